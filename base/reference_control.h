@@ -1,0 +1,84 @@
+// Intrusive reference counting: the count lives in the object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "base/log_wrapper.h"
+#include "base/mutex_wrapper.h"
+
+// Objects behind abstract interfaces are counted through this.
+class IReferenceControl
+{
+public:
+    virtual uint32_t AddReference() = 0;
+    virtual uint32_t ReleaseReference() = 0;
+    virtual ~IReferenceControl() = default;
+};
+
+// An integer whose changes happen under LockType; reads take no lock (the
+// value is atomic so that such reads are well defined).
+template <class LockType>
+class CAtomicOperationT
+{
+public:
+    explicit CAtomicOperationT(int value) : m_value(value) {}
+
+    int GetValue() const { return m_value.load(std::memory_order_acquire); }
+    int operator++()
+    {
+        CLockObjT<LockType> lock(m_lock);
+        return m_value.fetch_add(1, std::memory_order_acq_rel) + 1;
+    }
+    int operator--()
+    {
+        CLockObjT<LockType> lock(m_lock);
+        return m_value.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    }
+    CAtomicOperationT& operator=(int value)
+    {
+        CLockObjT<LockType> lock(m_lock);
+        m_value.store(value, std::memory_order_release);
+        return *this;
+    }
+    bool operator==(int value) const { return GetValue() == value; }
+    bool operator!=(int value) const { return GetValue() != value; }
+    bool operator>=(int value) const { return GetValue() >= value; }
+
+private:
+    LockType m_lock;
+    std::atomic<int> m_value;
+};
+
+// The counting base: deletes the object (by default) when the count falls
+// to zero, on the releasing thread, inside ReleaseReference.
+template <class LockType>
+class CReferenceControlT
+{
+public:
+    CReferenceControlT() = default;
+    virtual ~CReferenceControlT() = default;
+    CReferenceControlT(const CReferenceControlT&) = delete;
+    CReferenceControlT& operator=(const CReferenceControlT&) = delete;
+
+    uint32_t AddReference() { return static_cast<uint32_t>(++m_count); }
+    uint32_t ReleaseReference()
+    {
+        if (m_count == 0) {
+            RV_LOG_WARN_THIS("ReleaseReference,wrong value=" << m_count.GetValue());
+            return 0;
+        }
+        const int count = --m_count;
+        if (count == 0) {
+            OnReferenceDestory();
+        }
+        return static_cast<uint32_t>(count);
+    }
+    uint32_t GetReference() const { return static_cast<uint32_t>(m_count.GetValue()); }
+
+protected:
+    virtual void OnReferenceDestory() { delete this; }
+
+private:
+    CAtomicOperationT<LockType> m_count{0};
+};

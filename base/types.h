@@ -1,0 +1,60 @@
+// Scalar types and result codes shared by every layer of the library.
+#pragma once
+
+#include <pthread.h>
+#include <cstdint>
+
+typedef uint8_t BOOL;
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int64_t LONGLONG;
+typedef uint64_t ULONGLONG;
+typedef void* LPVOID;
+typedef const void* LPCVOID;
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+
+typedef int32_t OS_HANDLE;
+#define OS_INVALID_HANDLE (-1)
+typedef pthread_t OS_THREAD_ID;
+
+// Results are 32-bit integers: 0 is success, anything else a code below.
+#define RV_OK 0
+#define RV_SUCCEEDED(rv) ((rv) == RV_OK)
+#define RV_FAILED(rv) ((rv) != RV_OK)
+
+#define RV_ERROR_BASE 10000
+#define RV_ERROR_FAILURE (RV_ERROR_BASE + 1)
+#define RV_ERROR_NOT_INITIALIZED (RV_ERROR_BASE + 2)
+#define RV_ERROR_ALREADY_INITIALIZED (RV_ERROR_BASE + 3)
+#define RV_ERROR_NOT_IMPLEMENTED (RV_ERROR_BASE + 4)
+#define RV_ERROR_NULL_POINTER (RV_ERROR_BASE + 5)
+#define RV_ERROR_UNEXPECTED (RV_ERROR_BASE + 6)
+#define RV_ERROR_OUT_OF_MEMORY (RV_ERROR_BASE + 7)
+#define RV_ERROR_INVALID_ARG (RV_ERROR_BASE + 8)
+#define RV_ERROR_NOT_AVAILABLE (RV_ERROR_BASE + 9)
+#define RV_ERROR_WOULD_BLOCK (RV_ERROR_BASE + 10)
+#define RV_ERROR_NOT_FOUND (RV_ERROR_BASE + 11)
+#define RV_ERROR_FOUND (RV_ERROR_BASE + 12)
+#define RV_ERROR_PARTIAL_DATA (RV_ERROR_BASE + 13)
+#define RV_ERROR_TIMEOUT (RV_ERROR_BASE + 14)
+#define RV_ERROR_INVALID_STATE (RV_ERROR_BASE + 15)
+#define RV_ERROR_FILE_OPEN (RV_ERROR_BASE + 17)
+
+// Reasons a connection failed or ended.
+#define RV_ERROR_NETWORK_BASE 20000
+#define RV_ERROR_NETWORK_SOCKET_ERROR (RV_ERROR_NETWORK_BASE + 1)
+#define RV_ERROR_NETWORK_DNS_FAILURE (RV_ERROR_NETWORK_BASE + 2)
+#define RV_ERROR_NETWORK_CONNECT_ERROR (RV_ERROR_NETWORK_BASE + 4)
+#define RV_ERROR_NETWORK_CONNECT_TIMEOUT (RV_ERROR_NETWORK_BASE + 5)
+#define RV_ERROR_NETWORK_AUTH_CANCELLED (RV_ERROR_NETWORK_BASE + 7)
+#define RV_ERROR_NETWORK_SOCKET_CLOSE (RV_ERROR_NETWORK_BASE + 12)
+#define RV_ERROR_NETWORK_UNKNOWN_STATUS (RV_ERROR_NETWORK_BASE + 14)

@@ -1,0 +1,51 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+set(STROVIK_WARNINGS -Wall -Wextra)
+
+if(STROVIK_SANITIZE)
+  add_compile_options(-fsanitize=${STROVIK_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${STROVIK_SANITIZE})
+endif()
+
+# strovik_library(<folder> [DEPS targets...] [PKG_MODULES names...] [LIBS libs...] [DEFINES defs...])
+# Builds the static library strovik_<folder> from every source below <folder>/.
+function(strovik_library folder)
+  cmake_parse_arguments(ARG "" "" "DEPS;PKG_MODULES;LIBS;DEFINES" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(target strovik_${folder})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${STROVIK_WARNINGS})
+  target_compile_definitions(${target} PUBLIC ${ARG_DEFINES})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_LIBS} Threads::Threads)
+  if(ARG_PKG_MODULES)
+    pkg_check_modules(${target}_pkgs REQUIRED IMPORTED_TARGET ${ARG_PKG_MODULES})
+    target_link_libraries(${target} PUBLIC PkgConfig::${target}_pkgs)
+  endif()
+endfunction()
+
+# strovik_test_suite(<folder> [DEPS targets...])
+# One GoogleTest program, test_<folder>, from every source below tests/<folder>/.
+function(strovik_test_suite folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(target test_${folder})
+  add_executable(${target} ${sources})
+  target_compile_options(${target} PRIVATE ${STROVIK_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} strovik_test_support)
+  target_compile_definitions(${target} PRIVATE
+    STROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" STROVIK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT 120
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# strovik_benchmark(<name> sources... [DEPS targets...])
+function(strovik_benchmark name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE ${STROVIK_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()

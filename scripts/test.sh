@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Fresh machine to test results: installs what is missing, builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs every suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+BUILD_DIR=${BUILD_DIR:-build} scripts/build.sh \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+  -DSTROVIK_SANITIZE=address,undefined -DSTROVIK_BUILD_TESTS=ON
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "${BUILD_DIR:-build}" -j"$(nproc)" --output-on-failure --timeout 300
