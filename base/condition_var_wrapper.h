@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include "base/mutex_wrapper.h"
+#include "base/types.h"
 
 class CTimeValueWrapper;
 

@@ -3,6 +3,8 @@
 
 #include <semaphore.h>
 
+#include "base/types.h"
+
 class CSemaphoreWrapper
 {
 public:
