@@ -26,6 +26,10 @@ typedef int32_t OS_HANDLE;
 #define OS_INVALID_HANDLE (-1)
 typedef pthread_t OS_THREAD_ID;
 
+// Flag-word tests.
+#define OS_BIT_ENABLED(word, bit) (((word) & (bit)) != 0)
+#define OS_BIT_DISABLED(word, bit) (((word) & (bit)) == 0)
+
 // Results are 32-bit integers: 0 is success, anything else a code below.
 #define RV_OK 0
 #define RV_SUCCEEDED(rv) ((rv) == RV_OK)
