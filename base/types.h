@@ -22,6 +22,12 @@ typedef const void* LPCVOID;
 typedef char* LPSTR;
 typedef const char* LPCSTR;
 
+// Field widths of the flash formats (FLV, AMF, RTMP); UI24 carries 24 bits.
+typedef uint8_t UI8;
+typedef uint16_t UI16;
+typedef uint32_t UI24;
+typedef uint32_t UI32;
+
 typedef int32_t OS_HANDLE;
 #define OS_INVALID_HANDLE (-1)
 typedef pthread_t OS_THREAD_ID;
@@ -52,6 +58,8 @@ typedef pthread_t OS_THREAD_ID;
 #define RV_ERROR_TIMEOUT (RV_ERROR_BASE + 14)
 #define RV_ERROR_INVALID_STATE (RV_ERROR_BASE + 15)
 #define RV_ERROR_FILE_OPEN (RV_ERROR_BASE + 17)
+// Input that cannot be decoded: a refused or malformed message or tag header.
+#define RV_ERROR_PARSE_FAILED (RV_ERROR_BASE + 18)
 
 // Reasons a connection failed or ended.
 #define RV_ERROR_NETWORK_BASE 20000
