@@ -30,10 +30,10 @@ int ReportCount(DWORD moved, DWORD aCount, DWORD* out)
 
 }  // namespace
 
-CDataPackage::CDataPackage(DWORD size, LPCSTR data, DWORD flags, DWORD written) : m_pDataBlock(nullptr)
+CDataPackage::CDataPackage(DWORD size, LPCSTR data, DWORD flags, DWORD written)
 {
     if (!data || OS_BIT_ENABLED(flags, ALLOC_BLOCK)) {
-        CSmartPointer<CBlobData> blob(nullptr);
+        CSmartPointer<CBlobData> blob;
         if (size > 0) {
             CBlobData::CreateBlobData(blob.ParaOut(), size, nullptr);
         }
@@ -50,7 +50,7 @@ CDataPackage::CDataPackage(DWORD size, LPCSTR data, DWORD flags, DWORD written) 
     m_Flag = flags & ~kTransientFlags;
 }
 
-CDataPackage::CDataPackage(CBlobData* aDb, MFlag aFlag) : m_pDataBlock(nullptr)
+CDataPackage::CDataPackage(CBlobData* aDb, MFlag aFlag)
 {
     RV_ASSERT(OS_BIT_DISABLED(aFlag, CDataPackage::DONT_DELETE));
     Reset(aDb);

@@ -39,7 +39,8 @@ public:
     // With data null or ALLOC_BLOCK: a new blob of size bytes (no storage when
     // size is 0). Otherwise a window over the caller's size bytes at data,
     // which must outlive the package. The first `written` bytes count as
-    // unread data. The lock bits and ALLOC_BLOCK are not kept.
+    // unread data. The lock bits and ALLOC_BLOCK are not kept. Without
+    // arguments: an empty package without storage.
     explicit CDataPackage(DWORD size = 0, LPCSTR data = nullptr, DWORD flags = 0, DWORD written = 0);
     // An empty package over the whole of aDb, taking a reference.
     CDataPackage(CBlobData* aDb, MFlag aFlag);

@@ -32,10 +32,8 @@ public:
     enum Storage { kBlob, kCallerMemory };
 
     OwnedChain(std::initializer_list<std::string> texts, Storage storage = kBlob)
+        : OwnedChain(std::vector<std::string>(texts), storage)
     {
-        for (const std::string& text : texts) {
-            Add(text, storage);
-        }
     }
     OwnedChain(const std::vector<std::string>& texts, Storage storage)
     {
