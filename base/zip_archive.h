@@ -1,0 +1,15 @@
+// Zip archives through the system's "zip" and "unzip" programs.
+#pragma once
+
+#include <string>
+
+#include "base/export.h"
+
+// Packs `source` into `archive`, encrypted when `password` is not empty.
+// 0, or RV_ERROR_FAILURE when zip cannot run or reports a failure.
+STROVIK_EXTERN_C int CompressFile(const std::string& source, const std::string& archive, const std::string& password);
+
+// Unpacks `archive` into the current folder, with `password` when it is not
+// empty. With neither a password nor `second`, nothing is run and the result
+// is 0. 0, or RV_ERROR_FAILURE when unzip cannot run or reports a failure.
+STROVIK_EXTERN_C int DecompressFile(const std::string& archive, const std::string& second, const std::string& password);
