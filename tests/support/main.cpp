@@ -1,8 +1,14 @@
 // Test main shared by every suite.
 #include <gtest/gtest.h>
 
+#include "base/thread_manager.h"
+
 int main(int argc, char** argv)
 {
+    // The test thread becomes the library's main thread before anything else.
+    if (CThreadManager::Instance() == nullptr) {
+        return 1;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,35 @@
+#include "base/msg_queue_task.h"
+
+#include <limits>
+
+#include "base/stop_msg.h"
+
+int CMsgQueueTask::Stop(CTimeValueWrapper* /*timeout*/)
+{
+    int rv = CStopMsgT<CMsgQueueTask>::PostStopMsg(this);
+    m_msgQueue.Stop();
+    MarkStopped();
+    return rv;
+}
+
+void CMsgQueueTask::OnThreadInit()
+{
+    m_msgQueue.Reset2CurrentThreadId();
+    SetStartFlag();
+}
+
+void CMsgQueueTask::OnThreadRun()
+{
+    while (!IsFlagStopped()) {
+        WaitAndProcessMsgs(CTimeValueWrapper::s_max);
+    }
+    m_msgQueue.DestoryPendingMsgs();
+}
+
+void CMsgQueueTask::WaitAndProcessMsgs(const CTimeValueWrapper& timeout)
+{
+    CMsgQueueBase::MsgsType msgs;
+    if (RV_SUCCEEDED(m_msgQueue.PopOrWaitPendingMsgs(msgs, timeout, std::numeric_limits<DWORD>::max()))) {
+        m_msgQueue.ProcessMsgs(msgs);
+    }
+}

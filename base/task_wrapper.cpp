@@ -1,0 +1,33 @@
+#include "base/task_wrapper.h"
+
+#include "base/log_wrapper.h"
+
+void CTaskWrapper::OnThreadInit()
+{
+    RV_ASSERT(!m_timerQueue);
+    m_timerQueue.reset(new COrderedListTimerQueue());
+    CMsgQueueTask::OnThreadInit();
+}
+
+void CTaskWrapper::OnThreadRun()
+{
+    RV_LOG_INFO_THIS("");
+    while (!IsFlagStopped()) {
+        CTimeValueWrapper timeToNext = CTimeValueWrapper::s_max;
+        m_timerQueue->CheckExpire(&timeToNext);
+        WaitAndProcessMsgs(timeToNext);
+    }
+    m_msgQueue.DestoryPendingMsgs();
+    RV_LOG_INFO_THIS("");
+}
+
+void CTaskWrapper::HeartBeat()
+{
+    if (m_timerQueue) {
+        m_timerQueue->CheckExpire(nullptr);
+    }
+    if (m_msgQueue.GetPendingCount() == 0) {
+        return;
+    }
+    WaitAndProcessMsgs(CTimeValueWrapper::s_zero);
+}

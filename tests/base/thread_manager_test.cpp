@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/msg_queue.h"
+#include "base/thread_manager.h"
+#include "base/thread_wrapper.h"
+#include "tests/support/func_msg.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+CThreadManager* Manager()
+{
+    return CThreadManager::Instance();
+}
+
+}  // namespace
+
+TEST(ThreadManagerTest, TheTestThreadIsTheMainThread)
+{
+    CThreadWrapper* mainThread = Manager()->GetMainThread();
+    ASSERT_NE(nullptr, mainThread);
+    EXPECT_EQ(mainThread, Manager()->GetCurrentThread());
+    EXPECT_EQ(CThreadManager::TT_MAIN, mainThread->GetType());
+    // Send from the main thread into its own queue runs inline.
+    EXPECT_EQ(5, mainThread->GetMsgQueue()->Send(new CFuncMsg([] { return 5; })));
+}
+
+TEST(ThreadManagerTest, ForeignThreadIsUnknown)
+{
+    CThreadWrapper* seen = reinterpret_cast<CThreadWrapper*>(1);
+    std::thread([&] { seen = Manager()->GetCurrentThread(); }).join();
+    EXPECT_EQ(nullptr, seen);
+}
+
+TEST(ThreadManagerTest, TaskThreadKnowsItselfAndCannotStopTheOthers)
+{
+    CThreadWrapper* thread = nullptr;
+    LogCapture log;
+    ASSERT_EQ(RV_OK, Manager()->CreateTaskThread(thread, FALSE, CThreadManager::TF_JOINABLE, -1));
+    EXPECT_EQ(1u, log.Count(", nAttachCPU=-1"));
+    EXPECT_EQ(nullptr, thread->GetTimerQueue());
+    CThreadWrapper* current = nullptr;
+    int stopAll = thread->GetMsgQueue()->Send(new CFuncMsg([&] {
+        current = Manager()->GetCurrentThread();
+        return Manager()->StopAllThreads(nullptr);
+    }));
+    EXPECT_EQ(thread, current);
+    EXPECT_EQ(RV_ERROR_FAILURE, stopAll);
+    EXPECT_FALSE(thread->IsStopped());
+    thread->Stop(nullptr);
+    thread->Join(0);
+    thread->Destory(0);
+}
+
+TEST(ThreadManagerTest, RegistryRefusesDuplicatesAndUnknowns)
+{
+    CThreadWrapper* thread = nullptr;
+    ASSERT_EQ(RV_OK, Manager()->CreateTaskThread(thread, FALSE, CThreadManager::TF_JOINABLE, -1));
+    EXPECT_EQ(RV_ERROR_FOUND, Manager()->RegisterThread(thread));
+    EXPECT_EQ(RV_ERROR_INVALID_ARG, Manager()->RegisterThread(nullptr));
+    EXPECT_EQ(RV_OK, Manager()->UnregisterThread(thread));
+    EXPECT_EQ(RV_ERROR_NOT_FOUND, Manager()->UnregisterThread(thread));
+    thread->Stop(nullptr);
+    thread->Join(0);
+    thread->Destory(0);
+}
+
+TEST(ThreadManagerTest, NetThreadNumberRefusesZero)
+{
+    EXPECT_EQ(RV_ERROR_INVALID_ARG, CThreadManager::SetNetThreadNum(0));
+    EXPECT_EQ(RV_OK, CThreadManager::SetNetThreadNum(1));
+    EXPECT_EQ(-1, Manager()->GetFreeCpu());
+}

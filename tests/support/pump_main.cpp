@@ -1,0 +1,23 @@
+#include "tests/support/pump_main.h"
+
+#include <thread>
+
+#include "base/thread_manager.h"
+#include "base/thread_wrapper.h"
+
+bool PumpMainUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout)
+{
+    constexpr std::chrono::milliseconds kBeat(2);
+    CThreadWrapper* mainThread = CThreadManager::Instance()->GetMainThread();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        mainThread->HeartBeat();
+        if (predicate()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kBeat);
+    }
+}
