@@ -70,7 +70,7 @@ void CDataPackage::Reset(CBlobData* aDb)
 int CDataPackage::AdvanceTopLevelReadPtr(DWORD aStep)
 {
     if (aStep > GetTopLevelLength()) {
-        RV_ASSERT_LOG_("m_pWritePtr >= m_pReadPtr + aStep");
+        RV_ASSERT_FAILED("m_pWritePtr >= m_pReadPtr + aStep");
         return RV_ERROR_NOT_AVAILABLE;
     }
     m_pReadPtr += aStep;
@@ -80,7 +80,7 @@ int CDataPackage::AdvanceTopLevelReadPtr(DWORD aStep)
 int CDataPackage::AdvanceTopLevelWritePtr(DWORD aStep)
 {
     if (aStep > GetTopLevelSpace()) {
-        RV_ASSERT_LOG_("m_pWritePtr + aStep <= m_pEndPtr");
+        RV_ASSERT_FAILED("m_pWritePtr + aStep <= m_pEndPtr");
         return RV_ERROR_NOT_AVAILABLE;
     }
     m_pWritePtr += aStep;
@@ -185,7 +185,7 @@ int CDataPackage::Update(LPCVOID aSrc, DWORD aCount, DWORD dwOffset)
 {
     RV_ASSERT_RETURN(aCount > 0 && aSrc, RV_ERROR_INVALID_ARG);
     if (GetPackageLength() < ULONGLONG(aCount) + dwOffset) {
-        RV_ASSERT_LOG_("GetPackageLength() >=(aCount + dwOffset)");
+        RV_ASSERT_FAILED("GetPackageLength() >=(aCount + dwOffset)");
         return RV_ERROR_INVALID_ARG;
     }
 

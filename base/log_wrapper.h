@@ -104,21 +104,22 @@ std::string methodName(const std::string& prettyFunction);
 #define RV_LOG_WARN_THIS(x) RV_LOG_LINE_(CLogWrapper::kLevelWarning, RV_LOG_THIS_PREFIX_, x)
 #define RV_LOG_INFO_THIS(x) RV_LOG_LINE_(CLogWrapper::kLevelInfo, RV_LOG_THIS_PREFIX_, x)
 
-// Assertions log and let execution go on.
-#define RV_ASSERT_LOG_(text) \
+// Assertions log and let execution go on. RV_ASSERT_FAILED writes the line
+// for a check the caller made itself, naming it by text.
+#define RV_ASSERT_FAILED(text) \
     RV_LOG_LINE_(CLogWrapper::kLevelError, , __FILE__ << ":" << __LINE__ << " Assert failed: " << text)
 
 #define RV_ASSERT(expr)         \
     do {                        \
         if (!(expr)) {          \
-            RV_ASSERT_LOG_(#expr); \
+            RV_ASSERT_FAILED(#expr); \
         }                       \
     } while (0)
 
 #define RV_ASSERT_RETURN(expr, rv) \
     do {                           \
         if (!(expr)) {             \
-            RV_ASSERT_LOG_(#expr);  \
+            RV_ASSERT_FAILED(#expr);  \
             return rv;             \
         }                          \
     } while (0)
@@ -126,7 +127,7 @@ std::string methodName(const std::string& prettyFunction);
 #define RV_ASSERT_RETURN_VOID(expr) \
     do {                            \
         if (!(expr)) {              \
-            RV_ASSERT_LOG_(#expr);   \
+            RV_ASSERT_FAILED(#expr);   \
             return;                 \
         }                           \
     } while (0)
