@@ -13,6 +13,7 @@ typedef uint8_t BOOL;
 #endif
 
 typedef uint8_t BYTE;
+typedef BYTE* LPBYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef long long LONGLONG;

@@ -1,0 +1,36 @@
+// I420 to RGB565 (little-endian 16-bit words) at unchanged size, by table
+// look-up only: four coefficient look-ups per 2 x 2 block and three
+// saturating look-ups per pixel. Init and flip arguments other than the
+// source size are ignored.
+#pragma once
+
+#include "media/codec/color_space_zoom.h"
+
+#include <cstdint>
+#include <vector>
+
+class CKvVideoColorZoom420To565 final : public IColorSpaceZoom
+{
+public:
+    CKvVideoColorZoom420To565();
+    ~CKvVideoColorZoom420To565();
+    CKvVideoColorZoom420To565(const CKvVideoColorZoom420To565&) = delete;
+    CKvVideoColorZoom420To565& operator=(const CKvVideoColorZoom420To565&) = delete;
+
+    int Init(WORD wSrcWidth, WORD wSrcHeight, KVPixFmt eInFormat, int iDstWidth, int iDstHeight,
+             KVPixFmt eOutFormat, BOOL bFlip, BOOL bReserved) override;
+    void CleanBuffer() override {}
+    int ConvertColorSpace(kvvideframe in, kvvideframe*& out) override;
+    int ConvertColorSpace(kvvideframe in, LPBYTE& pOut, DWORD& dwOutLen) override;
+    int ConvertColorSpace(LPBYTE pIn, DWORD dwInLen, LPBYTE& pOut, DWORD& dwOutLen) override;
+    int Swscale(kvvideframe in, kvvideframe*& out) override;
+
+private:
+    // Fills the output buffer from three planes; false before a good Init.
+    bool Convert(const kvvideframe& in);
+
+    std::vector<uint8_t> m_buffer;
+    int m_iBufferSize = 0;
+    int m_iWidth = 0;
+    int m_iHeight = 0;
+};

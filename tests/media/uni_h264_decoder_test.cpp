@@ -1,0 +1,212 @@
+#include "media/codec/uni_h264_decoder.h"
+
+#include "tests/media/codec_fixture.h"
+#include "tests/support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct DecoderDeleter
+{
+    void operator()(IUniVideoDecoder* p) const { DestroyUniH264Decode(p); }
+};
+using DecoderPtr = std::unique_ptr<IUniVideoDecoder, DecoderDeleter>;
+
+// A short x264 stream in FLV, without B-frames so that every access unit
+// gives its own picture, with a key frame every 10 frames.
+AvcStream MakeStream(const CodecFixture& fixture, const std::string& size, int frames = 24,
+                     const std::string& name = "video.flv")
+{
+    EXPECT_TRUE(fixture.Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-frames:v",
+                                std::to_string(frames), "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g",
+                                "10", "-pix_fmt", "yuv420p", fixture.Path(name)}));
+    return ReadAvcStream(ReadFlvTags(ReadFileBytes(fixture.Path(name))));
+}
+
+struct Picture
+{
+    int rv;
+    std::vector<uint8_t> data;
+    int width;
+    int height;
+};
+
+Picture Decode(IUniVideoDecoder& decoder, const AvcStream::AccessUnit& unit)
+{
+    LPBYTE out = nullptr;
+    DWORD outLen = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> in = unit.data;
+    Picture picture{decoder.DecodeFrame(in.data(), static_cast<DWORD>(in.size()), unit.key, out, outLen, width,
+                                        height),
+                    {}, width, height};
+    if (picture.rv == RV_OK) {
+        picture.data.assign(out, out + outLen);
+    }
+    return picture;
+}
+
+DecoderPtr MakeDecoder(int type, AvcStream& stream, int* width = nullptr, int* height = nullptr)
+{
+    DecoderPtr decoder(CreateUniH264Decode(type));
+    int w = 0;
+    int h = 0;
+    EXPECT_EQ(RV_OK, decoder->SetAVG(stream.record.data(), static_cast<DWORD>(stream.record.size()), w, h));
+    if (width) {
+        *width = w;
+        *height = h;
+    }
+    return decoder;
+}
+
+} // namespace
+
+TEST(UniH264DecoderTest, PicturesMatchFfmpegBitForBit)
+{
+    CodecFixture fixture;
+    AvcStream stream = MakeStream(fixture, "176x144", 30);
+    ASSERT_FALSE(stream.record.empty());
+    ASSERT_TRUE(fixture.Ffmpeg({"-i", fixture.Path("video.flv"), "-fps_mode", "passthrough", "-pix_fmt", "yuv420p",
+                                "-f", "framemd5", fixture.Path("frames.md5")}));
+    const std::vector<std::string> expected = ReadFrameMd5(fixture.Path("frames.md5"));
+    ASSERT_EQ(stream.units.size(), expected.size());
+
+    auto decoder = MakeDecoder(3, stream);
+    for (size_t i = 0; i < stream.units.size(); ++i) {
+        Picture picture = Decode(*decoder, stream.units[i]);
+        ASSERT_EQ(RV_OK, picture.rv) << "frame " << i;
+        EXPECT_EQ(176, picture.width);
+        EXPECT_EQ(144, picture.height);
+        ASSERT_EQ(176u * 144 * 3 / 2, picture.data.size());
+        EXPECT_EQ(expected[i], Md5Hex(picture.data.data(), picture.data.size())) << "frame " << i;
+    }
+}
+
+TEST(UniH264DecoderTest, RecordGivesMacroblockSizeAndPicturesTheCroppedOne)
+{
+    CodecFixture fixture;
+    AvcStream stream = MakeStream(fixture, "320x180", 2);
+    int width = 0;
+    int height = 0;
+    auto decoder = MakeDecoder(3, stream, &width, &height);
+    EXPECT_EQ(320, width);
+    EXPECT_EQ(192, height);
+    Picture picture = Decode(*decoder, stream.units[0]);
+    ASSERT_EQ(RV_OK, picture.rv);
+    EXPECT_EQ(320, picture.width);
+    EXPECT_EQ(180, picture.height);
+    EXPECT_EQ(320u * 180 * 3 / 2, picture.data.size());
+}
+
+TEST(UniH264DecoderTest, SameRecordKeepsTheDecoderAndANewOneRebuildsIt)
+{
+    CodecFixture fixture;
+    AvcStream small = MakeStream(fixture, "176x144", 2, "small.flv");
+    AvcStream large = MakeStream(fixture, "352x288", 2, "large.flv");
+    auto decoder = MakeDecoder(0, small);
+    ASSERT_EQ(RV_OK, Decode(*decoder, small.units[0]).rv);
+
+    LogCapture log;
+    int width = -1;
+    int height = -1;
+    EXPECT_EQ(RV_OK, decoder->SetAVG(small.record.data(), static_cast<DWORD>(small.record.size()), width, height));
+    EXPECT_EQ(-1, width) << "an unchanged record leaves the size alone";
+    EXPECT_EQ(0u, log.Count("~CH264Decoder"));
+    EXPECT_EQ(0u, log.Count("CKvVideoColorZoomWrapper::~CKvVideoColorZoomWrapper"));
+    // The stream goes on where it was: the next frame needs the decoder's references.
+    EXPECT_EQ(RV_OK, Decode(*decoder, small.units[1]).rv);
+
+    EXPECT_EQ(RV_OK, decoder->SetAVG(large.record.data(), static_cast<DWORD>(large.record.size()), width, height));
+    EXPECT_EQ(352, width);
+    EXPECT_EQ(288, height);
+    EXPECT_EQ(1u, log.Count("~CH264Decoder"));
+    EXPECT_EQ(1u, log.Count("CKvVideoColorZoomWrapper::~CKvVideoColorZoomWrapper"));
+    Picture picture = Decode(*decoder, large.units[0]);
+    ASSERT_EQ(RV_OK, picture.rv);
+    EXPECT_EQ(352u * 288 * 3, picture.data.size());
+}
+
+TEST(UniH264DecoderTest, RefusesWhatItCannotDecode)
+{
+    CodecFixture fixture;
+    AvcStream stream = MakeStream(fixture, "176x144", 2);
+    DecoderPtr decoder(CreateUniH264Decode(3));
+    EXPECT_EQ(-1, Decode(*decoder, stream.units[0]).rv) << "before SetAVG";
+
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(RV_OK, decoder->SetAVG(stream.record.data(), static_cast<DWORD>(stream.record.size()), width, height));
+    LPBYTE out = nullptr;
+    DWORD outLen = 0;
+    EXPECT_EQ(-1, decoder->DecodeFrame(nullptr, 10, TRUE, out, outLen, width, height));
+    EXPECT_EQ(-1, decoder->DecodeFrame(stream.units[0].data.data(), 0, TRUE, out, outLen, width, height));
+    EXPECT_EQ(RV_ERROR_FAILURE, Decode(*decoder, stream.units[1]).rv) << "an inter frame before any key frame";
+    EXPECT_EQ(RV_OK, Decode(*decoder, stream.units[0]).rv);
+    EXPECT_EQ(-1, DestroyUniH264Decode(nullptr));
+}
+
+TEST(UniH264DecoderTest, ParameterSetsTooLongForTheStoreAreRefused)
+{
+    CodecFixture fixture;
+    AvcStream stream = MakeStream(fixture, "176x144", 1);
+    int width = 0;
+    int height = 0;
+    auto decoder = MakeDecoder(3, stream, &width, &height);
+
+    // An SPS padded past what the store holds, and a record whose PPS length runs past its end.
+    std::vector<uint8_t> longSps = stream.record;
+    const size_t spsLen = longSps[6] << 8 | longSps[7];
+    longSps.insert(longSps.begin() + 8 + spsLen, 100, 0);
+    const size_t padded = spsLen + 100;
+    longSps[6] = static_cast<uint8_t>(padded >> 8);
+    longSps[7] = static_cast<uint8_t>(padded);
+    std::vector<uint8_t> cut(stream.record.begin(), stream.record.end() - 2);
+
+    for (auto* record : {&longSps, &cut}) {
+        int w = 0;
+        int h = 0;
+        EXPECT_EQ(RV_OK, decoder->SetAVG(record->data(), static_cast<DWORD>(record->size()), w, h));
+        EXPECT_EQ(width, w) << "the old size stays";
+        EXPECT_EQ(height, h);
+        EXPECT_EQ(RV_ERROR_FAILURE, Decode(*decoder, stream.units[0]).rv);
+    }
+}
+
+TEST(UniH264DecoderTest, CodecTypesGiveTheirPictureLayouts)
+{
+    CodecFixture fixture;
+    AvcStream stream = MakeStream(fixture, "176x144", 1);
+    const struct
+    {
+        int type;
+        size_t bytesPerFourPixels;
+    } cases[] = {{0, 12}, {1, 8}, {2, 16}, {3, 6}, {4, 8}, {5, 6}, {9, 6}};
+    for (const auto& c : cases) {
+        auto decoder = MakeDecoder(c.type, stream);
+        Picture picture = Decode(*decoder, stream.units[0]);
+        ASSERT_EQ(RV_OK, picture.rv) << "type " << c.type;
+        EXPECT_EQ(176u * 144 / 4 * c.bytesPerFourPixels, picture.data.size()) << "type " << c.type;
+    }
+}
+
+TEST(UniH264DecoderTest, Rgb24IsTheConversionFfmpegMakes)
+{
+    CodecFixture fixture;
+    AvcStream stream = MakeStream(fixture, "176x144", 1);
+    ASSERT_TRUE(fixture.Ffmpeg({"-i", fixture.Path("video.flv"), "-pix_fmt", "rgb24", "-f", "rawvideo",
+                                fixture.Path("frame.rgb")}));
+    const std::vector<uint8_t> expected = ReadFileBytes(fixture.Path("frame.rgb"));
+    auto decoder = MakeDecoder(0, stream);
+    Picture picture = Decode(*decoder, stream.units[0]);
+    ASSERT_EQ(RV_OK, picture.rv);
+    ASSERT_EQ(expected.size(), picture.data.size());
+    long long diff = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        diff += std::abs(expected[i] - picture.data[i]);
+    }
+    EXPECT_LT(static_cast<double>(diff) / expected.size(), 2.0);
+}
