@@ -1,0 +1,32 @@
+// The one place where the HTTP stack makes its objects. Stateless: any
+// thread may call it. Every object comes out holding one reference, the
+// caller's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/types.h"
+#include "http/http_url.h"
+
+class CHttpManager
+{
+public:
+    enum HTTP_FLAG : uint32_t {
+        // The connection may go through the configured proxies.
+        FLAG_VIA_PROXY = 1,
+        // The acceptor answers WebSocket handshakes.
+        FLAG_WEBSOCKET = 2,
+    };
+
+    static CHttpManager* Instance() { return &s_httpManagerSingleton; }
+
+    // A new URL parsed from inURL; 10001 when the text is not an address
+    // the URL accepts, 10007 without memory. outUrl is expected null.
+    int Url(CHttpUrl*& outUrl, const std::string& inURL);
+
+private:
+    CHttpManager() = default;
+
+    static CHttpManager s_httpManagerSingleton;
+};

@@ -1,0 +1,223 @@
+// Responses as real servers write them, captured at test time with
+// "curl --raw -i" (head and body byte for byte, chunked coding and trailers
+// kept) from nginx and from Node's http module on loopback, then parsed
+// whole, byte by byte and split at every point.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/http/loopback_peer.h"
+#include "tests/http/response_feeder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "strovik_http_XXXXXX").string();
+        m_path = mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(m_path); }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The raw response to a GET, as curl received it.
+std::string Capture(const TempFolder& folder, unsigned short port, const std::string& path,
+                    const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> argv = {"curl", "-s", "--raw", "-i"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back("http://127.0.0.1:" + std::to_string(port) + path);
+    const fs::path out = folder.Path() / "capture";
+    EXPECT_EQ(0, RunToFile(argv, out.string())) << path;
+    return ReadFile(out);
+}
+
+void ExpectSameForEverySplit(const std::string& response, const ParseOutcome& whole)
+{
+    for (bool partCallback : {false, true}) {
+        for (const auto& pieces : EverySplitOf(response)) {
+            const ParseOutcome outcome = FeedResponse(pieces, partCallback);
+            if (!(outcome == whole)) {
+                ADD_FAILURE() << "pieces=" << pieces.size() << " first=" << pieces[0].size()
+                              << " part=" << partCallback << " got " << outcome << " want " << whole;
+                return;
+            }
+        }
+    }
+}
+
+class NginxPeer
+{
+public:
+    explicit NginxPeer(const TempFolder& folder) : m_port(FreeLoopbackPort())
+    {
+        const fs::path root = folder.Path();
+        fs::create_directories(root / "www");
+        const std::string config =
+            "daemon off;\nmaster_process off;\n"
+            "pid " + (root / "nginx.pid").string() + ";\n"
+            "error_log " + (root / "error.log").string() + ";\n"
+            "events {}\n"
+            "http {\n"
+            "    access_log off;\n"
+            "    client_body_temp_path " + (root / "body").string() + ";\n"
+            "    server {\n"
+            "        listen 127.0.0.1:" + std::to_string(m_port) + ";\n"
+            "        root " + (root / "www").string() + ";\n"
+            "        if_modified_since before;\n"
+            "        location = /empty { return 204; }\n"
+            "    }\n"
+            "}\n";
+        WriteFile(root / "nginx.conf", config);
+        const std::string nginx = fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
+        m_peer.reset(new LoopbackPeer({nginx, "-p", root.string(), "-c", (root / "nginx.conf").string(), "-e",
+                                       (root / "error.log").string()},
+                                      m_port));
+    }
+    bool Running() const { return m_peer->Running(); }
+    unsigned short Port() const { return m_port; }
+
+private:
+    unsigned short m_port;
+    std::unique_ptr<LoopbackPeer> m_peer;
+};
+
+class NodePeer
+{
+public:
+    NodePeer()
+        : m_port(FreeLoopbackPort()),
+          m_peer({"node", STROVIK_SOURCE_DIR "/tests/http/node_http_server.js", std::to_string(m_port)}, m_port)
+    {
+    }
+    bool Running() const { return m_peer.Running(); }
+    unsigned short Port() const { return m_port; }
+
+private:
+    unsigned short m_port;
+    LoopbackPeer m_peer;
+};
+
+std::string HeadOf(const std::string& response)
+{
+    return response.substr(0, response.find("\r\n\r\n") + 2);
+}
+
+TEST(HttpParserCapture, NginxStaticFileBodiesAndBodilessAnswers)
+{
+    TempFolder folder;
+    NginxPeer nginx(folder);
+    ASSERT_TRUE(nginx.Running());
+    std::string file;
+    for (int i = 0; file.size() < 3000; ++i) {
+        file += "line " + std::to_string(i) + " of the static file\r\n";
+    }
+    WriteFile(folder.Path() / "www" / "file.txt", file);
+
+    struct {
+        const char* path;
+        std::vector<std::string> extra;
+        int status;
+        std::string body;
+    } const cases[] = {
+        {"/file.txt", {}, 200, file},
+        {"/file.txt", {"-H", "If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT"}, 304, ""},
+        {"/empty", {}, 204, ""},
+        {"/missing", {}, 404, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + std::to_string(c.status));
+        const std::string response = Capture(folder, nginx.Port(), c.path, c.extra);
+        const ParseOutcome whole = FeedResponse({response});
+        EXPECT_EQ(0, whole.failure);
+        EXPECT_TRUE(whole.finished);
+        EXPECT_EQ(c.status, whole.status);
+        EXPECT_EQ("", whole.rest);
+        if (c.status == 404) {
+            EXPECT_NE(std::string::npos, whole.body.find("404 Not Found"));
+        } else {
+            EXPECT_EQ(c.body, whole.body);
+        }
+        // The store prints what it read, Etag in the table's spelling.
+        std::string expectedHead = HeadOf(response);
+        const size_t etag = expectedHead.find("\r\nETag:");
+        if (etag != std::string::npos) {
+            expectedHead.replace(etag, 7, "\r\nEtag:");
+        }
+        EXPECT_EQ(expectedHead, whole.head);
+        ExpectSameForEverySplit(response, whole);
+    }
+}
+
+TEST(HttpParserCapture, NodeChunkedBodiesWithTrailers)
+{
+    NodePeer node;
+    ASSERT_TRUE(node.Running());
+    TempFolder folder;
+
+    std::string numbered;
+    for (int i = 1; i <= 20; ++i) {
+        numbered += std::string(i * 37, static_cast<char>(i));
+    }
+    struct {
+        const char* path;
+        std::string body;
+    } const cases[] = {
+        {"/trailers", "first chunk\n" + std::string(5000, 'x') + "\r\nthird chunk, with CR LF inside\r\nlast"},
+        {"/chunked", numbered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string response = Capture(folder, node.Port(), c.path);
+        ASSERT_NE(std::string::npos, response.find("Transfer-Encoding: chunked"));
+        const ParseOutcome whole = FeedResponse({response});
+        EXPECT_EQ(0, whole.failure);
+        EXPECT_TRUE(whole.finished);
+        EXPECT_EQ(200, whole.status);
+        EXPECT_EQ(c.body, whole.body);
+        EXPECT_EQ("", whole.rest);
+        EXPECT_EQ(HeadOf(response), whole.head);
+        ExpectSameForEverySplit(response, whole);
+    }
+}
+
+TEST(HttpParserCapture, NodeBodyEndedByTheClose)
+{
+    NodePeer node;
+    ASSERT_TRUE(node.Running());
+    TempFolder folder;
+    const std::string response = Capture(folder, node.Port(), "/nolength", {"--http1.0"});
+    ASSERT_EQ(std::string::npos, response.find("Content-Length"));
+    const ParseOutcome whole = FeedResponse({response});
+    EXPECT_EQ(0, whole.failure);
+    EXPECT_FALSE(whole.finished);
+    EXPECT_EQ("a body without a length, ended by the close", whole.body);
+    ExpectSameForEverySplit(response, whole);
+}
+
+}  // namespace

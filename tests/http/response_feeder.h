@@ -1,0 +1,105 @@
+// Feeds response bytes to a client-side parser, piece by piece, the way the
+// client connection does, and records what came out: the head as the store
+// prints it, the body, and the bytes left behind the message.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/data_package.h"
+#include "http/http_parser.h"
+#include "http/http_response_header_mgr.h"
+
+struct FakeParserOwner
+{
+    int finishedCalls = 0;
+    void OnResponseFinished() { ++finishedCalls; }
+};
+
+typedef CHttpParserT<CHttpResponseHeaderMgr, FakeParserOwner> ResponseParser;
+
+struct ParseOutcome
+{
+    int failure = 0;           // the first result other than 0 and 10013
+    bool finished = false;     // the parser finished the message
+    int status = -1;
+    std::string head;
+    std::string body;
+    std::string rest;          // bytes behind the message, left unparsed
+
+    bool operator==(const ParseOutcome& other) const
+    {
+        return failure == other.failure && finished == other.finished &&
+               status == other.status && head == other.head && body == other.body && rest == other.rest;
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ParseOutcome& o)
+{
+    return out << "{failure=" << o.failure << " finished=" << o.finished
+               << " status=" << o.status << " head=" << o.head.size() << "B body=" << o.body.size()
+               << "B rest=" << o.rest.size() << "B}";
+}
+
+// Moves whatever body the parser hands out onto out.
+inline void TakeBody(ResponseParser& parser, std::string& out)
+{
+    CDataPackage* body = nullptr;
+    if (parser.GetContent(body) == RV_OK && body != nullptr) {
+        out += body->FlattenPackage();
+        body->DestroyPackage();
+    }
+}
+
+// One Analyse per piece; the input ending stands for the connection closing.
+inline ParseOutcome FeedResponse(const std::vector<std::string>& pieces, bool partCallback = false)
+{
+    ParseOutcome outcome;
+    CHttpResponseHeaderMgr header;
+    FakeParserOwner owner;
+    ResponseParser parser(header, &owner);
+    parser.SetPartCallback(partCallback);
+    for (const std::string& piece : pieces) {
+        if (parser.IsFinished()) {
+            outcome.rest += piece;
+            continue;
+        }
+        const DWORD size = static_cast<DWORD>(piece.size());
+        CDataPackage input(size, piece.data(), CDataPackage::DONT_DELETE, size);
+        const int rv = parser.Analyse(input);
+        if (rv != RV_OK && rv != RV_ERROR_PARTIAL_DATA) {
+            outcome.failure = rv;
+            break;
+        }
+        if (rv == RV_OK) {
+            TakeBody(parser, outcome.body);
+        }
+        outcome.rest += input.FlattenPackage();
+    }
+    outcome.finished = parser.IsFinished();
+    if (outcome.failure == 0 && !outcome.finished && parser.HaveRecvData()) {
+        // What the client does at close with a body that stated no length.
+        parser.SetPartCallback(TRUE);
+        TakeBody(parser, outcome.body);
+    }
+    outcome.status = header.GetStatus();
+    outcome.head = header.HaveAllHeaders() ? header.Flatten() : std::string();
+    return outcome;
+}
+
+// The same bytes whole, byte by byte, and split once at every point.
+inline std::vector<std::vector<std::string>> EverySplitOf(const std::string& bytes)
+{
+    std::vector<std::vector<std::string>> splits;
+    splits.push_back({bytes});
+    std::vector<std::string> single;
+    for (char c : bytes) {
+        single.emplace_back(1, c);
+    }
+    splits.push_back(single);
+    for (size_t at = 1; at < bytes.size(); ++at) {
+        splits.push_back({bytes.substr(0, at), bytes.substr(at)});
+    }
+    return splits;
+}
