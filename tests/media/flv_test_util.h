@@ -1,11 +1,15 @@
-// Small helpers shared by the media suites.
+// Small helpers shared by the media suites: byte strings, FLV files made by
+// hand, and the tags a reader yields.
 #pragma once
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "base/data_package.h"
 #include "media/flash_stream.h"
+
+class CFlvReader;
 
 inline std::string Bytes(std::initializer_list<int> values)
 {
@@ -41,3 +45,26 @@ std::string EncodeToBytes(T& value, UI32 len)
     value.Encode(stream);
     return stream.GetBuf()->FlattenPackage();
 }
+
+// One FLV tag as bytes: header, body and previous tag size.
+std::string FlvTagBytes(int type, UI32 timeStamp, const std::string& body);
+// The 13-byte header of an audio and video file followed by the tags.
+std::string FlvFileBytes(const std::vector<std::string>& tags);
+
+// What a reader handed out for one tag.
+struct TagRecord
+{
+    int type;
+    UI32 time;
+    std::string body;
+    bool operator==(const TagRecord& other) const
+    {
+        return type == other.type && time == other.time && body == other.body;
+    }
+};
+
+// Reads tags until the reader reports the end (10015), an undecodable header
+// (10018) or, for a growing file, no whole tag (0 without a tag); 10001
+// results in between are passed over. *lastRv gets the result that ended
+// the walk. Fails the test after maxCalls calls, which would mean a loop.
+std::vector<TagRecord> ReadTags(CFlvReader& reader, int* lastRv = nullptr, int maxCalls = 1000000);
