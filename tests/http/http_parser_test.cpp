@@ -7,9 +7,21 @@
 
 namespace {
 
+const char kChunkedHead[] = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n";
 const char kChunkedWithTrailer[] =
     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
     "5;ext=1\r\nhello\r\n0\r\nX-A: b\r\n\r\n";
+
+// A complete 200 response as the feeder reports it.
+ParseOutcome Finished200(const std::string& head, const std::string& body)
+{
+    ParseOutcome outcome;
+    outcome.finished = true;
+    outcome.status = 200;
+    outcome.head = head;
+    outcome.body = body;
+    return outcome;
+}
 
 void ExpectSameForEverySplit(const std::string& bytes, const ParseOutcome& expected)
 {
@@ -25,12 +37,7 @@ void ExpectSameForEverySplit(const std::string& bytes, const ParseOutcome& expec
 TEST(HttpParser, HeadSplitAnywhereParsesAsWhole)
 {
     const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nServer: s\r\n\r\nabc";
-    ParseOutcome expected;
-    expected.finished = true;
-    expected.status = 200;
-    expected.head = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nServer: s\r\n";
-    expected.body = "abc";
-    ExpectSameForEverySplit(response, expected);
+    ExpectSameForEverySplit(response, Finished200("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nServer: s\r\n", "abc"));
 }
 
 TEST(HttpParser, HeadLineWithBareLineFeedFails)
@@ -57,12 +64,7 @@ TEST(HttpParser, BytesBehindContentLengthStayInTheInput)
 
 TEST(HttpParser, ChunkedBodyWithTrailerAndExtension)
 {
-    ParseOutcome expected;
-    expected.finished = true;
-    expected.status = 200;
-    expected.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n";
-    expected.body = "hello";
-    ExpectSameForEverySplit(kChunkedWithTrailer, expected);
+    ExpectSameForEverySplit(kChunkedWithTrailer, Finished200(kChunkedHead, "hello"));
 }
 
 // The owner hears of the end at the last-chunk line and again at the end.
@@ -113,12 +115,7 @@ TEST(HttpParser, ChunkSizeReadsAsHexWithPrefixAndBlanks)
     const std::string response =
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
         "  A\r\n0123456789\r\n0x3 ; name=value\r\nabc\r\n00000001\r\nd\r\n0\r\n\r\n";
-    ParseOutcome expected;
-    expected.finished = true;
-    expected.status = 200;
-    expected.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n";
-    expected.body = "0123456789abcd";
-    ExpectSameForEverySplit(response, expected);
+    ExpectSameForEverySplit(response, Finished200(kChunkedHead, "0123456789abcd"));
 }
 
 TEST(HttpParser, TransferCodingDecidesHowTheBodyEnds)
