@@ -1,6 +1,7 @@
 #include "media/codec/kv_audio_convert.h"
 
 #include "base/types.h"
+#include "tests/media/tone_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -85,4 +86,109 @@ TEST(KvAudioConvertTest, ConstantInputStaysConstantFromTheFirstSample)
             }
         }
     }
+}
+
+TEST(KvAudioConvertTest, ChannelPairsOutsideTheTableAreRefused)
+{
+    const struct
+    {
+        int outChannels, inChannels, rv;
+    } cases[] = {{2, 6, RV_OK},
+                 {6, 2, RV_OK},
+                 {1, 2, RV_OK},
+                 {8, 8, RV_OK},
+                 {3, 2, RV_ERROR_FAILURE},
+                 {1, 6, RV_ERROR_FAILURE},
+                 {6, 1, RV_ERROR_FAILURE},
+                 {9, 9, RV_ERROR_FAILURE},
+                 {0, 1, RV_ERROR_FAILURE},
+                 {-1, 1, RV_ERROR_FAILURE}};
+    for (const auto& c : cases) {
+        ResamplePtr r(CreateAudioResample());
+        EXPECT_EQ(c.rv, r->Init(c.outChannels, 16, 44100, c.inChannels, 16, 48000))
+            << c.inChannels << "->" << c.outChannels;
+    }
+    ResamplePtr r(CreateAudioResample());
+    EXPECT_EQ(RV_ERROR_FAILURE, r->Init(1, 16, -16000, 1, 16, 16000));
+    std::vector<int16_t> in(320, 1);
+    int rv = RV_OK;
+    Resample(*r, in, &rv);
+    EXPECT_EQ(RV_ERROR_FAILURE, rv) << "no context";
+}
+
+TEST(KvAudioConvertTest, ChannelsAreMixedAndSpread)
+{
+    struct Case
+    {
+        int outChannels, inChannels;
+        std::vector<int16_t> frame;    // one input frame, repeated
+        std::vector<int16_t> expected; // one output frame
+    };
+    const Case cases[] = {
+        {1, 2, {8000, -2000}, {3000}},
+        {2, 1, {5000}, {5000, 5000}},
+        // front-left, front-right, centre, low frequency, rear-left, rear-right
+        {2, 6, {1000, 2000, 1000, 5000, 2000, -2000}, {2700, 1700}},
+        {6, 2, {3000, -1001}, {3000, 999, -1001, 0, 0, 0}},
+        {3, 3, {100, 200, 300}, {100, 200, 300}},
+    };
+    for (const auto& c : cases) {
+        auto r = MakeResampler(c.outChannels, 44100, c.inChannels, 44100);
+        std::vector<int16_t> in;
+        for (int i = 0; i < 441; ++i) {
+            in.insert(in.end(), c.frame.begin(), c.frame.end());
+        }
+        auto out = Resample(*r, in);
+        ASSERT_FALSE(out.empty());
+        ASSERT_EQ(0u, out.size() % c.outChannels);
+        for (size_t i = 0; i < out.size(); ++i) {
+            ASSERT_NEAR(c.expected[i % c.outChannels], out[i], 3) << c.inChannels << "->" << c.outChannels;
+        }
+    }
+}
+
+TEST(KvAudioConvertTest, ToneKeepsItsPitchWhenDownsampled)
+{
+    auto r = MakeResampler(1, 16000, 2, 44100);
+    std::vector<int16_t> all;
+    for (int packet = 0; packet < 10; ++packet) {
+        auto out = Resample(*r, Tone(1024, 2, 44100, 1000, 12000, packet * 1024));
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    // 10240 frames at 44100 Hz make about 3715 at 16000 Hz, less the filter's delay
+    EXPECT_NEAR(3715, static_cast<double>(all.size()), 40);
+    EXPECT_NEAR(1000, DominantFrequency(all, 1, 16000), 10);
+    double power = 0;
+    for (int16_t v : all) {
+        power += double(v) * v;
+    }
+    EXPECT_NEAR(12000.0 * 12000 / 2, power / all.size(), 12000.0 * 12000 / 2 * 0.05) << "the tone passes at full strength";
+}
+
+TEST(KvAudioConvertTest, TinyAndOddInputsNeverOverrun)
+{
+    const struct
+    {
+        int outChannels, outRate, inChannels, inRate;
+        int bytes;
+    } cases[] = {{2, 48000, 1, 8000, 1},   {2, 48000, 1, 8000, 3},      {1, 8000, 2, 48000, 4},
+                 {1, 8000, 1, 48000, 2},   {2, 48000, 1, 8000, 480000}, {6, 48000, 2, 8000, 96002},
+                 {1, 44100, 1, 44100, 7}};
+    for (const auto& c : cases) {
+        auto r = MakeResampler(c.outChannels, c.outRate, c.inChannels, c.inRate);
+        std::vector<unsigned char> in(c.bytes, 0x11);
+        for (int call = 0; call < 3; ++call) {
+            unsigned char* out = nullptr;
+            int outLen = 0;
+            const int rv = r->ReSample(in.data(), c.bytes, out, outLen);
+            if (rv == RV_OK) {
+                ASSERT_EQ(0, outLen % (2 * c.outChannels));
+            }
+        }
+    }
+    auto r = MakeResampler(1, 16000, 1, 16000);
+    unsigned char* out = nullptr;
+    int outLen = 0;
+    unsigned char byte = 0;
+    EXPECT_EQ(RV_ERROR_FAILURE, r->ReSample(&byte, 0, out, outLen));
 }
