@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "base/log_wrapper.h"
@@ -12,6 +13,8 @@
 #include "base/singleton.h"
 #include "base/task_wrapper.h"
 #include "base/tick.h"
+#include "net/ace_reactor_epoll.h"
+#include "net/reactor_thread.h"
 
 CThreadManager* CThreadManager::s_threadManagerOnlyOne = nullptr;
 bool CThreadManager::s_exitHookRegistered = false;
@@ -77,11 +80,16 @@ int CThreadManager::Initialize()
     CTaskWrapper* mainThread = new CTaskWrapper();
     int rv = mainThread->Create(TT_MAIN, TF_JOINABLE, -1);
     if (RV_FAILED(rv)) {
-        delete mainThread;
+        mainThread->Destory(rv);
+        return rv;
+    }
+    // Set before the pool starts, so that a failing start is released whole.
+    m_mainThread = mainThread;
+    rv = CreateNetworkThreadPool(s_nNetThreadNumber, 1);
+    if (RV_FAILED(rv)) {
         Release(nullptr);
         return rv;
     }
-    m_mainThread = mainThread;
     m_mainThread->OnThreadInit();
     return RV_OK;
 }
@@ -146,6 +154,56 @@ int CThreadManager::CreateTaskThread(CThreadWrapper*& outThread, BOOL withTimerQ
     }
     outThread = newThread;
     RV_LOG_INFO_THIS("threadid=" << newThread->GetId() << ", nAttachCPU=" << nAttachCPU);
+    return RV_OK;
+}
+
+int CThreadManager::CreateNetworkThreadPool(WORD inNumber, WORD /*inCpuCount*/)
+{
+    for (WORD i = 0; i < inNumber; ++i) {
+        IACEReactor* reactor = CreateNetworkReactor();
+        if (!reactor) {
+            return RV_ERROR_UNEXPECTED;
+        }
+        CThreadWrapper* thread = nullptr;
+        int rv = CreateReactorThread(TT_NETWORK, reactor, -1, thread);
+        if (RV_FAILED(rv)) {
+            return rv;
+        }
+        if (!m_defaultNetworkThread) {
+            m_defaultNetworkThread = thread;
+            RV_LOG_INFO_THIS("default network threadid =" << thread->GetId() << ",nAttachCPus=" << -1);
+        } else {
+            RV_LOG_INFO_THIS("network thread=" << thread->GetId() << ",nAttachCPus=" << -1);
+        }
+    }
+    return RV_OK;
+}
+
+IACEReactor* CThreadManager::CreateNetworkReactor()
+{
+    return new (std::nothrow) CACEReactorEpoll();
+}
+
+int CThreadManager::CreateReactorThread(ThreadType type, IACEReactor* reactor, int cpu, CThreadWrapper*& outThread)
+{
+    if (!reactor) {
+        return RV_ERROR_INVALID_ARG;
+    }
+    std::unique_ptr<CReactorThread> thread(new (std::nothrow) CReactorThread());
+    if (!thread) {
+        delete reactor;
+        return RV_ERROR_OUT_OF_MEMORY;
+    }
+    int rv = thread->Initialize(reactor);
+    if (RV_FAILED(rv)) {
+        return rv;
+    }
+    rv = thread->Create(type, TF_JOINABLE, cpu);
+    if (RV_FAILED(rv)) {
+        return rv;
+    }
+    outThread = thread.release();
+    RV_LOG_INFO_THIS("threadid=" << outThread->GetId());
     return RV_OK;
 }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "base/event_wrapper.h"
 #include "base/msg_queue_task.h"
 #include "base/thread_manager.h"
+#include "tests/support/context_switches.h"
 #include "tests/support/func_msg.h"
 #include "tests/support/log_capture.h"
 
@@ -41,20 +41,6 @@ public:
 private:
     CThreadWrapper* m_thread = nullptr;
 };
-
-// Context switches of one kernel thread so far: an idle thread makes none.
-long ContextSwitches(pid_t tid)
-{
-    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
-    long total = 0;
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.find("ctxt_switches:") != std::string::npos) {
-            total += std::stol(line.substr(line.find(':') + 1));
-        }
-    }
-    return total;
-}
 
 }  // namespace
 

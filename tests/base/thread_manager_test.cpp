@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "base/msg_queue.h"
 #include "base/thread_manager.h"
@@ -73,4 +74,41 @@ TEST(ThreadManagerTest, NetThreadNumberRefusesZero)
     EXPECT_EQ(RV_ERROR_INVALID_ARG, CThreadManager::SetNetThreadNum(0));
     EXPECT_EQ(RV_OK, CThreadManager::SetNetThreadNum(1));
     EXPECT_EQ(-1, Manager()->GetFreeCpu());
+}
+
+TEST(ThreadManagerTest, StartsOneNetworkThread)
+{
+    CThreadWrapper* network = Manager()->GetDefaultNetworkThread();
+    ASSERT_NE(nullptr, network);
+    EXPECT_EQ(CThreadManager::TT_NETWORK, network->GetType());
+    EXPECT_NE(nullptr, network->GetReactor());
+    EXPECT_NE(nullptr, network->GetTimerQueue());
+    std::vector<CThreadWrapper*> list;
+    Manager()->GetNetworkThreadList(list);
+    EXPECT_EQ(std::vector<CThreadWrapper*>({network}), list);
+    EXPECT_EQ(network, Manager()->GetNetworkThread(network->GetId()));
+    EXPECT_EQ(network,
+              RunOnThread(network, [] { return Manager()->GetCurrentThread() != nullptr; }) ? network : nullptr);
+
+    LogCapture log;
+    EXPECT_EQ(nullptr, Manager()->GetNetworkThread(pthread_self()));
+    EXPECT_EQ(1u, log.Count(", size=1"));
+}
+
+TEST(ThreadManagerTest, ExitWithLiveThreadsReleasesEverything)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child leaves main with busy threads; leak checking runs at its exit.
+    EXPECT_EXIT(
+        {
+            for (BOOL timers : {FALSE, TRUE}) {
+                CThreadWrapper* task = nullptr;
+                Manager()->CreateTaskThread(task, timers, CThreadManager::TF_JOINABLE, -1);
+                task->GetMsgQueue()->Post(new CFuncMsg([] { return 0; }), IMsgQueue::MP_NORMAL);
+            }
+            Manager()->GetDefaultNetworkThread()->GetMsgQueue()->Post(new CFuncMsg([] { return 0; }),
+                                                                      IMsgQueue::MP_NORMAL);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "base/msg.h"
+#include "base/msg_queue.h"
+#include "base/thread_wrapper.h"
 
 class CFuncMsg : public IMsg
 {
@@ -26,3 +28,9 @@ private:
     std::function<int()> m_work;
     std::function<void()> m_onDestroyed;
 };
+
+// Runs `work` on the thread (inline when called there) and returns its result.
+inline int RunOnThread(CThreadWrapper* thread, std::function<int()> work)
+{
+    return thread->GetMsgQueue()->Send(new CFuncMsg(std::move(work)));
+}

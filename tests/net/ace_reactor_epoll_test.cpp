@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/event_wrapper.h"
+#include "base/msg_queue.h"
+#include "base/timer_wrapper.h"
+#include "net/ace_reactor_epoll.h"
+#include "tests/net/net_test_util.h"
+#include "tests/support/context_switches.h"
+#include "tests/support/log_capture.h"
+
+extern char** environ;
+
+namespace {
+
+const IEventHandler::MASK R = IEventHandler::READ_MASK;
+const IEventHandler::MASK kAll = IEventHandler::EVENT_BITS_MASK;
+
+// Reads one accepted connection until the peer closes it.
+class Reader : public IEventHandler
+{
+public:
+    explicit Reader(OS_HANDLE fd) : m_fd(fd) {}
+    ~Reader() override { close(m_fd); }
+    OS_HANDLE GetHandle() const override { return m_fd; }
+    int OnInput(OS_HANDLE) override
+    {
+        char buffer[16384];
+        for (;;) {  // edge-triggered: drain until it would block
+            ssize_t n = recv(m_fd, buffer, sizeof(buffer), 0);
+            if (n > 0) {
+                received.append(buffer, static_cast<size_t>(n));
+            } else if (n < 0 && errno == EAGAIN) {
+                return -2;
+            } else {
+                return -1;  // closed by the peer
+            }
+        }
+    }
+    int OnClose(OS_HANDLE, MASK) override { return ++closes; }
+
+    std::string received;
+    std::atomic<int> closes{0};
+
+private:
+    OS_HANDLE m_fd;
+};
+
+// A loopback listener that hands its one connection to a Reader.
+class Listener : public IEventHandler
+{
+public:
+    Listener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(m_fd, 4);
+        socklen_t length = sizeof(address);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~Listener() override { close(m_fd); }
+    OS_HANDLE GetHandle() const override { return m_fd; }
+    int OnInput(OS_HANDLE) override
+    {
+        OS_HANDLE fd = accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK);
+        if (fd >= 0) {
+            reader.reset(new Reader(fd));
+            NetworkReactor()->RegisterHandler(reader.get(), R);
+        }
+        return 0;
+    }
+
+    int port = 0;
+    std::unique_ptr<Reader> reader;
+
+private:
+    OS_HANDLE m_fd;
+};
+
+// Runs a program (no shell) and returns its exit status.
+int RunProgram(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(&arg[0]);
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(ACEReactorEpollTest, ReadHandlerReceivesEveryByteFromAPython3Client)
+{
+    std::string payload(4 << 20, '\0');
+    std::mt19937 random(2026);
+    for (char& byte : payload) {
+        byte = static_cast<char>(random());
+    }
+    char path[] = "/tmp/strovik_epoll_XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(static_cast<ssize_t>(payload.size()), write(file, payload.data(), payload.size()));
+    close(file);
+
+    Listener listener;
+    RunOnThread(NetworkThread(),
+                [&] { return NetworkReactor()->RegisterHandler(&listener, IEventHandler::ACCEPT_MASK); });
+    const std::string client =
+        "import socket,sys\n"
+        "s=socket.create_connection(('127.0.0.1',int(sys.argv[1])))\n"
+        "s.sendall(open(sys.argv[2],'rb').read())\n"
+        "s.close()\n";
+    EXPECT_EQ(0, RunProgram({"python3", "-c", client, std::to_string(listener.port), path}));
+    unlink(path);
+
+    EXPECT_TRUE(WaitFor([&] {
+        return RunOnThread(NetworkThread(), [&] { return listener.reader && listener.reader->closes > 0; }) != 0;
+    }));
+    RunOnThread(NetworkThread(), [&] {
+        NetworkReactor()->RemoveHandler(&listener, kAll);
+        return 0;
+    });
+    ASSERT_TRUE(listener.reader);
+    EXPECT_EQ(1, listener.reader->closes);
+    EXPECT_TRUE(listener.reader->received == payload) << listener.reader->received.size() << " bytes";
+}
+
+TEST(ACEReactorEpollTest, WaitFollowsTheNextTimer)
+{
+    struct Case
+    {
+        CTimeValueWrapper next;
+        int wait;
+    };
+    for (const Case& c : {Case{CTimeValueWrapper::s_max, 500}, Case{CTimeValueWrapper(0, 300000), 300},
+                          Case{CTimeValueWrapper(1L), 1000}, Case{CTimeValueWrapper(1, 1000), 500},
+                          Case{CTimeValueWrapper(3600L), 500}}) {
+        EXPECT_EQ(c.wait, CACEReactorEpoll::WaitTimeout(c.next)) << c.next.GetSec() << "s " << c.next.GetUsec();
+    }
+}
+
+TEST(ACEReactorEpollTest, IdleNetworkThreadWakesOnlyForItsWaits)
+{
+    const pid_t tid = RunOnThread(NetworkThread(), [] { return static_cast<int>(syscall(SYS_gettid)); });
+    const long before = ContextSwitches(tid);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // About four 500 ms waits; a busy loop would switch thousands of times.
+    EXPECT_LE(ContextSwitches(tid) - before, 6);
+}
+
+TEST(ACEReactorEpollTest, MessagesFromATaskThreadRunPromptlyInOrder)
+{
+    CThreadWrapper* task = nullptr;
+    ASSERT_EQ(RV_OK, CThreadManager::Instance()->CreateTaskThread(task, FALSE, CThreadManager::TF_JOINABLE, -1));
+    const OS_THREAD_ID networkId = NetworkThread()->GetId();
+    std::vector<int> order;  // network thread only
+    std::atomic<int> ran{0};
+    std::atomic<int> offThread{0};
+    RunOnThread(task, [&] {
+        for (int i = 0; i < 25; ++i) {
+            NetworkThread()->GetMsgQueue()->Post(new CFuncMsg([&, i] {
+                                                     offThread += pthread_equal(pthread_self(), networkId) ? 0 : 1;
+                                                     order.push_back(i);
+                                                     return ++ran;
+                                                 }),
+                                                 IMsgQueue::MP_NORMAL);
+        }
+        return 0;
+    });
+    EXPECT_TRUE(WaitFor([&] { return ran == 25; }, std::chrono::seconds(2)));
+    RunOnThread(NetworkThread(), [&] {
+        std::vector<int> expected;
+        for (int i = 0; i < 25; ++i) {
+            expected.push_back(i);
+        }
+        EXPECT_EQ(expected, order);
+        return 0;
+    });
+    EXPECT_EQ(0, offThread);
+    task->Stop(nullptr);
+    task->Join(0);
+    task->Destory(0);
+}
+
+TEST(ACEReactorEpollTest, NotifyDispatchesOnlyRegisteredBits)
+{
+    PairHandler connecting(true);
+    PairHandler readWrite(true);
+    RunOnThread(NetworkThread(), [&] {
+        NetworkReactor()->RegisterHandler(&connecting, IEventHandler::CONNECT_MASK);
+        NetworkReactor()->RegisterHandler(&readWrite, R | IEventHandler::WRITE_MASK);
+        return 0;
+    });
+    LogCapture log;
+    NetworkReactor()->NotifyHandler(&connecting, IEventHandler::WRITE_MASK);
+    EXPECT_EQ(RV_OK, NetworkReactor()->NotifyHandler(&readWrite, IEventHandler::WRITE_MASK));
+    EXPECT_TRUE(WaitFor([&] { return readWrite.outputs > 0; }));
+    RunOnThread(NetworkThread(), [&] {
+        NetworkReactor()->RemoveHandler(&connecting, kAll);
+        NetworkReactor()->RemoveHandler(&readWrite, kAll);
+        return 0;
+    });
+    EXPECT_EQ(0, connecting.inputs + connecting.outputs);
+    EXPECT_EQ(1, readWrite.outputs);
+    EXPECT_EQ(0, readWrite.inputs);
+    EXPECT_EQ(0u, log.Count("mask not registered"));
+}
+
+TEST(ACEReactorEpollTest, ReactorThreadNotifyingItselfPastAFullPipeNeverBlocks)
+{
+    constexpr int kRecords = 20000;  // far more than the pipe holds
+    PairHandler h;
+    RunOnThread(NetworkThread(), [&] {
+        NetworkReactor()->RegisterHandler(&h, R);
+        for (int i = 0; i < kRecords; ++i) {
+            NetworkReactor()->NotifyHandler(&h, R);
+        }
+        return 0;
+    });
+    EXPECT_TRUE(WaitFor([&] { return h.inputs >= kRecords; }));
+    RunOnThread(NetworkThread(), [&] { return NetworkReactor()->RemoveHandler(&h, kAll); });
+    EXPECT_EQ(kRecords, h.inputs);
+}
+
+TEST(ACEReactorEpollTest, HandlerRemovedEarlierInTheBatchGetsNothing)
+{
+    PairHandler a;
+    PairHandler b;
+    a.onInput = [&] { return NetworkReactor()->RemoveHandler(&b, kAll), 0; };
+    b.onInput = [&] { return NetworkReactor()->RemoveHandler(&a, kAll), 0; };
+    LogCapture log;
+    RunOnThread(NetworkThread(), [&] {
+        NetworkReactor()->RegisterHandler(&a, R);
+        NetworkReactor()->RegisterHandler(&b, R);
+        a.Poke();  // both become readable before the loop's next wait
+        b.Poke();
+        return 0;
+    });
+    EXPECT_TRUE(WaitFor([&] { return a.inputs + b.inputs > 0; }));
+    RunOnThread(NetworkThread(), [&] {
+        NetworkReactor()->RemoveHandler(&a, kAll);
+        NetworkReactor()->RemoveHandler(&b, kAll);
+        return 0;
+    });
+    EXPECT_EQ(1, a.inputs + b.inputs);
+    EXPECT_EQ(1u, log.Count(" find same fd="));
+}
+
+TEST(ACEReactorEpollTest, StoppedThreadEndsAtOnceAndRefusesPosts)
+{
+    CThreadWrapper* thread = nullptr;
+    ASSERT_EQ(RV_OK, CThreadManager::Instance()->CreateReactorThread(
+                         CThreadManager::TT_NETWORK, CThreadManager::Instance()->CreateNetworkReactor(), -1, thread));
+    // Keep the loop busy so that its queue outlives the post below.
+    CEventWrapper release;
+    std::atomic<bool> busy{false};
+    IMsgQueue* queue = thread->GetMsgQueue();
+    queue->Post(new CFuncMsg([&] {
+                    busy = true;
+                    return release.Wait();
+                }),
+                IMsgQueue::MP_NORMAL);
+    ASSERT_TRUE(WaitFor([&] { return busy.load(); }));
+    LogCapture log;
+    EXPECT_EQ(RV_OK, thread->Stop(nullptr));
+    EXPECT_TRUE(thread->IsStopped());
+    bool ran = false;
+    EXPECT_EQ(RV_ERROR_NOT_INITIALIZED, queue->Post(new CFuncMsg([&] { return ran = true; }), IMsgQueue::MP_NORMAL));
+    release.Signal();
+    EXPECT_EQ(RV_OK, thread->Join(0));
+    EXPECT_EQ(1u, log.Count("End."));
+    EXPECT_FALSE(ran);
+    thread->Destory(0);
+}

@@ -1,0 +1,92 @@
+// Helpers of the reactor tests: the default network thread, waiting, and a
+// handler over a socket pair that counts its callbacks.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "base/thread_manager.h"
+#include "base/thread_wrapper.h"
+#include "net/ace_reactor.h"
+#include "tests/support/func_msg.h"
+
+inline CThreadWrapper* NetworkThread()
+{
+    return CThreadManager::Instance()->GetDefaultNetworkThread();
+}
+
+inline CACEReactor* NetworkReactor()
+{
+    return static_cast<CACEReactor*>(NetworkThread()->GetReactor());
+}
+
+// Polls until the predicate holds or the time-out passes.
+inline bool WaitFor(const std::function<bool()>& predicate,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Watches one end of a non-blocking socket pair; Poke makes it readable. A
+// quiet handler watches a pipe's read end instead, which never turns writable.
+class PairHandler : public IEventHandler
+{
+public:
+    explicit PairHandler(bool quiet = false)
+    {
+        if (quiet) {
+            (void)!pipe2(m_fds, O_NONBLOCK);
+        } else {
+            socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, m_fds);
+        }
+    }
+    ~PairHandler() override
+    {
+        close(m_fds[0]);
+        close(m_fds[1]);
+    }
+
+    OS_HANDLE GetHandle() const override { return m_fds[0]; }
+    int OnInput(OS_HANDLE) override
+    {
+        char buffer[256];
+        while (read(m_fds[0], buffer, sizeof(buffer)) > 0) {
+        }
+        ++inputs;
+        return onInput ? onInput() : 0;
+    }
+    int OnOutput(OS_HANDLE) override
+    {
+        ++outputs;
+        return 0;
+    }
+    int OnClose(OS_HANDLE, MASK mask) override
+    {
+        ++closes;
+        closeMask = mask;
+        return 0;
+    }
+    void Poke() const { (void)!write(m_fds[1], "x", 1); }
+
+    std::atomic<int> inputs{0};
+    std::atomic<int> outputs{0};
+    std::atomic<int> closes{0};
+    std::atomic<MASK> closeMask{0};
+    std::function<int()> onInput;
+
+private:
+    int m_fds[2] = {-1, -1};
+};
