@@ -172,3 +172,19 @@ TEST(MsgQueueBaseTest, SlowMessageIsNamedInTheLog)
     ASSERT_EQ(1u, log.Count("spend too many time="));
     EXPECT_EQ(1u, log.Count("SlowMsg"));
 }
+
+TEST(MsgQueueBaseTest, BacklogIsReportedAtMostOnceEveryThreeSeconds)
+{
+    CMsgQueueByMutex queue;
+    LogCapture log;
+    // The burst's first post makes the check while one message is pending.
+    Sleep(3100);
+    for (int i = 0; i < 150; ++i) {
+        queue.Post(new CFuncMsg([] { return 0; }), IMsgQueue::MP_NORMAL);
+    }
+    EXPECT_EQ(0u, log.Count("CMsgQueueBase::Post, m_pendingCount="));
+    Sleep(3100);
+    queue.Post(new CFuncMsg([] { return 0; }), IMsgQueue::MP_NORMAL);
+    queue.Post(new CFuncMsg([] { return 0; }), IMsgQueue::MP_NORMAL);
+    EXPECT_EQ(1u, log.Count("CMsgQueueBase::Post, m_pendingCount=151,m_threadId="));
+}
