@@ -1,0 +1,26 @@
+#include "tests/rtmp/amf_test_util.h"
+
+#include <cstdio>
+#include <sstream>
+
+std::string Hex(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string bytes;
+    unsigned int byte = 0;
+    while (in >> std::hex >> byte) {
+        bytes.push_back(static_cast<char>(byte));
+    }
+    return bytes;
+}
+
+std::string ToHex(const std::string& bytes)
+{
+    std::string text;
+    char digits[4];
+    for (unsigned char byte : bytes) {
+        snprintf(digits, sizeof(digits), "%02X ", byte);
+        text += digits;
+    }
+    return text;
+}
