@@ -1,0 +1,166 @@
+#include "rtmp/pdu/rtmp_notify.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "rtmp/amf.h"
+#include "tests/rtmp/amf_test_util.h"
+#include "tests/support/log_capture.h"
+
+extern char** environ;
+
+namespace {
+
+// Runs a program without a shell; true when it exits with 0. Its standard
+// output is collected into `output` when given.
+bool RunProgram(const std::vector<std::string>& args, std::string* output = nullptr)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(fds[0], buffer, sizeof(buffer))) > 0) {
+        if (output) {
+            output->append(buffer, static_cast<size_t>(got));
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The body of the first script tag of an FLV file.
+std::string FirstScriptTag(const std::string& file)
+{
+    constexpr size_t kFileHeader = 13;
+    constexpr size_t kTagHeader = 11;
+    constexpr unsigned char kScriptTag = 18;
+    size_t offset = kFileHeader;
+    while (offset + kTagHeader <= file.size()) {
+        const unsigned char* tag = reinterpret_cast<const unsigned char*>(file.data() + offset);
+        const size_t size = (static_cast<size_t>(tag[1]) << 16) | (tag[2] << 8) | tag[3];
+        if (tag[0] == kScriptTag) {
+            return file.substr(offset + kTagHeader, size);
+        }
+        offset += kTagHeader + size + 4;
+    }
+    return std::string();
+}
+
+double NumberMember(const CAmfECMAArray& array, const std::string& wanted)
+{
+    for (DWORD i = 0; i < array.GetArray().size(); ++i) {
+        std::string name;
+        CAmfType* value = nullptr;
+        array.GetKeyValue(i, name, value);
+        if (name == wanted && value && value->GetType() == AMF_NUMBER) {
+            return static_cast<CAmfNumber*>(value)->GetValue();
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(RtmpNotifyTest, ScriptTagOfAnFfmpegFlvCarriesTheVideoSize)
+{
+    const std::string path = testing::TempDir() + "rtmp_notify_test.flv";
+    ASSERT_TRUE(RunProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc=size=352x288:rate=10", "-t", "1", "-c:v", "flv", path}));
+    std::string probed;
+    ASSERT_TRUE(RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=width,height", "-of", "csv=p=0", path},
+                           &probed));
+    unsigned int width = 0;
+    unsigned int height = 0;
+    ASSERT_EQ(2, sscanf(probed.c_str(), "%u,%u", &width, &height)) << probed;
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    const std::string body = FirstScriptTag(file);
+    ASSERT_FALSE(body.empty());
+
+    CRtmpNotify notify;
+    CByteSource source(body);
+    EXPECT_EQ(0, notify.Decode(source.Stream()));
+    EXPECT_EQ("onMetaData", notify.GetAction());
+    ASSERT_NE(nullptr, notify.GetArray());
+    EXPECT_EQ(notify.GetValue(0), notify.GetArray());
+    EXPECT_EQ(width, NumberMember(*notify.GetArray(), "width"));
+    EXPECT_EQ(height, NumberMember(*notify.GetArray(), "height"));
+
+    // The decoded message writes the same bytes again.
+    EXPECT_EQ(body.size(), notify.GetLength());
+    EXPECT_EQ(ToHex(body), ToHex(EncodeExactly(notify, notify.GetLength())));
+}
+
+TEST(RtmpNotifyTest, StringAndArrayParameters)
+{
+    CAmfString text("hello", 0);
+    CAmfECMAArray* array = new CAmfECMAArray(0);
+    array->Set("url", std::string("http://127.0.0.1/"));
+    CRtmpNotify sent("onOpenUrl", 1);
+    sent.SetParams(new CAmfNull(1));
+    sent.SetParams(new CAmfString("hello", 0));
+    sent.SetParams(array);
+    EXPECT_EQ(array, sent.GetArray());
+    const std::string bytes = EncodeExactly(sent, sent.GetLength());
+
+    CRtmpNotify received;
+    CByteSource source(bytes);
+    EXPECT_EQ(0, received.Decode(source.Stream()));
+    EXPECT_EQ("onOpenUrl", received.GetAction());
+    ASSERT_EQ(2u, received.GetParams().size()) << "the null leaves no parameter";
+    EXPECT_EQ("hello", static_cast<CAmfString*>(received.GetValue(0))->GetValue());
+    EXPECT_EQ(received.GetValue(1), received.GetArray());
+    EXPECT_EQ(nullptr, received.GetValue(2));
+    EXPECT_EQ(RTMP_OBJECT_NOTIFY, received.GetType());
+}
+
+TEST(RtmpNotifyTest, TopLevelTypedObjectsAndAmf3AreRefused)
+{
+    LogCapture log;
+    for (const char* value : {"10 00 01 43 00 00 09", "11 0C 03 41"}) {
+        SCOPED_TRACE(value);
+        CRtmpNotify notify;
+        CByteSource source(Hex("02 00 01 78 01 01 ") + Hex(value));
+        EXPECT_EQ(RV_ERROR_NOT_IMPLEMENTED, notify.Decode(source.Stream()));
+        EXPECT_EQ(1u, notify.GetParams().size());
+    }
+}
+
+TEST(RtmpNotifyTest, ActionFailureDoesNotStopTheParameters)
+{
+    LogCapture log;
+    CRtmpNotify notify;
+    // A number marker where the action belongs, then a boolean.
+    CByteSource source(Hex("00 01 01"));
+    EXPECT_EQ(0, notify.Decode(source.Stream()));
+    EXPECT_TRUE(notify.GetAction().empty());
+    ASSERT_EQ(1u, notify.GetParams().size());
+    EXPECT_EQ(AMF_BOOLEAN, notify.GetValue(0)->GetType());
+}
