@@ -4,12 +4,13 @@
 // sends the owner's data and holds what the transport refuses (up to a
 // limit, beyond which the owner's user is refused and told OnSend later),
 // and reports disconnections. Lives on the thread that owns the
-// connection; reference counted through the owner, nothing locked.
+// connection, nothing locked; the last release deletes it from that
+// thread's next timer pass, so a sink may drop it inside a callback.
 #pragma once
 
 #include "base/data_package.h"
 #include "base/mutex_wrapper.h"
-#include "base/reference_control.h"
+#include "base/reference_control_timer_delete.h"
 #include "base/smart_pointer.h"
 #include "base/types.h"
 #include "http/http_request_header_mgr.h"
@@ -27,7 +28,7 @@ enum : unsigned int {
     HTTP_OPT_FORWARDED = 317,          // BYTE, get only: the request came through a proxy
 };
 
-class CHttpBase : public ITransportSink, public CReferenceControlT<CSingleThreadMutexWrapper>
+class CHttpBase : public ITransportSink, public CReferenceControlTimerDeleteT<CSingleThreadMutexWrapper>
 {
 public:
     // What TP_OPT_TRANSPORT_TYPE answers for every HTTP connection.

@@ -1,7 +1,8 @@
 // Decodes a body in chunked transfer coding for the parser that made it.
 // Input bytes wait in a pending buffer until they make a whole line or a
 // whole chunk; a chunk reaches the body in one piece. Lives on the parser's
-// thread; the parser holds the only reference.
+// thread; the parser holds the only reference, and the last release deletes
+// it from that thread's next timer pass.
 //
 //   chunked-body = *( chunk-size [ ";" ext ] CRLF chunk-data CRLF )
 //                  "0" [ ";" ext ] CRLF *( trailer-field CRLF ) CRLF
@@ -13,14 +14,14 @@
 
 #include "base/log_wrapper.h"
 #include "base/mutex_wrapper.h"
-#include "base/reference_control.h"
+#include "base/reference_control_timer_delete.h"
 #include "base/types.h"
 #include "http/http_header_mgr.h"
 #include "http/http_limits.h"
 #include "http/trim_string.h"
 
 template <class ParserT>
-class CHttpChunkedDataDecoder : public CReferenceControlT<CSingleThreadMutexWrapper>
+class CHttpChunkedDataDecoder : public CReferenceControlTimerDeleteT<CSingleThreadMutexWrapper>
 {
 public:
     explicit CHttpChunkedDataDecoder(ParserT* parser) : m_pParser(parser)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "http/http_atom_list.h"
+#include "tests/http/response_feeder.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -134,6 +135,12 @@ protected:
         m_http->OnReceive(data, m_transport.Get());
     }
 
+    void TearDown() override
+    {
+        m_http = nullptr;
+        RunDeferredDeletes();
+    }
+
     CSmartPointer<FakeTransport> m_id{new FakeTransport()};
     CSmartPointer<FakeTransport> m_transport{new FakeTransport()};
     FakeSink m_sink;
@@ -254,6 +261,29 @@ TEST_F(HttpBaseTest, ParseFailureClosesAndReportsParseFailed)
     Receive("again");
     EXPECT_EQ(1u, log.Count("pSinkTmp"));
     EXPECT_EQ(1u, m_sink.disconnects.size());
+}
+
+// The sink may drop the last reference to the connection inside a callback.
+TEST_F(HttpBaseTest, SinkMayReleaseTheConnectionInsideOnDisconnect)
+{
+    class ReleasingSink : public FakeSink
+    {
+    public:
+        explicit ReleasingSink(CSmartPointer<TestHttp>& http) : m_http(http) {}
+        void OnDisconnect(int reason, ITransport* transport) override
+        {
+            FakeSink::OnDisconnect(reason, transport);
+            m_http = nullptr;
+        }
+
+    private:
+        CSmartPointer<TestHttp>& m_http;
+    };
+    ReleasingSink sink(m_http);
+    m_http = new TestHttp(m_id.Get(), FALSE, m_transport.Get(), &sink);
+    m_http->OnDisconnect(RV_ERROR_NETWORK_SOCKET_CLOSE, m_transport.Get());
+    EXPECT_EQ(nullptr, m_http.Get());
+    EXPECT_EQ(std::vector<int>{RV_ERROR_NETWORK_SOCKET_CLOSE}, sink.disconnects);
 }
 
 TEST_F(HttpBaseTest, DisconnectClosesAndPassesTheReason)

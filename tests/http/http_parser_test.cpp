@@ -7,6 +7,12 @@
 
 namespace {
 
+class HttpParser : public testing::Test
+{
+protected:
+    void TearDown() override { RunDeferredDeletes(); }
+};
+
 const char kChunkedHead[] = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n";
 const char kChunkedWithTrailer[] =
     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -34,13 +40,13 @@ void ExpectSameForEverySplit(const std::string& bytes, const ParseOutcome& expec
     }
 }
 
-TEST(HttpParser, HeadSplitAnywhereParsesAsWhole)
+TEST_F(HttpParser, HeadSplitAnywhereParsesAsWhole)
 {
     const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nServer: s\r\n\r\nabc";
     ExpectSameForEverySplit(response, Finished200("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nServer: s\r\n", "abc"));
 }
 
-TEST(HttpParser, HeadLineWithBareLineFeedFails)
+TEST_F(HttpParser, HeadLineWithBareLineFeedFails)
 {
     for (const char* response : {"HTTP/1.1 200 OK\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK\r\nA: b\n\r\n",
                                  "\nHTTP/1.1 200 OK\r\n\r\n"}) {
@@ -52,7 +58,7 @@ TEST(HttpParser, HeadLineWithBareLineFeedFails)
     }
 }
 
-TEST(HttpParser, BytesBehindContentLengthStayInTheInput)
+TEST_F(HttpParser, BytesBehindContentLengthStayInTheInput)
 {
     LogCapture log;
     const ParseOutcome outcome = FeedResponse({"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n1234567"});
@@ -62,13 +68,13 @@ TEST(HttpParser, BytesBehindContentLengthStayInTheInput)
     EXPECT_EQ(1u, log.Count("m_contentRead=7 ,m_contentLength=5"));
 }
 
-TEST(HttpParser, ChunkedBodyWithTrailerAndExtension)
+TEST_F(HttpParser, ChunkedBodyWithTrailerAndExtension)
 {
     ExpectSameForEverySplit(kChunkedWithTrailer, Finished200(kChunkedHead, "hello"));
 }
 
 // The owner hears of the end at the last-chunk line and again at the end.
-TEST(HttpParser, OwnerHearsTheEndAtTheLastChunkAndAtTheBlankLine)
+TEST_F(HttpParser, OwnerHearsTheEndAtTheLastChunkAndAtTheBlankLine)
 {
     const std::string bytes(kChunkedWithTrailer);
     const size_t lastChunk = bytes.find("0\r\n") + 3;
@@ -88,7 +94,7 @@ TEST(HttpParser, OwnerHearsTheEndAtTheLastChunkAndAtTheBlankLine)
     EXPECT_TRUE(parser.IsFinished());
 }
 
-TEST(HttpParser, MalformedChunksFail)
+TEST_F(HttpParser, MalformedChunksFail)
 {
     struct {
         const char* body;
@@ -110,7 +116,7 @@ TEST(HttpParser, MalformedChunksFail)
     }
 }
 
-TEST(HttpParser, ChunkSizeReadsAsHexWithPrefixAndBlanks)
+TEST_F(HttpParser, ChunkSizeReadsAsHexWithPrefixAndBlanks)
 {
     const std::string response =
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -118,7 +124,7 @@ TEST(HttpParser, ChunkSizeReadsAsHexWithPrefixAndBlanks)
     ExpectSameForEverySplit(response, Finished200(kChunkedHead, "0123456789abcd"));
 }
 
-TEST(HttpParser, TransferCodingDecidesHowTheBodyEnds)
+TEST_F(HttpParser, TransferCodingDecidesHowTheBodyEnds)
 {
     struct {
         const char* head;
@@ -141,7 +147,7 @@ TEST(HttpParser, TransferCodingDecidesHowTheBodyEnds)
 
 // Without a length or chunked coding only the closing connection ends a
 // response body; interim and bodiless answers end with their head.
-TEST(HttpParser, BodyWithoutLengthRunsUntilClose)
+TEST_F(HttpParser, BodyWithoutLengthRunsUntilClose)
 {
     struct {
         const char* response;
@@ -164,7 +170,7 @@ TEST(HttpParser, BodyWithoutLengthRunsUntilClose)
     }
 }
 
-TEST(HttpParser, HaveRecvDataOnlyForBytesWithoutLength)
+TEST_F(HttpParser, HaveRecvDataOnlyForBytesWithoutLength)
 {
     CHttpResponseHeaderMgr header;
     FakeParserOwner owner;
@@ -181,7 +187,7 @@ TEST(HttpParser, HaveRecvDataOnlyForBytesWithoutLength)
     EXPECT_FALSE(parser.HaveRecvData());
 }
 
-TEST(HttpParser, PartCallbackHandsOutEachPieceOnce)
+TEST_F(HttpParser, PartCallbackHandsOutEachPieceOnce)
 {
     CHttpResponseHeaderMgr header;
     FakeParserOwner owner;
@@ -200,7 +206,7 @@ TEST(HttpParser, PartCallbackHandsOutEachPieceOnce)
     EXPECT_EQ(1, owner.finishedCalls);
 }
 
-TEST(HttpParser, GetContentBeforeTheEndIsRefusedWithoutPartMode)
+TEST_F(HttpParser, GetContentBeforeTheEndIsRefusedWithoutPartMode)
 {
     LogCapture log;
     CHttpResponseHeaderMgr header;
@@ -214,7 +220,7 @@ TEST(HttpParser, GetContentBeforeTheEndIsRefusedWithoutPartMode)
 }
 
 // Bytes behind a finished message, chunked or not, are the next message's.
-TEST(HttpParser, KeepAliveResponsesFollowEachOther)
+TEST_F(HttpParser, KeepAliveResponsesFollowEachOther)
 {
     const std::string second = "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno";
     CHttpResponseHeaderMgr header;
@@ -238,7 +244,7 @@ TEST(HttpParser, KeepAliveResponsesFollowEachOther)
 }
 
 // A chained input: the head flattened, the body walked block by block.
-TEST(HttpParser, ReadsAChainOfPackages)
+TEST_F(HttpParser, ReadsAChainOfPackages)
 {
     const std::string a = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nbo";
     const std::string b = "dy b";
@@ -258,7 +264,7 @@ TEST(HttpParser, ReadsAChainOfPackages)
     EXPECT_EQ("esNEXT", first.FlattenPackage());
 }
 
-TEST(HttpParser, OversizedHeadsAndChunkLinesFailCleanly)
+TEST_F(HttpParser, OversizedHeadsAndChunkLinesFailCleanly)
 {
     const std::string longLine(kHttpMaxLineLength, 'x');
     std::string manyLines = "HTTP/1.1 200 OK\r\n";
@@ -300,7 +306,7 @@ struct FakeServerOwner
     void OnResponseFinished() {}
 };
 
-TEST(HttpParser, RequestWithoutLengthHasNoBody)
+TEST_F(HttpParser, RequestWithoutLengthHasNoBody)
 {
     CHttpRequestHeaderMgr header;
     CHttpParserT<CHttpRequestHeaderMgr, FakeServerOwner> parser(header, nullptr);
@@ -317,7 +323,7 @@ TEST(HttpParser, RequestWithoutLengthHasNoBody)
     EXPECT_EQ(RV_ERROR_FAILURE, parser.Analyse(postInput));
 }
 
-TEST(HttpParser, NoBodyOptionEndsEveryMessageWithItsHead)
+TEST_F(HttpParser, NoBodyOptionEndsEveryMessageWithItsHead)
 {
     CHttpResponseHeaderMgr header;
     ResponseParser parser(header, nullptr);

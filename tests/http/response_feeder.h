@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/data_package.h"
+#include "base/thread_manager.h"
+#include "base/thread_wrapper.h"
 #include "http/http_parser.h"
 #include "http/http_response_header_mgr.h"
 
@@ -52,8 +54,15 @@ inline void TakeBody(ResponseParser& parser, std::string& out)
     }
 }
 
+// Chunked decoders and connections are deleted from the main thread's next
+// timer pass; the test thread is that thread.
+inline void RunDeferredDeletes()
+{
+    CThreadManager::Instance()->GetMainThread()->HeartBeat();
+}
+
 // One Analyse per piece; the input ending stands for the connection closing.
-inline ParseOutcome FeedResponse(const std::vector<std::string>& pieces, bool partCallback = false)
+inline ParseOutcome ParseResponse(const std::vector<std::string>& pieces, bool partCallback = false)
 {
     ParseOutcome outcome;
     CHttpResponseHeaderMgr header;
@@ -85,6 +94,13 @@ inline ParseOutcome FeedResponse(const std::vector<std::string>& pieces, bool pa
     }
     outcome.status = header.GetStatus();
     outcome.head = header.HaveAllHeaders() ? header.Flatten() : std::string();
+    return outcome;
+}
+
+inline ParseOutcome FeedResponse(const std::vector<std::string>& pieces, bool partCallback = false)
+{
+    const ParseOutcome outcome = ParseResponse(pieces, partCallback);
+    RunDeferredDeletes();
     return outcome;
 }
 
