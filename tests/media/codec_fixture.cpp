@@ -1,7 +1,5 @@
 #include "tests/media/codec_fixture.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -24,7 +22,6 @@ CodecFixture::CodecFixture()
     if (mkdtemp(pattern.data())) {
         m_dir = pattern;
     }
-    EXPECT_FALSE(m_dir.empty()) << "cannot make a temporary folder";
 }
 
 CodecFixture::~CodecFixture()
@@ -37,6 +34,9 @@ CodecFixture::~CodecFixture()
 
 bool CodecFixture::Ffmpeg(const std::vector<std::string>& args) const
 {
+    if (m_dir.empty()) {
+        return false;
+    }
     std::vector<std::string> all = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -1,5 +1,6 @@
-// Media made by ffmpeg for the codec tests, in a private temporary folder
-// that goes away with the fixture, and small readers for what ffmpeg writes.
+// Media made by ffmpeg for the codec tests and benchmarks, in a private
+// temporary folder that goes away with the fixture, and small readers for
+// what ffmpeg writes.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,8 @@ public:
     CodecFixture& operator=(const CodecFixture&) = delete;
 
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }
-    // Runs "ffmpeg -nostdin -v error -y" with the arguments; true when it exits with 0.
+    // Runs "ffmpeg -nostdin -v error -y" with the arguments; true when it
+    // exits with 0 (false when the folder could not be made).
     bool Ffmpeg(const std::vector<std::string>& args) const;
 
 private:
