@@ -8,7 +8,8 @@
 #include "base/types.h"
 #include "media/codec/audio_resample.h"
 #include "media/codec/uni_video_decoder.h"
-#include "tests/media/codec_fixture.h"
+#include "tests/media/codec_media.h"
+#include "tests/media/media_tool.h"
 
 #include <cstring>
 #include <memory>
@@ -21,7 +22,7 @@ constexpr int kClipFrames = 100;
 
 struct Media
 {
-    CodecFixture fixture;
+    CMediaDir dir;
     AvcStream clip;
     std::string clipPath;
     std::string pcmPath; // 10 s of 16000 Hz mono s16le
@@ -32,15 +33,15 @@ const Media& GetMedia()
 {
     static Media* media = [] {
         auto* m = new Media;
-        m->clipPath = m->fixture.Path("clip.flv");
-        m->fixture.Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-frames:v",
+        m->clipPath = m->dir.Path("clip.flv");
+        Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-frames:v",
                            std::to_string(kClipFrames), "-c:v", "libx264", "-preset", "veryfast", "-bf", "0",
                            m->clipPath});
-        m->clip = ReadAvcStream(ReadFlvTags(ReadFileBytes(m->clipPath)));
-        m->pcmPath = m->fixture.Path("voice.raw");
-        m->fixture.Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=10", "-f", "s16le",
+        m->clip = ReadAvcStream(m->clipPath);
+        m->pcmPath = m->dir.Path("voice.raw");
+        Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=10", "-f", "s16le",
                            m->pcmPath});
-        const std::vector<uint8_t> bytes = ReadFileBytes(m->pcmPath);
+        const std::string bytes = LoadFile(m->pcmPath);
         m->pcm.resize(bytes.size() / 2);
         memcpy(m->pcm.data(), bytes.data(), m->pcm.size() * 2);
         return m;
@@ -50,9 +51,8 @@ const Media& GetMedia()
 
 void RunFfmpeg(benchmark::State& state, const std::vector<std::string>& args, int64_t items)
 {
-    const Media& media = GetMedia();
     for (auto _ : state) {
-        if (!media.fixture.Ffmpeg(args)) {
+        if (!Ffmpeg(args)) {
             state.SkipWithError("ffmpeg failed");
             break;
         }

@@ -1,6 +1,7 @@
 #include "media/codec/h264_decoder.h"
 
-#include "tests/media/codec_fixture.h"
+#include "tests/media/codec_media.h"
+#include "tests/media/media_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,10 @@ using DecoderPtr = std::unique_ptr<IH264Decoder, DecoderDeleter>;
 
 TEST(H264DecoderTest, ConvertedPicturesAreWidenedToWholeMacroblocks)
 {
-    CodecFixture fixture;
-    ASSERT_TRUE(fixture.Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=180x120", "-frames:v", "1", "-c:v", "libx264",
-                                "-preset", "ultrafast", fixture.Path("video.flv")}));
-    AvcStream stream = ReadAvcStream(ReadFlvTags(ReadFileBytes(fixture.Path("video.flv"))));
+    CMediaDir dir;
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=180x120", "-frames:v", "1", "-c:v", "libx264",
+                        "-preset", "ultrafast", dir.Path("video.flv")}));
+    AvcStream stream = ReadAvcStream(dir.Path("video.flv"));
     ASSERT_EQ(1u, stream.units.size());
 
     DecoderPtr decoder(CreateH264DeCodec());

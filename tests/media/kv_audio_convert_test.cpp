@@ -1,7 +1,7 @@
 #include "media/codec/kv_audio_convert.h"
 
 #include "base/types.h"
-#include "tests/media/tone_probe.h"
+#include "tests/media/audio_test_util.h"
 
 #include <gtest/gtest.h>
 

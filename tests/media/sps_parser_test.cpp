@@ -1,20 +1,21 @@
 #include "media/codec/sps_parser.h"
 
-#include "tests/media/codec_fixture.h"
+#include "tests/media/codec_media.h"
+#include "tests/media/media_tool.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 // The SPS of a one-frame x264 stream of the given size and profile.
-std::vector<uint8_t> MakeSps(const CodecFixture& fixture, const std::string& size, const std::string& profile,
+std::vector<uint8_t> MakeSps(const CMediaDir& dir, const std::string& size, const std::string& profile,
                              const std::string& x264Params)
 {
-    const std::string path = fixture.Path(size + profile + ".flv");
-    EXPECT_TRUE(fixture.Ffmpeg({"-f", "lavfi", "-i", "color=size=" + size, "-frames:v", "1", "-c:v", "libx264",
-                                "-preset", "ultrafast", "-profile:v", profile, "-x264-params", x264Params,
-                                "-pix_fmt", profile == "high444" ? "yuv444p" : "yuv420p", path}));
-    const std::vector<uint8_t> record = ReadAvcStream(ReadFlvTags(ReadFileBytes(path))).record;
+    const std::string path = dir.Path(size + profile + ".flv");
+    EXPECT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "color=size=" + size, "-frames:v", "1", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-profile:v", profile, "-x264-params", x264Params,
+                        "-pix_fmt", profile == "high444" ? "yuv444p" : "yuv420p", path}));
+    const std::vector<uint8_t> record = ReadAvcStream(path).record;
     if (record.size() < 8) {
         return {};
     }
@@ -110,7 +111,7 @@ std::vector<uint8_t> HandMadeSps(int spsId, int widthInMbs, int heightInMbs)
 
 TEST(SpsParserTest, SizesAreWholeMacroblocks)
 {
-    CodecFixture fixture;
+    CMediaDir dir;
     const struct
     {
         const char* size;
@@ -122,7 +123,7 @@ TEST(SpsParserTest, SizesAreWholeMacroblocks)
                  {"1920x1080", "high", "log=-1", 1920, 1088},
                  {"64x48", "high444", "log=-1", 64, 48}};
     for (const auto& c : cases) {
-        std::vector<uint8_t> sps = MakeSps(fixture, c.size, c.profile, c.x264Params);
+        std::vector<uint8_t> sps = MakeSps(dir, c.size, c.profile, c.x264Params);
         ASSERT_FALSE(sps.empty()) << c.size;
         int width = 0;
         int height = 0;

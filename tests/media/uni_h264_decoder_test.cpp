@@ -1,6 +1,7 @@
 #include "media/codec/uni_h264_decoder.h"
 
-#include "tests/media/codec_fixture.h"
+#include "tests/media/codec_media.h"
+#include "tests/media/media_tool.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,13 @@ using DecoderPtr = std::unique_ptr<IUniVideoDecoder, DecoderDeleter>;
 
 // A short x264 stream in FLV, without B-frames so that every access unit
 // gives its own picture, with a key frame every 10 frames.
-AvcStream MakeStream(const CodecFixture& fixture, const std::string& size, int frames = 24,
+AvcStream MakeStream(const CMediaDir& dir, const std::string& size, int frames = 24,
                      const std::string& name = "video.flv")
 {
-    EXPECT_TRUE(fixture.Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-frames:v",
-                                std::to_string(frames), "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g",
-                                "10", "-pix_fmt", "yuv420p", fixture.Path(name)}));
-    return ReadAvcStream(ReadFlvTags(ReadFileBytes(fixture.Path(name))));
+    EXPECT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-frames:v",
+                        std::to_string(frames), "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g",
+                        "10", "-pix_fmt", "yuv420p", dir.Path(name)}));
+    return ReadAvcStream(dir.Path(name));
 }
 
 struct Picture
@@ -67,12 +68,12 @@ DecoderPtr MakeDecoder(int type, AvcStream& stream, int* width = nullptr, int* h
 
 TEST(UniH264DecoderTest, PicturesMatchFfmpegBitForBit)
 {
-    CodecFixture fixture;
-    AvcStream stream = MakeStream(fixture, "176x144", 30);
+    CMediaDir dir;
+    AvcStream stream = MakeStream(dir, "176x144", 30);
     ASSERT_FALSE(stream.record.empty());
-    ASSERT_TRUE(fixture.Ffmpeg({"-i", fixture.Path("video.flv"), "-fps_mode", "passthrough", "-pix_fmt", "yuv420p",
-                                "-f", "framemd5", fixture.Path("frames.md5")}));
-    const std::vector<std::string> expected = ReadFrameMd5(fixture.Path("frames.md5"));
+    ASSERT_TRUE(Ffmpeg({"-i", dir.Path("video.flv"), "-fps_mode", "passthrough", "-pix_fmt", "yuv420p",
+                        "-f", "framemd5", dir.Path("frames.md5")}));
+    const std::vector<std::string> expected = ReadFrameMd5(dir.Path("frames.md5"));
     ASSERT_EQ(stream.units.size(), expected.size());
 
     auto decoder = MakeDecoder(3, stream);
@@ -88,8 +89,8 @@ TEST(UniH264DecoderTest, PicturesMatchFfmpegBitForBit)
 
 TEST(UniH264DecoderTest, RecordGivesMacroblockSizeAndPicturesTheCroppedOne)
 {
-    CodecFixture fixture;
-    AvcStream stream = MakeStream(fixture, "320x180", 2);
+    CMediaDir dir;
+    AvcStream stream = MakeStream(dir, "320x180", 2);
     int width = 0;
     int height = 0;
     auto decoder = MakeDecoder(3, stream, &width, &height);
@@ -104,9 +105,9 @@ TEST(UniH264DecoderTest, RecordGivesMacroblockSizeAndPicturesTheCroppedOne)
 
 TEST(UniH264DecoderTest, SameRecordKeepsTheDecoderAndANewOneRebuildsIt)
 {
-    CodecFixture fixture;
-    AvcStream small = MakeStream(fixture, "176x144", 2, "small.flv");
-    AvcStream large = MakeStream(fixture, "352x288", 2, "large.flv");
+    CMediaDir dir;
+    AvcStream small = MakeStream(dir, "176x144", 2, "small.flv");
+    AvcStream large = MakeStream(dir, "352x288", 2, "large.flv");
     auto decoder = MakeDecoder(0, small);
     ASSERT_EQ(RV_OK, Decode(*decoder, small.units[0]).rv);
 
@@ -132,8 +133,8 @@ TEST(UniH264DecoderTest, SameRecordKeepsTheDecoderAndANewOneRebuildsIt)
 
 TEST(UniH264DecoderTest, RefusesWhatItCannotDecode)
 {
-    CodecFixture fixture;
-    AvcStream stream = MakeStream(fixture, "176x144", 2);
+    CMediaDir dir;
+    AvcStream stream = MakeStream(dir, "176x144", 2);
     DecoderPtr decoder(CreateUniH264Decode(3));
     EXPECT_EQ(-1, Decode(*decoder, stream.units[0]).rv) << "before SetAVG";
 
@@ -151,8 +152,8 @@ TEST(UniH264DecoderTest, RefusesWhatItCannotDecode)
 
 TEST(UniH264DecoderTest, ParameterSetsTooLongForTheStoreAreRefused)
 {
-    CodecFixture fixture;
-    AvcStream stream = MakeStream(fixture, "176x144", 1);
+    CMediaDir dir;
+    AvcStream stream = MakeStream(dir, "176x144", 1);
     int width = 0;
     int height = 0;
     auto decoder = MakeDecoder(3, stream, &width, &height);
@@ -178,8 +179,8 @@ TEST(UniH264DecoderTest, ParameterSetsTooLongForTheStoreAreRefused)
 
 TEST(UniH264DecoderTest, CodecTypesGiveTheirPictureLayouts)
 {
-    CodecFixture fixture;
-    AvcStream stream = MakeStream(fixture, "176x144", 1);
+    CMediaDir dir;
+    AvcStream stream = MakeStream(dir, "176x144", 1);
     const struct
     {
         int type;
@@ -195,18 +196,18 @@ TEST(UniH264DecoderTest, CodecTypesGiveTheirPictureLayouts)
 
 TEST(UniH264DecoderTest, Rgb24IsTheConversionFfmpegMakes)
 {
-    CodecFixture fixture;
-    AvcStream stream = MakeStream(fixture, "176x144", 1);
-    ASSERT_TRUE(fixture.Ffmpeg({"-i", fixture.Path("video.flv"), "-pix_fmt", "rgb24", "-f", "rawvideo",
-                                fixture.Path("frame.rgb")}));
-    const std::vector<uint8_t> expected = ReadFileBytes(fixture.Path("frame.rgb"));
+    CMediaDir dir;
+    AvcStream stream = MakeStream(dir, "176x144", 1);
+    ASSERT_TRUE(Ffmpeg({"-i", dir.Path("video.flv"), "-pix_fmt", "rgb24", "-f", "rawvideo",
+                        dir.Path("frame.rgb")}));
+    const std::string expected = LoadFile(dir.Path("frame.rgb"));
     auto decoder = MakeDecoder(0, stream);
     Picture picture = Decode(*decoder, stream.units[0]);
     ASSERT_EQ(RV_OK, picture.rv);
     ASSERT_EQ(expected.size(), picture.data.size());
     long long diff = 0;
     for (size_t i = 0; i < expected.size(); ++i) {
-        diff += std::abs(expected[i] - picture.data[i]);
+        diff += std::abs(static_cast<uint8_t>(expected[i]) - picture.data[i]);
     }
     EXPECT_LT(static_cast<double>(diff) / expected.size(), 2.0);
 }

@@ -1,72 +1,46 @@
 #include "media/codec/uni_speex_codec.h"
 
 #include "base/types.h"
-#include "tests/media/codec_fixture.h"
-#include "tests/media/tone_probe.h"
+#include "tests/media/audio_test_util.h"
+#include "tests/media/codec_media.h"
+#include "tests/media/media_tool.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
-
-struct DecoderDeleter
-{
-    void operator()(IUniAudioDecoder* p) const { DestroyUniAudioDecode(p); }
-};
-using DecoderPtr = std::unique_ptr<IUniAudioDecoder, DecoderDeleter>;
 
 // Speex packets of a one-second 1 kHz tone as FLV carries them, each of
 // `frames` 20-ms frames.
-std::vector<std::vector<uint8_t>> MakeTone(const CodecFixture& fixture, int frames)
+std::vector<std::vector<uint8_t>> MakeTone(const CMediaDir& dir, int frames)
 {
-    const std::string path = fixture.Path("speex" + std::to_string(frames) + ".flv");
-    EXPECT_TRUE(fixture.Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=16000:duration=1", "-c:a",
-                                "libspeex", "-frames_per_packet", std::to_string(frames), "-f", "flv", path}));
+    const std::string path = dir.Path("speex" + std::to_string(frames) + ".flv");
+    EXPECT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=16000:duration=1", "-c:a", "libspeex",
+                        "-frames_per_packet", std::to_string(frames), "-f", "flv", path}));
     std::vector<std::vector<uint8_t>> packets;
-    for (const FlvTag& tag : ReadFlvTags(ReadFileBytes(path))) {
-        if (tag.type == 8 && tag.body.size() > 1) {
-            packets.emplace_back(tag.body.begin() + 1, tag.body.end()); // after the sound flags
+    for (const auto& body : ReadFlvBodies(path, 8)) {
+        if (body.size() > 1) {
+            packets.emplace_back(body.begin() + 1, body.end()); // after the sound flags
         }
     }
     return packets;
-}
-
-struct Output
-{
-    int rv;
-    std::vector<int16_t> pcm;
-    unsigned short level;
-};
-
-Output Decode(IUniAudioDecoder& decoder, std::vector<uint8_t> packet)
-{
-    unsigned char* out = nullptr;
-    unsigned int outLen = 0;
-    unsigned short level = 0xFFFF;
-    Output result{decoder.Decode(packet.data(), static_cast<int>(packet.size()), out, outLen, level), {}, level};
-    if (result.rv == RV_OK) {
-        result.pcm = ToSamples(out, outLen);
-    }
-    return result;
 }
 
 } // namespace
 
 TEST(UniSpeexCodecTest, ToneKeepsItsFrequencyInEveryOutputFormat)
 {
-    CodecFixture fixture;
-    const auto packets = MakeTone(fixture, 1);
+    CMediaDir dir;
+    const auto packets = MakeTone(dir, 1);
     ASSERT_GT(packets.size(), 40u);
     const struct
     {
         int rate, channels;
     } outputs[] = {{16000, 1}, {44000, 2}, {48000, 1}, {32000, 2}};
     for (const auto& o : outputs) {
-        DecoderPtr decoder(CreateUniAudioDecode(1, o.rate, o.channels));
+        AudioDecoderPtr decoder(CreateUniAudioDecode(1, o.rate, o.channels));
         std::vector<int16_t> pcm;
         for (const auto& packet : packets) {
-            Output out = Decode(*decoder, packet);
+            DecodedAudio out = DecodePacket(*decoder, packet);
             pcm.insert(pcm.end(), out.pcm.begin(), out.pcm.end());
         }
         EXPECT_NEAR(1.0, static_cast<double>(pcm.size()) / o.channels / o.rate, 0.05) << o.rate << "/" << o.channels;
@@ -76,13 +50,13 @@ TEST(UniSpeexCodecTest, ToneKeepsItsFrequencyInEveryOutputFormat)
 
 TEST(UniSpeexCodecTest, PacketsOfUpToSixFramesDecodeAndLongerOnesAreRefused)
 {
-    CodecFixture fixture;
+    CMediaDir dir;
     for (int frames : {3, 6, 8}) {
-        const auto packets = MakeTone(fixture, frames);
+        const auto packets = MakeTone(dir, frames);
         ASSERT_GT(packets.size(), 2u);
-        DecoderPtr decoder(CreateUniAudioDecode(1, 16000, 1));
-        Decode(*decoder, packets[0]); // fills the resampler's filter
-        Output out = Decode(*decoder, packets[1]);
+        AudioDecoderPtr decoder(CreateUniAudioDecode(1, 16000, 1));
+        DecodePacket(*decoder, packets[0]); // fills the resampler's filter
+        DecodedAudio out = DecodePacket(*decoder, packets[1]);
         if (frames > 6) {
             EXPECT_EQ(RV_ERROR_FAILURE, out.rv) << frames;
             continue;
@@ -96,13 +70,13 @@ TEST(UniSpeexCodecTest, PacketsOfUpToSixFramesDecodeAndLongerOnesAreRefused)
 
 TEST(UniSpeexCodecTest, RefusesPacketsOfNineBytesOrFewer)
 {
-    CodecFixture fixture;
-    const auto packets = MakeTone(fixture, 1);
-    DecoderPtr decoder(CreateUniAudioDecode(1, 16000, 1));
+    CMediaDir dir;
+    const auto packets = MakeTone(dir, 1);
+    AudioDecoderPtr decoder(CreateUniAudioDecode(1, 16000, 1));
     std::vector<uint8_t> nine(packets[5].begin(), packets[5].begin() + 9);
-    EXPECT_EQ(RV_ERROR_FAILURE, Decode(*decoder, nine).rv);
+    EXPECT_EQ(RV_ERROR_FAILURE, DecodePacket(*decoder, nine).rv);
     std::vector<uint8_t> ten(packets[5].begin(), packets[5].begin() + 10);
-    Output out = Decode(*decoder, ten);
+    DecodedAudio out = DecodePacket(*decoder, ten);
     // ten bytes are taken; a cut frame may or may not give samples, but nothing is refused up front
     EXPECT_NE(0xFFFF, out.level);
 }

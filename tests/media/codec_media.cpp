@@ -1,0 +1,96 @@
+#include "tests/media/codec_media.h"
+
+#include "base/smart_pointer.h"
+#include "media/flv_header.h"
+#include "media/flv_reader.h"
+#include "media/flv_tag.h"
+
+#include <fstream>
+#include <sstream>
+
+extern "C" {
+#include <libavutil/md5.h>
+}
+
+std::vector<std::vector<uint8_t>> ReadFlvBodies(const std::string& path, int tagType)
+{
+    std::vector<std::vector<uint8_t>> bodies;
+    CFlvReader reader;
+    CKVFlvHeader header;
+    if (reader.Init(path, FALSE, TRUE) != RV_OK || reader.ReadHeader(header) != RV_OK) {
+        return bodies;
+    }
+    for (;;) {
+        CSmartPointer<CKVFlvTag> tag;
+        const int rv = reader.GetNextTag(tag.ParaInOut());
+        if (rv == RV_ERROR_FAILURE) {
+            continue; // a damaged tag is skipped
+        }
+        if (rv != RV_OK || !tag.Get()) {
+            break;
+        }
+        if (static_cast<int>(tag->GetTagType()) == tagType && tag->GetData()) {
+            const std::string body = tag->GetData()->FlattenPackage();
+            bodies.emplace_back(body.begin(), body.end());
+        }
+    }
+    return bodies;
+}
+
+AvcStream ReadAvcStream(const std::string& flvPath)
+{
+    AvcStream stream;
+    for (const auto& body : ReadFlvBodies(flvPath, TAG_TYPE_VIDEO)) {
+        // frame type and codec, AVC packet type, composition time, payload
+        if (body.size() < 5 || (body[0] & 0x0F) != FLV_VIDEO_CODEC_AVC) {
+            continue;
+        }
+        std::vector<uint8_t> payload(body.begin() + 5, body.end());
+        if (body[1] == 0) {
+            stream.record = payload;
+        } else if (body[1] == 1) {
+            stream.units.push_back({(body[0] >> 4) == 1, payload});
+        }
+    }
+    return stream;
+}
+
+std::vector<std::vector<uint8_t>> SplitAdts(const std::string& stream)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+    size_t pos = 0;
+    while (pos + 7 <= stream.size() && bytes[pos] == 0xFF && (bytes[pos + 1] & 0xF0) == 0xF0) {
+        const size_t len = (bytes[pos + 3] & 0x03) << 11 | bytes[pos + 4] << 3 | bytes[pos + 5] >> 5;
+        if (len < 7 || pos + len > stream.size()) {
+            break;
+        }
+        frames.emplace_back(bytes + pos, bytes + pos + len);
+        pos += len;
+    }
+    return frames;
+}
+
+std::vector<std::string> ReadFrameMd5(const std::string& path)
+{
+    std::vector<std::string> sums;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') {
+            sums.push_back(line.substr(line.find_last_of(", ") + 1));
+        }
+    }
+    return sums;
+}
+
+std::string Md5Hex(const uint8_t* data, size_t len)
+{
+    uint8_t sum[16];
+    av_md5_sum(sum, data, len);
+    std::ostringstream hex;
+    for (uint8_t b : sum) {
+        static const char kDigits[] = "0123456789abcdef";
+        hex << kDigits[b >> 4] << kDigits[b & 15];
+    }
+    return hex.str();
+}

@@ -1,0 +1,30 @@
+// Readers for the media ffmpeg makes for the codec tests and benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Bodies of the FLV file's tags of one type (8 audio, 9 video), in order.
+std::vector<std::vector<uint8_t>> ReadFlvBodies(const std::string& path, int tagType);
+
+// An H.264 stream taken from FLV video tags: the AVC decoder configuration
+// record and the access units in FLV form.
+struct AvcStream
+{
+    struct AccessUnit
+    {
+        bool key;
+        std::vector<uint8_t> data;
+    };
+    std::vector<uint8_t> record;
+    std::vector<AccessUnit> units;
+};
+AvcStream ReadAvcStream(const std::string& flvPath);
+
+// ADTS frames of an AAC stream, each with its header.
+std::vector<std::vector<uint8_t>> SplitAdts(const std::string& stream);
+
+// The MD5 column of ffmpeg's framemd5 output, one per frame.
+std::vector<std::string> ReadFrameMd5(const std::string& path);
+std::string Md5Hex(const uint8_t* data, size_t len);
