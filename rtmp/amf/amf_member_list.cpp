@@ -85,7 +85,7 @@ int CAmfMemberList::Decode(CFlashStream& stream, DWORD counted, int rv)
         // Nothing behind this point can be trusted: skip it all, so that every
         // enclosing reader ends with this failure instead of reading on.
         RV_LOG_WARN("CAmfMemberList::Decode, nested deeper than " << kMaxNesting);
-        stream.Forward(stream.GetBuf() ? stream.GetBuf()->GetPackageLength() : 0, TRUE);
+        stream.Forward(CAmfType::BytesLeft(stream), TRUE);
         return RV_ERROR_NOT_IMPLEMENTED;
     }
     for (DWORD i = 0; i < counted; ++i) {

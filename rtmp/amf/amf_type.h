@@ -45,10 +45,10 @@ public:
 
     AmfType GetType() const { return m_type; }
 
-protected:
     // Unread bytes of the stream: lengths read from the wire are checked
     // against it before anything is allocated.
     static DWORD BytesLeft(CFlashStream& stream);
 
+protected:
     AmfType m_type;
 };
