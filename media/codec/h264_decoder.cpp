@@ -272,21 +272,21 @@ int CH264Decoder::ConvertPicture(LPBYTE& pOut, DWORD& dwOutLen, int& iWidth, int
     return RV_OK;
 }
 
-int CH264Decoder::ReInitCovert()
+void CH264Decoder::ReInitCovert()
 {
     if (!m_iOriWidth || !m_iOriHeight) {
         RV_LOG_ERROR_THIS("CH264Decoder::ReInitCovert, m_iOriWidth=" << m_iOriWidth << ",m_iOriHeight="
                           << m_iOriHeight);
-        return RV_OK;
+        return;
     }
     DestoryColorSpaceZoom(m_ColorSpaceConvert);
     m_ColorSpaceConvert = CreateColorSpaceZoom();
     const int outWidth = (m_iOriWidth + 15) / 16 * 16;
     m_wVideoWidth = static_cast<WORD>(outWidth);
     m_wVideoHeight = static_cast<WORD>(m_iOriHeight);
-    return m_ColorSpaceConvert->Init(static_cast<WORD>(m_iOriWidth), static_cast<WORD>(m_iOriHeight),
-                                     KV_PIX_FMT_I420, outWidth, m_iOriHeight, static_cast<KVPixFmt>(m_eOutFormat),
-                                     m_bFlip, FALSE);
+    // A converter whose Init failed stays; its conversions then fail and the picture is refused.
+    m_ColorSpaceConvert->Init(static_cast<WORD>(m_iOriWidth), static_cast<WORD>(m_iOriHeight), KV_PIX_FMT_I420,
+                              outWidth, m_iOriHeight, static_cast<KVPixFmt>(m_eOutFormat), m_bFlip, FALSE);
 }
 
 IH264Decoder* CreateH264DeCodec()

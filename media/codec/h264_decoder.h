@@ -58,7 +58,8 @@ private:
     int SendAndReceive(DWORD dwPacketLen, bool& bPicture);
     int CopyI420(LPBYTE& pOut, DWORD& dwOutLen, int& iWidth, int& iHeight, int& iStride);
     int ConvertPicture(LPBYTE& pOut, DWORD& dwOutLen, int& iWidth, int& iHeight, int& iStride);
-    int ReInitCovert();
+    // Makes the converter for m_iOriWidth x m_iOriHeight, widened to whole macroblocks.
+    void ReInitCovert();
 
     AVCodecContext* m_pCodecContext = nullptr;
     AVFrame* m_pFrame = nullptr;

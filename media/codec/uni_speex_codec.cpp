@@ -55,11 +55,12 @@ int CUniSpeexCodec::Decode(unsigned char* pIn, int iInLen, unsigned char*& pOut,
     } while (speex_bits_remaining(&m_bits) > 0);
 
     const int samples = frames * m_iFrameSize;
-    pOut = reinterpret_cast<unsigned char*>(m_pcm.data());
+    auto* pcm = reinterpret_cast<unsigned char*>(m_pcm.data());
+    pOut = pcm;
     dwOutLen = static_cast<unsigned int>(samples * 2);
     wLevel = CDecodeUtil::GetVolumeLevel(m_pcm.data(), samples);
     int outLen = 0;
-    const int rv = m_pResample->ReSample(pOut, samples * 2, pOut, outLen);
+    const int rv = m_pResample->ReSample(pcm, samples * 2, pOut, outLen);
     dwOutLen = static_cast<unsigned int>(outLen);
     return rv;
 }
