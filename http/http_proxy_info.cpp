@@ -36,17 +36,14 @@ int CHttpProxyInfo::Initialize(const std::string& host, WORD port, PROXY_TYPE ty
     return RV_OK;
 }
 
-BOOL CHttpProxyInfo::Equal(const CHttpProxyInfo* other) const
+BOOL CHttpProxyInfo::Equal(const CHttpProxyInfo& other) const
 {
-    if (other == this) {
+    if (&other == this) {
         return TRUE;
     }
-    if (other == nullptr) {
-        return FALSE;
-    }
     // One lock at a time: two records compared both ways never deadlock.
-    const std::string otherHost = other->GetHostName();
-    const WORD otherPort = other->GetPort();
+    const std::string otherHost = other.GetHostName();
+    const WORD otherPort = other.GetPort();
     CLockObjT<CMutexWrapper> lock(m_fieldLock);
     return m_hostName == otherHost && m_port == otherPort;
 }

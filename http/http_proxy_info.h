@@ -29,7 +29,7 @@ public:
     int Initialize(const std::string& host, WORD port, PROXY_TYPE type);
 
     // Same host (case matters) and port; type and credentials not compared.
-    BOOL Equal(const CHttpProxyInfo* other) const;
+    BOOL Equal(const CHttpProxyInfo& other) const;
     // "http://host[:port]" and the like; empty for an unknown type.
     std::string GetAsciiSpec() const;
 

@@ -47,10 +47,10 @@ TEST(HttpProxyInfo, EqualComparesHostAndPortOnly)
     CSmartPointer<CHttpProxyInfo> upper = MakeProxy("Proxy:8080", CHttpProxyInfo::HTTP_PROXY);
     CSmartPointer<CHttpProxyInfo> otherPort = MakeProxy("proxy:8081", CHttpProxyInfo::HTTP_PROXY);
     socks->SetUserName("u");
-    EXPECT_TRUE(http->Equal(socks.Get()));
-    EXPECT_TRUE(http->Equal(http.Get()));
-    EXPECT_FALSE(http->Equal(upper.Get()));
-    EXPECT_FALSE(http->Equal(otherPort.Get()));
+    EXPECT_TRUE(http->Equal(*socks.Get()));
+    EXPECT_TRUE(http->Equal(*http.Get()));
+    EXPECT_FALSE(http->Equal(*upper.Get()));
+    EXPECT_FALSE(http->Equal(*otherPort.Get()));
 }
 
 TEST(HttpProxyInfo, EmptyHostIsRefusedAndKeepsTheRest)
