@@ -1,12 +1,19 @@
 #include "base/log_wrapper.h"
 
 #include <hilog/log.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+
+#include "base/config_reader.h"
+#include "base/log_file_mgr.h"
 
 namespace {
 
@@ -14,6 +21,25 @@ constexpr unsigned int kLogDomain = 0x3200;
 constexpr const char* kLogTag = "TarnSDK";
 constexpr const char* kLogFormat = "RAVLO level=%{public}d,logModule=%{public}d,message=%{public}s!";
 constexpr unsigned long kRecorderReserve = 64;
+
+tm LocalDate()
+{
+    const time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    return local;
+}
+
+// The path of the next log file of a kind; advances the kind's sequence
+// number, which runs from 0 to `maxSequence`.
+std::string NextLogFilePath(const char* dir, const char* kind, const tm& day, int pid, int& sequence, int maxSequence)
+{
+    char path[2048];
+    snprintf(path, sizeof(path), "%s/%s_%s_%04d%02d%02d_%d.%d.log", dir, CConfigReader::GetProcessName(), kind,
+             day.tm_year + 1900, day.tm_mon + 1, day.tm_mday, sequence, pid);
+    sequence = sequence >= maxSequence ? 0 : sequence + 1;
+    return path;
+}
 
 }  // namespace
 
@@ -136,7 +162,14 @@ CLogWrapper::CRecorder& CLogWrapper::CRecorder::operator<<(Ordix radix)
     return *this;
 }
 
-CLogWrapper::CLogWrapper() = default;
+// Nothing called from here may log: the logger does not exist yet.
+CLogWrapper::CLogWrapper() : m_pid(getpid())
+{
+    const tm today = LocalDate();
+    m_day = today.tm_mday;
+    m_month = today.tm_mon + 1;
+    CreateLogFile(nullptr, 0);
+}
 
 // Created on first use; creation is serialised so that threads logging for
 // the first time at once still share one logger.
@@ -190,4 +223,65 @@ std::string methodName(const std::string& prettyFunction)
         return prettyFunction.substr(0, paren);
     }
     return prettyFunction.substr(blank + 1, paren - blank - 1);
+}
+
+bool CLogWrapper::GetLogSetting(char* key, char* value)
+{
+    char text[kNameSize] = {};
+    CConfigReader::ReadStringFromConfigFile(kSettingSection, key, nullptr, text, sizeof(text));
+    memset(value, 0, kNameSize);
+    const size_t length = strlen(text);
+    if (length < 4) {
+        return true;
+    }
+    if (strcasecmp(text + length - 4, "TRUE") != 0) {
+        return false;
+    }
+    if (length > 4) {
+        memcpy(value, text, length - 5);
+    }
+    return true;
+}
+
+char* CLogWrapper::GetLogDir()
+{
+    static char s_logDir[2048];
+    snprintf(s_logDir, sizeof(s_logDir), "%s/logs", CConfigReader::GetProcRunHome());
+    mkdir(s_logDir, 0755);
+    return s_logDir;
+}
+
+bool CLogWrapper::CreateLogFile(void* file, unsigned char flag)
+{
+    CLockObjT<CRecursiveMutexWrapper> lock(m_fileMutex);
+    if (file == nullptr && m_infoFile != nullptr) {
+        return true;
+    }
+    const char* dir = GetLogDir();
+    const tm today = LocalDate();
+    if (today.tm_mday != m_day || today.tm_mon + 1 != m_month) {
+        m_day = today.tm_mday;
+        m_month = today.tm_mon + 1;
+        m_infoSequence = m_errorSequence = 0;
+    }
+
+    std::string infoPath;
+    std::string errorPath;
+    if (file == nullptr || file == m_infoFile) {
+        infoPath = NextLogFilePath(dir, "info", today, m_pid, m_infoSequence, kMaxSequence);
+    }
+    if (file == nullptr || file == m_errorFile) {
+        errorPath = NextLogFilePath(dir, "error", today, m_pid, m_errorSequence, kMaxSequence);
+    }
+    if (file != nullptr) {
+        CloseLogDev(file);
+    }
+    if (!infoPath.empty()) {
+        m_infoFile = OpenLogDev(infoPath.c_str(), kMaxFileSize, flag);
+    }
+    if (!errorPath.empty()) {
+        m_errorFile = OpenLogDev(errorPath.c_str(), kMaxFileSize, flag);
+    }
+    RefreshLogSettings(kMaxFileSize, kLinesPerFlush);
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "base/mutex_wrapper.h"
 #include "base/types.h"
 
 class CLogWrapper
@@ -65,6 +66,18 @@ public:
     void SetLogLevel(int level) { m_level.store(static_cast<unsigned int>(level), std::memory_order_relaxed); }
     int RegisterModule(unsigned int module, const char* name);
 
+    // Reads `key` of the logger's setup section: a text ending in "TRUE"
+    // (any case) gives true and, in `value` (64 bytes), what stands before
+    // its separator and the word; a text of under 4 characters gives true
+    // and an empty value; any other text gives false.
+    bool GetLogSetting(char* key, char* value);
+    // The run folder's "logs" folder, created when missing.
+    char* GetLogDir();
+    // Creates (with `file` null, once) or replaces (`file` is the info or the
+    // error file) the log files, named for the day, a sequence number 0..400
+    // and the process id; always true.
+    bool CreateLogFile(void* file, unsigned char flag);
+
     virtual ~CLogWrapper() = default;
     CLogWrapper(const CLogWrapper&) = delete;
     CLogWrapper& operator=(const CLogWrapper&) = delete;
@@ -73,6 +86,10 @@ private:
     static constexpr unsigned int kDefaultLevel = 8;
     static constexpr unsigned int kModuleLimit = 16;
     static constexpr int kNameSize = 64;
+    static constexpr int kMaxSequence = 400;
+    static constexpr int kLinesPerFlush = 1;
+    static constexpr unsigned long kMaxFileSize = 52428800;
+    static constexpr const char* kSettingSection = "log";
 
     CLogWrapper();
 
@@ -81,6 +98,16 @@ private:
     std::atomic<unsigned int> m_level{kDefaultLevel};
     unsigned int m_moduleLimit = kModuleLimit;
     char m_moduleNames[kModuleLimit + 1][kNameSize] = {};
+
+    // The log files; created at construction, guarded by m_fileMutex.
+    CRecursiveMutexWrapper m_fileMutex;
+    void* m_infoFile = nullptr;
+    void* m_errorFile = nullptr;
+    int m_pid;
+    int m_infoSequence = 0;
+    int m_errorSequence = 0;
+    int m_day;
+    int m_month;
 };
 
 // Cuts a compiler's pretty signature down to the qualified method name.
