@@ -349,7 +349,7 @@ TEST(DataPackageTest, DisjointKeepsHeapPackagesBehindTheCut)
     LogCapture capture;
     HeapChain rest(chain->Disjoint(4));
     EXPECT_EQ(second, rest.get());
-    EXPECT_EQ(0u, capture.Lines().size());
+    EXPECT_EQ(0u, capture.Count("CDataPackage"));
 }
 
 TEST(DataPackageTest, DisjointOfCallerMemoryCopiesAtTheCut)

@@ -40,7 +40,7 @@ TEST_F(LogWrapperTest, ObjectLineHasThePlatformShape)
 {
     CFoo foo;
     const int line = foo.Bar();
-    const auto lines = m_capture.Lines();
+    const auto lines = m_capture.Matching("CFoo::Bar");
     ASSERT_EQ(1u, lines.size());
     char self[32];
     std::snprintf(self, sizeof(self), "%p", static_cast<void*>(&foo));
@@ -58,10 +58,10 @@ TEST_F(LogWrapperTest, LevelFilterDropsLinesAboveTheCurrentLevel)
     for (const Case& c : {Case{8, 3}, Case{1, 2}, Case{0, 1}}) {
         m_capture.Clear();
         CLogWrapper::Instance()->SetLogLevel(c.level);
-        RV_LOG_ERROR("e");
-        RV_LOG_WARN("w");
-        RV_LOG_INFO("i");
-        EXPECT_EQ(c.written, m_capture.Lines().size()) << "level " << c.level;
+        RV_LOG_ERROR("filter-probe");
+        RV_LOG_WARN("filter-probe");
+        RV_LOG_INFO("filter-probe");
+        EXPECT_EQ(c.written, m_capture.Count("filter-probe")) << "level " << c.level;
     }
 }
 
@@ -73,7 +73,7 @@ TEST_F(LogWrapperTest, AssertionLogsExpressionFileAndLineAndContinues)
     const int line = __LINE__ - 1;
     after = 1;
     EXPECT_EQ(1, after);
-    const auto lines = m_capture.Lines();
+    const auto lines = m_capture.Matching("Assert failed");
     ASSERT_EQ(1u, lines.size());
     EXPECT_NE(std::string::npos, lines[0].find("level=0,"));
     EXPECT_NE(std::string::npos,

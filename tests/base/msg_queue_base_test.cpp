@@ -53,7 +53,7 @@ TEST(MsgQueueBaseTest, NullMessageIsRefusedSilently)
     LogCapture log;
     EXPECT_EQ(RV_ERROR_INVALID_ARG, queue.Post(nullptr, IMsgQueue::MP_NORMAL));
     EXPECT_EQ(RV_ERROR_INVALID_ARG, queue.Send(nullptr));
-    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(0u, log.Count("CMsgQueue"));
 }
 
 TEST(MsgQueueBaseTest, PopTakesTheOldestUpToTheLimit)

@@ -53,11 +53,13 @@ TEST(TickTest, FuncExeTickLogsItsCost)
         CFuncExeTick timer("decode");
         Sleep(20);
     }
-    const auto lines = capture.Lines();
-    ASSERT_EQ(1u, lines.size());
+    // Other threads (the network thread) may log meanwhile: look at ours only.
     const std::string prefix = "RAVLO level=2,logModule=0,message=decode cost ";
-    ASSERT_EQ(0u, lines[0].find(prefix)) << lines[0];
-    const long cost = std::stol(lines[0].substr(prefix.size()));
-    EXPECT_GE(cost, 20);
-    EXPECT_NE(std::string::npos, lines[0].find("ms.!"));
+    ASSERT_EQ(1u, capture.Count(prefix));
+    for (const std::string& line : capture.Lines()) {
+        if (line.find(prefix) == 0) {
+            EXPECT_GE(std::stol(line.substr(prefix.size())), 20);
+            EXPECT_EQ(line.size() - 4, line.find("ms.!"));
+        }
+    }
 }

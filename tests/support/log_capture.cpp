@@ -3,6 +3,7 @@
 #include <hilog/log.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -48,12 +49,13 @@ std::vector<std::string> LogCapture::Lines() const
     return m_lines;
 }
 
-size_t LogCapture::Count(const std::string& text) const
+std::vector<std::string> LogCapture::Matching(const std::string& text) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<size_t>(std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string& line) {
-        return line.find(text) != std::string::npos;
-    }));
+    std::vector<std::string> matching;
+    std::copy_if(m_lines.begin(), m_lines.end(), std::back_inserter(matching),
+                 [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return matching;
 }
 
 void LogCapture::Clear()

@@ -15,8 +15,10 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     std::vector<std::string> Lines() const;
-    // How many lines contain the text.
-    size_t Count(const std::string& text) const;
+    // The lines that contain the text, and how many there are: other threads
+    // may log meanwhile, so tests look for their own lines.
+    std::vector<std::string> Matching(const std::string& text) const;
+    size_t Count(const std::string& text) const { return Matching(text).size(); }
     void Clear();
 
     void Add(const char* line);
