@@ -7,6 +7,9 @@ scripts/deps.sh
 BUILD_DIR=${BUILD_DIR:-build} scripts/build.sh \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
   -DSTROVIK_SANITIZE=address,undefined -DSTROVIK_BUILD_TESTS=ON
+# The library writes its log files under the run folder: one fresh folder a run.
+export QZ_RUN_HOME="$PWD/${BUILD_DIR:-build}/test-run"
+rm -rf "$QZ_RUN_HOME" && mkdir -p "$QZ_RUN_HOME"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "${BUILD_DIR:-build}" -j"$(nproc)" --output-on-failure --timeout 300
