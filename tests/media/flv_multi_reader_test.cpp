@@ -234,7 +234,7 @@ std::vector<std::pair<std::string, DWORD>> MakeSegments(const CMediaDir& dir, co
 {
     const std::string list = dir.Path("list" + reset + ".csv");
     EXPECT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
-                        "sine=frequency=1000:sample_rate=16000", "-t", "4", "-c:v", "libx264", "-g", "25", "-bf", "0",
+                        "sine=frequency=1000:sample_rate=16000", "-t", "4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0",
                         "-c:a", "aac", "-map", "0", "-map", "1", "-f", "segment", "-segment_time", "2",
                         "-segment_format", "flv", "-reset_timestamps", reset, "-segment_list", list,
                         "-segment_list_type", "csv", dir.Path("r" + reset + "_%d.flv")}));

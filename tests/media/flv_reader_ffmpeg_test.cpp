@@ -72,7 +72,7 @@ bool MakeFlv(const std::string& path, const std::vector<std::string>& audio, con
 {
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi",
                                      "-i", "sine=frequency=1000:sample_rate=16000", "-t", seconds,
-                                     "-c:v", "libx264", "-g", "25"};
+                                     "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"};
     args.insert(args.end(), audio.begin(), audio.end());
     args.insert(args.end(), {"-f", "flv", path});
     return Ffmpeg(args);

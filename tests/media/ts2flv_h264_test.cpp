@@ -1,0 +1,186 @@
+#include "media/ts2flv_h264.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "media/codec/uni_video_decoder.h"
+#include "media/ts_reader.h"
+#include "tests/media/codec_media.h"
+#include "tests/media/flv_test_util.h"
+#include "tests/media/media_tool.h"
+#include "tests/media/ts_test_util.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+struct Output
+{
+    bool made = false;
+    AVCPackageType type = static_cast<AVCPackageType>(99);
+    std::string bytes;
+};
+
+Output Transfer(CTs2FlvH264& converter, TsTagType type, const std::string& nal)
+{
+    CInputPackage input(nal);
+    Output out;
+    CDataPackage* package = nullptr;
+    converter.Transfer(type, input.Get(), out.type, package);
+    if (package) {
+        out.made = true;
+        out.bytes = package->FlattenPackage();
+        package->DestroyPackage();
+    }
+    return out;
+}
+
+std::string Record(const std::string& sps, const std::string& pps)
+{
+    return Bytes({1}) + sps.substr(1, 3) + Bytes({0xFF, 0xE1, static_cast<int>(sps.size() >> 8),
+                                                  static_cast<int>(sps.size() & 0xFF)}) +
+           sps + Bytes({1, static_cast<int>(pps.size() >> 8), static_cast<int>(pps.size() & 0xFF)}) + pps;
+}
+
+const std::string kSps = Bytes({0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9});
+const std::string kPps = Bytes({0x68, 0xEE, 0x3C, 0x80});
+
+}  // namespace
+
+TEST(Ts2FlvH264Test, ParameterSetsMakeAConfigurationRecord)
+{
+    CTs2FlvH264 converter;
+    EXPECT_FALSE(Transfer(converter, TS_TAG_NALU_SPS, kSps).made);
+    Output record = Transfer(converter, TS_TAG_NALU_PPS, kPps);
+    ASSERT_TRUE(record.made);
+    EXPECT_EQ(AVC_PACKAGE_CONFIG, record.type);
+    EXPECT_EQ(11 + kSps.size() + kPps.size(), record.bytes.size());
+    EXPECT_EQ(Record(kSps, kPps), record.bytes);
+
+    // A later SPS pairs with the PPS already known.
+    const std::string newSps = kSps + Bytes({0x20});
+    record = Transfer(converter, TS_TAG_NALU_SPS, newSps);
+    ASSERT_TRUE(record.made);
+    EXPECT_EQ(Record(newSps, kPps), record.bytes);
+}
+
+TEST(Ts2FlvH264Test, SlicesGetALengthAndKeepTheirBytes)
+{
+    CTs2FlvH264 converter;
+    const std::string idr = Bytes({0x65}) + std::string(999, '\x42');
+    Output out = Transfer(converter, TS_TAG_NALU_IDR, idr);
+    ASSERT_TRUE(out.made);
+    EXPECT_EQ(AVC_PACKAGE_KEY_FRAME, out.type);
+    EXPECT_EQ(1004u, out.bytes.size());
+    EXPECT_EQ(Bytes({0, 0, 3, 0xE8}) + idr, out.bytes);
+
+    out = Transfer(converter, TS_TAG_NALU_SLICE, Bytes({0x41, 0x9A}));
+    EXPECT_EQ(AVC_PACKAGE_FRAME, out.type);
+    EXPECT_EQ(Bytes({0, 0, 0, 2, 0x41, 0x9A}), out.bytes);
+
+    // The slice is shared, not copied: a chain behind the length.
+    CInputPackage input(idr);
+    CDataPackage* package = nullptr;
+    AVCPackageType type;
+    converter.Transfer(TS_TAG_NALU_IDR, input.Get(), type, package);
+    ASSERT_NE(nullptr, package);
+    EXPECT_NE(nullptr, package->GetNext());
+    package->DestroyPackage();
+}
+
+TEST(Ts2FlvH264Test, OtherUnitsAndBadInputGiveNothing)
+{
+    LogCapture capture;
+    CTs2FlvH264 converter;
+    EXPECT_FALSE(Transfer(converter, TS_TAG_NALU_SEI, Bytes({0x06, 5})).made);
+    EXPECT_FALSE(Transfer(converter, TS_TAG_NALU_AUD, Bytes({0x09, 0xF0})).made);
+    EXPECT_EQ(1u, capture.Count("type=6"));
+    EXPECT_EQ(1u, capture.Count("type=9"));
+    EXPECT_FALSE(Transfer(converter, TS_TAG_NALU_IDR, "").made);
+    EXPECT_EQ(1u, capture.Count("Assert failed: dwLen > 0"));
+
+    // An SPS too short for the record's profile bytes is refused.
+    EXPECT_FALSE(Transfer(converter, TS_TAG_NALU_SPS, Bytes({0x67, 0x64, 0x00})).made);
+    EXPECT_FALSE(Transfer(converter, TS_TAG_NALU_PPS, kPps).made);
+    EXPECT_EQ(1u, capture.Count("Assert failed: dwLen > 4"));
+}
+
+TEST(Ts2FlvH264Test, LargeParameterSetsAreKept)
+{
+    CTs2FlvH264 converter;
+    const std::string sps = kSps + std::string(1500, '\x11');
+    const std::string pps = kPps + std::string(700, '\x22');
+    Transfer(converter, TS_TAG_NALU_SPS, sps);
+    const Output record = Transfer(converter, TS_TAG_NALU_PPS, pps);
+    ASSERT_TRUE(record.made);
+    EXPECT_EQ(Record(sps, pps), record.bytes);
+}
+
+TEST(Ts2FlvH264Test, DemuxedStreamDecodesLikeFfmpeg)
+{
+    CMediaDir dir;
+    const std::string ts = dir.Path("x.ts");
+    ASSERT_TRUE(MakeTestTs(ts));
+    ASSERT_TRUE(Ffmpeg({"-i", ts, "-map", "0:v", "-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "framemd5",
+                        dir.Path("frames.md5")}));
+    const std::vector<std::string> expected = ReadFrameMd5(dir.Path("frames.md5"));
+    ASSERT_EQ(50u, expected.size());
+
+    CTSReader reader;
+    ASSERT_EQ(RV_OK, reader.Init(ts, FALSE, TRUE, 0));
+    TsTagList tags;
+    while (reader.mpegts_read_packet(tags) == 0) {
+    }
+
+    // The FLV units of one PES packet (one PTS) make an access unit.
+    std::unique_ptr<IUniVideoDecoder, int (*)(IUniVideoDecoder*)> decoder(CreateUniH264Decode(3),
+                                                                          DestroyUniH264Decode);
+    CTs2FlvH264 converter;
+    std::vector<std::string> decoded;
+    std::string unit;
+    BOOL key = FALSE;
+    LONGLONG pts = -1;
+    auto decode = [&]() {
+        if (unit.empty()) {
+            return;
+        }
+        LPBYTE out = nullptr;
+        DWORD outLen = 0;
+        int width = 0;
+        int height = 0;
+        ASSERT_EQ(RV_OK, decoder->DecodeFrame(reinterpret_cast<LPBYTE>(&unit[0]), static_cast<DWORD>(unit.size()), key,
+                                              out, outLen, width, height));
+        EXPECT_EQ(320, width);
+        decoded.push_back(Md5Hex(out, outLen));
+        unit.clear();
+        key = FALSE;
+    };
+    for (const CSmartPointer<CTsTag>& tag : tags) {
+        if (tag->GetType() > TS_TAG_NALU_END) {
+            continue;
+        }
+        if (tag->GetTimeStamp() != pts) {
+            decode();
+            pts = tag->GetTimeStamp();
+        }
+        AVCPackageType type;
+        CDataPackage* flv = nullptr;
+        converter.Transfer(tag->GetType(), *tag->GetData(), type, flv);
+        if (!flv) {
+            continue;
+        }
+        std::string bytes = flv->FlattenPackage();
+        flv->DestroyPackage();
+        if (type == AVC_PACKAGE_CONFIG) {
+            int width = 0;
+            int height = 0;
+            ASSERT_EQ(RV_OK, decoder->SetAVG(reinterpret_cast<LPBYTE>(&bytes[0]), static_cast<DWORD>(bytes.size()),
+                                             width, height));
+        } else {
+            key = key || type == AVC_PACKAGE_KEY_FRAME;
+            unit += bytes;
+        }
+    }
+    decode();
+    EXPECT_EQ(expected, decoded);
+}

@@ -1,0 +1,224 @@
+#include "media/ts_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/media/flv_test_util.h"
+#include "tests/media/media_tool.h"
+#include "tests/media/ts_test_util.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+constexpr int kPmtPid = 0x1000;
+constexpr int kVideoPid = 0x100;
+constexpr int kAudioPid = 0x101;
+constexpr int kVideoStream = 0xE0;
+constexpr int kAudioStream = 0xC0;
+constexpr LONGLONG kNoPts = 4294967295LL;
+
+const std::string kAud = Bytes({0, 0, 0, 1, 0x09, 0xF0});
+const std::string kSps = Bytes({0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1F, 0xAC});
+const std::string kPps = Bytes({0, 0, 0, 1, 0x68, 0xEE, 0x3C, 0x80});
+const std::string kSei = Bytes({0, 0, 1, 0x06, 0x05, 0x11});
+const std::string kIdr = Bytes({0, 0, 0, 1, 0x65, 0x88, 0x84, 0x21});
+const std::string kAdts = Bytes({0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC, 0x21, 0x00});
+
+CTsBuilder Program()
+{
+    CTsBuilder ts;
+    ts.Pat(kPmtPid);
+    ts.Pmt(kPmtPid, {{0x1B, kVideoPid}, {0x0F, kAudioPid}});
+    return ts;
+}
+
+std::vector<TsTagRecord> ReadAll(const std::string& bytes, int* lastRv = nullptr)
+{
+    CTSReader reader;
+    EXPECT_EQ(RV_OK, reader.Init(bytes, TRUE, TRUE, 0));
+    return ReadTsTags(reader, lastRv);
+}
+
+}  // namespace
+
+TEST(TsReaderTest, AccessUnitBecomesOneTagPerNalType)
+{
+    CTsBuilder ts = Program();
+    ts.Pes(kVideoPid, kVideoStream, kAud + kSps + kPps + kSei + kIdr + kIdr, 9000);
+    ts.Pes(kVideoPid, kVideoStream, kAud + kIdr, 12600);
+    const std::vector<TsTagRecord> tags = ReadAll(ts.Bytes());
+    ASSERT_EQ(5u, tags.size());
+    const int types[] = {7, 8, 6, 5, 5};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(types[i], tags[i].type) << i;
+        EXPECT_EQ(9000, tags[i].pts) << i;
+    }
+    EXPECT_EQ(kSps.substr(4), tags[0].bytes);
+    EXPECT_EQ(kSei.substr(3), tags[2].bytes);
+    // Two IDR slices in a row: one tag, the bytes back to back.
+    EXPECT_EQ(kIdr.substr(4) + kIdr.substr(4), tags[3].bytes);
+    EXPECT_EQ(12600, tags[4].pts);
+}
+
+TEST(TsReaderTest, VideoIsFoundWithoutDelimitersAndWithShortStartCodes)
+{
+    const std::string shortSps = kSps.substr(1);
+    const std::string shortIdr = kIdr.substr(1);
+    CTsBuilder ts = Program();
+    ts.Pes(kVideoPid, kVideoStream, shortSps + kPps + shortIdr, 9000);
+    ts.Pes(kVideoPid, kVideoStream, shortIdr + Bytes({0, 0}), 12600);
+    const std::vector<TsTagRecord> tags = ReadAll(ts.Bytes());
+    ASSERT_EQ(4u, tags.size());
+    EXPECT_EQ(7, tags[0].type);
+    EXPECT_EQ(8, tags[1].type);
+    EXPECT_EQ(5, tags[2].type);
+    EXPECT_EQ(kIdr.substr(4), tags[2].bytes);
+    EXPECT_EQ(5, tags[3].type);
+    EXPECT_EQ(12600, tags[3].pts);
+}
+
+TEST(TsReaderTest, AudioPesBecomesOneTag)
+{
+    CTsBuilder ts = Program();
+    ts.Pes(kAudioPid, kAudioStream, kAdts + kAdts, 1800, false);
+    ts.Pes(kAudioPid, kAudioStream, Bytes({0, 0, 0, 1}), 3600, false);
+    ts.Pes(kAudioPid, kAudioStream, "", 5400, false);
+    ts.Pes(kAudioPid, kAudioStream, kAdts, -1, false);
+    LogCapture capture;
+    int rv = 0;
+    const std::vector<TsTagRecord> tags = ReadAll(ts.Bytes(), &rv);
+    EXPECT_EQ(-1, rv);
+    ASSERT_EQ(3u, tags.size());
+    EXPECT_EQ(33, tags[0].type);
+    EXPECT_EQ(kAdts + kAdts, tags[0].bytes);
+    EXPECT_EQ(1800, tags[0].pts);
+    EXPECT_EQ(1u, capture.Count("aac data was invalid, drop it"));
+    EXPECT_EQ("", tags[1].bytes);
+    EXPECT_EQ(5400, tags[1].pts);
+    EXPECT_EQ(kNoPts, tags[2].pts);
+}
+
+TEST(TsReaderTest, UnboundedPesIsCutAtTwoMegabytes)
+{
+    CTsBuilder ts = Program();
+    std::string big(5 * 1024 * 1024 / 2, 'x');
+    big.replace(0, kIdr.size(), kIdr);
+    ts.Pes(kVideoPid, kVideoStream, big, 9000);
+    ts.Pes(kVideoPid, kVideoStream, kIdr, 12600);
+    const std::vector<TsTagRecord> tags = ReadAll(ts.Bytes());
+    ASSERT_EQ(3u, tags.size());
+    EXPECT_EQ(9000, tags[0].pts);
+    EXPECT_EQ(kNoPts, tags[1].pts);
+    EXPECT_EQ(big.size() - 4, tags[0].bytes.size() + tags[1].bytes.size());
+    EXPECT_EQ(12600, tags[2].pts);
+}
+
+TEST(TsReaderTest, EndOfInputFlushesOnePendingPacketPerCall)
+{
+    CTsBuilder ts = Program();
+    ts.Pes(kVideoPid, kVideoStream, kIdr, 9000);
+    ts.Pes(kAudioPid, kAudioStream, kAdts, 9000);
+    CTSReader reader;
+    ASSERT_EQ(RV_OK, reader.Init(ts.Bytes(), TRUE, TRUE, 0));
+    TsTagList tags;
+    EXPECT_EQ(0, reader.mpegts_read_packet(tags));
+    EXPECT_EQ(1u, tags.size());
+    EXPECT_EQ(0, reader.mpegts_read_packet(tags));
+    EXPECT_EQ(2u, tags.size());
+    EXPECT_EQ(-1, reader.mpegts_read_packet(tags));
+
+    // A partial packet at the end is reported and nothing is flushed.
+    CTSReader partial;
+    ASSERT_EQ(RV_OK, partial.Init(ts.Bytes() + std::string(100, '\x47'), TRUE, TRUE, 0));
+    int rv = 0;
+    EXPECT_TRUE(ReadTsTags(partial, &rv).empty());
+    EXPECT_EQ(100, rv);
+}
+
+TEST(TsReaderTest, ProgramTableAfterMediaRestartsTheInput)
+{
+    CTsBuilder media;
+    media.Pes(kVideoPid, kVideoStream, kAud + kIdr, 1000);
+    media.Pes(kVideoPid, kVideoStream, kAud + kIdr, 2000);
+    CTsBuilder ts;
+    ts.Raw(media.Bytes());
+    ts.Pat(kPmtPid);
+    ts.Pmt(kPmtPid, {{0x1B, kVideoPid}});
+    ts.Pes(kVideoPid, kVideoStream, kAud + kIdr, 3000);
+    ts.Pes(kVideoPid, kVideoStream, kAud + kIdr, 4000);
+    const std::vector<TsTagRecord> tags = ReadAll(ts.Bytes());
+    std::vector<LONGLONG> pts;
+    for (const TsTagRecord& tag : tags) {
+        pts.push_back(tag.pts);
+    }
+    EXPECT_EQ((std::vector<LONGLONG>{1000, 2000, 3000, 4000}), pts);
+}
+
+TEST(TsReaderTest, ResynchronisesAfterGarbage)
+{
+    CTsBuilder ts = Program();
+    ts.Pes(kVideoPid, kVideoStream, kIdr, 1000);
+    ts.Raw(std::string(77, '\x12'));
+    ts.Pes(kVideoPid, kVideoStream, kIdr, 2000);
+    ts.Pes(kVideoPid, kVideoStream, kIdr, 3000);
+    const std::vector<TsTagRecord> tags = ReadAll(ts.Bytes());
+    ASSERT_EQ(3u, tags.size());
+    EXPECT_EQ(3000, tags[2].pts);
+
+    // Nothing but garbage: sync is lost for good.
+    int rv = 0;
+    EXPECT_TRUE(ReadAll(std::string(70000, '\x12'), &rv).empty());
+    EXPECT_EQ(-1, rv);
+}
+
+TEST(TsReaderTest, ShortInputIsReadAsPlainPackets)
+{
+    CTsBuilder ts = Program();
+    ts.Pes(kAudioPid, kAudioStream, kAdts, 1000, false);
+    ASSERT_LT(ts.Bytes().size(), 1021u);
+    LogCapture capture;
+    EXPECT_EQ(1u, ReadAll(ts.Bytes()).size());
+    EXPECT_EQ(1u, capture.Count("len=" + std::to_string(ts.Bytes().size())));
+}
+
+TEST(TsReaderTest, DamagedTablesAndPacketsNeverCrash)
+{
+    CTsBuilder ts = Program();
+    for (int i = 0; i < 40; ++i) {
+        ts.Pes(kVideoPid, kVideoStream, kAud + kSps + kPps + kIdr + std::string(static_cast<size_t>(i * 37), 'v'),
+               i * 3600);
+        ts.Pes(kAudioPid, kAudioStream, kAdts, i * 3600, false);
+        if (i % 10 == 0) {
+            ts.Pat(kPmtPid);
+            ts.Pmt(kPmtPid, {{0x1B, kVideoPid}, {0x0F, kAudioPid}});
+        }
+    }
+    const std::string clean = ts.Bytes();
+    unsigned seed = 7;
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes = clean;
+        for (int flips = 0; flips < 20; ++flips) {
+            seed = seed * 1103515245 + 12345;
+            bytes[(seed >> 8) % bytes.size()] = static_cast<char>(seed >> 24);
+        }
+        int rv = 0;
+        ReadAll(bytes, &rv);
+        EXPECT_NE(0, rv);
+    }
+}
+
+TEST(TsReaderTest, InitChecksTheFileSize)
+{
+    CMediaDir dir;
+    CTsBuilder ts = Program();
+    ts.Pes(kAudioPid, kAudioStream, kAdts, 1000, false);
+    SaveFile(dir.Path("a.ts"), ts.Bytes());
+    CTSReader reader;
+    LogCapture capture;
+    EXPECT_EQ(RV_ERROR_FAILURE, reader.Init(dir.Path("a.ts"), FALSE, TRUE, 1));
+    EXPECT_EQ(1u, capture.Count("CTSReader::Init,wrong filesize,strFileName=" + dir.Path("a.ts")));
+    CTSReader good;
+    EXPECT_EQ(RV_OK, good.Init(dir.Path("a.ts"), FALSE, TRUE, static_cast<DWORD>(ts.Bytes().size())));
+    EXPECT_EQ(1u, ReadTsTags(good).size());
+    CTSReader missing;
+    EXPECT_EQ(RV_ERROR_FILE_OPEN, missing.Init(dir.Path("b.ts"), FALSE, TRUE, 0));
+}
