@@ -60,7 +60,7 @@ CDnsRecord::CDnsRecord(const std::string& hostName)
 CDnsRecord::iterator CDnsRecord::begin() const
 {
     if (m_State != RSV_SUCCESS) {
-        RV_ASSERT(m_State == RSV_SUCCESS);
+        RV_ASSERT_FAILED("m_State == RSV_SUCCESS");
         return iterator();
     }
     return iterator(GetHostEnt());

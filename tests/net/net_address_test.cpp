@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "net/dns_manager.h"
+#include "tests/net/dns_test_names.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/pump_main.h"
 
 TEST(NetAddressTest, DefaultAndEmptyHostsAreTheAnyAddress)
 {
@@ -138,4 +141,40 @@ TEST(NetAddressTest, StandardPorts)
     for (unsigned short port : {0, 81, 1935, 8443}) {
         EXPECT_FALSE(CNetAddress("10.0.0.1", port).IsStandPort()) << port;
     }
+}
+
+TEST(NetAddressTest, HostNamesResolveThroughTheCacheWithoutBlocking)
+{
+    CDnsManager::Instance()->ClearCache();
+    LogCapture capture;
+    CNetAddress address;
+    EXPECT_EQ(RV_ERROR_WOULD_BLOCK, address.Set("rtmp://user@localhost:1935/live/stream"));
+    EXPECT_FALSE(address.IsResolved());
+    EXPECT_EQ("localhost", address.GetHostName());
+    EXPECT_EQ("localhost", address.GetIpDisplayName());
+    EXPECT_EQ("localhost:1935", address.GetWholeAddress(0, 80));
+    address.GetPtr();
+    EXPECT_EQ(1u, capture.Count("Assert failed: IsResolved()"));
+
+    ASSERT_TRUE(PumpMainUntil([&] { return address.TryResolve() == RV_OK; }));
+    EXPECT_TRUE(address.IsResolved());
+    EXPECT_EQ("", address.GetHostName());
+    EXPECT_EQ("127.0.0.1:1935", address.GetWholeAddress(0, 80));
+
+    // Cached now: set at once, and equal to the same address set from text.
+    CNetAddress cached;
+    EXPECT_EQ(RV_OK, cached.Set(kLocalName.c_str(), 1935));
+    EXPECT_TRUE(cached == CNetAddress("127.0.0.1", 1935));
+}
+
+TEST(NetAddressTest, ANameThatFailedIsTriedAgain)
+{
+    LogCapture capture;
+    const std::string failure = "getaddrinfo() failed. host=" + kUnresolvableName;
+    CNetAddress address;
+    EXPECT_EQ(RV_ERROR_WOULD_BLOCK, address.Set(kUnresolvableName.c_str(), 80));
+    ASSERT_TRUE(PumpMainUntil([&] { return capture.Count(failure) == 1; }));
+    EXPECT_EQ(RV_ERROR_WOULD_BLOCK, address.TryResolve());
+    ASSERT_TRUE(PumpMainUntil([&] { return capture.Count(failure) == 2; }));
+    EXPECT_FALSE(address.IsResolved());
 }

@@ -1,0 +1,276 @@
+#include "net/dns_manager.h"
+
+#include <gtest/gtest.h>
+#include <hilog/log.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/msg_queue.h"
+#include "base/thread_manager.h"
+#include "base/thread_wrapper.h"
+#include "net/net_address.h"
+#include "tests/net/dns_test_names.h"
+#include "tests/net/recording_observer.h"
+#include "tests/support/func_msg.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/pump_main.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string kFailureLine = "getaddrinfo() failed. host=" + kUnresolvableName;
+
+// Holds the DNS thread inside the failed lookup of kUnresolvableName: the
+// failure line is written after the resolver returned and before the result
+// is stored, so while the gate is shut every request for the name joins the
+// lookup under way. The gate is shut for the life of this object; its state
+// lives on, so a thread just let through never finds it gone.
+class LookupGate
+{
+public:
+    LookupGate()
+    {
+        State& state = Shared();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.open = false;
+        state.lookups = 0;
+        OH_LOG_SetCallback(&OnLine);
+    }
+    ~LookupGate()
+    {
+        OH_LOG_SetCallback(nullptr);
+        Open();
+    }
+
+    void Open()
+    {
+        State& state = Shared();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.open = true;
+        state.changed.notify_all();
+    }
+    int Lookups()
+    {
+        State& state = Shared();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        return state.lookups;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = true;
+        int lookups = 0;
+    };
+
+    static State& Shared()
+    {
+        static State state;
+        return state;
+    }
+
+    static void OnLine(const LogType, const LogLevel, const unsigned int, const char*, const char* msg)
+    {
+        if (std::string(msg).find(kFailureLine) == std::string::npos) {
+            return;
+        }
+        State& state = Shared();
+        std::unique_lock<std::mutex> lock(state.mutex);
+        ++state.lookups;
+        state.changed.wait(lock, [&] { return state.open; });
+    }
+};
+
+bool WaitFor(const std::function<bool()>& predicate)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return true;
+}
+
+class DnsManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Dns()->ClearCache(); }
+    // Forgets every registration, so no delivery can reach an observer of a
+    // finished test.
+    void TearDown() override { Dns()->Shutdown(); }
+
+    static CDnsManager* Dns() { return CDnsManager::Instance(); }
+
+    static int Resolve(const std::string& name, IObserver* observer, BOOL force = FALSE)
+    {
+        CSmartPointer<CDnsRecord> record;
+        return Dns()->AsyncResolve(record.ParaOut(), name, observer, force, nullptr);
+    }
+};
+
+}  // namespace
+
+TEST_F(DnsManagerTest, LocalNameIsPendingThenToldOnceThenCached)
+{
+    RecordingObserver observer;
+    CSmartPointer<CDnsRecord> record;
+    EXPECT_EQ(RV_ERROR_WOULD_BLOCK, Dns()->AsyncResolve(record.ParaOut(), kLocalName, &observer, FALSE, nullptr));
+    EXPECT_EQ(nullptr, record.Get());
+
+    ASSERT_TRUE(PumpMainUntil([&] { return observer.Calls() > 0; }));
+    EXPECT_EQ(0, observer.Result());
+    EXPECT_TRUE(observer.TopicMatches());
+    EXPECT_TRUE(observer.ToldOn(pthread_self()));
+
+    EXPECT_EQ(RV_OK, Dns()->AsyncResolve(record.ParaOut(), kLocalName, &observer, FALSE, nullptr));
+    ASSERT_NE(nullptr, record.Get());
+    EXPECT_EQ("127.0.0.1", CNetAddress::IpAddr4BytesToString(*record->begin()));
+    // Neither the delivery nor the cache hit left a registration behind.
+    EXPECT_EQ(RV_ERROR_NOT_FOUND, Dns()->CancelResolve(&observer));
+    PumpMainUntil([] { return true; });
+    EXPECT_EQ(1, observer.Calls());
+
+    // A forced lookup runs again while the cached answer still serves others.
+    RecordingObserver forced;
+    EXPECT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kLocalName, &forced, TRUE));
+    EXPECT_EQ(RV_OK, Resolve(kLocalName, nullptr));
+    ASSERT_TRUE(PumpMainUntil([&] { return forced.Calls() > 0; }));
+    EXPECT_EQ(0, forced.Result());
+}
+
+TEST_F(DnsManagerTest, TwentyObserversOnFourThreadsShareOneFailedLookup)
+{
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 5;
+    std::array<CThreadWrapper*, kThreads> threads{};
+    std::array<RecordingObserver, kThreads * kPerThread> observers;
+    std::array<std::atomic<int>, kThreads * kPerThread> results{};
+    std::atomic<int> registered{0};
+
+    LookupGate gate;
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(RV_OK, CThreadManager::Instance()->CreateTaskThread(threads[t], FALSE, CThreadManager::TF_JOINABLE, -1));
+        threads[t]->GetMsgQueue()->Post(new CFuncMsg([&, t] {
+                                            for (int i = t * kPerThread; i < (t + 1) * kPerThread; ++i) {
+                                                results[i] = Resolve(kUnresolvableName, &observers[i]);
+                                                ++registered;
+                                            }
+                                            return 0;
+                                        }),
+                                        IMsgQueue::MP_NORMAL);
+    }
+    ASSERT_TRUE(WaitFor([&] { return registered == kThreads * kPerThread; }));
+    gate.Open();
+
+    ASSERT_TRUE(WaitFor([&] {
+        for (const RecordingObserver& observer : observers) {
+            if (observer.Calls() == 0) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    // Let any second delivery arrive before counting.
+    for (CThreadWrapper* thread : threads) {
+        thread->GetMsgQueue()->Send(new CFuncMsg([] { return 0; }));
+    }
+    EXPECT_EQ(1, gate.Lookups());
+    for (size_t i = 0; i < observers.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(RV_ERROR_WOULD_BLOCK, results[i].load());
+        EXPECT_EQ(1, observers[i].Calls());
+        EXPECT_NE(0, observers[i].Result());
+        EXPECT_TRUE(observers[i].ToldOn(threads[i / kPerThread]->GetId()));
+    }
+
+    for (CThreadWrapper* thread : threads) {
+        thread->Stop(nullptr);
+        thread->Join(0);
+        thread->Destory(0);
+    }
+}
+
+TEST_F(DnsManagerTest, CancelBeforeDeliveryWins)
+{
+    RecordingObserver cancelled;
+    RecordingObserver kept;
+    {
+        LookupGate gate;
+        ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kUnresolvableName, &cancelled));
+        ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kUnresolvableName, &kept));
+    }
+    // Both deliveries wait in the main thread's queue for its heartbeat.
+    IMsgQueue* mainQueue = CThreadManager::Instance()->GetMainThread()->GetMsgQueue();
+    ASSERT_TRUE(WaitFor([&] { return mainQueue->GetPendingCount() == 2; }));
+    EXPECT_EQ(RV_OK, Dns()->CancelResolve(&cancelled));
+    EXPECT_EQ(RV_ERROR_NOT_FOUND, Dns()->CancelResolve(&cancelled));
+
+    ASSERT_TRUE(PumpMainUntil([&] { return kept.Calls() > 0; }));
+    PumpMainUntil([] { return true; });
+    EXPECT_EQ(0, cancelled.Calls());
+    EXPECT_EQ(1, kept.Calls());
+}
+
+TEST_F(DnsManagerTest, AnObserverWaitsForOneNameAtATime)
+{
+    LogCapture capture;
+    RecordingObserver observer;
+    RecordingObserver witness;
+    EXPECT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kLocalName, &observer));
+    EXPECT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kUnresolvableName, &observer));
+    EXPECT_EQ(1u, capture.Count("observer already exist. Observer="));
+    EXPECT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kUnresolvableName, &witness));
+
+    // The witness's delivery is posted after any for the observer's second ask.
+    ASSERT_TRUE(PumpMainUntil([&] { return witness.Calls() > 0; }));
+    PumpMainUntil([] { return true; });
+    EXPECT_EQ(1, observer.Calls());
+    EXPECT_EQ(0, observer.Result());
+    EXPECT_NE(0, witness.Result());
+}
+
+TEST_F(DnsManagerTest, AFailedNameIsLookedUpAgain)
+{
+    LogCapture capture;
+    RecordingObserver first;
+    ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kUnresolvableName, &first));
+    ASSERT_TRUE(PumpMainUntil([&] { return first.Calls() > 0; }));
+    EXPECT_NE(0, first.Result());
+
+    RecordingObserver second;
+    EXPECT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kUnresolvableName, &second));
+    ASSERT_TRUE(PumpMainUntil([&] { return second.Calls() > 0; }));
+    EXPECT_EQ(2u, capture.Count(kFailureLine));
+}
+
+TEST_F(DnsManagerTest, AThreadTheFrameworkDoesNotKnowIsNotRegistered)
+{
+    LogCapture capture;
+    RecordingObserver observer;
+    int rv = 0;
+    std::thread([&] { rv = Resolve(kLocalName, &observer); }).join();
+    EXPECT_EQ(RV_ERROR_WOULD_BLOCK, rv);
+    EXPECT_EQ(1u, capture.Count("Assert failed: inThreadListener"));
+    EXPECT_EQ(RV_ERROR_NOT_FOUND, Dns()->CancelResolve(&observer));
+}
+
+TEST_F(DnsManagerTest, ClearCacheDuringALookupKeepsItsObservers)
+{
+    RecordingObserver observer;
+    {
+        LookupGate gate;
+        ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kUnresolvableName, &observer));
+        ASSERT_TRUE(WaitFor([&] { return gate.Lookups() == 1; }));
+        Dns()->ClearCache();
+    }
+    ASSERT_TRUE(PumpMainUntil([&] { return observer.Calls() > 0; }));
+    EXPECT_NE(0, observer.Result());
+}
