@@ -14,14 +14,13 @@
 #include "base/thread_wrapper.h"
 #include "net/net_address.h"
 #include "tests/net/dns_test_names.h"
+#include "tests/net/net_test_util.h"
 #include "tests/net/recording_observer.h"
 #include "tests/support/func_msg.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"
 
 namespace {
-
-using std::chrono::milliseconds;
 
 const std::string kFailureLine = "getaddrinfo() failed. host=" + kUnresolvableName;
 
@@ -86,18 +85,6 @@ private:
         state.changed.wait(lock, [&] { return state.open; });
     }
 };
-
-bool WaitFor(const std::function<bool()>& predicate)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
-}
 
 class DnsManagerTest : public ::testing::Test
 {

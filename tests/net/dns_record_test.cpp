@@ -65,7 +65,7 @@ TEST_F(CDnsRecordTest, OnlyASuccessfulRecordHasAFirstAddress)
     EXPECT_EQ(AF_INET, entry->h_addrtype);
     EXPECT_EQ(4, entry->h_length);
     EXPECT_EQ(nullptr, entry->h_addr_list[3]);
-    EXPECT_EQ(0u, capture.Count("Assert failed"));
+    EXPECT_EQ(0u, capture.Count("CDnsRecord::"));
 }
 
 TEST_F(CDnsRecordTest, AnAnswerTooLargeForTheAreaLosesItsLastAddresses)
