@@ -5,6 +5,30 @@
 #include "base/endian_convertor.h"
 #include "base/log_wrapper.h"
 
+template <class T>
+int CFlashStream::WriteNumber(T value, BOOL bBigEndian)
+{
+    if (bBigEndian) {
+        CBigEndianConvertor::Swap(value);
+    }
+    return m_data->Write(&value, sizeof(value));
+}
+
+template <class T>
+int CFlashStream::ReadNumber(T& value, BOOL bBigEndian)
+{
+    T raw;
+    const int rv = m_data->Read(&raw, sizeof(raw));
+    if (RV_FAILED(rv)) {
+        return rv;
+    }
+    if (bBigEndian) {
+        CBigEndianConvertor::Swap(raw);
+    }
+    value = raw;
+    return rv;
+}
+
 CFlashStream::CFlashStream(UI32 capacity) : m_data(nullptr), m_bOwnData(TRUE)
 {
     CDataPackage block(capacity);
@@ -32,10 +56,7 @@ int CFlashStream::PutUI8(UI8 value)
 int CFlashStream::PutUI16(UI16 value, BOOL bBigEndian)
 {
     RV_ASSERT_RETURN(m_data && m_data->GetPackageSpace() >= sizeof(UI16), RV_ERROR_INVALID_STATE);
-    if (bBigEndian) {
-        CBigEndianConvertor::Swap(value);
-    }
-    return m_data->Write(&value, sizeof(value));
+    return WriteNumber(value, bBigEndian);
 }
 
 int CFlashStream::PutUI24(UI24 value, BOOL bBigEndian)
@@ -50,10 +71,7 @@ int CFlashStream::PutUI24(UI24 value, BOOL bBigEndian)
 int CFlashStream::PutUI32(UI32 value, BOOL bBigEndian)
 {
     RV_ASSERT_RETURN(m_data && m_data->GetPackageSpace() >= sizeof(UI32), RV_ERROR_INVALID_STATE);
-    if (bBigEndian) {
-        CBigEndianConvertor::Swap(value);
-    }
-    return m_data->Write(&value, sizeof(value));
+    return WriteNumber(value, bBigEndian);
 }
 
 int CFlashStream::PutDouble(double value)
@@ -79,16 +97,7 @@ int CFlashStream::GetUI8(UI8& value)
 int CFlashStream::GetUI16(UI16& value, BOOL bBigEndian)
 {
     RV_ASSERT_RETURN(m_data && m_data->GetPackageLength() >= sizeof(UI16), RV_ERROR_INVALID_STATE);
-    UI16 raw;
-    const int rv = m_data->Read(&raw, sizeof(raw));
-    if (RV_FAILED(rv)) {
-        return rv;
-    }
-    if (bBigEndian) {
-        CBigEndianConvertor::Swap(raw);
-    }
-    value = raw;
-    return rv;
+    return ReadNumber(value, bBigEndian);
 }
 
 int CFlashStream::GetUI24(UI24& value, BOOL /*bBigEndian*/)
@@ -105,16 +114,7 @@ int CFlashStream::GetUI24(UI24& value, BOOL /*bBigEndian*/)
 int CFlashStream::GetUI32(UI32& value, BOOL bBigEndian)
 {
     RV_ASSERT_RETURN(m_data && m_data->GetPackageLength() >= sizeof(UI32), RV_ERROR_INVALID_STATE);
-    UI32 raw;
-    const int rv = m_data->Read(&raw, sizeof(raw));
-    if (RV_FAILED(rv)) {
-        return rv;
-    }
-    if (bBigEndian) {
-        CBigEndianConvertor::Swap(raw);
-    }
-    value = raw;
-    return rv;
+    return ReadNumber(value, bBigEndian);
 }
 
 int CFlashStream::GetDouble(double& value)

@@ -57,6 +57,13 @@ public:
     CDataPackage* GetBuf() { return m_data; }
 
 private:
+    // A 16- or 32-bit value in network or host order; the caller has
+    // checked for room or data.
+    template <class T>
+    int WriteNumber(T value, BOOL bBigEndian);
+    template <class T>
+    int ReadNumber(T& value, BOOL bBigEndian);
+
     CDataPackage* m_data;
     BOOL m_bOwnData;
 };

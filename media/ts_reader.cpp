@@ -188,10 +188,7 @@ int CTSReader::handle_packets(TsTagList& tags)
     m_stop_parse = FALSE;
     if (!m_bPmtSeen) {
         while (!m_bPmtSeen) {
-            int rv = read_packet(packet);
-            if (rv == 0) {
-                rv = handle_packet(packet, tags);
-            }
+            const int rv = read_and_handle(packet, tags);
             if (rv != 0) {
                 return rv;
             }
@@ -212,15 +209,18 @@ int CTSReader::handle_packets(TsTagList& tags)
         }
     }
     while (!m_stop_parse) {
-        int rv = read_packet(packet);
-        if (rv == 0) {
-            rv = handle_packet(packet, tags);
-        }
+        const int rv = read_and_handle(packet, tags);
         if (rv != 0) {
             return rv;
         }
     }
     return 0;
+}
+
+int CTSReader::read_and_handle(BYTE* packet, TsTagList& tags)
+{
+    const int rv = read_packet(packet);
+    return rv != 0 ? rv : handle_packet(packet, tags);
 }
 
 int CTSReader::handle_packet(const BYTE* packet, TsTagList& tags)

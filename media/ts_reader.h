@@ -129,9 +129,12 @@ private:
     void reopen();
     int handle_packets(TsTagList& tags);
     int handle_packet(const BYTE* packet, TsTagList& tags);
+    int read_and_handle(BYTE* packet, TsTagList& tags);
     int OpenInput(BOOL bMemFile, const std::string& name);
 
     // Filters and PSI (ts_reader_psi.cpp).
+    // A filter of the type at a free PID below 8192, else null.
+    FilterPtr new_filter(int pid, int type);
     FilterPtr open_section_filter(int pid, BOOL check_crc);
     PESContext* add_pes_stream(int pid);
     void mpegts_close_filter(int pid);

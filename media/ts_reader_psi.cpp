@@ -69,31 +69,36 @@ bool parse_section_header(const BYTE* section, int section_len, int& tid, const 
 
 }  // namespace
 
-CTSReader::FilterPtr CTSReader::open_section_filter(int pid, BOOL check_crc)
+CTSReader::FilterPtr CTSReader::new_filter(int pid, int type)
 {
     if (pid < 0 || pid >= kPidCount || m_pids[pid]) {
         return nullptr;
     }
     FilterPtr filter = std::make_shared<Filter>();
     filter->pid = pid;
-    filter->type = MPEGTS_SECTION;
-    filter->section.reset(new SectionFilter);
-    filter->section->check_crc = check_crc;
+    filter->type = type;
     m_pids[pid] = filter;
+    return filter;
+}
+
+CTSReader::FilterPtr CTSReader::open_section_filter(int pid, BOOL check_crc)
+{
+    FilterPtr filter = new_filter(pid, MPEGTS_SECTION);
+    if (filter) {
+        filter->section.reset(new SectionFilter);
+        filter->section->check_crc = check_crc;
+    }
     return filter;
 }
 
 CTSReader::PESContext* CTSReader::add_pes_stream(int pid)
 {
-    if (pid < 0 || pid >= kPidCount || m_pids[pid]) {
+    const FilterPtr filter = new_filter(pid, MPEGTS_PES);
+    if (!filter) {
         return nullptr;
     }
-    FilterPtr filter = std::make_shared<Filter>();
-    filter->pid = pid;
-    filter->type = MPEGTS_PES;
     filter->pes.reset(new PESContext);
     filter->pes->pid = pid;
-    m_pids[pid] = filter;
     return filter->pes.get();
 }
 

@@ -4,6 +4,7 @@
 
 #include "media/flash_stream.h"
 #include "rtmp/amf.h"
+#include "tests/media/flv_test_util.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -18,22 +19,6 @@ std::string ScriptBody(const std::string& name, CAmfType& value)
     return stream.GetBuf()->FlattenPackage();
 }
 
-class CBody
-{
-public:
-    explicit CBody(const std::string& bytes)
-        : m_bytes(bytes),
-          m_package(static_cast<DWORD>(m_bytes.size()), m_bytes.data(), CDataPackage::DONT_DELETE,
-                    static_cast<DWORD>(m_bytes.size()))
-    {
-    }
-    CDataPackage& Get() { return m_package; }
-
-private:
-    std::string m_bytes;
-    CDataPackage m_package;
-};
-
 }  // namespace
 
 TEST(FlvDataTest, DecodesNameAndValues)
@@ -42,7 +27,7 @@ TEST(FlvDataTest, DecodesNameAndValues)
     metadata.Set("width", 320.0);
     metadata.Set("height", 240.0);
     metadata.Set("encoder", std::string("Lavf59.27.100"));
-    CBody body(ScriptBody("onMetaData", metadata));
+    CInputPackage body(ScriptBody("onMetaData", metadata));
 
     CKVFlvData data(body.Get(), TRUE);
     ASSERT_EQ(RV_OK, data.Decode());
@@ -60,7 +45,7 @@ TEST(FlvDataTest, DecodesNameAndValues)
 TEST(FlvDataTest, RefusesWhatIsNotAnEcmaArray)
 {
     CAmfSimpleObject object(1, AMF_OBJECT);
-    CBody body(ScriptBody("onMetaData", object));
+    CInputPackage body(ScriptBody("onMetaData", object));
     CKVFlvData data(body.Get(), FALSE);
     EXPECT_EQ(RV_ERROR_INVALID_STATE, data.Decode());
     EXPECT_EQ("onMetaData", data.GetName());
