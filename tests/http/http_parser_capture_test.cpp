@@ -8,10 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "tests/http/loopback_peer.h"
 #include "tests/http/response_feeder.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -32,29 +32,20 @@ private:
     fs::path m_path;
 };
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 void WriteFile(const fs::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The raw response to a GET, as curl received it.
-std::string Capture(const TempFolder& folder, unsigned short port, const std::string& path,
-                    const std::vector<std::string>& extra = {})
+std::string Capture(unsigned short port, const std::string& path, const std::vector<std::string>& extra = {})
 {
     std::vector<std::string> argv = {"curl", "-s", "--raw", "-i"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("http://127.0.0.1:" + std::to_string(port) + path);
-    const fs::path out = folder.Path() / "capture";
-    EXPECT_EQ(0, RunToFile(argv, out.string())) << path;
-    return ReadFile(out);
+    std::string response;
+    EXPECT_TRUE(RunProgram(argv, &response)) << path;
+    return response;
 }
 
 void ExpectSameForEverySplit(const std::string& response, const ParseOutcome& whole)
@@ -152,7 +143,7 @@ TEST(HttpParserCapture, NginxStaticFileBodiesAndBodilessAnswers)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + std::to_string(c.status));
-        const std::string response = Capture(folder, nginx.Port(), c.path, c.extra);
+        const std::string response = Capture(nginx.Port(), c.path, c.extra);
         const ParseOutcome whole = FeedResponse({response});
         EXPECT_EQ(0, whole.failure);
         EXPECT_TRUE(whole.finished);
@@ -178,7 +169,6 @@ TEST(HttpParserCapture, NodeChunkedBodiesWithTrailers)
 {
     NodePeer node;
     ASSERT_TRUE(node.Running());
-    TempFolder folder;
 
     std::string numbered;
     for (int i = 1; i <= 20; ++i) {
@@ -193,7 +183,7 @@ TEST(HttpParserCapture, NodeChunkedBodiesWithTrailers)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const std::string response = Capture(folder, node.Port(), c.path);
+        const std::string response = Capture(node.Port(), c.path);
         ASSERT_NE(std::string::npos, response.find("Transfer-Encoding: chunked"));
         const ParseOutcome whole = FeedResponse({response});
         EXPECT_EQ(0, whole.failure);
@@ -210,8 +200,7 @@ TEST(HttpParserCapture, NodeBodyEndedByTheClose)
 {
     NodePeer node;
     ASSERT_TRUE(node.Running());
-    TempFolder folder;
-    const std::string response = Capture(folder, node.Port(), "/nolength", {"--http1.0"});
+    const std::string response = Capture(node.Port(), "/nolength", {"--http1.0"});
     ASSERT_EQ(std::string::npos, response.find("Content-Length"));
     const ParseOutcome whole = FeedResponse({response});
     EXPECT_EQ(0, whole.failure);

@@ -1,10 +1,8 @@
 #include "tests/http/loopback_peer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -34,29 +32,6 @@ bool Accepts(unsigned short port)
     return ok;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions)
-{
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], actions, nullptr, args.data(), environ) != 0) {
-        return -1;
-    }
-    return pid;
-}
-
-int Wait(pid_t pid)
-{
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 
 unsigned short FreeLoopbackPort()
@@ -70,19 +45,9 @@ unsigned short FreeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
-int RunToFile(const std::vector<std::string>& argv, const std::string& outPath)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t pid = Spawn(argv, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid < 0 ? -1 : Wait(pid);
-}
-
 LoopbackPeer::LoopbackPeer(const std::vector<std::string>& argv, unsigned short port)
 {
-    m_pid = Spawn(argv, nullptr);
+    m_pid = SpawnProgram(argv);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
         if (Accepts(port)) {
@@ -101,6 +66,6 @@ LoopbackPeer::~LoopbackPeer()
 {
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
-        Wait(m_pid);
+        WaitProgram(m_pid);
     }
 }

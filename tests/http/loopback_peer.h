@@ -11,9 +11,6 @@
 // A port that nothing listens on right now.
 unsigned short FreeLoopbackPort();
 
-// Runs a program to its end with stdout going to the file; its exit status.
-int RunToFile(const std::vector<std::string>& argv, const std::string& outPath);
-
 class LoopbackPeer
 {
 public:

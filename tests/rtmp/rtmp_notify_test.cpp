@@ -1,56 +1,17 @@
 #include "rtmp/pdu/rtmp_notify.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <vector>
 
 #include "rtmp/amf.h"
 #include "tests/rtmp/amf_test_util.h"
+#include "tests/support/child_process.h"
 #include "tests/support/log_capture.h"
 
-extern char** environ;
-
 namespace {
-
-// Runs a program without a shell; true when it exits with 0. Its standard
-// output is collected into `output` when given.
-bool RunProgram(const std::vector<std::string>& args, std::string* output = nullptr)
-{
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(fds[0], buffer, sizeof(buffer))) > 0) {
-        if (output) {
-            output->append(buffer, static_cast<size_t>(got));
-        }
-    }
-    close(fds[0]);
-    int status = 0;
-    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The body of the first script tag of an FLV file.
 std::string FirstScriptTag(const std::string& file)
