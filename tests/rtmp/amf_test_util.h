@@ -25,7 +25,7 @@ std::string EncodeExactly(T& value, DWORD length)
     return stream.GetBuf()->FlattenPackage();
 }
 
-// A read stream over a copy of the bytes.
+// A package over a copy of the bytes, and a read stream over that package.
 class CByteSource
 {
 public:
@@ -38,6 +38,7 @@ public:
     }
 
     CFlashStream& Stream() { return m_stream; }
+    CDataPackage& Package() { return m_package; }
     DWORD Left() const { return m_package.GetPackageLength(); }
 
 private:

@@ -132,7 +132,7 @@ TEST(AmfValueReaderTest, EveryPrefixAndRandomBytesAreSafe)
     array->Set("width", 640.0);
     array->Set("name", std::string("x"));
     object.Set("meta", array);
-    CAmfSimpleObject* inner = new CAmfSimpleObject(0, AMF_OBJECT);
+    CAmfSimpleObject* inner = new CAmfSimpleObject(1, AMF_OBJECT);
     inner->SetBoolean("on", 1);
     object.Set("inner", inner);
     const std::string whole = EncodeExactly(object, object.GetEncodeLen());

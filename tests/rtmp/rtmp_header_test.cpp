@@ -19,8 +19,7 @@ CRtmpHeader ReadBack(const std::string& bytes, WORD& used)
     CByteSource source(bytes);
     DWORD channel = 0;
     HeaderType type = HEADER_TYPE_NONE;
-    CDataPackage* package = source.Stream().GetBuf();
-    EXPECT_EQ(0, CRtmpHeader::GetChannelID(*package, channel, type, used));
+    EXPECT_EQ(0, CRtmpHeader::GetChannelID(source.Package(), channel, type, used));
     CRtmpHeader header(type, channel);
     if (type != HEADER_TYPE_CONTINUATION) {
         EXPECT_EQ(0, header.Decode(source.Stream()));

@@ -14,23 +14,6 @@
 
 namespace {
 
-// A package over a copy of the bytes.
-class CBytes
-{
-public:
-    explicit CBytes(const std::string& bytes)
-        : m_bytes(bytes),
-          m_package(static_cast<DWORD>(m_bytes.size()), m_bytes.data(), CDataPackage::DONT_DELETE,
-                    static_cast<DWORD>(m_bytes.size()))
-    {
-    }
-    CDataPackage& Package() { return m_package; }
-
-private:
-    std::string m_bytes;
-    CDataPackage m_package;
-};
-
 std::string Body(size_t length)
 {
     std::string body(length, '\0');
@@ -73,7 +56,7 @@ public:
     {
         size_t offset = 0;
         while (offset < wire.size()) {
-            CBytes bytes(wire.substr(offset));
+            CByteSource bytes(wire.substr(offset));
             CDataPackage& data = bytes.Package();
             DWORD channel = 0;
             HeaderType type = HEADER_TYPE_NONE;
@@ -105,7 +88,7 @@ public:
             const DWORD need = packet->GetNeedDataLen(m_chunkSize);
             m_chunks.push_back(need);
             offset = wire.size() - data.GetPackageLength();
-            CBytes chunk(wire.substr(offset, need));
+            CByteSource chunk(wire.substr(offset, need));
             offset += need;
             const int rv = packet->AddData(chunk.Package());
             if (rv == RV_ERROR_PARTIAL_DATA) {
@@ -137,7 +120,7 @@ TEST(RtmpPacketTest, AudioMessageOf300BytesInChunksOf128)
     for (int i = 0; i < 3; ++i) {
         const DWORD need = packet->GetNeedDataLen(128);
         EXPECT_EQ(expectedNeed[i], need);
-        CBytes chunk(body.substr(offset, need));
+        CByteSource chunk(body.substr(offset, need));
         offset += need;
         EXPECT_EQ(expectedRv[i], packet->AddData(chunk.Package()));
         EXPECT_EQ(need, chunk.Package().GetPackageLength()) << "the caller's chunk is left as it was";
@@ -218,7 +201,7 @@ TEST(RtmpPacketTest, EmptyUnsupportedAndBrokenMessages)
     CRtmpHeader header(HEADER_TYPE_FULL, 3);
     header.SetObjectType(RTMP_OBJECT_VIDEO);
     CSmartPointer<CRtmpPacket> packet(CRtmpPacket::NewRtmpPacket(header, RTMP_OBJECT_NONE));
-    CBytes nothing("");
+    CByteSource nothing("");
     EXPECT_EQ(0, packet->AddData(nothing.Package())) << "a zero-length message is complete at once";
     EXPECT_EQ(nullptr, packet->GetData());
     EXPECT_EQ(nullptr, packet->GetPdu());
@@ -226,7 +209,7 @@ TEST(RtmpPacketTest, EmptyUnsupportedAndBrokenMessages)
     header.SetObjectType(RTMP_OBJECT_AGGREGATE);
     header.SetObjectLen(2);
     packet->SetHeader(header);
-    CBytes two(Hex("01 02"));
+    CByteSource two(Hex("01 02"));
     EXPECT_EQ(RV_ERROR_NOT_IMPLEMENTED, packet->AddData(two.Package()));
     EXPECT_EQ(2u, packet->GetDataLen()) << "kept until ResetData";
     EXPECT_EQ(1u, log.Count("CRtmpPacket::AddData, don't support the pdu, type =22"));
@@ -235,7 +218,7 @@ TEST(RtmpPacketTest, EmptyUnsupportedAndBrokenMessages)
     header.SetObjectType(RTMP_OBJECT_NOTIFY);
     header.SetObjectLen(5);
     packet->SetHeader(header);
-    CBytes broken(Hex("02 00 01 78 0A"));
+    CByteSource broken(Hex("02 00 01 78 0A"));
     EXPECT_EQ(RV_ERROR_NOT_IMPLEMENTED, packet->AddData(broken.Package()));
     EXPECT_EQ(nullptr, packet->GetPdu());
     EXPECT_EQ(nullptr, packet->GetData());
@@ -248,7 +231,7 @@ TEST(RtmpPacketTest, ControlMessageDecodes)
     header.SetObjectType(RTMP_OBJECT_CHUNK_SIZE);
     header.SetObjectLen(4);
     CSmartPointer<CRtmpPacket> packet(new CRtmpPacket(header, RTMP_OBJECT_CHUNK_SIZE, nullptr));
-    CBytes body(Hex("00 00 10 00"));
+    CByteSource body(Hex("00 00 10 00"));
     EXPECT_EQ(0, packet->AddData(body.Package()));
     ASSERT_NE(nullptr, packet->GetPdu());
     EXPECT_EQ(RTMP_OBJECT_CHUNK_SIZE, packet->GetType());
