@@ -304,14 +304,16 @@ void CRTPPacket::set_extension(unsigned short profile, char* data, int len)
 
 bool CRTPPacket::get_extension(unsigned short profile, char* out, int* len) const
 {
-    if (!get_extension_flag() || !out || !len) {
+    if (!get_extension_flag() || !out || !len || *len < 0) {
         return false;
     }
     const int offset = ExtensionOffset();
     if (Read16(offset) != profile) {
         return false;
     }
-    *len = std::min(*len, 4 * Read16(offset + 2));
+    // The word count comes from the wire: never read past the buffer.
+    const int held = std::max(m_bufferSize - offset - kExtensionHeaderSize, 0);
+    *len = std::min({*len, 4 * Read16(offset + 2), held});
     memcpy(out, m_buffer + offset + kExtensionHeaderSize, *len);
     return true;
 }

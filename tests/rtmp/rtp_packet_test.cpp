@@ -115,6 +115,21 @@ TEST(RtpPacketTest, HeaderSizeFollowsTheExtensionKind)
     }
 }
 
+TEST(RtpPacketTest, ExtensionReadStopsAtTheEndOfTheBuffer)
+{
+    // A received standard extension claiming 65535 words, with one present.
+    unsigned char wire[20] = {0x90, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0xFF, 0xFF, 'a', 'b', 'c', 'd'};
+    CRTPPacket packet(wire, sizeof(wire), 1);
+    char out[64] = {};
+    int length = sizeof(out);
+    ASSERT_TRUE(packet.get_extension(0, out, &length));
+    EXPECT_EQ(4, length);
+    EXPECT_EQ(0, memcmp(out, "abcd", 4));
+
+    length = -1;
+    EXPECT_FALSE(packet.get_extension(0, out, &length));
+}
+
 TEST(RtpPacketTest, HeaderGrowthKeepsThePayload)
 {
     CRTPPacket packet(256);
