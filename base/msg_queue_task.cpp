@@ -23,7 +23,7 @@ void CMsgQueueTask::OnThreadRun()
     while (!IsFlagStopped()) {
         WaitAndProcessMsgs(CTimeValueWrapper::s_max);
     }
-    m_msgQueue.DestoryPendingMsgs();
+    DiscardPendingMsgs();
 }
 
 void CMsgQueueTask::WaitAndProcessMsgs(const CTimeValueWrapper& timeout)
@@ -32,4 +32,12 @@ void CMsgQueueTask::WaitAndProcessMsgs(const CTimeValueWrapper& timeout)
     if (RV_SUCCEEDED(m_msgQueue.PopOrWaitPendingMsgs(msgs, timeout, std::numeric_limits<DWORD>::max()))) {
         m_msgQueue.ProcessMsgs(msgs);
     }
+}
+
+void CMsgQueueTask::DiscardPendingMsgs()
+{
+    // Stop, on its own thread, may not have stopped the queue yet: a message
+    // accepted from now on would wait for the teardown, and its sender with it.
+    m_msgQueue.Stop();
+    m_msgQueue.DestoryPendingMsgs();
 }

@@ -22,6 +22,8 @@ public:
 protected:
     // Runs one pass: waits at most `timeout` for messages and runs them.
     void WaitAndProcessMsgs(const CTimeValueWrapper& timeout);
+    // After the loop: refuses further posts and disposes of the pending ones.
+    void DiscardPendingMsgs();
 
     CCondVariableMsgQueue m_msgQueue;
 };

@@ -17,7 +17,7 @@ void CTaskWrapper::OnThreadRun()
         m_timerQueue->CheckExpire(&timeToNext);
         WaitAndProcessMsgs(timeToNext);
     }
-    m_msgQueue.DestoryPendingMsgs();
+    DiscardPendingMsgs();
     RV_LOG_INFO_THIS("");
 }
 

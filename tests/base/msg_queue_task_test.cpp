@@ -10,6 +10,7 @@
 
 #include "base/event_wrapper.h"
 #include "base/msg_queue_task.h"
+#include "base/stop_msg.h"
 #include "base/thread_manager.h"
 #include "tests/support/context_switches.h"
 #include "tests/support/func_msg.h"
@@ -129,6 +130,33 @@ TEST(MsgQueueTaskTest, StopRunsEarlierPostsThenRefuses)
     EXPECT_EQ(std::vector<int>({0, 1, 2}), ran);
     EXPECT_FALSE(refusedRan);
     EXPECT_EQ(RV_OK, thread->Destory(0));
+}
+
+TEST(MsgQueueTaskTest, QueueRefusesPostsOnceItsLoopHasEnded)
+{
+    for (BOOL withTimers : {FALSE, TRUE}) {
+        CThreadWrapper* thread = nullptr;
+        ASSERT_EQ(RV_OK,
+                  CThreadManager::Instance()->CreateTaskThread(thread, withTimers, CThreadManager::TF_JOINABLE, -1));
+        // The stop message alone: Stop has posted it but not yet stopped the queue.
+        ASSERT_EQ(RV_OK, CStopMsgT<CMsgQueueTask>::PostStopMsg(static_cast<CMsgQueueTask*>(thread)));
+        ASSERT_EQ(RV_OK, thread->Join(0));
+
+        bool ran = false;
+        bool disposed = false;
+        auto* late = new CFuncMsg(
+            [&] {
+                ran = true;
+                return 0;
+            },
+            [&] { disposed = true; });
+        EXPECT_EQ(RV_ERROR_NOT_INITIALIZED, thread->GetMsgQueue()->Post(late, IMsgQueue::MP_NORMAL));
+        // Disposed of at once, not kept until the thread object is destroyed.
+        EXPECT_TRUE(disposed) << "timers " << int(withTimers);
+        EXPECT_FALSE(ran);
+        thread->Stop(nullptr);
+        EXPECT_EQ(RV_OK, thread->Destory(0));
+    }
 }
 
 TEST(MsgQueueTaskTest, IdleTaskThreadSleeps)
