@@ -56,15 +56,18 @@ int CThreadWrapper::Create(CThreadManager::ThreadType type, CThreadManager::Thre
             pthread_attr_destroy(&attr);
             return RV_ERROR_UNEXPECTED;
         }
-        err = pthread_create(&m_threadId, &attr, ThreadProc, this);
+        // The new thread stores its own id before it runs anything: some C
+        // libraries write this out-parameter only after the thread has started.
+        pthread_t started;
+        err = pthread_create(&started, &attr, ThreadProc, this);
         pthread_attr_destroy(&attr);
         if (err != 0) {
             RV_LOG_ERROR_THIS("pthread_create() failed! err=" << err);
             return RV_ERROR_UNEXPECTED;
         }
-        m_handle = m_threadId;
         m_startSemaphore->Wait();
         m_startSemaphore.reset();
+        m_handle = started;
     }
 
     int rv = CThreadManager::Instance()->RegisterThread(this);
@@ -145,6 +148,7 @@ void* CThreadWrapper::ThreadProc(void* arg)
     RV_ASSERT_RETURN(selfPtr, nullptr);
     RV_ASSERT(selfPtr->m_threadType != CThreadManager::TT_MAIN);
 
+    selfPtr->m_threadId = pthread_self();
     selfPtr->OnThreadInit();
     RV_ASSERT(selfPtr->m_startSemaphore);
     if (selfPtr->m_startSemaphore) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "base/event_wrapper.h"
@@ -22,7 +23,11 @@ public:
             *m_deleted = true;
         }
     }
-    void OnThreadInit() override { initValue = 42; }
+    void OnThreadInit() override
+    {
+        initValue = 42;
+        initKnowsItsId = pthread_equal(GetId(), pthread_self()) != 0;
+    }
     void OnThreadRun() override
     {
         joinSelf = Join(0);
@@ -36,6 +41,7 @@ public:
     }
 
     int initValue = 0;
+    bool initKnowsItsId = false;
     std::atomic<int> joinSelf{0};
     CEventWrapper go;
 
@@ -61,6 +67,7 @@ TEST(ThreadWrapperTest, CreateReturnsAfterInitAndJoinIsSafeTwice)
         auto* thread = new GatedThread();
         ASSERT_EQ(RV_OK, thread->Create(CThreadManager::TT_TASK, static_cast<CThreadManager::ThreadFlag>(flags), -1));
         EXPECT_EQ(42, thread->initValue);
+        EXPECT_TRUE(thread->initKnowsItsId);
         thread->Stop(nullptr);
         EXPECT_EQ(RV_OK, thread->Join(0)) << "flags " << flags;
         EXPECT_EQ(RV_ERROR_FAILURE, thread->Join(0));
@@ -98,9 +105,10 @@ TEST(ThreadWrapperTest, DetachedThreadThatEndedFirstIsDeletedByDestory)
     auto* thread = new GatedThread(&deleted);
     ASSERT_EQ(RV_OK, thread->Create(CThreadManager::TT_TASK, CThreadManager::TF_DETACHED, -1));
     LogCapture log;
+    std::ostringstream quitLine;  // the thread function's last line
+    quitLine << "quit ... ,this=" << static_cast<CThreadWrapper*>(thread);
     thread->go.Signal();
-    // The thread function's last line.
-    for (int i = 0; i < 1000 && log.Count("quit ... ,this=") == 0; ++i) {
+    for (int i = 0; i < 1000 && log.Count(quitLine.str()) == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(deleted.load());
