@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/data_package.h"
 #include "base/endian_convertor.h"
@@ -213,7 +215,10 @@ TEST(ByteStreamTest, ShortReadFailsForGood)
     EXPECT_EQ(0, byte);
     EXPECT_EQ(1u, package.GetPackageLength());  // left alone after the failure
     EXPECT_EQ(2u, capture.Count("CByteStreamT::Read, can't read. m_ResultRead=10013"));
-    EXPECT_EQ(2u, capture.Count("Assert failed: FALSE"));
+    const std::vector<std::string> asserts = capture.Matching("Assert failed: FALSE");  // from any thread
+    EXPECT_EQ(2, std::count_if(asserts.begin(), asserts.end(), [](const std::string& line) {
+                  return line.find("byte_stream.h") != std::string::npos;
+              }));
 }
 
 TEST(ByteStreamTest, FailedWriteStopsLaterWrites)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/data_package.h"
 #include "tests/support/log_capture.h"
@@ -52,7 +54,10 @@ TEST(KVAutoBufTest, EmptyBufferGivesNothing)
     LogCapture capture;
     char out[4];
     EXPECT_EQ(RV_ERROR_NOT_IMPLEMENTED, buffer.Read(out, 4, nullptr, TRUE));
-    EXPECT_EQ(1u, capture.Count("Assert failed: FALSE"));
+    const std::vector<std::string> asserts = capture.Matching("Assert failed: FALSE");
+    EXPECT_EQ(1, std::count_if(asserts.begin(), asserts.end(), [](const std::string& line) {
+                  return line.find("kv_auto_buf.cpp") != std::string::npos;
+              }));
 }
 
 TEST(KVAutoBufTest, WritePastFourGibibytesIsRefused)

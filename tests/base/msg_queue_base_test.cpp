@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -169,8 +170,10 @@ TEST(MsgQueueBaseTest, SlowMessageIsNamedInTheLog)
     queue.PopPendingMsgsWithoutWait(msgs, 10, nullptr);
     LogCapture log;
     queue.ProcessMsgs(msgs);
-    ASSERT_EQ(1u, log.Count("spend too many time="));
-    EXPECT_EQ(1u, log.Count("SlowMsg"));
+    // Other threads' queues write the same line for their own slow messages.
+    const std::vector<std::string> slow = log.Matching("SlowMsg");
+    ASSERT_EQ(1u, slow.size());
+    EXPECT_NE(std::string::npos, slow[0].find("spend too many time="));
 }
 
 TEST(MsgQueueBaseTest, BacklogIsReportedAtMostOnceEveryThreeSeconds)

@@ -152,8 +152,13 @@ TEST(OrderedListTimerQueueTest, StalledPeriodicTimerFiresOnceAndKeepsItsPhase)
     Sleep(3500);  // the thread is busy through three periods
     EXPECT_EQ(1, queue.CheckExpire(nullptr));
     EXPECT_EQ(1, handler.fired);
-    // The first expiry of the old series after the pass started.
-    EXPECT_EQ(first + CTimeValueWrapper(3L), queue.GetEarliestTime());
+    // The first expiry of the old series after the pass started: whole
+    // periods on from the first, and at most one period after the pass.
+    const CTimeValueWrapper next = queue.GetEarliestTime();
+    EXPECT_GT(next, handler.lastNow);
+    EXPECT_LE(next - handler.lastNow, kSecond);
+    EXPECT_EQ(0, (next - first).GetUsec());
+    EXPECT_GE((next - first).GetSec(), 3);
 }
 
 TEST(OrderedListTimerQueueTest, HandlersMayCancelAndRescheduleFromTheirCallback)

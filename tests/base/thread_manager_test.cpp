@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -92,7 +93,9 @@ TEST(ThreadManagerTest, StartsOneNetworkThread)
 
     LogCapture log;
     EXPECT_EQ(nullptr, Manager()->GetNetworkThread(pthread_self()));
-    EXPECT_EQ(1u, log.Count(", size=1"));
+    std::ostringstream missing;
+    missing << "can't find thread=" << pthread_self() << ", size=1";
+    EXPECT_EQ(1u, log.Count(missing.str()));
 }
 
 TEST(ThreadManagerTest, ExitWithLiveThreadsReleasesEverything)
