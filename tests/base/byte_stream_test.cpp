@@ -1,9 +1,6 @@
 #include "base/byte_stream.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -12,6 +9,7 @@
 #include "base/data_package.h"
 #include "base/endian_convertor.h"
 #include "base/kv_auto_buf.h"
+#include "tests/support/child_process.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -19,34 +17,6 @@ namespace {
 using LittleStream = CByteStreamT<CDataPackage, CLittleEndianConvertor>;
 using BigStream = CByteStreamT<CDataPackage, CBigEndianConvertor>;
 using AutoBufStream = CByteStreamT<CKVAutoBuf, CLittleEndianConvertor>;
-
-// Runs python3 with a script and returns what it printed.
-std::string RunPython(const std::string& script)
-{
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return "pipe failed";
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const char* argv[] = {"python3", "-c", script.c_str(), nullptr};
-    pid_t pid = 0;
-    const int rv = posix_spawnp(&pid, "python3", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    char buffer[256];
-    for (ssize_t n; rv == 0 && (n = read(fds[0], buffer, sizeof(buffer))) > 0;) {
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    if (rv == 0) {
-        waitpid(pid, nullptr, 0);
-    }
-    return out;
-}
 
 std::string Hex(const std::string& bytes)
 {
@@ -71,8 +41,12 @@ std::string Sample(Block& block)
 
 std::string PythonSample(char order)
 {
-    return RunPython(std::string("import struct;print((struct.pack('") + order + "HIqH', 0x0102, 0x01020304, "
-                     "0x0102030405060708, 3) + b'abc').hex(), end='')");
+    std::string printed;
+    EXPECT_TRUE(RunProgram({"python3", "-c",
+                            std::string("import struct;print((struct.pack('") + order +
+                                "HIqH', 0x0102, 0x01020304, 0x0102030405060708, 3) + b'abc').hex(), end='')"},
+                           &printed));
+    return printed;
 }
 
 }  // namespace
