@@ -20,6 +20,24 @@ bool StartsWithNoCase(const std::string& text, size_t at, const char* prefix, si
     return text.size() - at >= length && strncasecmp(text.c_str() + at, prefix, length) == 0;
 }
 
+// The address as a log line may show it: credentials in front of the host
+// and the query (service addresses carry user app data there) are masked.
+std::string AddressForLog(const std::string& address)
+{
+    const size_t query = address.find('?');
+    std::string text = address.substr(0, query);
+    const size_t scheme = text.find("://");
+    const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t at = text.substr(0, text.find('/', hostStart)).rfind('@');
+    if (at != std::string::npos && at >= hostStart) {
+        text.replace(hostStart, at - hostStart, "***");
+    }
+    if (query != std::string::npos) {
+        text += "?***";
+    }
+    return text;
+}
+
 }  // namespace
 
 BOOL CHttpUrl::Initialize(const std::string& address)
@@ -47,7 +65,7 @@ BOOL CHttpUrl::Initialize(const std::string& address)
         }
     }
     if (rest == std::string::npos) {
-        RV_LOG_INFO_THIS("WRONG URL=" << address);
+        RV_LOG_INFO_THIS("WRONG URL=" << AddressForLog(address));
         return FALSE;
     }
 
@@ -65,7 +83,7 @@ BOOL CHttpUrl::Initialize(const std::string& address)
 
 BOOL CHttpUrl::SetNameAndPort(const std::string& text)
 {
-    RV_LOG_INFO_THIS("inAddrAndPort=" << text);
+    RV_LOG_INFO_THIS("inAddrAndPort=" << AddressForLog(text));
     if (text.empty()) {
         return FALSE;
     }

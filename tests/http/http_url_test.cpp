@@ -71,6 +71,21 @@ TEST(HttpUrl, LogsOnlyUnknownSchemes)
     EXPECT_EQ(0u, log.Count("WRONG URL"));
 }
 
+TEST(HttpUrl, LogLinesMaskCredentialsAndQueries)
+{
+    LogCapture log;
+    CHttpUrl rtmp;
+    EXPECT_FALSE(rtmp.Initialize("rtmp://h/app?userid=1&userappdata=Zq7secret"));
+    EXPECT_EQ(1u, log.Count("WRONG URL=rtmp://h/app?***"));
+    CHttpUrl withUser;
+    withUser.Initialize("http://alice:Zq7secret@host:8080/x?y=Zq7secret");
+    EXPECT_EQ(1u, log.Count("inAddrAndPort=***@host:8080"));
+    CHttpUrl atInPath;
+    EXPECT_TRUE(atInPath.Initialize("http://host/a@b"));
+    EXPECT_EQ(1u, log.Count("inAddrAndPort=host"));
+    EXPECT_EQ(0u, log.Count("Zq7secret"));
+}
+
 TEST(HttpUrl, NameAndPortPrintsDefaultPortOnlyWhenAsked)
 {
     CHttpUrl url;
