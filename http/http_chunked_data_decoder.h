@@ -18,6 +18,7 @@
 #include "base/types.h"
 #include "http/http_header_mgr.h"
 #include "http/http_limits.h"
+#include "http/http_log_text.h"
 #include "http/trim_string.h"
 
 template <class ParserT>
@@ -106,11 +107,11 @@ private:
         const std::string sizeText = m_line.substr(0, m_line.find(';'));
         uint64_t size = 0;
         if (!ReadChunkSize(sizeText.c_str(), size)) {
-            RV_LOG_ERROR_THIS("CHttpChunkedDataDecoder::HandleChunkedContent, sscanf() failed! str=" << m_line);
+            RV_LOG_ERROR_THIS("CHttpChunkedDataDecoder::HandleChunkedContent, sscanf() failed! str=" << HttpTextForLog(m_line));
             return FALSE;
         }
         if (size > UINT32_MAX) {
-            RV_LOG_ERROR_THIS("chunk size too large. str=" << m_line);
+            RV_LOG_ERROR_THIS("chunk size too large. str=" << HttpTextForLog(m_line));
             return FALSE;
         }
         m_line.clear();
@@ -178,7 +179,7 @@ private:
     {
         if (m_pending[pos] != expected) {
             const char expectedText[] = {expected, '\0'};
-            RV_LOG_ERROR_THIS("*inBuf != '" << expectedText << "', inBuf=" << m_pending.substr(pos));
+            RV_LOG_ERROR_THIS("*inBuf != '" << expectedText << "', inBuf=" << HttpTextForLog(m_pending.substr(pos)));
             return FALSE;
         }
         ++pos;

@@ -5,6 +5,7 @@
 
 #include "base/log_wrapper.h"
 #include "http/http_atom_list.h"
+#include "http/http_log_text.h"
 #include "http/trim_string.h"
 
 const char CHttpHeaderMgr::s_httpHeaderNewLine[] = "\r\n";
@@ -110,19 +111,19 @@ BOOL CHttpHeaderMgr::ParseLine(const std::string& inLine)
 {
     RV_ASSERT_RETURN(!m_haveAllHeaders, TRUE);
     if (inLine.size() < kNewLineLength) {
-        RV_LOG_ERROR_THIS("not a line. line=" << inLine);
+        RV_LOG_ERROR_THIS("not a line. line=" << HttpTextForLog(inLine));
         return FALSE;
     }
     std::string line(inLine);
     if (EndsWithNewLine(line)) {
         line.resize(line.size() - kNewLineLength);
     } else {
-        RV_LOG_ERROR_THIS("not a line. line=" << inLine);
+        RV_LOG_ERROR_THIS("not a line. line=" << HttpTextForLog(inLine));
     }
 
     if (line.empty()) {
         if (!m_haveFirstLine) {
-            RV_LOG_ERROR_THIS("no first line!,inLine=" << inLine);
+            RV_LOG_ERROR_THIS("no first line!,inLine=" << HttpTextForLog(inLine));
             return FALSE;
         }
         // An absent length reads as 4294967295 here: a POST must state one.

@@ -20,6 +20,7 @@
 #include "http/http_atom_list.h"
 #include "http/http_chunked_data_decoder.h"
 #include "http/http_limits.h"
+#include "http/http_log_text.h"
 #include "http/http_request_header_mgr.h"
 #include "http/http_response_header_mgr.h"
 
@@ -84,7 +85,7 @@ public:
             }
             const char beforeLf = lf > 0 ? text[lf - 1] : (m_lineBuffer.empty() ? '\0' : m_lineBuffer.back());
             if (beforeLf != '\r') {
-                RV_LOG_ERROR_THIS("not \"\\r\\n\"!,pszBuf=" << text.substr(pos));
+                RV_LOG_ERROR_THIS("not \"\\r\\n\"!,pszBuf=" << HttpTextForLog(text.substr(pos)));
                 return RV_ERROR_FAILURE;
             }
             m_lineBuffer.append(text, pos, end - pos);

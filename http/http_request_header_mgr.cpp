@@ -4,6 +4,7 @@
 
 #include "base/log_wrapper.h"
 #include "http/http_atom_list.h"
+#include "http/http_log_text.h"
 #include "http/http_version_text.h"
 
 namespace {
@@ -56,7 +57,7 @@ BOOL CHttpRequestHeaderMgr::ParseFirstLine_t(const std::string& line)
 {
     const size_t firstSpace = line.find(' ');
     if (firstSpace == std::string::npos || firstSpace == 0) {
-        RV_LOG_ERROR_THIS("unknow method. line=" << line);
+        RV_LOG_ERROR_THIS("unknow method. line=" << HttpTextForLog(line));
         return FALSE;
     }
     // Any word is taken as a method: the server decides what it serves.
@@ -67,7 +68,7 @@ BOOL CHttpRequestHeaderMgr::ParseFirstLine_t(const std::string& line)
 
     const size_t lastSpace = line.rfind(' ');
     if (lastSpace == firstSpace) {
-        RV_LOG_ERROR_THIS("unknow method. line=" << line);
+        RV_LOG_ERROR_THIS("unknow method. line=" << HttpTextForLog(line));
         return FALSE;
     }
     m_requestURI = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
@@ -79,7 +80,7 @@ BOOL CHttpRequestHeaderMgr::ParseFirstLine_t(const std::string& line)
     }
     m_version = HTTP_VERSION_1_0;
     if (strcasecmp(version.c_str(), "HTTP/1.0") != 0) {
-        RV_LOG_ERROR_THIS("unknow HTTP version. line=" << line);
+        RV_LOG_ERROR_THIS("unknow HTTP version. line=" << HttpTextForLog(line));
     }
     return TRUE;
 }

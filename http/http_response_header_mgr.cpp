@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "base/log_wrapper.h"
+#include "http/http_log_text.h"
 #include "http/http_version_text.h"
 
 namespace {
@@ -47,7 +48,7 @@ void CHttpResponseHeaderMgr::Clear()
 BOOL CHttpResponseHeaderMgr::ParseFirstLine_t(const std::string& line)
 {
     if (strncasecmp(line.c_str(), kHttpPrefix, kHttpPrefixLength) != 0) {
-        RV_LOG_ERROR_THIS("no HTTP ahead. line=" << line);
+        RV_LOG_ERROR_THIS("no HTTP ahead. line=" << HttpTextForLog(line));
         return FALSE;
     }
     size_t at = kHttpPrefixLength;
@@ -58,7 +59,7 @@ BOOL CHttpResponseHeaderMgr::ParseFirstLine_t(const std::string& line)
         } else if (version == "1.1") {
             m_version = HTTP_VERSION_1_1;
         } else {
-            RV_LOG_ERROR_THIS("unknow HTTP version. line=" << line);
+            RV_LOG_ERROR_THIS("unknow HTTP version. line=" << HttpTextForLog(line));
             return FALSE;
         }
         at += 5;  // "/1.x" and the blank after it

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "http/http_log_text.h"
 #include "http/port_text.h"
 
 const char CHttpUrl::s_schemeHttp[] = "http";
@@ -18,24 +19,6 @@ constexpr size_t kAsciiSpecNoPathReserve = 64;
 bool StartsWithNoCase(const std::string& text, size_t at, const char* prefix, size_t length)
 {
     return text.size() - at >= length && strncasecmp(text.c_str() + at, prefix, length) == 0;
-}
-
-// The address as a log line may show it: credentials in front of the host
-// and the query (service addresses carry user app data there) are masked.
-std::string AddressForLog(const std::string& address)
-{
-    const size_t query = address.find('?');
-    std::string text = address.substr(0, query);
-    const size_t scheme = text.find("://");
-    const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t at = text.substr(0, text.find('/', hostStart)).rfind('@');
-    if (at != std::string::npos && at >= hostStart) {
-        text.replace(hostStart, at - hostStart, "***");
-    }
-    if (query != std::string::npos) {
-        text += "?***";
-    }
-    return text;
 }
 
 }  // namespace
