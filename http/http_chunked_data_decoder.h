@@ -107,7 +107,8 @@ private:
         const std::string sizeText = m_line.substr(0, m_line.find(';'));
         uint64_t size = 0;
         if (!ReadChunkSize(sizeText.c_str(), size)) {
-            RV_LOG_ERROR_THIS("CHttpChunkedDataDecoder::HandleChunkedContent, sscanf() failed! str=" << HttpTextForLog(m_line));
+            RV_LOG_ERROR_THIS("CHttpChunkedDataDecoder::HandleChunkedContent, sscanf() failed! str="
+                              << HttpTextForLog(m_line));
             return FALSE;
         }
         if (size > UINT32_MAX) {

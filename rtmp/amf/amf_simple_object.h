@@ -3,7 +3,8 @@
 //   typed-object = 0x10 u16-length class-name *(object-property) object-end
 // The marker is written and read only with the include-type flag set (the
 // connect command's object); objects read as members or parameters are made
-// with it clear, since their marker was read already, and write it again. The object owns its members; a value handed to Set becomes owned.
+// with it clear, since their marker was read already, and write it again.
+// The object owns its members; a value handed to Set becomes owned.
 #pragma once
 
 #include <string>
