@@ -7,7 +7,9 @@
 #include <new>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -62,6 +64,8 @@ CKvVideoColorZoom::~CKvVideoColorZoom()
 {
     RV_LOG_INFO_THIS("CKvVideoColorZoom::~CKvVideoColorZoom Enter");
     sws_freeContext(m_pSwscale);
+    av_freep(&m_lpDstBuffer);
+    av_freep(&m_pAlignedPicture);
     RV_LOG_INFO_THIS("CKvVideoColorZoom::~CKvVideoColorZoom");
 }
 
@@ -83,15 +87,21 @@ int CKvVideoColorZoom::Init(WORD wSrcWidth, WORD wSrcHeight, KVPixFmt eInFormat,
     m_srcPixelFormat = SourceFormat(eInFormat);
     m_dstPixelFormat = DestinationFormat(eOutFormat);
     const bool copyInput = IsPackedRgb(eInFormat) || IsPackedRgb(eOutFormat) || eInFormat == KV_PIX_FMT_NV12;
+    av_freep(&m_lpDstBuffer);
+    av_freep(&m_pAlignedPicture);
+    const size_t dstBufferSize = static_cast<size_t>(m_wDstWidth) * m_wDstHeight * 4 + kBufferPadding;
+    m_lpDstBuffer = static_cast<BYTE*>(av_mallocz(dstBufferSize));
+    if (!m_lpDstBuffer) {
+        RV_LOG_ERROR_THIS("CKvVideoColorZoom::Init,m_lpDstBuffer=" << static_cast<const void*>(m_lpDstBuffer));
+        return RV_ERROR_FAILURE;
+    }
     try {
-        m_lpDstBuffer.assign(static_cast<size_t>(m_wDstWidth) * m_wDstHeight * 4 + kBufferPadding, 0);
         m_lpSrcBuffer.clear();
         if (copyInput) {
             m_lpSrcBuffer.resize(static_cast<size_t>(m_wSrcWidth) * m_wSrcHeight * 4 + kBufferPadding);
         }
     } catch (const std::bad_alloc&) {
-        RV_LOG_ERROR_THIS("CKvVideoColorZoom::Init,m_lpDstBuffer=" << m_lpDstBuffer.size()
-                          << ",m_lpSrcBuffer=" << m_lpSrcBuffer.size());
+        RV_LOG_ERROR_THIS("CKvVideoColorZoom::Init,m_lpSrcBuffer=" << m_lpSrcBuffer.size());
         return RV_ERROR_FAILURE;
     }
     const AVPixFmtDescriptor* srcDesc = av_pix_fmt_desc_get(m_srcPixelFormat);
@@ -100,10 +110,9 @@ int CKvVideoColorZoom::Init(WORD wSrcWidth, WORD wSrcHeight, KVPixFmt eInFormat,
     int rv = RV_ERROR_FAILURE;
     const int dstSize = av_image_get_buffer_size(m_dstPixelFormat, m_wDstWidth, m_wDstHeight, 1);
     // libswscale asserts on formats it does not know; codes outside the tables stop here.
-    if (dstSize > 0 && sws_isSupportedInput(m_srcPixelFormat) > 0 && sws_isSupportedOutput(m_dstPixelFormat) > 0) {
+    if (dstSize > 0 && sws_isSupportedInput(m_srcPixelFormat) > 0 && sws_isSupportedOutput(m_dstPixelFormat) > 0
+        && LayOutputPicture()) {
         m_dwDstSize = static_cast<DWORD>(dstSize);
-        av_image_fill_arrays(m_dstData, m_dstLinesize, m_lpDstBuffer.data(), m_dstPixelFormat, m_wDstWidth,
-                             m_wDstHeight, 1);
         m_pSwscale = sws_getContext(m_wSrcWidth, m_wSrcHeight, m_srcPixelFormat, m_wDstWidth, m_wDstHeight,
                                     m_dstPixelFormat, SWS_BICUBIC, nullptr, nullptr, nullptr);
         rv = m_pSwscale ? RV_OK : RV_ERROR_FAILURE;
@@ -115,6 +124,36 @@ int CKvVideoColorZoom::Init(WORD wSrcWidth, WORD wSrcHeight, KVPixFmt eInFormat,
                      << static_cast<const void*>(m_pSwscale) << ",outColur=" << static_cast<int>(eOutFormat)
                      << ",inColor=" << static_cast<int>(eInFormat));
     return rv;
+}
+
+bool CKvVideoColorZoom::LayOutputPicture()
+{
+    // libswscale's SIMD writers store whole aligned vectors: FFmpeg 5.1 faults converting
+    // NV12/NV21 to I420 when the chroma rows of the output are not 16-byte multiples.
+    const int align = static_cast<int>(av_cpu_max_align());
+    int packed[4] = {};
+    if (av_image_fill_linesizes(packed, m_dstPixelFormat, m_wDstWidth) < 0) {
+        return false;
+    }
+    if (std::all_of(packed, packed + 4, [align](int linesize) { return linesize % align == 0; })) {
+        return av_image_fill_arrays(m_dstData, m_dstLinesize, m_lpDstBuffer, m_dstPixelFormat, m_wDstWidth,
+                                    m_wDstHeight, 1) >= 0;
+    }
+    if (av_image_alloc(m_dstData, m_dstLinesize, m_wDstWidth, m_wDstHeight, m_dstPixelFormat, align) < 0) {
+        return false;
+    }
+    m_pAlignedPicture = m_dstData[0];
+    return true;
+}
+
+int CKvVideoColorZoom::ScaleToBuffer(kvvideframe in)
+{
+    const int rows = Scale(in);
+    if (rows >= 0 && m_pAlignedPicture) {
+        av_image_copy_to_buffer(m_lpDstBuffer, static_cast<int>(m_dwDstSize), m_dstData, m_dstLinesize,
+                                m_dstPixelFormat, m_wDstWidth, m_wDstHeight, 1);
+    }
+    return rows;
 }
 
 int CKvVideoColorZoom::Scale(kvvideframe in)
@@ -153,10 +192,10 @@ int CKvVideoColorZoom::ConvertColorSpace(kvvideframe in, LPBYTE& pOut, DWORD& dw
     RV_ASSERT_RETURN(m_pSwscale, RV_ERROR_FAILURE);
     in.data[3] = nullptr;
     in.linesize[3] = 0;
-    if (Scale(in) < 0) {
+    if (ScaleToBuffer(in) < 0) {
         return RV_ERROR_FAILURE;
     }
-    pOut = m_lpDstBuffer.data();
+    pOut = m_lpDstBuffer;
     dwOutLen = m_dwDstSize;
     return RV_OK;
 }

@@ -32,6 +32,11 @@ public:
 private:
     // Runs libswscale over the whole source into the output picture; returns its row count.
     int Scale(kvvideframe in);
+    // Points the output picture at m_lpDstBuffer, or at an aligned picture of its own
+    // when the packed rows do not suit libswscale's writers; false when none can be made.
+    bool LayOutputPicture();
+    // Runs Scale and leaves the picture packed in m_lpDstBuffer.
+    int ScaleToBuffer(kvvideframe in);
 
     SwsContext* m_pSwscale = nullptr;
     AVPixelFormat m_dstPixelFormat = AV_PIX_FMT_NONE;
@@ -40,10 +45,13 @@ private:
     WORD m_wSrcHeight = 0;
     WORD m_wDstWidth = 0;
     WORD m_wDstHeight = 0;
-    std::vector<BYTE> m_lpDstBuffer;
+    BYTE* m_lpDstBuffer = nullptr; // the packed output picture
     DWORD m_dwDstSize = 0;
+    // Where libswscale writes: into m_lpDstBuffer, or into m_pAlignedPicture,
+    // which is packed into m_lpDstBuffer after each conversion.
     BYTE* m_dstData[4] = {};
     int m_dstLinesize[4] = {};
+    BYTE* m_pAlignedPicture = nullptr;
     BOOL m_bFlip = FALSE;
     // Source rows of the second and third planes, for reading them bottom up.
     int m_iSrcChromaHeight = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -95,6 +96,44 @@ TEST(KvVideoColorZoomTest, ScalesAndReportsFormatSizes)
     }
 }
 
+// Camera pictures (NV21, NV12) become I420 at their own size; sizes whose
+// chroma rows are no multiple of 16 bytes included.
+TEST(KvVideoColorZoomTest, SemiPlanarToPlanarAtAnySize)
+{
+    const struct
+    {
+        int w, h;
+    } sizes[] = {{176, 144}, {360, 640}, {38, 2}, {640, 480}};
+    for (const auto& size : sizes) {
+        for (KVPixFmt in : {KV_PIX_FMT_NV21, KV_PIX_FMT_NV12}) {
+            for (KVPixFmt out : {KV_PIX_FMT_I420, KV_PIX_FMT_YV12}) {
+                const size_t luma = static_cast<size_t>(size.w) * size.h;
+                const size_t chroma = luma / 4;
+                // Y 100 and, as the format orders them, U 60 and V 200
+                std::vector<uint8_t> picture(luma, 100);
+                for (size_t i = 0; i < chroma; ++i) {
+                    const bool vFirst = in == KV_PIX_FMT_NV21;
+                    picture.insert(picture.end(), {static_cast<uint8_t>(vFirst ? 200 : 60),
+                                                   static_cast<uint8_t>(vFirst ? 60 : 200)});
+                }
+                auto zoom = MakeZoom(size.w, size.h, in, size.w, size.h, out, FALSE);
+                LPBYTE pOut = nullptr;
+                DWORD outLen = 0;
+                ASSERT_EQ(RV_OK, zoom->ConvertColorSpace(picture.data(), static_cast<DWORD>(picture.size()), pOut,
+                                                         outLen));
+                ASSERT_EQ(luma + 2 * chroma, outLen);
+                const std::vector<uint8_t> result(pOut, pOut + outLen);
+                const std::vector<uint8_t> y(luma, 100);
+                const std::vector<uint8_t> u(chroma, 60);
+                const std::vector<uint8_t> v(chroma, 200);
+                EXPECT_TRUE(std::equal(y.begin(), y.end(), result.begin())) << size.w << "x" << size.h;
+                EXPECT_TRUE(std::equal(u.begin(), u.end(), result.begin() + luma)) << size.w << "x" << size.h;
+                EXPECT_TRUE(std::equal(v.begin(), v.end(), result.begin() + luma + chroma)) << size.w << "x" << size.h;
+            }
+        }
+    }
+}
+
 TEST(KvVideoColorZoomTest, FramesInAndOut)
 {
     auto zoom = MakeZoom(8, 8, KV_PIX_FMT_I420, 4, 4, KV_PIX_FMT_I420, FALSE);
@@ -109,12 +148,15 @@ TEST(KvVideoColorZoomTest, FramesInAndOut)
     EXPECT_NEAR(200, result.data[0][0], 2);
     EXPECT_NEAR(90, result.data[1][0], 2);
     EXPECT_NEAR(160, result.data[2][0], 2);
-    EXPECT_EQ(4, result.linesize[0]);
+    EXPECT_GE(result.linesize[0], 4);
     LPBYTE out = nullptr;
     DWORD outLen = 0;
     ASSERT_EQ(RV_OK, zoom->ConvertColorSpace(in, out, outLen));
-    EXPECT_EQ(result.data[0], out);
-    EXPECT_EQ(24u, outLen);
+    ASSERT_EQ(24u, outLen);
+    // packed: 4 x 4 luma, then 2 x 2 of each chroma plane
+    EXPECT_NEAR(200, out[15], 2);
+    EXPECT_NEAR(90, out[16], 2);
+    EXPECT_NEAR(160, out[23], 2);
 }
 
 TEST(KvVideoColorZoomTest, RefusesCodesItDoesNotTake)
