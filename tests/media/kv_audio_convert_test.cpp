@@ -114,6 +114,10 @@ TEST(KvAudioConvertTest, ChannelPairsOutsideTheTableAreRefused)
     int rv = RV_OK;
     Resample(*r, in, &rv);
     EXPECT_EQ(RV_ERROR_FAILURE, rv) << "no context";
+    unsigned char* out = nullptr;
+    int outLen = 640; // a length left from an earlier call is no success
+    EXPECT_EQ(RV_ERROR_FAILURE, r->ReSample(reinterpret_cast<unsigned char*>(in.data()), 640, out, outLen));
+    EXPECT_EQ(nullptr, out);
 }
 
 TEST(KvAudioConvertTest, ChannelsAreMixedAndSpread)
