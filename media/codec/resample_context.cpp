@@ -1,5 +1,9 @@
 #include "media/codec/resample_context.h"
 
+extern "C" {
+#include <libavutil/common.h>
+}
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -19,12 +23,6 @@ constexpr uint8_t kSupportedResampling[kMaxResampleChannels] = {
     0x40, // 7 -> 7
     0x80, // 8 -> 8
 };
-
-int16_t ClipInt16(int v)
-{
-    return static_cast<int16_t>(std::clamp(v, static_cast<int>(std::numeric_limits<int16_t>::min()),
-                                           static_cast<int>(std::numeric_limits<int16_t>::max())));
-}
 
 void StereoToMono(int16_t* output, const int16_t* input, int n)
 {
@@ -50,8 +48,8 @@ void SurroundToStereo(int16_t* const output[], const int16_t* input, int channel
         const int c = input[2];
         const int rl = input[4];
         const int rr = input[5];
-        output[0][i] = ClipInt16(static_cast<int>(fl + (0.5 * rl) + (0.7 * c)));
-        output[1][i] = ClipInt16(static_cast<int>(fr + (0.5 * rr) + (0.7 * c)));
+        output[0][i] = av_clip_int16(static_cast<int>(fl + (0.5 * rl) + (0.7 * c)));
+        output[1][i] = av_clip_int16(static_cast<int>(fr + (0.5 * rr) + (0.7 * c)));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "media/codec/resample_filter.h"
 
 extern "C" {
+#include <libavutil/common.h>
 #include <libavutil/rational.h>
 }
 
@@ -32,12 +33,6 @@ double Bessel(double x)
     return v;
 }
 
-int16_t ClipInt16(long v)
-{
-    return static_cast<int16_t>(std::clamp<long>(v, std::numeric_limits<int16_t>::min(),
-                                                 std::numeric_limits<int16_t>::max()));
-}
-
 // Kaiser-windowed sinc, one row of taps per phase, each row scaled to `scale`.
 void BuildFilter(int16_t* filter, double factor, int tap_count, int phase_count, int scale)
 {
@@ -55,7 +50,8 @@ void BuildFilter(int16_t* filter, double factor, int tap_count, int phase_count,
             norm += y;
         }
         for (int i = 0; i < tap_count; ++i) {
-            filter[ph * tap_count + i] = ClipInt16(std::lrintf(static_cast<float>(tab[i] * scale / norm)));
+            const long tap = std::lrintf(static_cast<float>(tab[i] * scale / norm));
+            filter[ph * tap_count + i] = av_clip_int16(static_cast<int>(tap));
         }
     }
 }
@@ -63,7 +59,7 @@ void BuildFilter(int16_t* filter, double factor, int tap_count, int phase_count,
 int16_t SaturateOutput(int32_t val)
 {
     val = (val + (1 << (kFilterShift - 1))) >> kFilterShift;
-    return ClipInt16(val);
+    return av_clip_int16(val);
 }
 
 } // namespace
