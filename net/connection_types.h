@@ -59,4 +59,5 @@ enum : unsigned int {
     TP_OPT_RECV_CALLBACK_TIME = 1031,    // WORD milliseconds
     TP_OPT_RECV_ORDER = 1032,            // BYTE switch
     TP_OPT_TRANSPORT_RCVLOWAT = 1033,    // int bytes
+    TP_OPT_TRANSPORT_RESERVED_1034 = 1034, // accepted by TCP, no effect
 };

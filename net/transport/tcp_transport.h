@@ -1,0 +1,66 @@
+// One connected TCP socket driven by the reactor of one network thread:
+// readable events become OnReceive, a writable event after a refused send
+// becomes OnSend, an error or the end of the stream OnDisconnect(20001).
+// All calls come on the bound thread, except the bind-thread option (under
+// m_bindMutex) and the reference count.
+#pragma once
+
+#include <sys/uio.h>
+
+#include <atomic>
+
+#include "base/mutex_wrapper.h"
+#include "base/timer_wrapper.h"
+#include "net/net_address.h"
+#include "net/socket_wrapper.h"
+#include "net/transport/transport_base.h"
+
+class CTcpTransport : public CTransportBase, public CTimerWrapperSink
+{
+public:
+    // Bound to `thread`, which must be a network thread; the creator stores
+    // the connected, non-blocking socket through GetPeer().
+    explicit CTcpTransport(CThreadWrapper* thread);
+    ~CTcpTransport() override;
+
+    CTcpSocket& GetPeer() { return m_socket; }
+    OS_HANDLE GetHandle() const override { return m_socket.GetHandle(); }
+
+    int SendData(CDataPackage& data) override;
+    int SetOption(unsigned int code, void* arg) override;
+    int GetOption(unsigned int code, void* arg) override;
+
+    int OnInput(OS_HANDLE handle) override;
+    int OnOutput(OS_HANDLE handle) override;
+    // The deferred close after a failed send.
+    void OnTimer(CTimerWrapper* timer) override;
+
+    int RegisterHandler() override;
+
+protected:
+    int Open_t() override;
+    int Close_t(int reason) override;
+    bool CanBind() const override;
+    CThreadWrapper* GetBindThread() const override { return m_bindThread.load(); }
+    void MoveToThread(CThreadWrapper* target) override;
+
+private:
+    // Takes the transport off its reactor; it has no bound thread afterwards.
+    void RemoveHandler();
+    void TakeTransferAreas(CThreadWrapper* thread);
+    // Sends the unread bytes of `data` without touching it; `sent` gets the
+    // count that went out. 0, 10013 (would block) or 20001.
+    int SendChain(const CDataPackage& data, DWORD& sent);
+    bool IsBoundToCurrentThread() const;
+    int SetIntOption(int level, int option, void* arg);
+    int GetIntOption(int level, int option, void* arg);
+
+    std::atomic<CThreadWrapper*> m_bindThread;
+    char* m_recvBuf = nullptr;
+    iovec* m_iov = nullptr;
+    CTcpSocket m_socket;
+    bool m_needOnSend = false;
+    CNetAddress m_peerAddr;
+    CTimerWrapper m_closeTimer;
+    CRecursiveMutexWrapper m_bindMutex;
+};

@@ -1,0 +1,89 @@
+// The common base of the socket transports (TCP, UDP): opening with a sink,
+// the close callback, the type-of-service setting and the move to another
+// network thread. Reference counted; the last release deletes the transport
+// from a zero-delay timer on the releasing thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/msg.h"
+#include "base/mutex_wrapper.h"
+#include "base/reference_control_timer_delete.h"
+#include "base/smart_pointer.h"
+#include "net/event_handler.h"
+#include "net/transport/bind_thread_opt_param.h"
+#include "net/transport/transport.h"
+
+class CSocketWrapper;
+class CThreadWrapper;
+
+class CTransportBase : public ITransport, public IEventHandler, public CReferenceControlTimerDeleteT<CMutexWrapper>
+{
+public:
+    CTransportBase() = default;
+    CTransportBase(const CTransportBase&) = delete;
+    CTransportBase& operator=(const CTransportBase&) = delete;
+
+    uint32_t AddReference() override;
+    uint32_t ReleaseReference() override;
+    int OpenWithSink(ITransportSink* sink) override;
+    ITransportSink* GetSink() const override { return m_sink; }
+    int Disconnect(int reason) override;
+
+    // The reactor dropped the socket, or a failed send ends the transport:
+    // closes it and tells the sink OnDisconnect(20001).
+    int OnClose(OS_HANDLE handle, MASK mask) override;
+
+    // Registers with the reactor of the bound network thread.
+    virtual int RegisterHandler() = 0;
+
+protected:
+    // Prepares the socket and registers it.
+    virtual int Open_t() = 0;
+    // Unregisters and closes the socket.
+    virtual int Close_t(int reason) = 0;
+
+    // Steps of the bind-thread option that every socket transport shares.
+    // The transport supplies its state through the three hooks below.
+    int BindThread(CBindThreadOptParam& param);
+    // A closed transport or one whose close is pending cannot move.
+    virtual bool CanBind() const = 0;
+    virtual CThreadWrapper* GetBindThread() const = 0;
+    // Leaves the current reactor and takes the target's transfer areas.
+    virtual void MoveToThread(CThreadWrapper* target) = 0;
+
+    // Takes the transport off its thread's load, if it was counted there.
+    void ReleaseThreadLoad(OS_THREAD_ID threadId);
+
+    static int SetTos2Socket(CSocketWrapper& socket, void* arg);
+    static int SetQos2Socket(OS_HANDLE handle, int value);
+
+    ITransportSink* m_sink = nullptr;
+    bool m_loadCounted = false;
+    LBStrategy m_lbStrategy = LB_CURRENT_THREAD;
+    std::string m_groupId;
+};
+
+// Posted to the new network thread of a moving transport: registers it there,
+// runs the carried messages and then waits for the setter's event.
+class COnBindThreadMsg : public IMsg
+{
+public:
+    COnBindThreadMsg(CTransportBase* transport, std::shared_ptr<CEventWrapper> syncEvent, std::vector<IMsg*> msgs);
+    ~COnBindThreadMsg() override;
+    COnBindThreadMsg(const COnBindThreadMsg&) = delete;
+    COnBindThreadMsg& operator=(const COnBindThreadMsg&) = delete;
+
+    int OnMsgHandled() override;
+
+    // Bound on the wait for the setter: it signals right after queuing its
+    // own messages, so a longer wait means it has gone wrong.
+    static const long kSyncEventTimeoutSec = 5;
+
+private:
+    CSmartPointer<CTransportBase> m_transport;
+    std::shared_ptr<CEventWrapper> m_syncEvent;
+    std::vector<IMsg*> m_msgs;
+};

@@ -1,0 +1,138 @@
+// Sinks that record what a connector and a transport report, from whatever
+// thread reports it, for tests that read the record from the test thread.
+#pragma once
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/smart_pointer.h"
+#include "net/acceptor_connector_id.h"
+#include "net/transport/transport.h"
+
+class RecordingConnectSink : public IAcceptorConnectorSink
+{
+public:
+    struct Indication
+    {
+        int result;
+        CSmartPointer<ITransport> transport;
+        pthread_t thread;
+    };
+
+    void OnConnectIndication(int result, ITransport* transport, IAcceptorConnectorId* /*id*/) override
+    {
+        // Taken first, so that the hook can open the transport.
+        CSmartPointer<ITransport> held(transport);
+        if (onIndication) {
+            onIndication(result, transport);
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_indications.push_back(Indication{result, held, pthread_self()});
+    }
+
+    size_t Count() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_indications.size();
+    }
+    Indication At(size_t index) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_indications.at(index);
+    }
+    // Drops the held transports; call on the thread that drives them.
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_indications.clear();
+    }
+
+    std::function<void(int, ITransport*)> onIndication;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Indication> m_indications;
+};
+
+class RecordingTransportSink : public ITransportSink
+{
+public:
+    void OnReceive(CDataPackage& data, ITransport* transport) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const std::string bytes = data.FlattenPackage();
+            m_received += bytes;
+            m_largestRead = std::max(m_largestRead, bytes.size());
+            m_events.push_back("receive");
+            m_threads.push_back(pthread_self());
+        }
+        if (onReceive) {
+            onReceive(transport);
+        }
+    }
+    void OnSend(ITransport* transport) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.push_back("send");
+            m_threads.push_back(pthread_self());
+        }
+        if (onSend) {
+            onSend(transport);
+        }
+    }
+    void OnDisconnect(int reason, ITransport* /*transport*/) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back("disconnect:" + std::to_string(reason));
+        m_threads.push_back(pthread_self());
+    }
+
+    std::string Received() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received;
+    }
+    size_t LargestRead() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_largestRead;
+    }
+    std::vector<std::string> Events() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    size_t CountOf(const std::string& event) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<size_t>(std::count(m_events.begin(), m_events.end(), event));
+    }
+    // True when every callback so far ran on `thread`.
+    bool AllOn(pthread_t thread) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (pthread_t t : m_threads) {
+            if (!pthread_equal(t, thread)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::function<void(ITransport*)> onReceive;
+    std::function<void(ITransport*)> onSend;
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_received;
+    size_t m_largestRead = 0;
+    std::vector<std::string> m_events;
+    std::vector<pthread_t> m_threads;
+};
