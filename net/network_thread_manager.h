@@ -39,8 +39,8 @@ public:
 class CThreadInfo : public CThreadLoad
 {
 public:
-    static const unsigned int kIovCount = 1024;
-    static const unsigned int kRecvBufferSize = 131072;
+    static constexpr unsigned int kIovCount = 1024;
+    static constexpr unsigned int kRecvBufferSize = 131072;
 
     explicit CThreadInfo(CThreadWrapper* thread) : CThreadLoad(thread, 0, 0) {}
 
@@ -80,8 +80,8 @@ public:
 
     // Groups parked longer than this are forgotten; the check runs at most
     // once per kSaveCheckInterval.
-    static const LONGLONG kSaveExpire = 1800000;
-    static const LONGLONG kSaveCheckInterval = 600000;
+    static constexpr LONGLONG kSaveExpire = 1800000;
+    static constexpr LONGLONG kSaveCheckInterval = 600000;
 
 private:
     friend class CSingletonT<CNetworkThreadManager>;

@@ -10,7 +10,7 @@
 class IProxyQuery
 {
 public:
-    static const unsigned int kHostBufferSize = 256;
+    static constexpr unsigned int kHostBufferSize = 256;
 
     // `outHost` is a zeroed buffer of kHostBufferSize characters and `outPort`
     // is 0; the answer is used only when it is true and the port is not 0.

@@ -80,7 +80,7 @@ public:
 
     // Bound on the wait for the setter: it signals right after queuing its
     // own messages, so a longer wait means it has gone wrong.
-    static const long kSyncEventTimeoutSec = 5;
+    static constexpr long kSyncEventTimeoutSec = 5;
 
 private:
     CSmartPointer<CTransportBase> m_transport;

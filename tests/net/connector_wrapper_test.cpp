@@ -1,9 +1,6 @@
 #include "net/connector/connector_wrapper.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,32 +11,6 @@
 #include "tests/support/log_capture.h"
 
 namespace {
-
-// Echoes every connection's bytes back until the peer closes.
-const char* const kEchoBody =
-    "import threading\n"
-    "def serve(c):\n"
-    "    while True:\n"
-    "        d = c.recv(65536)\n"
-    "        if not d: break\n"
-    "        c.sendall(d)\n"
-    "while True:\n"
-    "    c, _ = srv.accept()\n"
-    "    threading.Thread(target=serve, args=(c,), daemon=True).start()\n";
-
-// A loopback port that nothing listens on.
-unsigned short UnusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Sends `text` over the transport on the network thread and waits for it to
 // come back.
@@ -146,7 +117,7 @@ TEST_F(ConnectorWrapperTest, ImmediateFailureIsReportedFromTheLoopUnlessCancelle
 
 TEST_F(ConnectorWrapperTest, ConnectsByIpLiteralAndByHostName)
 {
-    PythonPeer echo(PythonServer(kEchoBody));
+    PythonPeer echo(PythonServer(kPythonEchoBody));
     const unsigned short port = static_cast<unsigned short>(std::atoi(echo.ReadLine().c_str()));
     ASSERT_GT(port, 0);
 
@@ -167,7 +138,7 @@ TEST_F(ConnectorWrapperTest, ConnectsByIpLiteralAndByHostName)
 
 TEST_F(ConnectorWrapperTest, DestinationHookRedirectsTheConnect)
 {
-    PythonPeer echo(PythonServer(kEchoBody));
+    PythonPeer echo(PythonServer(kPythonEchoBody));
     const unsigned short port = static_cast<unsigned short>(std::atoi(echo.ReadLine().c_str()));
     ASSERT_GT(port, 0);
     RedirectHook hook(port);

@@ -51,6 +51,41 @@ inline bool WaitUntil(const std::function<bool()>& predicate,
     return true;
 }
 
+// A task thread with a timer queue, as the players have; ended with the object.
+class TaskThread
+{
+public:
+    TaskThread() { CThreadManager::Instance()->CreateTaskThread(m_thread, TRUE, CThreadManager::TF_JOINABLE, -1); }
+    ~TaskThread()
+    {
+        // Lets deletions deferred on this thread run first.
+        Run([] {});
+        Run([] {});
+        m_thread->Stop(nullptr);
+        m_thread->Join(0);
+        m_thread->Destory(0);
+        FlushDeferredDeletes();
+    }
+    TaskThread(const TaskThread&) = delete;
+    TaskThread& operator=(const TaskThread&) = delete;
+
+    void Run(const std::function<void()>& work)
+    {
+        RunOnThread(m_thread, [&work] {
+            work();
+            return 0;
+        });
+    }
+    CThreadWrapper* Get() const { return m_thread; }
+    pthread_t Id() const { return m_thread->GetId(); }
+
+private:
+    CThreadWrapper* m_thread = nullptr;
+};
+
+// A loopback port that nothing listens on (the kernel just handed it out).
+unsigned short UnusedPort();
+
 // A python3 TCP server on 127.0.0.1 that prints its port first; the body
 // runs with the listening socket `srv`.
 inline std::string PythonServer(const std::string& body)
@@ -60,6 +95,18 @@ inline std::string PythonServer(const std::string& body)
            "print(srv.getsockname()[1])\n" +
            body;
 }
+
+// Server body that echoes every connection's bytes back until the peer closes.
+const char* const kPythonEchoBody =
+    "import threading\n"
+    "def serve(c):\n"
+    "    while True:\n"
+    "        d = c.recv(65536)\n"
+    "        if not d: break\n"
+    "        c.sendall(d)\n"
+    "while True:\n"
+    "    c, _ = srv.accept()\n"
+    "    threading.Thread(target=serve, args=(c,), daemon=True).start()\n";
 
 // A facade connect to 127.0.0.1:port started on the network thread; the
 // indication lands in `sink`.

@@ -1,0 +1,184 @@
+#include "net/tp_mgr.h"
+
+#include "base/log_wrapper.h"
+#include "base/smart_pointer.h"
+#include "base/thread_manager.h"
+#include "base/thread_wrapper.h"
+#include "net/acceptor/tcp_acceptor.h"
+#include "net/acceptor/thread_proxy_acceptor.h"
+#include "net/connector/connector_wrapper.h"
+#include "net/connector/thread_proxy_connector.h"
+#include "net/network_thread_manager.h"
+#include "net/transport/bind_thread_opt_param.h"
+#include "net/transport/transport.h"
+
+namespace {
+
+bool OnNetworkThread()
+{
+    CThreadWrapper* thread = CThreadManager::Instance()->GetCurrentThread();
+    return thread != nullptr && thread->GetType() == CThreadManager::TT_NETWORK;
+}
+
+// Hands `object` out with one reference for the caller.
+template <class Interface, class Object>
+void HandOut(Interface*& out, Object* object)
+{
+    object->AddReference();
+    out = object;
+}
+
+} // namespace
+
+CTPMgr* CTPMgr::Instance()
+{
+    CNetworkThreadManager::Instance();
+    return CSingletonT<CTPMgr>::Instance();
+}
+
+int CTPMgr::Connect(ConnType type, IConnector*& outConnector, ThreadStrategy strategy)
+{
+    RV_ASSERT(outConnector == NULL);
+    IConnector* inner = nullptr;
+    const int rv = OS_BIT_ENABLED(type, CT_ATTR_MASK) ? CreateTPConnector(type, inner, strategy)
+                                                      : CreateBaseConnector(type, inner, strategy);
+    if (RV_FAILED(rv)) {
+        return rv;
+    }
+    HandOut(outConnector, new CThreadProxyConnector(type, strategy, inner));
+    inner->ReleaseReference();
+    return RV_OK;
+}
+
+int CTPMgr::CreateBaseConnector(ConnType type, IConnector*& out, ThreadStrategy /*strategy*/)
+{
+    RV_ASSERT(OS_BIT_DISABLED(type, CT_ATTR_MASK));
+    if (type != CT_TCP) {
+        // UDP, proxied and detection connectors are not available.
+        RV_LOG_ERROR_THIS("invalid type=" << type);
+        return RV_ERROR_INVALID_ARG;
+    }
+    CSmartPointer<CConnectorWrapper> wrapper(new CConnectorWrapper());
+    const int rv = wrapper->Initialize(type);
+    if (RV_FAILED(rv)) {
+        return rv;
+    }
+    HandOut(out, wrapper.Get());
+    return RV_OK;
+}
+
+int CTPMgr::CreateTPConnector(ConnType type, IConnector*& /*out*/, ThreadStrategy strategy)
+{
+    IConnector* base = nullptr;
+    const int rv = CreateBaseConnector(type & 0xFFFF, base, strategy);
+    if (RV_FAILED(rv)) {
+        return rv;
+    }
+    // No TP client is available over any base connector.
+    RV_LOG_ERROR_THIS("can't create the connector, type=" << type);
+    base->ReleaseReference();
+    return RV_ERROR_INVALID_ARG;
+}
+
+int CTPMgr::Listen(ConnType type, IAcceptor*& outAcceptor, ThreadStrategy strategy, LBStrategy lb)
+{
+    RV_LOG_INFO_THIS("type=" << type << ", inThreadStrategy=" << strategy << ", inLBStrategy=" << lb);
+    RV_ASSERT(outAcceptor == NULL);
+    IAcceptor* inner = nullptr;
+    const int rv = OS_BIT_ENABLED(type, CT_ATTR_MASK) ? CreateTPAcceptor(type, inner, strategy, lb)
+                                                      : CreateBaseAcceptor(type, inner, strategy, lb);
+    if (RV_FAILED(rv)) {
+        return rv;
+    }
+    HandOut(outAcceptor, new CThreadProxyAcceptor(type, strategy, lb, inner));
+    inner->ReleaseReference();
+    return RV_OK;
+}
+
+int CTPMgr::CreateBaseAcceptor(ConnType type, IAcceptor*& out, ThreadStrategy /*strategy*/, LBStrategy /*lb*/)
+{
+    RV_ASSERT(OS_BIT_DISABLED(type, CT_ATTR_MASK));
+    if (type != CT_TCP) {
+        // UDP listening is not available.
+        RV_LOG_ERROR_THIS("invalid type=" << type);
+        return RV_ERROR_INVALID_ARG;
+    }
+    HandOut(out, new CTcpAcceptor());
+    return RV_OK;
+}
+
+int CTPMgr::CreateTPAcceptor(ConnType type, IAcceptor*& /*out*/, ThreadStrategy strategy, LBStrategy lb)
+{
+    IAcceptor* base = nullptr;
+    const int rv = CreateBaseAcceptor(type & 0xFFFF, base, strategy, lb);
+    if (RV_FAILED(rv)) {
+        return rv;
+    }
+    // No TP server is available over any base acceptor.
+    RV_LOG_ERROR_THIS("invalid type=" << type);
+    base->ReleaseReference();
+    return RV_ERROR_INVALID_ARG;
+}
+
+int CTPMgr::Rebind(ITransport& transport, OS_THREAD_ID threadId, IMsg* msg)
+{
+    OS_THREAD_ID bound = 0;
+    int rv = GetBindThreadId(transport, bound);
+    if (RV_FAILED(rv)) {
+        RV_LOG_WARN_THIS("GetBindThreadId failed! rv=" << rv << " trpt=" << &transport);
+        return rv;
+    }
+    if (pthread_equal(bound, threadId)) {
+        return RV_OK;
+    }
+    LBStrategy strategy = LB_CURRENT_THREAD;
+    std::string groupId;
+    transport.GetOption(TP_OPT_LB_STRATEGY, &strategy);
+    if (strategy == LB_GROUP) {
+        transport.GetOption(TP_OPT_GROUP_ID, &groupId);
+    }
+    CThreadWrapper* thread = CThreadManager::Instance()->GetNetworkThread(threadId);
+    if (thread == nullptr) {
+        RV_LOG_WARN_THIS("network thread not found! threadid=" << threadId);
+        return RV_ERROR_NOT_FOUND;
+    }
+    CBindThreadOptParam param(thread, strategy, groupId);
+    param.AddMsg(msg);
+    RV_LOG_INFO_THIS("bind thread,transport=" << &transport << ",thread=" << threadId);
+    rv = transport.SetOption(TP_OPT_BIND_THREAD, &param);
+    return rv;
+}
+
+int CTPMgr::GetBindThreadId(ITransport& transport, OS_THREAD_ID& threadId)
+{
+    return transport.GetOption(TP_OPT_BIND_THREAD, &threadId);
+}
+
+int CTPMgr::GetThreadLoad(OS_THREAD_ID threadId, DWORD& load)
+{
+    return CNetworkThreadManager::Instance()->GetThreadLoad(threadId, load);
+}
+
+void CTPMgr::GetThreadOfLeastLoad(OS_THREAD_ID& threadId, DWORD* load)
+{
+    CNetworkThreadManager::Instance()->GetThreadOfLeastLoad(threadId, load);
+}
+
+int CTPMgr::GetThreadOfLeastLeadWithGroupID(const std::string& groupId, OS_THREAD_ID& threadId, BOOL increase,
+                                            DWORD* load)
+{
+    RV_ASSERT_RETURN(OnNetworkThread(), RV_ERROR_INVALID_STATE);
+    return CNetworkThreadManager::Instance()->GetThreadOfLeastLeadWithGroupID(groupId, threadId, increase, load);
+}
+
+int CTPMgr::ResetGroupIDWithThread(const std::string& groupId)
+{
+    RV_ASSERT_RETURN(OnNetworkThread(), RV_ERROR_INVALID_STATE);
+    CNetworkThreadManager::Instance()->ResetGroupIDWithThread(groupId);
+    return RV_OK;
+}
+
+int CTPMgr::GetLocalIPList(std::vector<std::string>& /*list*/)
+{
+    return RV_OK;
+}

@@ -1,0 +1,156 @@
+#include "net/acceptor/thread_proxy_acceptor.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "net/tp_mgr.h"
+#include "tests/net/python_peer.h"
+#include "tests/net/tcp_test_util.h"
+
+namespace {
+
+// Whether a socket listens on the port, as `ss -ltn` shows it.
+bool IsListening(unsigned short port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const size_t colon = local.find(':');
+        if (state == "0A" && colon != std::string::npos &&
+            std::stoul(local.substr(colon + 1), nullptr, 16) == port) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// python3 clients that each connect to `port` (retrying until it listens)
+// and send one byte, then wait. Started before the listener, so that the
+// child inherits no listening descriptor.
+std::string Clients(int count, unsigned short port)
+{
+    return "import socket, time\n"
+           "def connect():\n"
+           "    for attempt in range(500):\n"
+           "        try: return socket.create_connection(('127.0.0.1', " + std::to_string(port) + "))\n"
+           "        except ConnectionRefusedError: time.sleep(0.02)\n"
+           "cs = []\n"
+           "for i in range(" + std::to_string(count) + "):\n"
+           "    s = connect(); s.sendall(b'x'); cs.append(s)\n"
+           "print('connected')\n"
+           "time.sleep(60)\n";
+}
+
+class ThreadProxyAcceptorTest : public ::testing::Test
+{
+protected:
+    // Listens from the task thread through the factory.
+    int Listen(ThreadStrategy strategy, LBStrategy lb, unsigned short port)
+    {
+        int rv = -1;
+        task.Run([&] {
+            rv = CTPMgr::Instance()->Listen(CT_TCP, acceptor, strategy, lb);
+            if (rv == RV_OK) {
+                rv = acceptor->StartListen(&connectSink, CNetAddress("127.0.0.1", port));
+            }
+        });
+        return rv;
+    }
+
+    void StopAndRelease()
+    {
+        task.Run([&] {
+            for (size_t i = 0; i < connectSink.Count(); ++i) {
+                if (pthread_equal(connectSink.At(i).thread, task.Id())) {
+                    connectSink.At(i).transport->Disconnect(0);
+                }
+            }
+            connectSink.Clear();
+            if (acceptor != nullptr) {
+                acceptor->StopListen(0);
+                acceptor->ReleaseReference();
+                acceptor = nullptr;
+            }
+        });
+        FlushDeferredDeletes();
+    }
+
+    void TearDown() override { StopAndRelease(); }
+
+    TaskThread task;
+    RecordingConnectSink connectSink;
+    RecordingTransportSink transportSink;
+    IAcceptor* acceptor = nullptr;
+};
+
+TEST_F(ThreadProxyAcceptorTest, IndicationsArriveOnTheListeningTaskThread)
+{
+    const int kClients = 50;
+    const unsigned short port = UnusedPort();
+    connectSink.onIndication = [&](int, ITransport* transport) { transport->OpenWithSink(&transportSink); };
+    PythonPeer clients(Clients(kClients, port));
+    ASSERT_EQ(RV_OK, Listen(TS_USER_THREAD, LB_CURRENT_THREAD, port));
+    EXPECT_TRUE(IsListening(port));
+    ASSERT_EQ("connected", clients.ReadLine());
+    ASSERT_TRUE(WaitUntil([&] { return transportSink.Received().size() == static_cast<size_t>(kClients); }));
+    ASSERT_EQ(static_cast<size_t>(kClients), connectSink.Count());
+    for (size_t i = 0; i < connectSink.Count(); ++i) {
+        EXPECT_EQ(RV_OK, connectSink.At(i).result);
+        EXPECT_TRUE(pthread_equal(task.Id(), connectSink.At(i).thread));
+    }
+    EXPECT_TRUE(transportSink.AllOn(task.Id()));
+
+    StopAndRelease();
+    EXPECT_FALSE(IsListening(port));
+}
+
+TEST_F(ThreadProxyAcceptorTest, StartAndStopRules)
+{
+    PythonPeer holder(PythonServer("time.sleep(60)\n"));
+    const int taken = std::atoi(holder.ReadLine().c_str());
+    ASSERT_GT(taken, 0);
+    int rv = -1;
+    task.Run([&] {
+        rv = CTPMgr::Instance()->Listen(CT_TCP, acceptor, TS_USER_THREAD, LB_CURRENT_THREAD);
+    });
+    ASSERT_EQ(RV_OK, rv);
+
+    std::vector<int> results;
+    const unsigned short port = UnusedPort();
+    task.Run([&] {
+        results.push_back(acceptor->StopListen(0));
+        results.push_back(acceptor->StartListen(&connectSink, CNetAddress("127.0.0.1", static_cast<unsigned short>(taken))));
+        results.push_back(acceptor->StartListen(&connectSink, CNetAddress("127.0.0.1", port)));
+        results.push_back(acceptor->StartListen(&connectSink, CNetAddress("127.0.0.1", port)));
+        results.push_back(acceptor->StopListen(0));
+        results.push_back(acceptor->StopListen(0));
+    });
+    EXPECT_EQ((std::vector<int>{0, RV_ERROR_NETWORK_SOCKET_ERROR, 0, RV_ERROR_ALREADY_INITIALIZED, 0, 0}), results);
+}
+
+TEST(TpMgrTest, RefusesTypesWithoutAConnectorOrAcceptor)
+{
+    for (const ConnType type : {CT_UDP, CT_TCP_PROXY, CT_TCP_DETECTION, CT_TP_TCP, CT_TP_UDP, 3u, 0x10003u}) {
+        SCOPED_TRACE(type);
+        IConnector* connector = nullptr;
+        EXPECT_EQ(RV_ERROR_INVALID_ARG, CTPMgr::Instance()->Connect(type, connector, TS_USER_THREAD));
+        EXPECT_EQ(nullptr, connector);
+    }
+    for (const ConnType type : {CT_UDP, CT_TCP_PROXY, CT_TP_TCP}) {
+        SCOPED_TRACE(type);
+        IAcceptor* acceptor = nullptr;
+        EXPECT_EQ(RV_ERROR_INVALID_ARG, CTPMgr::Instance()->Listen(type, acceptor, TS_USER_THREAD, LB_CURRENT_THREAD));
+        EXPECT_EQ(nullptr, acceptor);
+    }
+    std::vector<std::string> list{"kept"};
+    EXPECT_EQ(RV_OK, CTPMgr::Instance()->GetLocalIPList(list));
+    EXPECT_EQ(std::vector<std::string>{"kept"}, list);
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+#include "net/transport/thread_proxy_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "net/msg_del.h"
+#include "net/transport/bind_thread_opt_param.h"
+#include "net/tp_mgr.h"
+#include "tests/net/python_peer.h"
+#include "tests/net/tcp_test_util.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+// A proxy over a TCP connection to a python3 server running `body` (which
+// sees the accepted connection as `c`), owned by a task thread.
+class ThreadProxyTransportTest : public ::testing::Test
+{
+protected:
+    void Connect(const std::string& body)
+    {
+        m_server.reset(new PythonPeer(PythonServer("c, _ = srv.accept()\n" + body)));
+        const int port = std::atoi(m_server->ReadLine().c_str());
+        ASSERT_GT(port, 0);
+        connectSink.onIndication = [this](int result, ITransport* transport) {
+            if (result == RV_OK) {
+                transport->OpenWithSink(&sink);
+            }
+        };
+        task.Run([&] {
+            ASSERT_EQ(RV_OK, CTPMgr::Instance()->Connect(CT_TCP, m_connector, TS_USER_THREAD));
+            m_connector->AsyncConnect(&connectSink, CNetAddress("127.0.0.1", static_cast<unsigned short>(port)),
+                                      nullptr, std::string(), nullptr);
+        });
+        ASSERT_TRUE(WaitUntil([&] { return connectSink.Count() > 0; }));
+        ASSERT_EQ(RV_OK, connectSink.At(0).result);
+        task.Run([&] { proxy = connectSink.At(0).transport; });
+    }
+
+    // SendData on the task thread.
+    int Send(const std::string& text)
+    {
+        int rv = -1;
+        task.Run([&] {
+            CDataPackage data(static_cast<DWORD>(text.size()), text.data(), CDataPackage::DONT_DELETE,
+                              static_cast<DWORD>(text.size()));
+            rv = proxy->SendData(data);
+        });
+        return rv;
+    }
+
+    // Lets go of everything on the task thread, so the proxy is deleted on
+    // its network thread.
+    void Release()
+    {
+        task.Run([&] {
+            proxy = nullptr;
+            connectSink.Clear();
+            if (m_connector != nullptr) {
+                m_connector->ReleaseReference();
+                m_connector = nullptr;
+            }
+        });
+    }
+
+    void TearDown() override
+    {
+        task.Run([&] {
+            if (proxy.Get() != nullptr) {
+                proxy->Disconnect(0);
+            }
+        });
+        Release();
+    }
+
+    std::string ServerLine() { return m_server->ReadLine(); }
+
+    TaskThread task;
+    RecordingConnectSink connectSink;
+    RecordingTransportSink sink;
+    CSmartPointer<ITransport> proxy;
+
+private:
+    std::unique_ptr<PythonPeer> m_server;
+    IConnector* m_connector = nullptr;
+};
+
+TEST_F(ThreadProxyTransportTest, BlockedSendsWaitInOrderAndOneOnSendFollows)
+{
+    // The server reads only after a pause, then reports the runs of bytes it got.
+    ASSERT_NO_FATAL_FAILURE(Connect("time.sleep(1.0)\n"
+                                    "data = b''\n"
+                                    "while True:\n"
+                                    "    d = c.recv(1 << 20)\n"
+                                    "    if not d: break\n"
+                                    "    data += d\n"
+                                    "    if data.endswith(b'END'): break\n"
+                                    "runs = []\n"
+                                    "for b in data[:-3]:\n"
+                                    "    if not runs or runs[-1][0] != b: runs.append([b, 0])\n"
+                                    "    runs[-1][1] += 1\n"
+                                    "print(' '.join('%c%d' % (b, n) for b, n in runs))\n"
+                                    "time.sleep(30)\n"));
+    const size_t chunk = 256 * 1024;
+    std::string expected;
+    int accepted = 0;
+    int rv = 0;
+    // Until the network side reports the real transport full.
+    while (accepted < 64 && (rv = Send(std::string(chunk, static_cast<char>('A' + accepted)))) == RV_OK) {
+        expected += std::string(1, static_cast<char>('A' + accepted)) + std::to_string(chunk) + " ";
+        ++accepted;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(RV_ERROR_PARTIAL_DATA, rv);
+    EXPECT_EQ(RV_ERROR_PARTIAL_DATA, Send("refused again"));
+
+    ASSERT_TRUE(WaitUntil([&] { return sink.CountOf("send") > 0; }));
+    EXPECT_EQ(RV_OK, Send("END"));
+    EXPECT_EQ(expected.substr(0, expected.size() - 1), ServerLine());
+    EXPECT_EQ(1u, sink.CountOf("send"));
+    EXPECT_TRUE(sink.AllOn(task.Id()));
+}
+
+TEST_F(ThreadProxyTransportTest, NothingIsDeliveredAfterTheUserDisconnected)
+{
+    sink.onReceive = [](ITransport* transport) { transport->Disconnect(0); };
+    ASSERT_NO_FATAL_FAILURE(Connect("c.sendall(b'first'); time.sleep(0.3); c.sendall(b'second')\n"
+                                    "time.sleep(0.3); c.close(); time.sleep(30)\n"));
+    ASSERT_TRUE(WaitUntil([&] { return sink.CountOf("receive") > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    task.Run([] {});
+    EXPECT_EQ((std::vector<std::string>{"receive"}), sink.Events());
+    EXPECT_EQ("first", sink.Received());
+    EXPECT_EQ(RV_ERROR_NOT_AVAILABLE, Send("late"));
+}
+
+TEST_F(ThreadProxyTransportTest, OptionsOfTheProxyItself)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect("time.sleep(30)\n"));
+    CBindThreadOptParam param(DefaultNetworkThread(), LB_CURRENT_THREAD, std::string());
+    OS_THREAD_ID bound = 0;
+    CNetAddress peer;
+    DWORD type = 0;
+    std::vector<int> results;
+    task.Run([&] {
+        results.push_back(proxy->SetOption(TP_OPT_BIND_THREAD, &param));
+        results.push_back(proxy->GetOption(TP_OPT_BIND_THREAD, &bound));
+        results.push_back(proxy->GetOption(TP_OPT_TRANSPORT_PEER_ADDR, &peer));
+        // Forwarded to the real transport.
+        results.push_back(proxy->GetOption(TP_OPT_TRANSPORT_TYPE, &type));
+    });
+    EXPECT_EQ((std::vector<int>{RV_ERROR_INVALID_ARG, 0, 0, 0}), results);
+    EXPECT_TRUE(pthread_equal(DefaultNetworkThread()->GetId(), bound));
+    EXPECT_EQ("127.0.0.1", peer.GetIpDisplayName());
+    EXPECT_EQ(CT_TCP, type);
+}
+
+TEST_F(ThreadProxyTransportTest, LastReleaseWithoutDisconnectClosesTheRealTransport)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect("print('eof' if c.recv(16) == b'' else 'data')\ntime.sleep(30)\n"));
+    Release();
+    EXPECT_EQ("eof", ServerLine());
+}
+
+// Counts its deletions and the thread they ran on.
+struct Deletable
+{
+    ~Deletable()
+    {
+        ++*deletions;
+        *thread = pthread_self();
+    }
+    std::atomic<int>* deletions;
+    pthread_t* thread;
+};
+
+TEST(MsgDelTest, DeletesOnceOnTheTargetThread)
+{
+    std::atomic<int> deletions{0};
+    pthread_t thread = 0;
+    CMsgDelT<Deletable>* msg = new CMsgDelT<Deletable>(new Deletable{&deletions, &thread});
+    EXPECT_EQ(RV_ERROR_INVALID_ARG, msg->Launch(nullptr));
+    EXPECT_EQ(0, deletions.load());
+    EXPECT_EQ(RV_OK, msg->Launch(DefaultNetworkThread()));
+    FlushDeferredDeletes();
+    EXPECT_EQ(1, deletions.load());
+    EXPECT_TRUE(pthread_equal(DefaultNetworkThread()->GetId(), thread));
+
+    // A message that never runs still deletes its object, once.
+    CMsgDelT<Deletable>* dropped = new CMsgDelT<Deletable>(new Deletable{&deletions, &thread});
+    delete dropped;
+    EXPECT_EQ(2, deletions.load());
+}
+
+} // namespace
