@@ -8,17 +8,12 @@
 #include "net/acceptor/thread_proxy_acceptor.h"
 #include "net/connector/connector_wrapper.h"
 #include "net/connector/thread_proxy_connector.h"
+#include "net/current_thread.h"
 #include "net/network_thread_manager.h"
 #include "net/transport/bind_thread_opt_param.h"
 #include "net/transport/transport.h"
 
 namespace {
-
-bool OnNetworkThread()
-{
-    CThreadWrapper* thread = CThreadManager::Instance()->GetCurrentThread();
-    return thread != nullptr && thread->GetType() == CThreadManager::TT_NETWORK;
-}
 
 // Hands `object` out with one reference for the caller.
 template <class Interface, class Object>
@@ -167,13 +162,13 @@ void CTPMgr::GetThreadOfLeastLoad(OS_THREAD_ID& threadId, DWORD* load)
 int CTPMgr::GetThreadOfLeastLeadWithGroupID(const std::string& groupId, OS_THREAD_ID& threadId, BOOL increase,
                                             DWORD* load)
 {
-    RV_ASSERT_RETURN(OnNetworkThread(), RV_ERROR_INVALID_STATE);
+    RV_ASSERT_RETURN(IsNetworkThread(CThreadManager::Instance()->GetCurrentThread()), RV_ERROR_INVALID_STATE);
     return CNetworkThreadManager::Instance()->GetThreadOfLeastLeadWithGroupID(groupId, threadId, increase, load);
 }
 
 int CTPMgr::ResetGroupIDWithThread(const std::string& groupId)
 {
-    RV_ASSERT_RETURN(OnNetworkThread(), RV_ERROR_INVALID_STATE);
+    RV_ASSERT_RETURN(IsNetworkThread(CThreadManager::Instance()->GetCurrentThread()), RV_ERROR_INVALID_STATE);
     CNetworkThreadManager::Instance()->ResetGroupIDWithThread(groupId);
     return RV_OK;
 }

@@ -20,11 +20,6 @@
 
 namespace {
 
-bool IsNetworkThread(CThreadWrapper* thread)
-{
-    return thread != nullptr && thread->GetType() == CThreadManager::TT_NETWORK;
-}
-
 // The rendezvous of a start that the user thread waits for, bounded: a
 // waiter that gives up abandons it, and the network thread then skips it.
 struct CListenCall
@@ -231,7 +226,9 @@ void CThreadProxyAcceptor::OnConnectIndication(int result, ITransport* transport
 void CThreadProxyAcceptor::OnReferenceDestory()
 {
     RV_ASSERT(IsStopped());
-    if (m_networkThread != nullptr && !IsEqualCurrentThread(m_networkThread->GetId())) {
+    // Even on the network thread the deletion waits for the current call
+    // chain to unwind: the last release may come from inside a callback.
+    if (m_networkThread != nullptr) {
         (new CMsgDelT<CThreadProxyAcceptor>(this))->Launch(m_networkThread);
         return;
     }

@@ -11,15 +11,6 @@
 #include "net/transport/bind_thread_opt_param.h"
 #include "net/transport/thread_proxy_transport.h"
 
-namespace {
-
-bool IsNetworkThread(CThreadWrapper* thread)
-{
-    return thread != nullptr && thread->GetType() == CThreadManager::TT_NETWORK;
-}
-
-} // namespace
-
 // Copies of the caller's arguments, so that the time-out and the local
 // address are never null on the network thread.
 class CThreadProxyConnector::CAsyncConnectMsg : public IMsg
@@ -224,7 +215,9 @@ void CThreadProxyConnector::CancelConnect_i()
 void CThreadProxyConnector::OnReferenceDestory()
 {
     RV_ASSERT(m_stoppedFlag);
-    if (m_networkThread != nullptr && !IsEqualCurrentThread(m_networkThread->GetId())) {
+    // Even on the network thread the deletion waits for the current call
+    // chain to unwind: the last release may come from inside a callback.
+    if (m_networkThread != nullptr) {
         (new CMsgDelT<CThreadProxyConnector>(this))->Launch(m_networkThread);
         return;
     }

@@ -244,6 +244,13 @@ int CTcpTransport::SetIntOption(int level, int option, void* arg)
     return m_socket.SetOption(level, option, &value, sizeof(value)) == -1 ? RV_ERROR_NETWORK_SOCKET_ERROR : RV_OK;
 }
 
+void CTcpTransport::SetIntOptionLogged(int level, int option, void* arg, const char* name)
+{
+    if (RV_FAILED(SetIntOption(level, option, arg))) {
+        RV_LOG_ERROR_THIS("SetOption(" << name << ") failed! err=" << errno << ", value=" << *static_cast<int*>(arg));
+    }
+}
+
 int CTcpTransport::GetIntOption(int level, int option, void* arg)
 {
     int length = sizeof(int);
@@ -286,10 +293,7 @@ int CTcpTransport::SetOption(unsigned int code, void* arg)
     case TP_OPT_TRANSPORT_QOS:
         return SetQos2Socket(GetHandle(), *static_cast<int*>(arg));
     case TP_OPT_TRANSPORT_TCP_NODELAY:
-        if (RV_FAILED(SetIntOption(IPPROTO_TCP, TCP_NODELAY, arg))) {
-            RV_LOG_ERROR_THIS("SetOption(TCP_NODELAY) failed! err=" << errno
-                                                                    << ", nNoDelay=" << *static_cast<int*>(arg));
-        }
+        SetIntOptionLogged(IPPROTO_TCP, TCP_NODELAY, arg, "TCP_NODELAY");
         return RV_OK;
     case TP_OPT_FORCE_SEND:
         if (m_needOnSend) {
@@ -298,10 +302,7 @@ int CTcpTransport::SetOption(unsigned int code, void* arg)
         }
         return RV_OK;
     case TP_OPT_TRANSPORT_RCVLOWAT:
-        if (RV_FAILED(SetIntOption(SOL_SOCKET, SO_RCVLOWAT, arg))) {
-            RV_LOG_ERROR_THIS("SetOption(SO_RCVLOWAT) failed! err=" << errno
-                                                                   << ", value=" << *static_cast<int*>(arg));
-        }
+        SetIntOptionLogged(SOL_SOCKET, SO_RCVLOWAT, arg, "SO_RCVLOWAT");
         return RV_OK;
     case TP_OPT_TRANSPORT_RESERVED_1034:
         return RV_OK;

@@ -53,6 +53,8 @@ private:
     int SendChain(const CDataPackage& data, DWORD& sent);
     bool IsBoundToCurrentThread() const;
     int SetIntOption(int level, int option, void* arg);
+    // For options whose failure is only logged.
+    void SetIntOptionLogged(int level, int option, void* arg, const char* name);
     int GetIntOption(int level, int option, void* arg);
 
     std::atomic<CThreadWrapper*> m_bindThread;

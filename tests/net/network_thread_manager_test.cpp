@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "net/acceptor/acceptor.h"
@@ -208,6 +209,52 @@ TEST_F(NetworkThreadManagerTest, AcceptedConnectionsAreBalancedAndAMovedOneKeeps
         });
     }
     OnNetwork([&] { connectSink.Clear(); });
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NetworkThreadManagerTest, ProxiedConnectionsSpreadOverThreadsAndReportOnTheUserThread)
+{
+    const unsigned short port = UnusedPort();
+    TaskThread task;
+    RecordingConnectSink connectSink;
+    RecordingTransportSink sink;
+    std::vector<OS_THREAD_ID> bound;
+    connectSink.onIndication = [&](int, ITransport* transport) {
+        transport->OpenWithSink(&sink);
+        OS_THREAD_ID id = 0;
+        transport->GetOption(TP_OPT_BIND_THREAD, &id);
+        bound.push_back(id);
+    };
+    IAcceptor* acceptor = nullptr;
+    task.Run([&] {
+        ASSERT_EQ(RV_OK, CTPMgr::Instance()->Listen(CT_TCP, acceptor, TS_USER_THREAD, LB_LEAST_LOAD));
+        ASSERT_EQ(RV_OK, acceptor->StartListen(&connectSink, CNetAddress("127.0.0.1", port)));
+    });
+    PythonPeer clients("import socket, time\n"
+                       "cs = []\n"
+                       "for i in range(4):\n"
+                       "    s = socket.create_connection(('127.0.0.1', " + std::to_string(port) + "))\n"
+                       "    s.sendall(b'x'); cs.append(s); time.sleep(0.05)\n"
+                       "print('connected')\n"
+                       "time.sleep(60)\n");
+    ASSERT_EQ("connected", clients.ReadLine());
+    ASSERT_TRUE(WaitUntil([&] { return sink.Received() == "xxxx"; }));
+    EXPECT_TRUE(sink.AllOn(task.Id()));
+    task.Run([&] {
+        for (CThreadWrapper* thread : {low, high}) {
+            EXPECT_EQ(2, std::count_if(bound.begin(), bound.end(),
+                                       [&](OS_THREAD_ID id) { return pthread_equal(id, thread->GetId()); }));
+        }
+        for (size_t i = 0; i < connectSink.Count(); ++i) {
+            connectSink.At(i).transport->Disconnect(0);
+        }
+        connectSink.Clear();
+        acceptor->StopListen(0);
+        acceptor->ReleaseReference();
+    });
 }
 
 } // namespace

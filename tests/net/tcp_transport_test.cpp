@@ -191,7 +191,8 @@ TEST_F(TcpTransportTest, PeerCloseEndsTheConnectionOnce)
 TEST_F(TcpTransportTest, DisconnectInsideOnReceiveEndsDeliveryCleanly)
 {
     sink.onReceive = [](ITransport* t) { t->Disconnect(0); };
-    ASSERT_NO_FATAL_FAILURE(Connect("c.sendall(b'one'); time.sleep(0.3); c.sendall(b'two'); c.close()\ntime.sleep(30)\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        Connect("c.sendall(b'one'); time.sleep(0.3); c.sendall(b'two'); c.close()\ntime.sleep(30)\n"));
     ASSERT_TRUE(WaitUntil([&] { return sink.CountOf("receive") > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ((std::vector<std::string>{"receive"}), sink.Events());

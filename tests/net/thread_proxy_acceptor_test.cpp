@@ -125,7 +125,8 @@ TEST_F(ThreadProxyAcceptorTest, StartAndStopRules)
     const unsigned short port = UnusedPort();
     task.Run([&] {
         results.push_back(acceptor->StopListen(0));
-        results.push_back(acceptor->StartListen(&connectSink, CNetAddress("127.0.0.1", static_cast<unsigned short>(taken))));
+        const CNetAddress takenAddress("127.0.0.1", static_cast<unsigned short>(taken));
+        results.push_back(acceptor->StartListen(&connectSink, takenAddress));
         results.push_back(acceptor->StartListen(&connectSink, CNetAddress("127.0.0.1", port)));
         results.push_back(acceptor->StartListen(&connectSink, CNetAddress("127.0.0.1", port)));
         results.push_back(acceptor->StopListen(0));
