@@ -85,6 +85,22 @@ TEST_F(TcpTransportTest, BurstArrivesIntactInReadsOfTheSharedBuffer)
     EXPECT_TRUE(sink.AllOn(DefaultNetworkThread()->GetId()));
 }
 
+TEST_F(TcpTransportTest, LargerReceiveBufferNeverLeavesDataWaiting)
+{
+    // The whole burst lands in the socket while the network thread is busy;
+    // one readable edge must then drain it all.
+    ASSERT_NO_FATAL_FAILURE(Connect("time.sleep(0.3); c.sendall(b'z' * (600 * 1024)); print('sent')\n"
+                                    "time.sleep(30)\n"));
+    int rv = -1;
+    OnNetwork([&] {
+        int size = 1024 * 1024;
+        rv = transport->SetOption(TP_OPT_TRANSPORT_RCV_BUF_LEN, &size);
+    });
+    ASSERT_EQ(0, rv);
+    OnNetwork([&] { EXPECT_EQ("sent", ServerLine()); });
+    ASSERT_TRUE(WaitUntil([&] { return sink.Received().size() == 600 * 1024; }, std::chrono::seconds(5)));
+}
+
 TEST_F(TcpTransportTest, LargeSendCompletesThroughWouldBlockAndOnSend)
 {
     // A small receive window makes the megabyte stall until the peer reads.
