@@ -25,7 +25,7 @@ bool EchoesBack(const CSmartPointer<ITransport>& transport, RecordingTransportSi
             rv = transport->SendData(data);
         }
     });
-    return rv == 0 && WaitUntil([&] { return sink.Received() == text; });
+    return rv == 0 && WaitFor([&] { return sink.Received() == text; });
 }
 
 // Redirects 127.0.0.1:1 to the echo server's port; other destinations get a
@@ -73,11 +73,11 @@ TEST_F(ConnectorWrapperTest, RefusedPortReportsOne20001AfterAsyncConnectReturned
     connect.sink.onIndication = [&](int, ITransport*) { returnedFirst = connect.returned.load(); };
     connect.Start(UnusedPort());
 
-    ASSERT_TRUE(WaitUntil([&] { return connect.sink.Count() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return connect.sink.Count() > 0; }));
     EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_ERROR, connect.sink.At(0).result);
     EXPECT_EQ(nullptr, connect.sink.At(0).transport.Get());
     EXPECT_TRUE(returnedFirst);
-    EXPECT_TRUE(pthread_equal(DefaultNetworkThread()->GetId(), connect.sink.At(0).thread));
+    EXPECT_TRUE(pthread_equal(NetworkThread()->GetId(), connect.sink.At(0).thread));
     // A second report would follow within a pass or two of the loop.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(1u, connect.sink.Count());
@@ -109,7 +109,7 @@ TEST_F(ConnectorWrapperTest, ImmediateFailureIsReportedFromTheLoopUnlessCancelle
             EXPECT_EQ(0u, connect.sink.Count());
             continue;
         }
-        ASSERT_TRUE(WaitUntil([&] { return connect.sink.Count() > 0; }));
+        ASSERT_TRUE(WaitFor([&] { return connect.sink.Count() > 0; }));
         EXPECT_EQ(RV_ERROR_NETWORK_CONNECT_ERROR, connect.sink.At(0).result);
         EXPECT_TRUE(returnedFirst);
     }

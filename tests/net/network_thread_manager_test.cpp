@@ -152,7 +152,7 @@ TEST_F(NetworkThreadManagerTest, AcceptedConnectionsAreBalancedAndAMovedOneKeeps
                        "print('connected')\n"
                        "time.sleep(60)\n");
     ASSERT_EQ("connected", clients.ReadLine());
-    ASSERT_TRUE(WaitUntil([&] { return connectSink.Count() == 4; }));
+    ASSERT_TRUE(WaitFor([&] { return connectSink.Count() == 4; }));
     {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(2u, byThread[low->GetId()].size());
@@ -178,7 +178,7 @@ TEST_F(NetworkThreadManagerTest, AcceptedConnectionsAreBalancedAndAMovedOneKeeps
         return 0;
     });
     EXPECT_EQ(RV_OK, rv);
-    ASSERT_TRUE(WaitUntil([&] { return movedSink.Received() == "moved"; }));
+    ASSERT_TRUE(WaitFor([&] { return movedSink.Received() == "moved"; }));
     EXPECT_TRUE(movedSink.AllOn(high->GetId()));
     EXPECT_EQ(1u, Load(low));
     EXPECT_EQ(3u, Load(high));
@@ -241,7 +241,7 @@ TEST_F(NetworkThreadManagerTest, ProxiedConnectionsSpreadOverThreadsAndReportOnT
                        "print('connected')\n"
                        "time.sleep(60)\n");
     ASSERT_EQ("connected", clients.ReadLine());
-    ASSERT_TRUE(WaitUntil([&] { return sink.Received() == "xxxx"; }));
+    ASSERT_TRUE(WaitFor([&] { return sink.Received() == "xxxx"; }));
     EXPECT_TRUE(sink.AllOn(task.Id()));
     task.Run([&] {
         for (CThreadWrapper* thread : {low, high}) {
@@ -255,6 +255,9 @@ TEST_F(NetworkThreadManagerTest, ProxiedConnectionsSpreadOverThreadsAndReportOnT
         acceptor->StopListen(0);
         acceptor->ReleaseReference();
     });
+    // The proxies' deletion starts from the task thread's timer.
+    task.Run([] {});
+    FlushDeferredDeletes();
 }
 
 } // namespace

@@ -3,52 +3,53 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "base/smart_pointer.h"
+#include "base/timer_handler.h"
+#include "base/timer_queue.h"
 #include "base/thread_manager.h"
 #include "base/thread_wrapper.h"
 #include "net/connector/connector_wrapper.h"
 #include "net/net_address.h"
+#include "tests/net/net_test_util.h"
 #include "tests/net/transport_test_sinks.h"
 #include "tests/support/func_msg.h"
-
-inline CThreadWrapper* DefaultNetworkThread()
-{
-    return CThreadManager::Instance()->GetDefaultNetworkThread();
-}
 
 // Runs `work` on the default network thread and waits for it.
 inline void OnNetwork(const std::function<void()>& work)
 {
-    RunOnThread(DefaultNetworkThread(), [&work] {
+    RunOnThread(NetworkThread(), [&work] {
         work();
         return 0;
     });
 }
 
-// Transports released on the network thread are deleted by a zero-delay
-// timer there; the loop fires timers before it runs the next message.
+// Fires once; set after the zero-delay timers of pending deletions, it fires
+// after them.
+class FlushTimer : public ITimerHandler
+{
+public:
+    void OnTimeout(const CTimeValueWrapper& /*now*/, LPVOID /*arg*/) override { fired = true; }
+    std::atomic<bool> fired{false};
+};
+
+// Transports and proxies end on their network threads, by a zero-delay timer
+// that a posted delete may set: a timer set on every network thread after
+// the messages queued so far lets them finish.
 inline void FlushDeferredDeletes()
 {
-    OnNetwork([] {});
-}
-
-// Polls until the predicate holds or the time-out passes.
-inline bool WaitUntil(const std::function<bool()>& predicate,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::vector<CThreadWrapper*> threads;
+    CThreadManager::Instance()->GetNetworkThreadList(threads);
+    for (CThreadWrapper* thread : threads) {
+        FlushTimer timer;
+        RunOnThread(thread, [&] {
+            return thread->GetTimerQueue()->Schedule(&timer, nullptr, CTimeValueWrapper(0L, 1000), 1);
+        });
+        WaitFor([&] { return timer.fired.load(); });
     }
-    return true;
 }
 
 // A task thread with a timer queue, as the players have; ended with the object.
@@ -139,7 +140,7 @@ public:
     // The transport of a successful connect, or null.
     CSmartPointer<ITransport> WaitTransport()
     {
-        if (!WaitUntil([this] { return sink.Count() > 0; }) || sink.At(0).result != 0) {
+        if (!WaitFor([this] { return sink.Count() > 0; }) || sink.At(0).result != 0) {
             return nullptr;
         }
         return sink.At(0).transport;

@@ -79,10 +79,10 @@ TEST_F(TcpTransportTest, BurstArrivesIntactInReadsOfTheSharedBuffer)
     const std::string burst = Pattern(200 * 1024);
     ASSERT_NO_FATAL_FAILURE(Connect("c.sendall(bytes((97 + (i * 7 + i // 251) % 26) for i in range(200 * 1024)))\n"
             "time.sleep(30)\n"));
-    ASSERT_TRUE(WaitUntil([&] { return sink.Received().size() >= burst.size(); }));
+    ASSERT_TRUE(WaitFor([&] { return sink.Received().size() >= burst.size(); }));
     EXPECT_EQ(burst, sink.Received());
     EXPECT_LE(sink.LargestRead(), static_cast<size_t>(CThreadInfo::kRecvBufferSize));
-    EXPECT_TRUE(sink.AllOn(DefaultNetworkThread()->GetId()));
+    EXPECT_TRUE(sink.AllOn(NetworkThread()->GetId()));
 }
 
 TEST_F(TcpTransportTest, LargerReceiveBufferNeverLeavesDataWaiting)
@@ -98,7 +98,7 @@ TEST_F(TcpTransportTest, LargerReceiveBufferNeverLeavesDataWaiting)
     });
     ASSERT_EQ(0, rv);
     OnNetwork([&] { EXPECT_EQ("sent", ServerLine()); });
-    ASSERT_TRUE(WaitUntil([&] { return sink.Received().size() == 600 * 1024; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor([&] { return sink.Received().size() == 600 * 1024; }, std::chrono::seconds(5)));
 }
 
 TEST_F(TcpTransportTest, LargeSendCompletesThroughWouldBlockAndOnSend)
@@ -141,7 +141,7 @@ TEST_F(TcpTransportTest, LargeSendCompletesThroughWouldBlockAndOnSend)
     sink.onSend = [&](ITransport*) { pump(); };
     OnNetwork(pump);
 
-    ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+    ASSERT_TRUE(WaitFor([&] { return done.load(); }));
     ASSERT_GE(results.size(), 4u);
     EXPECT_EQ(RV_ERROR_PARTIAL_DATA, results[0]);
     EXPECT_EQ(RV_ERROR_PARTIAL_DATA, results[1]);
@@ -175,7 +175,7 @@ TEST_F(TcpTransportTest, SendToResetPeerFailsOnceWithoutSignal)
     EXPECT_EQ(0, results[0]);
     EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_ERROR, results[1]);
     EXPECT_EQ(RV_ERROR_PARTIAL_DATA, results[2]);
-    ASSERT_TRUE(WaitUntil([&] { return sink.CountOf("disconnect:20001") > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return sink.CountOf("disconnect:20001") > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ((std::vector<std::string>{"disconnect:20001"}), sink.Events());
     EXPECT_EQ(RV_ERROR_NOT_AVAILABLE, Send("closed"));
@@ -195,7 +195,7 @@ TEST_F(TcpTransportTest, PeerCloseEndsTheConnectionOnce)
 
     OnNetwork([&] { rv = transport->OpenWithSink(&sink); });
     ASSERT_EQ(0, rv);
-    ASSERT_TRUE(WaitUntil([&] { return sink.CountOf("disconnect:20001") > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return sink.CountOf("disconnect:20001") > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ("last words", sink.Received());
     EXPECT_EQ((std::vector<std::string>{"receive", "disconnect:20001"}), sink.Events());
@@ -209,7 +209,7 @@ TEST_F(TcpTransportTest, DisconnectInsideOnReceiveEndsDeliveryCleanly)
     sink.onReceive = [](ITransport* t) { t->Disconnect(0); };
     ASSERT_NO_FATAL_FAILURE(
         Connect("c.sendall(b'one'); time.sleep(0.3); c.sendall(b'two'); c.close()\ntime.sleep(30)\n"));
-    ASSERT_TRUE(WaitUntil([&] { return sink.CountOf("receive") > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return sink.CountOf("receive") > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ((std::vector<std::string>{"receive"}), sink.Events());
     EXPECT_EQ("one", sink.Received());
@@ -229,7 +229,7 @@ TEST_F(TcpTransportTest, OpenReplacesTheSinkAndRefusesNull)
         results.push_back(transport->GetSink() == &sink ? 1 : 0);
     });
     EXPECT_EQ((std::vector<int>{RV_ERROR_INVALID_ARG, 0, 0, 1}), results);
-    ASSERT_TRUE(WaitUntil([&] { return sink.Received() == "x"; }));
+    ASSERT_TRUE(WaitFor([&] { return sink.Received() == "x"; }));
     EXPECT_EQ("", other.Received());
 }
 
@@ -269,7 +269,7 @@ TEST_F(TcpTransportTest, OptionsAnswerTheirCodes)
     EXPECT_EQ(CT_TCP, type);
     EXPECT_EQ("127.0.0.1", local.GetIpDisplayName());
     EXPECT_TRUE(peer == proxied);
-    EXPECT_TRUE(pthread_equal(DefaultNetworkThread()->GetId(), bound));
+    EXPECT_TRUE(pthread_equal(NetworkThread()->GetId(), bound));
     EXPECT_EQ(1u, log.Count("unknown command=1018"));
 }
 

@@ -98,7 +98,7 @@ TEST_F(ThreadProxyAcceptorTest, IndicationsArriveOnTheListeningTaskThread)
     ASSERT_EQ(RV_OK, Listen(TS_USER_THREAD, LB_CURRENT_THREAD, port));
     EXPECT_TRUE(IsListening(port));
     ASSERT_EQ("connected", clients.ReadLine());
-    ASSERT_TRUE(WaitUntil([&] { return transportSink.Received().size() == static_cast<size_t>(kClients); }));
+    ASSERT_TRUE(WaitFor([&] { return transportSink.Received().size() == static_cast<size_t>(kClients); }));
     ASSERT_EQ(static_cast<size_t>(kClients), connectSink.Count());
     for (size_t i = 0; i < connectSink.Count(); ++i) {
         EXPECT_EQ(RV_OK, connectSink.At(i).result);

@@ -71,7 +71,7 @@ TEST_F(ThreadProxyConnectorTest, EveryCallbackRunsOnTheAskingThreadInOrder)
     };
     StartConnect(TS_USER_THREAD, static_cast<unsigned short>(port));
 
-    ASSERT_TRUE(WaitUntil([&] { return transportSink.CountOf("disconnect:20001") > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return transportSink.CountOf("disconnect:20001") > 0; }));
     ASSERT_EQ(1u, connectSink.Count());
     EXPECT_EQ(RV_OK, connectSink.At(0).result);
     EXPECT_TRUE(pthread_equal(task.Id(), connectSink.At(0).thread));
@@ -97,9 +97,9 @@ TEST_F(ThreadProxyConnectorTest, OtherStrategiesGetTheRealTransportOnTheNetworkT
     };
     StartConnect(1, static_cast<unsigned short>(port));
 
-    ASSERT_TRUE(WaitUntil([&] { return connectSink.Count() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return connectSink.Count() > 0; }));
     EXPECT_EQ(RV_OK, connectSink.At(0).result);
-    EXPECT_TRUE(pthread_equal(DefaultNetworkThread()->GetId(), connectSink.At(0).thread));
+    EXPECT_TRUE(pthread_equal(NetworkThread()->GetId(), connectSink.At(0).thread));
     // A TCP transport has nothing below it.
     EXPECT_EQ(RV_ERROR_INVALID_ARG, lowerRv);
     OnNetwork([&] { connectSink.At(0).transport->Disconnect(0); });
@@ -122,7 +122,7 @@ TEST_F(ThreadProxyConnectorTest, TimeOutAgainstAFullBacklogIsReportedOnce)
     const auto start = std::chrono::steady_clock::now();
     StartConnect(TS_USER_THREAD, static_cast<unsigned short>(port), &timeout);
 
-    ASSERT_TRUE(WaitUntil([&] { return connectSink.Count() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return connectSink.Count() > 0; }));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(2900));
     EXPECT_EQ(RV_ERROR_NETWORK_CONNECT_TIMEOUT, connectSink.At(0).result);

@@ -33,7 +33,7 @@ protected:
             m_connector->AsyncConnect(&connectSink, CNetAddress("127.0.0.1", static_cast<unsigned short>(port)),
                                       nullptr, std::string(), nullptr);
         });
-        ASSERT_TRUE(WaitUntil([&] { return connectSink.Count() > 0; }));
+        ASSERT_TRUE(WaitFor([&] { return connectSink.Count() > 0; }));
         ASSERT_EQ(RV_OK, connectSink.At(0).result);
         task.Run([&] { proxy = connectSink.At(0).transport; });
     }
@@ -96,11 +96,9 @@ TEST_F(ThreadProxyTransportTest, BlockedSendsWaitInOrderAndOneOnSendFollows)
                                     "    if not d: break\n"
                                     "    data += d\n"
                                     "    if data.endswith(b'END'): break\n"
-                                    "runs = []\n"
-                                    "for b in data[:-3]:\n"
-                                    "    if not runs or runs[-1][0] != b: runs.append([b, 0])\n"
-                                    "    runs[-1][1] += 1\n"
-                                    "print(' '.join('%c%d' % (b, n) for b, n in runs))\n"
+                                    "import re\n"
+                                    "runs = re.finditer(rb'(.)\\1*', data[:-3], re.S)\n"
+                                    "print(' '.join('%c%d' % (m.group(1)[0], len(m.group(0))) for m in runs))\n"
                                     "time.sleep(30)\n"));
     const size_t chunk = 256 * 1024;
     std::string expected;
@@ -115,7 +113,7 @@ TEST_F(ThreadProxyTransportTest, BlockedSendsWaitInOrderAndOneOnSendFollows)
     ASSERT_EQ(RV_ERROR_PARTIAL_DATA, rv);
     EXPECT_EQ(RV_ERROR_PARTIAL_DATA, Send("refused again"));
 
-    ASSERT_TRUE(WaitUntil([&] { return sink.CountOf("send") > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return sink.CountOf("send") > 0; }));
     EXPECT_EQ(RV_OK, Send("END"));
     EXPECT_EQ(expected.substr(0, expected.size() - 1), ServerLine());
     EXPECT_EQ(1u, sink.CountOf("send"));
@@ -127,7 +125,7 @@ TEST_F(ThreadProxyTransportTest, NothingIsDeliveredAfterTheUserDisconnected)
     sink.onReceive = [](ITransport* transport) { transport->Disconnect(0); };
     ASSERT_NO_FATAL_FAILURE(Connect("c.sendall(b'first'); time.sleep(0.3); c.sendall(b'second')\n"
                                     "time.sleep(0.3); c.close(); time.sleep(30)\n"));
-    ASSERT_TRUE(WaitUntil([&] { return sink.CountOf("receive") > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return sink.CountOf("receive") > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
     task.Run([] {});
     EXPECT_EQ((std::vector<std::string>{"receive"}), sink.Events());
@@ -138,7 +136,7 @@ TEST_F(ThreadProxyTransportTest, NothingIsDeliveredAfterTheUserDisconnected)
 TEST_F(ThreadProxyTransportTest, OptionsOfTheProxyItself)
 {
     ASSERT_NO_FATAL_FAILURE(Connect("time.sleep(30)\n"));
-    CBindThreadOptParam param(DefaultNetworkThread(), LB_CURRENT_THREAD, std::string());
+    CBindThreadOptParam param(NetworkThread(), LB_CURRENT_THREAD, std::string());
     OS_THREAD_ID bound = 0;
     CNetAddress peer;
     DWORD type = 0;
@@ -151,7 +149,7 @@ TEST_F(ThreadProxyTransportTest, OptionsOfTheProxyItself)
         results.push_back(proxy->GetOption(TP_OPT_TRANSPORT_TYPE, &type));
     });
     EXPECT_EQ((std::vector<int>{RV_ERROR_INVALID_ARG, 0, 0, 0}), results);
-    EXPECT_TRUE(pthread_equal(DefaultNetworkThread()->GetId(), bound));
+    EXPECT_TRUE(pthread_equal(NetworkThread()->GetId(), bound));
     EXPECT_EQ("127.0.0.1", peer.GetIpDisplayName());
     EXPECT_EQ(CT_TCP, type);
 }
@@ -182,10 +180,10 @@ TEST(MsgDelTest, DeletesOnceOnTheTargetThread)
     CMsgDelT<Deletable>* msg = new CMsgDelT<Deletable>(new Deletable{&deletions, &thread});
     EXPECT_EQ(RV_ERROR_INVALID_ARG, msg->Launch(nullptr));
     EXPECT_EQ(0, deletions.load());
-    EXPECT_EQ(RV_OK, msg->Launch(DefaultNetworkThread()));
+    EXPECT_EQ(RV_OK, msg->Launch(NetworkThread()));
     FlushDeferredDeletes();
     EXPECT_EQ(1, deletions.load());
-    EXPECT_TRUE(pthread_equal(DefaultNetworkThread()->GetId(), thread));
+    EXPECT_TRUE(pthread_equal(NetworkThread()->GetId(), thread));
 
     // A message that never runs still deletes its object, once.
     CMsgDelT<Deletable>* dropped = new CMsgDelT<Deletable>(new Deletable{&deletions, &thread});
