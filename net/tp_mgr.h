@@ -39,7 +39,8 @@ public:
     int CreateTPAcceptor(ConnType type, IAcceptor*& out, ThreadStrategy strategy, LBStrategy lb);
 
     // Moves a transport to the network thread `threadId`; `msg` (may be null)
-    // runs there once the transport does.
+    // runs there once the transport does. Called on the transport's current
+    // network thread: the move takes the socket off that thread's reactor.
     int Rebind(ITransport& transport, OS_THREAD_ID threadId, IMsg* msg);
     int GetBindThreadId(ITransport& transport, OS_THREAD_ID& threadId);
     int GetThreadLoad(OS_THREAD_ID threadId, DWORD& load);

@@ -1,8 +1,9 @@
 // One connected TCP socket driven by the reactor of one network thread:
 // readable events become OnReceive, a writable event after a refused send
 // becomes OnSend, an error or the end of the stream OnDisconnect(20001).
-// All calls come on the bound thread, except the bind-thread option (under
-// m_bindMutex) and the reference count.
+// All calls come on the bound thread, the bind-thread option included (it
+// takes the socket off that thread's reactor; m_bindMutex keeps it apart
+// from the destructor); only the reference count is touched elsewhere.
 #pragma once
 
 #include <sys/uio.h>
