@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/base/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 TEST(ChildProcessTest, ReturnsTheExitStatus)
 {

@@ -7,7 +7,7 @@
 #include <climits>
 #include <filesystem>
 
-#include "tests/base/fresh_process.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 

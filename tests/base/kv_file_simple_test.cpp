@@ -4,8 +4,9 @@
 
 #include "base/kv_file_factory.h"
 #include "base/smart_pointer.h"
-#include "tests/base/temp_folder.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -98,25 +99,31 @@ TEST(KVFileSimpleTest, RecordLockKeepsOtherProcessesOut)
 {
     TempFolder folder;
     const std::string path = folder / "locked";
-    const std::string probe =
-        "python3 -c 'import fcntl,sys\n"
-        "f = open(sys.argv[1], \"r+\")\n"
-        "try:\n"
-        "    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
-        "    print(\"free\")\n"
-        "except OSError:\n"
-        "    print(\"busy\")' " +
-        path;
+    // Prints whether another process can take the lock now.
+    const auto probe = [&path] {
+        std::string out;
+        EXPECT_EQ(0, RunTool({"python3", "-c",
+                              "import fcntl,sys\n"
+                              "f = open(sys.argv[1], 'r+')\n"
+                              "try:\n"
+                              "    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                              "    print('free')\n"
+                              "except OSError:\n"
+                              "    print('busy')",
+                              path},
+                             &out));
+        return out;
+    };
 
     for (auto type : {CKVFileFactory::KV_FILE_SIMPLE, CKVFileFactory::KV_FILE_BUFFER}) {
         CSmartPointer<IKVFile> file = MakeFile(type);
         ASSERT_EQ(RV_OK, file->fopen(path, "wb"));
         ASSERT_EQ(RV_OK, file->Lock(TRUE, FALSE));
-        EXPECT_EQ("busy\n", RunAndRead(probe));
+        EXPECT_EQ("busy\n", probe());
         ASSERT_EQ(RV_OK, file->Lock(FALSE, FALSE));
-        EXPECT_EQ("free\n", RunAndRead(probe));
+        EXPECT_EQ("free\n", probe());
         ASSERT_EQ(RV_OK, file->Lock(TRUE, TRUE));
-        EXPECT_EQ("busy\n", RunAndRead(probe));
+        EXPECT_EQ("busy\n", probe());
     }
 }
 

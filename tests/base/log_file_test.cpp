@@ -8,7 +8,7 @@
 #include "base/config_reader.h"
 #include "base/log_file_mgr.h"
 #include "base/log_wrapper.h"
-#include "tests/base/fresh_process.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 

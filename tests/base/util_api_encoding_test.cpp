@@ -6,7 +6,8 @@
 #include <sstream>
 
 #include "base/util_api.h"
-#include "tests/base/temp_folder.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -31,6 +32,14 @@ std::vector<std::string> RandomInputs()
     return inputs;
 }
 
+// What the program printed; empty when it failed.
+std::string Output(const std::vector<std::string>& args)
+{
+    std::string out;
+    EXPECT_EQ(0, RunTool(args, &out)) << args[0];
+    return out;
+}
+
 std::vector<std::string> SplitLines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -47,32 +56,33 @@ TEST(UtilApiEncodingTest, AgreesWithTheSystemTools)
 {
     TempFolder folder;
     const std::vector<std::string> inputs = RandomInputs();
-    std::string files;
+    std::vector<std::string> files;
     for (size_t i = 0; i < inputs.size(); ++i) {
-        const std::string path = folder / ("in" + std::to_string(i));
-        WriteWholeFile(path, inputs[i]);
-        files += " " + path;
+        files.push_back(folder / ("in" + std::to_string(i)));
+        WriteWholeFile(files.back(), inputs[i]);
     }
-    const std::vector<std::string> sums = SplitLines(RunAndRead("md5sum" + files));
-    const std::vector<std::string> quoted =
-        SplitLines(RunAndRead("python3 -c 'import sys, urllib.parse\n"
-                              "for name in sys.argv[1:]:\n"
-                              "    data = open(name, \"rb\").read()\n"
-                              "    print(urllib.parse.quote_plus(data, safe=\"*\").replace(\"~\", \"%7E\"))'" +
-                              files));
+    std::vector<std::string> md5sum = {"md5sum"};
+    md5sum.insert(md5sum.end(), files.begin(), files.end());
+    std::vector<std::string> quotePlus = {"python3", "-c",
+                                          "import sys, urllib.parse\n"
+                                          "for name in sys.argv[1:]:\n"
+                                          "    data = open(name, 'rb').read()\n"
+                                          "    print(urllib.parse.quote_plus(data, safe='*').replace('~', '%7E'))"};
+    quotePlus.insert(quotePlus.end(), files.begin(), files.end());
+    const std::vector<std::string> sums = SplitLines(Output(md5sum));
+    const std::vector<std::string> quoted = SplitLines(Output(quotePlus));
     ASSERT_EQ(inputs.size(), sums.size());
     ASSERT_EQ(inputs.size(), quoted.size());
 
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& data = inputs[i];
-        const std::string path = folder / ("in" + std::to_string(i));
         std::string hex;
         CUtilAPI::HexMD5(Bytes(data), static_cast<unsigned>(data.size()), hex);
         EXPECT_EQ(sums[i].substr(0, 32), hex) << data.size();
 
         std::string base64;
         CUtilAPI::Base64Encoder(Bytes(data), static_cast<DWORD>(data.size()), base64);
-        EXPECT_EQ(RunAndRead("base64 -w0 " + path), base64) << data.size();
+        EXPECT_EQ(Output({"base64", "-w0", files[i]}), base64) << data.size();
         std::string decoded;
         CUtilAPI::Base64Decoder(base64.c_str(), decoded);
         EXPECT_EQ(data, decoded) << data.size();

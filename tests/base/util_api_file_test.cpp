@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "base/util_api.h"
-#include "tests/base/fresh_process.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/log_capture.h"
 
 namespace fs = std::filesystem;

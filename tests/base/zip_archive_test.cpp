@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "base/types.h"
-#include "tests/base/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -4,38 +4,16 @@
 // whole, byte by byte and split at every point.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
 
 #include "tests/http/loopback_peer.h"
 #include "tests/http/response_feeder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "strovik_http_XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The raw response to a GET, as curl received it.
 std::string Capture(unsigned short port, const std::string& path, const std::vector<std::string>& extra = {})
@@ -84,7 +62,7 @@ public:
             "        location = /empty { return 204; }\n"
             "    }\n"
             "}\n";
-        WriteFile(root / "nginx.conf", config);
+        WriteWholeFile(root / "nginx.conf", config);
         const std::string nginx = fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
         m_peer.reset(new LoopbackPeer({nginx, "-p", root.string(), "-c", (root / "nginx.conf").string(), "-e",
                                        (root / "error.log").string()},
@@ -128,7 +106,7 @@ TEST(HttpParserCapture, NginxStaticFileBodiesAndBodilessAnswers)
     for (int i = 0; file.size() < 3000; ++i) {
         file += "line " + std::to_string(i) + " of the static file\r\n";
     }
-    WriteFile(folder.Path() / "www" / "file.txt", file);
+    WriteWholeFile(folder / "www/file.txt", file);
 
     struct {
         const char* path;

@@ -26,7 +26,7 @@ std::string Segment(int count, size_t size, char fill)
 class FlvMultiReaderTest : public ::testing::Test
 {
 protected:
-    void Write(const std::string& name, const std::string& bytes) { SaveFile(m_dir.Path(name), bytes); }
+    void Write(const std::string& name, const std::string& bytes) { WriteWholeFile(m_dir / name, bytes); }
     int Next(CSmartPointer<CKVFlvTag>& tag)
     {
         tag = nullptr;
@@ -37,13 +37,13 @@ protected:
     {
         Write("a.flv", m_a);
         Write("b.flv", m_b);
-        ASSERT_EQ(RV_OK, m_reader.Init(m_dir.Folder(), bBegin0, TRUE));
+        ASSERT_EQ(RV_OK, m_reader.Init(m_dir.Path() + "/", bBegin0, TRUE));
         ASSERT_EQ(RV_OK, m_reader.AddFlv("a.flv", 0));
         ASSERT_EQ(RV_OK, m_reader.AddFlv("b.flv", 60000));
         ASSERT_EQ(RV_OK, m_reader.ReadHeader(m_header));
     }
 
-    CMediaDir m_dir;
+    TempFolder m_dir;
     CFlvMultiReader m_reader;
     CKVFlvHeader m_header;
     const std::string m_a = Segment(3, 50, 'a');
@@ -62,7 +62,7 @@ TEST_F(FlvMultiReaderTest, SegmentTimesRunOnWithBegin0)
     }
     ASSERT_EQ(RV_OK, Next(tag));
     EXPECT_EQ(60000u, tag->GetTimeStampAll());
-    EXPECT_EQ("b.flv", m_reader.GetFileName().substr(m_dir.Folder().size()));
+    EXPECT_EQ("b.flv", m_reader.GetFileName().substr(m_dir.Path().size() + 1));
     EXPECT_EQ(m_a.size() + 13 + 11 + 30 + 4, m_reader.GetPos());
     ASSERT_EQ(RV_OK, Next(tag));
     EXPECT_EQ(60040u, tag->GetTimeStampAll());
@@ -113,7 +113,7 @@ TEST_F(FlvMultiReaderTest, SeeksByPositionAndTime)
 TEST_F(FlvMultiReaderTest, WaitsForASegmentStillDownloading)
 {
     Write("a.flv", m_a);
-    ASSERT_EQ(RV_OK, m_reader.Init(m_dir.Folder(), TRUE, TRUE));
+    ASSERT_EQ(RV_OK, m_reader.Init(m_dir.Path() + "/", TRUE, TRUE));
     ASSERT_EQ(RV_OK, m_reader.AddFlv("a.flv", 0));
     ASSERT_EQ(RV_OK, m_reader.AddFlv("b.flv", 60000));
     ASSERT_EQ(RV_OK, m_reader.ReadHeader(m_header));
@@ -126,7 +126,7 @@ TEST_F(FlvMultiReaderTest, WaitsForASegmentStillDownloading)
     LogCapture capture;
     CSmartPointer<CKVFlvTag> tag;
     EXPECT_EQ(RV_ERROR_FAILURE, Next(tag));
-    EXPECT_EQ(1u, capture.Count("file still don't download,file =" + m_dir.Path("b.flv")));
+    EXPECT_EQ(1u, capture.Count("file still don't download,file =" + m_dir / "b.flv"));
     EXPECT_FALSE(m_reader.IsEof());
     // The first segment may have been measured while it was written.
     EXPECT_FALSE(m_reader.IsGetAllFiles());
@@ -146,7 +146,7 @@ TEST_F(FlvMultiReaderTest, RecordLengthsAndReadingBackFromTheFirstSegment)
     Write("1.flv", Segment(1, 1000 - 13 - 15, '1'));
     Write("2.flv", Segment(1, 2000 - 13 - 15, '2'));
     Write("3.flv", Segment(1, 3000 - 13 - 15, '3'));
-    ASSERT_EQ(RV_OK, m_reader.Init(m_dir.Folder(), FALSE, TRUE));
+    ASSERT_EQ(RV_OK, m_reader.Init(m_dir.Path() + "/", FALSE, TRUE));
     for (const char* name : {"1.flv", "2.flv", "3.flv"}) {
         ASSERT_EQ(RV_OK, m_reader.AddFlv(name, 0));
     }
@@ -171,7 +171,7 @@ TEST_F(FlvMultiReaderTest, DamagedSegments)
     tags[1].back() ^= 1;
     Write("a.flv", FlvFileBytes(tags));
     Write("b.flv", m_b);
-    ASSERT_EQ(RV_OK, m_reader.Init(m_dir.Folder(), FALSE, TRUE));
+    ASSERT_EQ(RV_OK, m_reader.Init(m_dir.Path() + "/", FALSE, TRUE));
     ASSERT_EQ(RV_OK, m_reader.AddFlv("a.flv", 0));
     ASSERT_EQ(RV_OK, m_reader.AddFlv("b.flv", 60000));
     ASSERT_EQ(RV_OK, m_reader.ReadHeader(m_header));
@@ -185,14 +185,14 @@ TEST_F(FlvMultiReaderTest, DamagedSegments)
     tags[1] = FlvTagBytes(TAG_TYPE_AUDIO, 20, "y");
     tags[1][0] = 0x05;
     Write("c.flv", FlvFileBytes(tags));
-    ASSERT_EQ(RV_OK, broken.Init(m_dir.Folder(), FALSE, TRUE));
+    ASSERT_EQ(RV_OK, broken.Init(m_dir.Path() + "/", FALSE, TRUE));
     ASSERT_EQ(RV_OK, broken.AddFlv("c.flv", 0));
     ASSERT_EQ(RV_OK, broken.AddFlv("b.flv", 60000));
     ASSERT_EQ(RV_OK, broken.ReadHeader(m_header));
     int rv = RV_OK;
     EXPECT_EQ(1u, ReadTags(broken, &rv).size());
     EXPECT_EQ(RV_ERROR_PARSE_FAILED, rv);
-    EXPECT_EQ(m_dir.Path("c.flv"), broken.GetFileName());
+    EXPECT_EQ(m_dir / "c.flv", broken.GetFileName());
 }
 
 TEST_F(FlvMultiReaderTest, RefusalsAndTheEmptyList)
@@ -203,7 +203,7 @@ TEST_F(FlvMultiReaderTest, RefusalsAndTheEmptyList)
     CInputPackage bytes(m_a);
     EXPECT_EQ(RV_ERROR_NOT_IMPLEMENTED, m_reader.Init(bytes.Get()));
 
-    ASSERT_EQ(RV_OK, m_reader.Init(m_dir.Folder(), FALSE, TRUE));
+    ASSERT_EQ(RV_OK, m_reader.Init(m_dir.Path() + "/", FALSE, TRUE));
     EXPECT_EQ(RV_ERROR_FAILURE, m_reader.ReadHeader(m_header));
     EXPECT_EQ(1u, capture.Count("Assert failed: m_currentIndex >=0"));
     CSmartPointer<CKVFlvTag> tag;
@@ -230,14 +230,14 @@ namespace {
 
 // Segments of one encoding cut by ffmpeg's segment muxer, with their start
 // times in ms from its list.
-std::vector<std::pair<std::string, DWORD>> MakeSegments(const CMediaDir& dir, const std::string& reset)
+std::vector<std::pair<std::string, DWORD>> MakeSegments(const TempFolder& dir, const std::string& reset)
 {
-    const std::string list = dir.Path("list" + reset + ".csv");
+    const std::string list = dir / ("list" + reset + ".csv");
     EXPECT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
                         "sine=frequency=1000:sample_rate=16000", "-t", "4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0",
                         "-c:a", "aac", "-map", "0", "-map", "1", "-f", "segment", "-segment_time", "2",
                         "-segment_format", "flv", "-reset_timestamps", reset, "-segment_list", list,
-                        "-segment_list_type", "csv", dir.Path("r" + reset + "_%d.flv")}));
+                        "-segment_list_type", "csv", dir / ("r" + reset + "_%d.flv")}));
     std::vector<std::pair<std::string, DWORD>> segments;
     std::ifstream in(list);
     for (std::string line; std::getline(in, line);) {
@@ -270,7 +270,7 @@ TEST_F(FlvMultiReaderTest, FfmpegSegmentsReadAsOneStream)
         segments = MakeSegments(m_dir, std::to_string(reset));
         ASSERT_EQ(2u, segments.size());
         CFlvMultiReader reader;
-        ASSERT_EQ(RV_OK, reader.Init(m_dir.Folder(), reset == 1, TRUE));
+        ASSERT_EQ(RV_OK, reader.Init(m_dir.Path() + "/", reset == 1, TRUE));
         for (const auto& segment : segments) {
             ASSERT_EQ(RV_OK, reader.AddFlv(segment.first, segment.second));
         }
@@ -290,7 +290,7 @@ TEST_F(FlvMultiReaderTest, FfmpegSegmentsReadAsOneStream)
     }
 
     // The reader of the last list lands where a seek says.
-    ASSERT_EQ(RV_OK, m_reader.Init(m_dir.Folder(), TRUE, TRUE));
+    ASSERT_EQ(RV_OK, m_reader.Init(m_dir.Path() + "/", TRUE, TRUE));
     for (const auto& segment : segments) {
         ASSERT_EQ(RV_OK, m_reader.AddFlv(segment.first, segment.second));
     }
@@ -304,6 +304,6 @@ TEST_F(FlvMultiReaderTest, FfmpegSegmentsReadAsOneStream)
 
     ASSERT_EQ(RV_OK, m_reader.Seek(static_cast<long>(segments[1].second - 1), -1));
     EXPECT_EQ(13u, m_reader.GetPos());
-    EXPECT_EQ(m_dir.Path(segments[0].first), m_reader.GetFileName());
+    EXPECT_EQ(m_dir / segments[0].first, m_reader.GetFileName());
     EXPECT_EQ(RV_ERROR_FAILURE, m_reader.Seek(static_cast<long>(segments[1].second), -1));
 }

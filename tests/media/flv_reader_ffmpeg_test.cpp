@@ -78,7 +78,7 @@ bool MakeFlv(const std::string& path, const std::vector<std::string>& audio, con
     return Ffmpeg(args);
 }
 
-std::vector<TagRecord> ReadWholeFile(const std::string& path, int* lastRv = nullptr)
+std::vector<TagRecord> ReadAllTags(const std::string& path, int* lastRv = nullptr)
 {
     CFlvReader reader;
     CKVFlvHeader header;
@@ -90,8 +90,8 @@ std::vector<TagRecord> ReadWholeFile(const std::string& path, int* lastRv = null
 class FlvReaderFfmpegTest : public ::testing::Test
 {
 protected:
-    CMediaDir m_dir;
-    std::string m_path = m_dir.Path("x.flv");
+    TempFolder m_dir;
+    std::string m_path = m_dir / "x.flv";
 };
 
 }  // namespace
@@ -102,14 +102,14 @@ TEST_F(FlvReaderFfmpegTest, TagsMatchFfprobePackets)
     for (const auto& codec : codecs) {
         ASSERT_TRUE(MakeFlv(m_path, codec)) << codec[1];
         int rv = RV_OK;
-        const std::vector<TagRecord> tags = ReadWholeFile(m_path, &rv);
+        const std::vector<TagRecord> tags = ReadAllTags(m_path, &rv);
         EXPECT_EQ(RV_ERROR_INVALID_STATE, rv);
         const std::vector<Packet> expected = ProbePackets(m_path);
         ASSERT_GT(expected.size(), 50u);
         EXPECT_EQ(expected, TagsAsPackets(tags)) << codec[1];
 
         // The same bytes from memory give the same tags.
-        CInputPackage bytes(LoadFile(m_path));
+        CInputPackage bytes(ReadWholeFile(m_path));
         CFlvReader memory;
         CKVFlvHeader header;
         ASSERT_EQ(RV_OK, memory.Init(bytes.Get()));
@@ -126,12 +126,12 @@ TEST_F(FlvReaderFfmpegTest, TagsMatchFfprobePackets)
 TEST_F(FlvReaderFfmpegTest, GrowingFileYieldsTheWholeSequence)
 {
     ASSERT_TRUE(MakeFlv(m_path, {"-c:a", "aac"}, "4"));
-    const std::string whole = LoadFile(m_path);
+    const std::string whole = ReadWholeFile(m_path);
     ASSERT_GT(whole.size() / 2, CFlvReader::kMinGrowingFileLen);
-    const std::vector<TagRecord> expected = ReadWholeFile(m_path);
+    const std::vector<TagRecord> expected = ReadAllTags(m_path);
 
-    const std::string growing = m_dir.Path("growing.flv");
-    SaveFile(growing, whole.substr(0, whole.size() / 2));
+    const std::string growing = m_dir / "growing.flv";
+    WriteWholeFile(growing, whole.substr(0, whole.size() / 2));
     CFlvReader reader;
     CKVFlvHeader header;
     ASSERT_EQ(RV_OK, reader.Init(growing, FALSE, FALSE));
@@ -142,10 +142,10 @@ TEST_F(FlvReaderFfmpegTest, GrowingFileYieldsTheWholeSequence)
 
     // The rest arrives in two pieces, the first ending inside a tag.
     const size_t second = whole.size() / 2 + whole.size() / 4 + 3;
-    SaveFile(growing, whole.substr(whole.size() / 2, second - whole.size() / 2), true);
+    AppendToFile(growing, whole.substr(whole.size() / 2, second - whole.size() / 2));
     const std::vector<TagRecord> more = ReadTags(reader, &rv);
     tags.insert(tags.end(), more.begin(), more.end());
-    SaveFile(growing, whole.substr(second), true);
+    AppendToFile(growing, whole.substr(second));
     ASSERT_EQ(RV_OK, reader.SetFinish());
     const std::vector<TagRecord> rest = ReadTags(reader, &rv);
     tags.insert(tags.end(), rest.begin(), rest.end());
@@ -157,8 +157,8 @@ TEST_F(FlvReaderFfmpegTest, GrowingFileYieldsTheWholeSequence)
 TEST_F(FlvReaderFfmpegTest, TruncatedFilesEndWithoutCrashOrLoop)
 {
     ASSERT_TRUE(MakeFlv(m_path, {"-c:a", "aac"}, "1"));
-    const std::string whole = LoadFile(m_path);
-    const size_t wholeTags = ReadWholeFile(m_path).size();
+    const std::string whole = ReadWholeFile(m_path);
+    const size_t wholeTags = ReadAllTags(m_path).size();
     for (size_t cut = 0; cut < whole.size(); cut += 1000) {
         CInputPackage bytes(whole.substr(0, cut));
         CFlvReader reader;
@@ -175,8 +175,8 @@ TEST_F(FlvReaderFfmpegTest, TruncatedFilesEndWithoutCrashOrLoop)
     }
 
     // A disk file cut inside a tag ends the same way.
-    SaveFile(m_path, whole.substr(0, whole.size() - 5));
+    WriteWholeFile(m_path, whole.substr(0, whole.size() - 5));
     int rv = RV_OK;
-    EXPECT_EQ(wholeTags - 1, ReadWholeFile(m_path, &rv).size());
+    EXPECT_EQ(wholeTags - 1, ReadAllTags(m_path, &rv).size());
     EXPECT_EQ(RV_ERROR_INVALID_STATE, rv);
 }

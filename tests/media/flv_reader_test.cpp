@@ -24,7 +24,7 @@ protected:
     // A complete file on disk.
     void OpenFile(const std::string& bytes, BOOL finished = TRUE)
     {
-        SaveFile(m_path, bytes);
+        WriteWholeFile(m_path, bytes);
         ASSERT_EQ(RV_OK, m_reader.Init(m_path, FALSE, finished));
     }
     int Next(CSmartPointer<CKVFlvTag>& tag)
@@ -33,8 +33,8 @@ protected:
         return m_reader.GetNextTag(tag.ParaInOut());
     }
 
-    CMediaDir m_dir;
-    std::string m_path = m_dir.Path("x.flv");
+    TempFolder m_dir;
+    std::string m_path = m_dir / "x.flv";
     CFlvReader m_reader;
     CKVFlvHeader m_header;
 };
@@ -129,7 +129,7 @@ TEST_F(FlvReaderTest, GrowingFileHandsOutOnlyWholeTags)
     CSmartPointer<CKVFlvTag> tag;
     EXPECT_EQ(RV_OK, Next(tag));
     EXPECT_FALSE(tag.Get());
-    SaveFile(m_path, whole.substr(cut), true);
+    AppendToFile(m_path, whole.substr(cut));
     ASSERT_EQ(RV_OK, Next(tag));
     ASSERT_TRUE(tag.Get());
     EXPECT_EQ(wholeTags * 40, tag->GetTimeStampAll());
@@ -161,7 +161,7 @@ TEST_F(FlvReaderTest, FinishingAGrowingFileAfterAShortRead)
     EXPECT_EQ(RV_OK, rv);
 
     // Completed before SetFinish: the tag at the resume position comes whole.
-    SaveFile(m_path, whole.substr(whole.size() - 100), true);
+    AppendToFile(m_path, whole.substr(whole.size() - 100));
     ASSERT_EQ(RV_OK, m_reader.SetFinish());
     CSmartPointer<CKVFlvTag> tag;
     ASSERT_EQ(RV_OK, Next(tag));
@@ -169,8 +169,8 @@ TEST_F(FlvReaderTest, FinishingAGrowingFileAfterAShortRead)
 
     // Never completed: the short read reports the end.
     CFlvReader never;
-    SaveFile(m_dir.Path("y.flv"), whole.substr(0, whole.size() - 100));
-    ASSERT_EQ(RV_OK, never.Init(m_dir.Path("y.flv"), FALSE, FALSE));
+    WriteWholeFile(m_dir / "y.flv", whole.substr(0, whole.size() - 100));
+    ASSERT_EQ(RV_OK, never.Init(m_dir / "y.flv", FALSE, FALSE));
     ASSERT_EQ(RV_OK, never.ReadHeader(m_header));
     EXPECT_EQ(1u, ReadTags(never).size());
     ASSERT_EQ(RV_OK, never.SetFinish());
@@ -228,9 +228,9 @@ TEST_F(FlvReaderTest, RefusalsAndTheEmptyState)
     EXPECT_TRUE(m_reader.IsEof());
     EXPECT_EQ(4u, capture.Count("Assert failed: m_flvFile.Get()"));
 
-    EXPECT_EQ(RV_ERROR_FILE_OPEN, m_reader.Init(m_dir.Path("missing.flv"), FALSE, TRUE));
+    EXPECT_EQ(RV_ERROR_FILE_OPEN, m_reader.Init(m_dir / "missing.flv", FALSE, TRUE));
     EXPECT_EQ(0xFFFFFFFFu, m_reader.GetPos());
-    EXPECT_EQ(m_dir.Path("missing.flv"), m_reader.GetFileName());
+    EXPECT_EQ(m_dir / "missing.flv", m_reader.GetFileName());
 
     OpenFile(FlvFileBytes(ThreeTags()));
     EXPECT_EQ(RV_ERROR_INVALID_STATE, m_reader.Init(m_path, FALSE, TRUE));

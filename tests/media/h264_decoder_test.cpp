@@ -19,10 +19,10 @@ using DecoderPtr = std::unique_ptr<IH264Decoder, DecoderDeleter>;
 
 TEST(H264DecoderTest, ConvertedPicturesAreWidenedToWholeMacroblocks)
 {
-    CMediaDir dir;
+    TempFolder dir;
     ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=180x120", "-frames:v", "1", "-c:v", "libx264",
-                        "-preset", "ultrafast", dir.Path("video.flv")}));
-    AvcStream stream = ReadAvcStream(dir.Path("video.flv"));
+                        "-preset", "ultrafast", dir / "video.flv"}));
+    AvcStream stream = ReadAvcStream(dir / "video.flv");
     ASSERT_EQ(1u, stream.units.size());
 
     DecoderPtr decoder(CreateH264DeCodec());

@@ -8,10 +8,10 @@
 namespace {
 
 // The SPS of a one-frame x264 stream of the given size and profile.
-std::vector<uint8_t> MakeSps(const CMediaDir& dir, const std::string& size, const std::string& profile,
+std::vector<uint8_t> MakeSps(const TempFolder& dir, const std::string& size, const std::string& profile,
                              const std::string& x264Params)
 {
-    const std::string path = dir.Path(size + profile + ".flv");
+    const std::string path = dir / (size + profile + ".flv");
     EXPECT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "color=size=" + size, "-frames:v", "1", "-c:v", "libx264",
                         "-preset", "ultrafast", "-profile:v", profile, "-x264-params", x264Params,
                         "-pix_fmt", profile == "high444" ? "yuv444p" : "yuv420p", path}));
@@ -111,7 +111,7 @@ std::vector<uint8_t> HandMadeSps(int spsId, int widthInMbs, int heightInMbs)
 
 TEST(SpsParserTest, SizesAreWholeMacroblocks)
 {
-    CMediaDir dir;
+    TempFolder dir;
     const struct
     {
         const char* size;

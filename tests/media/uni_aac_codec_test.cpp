@@ -10,12 +10,12 @@
 namespace {
 
 // ADTS frames of a one-second 1 kHz AAC-LC tone.
-std::vector<std::vector<uint8_t>> MakeTone(const CMediaDir& dir, int rate, int channels)
+std::vector<std::vector<uint8_t>> MakeTone(const TempFolder& dir, int rate, int channels)
 {
-    const std::string path = dir.Path("tone" + std::to_string(rate) + "_" + std::to_string(channels) + ".aac");
+    const std::string path = dir / ("tone" + std::to_string(rate) + "_" + std::to_string(channels) + ".aac");
     EXPECT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=" + std::to_string(rate) + ":duration=1",
                         "-ac", std::to_string(channels), "-c:a", "aac", "-b:a", "48k", "-f", "adts", path}));
-    return SplitAdts(LoadFile(path));
+    return SplitAdts(ReadWholeFile(path));
 }
 
 std::vector<uint8_t> Concat(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
@@ -32,7 +32,7 @@ std::vector<uint8_t> Concat(const std::vector<uint8_t>& a, const std::vector<uin
 // what it reports, so the tone keeps its pitch either way.
 TEST(UniAacCodecTest, ToneKeepsItsFrequencyInEveryOutputFormat)
 {
-    CMediaDir dir;
+    TempFolder dir;
     const struct
     {
         int streamRate, streamChannels, outRate, outChannels;
@@ -64,7 +64,7 @@ TEST(UniAacCodecTest, ToneKeepsItsFrequencyInEveryOutputFormat)
 
 TEST(UniAacCodecTest, PacketOfTwoFramesDecodesBothAndStopsAtADamagedOne)
 {
-    CMediaDir dir;
+    TempFolder dir;
     const auto frames = MakeTone(dir, 44100, 2);
     ASSERT_GT(frames.size(), 4u);
 
@@ -97,7 +97,7 @@ TEST(UniAacCodecTest, PacketOfTwoFramesDecodesBothAndStopsAtADamagedOne)
 
 TEST(UniAacCodecTest, InitialisationRetriesUntilAPacketHasAHeader)
 {
-    CMediaDir dir;
+    TempFolder dir;
     const auto frames = MakeTone(dir, 48000, 2);
     AudioDecoderPtr decoder(CreateUniAudioDecode(0, 48000, 2));
     std::vector<uint8_t> reservedRate = frames[0];

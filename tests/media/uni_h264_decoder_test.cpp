@@ -18,13 +18,13 @@ using DecoderPtr = std::unique_ptr<IUniVideoDecoder, DecoderDeleter>;
 
 // A short x264 stream in FLV, without B-frames so that every access unit
 // gives its own picture, with a key frame every 10 frames.
-AvcStream MakeStream(const CMediaDir& dir, const std::string& size, int frames = 24,
+AvcStream MakeStream(const TempFolder& dir, const std::string& size, int frames = 24,
                      const std::string& name = "video.flv")
 {
     EXPECT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-frames:v",
                         std::to_string(frames), "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g",
-                        "10", "-pix_fmt", "yuv420p", dir.Path(name)}));
-    return ReadAvcStream(dir.Path(name));
+                        "10", "-pix_fmt", "yuv420p", dir / name}));
+    return ReadAvcStream(dir / name);
 }
 
 struct Picture
@@ -68,12 +68,12 @@ DecoderPtr MakeDecoder(int type, AvcStream& stream, int* width = nullptr, int* h
 
 TEST(UniH264DecoderTest, PicturesMatchFfmpegBitForBit)
 {
-    CMediaDir dir;
+    TempFolder dir;
     AvcStream stream = MakeStream(dir, "176x144", 30);
     ASSERT_FALSE(stream.record.empty());
-    ASSERT_TRUE(Ffmpeg({"-i", dir.Path("video.flv"), "-fps_mode", "passthrough", "-pix_fmt", "yuv420p",
-                        "-f", "framemd5", dir.Path("frames.md5")}));
-    const std::vector<std::string> expected = ReadFrameMd5(dir.Path("frames.md5"));
+    ASSERT_TRUE(Ffmpeg({"-i", dir / "video.flv", "-fps_mode", "passthrough", "-pix_fmt", "yuv420p",
+                        "-f", "framemd5", dir / "frames.md5"}));
+    const std::vector<std::string> expected = ReadFrameMd5(dir / "frames.md5");
     ASSERT_EQ(stream.units.size(), expected.size());
 
     auto decoder = MakeDecoder(3, stream);
@@ -89,7 +89,7 @@ TEST(UniH264DecoderTest, PicturesMatchFfmpegBitForBit)
 
 TEST(UniH264DecoderTest, RecordGivesMacroblockSizeAndPicturesTheCroppedOne)
 {
-    CMediaDir dir;
+    TempFolder dir;
     AvcStream stream = MakeStream(dir, "320x180", 2);
     int width = 0;
     int height = 0;
@@ -105,7 +105,7 @@ TEST(UniH264DecoderTest, RecordGivesMacroblockSizeAndPicturesTheCroppedOne)
 
 TEST(UniH264DecoderTest, SameRecordKeepsTheDecoderAndANewOneRebuildsIt)
 {
-    CMediaDir dir;
+    TempFolder dir;
     AvcStream small = MakeStream(dir, "176x144", 2, "small.flv");
     AvcStream large = MakeStream(dir, "352x288", 2, "large.flv");
     auto decoder = MakeDecoder(0, small);
@@ -133,7 +133,7 @@ TEST(UniH264DecoderTest, SameRecordKeepsTheDecoderAndANewOneRebuildsIt)
 
 TEST(UniH264DecoderTest, RefusesWhatItCannotDecode)
 {
-    CMediaDir dir;
+    TempFolder dir;
     AvcStream stream = MakeStream(dir, "176x144", 2);
     DecoderPtr decoder(CreateUniH264Decode(3));
     EXPECT_EQ(-1, Decode(*decoder, stream.units[0]).rv) << "before SetAVG";
@@ -152,7 +152,7 @@ TEST(UniH264DecoderTest, RefusesWhatItCannotDecode)
 
 TEST(UniH264DecoderTest, ParameterSetsTooLongForTheStoreAreRefused)
 {
-    CMediaDir dir;
+    TempFolder dir;
     AvcStream stream = MakeStream(dir, "176x144", 1);
     int width = 0;
     int height = 0;
@@ -179,7 +179,7 @@ TEST(UniH264DecoderTest, ParameterSetsTooLongForTheStoreAreRefused)
 
 TEST(UniH264DecoderTest, CodecTypesGiveTheirPictureLayouts)
 {
-    CMediaDir dir;
+    TempFolder dir;
     AvcStream stream = MakeStream(dir, "176x144", 1);
     const struct
     {
@@ -196,11 +196,11 @@ TEST(UniH264DecoderTest, CodecTypesGiveTheirPictureLayouts)
 
 TEST(UniH264DecoderTest, Rgb24IsTheConversionFfmpegMakes)
 {
-    CMediaDir dir;
+    TempFolder dir;
     AvcStream stream = MakeStream(dir, "176x144", 1);
-    ASSERT_TRUE(Ffmpeg({"-i", dir.Path("video.flv"), "-pix_fmt", "rgb24", "-f", "rawvideo",
-                        dir.Path("frame.rgb")}));
-    const std::string expected = LoadFile(dir.Path("frame.rgb"));
+    ASSERT_TRUE(Ffmpeg({"-i", dir / "video.flv", "-pix_fmt", "rgb24", "-f", "rawvideo",
+                        dir / "frame.rgb"}));
+    const std::string expected = ReadWholeFile(dir / "frame.rgb");
     auto decoder = MakeDecoder(0, stream);
     Picture picture = Decode(*decoder, stream.units[0]);
     ASSERT_EQ(RV_OK, picture.rv);

@@ -11,9 +11,9 @@ namespace {
 
 // Speex packets of a one-second 1 kHz tone as FLV carries them, each of
 // `frames` 20-ms frames.
-std::vector<std::vector<uint8_t>> MakeTone(const CMediaDir& dir, int frames)
+std::vector<std::vector<uint8_t>> MakeTone(const TempFolder& dir, int frames)
 {
-    const std::string path = dir.Path("speex" + std::to_string(frames) + ".flv");
+    const std::string path = dir / ("speex" + std::to_string(frames) + ".flv");
     EXPECT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=16000:duration=1", "-c:a", "libspeex",
                         "-frames_per_packet", std::to_string(frames), "-f", "flv", path}));
     std::vector<std::vector<uint8_t>> packets;
@@ -29,7 +29,7 @@ std::vector<std::vector<uint8_t>> MakeTone(const CMediaDir& dir, int frames)
 
 TEST(UniSpeexCodecTest, ToneKeepsItsFrequencyInEveryOutputFormat)
 {
-    CMediaDir dir;
+    TempFolder dir;
     const auto packets = MakeTone(dir, 1);
     ASSERT_GT(packets.size(), 40u);
     const struct
@@ -50,7 +50,7 @@ TEST(UniSpeexCodecTest, ToneKeepsItsFrequencyInEveryOutputFormat)
 
 TEST(UniSpeexCodecTest, PacketsOfUpToSixFramesDecodeAndLongerOnesAreRefused)
 {
-    CMediaDir dir;
+    TempFolder dir;
     for (int frames : {3, 6, 8}) {
         const auto packets = MakeTone(dir, frames);
         ASSERT_GT(packets.size(), 2u);
@@ -70,7 +70,7 @@ TEST(UniSpeexCodecTest, PacketsOfUpToSixFramesDecodeAndLongerOnesAreRefused)
 
 TEST(UniSpeexCodecTest, RefusesPacketsOfNineBytesOrFewer)
 {
-    CMediaDir dir;
+    TempFolder dir;
     const auto packets = MakeTone(dir, 1);
     AudioDecoderPtr decoder(CreateUniAudioDecode(1, 16000, 1));
     std::vector<uint8_t> nine(packets[5].begin(), packets[5].begin() + 9);

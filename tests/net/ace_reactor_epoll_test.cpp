@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 
 #include <random>
 #include <string>
@@ -15,8 +13,7 @@
 #include "tests/net/net_test_util.h"
 #include "tests/support/context_switches.h"
 #include "tests/support/log_capture.h"
-
-extern char** environ;
+#include "tests/support/run_tool.h"
 
 namespace {
 
@@ -88,23 +85,6 @@ private:
     OS_HANDLE m_fd;
 };
 
-// Runs a program (no shell) and returns its exit status.
-int RunProgram(std::vector<std::string> args)
-{
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(&arg[0]);
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 
 TEST(ACEReactorEpollTest, ReadHandlerReceivesEveryByteFromAPython3Client)
@@ -128,7 +108,7 @@ TEST(ACEReactorEpollTest, ReadHandlerReceivesEveryByteFromAPython3Client)
         "s=socket.create_connection(('127.0.0.1',int(sys.argv[1])))\n"
         "s.sendall(open(sys.argv[2],'rb').read())\n"
         "s.close()\n";
-    EXPECT_EQ(0, RunProgram({"python3", "-c", client, std::to_string(listener.port), path}));
+    EXPECT_EQ(0, RunTool({"python3", "-c", client, std::to_string(listener.port), path}));
     unlink(path);
 
     EXPECT_TRUE(WaitFor([&] {

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "rtmp/amf.h"
 #include "tests/rtmp/amf_test_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -48,7 +47,8 @@ double NumberMember(const CAmfECMAArray& array, const std::string& wanted)
 
 TEST(RtmpNotifyTest, ScriptTagOfAnFfmpegFlvCarriesTheVideoSize)
 {
-    const std::string path = testing::TempDir() + "rtmp_notify_test.flv";
+    TempFolder folder;
+    const std::string path = folder / "notify.flv";
     ASSERT_TRUE(RunProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                             "testsrc=size=352x288:rate=10", "-t", "1", "-c:v", "flv", path}));
     std::string probed;
@@ -59,10 +59,7 @@ TEST(RtmpNotifyTest, ScriptTagOfAnFfmpegFlvCarriesTheVideoSize)
     unsigned int height = 0;
     ASSERT_EQ(2, sscanf(probed.c_str(), "%u,%u", &width, &height)) << probed;
 
-    std::ifstream in(path, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
-    const std::string body = FirstScriptTag(file);
+    const std::string body = FirstScriptTag(ReadWholeFile(path));
     ASSERT_FALSE(body.empty());
 
     CRtmpNotify notify;

@@ -2,7 +2,6 @@
 // when the test ends; and small whole-file helpers.
 #pragma once
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,19 +43,7 @@ inline void WriteWholeFile(const std::string& path, const std::string& data)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
 }
 
-// Runs a shell command line (test code only) and returns what it printed.
-inline std::string RunAndRead(const std::string& command)
+inline void AppendToFile(const std::string& path, const std::string& data)
 {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) {
-        out.append(chunk, n);
-    }
-    pclose(pipe);
-    return out;
+    std::ofstream(path, std::ios::binary | std::ios::app) << data;
 }

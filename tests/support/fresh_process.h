@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/base/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 // Runs `body` and prints its failures to stderr; returns how many failed.
 template <class Body>
