@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/support/fresh_process.h"
+#include "tests/support/run_tool.h"
 
 namespace {
 
@@ -62,7 +63,6 @@ TEST(ConfigReaderTest, SetupFileRules)
     RunInFreshProcess({{"QZ_RUN_HOME", home.Path() + "/"}}, [&] {
         std::filesystem::create_directories(home / "conf");
         WriteWholeFile(home / "conf/setup.cfg", kSetupFile);
-        const std::string cwd = CurrentFolder();
 
         EXPECT_EQ(home.Path(), CConfigReader::GetProcRunHome());
         char path[512];
@@ -113,8 +113,32 @@ TEST(ConfigReaderTest, SetupFileRules)
         EXPECT_EQ(1936, CConfigReader::GetWordParam("broadSvr", "broadsvrrtmptport", 0));
 
         EXPECT_STREQ("/data/rec/", GetRPHome(FALSE));
-        EXPECT_EQ(cwd, CurrentFolder());
     });
+}
+
+// Finding the run folder leaves the host's working folder alone. The library
+// finds it while the test main starts, before gtest records its working
+// folder, so the check runs in a copy of this test that python3 starts in a
+// folder of the test's choosing.
+TEST(ConfigReaderTest, WorkingFolderIsLeftAlone)
+{
+    if (const char* start = getenv("STROVIK_TEST_START_FOLDER")) {
+        EXPECT_EQ(start, CurrentFolder());
+        EXPECT_NE(nullptr, CConfigReader::GetProcRunHome());
+        EXPECT_EQ(start, CurrentFolder());
+        return;
+    }
+    char exe[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof(exe) - 1), 0);
+    const std::string startIn = "import os, sys\nos.chdir(sys.argv[1])\nos.execv(sys.argv[2], sys.argv[2:])";
+    TempFolder start;
+    for (const std::optional<std::string>& runHome : {std::optional<std::string>(start.Path()),
+                                                      std::optional<std::string>()}) {
+        ScopedEnvironment scoped({{"STROVIK_TEST_START_FOLDER", start.Path()}, {"QZ_RUN_HOME", runHome}});
+        EXPECT_EQ(0, RunTool({"python3", "-c", startIn, start.Path(), exe,
+                              "--gtest_filter=ConfigReaderTest.WorkingFolderIsLeftAlone"}))
+            << runHome.value_or("no QZ_RUN_HOME");
+    }
 }
 
 TEST(ConfigReaderTest, RunFolderIsTheExecutablesFolderWithoutTheVariable)

@@ -151,13 +151,8 @@ TEST(LogWrapperFilesTest, LogFilesUnderTheRunFolder)
 {
     SharedTempFolder home;
     RunInFreshProcess({{"QZ_RUN_HOME", home.Path()}}, [&] {
-        char before[4096];
-        ASSERT_NE(nullptr, getcwd(before, sizeof(before)));
         RV_LOG_INFO("started");
         EXPECT_EQ(home / "logs", CLogWrapper::Instance()->GetLogDir());
-        char after[4096];
-        ASSERT_NE(nullptr, getcwd(after, sizeof(after)));
-        EXPECT_STREQ(before, after);
     });
 
     // test_base_<kind>_<yyyymmdd>_<sequence>.<pid>.log
