@@ -1,7 +1,6 @@
 // Folder emptying, file copying and the cache folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,31 +60,27 @@ TEST(UtilApiFileTest, RemoveAllFilesRefusals)
     EXPECT_EQ("a", ReadWholeFile(folder / "dir/a.txt"));
 }
 
-// The root is refused however it is spelled. Checked inside a chroot to a
-// test folder, so that a regression could only empty that folder.
+// The root is refused however it is spelled. Checked in a fresh process
+// chrooted to a test folder, so that a regression could only empty that
+// folder; a fresh process, not a fork, because other threads of this one may
+// hold the logger's lock.
 TEST(UtilApiFileTest, RemoveAllFilesRefusesTheRoot)
 {
     if (geteuid() != 0) {
         GTEST_SKIP() << "chroot needs root";
     }
-    TempFolder folder;
+    SharedTempFolder folder;
     WriteWholeFile(folder / "canary", "alive");
-    const pid_t child = fork();
-    ASSERT_NE(-1, child);
-    if (child == 0) {
-        if (chroot(folder.Path().c_str()) != 0 || chdir("/") != 0) {
-            _exit(2);
-        }
-        int refused = 0;
+    // The leak check at exit reads /proc, which the chroot hides.
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    RunInFreshProcess({{"ASAN_OPTIONS", noLeakCheck}}, [&] {
+        ASSERT_EQ(0, chroot(folder.Path().c_str()));
+        ASSERT_EQ(0, chdir("/"));
         for (const char* root : {"/", "//", "/.", "/..", "/./", "."}) {
-            refused += CUtilAPI::RemoveAllFiles(root, FALSE) == RV_ERROR_INVALID_ARG;
+            EXPECT_EQ(RV_ERROR_INVALID_ARG, CUtilAPI::RemoveAllFiles(root, FALSE)) << root;
         }
-        _exit(refused == 6 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    });
     EXPECT_EQ("alive", ReadWholeFile(folder / "canary"));
 }
 

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Assertion lines name the file that wrote them; other threads may log too.
+const char kOwnAssertion[] = "util_api_unicode.cpp:";
+
 std::string Hex(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";
@@ -103,7 +106,7 @@ TEST(UtilApiUnicodeTest, SixByteFormBeyondUnicode)
     DWORD code = 5;
     CUtilAPI::UTF82Unicode(out, 7, code);
     EXPECT_EQ(0u, code);
-    EXPECT_EQ(4u, capture.Count("Assert failed"));
+    EXPECT_EQ(4u, capture.Count(kOwnAssertion));
 
     const DWORD skipped[] = {0x41, 0x80000000, 0x42};
     std::string text;
@@ -129,7 +132,7 @@ TEST(UtilApiUnicodeTest, LeadBytesAndBrokenText)
     EXPECT_EQ(0x61u, codes[0]);
     EXPECT_EQ(0x80u, codes[1]);
     EXPECT_EQ(0x82u, codes[2]);
-    EXPECT_EQ(1u, capture.Count("Assert failed"));
+    EXPECT_EQ(1u, capture.Count(kOwnAssertion));
     EXPECT_EQ(0, CUtilAPI::UTF82Unicode(std::string(), codes, 8));
     EXPECT_EQ(3, CUtilAPI::UTF82Unicode(std::string("\xC3\xA9\xC3\xA9\xC3\xA9"), nullptr, 0));
 }
