@@ -148,8 +148,8 @@ TEST(Flv2TsH264Test, TsUnitsForTheSegmenter)
 
 TEST(Flv2TsH264Test, ConvertedFlvDecodesLikeTheFlv)
 {
-    CMediaDir dir;
-    const std::string flv = dir.Path("x.flv");
+    TempFolder dir;
+    const std::string flv = dir / "x.flv";
     ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "20",
                         "-f", "flv", flv}));
     CFlvReader reader;
@@ -174,19 +174,19 @@ TEST(Flv2TsH264Test, ConvertedFlvDecodesLikeTheFlv)
             annexB.append(reinterpret_cast<const char*>(out), outLen);
         }
     }
-    SaveFile(dir.Path("x.h264"), annexB);
+    WriteWholeFile(dir / "x.h264", annexB);
 
-    ASSERT_TRUE(Ffmpeg({"-xerror", "-f", "h264", "-i", dir.Path("x.h264"), "-f", "null", "-"}));
+    ASSERT_TRUE(Ffmpeg({"-xerror", "-f", "h264", "-i", dir / "x.h264", "-f", "null", "-"}));
     const std::vector<std::string> args = {"-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "framemd5"};
     std::vector<std::string> fromFlv = {"-i", flv};
     fromFlv.insert(fromFlv.end(), args.begin(), args.end());
-    fromFlv.push_back(dir.Path("flv.md5"));
-    std::vector<std::string> fromAnnexB = {"-f", "h264", "-i", dir.Path("x.h264")};
+    fromFlv.push_back(dir / "flv.md5");
+    std::vector<std::string> fromAnnexB = {"-f", "h264", "-i", dir / "x.h264"};
     fromAnnexB.insert(fromAnnexB.end(), args.begin(), args.end());
-    fromAnnexB.push_back(dir.Path("h264.md5"));
+    fromAnnexB.push_back(dir / "h264.md5");
     ASSERT_TRUE(Ffmpeg(fromFlv));
     ASSERT_TRUE(Ffmpeg(fromAnnexB));
-    const std::vector<std::string> expected = ReadFrameMd5(dir.Path("flv.md5"));
+    const std::vector<std::string> expected = ReadFrameMd5(dir / "flv.md5");
     ASSERT_EQ(50u, expected.size());
-    EXPECT_EQ(expected, ReadFrameMd5(dir.Path("h264.md5")));
+    EXPECT_EQ(expected, ReadFrameMd5(dir / "h264.md5"));
 }

@@ -118,12 +118,12 @@ TEST(Ts2FlvH264Test, LargeParameterSetsAreKept)
 
 TEST(Ts2FlvH264Test, DemuxedStreamDecodesLikeFfmpeg)
 {
-    CMediaDir dir;
-    const std::string ts = dir.Path("x.ts");
+    TempFolder dir;
+    const std::string ts = dir / "x.ts";
     ASSERT_TRUE(MakeTestTs(ts));
     ASSERT_TRUE(Ffmpeg({"-i", ts, "-map", "0:v", "-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "framemd5",
-                        dir.Path("frames.md5")}));
-    const std::vector<std::string> expected = ReadFrameMd5(dir.Path("frames.md5"));
+                        dir / "frames.md5"}));
+    const std::vector<std::string> expected = ReadFrameMd5(dir / "frames.md5");
     ASSERT_EQ(50u, expected.size());
 
     CTSReader reader;

@@ -65,8 +65,8 @@ void ExpectSameAsProbe(const std::string& demuxedPath, const std::string& probed
 class TsReaderFfmpegTest : public ::testing::Test
 {
 protected:
-    CMediaDir m_dir;
-    std::string m_path = m_dir.Path("x.ts");
+    TempFolder m_dir;
+    std::string m_path = m_dir / "x.ts";
 };
 
 }  // namespace
@@ -77,7 +77,7 @@ TEST_F(TsReaderFfmpegTest, AccessUnitsAndAudioMatchFfprobe)
     ExpectSameAsProbe(m_path, m_path);
 
     // 192-byte packets: a 4-byte arrival time code before each.
-    const std::string plain = LoadFile(m_path);
+    const std::string plain = ReadWholeFile(m_path);
     std::string timed;
     for (size_t pos = 0; pos + 188 <= plain.size(); pos += 188) {
         const UI32 arrival = static_cast<UI32>(pos * 7);
@@ -85,13 +85,13 @@ TEST_F(TsReaderFfmpegTest, AccessUnitsAndAudioMatchFfprobe)
                         static_cast<int>(arrival >> 8 & 0xFF), static_cast<int>(arrival & 0xFF)});
         timed += plain.substr(pos, 188);
     }
-    const std::string m2ts = m_dir.Path("x.m2ts");
-    SaveFile(m2ts, timed);
+    const std::string m2ts = m_dir / "x.m2ts";
+    WriteWholeFile(m2ts, timed);
     ExpectSameAsProbe(m2ts, m_path);
 
     // From memory the same.
     CTSReader memory;
-    ASSERT_EQ(RV_OK, memory.Init(LoadFile(m_path), TRUE, TRUE, 0));
+    ASSERT_EQ(RV_OK, memory.Init(ReadWholeFile(m_path), TRUE, TRUE, 0));
     EXPECT_EQ(Summarise(ReadTsFile(m_path)).accessUnits, Summarise(ReadTsTags(memory)).accessUnits);
 }
 
@@ -99,7 +99,7 @@ TEST_F(TsReaderFfmpegTest, StreamsWithoutDelimitersOrWithShortStartCodes)
 {
     ASSERT_TRUE(MakeTestTs(m_path));
     for (const std::string mode : {"noaud", "short"}) {
-        const std::string rewritten = m_dir.Path(mode + ".ts");
+        const std::string rewritten = m_dir / (mode + ".ts");
         ASSERT_EQ(0, RunTool({"python3", STROVIK_SOURCE_DIR "/tests/media/rewrite_ts_video.py", m_path, rewritten,
                               mode}));
         ExpectSameAsProbe(rewritten, m_path);
@@ -109,12 +109,12 @@ TEST_F(TsReaderFfmpegTest, StreamsWithoutDelimitersOrWithShortStartCodes)
 TEST_F(TsReaderFfmpegTest, InputCutMidPacketGoesOnOnceCompleted)
 {
     ASSERT_TRUE(MakeTestTs(m_path));
-    const std::string whole = LoadFile(m_path);
+    const std::string whole = ReadWholeFile(m_path);
     const std::vector<TsTagRecord> expected = ReadTsFile(m_path);
 
-    const std::string growing = m_dir.Path("growing.ts");
+    const std::string growing = m_dir / "growing.ts";
     const size_t cut = whole.size() / 2 + 100;
-    SaveFile(growing, whole.substr(0, cut));
+    WriteWholeFile(growing, whole.substr(0, cut));
     CTSReader reader;
     ASSERT_EQ(RV_OK, reader.Init(growing, FALSE, FALSE, 0));
     TsTagList tags;
@@ -124,7 +124,7 @@ TEST_F(TsReaderFfmpegTest, InputCutMidPacketGoesOnOnceCompleted)
     EXPECT_EQ(-2, rv);
     EXPECT_EQ(-2, reader.mpegts_read_packet(tags));
 
-    SaveFile(growing, whole.substr(cut), true);
+    AppendToFile(growing, whole.substr(cut));
     while ((rv = reader.mpegts_read_packet(tags)) == 0) {
     }
     EXPECT_EQ(-2, rv);

@@ -208,17 +208,17 @@ TEST(TsReaderTest, DamagedTablesAndPacketsNeverCrash)
 
 TEST(TsReaderTest, InitChecksTheFileSize)
 {
-    CMediaDir dir;
+    TempFolder dir;
     CTsBuilder ts = Program();
     ts.Pes(kAudioPid, kAudioStream, kAdts, 1000, false);
-    SaveFile(dir.Path("a.ts"), ts.Bytes());
+    WriteWholeFile(dir / "a.ts", ts.Bytes());
     CTSReader reader;
     LogCapture capture;
-    EXPECT_EQ(RV_ERROR_FAILURE, reader.Init(dir.Path("a.ts"), FALSE, TRUE, 1));
-    EXPECT_EQ(1u, capture.Count("CTSReader::Init,wrong filesize,strFileName=" + dir.Path("a.ts")));
+    EXPECT_EQ(RV_ERROR_FAILURE, reader.Init(dir / "a.ts", FALSE, TRUE, 1));
+    EXPECT_EQ(1u, capture.Count("CTSReader::Init,wrong filesize,strFileName=" + dir / "a.ts"));
     CTSReader good;
-    EXPECT_EQ(RV_OK, good.Init(dir.Path("a.ts"), FALSE, TRUE, static_cast<DWORD>(ts.Bytes().size())));
+    EXPECT_EQ(RV_OK, good.Init(dir / "a.ts", FALSE, TRUE, static_cast<DWORD>(ts.Bytes().size())));
     EXPECT_EQ(1u, ReadTsTags(good).size());
     CTSReader missing;
-    EXPECT_EQ(RV_ERROR_FILE_OPEN, missing.Init(dir.Path("b.ts"), FALSE, TRUE, 0));
+    EXPECT_EQ(RV_ERROR_FILE_OPEN, missing.Init(dir / "b.ts", FALSE, TRUE, 0));
 }
