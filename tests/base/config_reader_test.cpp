@@ -7,8 +7,8 @@
 #include <climits>
 #include <filesystem>
 
+#include "tests/support/child_process.h"
 #include "tests/support/fresh_process.h"
-#include "tests/support/run_tool.h"
 
 namespace {
 
@@ -135,8 +135,8 @@ TEST(ConfigReaderTest, WorkingFolderIsLeftAlone)
     for (const std::optional<std::string>& runHome : {std::optional<std::string>(start.Path()),
                                                       std::optional<std::string>()}) {
         ScopedEnvironment scoped({{"STROVIK_TEST_START_FOLDER", start.Path()}, {"QZ_RUN_HOME", runHome}});
-        EXPECT_EQ(0, RunTool({"python3", "-c", startIn, start.Path(), exe,
-                              "--gtest_filter=ConfigReaderTest.WorkingFolderIsLeftAlone"}))
+        EXPECT_TRUE(RunProgram({"python3", "-c", startIn, start.Path(), exe,
+                                "--gtest_filter=ConfigReaderTest.WorkingFolderIsLeftAlone"}))
             << runHome.value_or("no QZ_RUN_HOME");
     }
 }

@@ -4,8 +4,8 @@
 
 #include "base/kv_file_factory.h"
 #include "base/smart_pointer.h"
+#include "tests/support/child_process.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/run_tool.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -102,16 +102,16 @@ TEST(KVFileSimpleTest, RecordLockKeepsOtherProcessesOut)
     // Prints whether another process can take the lock now.
     const auto probe = [&path] {
         std::string out;
-        EXPECT_EQ(0, RunTool({"python3", "-c",
-                              "import fcntl,sys\n"
-                              "f = open(sys.argv[1], 'r+')\n"
-                              "try:\n"
-                              "    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
-                              "    print('free')\n"
-                              "except OSError:\n"
-                              "    print('busy')",
-                              path},
-                             &out));
+        EXPECT_TRUE(RunProgram({"python3", "-c",
+                                "import fcntl,sys\n"
+                                "f = open(sys.argv[1], 'r+')\n"
+                                "try:\n"
+                                "    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                                "    print('free')\n"
+                                "except OSError:\n"
+                                "    print('busy')",
+                                path},
+                               &out));
         return out;
     };
 

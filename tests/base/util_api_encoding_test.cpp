@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "base/util_api.h"
-#include "tests/support/run_tool.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -36,7 +36,7 @@ std::vector<std::string> RandomInputs()
 std::string Output(const std::vector<std::string>& args)
 {
     std::string out;
-    EXPECT_EQ(0, RunTool(args, &out)) << args[0];
+    EXPECT_TRUE(RunProgram(args, &out)) << args[0];
     return out;
 }
 

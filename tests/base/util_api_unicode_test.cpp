@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "base/util_api.h"
+#include "tests/support/child_process.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/run_tool.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -49,12 +49,12 @@ TEST(UtilApiUnicodeTest, AgreesWithPython)
     TempFolder folder;
     WriteWholeFile(folder / "codes", numbers);
     std::string expected;
-    ASSERT_EQ(0, RunTool({"python3", "-c",
-                          "import sys\n"
-                          "codes = open(sys.argv[1]).read().split()\n"
-                          "print(''.join(chr(int(c)) for c in codes).encode('utf-8').hex())",
-                          folder / "codes"},
-                         &expected));
+    ASSERT_TRUE(RunProgram({"python3", "-c",
+                            "import sys\n"
+                            "codes = open(sys.argv[1]).read().split()\n"
+                            "print(''.join(chr(int(c)) for c in codes).encode('utf-8').hex())",
+                            folder / "codes"},
+                           &expected));
 
     std::string text;
     ASSERT_TRUE(CUtilAPI::Unicode2UTF8(codes.data(), static_cast<int>(codes.size()), text));

@@ -4,7 +4,7 @@ bool Ffmpeg(const std::vector<std::string>& args)
 {
     std::vector<std::string> all = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y"};
     all.insert(all.end(), args.begin(), args.end());
-    return RunTool(all) == 0;
+    return RunProgram(all);
 }
 
 std::string Ffprobe(const std::vector<std::string>& args)
@@ -12,6 +12,6 @@ std::string Ffprobe(const std::vector<std::string>& args)
     std::vector<std::string> all = {"ffprobe", "-v", "error"};
     all.insert(all.end(), args.begin(), args.end());
     std::string out;
-    RunTool(all, &out);
+    RunProgram(all, &out);
     return out;
 }

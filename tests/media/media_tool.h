@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_tool.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 // "ffmpeg -nostdin -v error -y" with the arguments; true on exit status 0.

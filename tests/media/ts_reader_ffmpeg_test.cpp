@@ -100,8 +100,8 @@ TEST_F(TsReaderFfmpegTest, StreamsWithoutDelimitersOrWithShortStartCodes)
     ASSERT_TRUE(MakeTestTs(m_path));
     for (const std::string mode : {"noaud", "short"}) {
         const std::string rewritten = m_dir / (mode + ".ts");
-        ASSERT_EQ(0, RunTool({"python3", STROVIK_SOURCE_DIR "/tests/media/rewrite_ts_video.py", m_path, rewritten,
-                              mode}));
+        ASSERT_TRUE(RunProgram({"python3", STROVIK_SOURCE_DIR "/tests/media/rewrite_ts_video.py", m_path, rewritten,
+                                mode}));
         ExpectSameAsProbe(rewritten, m_path);
     }
 }

@@ -11,9 +11,9 @@
 #include "base/timer_wrapper.h"
 #include "net/ace_reactor_epoll.h"
 #include "tests/net/net_test_util.h"
+#include "tests/support/child_process.h"
 #include "tests/support/context_switches.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/run_tool.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ TEST(ACEReactorEpollTest, ReadHandlerReceivesEveryByteFromAPython3Client)
         "s=socket.create_connection(('127.0.0.1',int(sys.argv[1])))\n"
         "s.sendall(open(sys.argv[2],'rb').read())\n"
         "s.close()\n";
-    EXPECT_EQ(0, RunTool({"python3", "-c", client, std::to_string(listener.port), path}));
+    EXPECT_TRUE(RunProgram({"python3", "-c", client, std::to_string(listener.port), path}));
     unlink(path);
 
     EXPECT_TRUE(WaitFor([&] {
