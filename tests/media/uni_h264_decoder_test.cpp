@@ -131,6 +131,30 @@ TEST(UniH264DecoderTest, SameRecordKeepsTheDecoderAndANewOneRebuildsIt)
     EXPECT_EQ(352u * 288 * 3, picture.data.size());
 }
 
+// New parameter sets in band change the picture size under the same record:
+// the converter follows the pictures.
+TEST(UniH264DecoderTest, InBandSizeChangeRemakesTheConverter)
+{
+    CMediaDir dir;
+    for (const std::string size : {"176x144", "352x288"}) {
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size, "-frames:v", "1", "-c:v", "libx264",
+                            "-preset", "ultrafast", "-x264-params", "repeat-headers=1", dir.Path(size + ".flv")}));
+    }
+    AvcStream small = ReadAvcStream(dir.Path("176x144.flv"));
+    AvcStream large = ReadAvcStream(dir.Path("352x288.flv"));
+    ASSERT_FALSE(large.units.empty());
+    auto decoder = MakeDecoder(0, small);
+    Picture first = Decode(*decoder, small.units[0]);
+    ASSERT_EQ(RV_OK, first.rv);
+    EXPECT_EQ(176u * 144 * 3, first.data.size());
+
+    Picture second = Decode(*decoder, large.units[0]);
+    ASSERT_EQ(RV_OK, second.rv);
+    EXPECT_EQ(352, second.width);
+    EXPECT_EQ(288, second.height);
+    EXPECT_EQ(352u * 288 * 3, second.data.size());
+}
+
 TEST(UniH264DecoderTest, RefusesWhatItCannotDecode)
 {
     TempFolder dir;
