@@ -135,13 +135,13 @@ TEST(UniH264DecoderTest, SameRecordKeepsTheDecoderAndANewOneRebuildsIt)
 // the converter follows the pictures.
 TEST(UniH264DecoderTest, InBandSizeChangeRemakesTheConverter)
 {
-    CMediaDir dir;
+    TempFolder dir;
     for (const std::string size : {"176x144", "352x288"}) {
         ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size, "-frames:v", "1", "-c:v", "libx264",
-                            "-preset", "ultrafast", "-x264-params", "repeat-headers=1", dir.Path(size + ".flv")}));
+                            "-preset", "ultrafast", "-x264-params", "repeat-headers=1", dir / (size + ".flv")}));
     }
-    AvcStream small = ReadAvcStream(dir.Path("176x144.flv"));
-    AvcStream large = ReadAvcStream(dir.Path("352x288.flv"));
+    AvcStream small = ReadAvcStream(dir / "176x144.flv");
+    AvcStream large = ReadAvcStream(dir / "352x288.flv");
     ASSERT_FALSE(large.units.empty());
     auto decoder = MakeDecoder(0, small);
     Picture first = Decode(*decoder, small.units[0]);
