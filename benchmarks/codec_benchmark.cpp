@@ -22,7 +22,7 @@ constexpr int kClipFrames = 100;
 
 struct Media
 {
-    CMediaDir dir;
+    TempFolder dir;
     AvcStream clip;
     std::string clipPath;
     std::string pcmPath; // 10 s of 16000 Hz mono s16le
@@ -33,15 +33,15 @@ const Media& GetMedia()
 {
     static Media* media = [] {
         auto* m = new Media;
-        m->clipPath = m->dir.Path("clip.flv");
+        m->clipPath = m->dir / "clip.flv";
         Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-frames:v",
                            std::to_string(kClipFrames), "-c:v", "libx264", "-preset", "veryfast", "-bf", "0",
                            m->clipPath});
         m->clip = ReadAvcStream(m->clipPath);
-        m->pcmPath = m->dir.Path("voice.raw");
+        m->pcmPath = m->dir / "voice.raw";
         Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=10", "-f", "s16le",
                            m->pcmPath});
-        const std::string bytes = LoadFile(m->pcmPath);
+        const std::string bytes = ReadWholeFile(m->pcmPath);
         m->pcm.resize(bytes.size() / 2);
         memcpy(m->pcm.data(), bytes.data(), m->pcm.size() * 2);
         return m;
