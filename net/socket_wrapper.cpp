@@ -27,7 +27,8 @@ int ReadAddress(Call call, OS_HANDLE handle, CNetAddress& address)
 int CSocketWrapper::Open(int family, int type, int protocol, unsigned char reuse)
 {
     Close(0);
-    m_handle = ::socket(family, type, protocol);
+    // Close-on-exec: a spawned child must not keep the library's sockets open.
+    m_handle = ::socket(family, type | SOCK_CLOEXEC, protocol);
     int rv = m_handle == OS_INVALID_HANDLE ? -1 : 0;
     if (rv == 0 && family != AF_UNIX && reuse != 0) {
         const int on = 1;

@@ -86,7 +86,8 @@ int CTcpAcceptor::OnInput(OS_HANDLE fd)
     CNetAddress peer;
     sockaddr_in address{};
     socklen_t length = sizeof(address);
-    const int accepted = ::accept(m_socket.GetHandle(), reinterpret_cast<sockaddr*>(&address), &length);
+    const int accepted =
+        ::accept4(m_socket.GetHandle(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
     if (accepted == -1) {
         // EAGAIN: the client went away between readiness and accept.
         if (errno != EAGAIN && errno != EWOULDBLOCK) {

@@ -107,6 +107,17 @@ TEST(SocketWrapperTest, AddressReuseOnlyWhereAsked)
     EXPECT_EQ(0, ReuseAddrOf(udp.GetHandle()));
 }
 
+TEST(SocketWrapperTest, SocketsAreNotInheritedBySpawnedPrograms)
+{
+    CTcpSocket tcp;
+    ASSERT_EQ(0, tcp.Open(1));
+    CUdpSocket udp;
+    ASSERT_EQ(0, udp.Open(Loopback(0)));
+    for (OS_HANDLE handle : {tcp.GetHandle(), udp.GetHandle()}) {
+        EXPECT_NE(0, fcntl(handle, F_GETFD) & FD_CLOEXEC) << handle;
+    }
+}
+
 TEST(SocketWrapperTest, BindToAPortPythonHoldsKeepsEaddrinuse)
 {
     PythonPeer peer(
