@@ -80,6 +80,11 @@ int CACEReactorNotifyPipe::Notify(IEventHandler* inEh, IEventHandler::MASK inMas
                 RV_ASSERT(fdNew != OS_INVALID_HANDLE);
                 record.m_fd = fdNew;
             }
+            if (onOwner && !m_overflow.empty()) {
+                // Behind records of ours still waiting for room: keep their order.
+                m_overflow.push_back(record);
+                return RV_OK;
+            }
             ssize_t sendCount =
                 send(m_pipeNotify.GetWriteHandle(), &record, sizeof(record), MSG_DONTWAIT | MSG_NOSIGNAL);
             if (sendCount == static_cast<ssize_t>(sizeof(record))) {
@@ -104,13 +109,16 @@ int CACEReactorNotifyPipe::OnInput(OS_HANDLE inFd)
 {
     const OS_HANDLE readHandle = m_pipeNotify.GetReadHandle();
     RV_ASSERT(inFd == readHandle);
-    const size_t room = sizeof(m_readBuffer) - m_readBytes;
-    ssize_t readResult = recv(readHandle, m_readBuffer + m_readBytes, room, MSG_DONTWAIT);
-    if (readResult <= 0) {
-        if (readResult == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            RV_LOG_ERROR("readResult=" << static_cast<long>(readResult) << ",fd=" << readHandle << ",err=" << errno);
+    for (;;) {
+        const size_t room = sizeof(m_readBuffer) - m_readBytes;
+        ssize_t readResult = recv(readHandle, m_readBuffer + m_readBytes, room, MSG_DONTWAIT);
+        if (readResult <= 0) {
+            if (readResult == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                RV_LOG_ERROR("readResult=" << static_cast<long>(readResult) << ",fd=" << readHandle
+                                           << ",err=" << errno);
+            }
+            break;
         }
-    } else {
         m_readBytes += static_cast<size_t>(readResult);
         size_t offset = 0;
         for (; m_readBytes - offset >= sizeof(CBuffer); offset += sizeof(CBuffer)) {
@@ -120,11 +128,12 @@ int CACEReactorNotifyPipe::OnInput(OS_HANDLE inFd)
         }
         memmove(m_readBuffer, m_readBuffer + offset, m_readBytes - offset);
         m_readBytes -= offset;
-        if (static_cast<size_t>(readResult) == room) {
-            return RV_OK;  // more may wait: the level-triggered watch calls again
+        if (m_overflow.empty()) {
+            return RV_OK;  // the level-triggered watch calls again while records wait
         }
     }
-    // The pipe is empty: records that did not fit in it come last.
+    // Only once the pipe reads empty: the records that did not fit in it
+    // were written after everything it held.
     while (!m_overflow.empty()) {
         CBuffer record = m_overflow.front();
         m_overflow.pop_front();

@@ -220,6 +220,28 @@ TEST(ACEReactorEpollTest, ReactorThreadNotifyingItselfPastAFullPipeNeverBlocks)
     EXPECT_EQ(kRecords, h.inputs);
 }
 
+TEST(ACEReactorEpollTest, ReactorThreadRecordsKeepTheirOrderPastAFullPipe)
+{
+    constexpr int kRecords = 20000;  // far more than the pipe holds
+    PairHandler h(true);
+    int inputsBeforeOutput = -1;
+    // Written once the reactor has made room in the pipe again, yet after
+    // every record that is still waiting for room.
+    h.onInput = [&] { return h.inputs == 1 ? NetworkReactor()->NotifyHandler(&h, IEventHandler::WRITE_MASK) : 0; };
+    h.onOutput = [&] { return inputsBeforeOutput = h.inputs, 0; };
+    RunOnThread(NetworkThread(), [&] {
+        NetworkReactor()->RegisterHandler(&h, R | IEventHandler::WRITE_MASK);
+        for (int i = 0; i < kRecords; ++i) {
+            NetworkReactor()->NotifyHandler(&h, R);
+        }
+        return 0;
+    });
+    EXPECT_TRUE(WaitFor([&] { return h.outputs > 0; }));
+    RunOnThread(NetworkThread(), [&] { return NetworkReactor()->RemoveHandler(&h, kAll); });
+    EXPECT_EQ(kRecords, inputsBeforeOutput);
+    EXPECT_EQ(1, h.outputs);
+}
+
 TEST(ACEReactorEpollTest, HandlerRemovedEarlierInTheBatchGetsNothing)
 {
     PairHandler a;

@@ -71,7 +71,7 @@ public:
     int OnOutput(OS_HANDLE) override
     {
         ++outputs;
-        return 0;
+        return onOutput ? onOutput() : 0;
     }
     int OnClose(OS_HANDLE, MASK mask) override
     {
@@ -86,6 +86,7 @@ public:
     std::atomic<int> closes{0};
     std::atomic<MASK> closeMask{0};
     std::function<int()> onInput;
+    std::function<int()> onOutput;
 
 private:
     int m_fds[2] = {-1, -1};
