@@ -2,7 +2,9 @@
 #include <netinet/in.h>
 #include <sys/syscall.h>
 
+#include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,32 @@ private:
     OS_HANDLE m_fd;
 };
 
+// The time-outs of the epoll waits the thread was found blocked in, read
+// from its current system call in /proc every few milliseconds.
+std::set<int> EpollWaitTimeouts(pid_t tid, std::chrono::milliseconds span)
+{
+    std::set<int> timeouts;
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        std::ifstream call("/proc/self/task/" + std::to_string(tid) + "/syscall");
+        long number = -1;
+        std::string fd, events, maxEvents, timeout;
+        if (call >> number >> fd >> events >> maxEvents >> timeout &&
+            (number == SYS_epoll_wait || number == SYS_epoll_pwait)) {
+            timeouts.insert(static_cast<int>(std::stoul(timeout, nullptr, 16)));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return timeouts;
+}
+
+class CountingSink : public CTimerWrapperSink
+{
+public:
+    void OnTimer(CTimerWrapper*) override { ++fired; }
+    std::atomic<int> fired{0};
+};
+
 }  // namespace
 
 TEST(ACEReactorEpollTest, ReadHandlerReceivesEveryByteFromAPython3Client)
@@ -144,6 +172,22 @@ TEST(ACEReactorEpollTest, IdleNetworkThreadWakesOnlyForItsWaits)
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // About four 500 ms waits; a busy loop would switch thousands of times.
     EXPECT_LE(ContextSwitches(tid) - before, 6);
+}
+
+TEST(ACEReactorEpollTest, NetworkThreadWaitsNoLongerThanItsNextTimer)
+{
+    const pid_t tid = RunOnThread(NetworkThread(), [] { return static_cast<int>(syscall(SYS_gettid)); });
+    EXPECT_EQ(std::set<int>{500}, EpollWaitTimeouts(tid, std::chrono::milliseconds(1200)));
+
+    CTimerWrapper timer;
+    CountingSink sink;
+    const CTimeValueWrapper period(0, 300000);
+    ASSERT_EQ(RV_OK, RunOnThread(NetworkThread(), [&] { return timer.Schedule(&sink, period, 0); }));
+    const std::set<int> timed = EpollWaitTimeouts(tid, std::chrono::milliseconds(1200));
+    RunOnThread(NetworkThread(), [&] { return timer.Cancel(); });
+    ASSERT_FALSE(timed.empty());
+    EXPECT_LE(*timed.rbegin(), 300);
+    EXPECT_GT(sink.fired, 0);
 }
 
 TEST(ACEReactorEpollTest, MessagesFromATaskThreadRunPromptlyInOrder)
