@@ -20,17 +20,36 @@ int CACEReactor::Open(CThreadWrapper* inBindThread)
     RV_ASSERT_RETURN(inBindThread, RV_ERROR_INVALID_ARG);
     RV_ASSERT_RETURN(inBindThread->GetTimerQueue(), RV_ERROR_NOT_INITIALIZED);
     RV_ASSERT_RETURN(inBindThread->GetMsgQueue(), RV_ERROR_NOT_INITIALIZED);
-    m_msgQueue = dynamic_cast<CMsgQueueByMutex*>(inBindThread->GetMsgQueue());
-    m_timerQueue = dynamic_cast<CTimerQueueBase*>(inBindThread->GetTimerQueue());
-    RV_ASSERT_RETURN(m_msgQueue && m_timerQueue, RV_ERROR_INVALID_ARG);
-    m_thread = inBindThread;
-    m_msgQueue->Reset2CurrentThreadId();
+    CMsgQueueByMutex* msgQueue = dynamic_cast<CMsgQueueByMutex*>(inBindThread->GetMsgQueue());
+    CTimerQueueBase* timerQueue = dynamic_cast<CTimerQueueBase*>(inBindThread->GetTimerQueue());
+    RV_ASSERT_RETURN(msgQueue && timerQueue, RV_ERROR_INVALID_ARG);
+    msgQueue->Reset2CurrentThreadId();
+    {
+        CLockObjT<CMutexWrapper> guard(m_bindMutex);
+        m_msgQueue = msgQueue;
+        m_timerQueue = timerQueue;
+        m_thread = inBindThread;
+    }
     return m_ehRepository.Open();
 }
 
 int CACEReactor::Close()
 {
+    {
+        CLockObjT<CMutexWrapper> guard(m_bindMutex);
+        m_msgQueue = nullptr;
+        m_timerQueue = nullptr;
+        m_thread = nullptr;
+    }
     return m_ehRepository.Close();
+}
+
+void CACEReactor::StopMsgQueue()
+{
+    CLockObjT<CMutexWrapper> guard(m_bindMutex);
+    if (m_msgQueue) {
+        m_msgQueue->Stop();
+    }
 }
 
 DWORD CACEReactor::GetPendingEventsCount()

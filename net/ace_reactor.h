@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/mutex_wrapper.h"
 #include "base/stop_flag.h"
 #include "net/event_handler.h"
 #include "net/event_handler_repository.h"
@@ -55,6 +56,8 @@ protected:
     virtual int OnHandleRemoved(OS_HANDLE inFd) = 0;
     virtual int OnHandleRegister(OS_HANDLE inFd, IEventHandler::MASK inMask, const IEventHandler* inEh) = 0;
 
+    // Any thread: refuses further posts, unless Close let the queue go.
+    void StopMsgQueue();
     int RemoveHandleWithoutFinding_i(OS_HANDLE inFd, const CEventHandlerRepository::CElement& inEle,
                                      IEventHandler::MASK inMask);
     // The loop runs while started; StopEventLoop stops it from another thread.
@@ -70,6 +73,10 @@ protected:
 
 private:
     int ProcessQueueEvent(IEventHandler::MASK inMask);
+
+    // StopMsgQueue on the stopping thread against Close here: once closed,
+    // the thread may release its queues at any time.
+    CMutexWrapper m_bindMutex;
 
     std::atomic<bool> m_loopStopped{true};
 };

@@ -213,9 +213,7 @@ int CACEReactorEpoll::RunEventLoop()
 int CACEReactorEpoll::StopEventLoop()
 {
     RV_LOG_INFO_THIS("CACEReactorEpoll::StopEventLoop");
-    if (m_msgQueue) {
-        m_msgQueue->Stop();
-    }
+    StopMsgQueue();
     SetLoopStopped();
     // Wake the loop so that it leaves now, not at the end of its wait.
     m_notifyPipe.Notify(&m_notifyPipe, IEventHandler::NULL_MASK);
