@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "tests/http/loopback_peer.h"
 #include "tests/http/response_feeder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -50,26 +50,43 @@ int WaitProgram(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool RunProgram(const std::vector<std::string>& argv, std::string* output)
+pid_t SpawnProgramPiped(const std::vector<std::string>& argv, int& outOutput)
 {
+    outOutput = -1;
     int fds[2];
-    if (pipe(fds) != 0) {
-        return false;
+    // Close-on-exec, so that no other child started meanwhile keeps the
+    // write end open; the copy made for the child's output stays open.
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return -1;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
     const pid_t pid = Spawn(argv, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return -1;
+    }
+    outOutput = fds[0];
+    return pid;
+}
+
+bool RunProgram(const std::vector<std::string>& argv, std::string* output)
+{
+    int fd = -1;
+    const pid_t pid = SpawnProgramPiped(argv, fd);
+    if (pid < 0) {
+        return false;
+    }
     char buffer[4096];
     ssize_t got = 0;
-    while ((got = read(fds[0], buffer, sizeof(buffer))) > 0) {
+    while ((got = read(fd, buffer, sizeof(buffer))) > 0) {
         if (output != nullptr) {
             output->append(buffer, static_cast<size_t>(got));
         }
     }
-    close(fds[0]);
+    close(fd);
     return WaitProgram(pid) == 0;
 }

@@ -1,7 +1,8 @@
-#include "tests/http/loopback_peer.h"
+#include "tests/support/loopback_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -51,7 +52,7 @@ LoopbackPeer::LoopbackPeer(const std::vector<std::string>& argv, unsigned short 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
         if (Accepts(port)) {
-            m_listening = true;
+            m_running = true;
             return;
         }
         if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
@@ -62,10 +63,41 @@ LoopbackPeer::LoopbackPeer(const std::vector<std::string>& argv, unsigned short 
     }
 }
 
+LoopbackPeer::LoopbackPeer(const std::vector<std::string>& argv)
+{
+    m_pid = SpawnProgramPiped(argv, m_output);
+    m_running = m_pid > 0;
+}
+
 LoopbackPeer::~LoopbackPeer()
 {
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         WaitProgram(m_pid);
+    }
+    if (m_output >= 0) {
+        close(m_output);
+    }
+}
+
+std::string LoopbackPeer::ReadLine(int timeoutMs)
+{
+    for (;;) {
+        const size_t newline = m_pending.find('\n');
+        if (newline != std::string::npos) {
+            std::string line = m_pending.substr(0, newline);
+            m_pending.erase(0, newline + 1);
+            return line;
+        }
+        pollfd readable{m_output, POLLIN, 0};
+        if (m_output < 0 || poll(&readable, 1, timeoutMs) <= 0) {
+            return std::string();
+        }
+        char chunk[512];
+        const ssize_t n = read(m_output, chunk, sizeof(chunk));
+        if (n <= 0) {
+            return std::string();
+        }
+        m_pending.append(chunk, static_cast<size_t>(n));
     }
 }

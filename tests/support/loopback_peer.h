@@ -1,0 +1,35 @@
+// Real servers for tests, on loopback only: a program started with an
+// argument vector (no shell), waited for until it accepts on its port or
+// read line by line as it tells its ports, and stopped when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A port that nothing listens on right now.
+unsigned short FreeLoopbackPort();
+
+class LoopbackPeer
+{
+public:
+    // Starts argv and waits until 127.0.0.1:port accepts; Running() tells.
+    LoopbackPeer(const std::vector<std::string>& argv, unsigned short port);
+    // Starts argv with its standard output read through ReadLine.
+    explicit LoopbackPeer(const std::vector<std::string>& argv);
+    ~LoopbackPeer();
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+    bool Running() const { return m_running; }
+    // The next output line without its newline; empty at the end of the
+    // output or when nothing came within the time-out.
+    std::string ReadLine(int timeoutMs = 10000);
+
+private:
+    pid_t m_pid = -1;
+    bool m_running = false;
+    int m_output = -1;
+    std::string m_pending;
+};
