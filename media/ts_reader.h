@@ -96,7 +96,7 @@ private:
     {
         static constexpr int kMaxHeaderSize = 9 + 255;
         int pid = 0;
-        int stream_type = -1;
+        int stream_type = -1;  // until a program table names it
         PesState state = PES_HEADER;
         Codec codec = CODEC_NONE;
         MediaKind kind = MEDIA_VIDEO;

@@ -184,8 +184,8 @@ void CTSReader::new_pes_packet(PESContext& pes, TsTagList& tags)
     const int size = data ? pes.data_index : 0;
     if (pes.kind == MEDIA_VIDEO) {
         // Only H.264 is cut into NAL units; a stream seen before its program
-        // table is taken to be H.264.
-        if (pes.codec == CODEC_H264 || pes.codec == CODEC_NONE) {
+        // table is taken to be H.264, one the table leaves untyped is not.
+        if (pes.codec == CODEC_H264 || pes.stream_type < 0) {
             HandleVideo(data, size, pes.pts, tags);
         }
     } else if (pes.kind == MEDIA_AUDIO) {

@@ -76,6 +76,24 @@ TEST(TsReaderTest, VideoIsFoundWithoutDelimitersAndWithShortStartCodes)
     EXPECT_EQ(12600, tags[3].pts);
 }
 
+TEST(TsReaderTest, OnlyH264StreamsAreCutIntoNalUnits)
+{
+    constexpr int kDataPid = 0x102;
+    constexpr int kMpeg2Pid = 0x103;
+    constexpr int kPrivateStream = 0xBD;
+    CTsBuilder ts;
+    ts.Pat(kPmtPid);
+    ts.Pmt(kPmtPid, {{0x1B, kVideoPid}, {0x06, kDataPid}, {0x02, kMpeg2Pid}});
+    // Private data and MPEG-2 video that happen to hold start codes.
+    ts.Pes(kDataPid, kPrivateStream, kSps + kIdr, 9000);
+    ts.Pes(kMpeg2Pid, kVideoStream, kIdr, 9000);
+    ts.Pes(kVideoPid, kVideoStream, kIdr, 9000);
+    const std::vector<TsTagRecord> tags = ReadAll(ts.Bytes());
+    ASSERT_EQ(1u, tags.size());
+    EXPECT_EQ(5, tags[0].type);
+    EXPECT_EQ(kIdr.substr(4), tags[0].bytes);
+}
+
 TEST(TsReaderTest, AudioPesBecomesOneTag)
 {
     CTsBuilder ts = Program();
