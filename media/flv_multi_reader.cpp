@@ -28,6 +28,8 @@ CFlvMultiReader::~CFlvMultiReader() = default;
 int CFlvMultiReader::Init(const std::string& strPath, BOOL bBegin0, BOOL /*bFinished*/)
 {
     RV_ASSERT_RETURN(strPath.length() > 0, RV_ERROR_INVALID_ARG);
+    // No segment is open until the first is added or read.
+    CFlvReader::Clear();
     m_strPath = strPath;
     m_currentIndex = -1;
     m_bBegin0 = bBegin0;

@@ -31,7 +31,8 @@ public:
 
     // strPath is the folder, ending in '/': a segment's path is the folder
     // followed by its file name. bBegin0: segment times start at 0.
-    // bFinished is ignored. Opens nothing; the segment list stays.
+    // bFinished is ignored. Closes the open segment and opens nothing; the
+    // segment list stays.
     int Init(const std::string& strPath, BOOL bBegin0, BOOL bFinished) override;
     // Not supported: 10004.
     int Init(CDataPackage& data) override;

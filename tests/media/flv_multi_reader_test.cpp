@@ -226,6 +226,18 @@ TEST_F(FlvMultiReaderTest, RefusalsAndTheEmptyList)
     EXPECT_EQ(RV_ERROR_FAILURE, m_reader.ReadHeader(m_header));
 }
 
+TEST_F(FlvMultiReaderTest, InitAgainLeavesNoSegmentOpen)
+{
+    TwoSegments(TRUE);
+    ASSERT_EQ(RV_OK, m_reader.Init(m_dir.Path() + "/", TRUE, TRUE));
+    EXPECT_EQ(0xFFFFFFFFu, m_reader.GetPos());
+    EXPECT_EQ(RV_ERROR_FAILURE, m_reader.ReadHeader(m_header));
+    // Reading starts over with the first segment, shifted by its start.
+    CSmartPointer<CKVFlvTag> tag;
+    ASSERT_EQ(RV_OK, Next(tag));
+    EXPECT_EQ(std::string(50, 'a'), tag->GetData()->FlattenPackage());
+}
+
 namespace {
 
 // Segments of one encoding cut by ffmpeg's segment muxer, with their start
