@@ -114,7 +114,7 @@ TEST(Flv2TsH264Test, RecordsOfAnySizeKeepTheirParameterSets)
         EXPECT_EQ("", Convert(converter, AVC_PACKAGE_CONFIG, record.substr(0, cut))) << cut;
     }
     EXPECT_EQ(sets + kIdr, Convert(converter, AVC_PACKAGE_KEY_FRAME, Length(kIdr)));
-    EXPECT_EQ(4u, capture.Count("Assert failed:"));
+    EXPECT_EQ(4u, CountAssertions(capture, "flv2ts_h264.cpp", ""));
 }
 
 TEST(Flv2TsH264Test, TsUnitsForTheSegmenter)

@@ -103,7 +103,7 @@ TEST_F(FlvMultiReaderTest, SeeksByPositionAndTime)
 
     LogCapture capture;
     EXPECT_EQ(RV_ERROR_FAILURE, m_reader.Seek(static_cast<long>(m_a.size() + m_b.size()), SEEK_SET));
-    EXPECT_EQ(1u, capture.Count("Assert failed: FALSE"));
+    EXPECT_EQ(1u, CountAssertions(capture, "flv_multi_reader.cpp", "FALSE"));
 
     ASSERT_EQ(RV_OK, m_reader.Seek(0, SEEK_END));
     EXPECT_EQ(m_a.size() + m_b.size(), m_reader.GetPos());

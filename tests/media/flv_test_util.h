@@ -8,6 +8,7 @@
 
 #include "base/data_package.h"
 #include "media/flash_stream.h"
+#include "tests/support/log_capture.h"
 
 class CFlvReader;
 
@@ -18,6 +19,18 @@ inline std::string Bytes(std::initializer_list<int> values)
         out.push_back(static_cast<char>(v));
     }
     return out;
+}
+
+// The assertion lines one source file wrote for the expression (any, when
+// it is empty): other threads may log assertions of their own meanwhile.
+inline size_t CountAssertions(const LogCapture& capture, const std::string& file, const std::string& expression)
+{
+    const std::string text = expression.empty() ? "Assert failed: " : "Assert failed: " + expression + "]";
+    size_t count = 0;
+    for (const std::string& line : capture.Matching(text)) {
+        count += line.find("/" + file + ":") != std::string::npos ? 1 : 0;
+    }
+    return count;
 }
 
 // A package over a copy of the bytes, ready to be read.

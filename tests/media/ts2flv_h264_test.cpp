@@ -94,8 +94,8 @@ TEST(Ts2FlvH264Test, OtherUnitsAndBadInputGiveNothing)
     CTs2FlvH264 converter;
     EXPECT_FALSE(Transfer(converter, TS_TAG_NALU_SEI, Bytes({0x06, 5})).made);
     EXPECT_FALSE(Transfer(converter, TS_TAG_NALU_AUD, Bytes({0x09, 0xF0})).made);
-    EXPECT_EQ(1u, capture.Count("type=6"));
-    EXPECT_EQ(1u, capture.Count("type=9"));
+    EXPECT_EQ(1u, capture.Count("[type=6]"));
+    EXPECT_EQ(1u, capture.Count("[type=9]"));
     EXPECT_FALSE(Transfer(converter, TS_TAG_NALU_IDR, "").made);
     EXPECT_EQ(1u, capture.Count("Assert failed: dwLen > 0"));
 

@@ -57,5 +57,5 @@ TEST(FlvDataTest, RefusesWhatIsNotAnEcmaArray)
     CFlashStream stream(16);
     EXPECT_EQ(RV_ERROR_NOT_IMPLEMENTED, writer.Encode(stream));
     EXPECT_EQ(0u, writer.GetEncodeLen());
-    EXPECT_EQ(2u, capture.Count("Assert failed: FALSE"));
+    EXPECT_EQ(2u, CountAssertions(capture, "flv_data.cpp", "FALSE"));
 }
