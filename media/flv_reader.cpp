@@ -23,7 +23,7 @@ LONGLONG CFlvReader::FileSizeByName(const std::string& name)
     return ::stat(name.c_str(), &st) == 0 ? static_cast<LONGLONG>(st.st_size) : -1;
 }
 
-CFlvReader::CFlvReader() : m_bFinished(FALSE), m_nLastPos(0), m_nFileLen(-1) {}
+CFlvReader::CFlvReader() : m_bFinished(FALSE), m_nLastPos(0), m_nFileLen(-1), m_bMemoryInput(FALSE) {}
 
 CFlvReader::~CFlvReader()
 {
@@ -50,6 +50,7 @@ int CFlvReader::Init(const std::string& strPath, BOOL /*bBegin0*/, BOOL bFinishe
     m_bFinished = bFinished;
     m_strFileName = strPath;
     m_nFileLen = -1;
+    m_bMemoryInput = FALSE;
     return rv;
 }
 
@@ -63,6 +64,7 @@ int CFlvReader::Init(CDataPackage& data)
     if (RV_SUCCEEDED(rv)) {
         m_bFinished = TRUE;
         m_nFileLen = static_cast<LONGLONG>(content.size());
+        m_bMemoryInput = TRUE;
     }
     return rv;
 }
@@ -89,26 +91,19 @@ DWORD CFlvReader::ReadStream(CFlashStream& stream)
     return static_cast<DWORD>(nRead);
 }
 
-LONGLONG CFlvReader::FileLength()
-{
-    if (m_bFinished && m_nFileLen >= 0) {
-        return m_nFileLen;
-    }
-    const LONGLONG len = FileSizeByName(m_strFileName);
-    if (m_bFinished) {
-        m_nFileLen = len;
-    }
-    return len;
-}
-
 DWORD CFlvReader::BoundedBodyLen(DWORD len)
 {
-    const LONGLONG fileLen = FileLength();
     const LONGLONG pos = m_flvFile->ftell();
-    if (fileLen < 0 || pos < 0) {
+    if (pos < 0) {
         return len;
     }
-    const LONGLONG left = fileLen > pos ? fileLen - pos : 0;
+    if (m_nFileLen < pos + len && !m_bMemoryInput) {
+        m_nFileLen = FileSizeByName(m_strFileName);
+    }
+    if (m_nFileLen < 0) {
+        return len;
+    }
+    const LONGLONG left = m_nFileLen > pos ? m_nFileLen - pos : 0;
     return static_cast<LONGLONG>(len) > left ? static_cast<DWORD>(left + 1) : len;
 }
 
@@ -239,7 +234,6 @@ int CFlvReader::Seek(long offset, int origin)
 int CFlvReader::SetFinish()
 {
     m_bFinished = TRUE;
-    m_nFileLen = -1;
     if (!m_flvFile.Get()) {
         return RV_ERROR_INVALID_STATE;
     }

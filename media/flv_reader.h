@@ -75,11 +75,13 @@ private:
     int Open(int fileType, const std::string& name);
     // Fills the stream's free room from the file position; the count read.
     DWORD ReadStream(CFlashStream& stream);
-    // How much of a tag body to read: all of it, or, when the file holds
+    // How much of a tag body to read: all of it, or, when the input holds
     // less, one byte more than is left, so that the read runs into the end.
+    // A file on disk is measured again before a body is cut: it may grow.
     DWORD BoundedBodyLen(DWORD len);
-    LONGLONG FileLength();
 
-    // Size of a finished input once known, else -1.
+    // Length of the input as last measured, -1 before.
     LONGLONG m_nFileLen;
+    // The length of a memory input never changes.
+    BOOL m_bMemoryInput;
 };

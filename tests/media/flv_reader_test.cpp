@@ -141,6 +141,25 @@ TEST_F(FlvReaderTest, GrowingFileHandsOutOnlyWholeTags)
     EXPECT_EQ(RV_ERROR_INVALID_STATE, rv);
 }
 
+TEST_F(FlvReaderTest, CompleteFileStillBeingCopiedReadsWhatArrived)
+{
+    // A segment opened as complete while its copy goes on: a tag that has
+    // arrived by the time it is read comes whole, however long the file
+    // was when reading began.
+    const std::vector<std::string> tags = {FlvTagBytes(TAG_TYPE_VIDEO, 0, std::string(100, 'v')),
+                                           FlvTagBytes(TAG_TYPE_VIDEO, 40, std::string(100000, 'w'))};
+    const std::string whole = FlvFileBytes(tags);
+    const size_t cut = 90000;
+    OpenFile(whole.substr(0, cut));
+    ASSERT_EQ(RV_OK, m_reader.ReadHeader(m_header));
+    CSmartPointer<CKVFlvTag> tag;
+    ASSERT_EQ(RV_OK, Next(tag));
+    AppendToFile(m_path, whole.substr(cut));
+    ASSERT_EQ(RV_OK, Next(tag));
+    EXPECT_EQ(100000u, tag->GetDataSize());
+    EXPECT_EQ(whole.size(), m_reader.GetPos());
+}
+
 TEST_F(FlvReaderTest, GrowingFileNeedsSixteenKilobytesForItsHeader)
 {
     LogCapture capture;
