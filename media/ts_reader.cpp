@@ -137,7 +137,9 @@ void CTSReader::reopen()
 int CTSReader::read_packet(BYTE* buf)
 {
     for (;;) {
-        if (!m_bFinished && m_file->ftell() != m_ok_filepos) {
+        // An incomplete input that was read to its end is opened again, so
+        // that what was appended since becomes visible.
+        if (!m_bFinished && (m_file->ftell() != m_ok_filepos || m_file->fEof())) {
             reopen();
         }
         m_ok_filepos = m_file->ftell();

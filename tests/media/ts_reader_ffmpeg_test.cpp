@@ -112,33 +112,42 @@ TEST_F(TsReaderFfmpegTest, InputCutMidPacketGoesOnOnceCompleted)
     const std::string whole = ReadWholeFile(m_path);
     const std::vector<TsTagRecord> expected = ReadTsFile(m_path);
 
-    const std::string growing = m_dir / "growing.ts";
-    const size_t cut = whole.size() / 2 + 100;
-    WriteWholeFile(growing, whole.substr(0, cut));
-    CTSReader reader;
-    ASSERT_EQ(RV_OK, reader.Init(growing, FALSE, FALSE, 0));
-    TsTagList tags;
-    int rv = 0;
-    while ((rv = reader.mpegts_read_packet(tags)) == 0) {
-    }
-    EXPECT_EQ(-2, rv);
-    EXPECT_EQ(-2, reader.mpegts_read_packet(tags));
+    // Cut inside a packet, and between two packets (a read then ends with
+    // nothing at all).
+    for (const size_t cut : {whole.size() / 2 + 100, whole.size() / 2 / 188 * 188}) {
+        SCOPED_TRACE(cut);
+        const std::string growing = m_dir / "growing.ts";
+        WriteWholeFile(growing, whole.substr(0, cut));
+        CTSReader reader;
+        ASSERT_EQ(RV_OK, reader.Init(growing, FALSE, FALSE, 0));
+        TsTagList tags;
+        int rv = 0;
+        while ((rv = reader.mpegts_read_packet(tags)) == 0) {
+        }
+        EXPECT_EQ(-2, rv);
+        EXPECT_EQ(-2, reader.mpegts_read_packet(tags));
 
-    AppendToFile(growing, whole.substr(cut));
-    while ((rv = reader.mpegts_read_packet(tags)) == 0) {
-    }
-    EXPECT_EQ(-2, rv);
-    ASSERT_EQ(RV_OK, reader.Finished(growing, FALSE, TRUE));
-    while ((rv = reader.mpegts_read_packet(tags)) == 0) {
-    }
-    EXPECT_EQ(-1, rv);
+        // The rest arrives: reading goes on before the input is declared complete.
+        const size_t before = tags.size();
+        AppendToFile(growing, whole.substr(cut));
+        while ((rv = reader.mpegts_read_packet(tags)) == 0) {
+        }
+        EXPECT_EQ(-2, rv);
+        // All but the last packet of each stream, which only the end completes.
+        EXPECT_GT(tags.size(), before);
+        EXPECT_GE(tags.size() + 2, expected.size());
+        ASSERT_EQ(RV_OK, reader.Finished(growing, FALSE, TRUE));
+        while ((rv = reader.mpegts_read_packet(tags)) == 0) {
+        }
+        EXPECT_EQ(-1, rv);
 
-    ASSERT_EQ(expected.size(), tags.size());
-    size_t i = 0;
-    for (const CSmartPointer<CTsTag>& tag : tags) {
-        EXPECT_EQ(expected[i].type, tag->GetType()) << i;
-        EXPECT_EQ(expected[i].pts, tag->GetTimeStamp()) << i;
-        EXPECT_TRUE(expected[i].bytes == tag->GetData()->FlattenPackage()) << i;
-        ++i;
+        ASSERT_EQ(expected.size(), tags.size());
+        size_t i = 0;
+        for (const CSmartPointer<CTsTag>& tag : tags) {
+            EXPECT_EQ(expected[i].type, tag->GetType()) << i;
+            EXPECT_EQ(expected[i].pts, tag->GetTimeStamp()) << i;
+            EXPECT_TRUE(expected[i].bytes == tag->GetData()->FlattenPackage()) << i;
+            ++i;
+        }
     }
 }
