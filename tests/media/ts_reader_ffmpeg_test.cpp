@@ -76,18 +76,27 @@ TEST_F(TsReaderFfmpegTest, AccessUnitsAndAudioMatchFfprobe)
     ASSERT_TRUE(MakeTestTs(m_path));
     ExpectSameAsProbe(m_path, m_path);
 
-    // 192-byte packets: a 4-byte arrival time code before each.
+    // 192-byte packets: a 4-byte arrival time code before each; 204-byte
+    // packets: 16 error-correction bytes after each.
     const std::string plain = ReadWholeFile(m_path);
     std::string timed;
+    std::string fec;
     for (size_t pos = 0; pos + 188 <= plain.size(); pos += 188) {
         const UI32 arrival = static_cast<UI32>(pos * 7);
         timed += Bytes({static_cast<int>(arrival >> 24 & 0x3F), static_cast<int>(arrival >> 16 & 0xFF),
                         static_cast<int>(arrival >> 8 & 0xFF), static_cast<int>(arrival & 0xFF)});
         timed += plain.substr(pos, 188);
+        fec += plain.substr(pos, 188);
+        for (size_t i = 0; i < 16; ++i) {
+            fec.push_back(static_cast<char>((pos * 13 + i * 29) & 0xFF));
+        }
     }
     const std::string m2ts = m_dir / "x.m2ts";
     WriteWholeFile(m2ts, timed);
     ExpectSameAsProbe(m2ts, m_path);
+    const std::string withFec = m_dir / "x-fec.ts";
+    WriteWholeFile(withFec, fec);
+    ExpectSameAsProbe(withFec, m_path);
 
     // From memory the same.
     CTSReader memory;
