@@ -7,6 +7,8 @@
 #endif
 #include <tinyxml.h>
 
+#include <string>
+
 namespace MorvexLibrary {
 
 using ::TiXmlAttribute;
@@ -26,5 +28,12 @@ using ::TiXmlVisitor;
 // The element's text, or "" when it has none (its first child is not text)
 // or when there is no element.
 const char* GetTextSafe(const TiXmlElement* element);
+
+// Whether the elements of `xml` nest at most `maxDepth` deep, read the way
+// TinyXML reads tags (comments, CDATA, "<!" and "<?" items and quoted
+// attribute values skipped). TinyXML parses and frees each level by
+// recursion, so text from outside is checked with this before it is parsed.
+// Where the two could disagree the count errs high.
+bool XmlNestingWithin(const std::string& xml, unsigned int maxDepth);
 
 }  // namespace MorvexLibrary

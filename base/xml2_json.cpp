@@ -13,63 +13,6 @@ using MorvexLibrary::TiXmlNode;
 
 namespace {
 
-// Position just past the next `end` from `pos`, npos when there is none.
-size_t SkipPast(const std::string& xml, size_t pos, const char* end)
-{
-    const size_t found = xml.find(end, pos);
-    return found == std::string::npos ? found : found + std::char_traits<char>::length(end);
-}
-
-// End of the tag opened at `pos`: its '>' outside quoted attribute values, or
-// npos.
-size_t TagEnd(const std::string& xml, size_t pos)
-{
-    char quote = 0;
-    for (size_t i = pos + 1; i < xml.size(); ++i) {
-        const char c = xml[i];
-        if (quote != 0) {
-            quote = c == quote ? 0 : quote;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i;
-        }
-    }
-    return std::string::npos;
-}
-
-// Whether the elements of `xml` nest at most `maxDepth` deep, read the way
-// TinyXML reads tags (comments, CDATA, "<!" and "<?" items and quoted
-// attribute values skipped), so its recursive parser is never given more.
-// Where the two could disagree the count errs high.
-bool NestingWithin(const std::string& xml, unsigned int maxDepth)
-{
-    unsigned int depth = 0;
-    size_t pos = 0;
-    while ((pos = xml.find('<', pos)) != std::string::npos) {
-        const char next = pos + 1 < xml.size() ? xml[pos + 1] : '\0';
-        if (xml.compare(pos, 4, "<!--") == 0) {
-            pos = SkipPast(xml, pos + 4, "-->");
-        } else if (xml.compare(pos, 9, "<![CDATA[") == 0) {
-            pos = SkipPast(xml, pos + 9, "]]>");
-        } else if (next == '!' || next == '?') {
-            pos = SkipPast(xml, pos + 2, ">");
-        } else if (next == '/') {
-            depth -= depth > 0 ? 1 : 0;
-            pos += 2;
-        } else {
-            const size_t end = TagEnd(xml, pos);
-            if (end == std::string::npos || xml[end - 1] != '/') {
-                if (++depth > maxDepth) {
-                    return false;
-                }
-            }
-            pos = end;
-        }
-    }
-    return true;
-}
-
 // The whole file when it opens and holds at most `maxSize` bytes.
 bool ReadBoundedFile(const std::string& path, size_t maxSize, std::string& text)
 {
@@ -145,7 +88,7 @@ int CXml2Json::Xml2Json(TiXmlElement* element, cJSON* parent, BOOL inArray, BOOL
 
 int CXml2Json::Parse(const std::string& xml, std::string& json, BOOL forceArray)
 {
-    if (xml.size() > kMaxTextSize || !NestingWithin(xml, kMaxDepth)) {
+    if (xml.size() > kMaxTextSize || !MorvexLibrary::XmlNestingWithin(xml, kMaxDepth)) {
         RV_LOG_WARN("CXml2Json::Parse, refused: size=" << xml.size() << ", or nested deeper than " << kMaxDepth);
         return RV_ERROR_FAILURE;
     }
