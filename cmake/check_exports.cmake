@@ -1,0 +1,14 @@
+# Fails when libstrovik.so exports a C++ (mangled) symbol: only the plain C
+# entry points may leave it. Run as: cmake -DLIB=<path> -P check_exports.cmake
+execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE symbols RESULT_VARIABLE rv)
+if(NOT rv EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "[^\n]* _Z[^\n]*" mangled "${symbols}")
+if(mangled)
+  message(FATAL_ERROR "C++ symbols exported:\n${mangled}")
+endif()
+string(REGEX MATCHALL " T get_tick_count" entry "${symbols}")
+if(NOT entry)
+  message(FATAL_ERROR "entry functions missing from ${LIB}")
+endif()
