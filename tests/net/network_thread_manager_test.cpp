@@ -209,6 +209,9 @@ TEST_F(NetworkThreadManagerTest, AcceptedConnectionsAreBalancedAndAMovedOneKeeps
         });
     }
     OnNetwork([&] { connectSink.Clear(); });
+    // The last releases above delete the transports from zero-delay timers:
+    // they must run before the network threads stop at exit.
+    FlushDeferredDeletes();
 }
 
 } // namespace
