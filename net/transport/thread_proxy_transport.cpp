@@ -301,6 +301,11 @@ void CThreadProxyTransport::OnDisconnect(int reason, ITransport* transport)
     }
     RV_ASSERT(transport == m_lowerTransport.Get());
     m_lowerGone = true;
+    // A stopped proxy may have no reference left and a deletion under way: a
+    // message would revive it past that deletion. Nobody waits for it anyway.
+    if (IsStopped()) {
+        return;
+    }
     PostToUser(new COnDisconnectMsg(this, reason));
 }
 

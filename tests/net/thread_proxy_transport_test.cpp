@@ -161,6 +161,62 @@ TEST_F(ThreadProxyTransportTest, LastReleaseWithoutDisconnectClosesTheRealTransp
     EXPECT_EQ("eof", ServerLine());
 }
 
+// A real transport that only counts its references and disconnects.
+class StubTransport : public ITransport, public CReferenceControlT<CMutexWrapper>
+{
+public:
+    uint32_t AddReference() override { return CReferenceControlT<CMutexWrapper>::AddReference(); }
+    uint32_t ReleaseReference() override { return CReferenceControlT<CMutexWrapper>::ReleaseReference(); }
+    int OpenWithSink(ITransportSink* /*sink*/) override { return RV_OK; }
+    ITransportSink* GetSink() const override { return nullptr; }
+    int SendData(CDataPackage& /*data*/) override { return RV_OK; }
+    int SetOption(unsigned int /*code*/, void* /*arg*/) override { return RV_ERROR_INVALID_ARG; }
+    int GetOption(unsigned int /*code*/, void* /*arg*/) override { return RV_ERROR_INVALID_ARG; }
+    int Disconnect(int /*reason*/) override { return RV_OK; }
+};
+
+TEST(ThreadProxyTransportDeletionTest, ADisconnectBetweenLastReleaseAndDeletionIsDropped)
+{
+    TaskThread task;
+    CSmartPointer<StubTransport> lower(new StubTransport());
+    CThreadProxyTransport* raw = nullptr;
+    CSmartPointer<ITransport> proxy;
+    OnNetwork([&] { raw = new CThreadProxyTransport(CT_TCP, lower.Get(), task.Get(), NetworkThread()); });
+    RecordingTransportSink sink;
+    task.Run([&] {
+        proxy = raw;
+        proxy->OpenWithSink(&sink);
+    });
+
+    // The network thread waits while the user lets go of the proxy and the
+    // real transport reports its end, ahead of the proxy's deletion.
+    std::atomic<bool> go{false};
+    IMsgQueue* network = NetworkThread()->GetMsgQueue();
+    network->Post(new CFuncMsg([&go] {
+        WaitFor([&go] { return go.load(); });
+        return 0;
+    }),
+                  IMsgQueue::MP_NORMAL);
+    task.Run([&] {
+        proxy = nullptr;
+        // Queued before the deletion timer can fire on this thread.
+        network->Post(new CFuncMsg([&] {
+            raw->OnDisconnect(RV_ERROR_NETWORK_SOCKET_ERROR, lower.Get());
+            return 0;
+        }),
+                      IMsgQueue::MP_NORMAL);
+    });
+    // The deletion timer fires on the task thread and hands the proxy over.
+    task.Run([] {});
+    task.Run([] {});
+    go = true;
+    FlushDeferredDeletes();
+    // A disconnect report queued for the deleted proxy would run here.
+    task.Run([] {});
+    EXPECT_TRUE(sink.Events().empty());
+    OnNetwork([&] { lower = nullptr; });
+}
+
 // Counts its deletions and the thread they ran on.
 struct Deletable
 {
