@@ -224,6 +224,36 @@ TEST(ACEReactorEpollTest, MessagesFromATaskThreadRunPromptlyInOrder)
     task->Destory(0);
 }
 
+TEST(ACEReactorEpollTest, SlowMessagesYieldToSocketsAndTheRestRunsLater)
+{
+    constexpr int kMessages = 25;
+    std::vector<int> order;  // network thread only
+    std::atomic<int> ran{0};
+    LogCapture log;
+    // Queued together on the network thread, so that one wake-up finds all
+    // 25: two pops of 10 outlast the 500 ms slice and the last 5 wait for a
+    // later pass.
+    RunOnThread(NetworkThread(), [&] {
+        for (int i = 0; i < kMessages; ++i) {
+            NetworkThread()->GetMsgQueue()->Post(new CFuncMsg([&, i] {
+                                                     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                                                     order.push_back(i);
+                                                     return ++ran;
+                                                 }),
+                                                 IMsgQueue::MP_NORMAL);
+        }
+        return 0;
+    });
+    ASSERT_TRUE(WaitFor([&] { return ran == kMessages; }));
+    EXPECT_EQ(1u, log.Count(", remain=5,nMsgSize=20"));
+    RunOnThread(NetworkThread(), [&] {
+        for (int i = 0; i < kMessages; ++i) {
+            EXPECT_EQ(i, order[i]);
+        }
+        return 0;
+    });
+}
+
 TEST(ACEReactorEpollTest, NotifyDispatchesOnlyRegisteredBits)
 {
     PairHandler connecting(true);
