@@ -230,13 +230,16 @@ TEST(ACEReactorEpollTest, SlowMessagesYieldToSocketsAndTheRestRunsLater)
     std::vector<int> order;  // network thread only
     std::atomic<int> ran{0};
     LogCapture log;
+    constexpr int kLastOfSecondPop = 19;
     // Queued together on the network thread, so that one wake-up finds all
-    // 25: two pops of 10 outlast the 500 ms slice and the last 5 wait for a
-    // later pass.
+    // 25: the second pop of 10 outlasts the 500 ms slice and the last 5 wait
+    // for a later pass.
     RunOnThread(NetworkThread(), [&] {
         for (int i = 0; i < kMessages; ++i) {
             NetworkThread()->GetMsgQueue()->Post(new CFuncMsg([&, i] {
-                                                     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                                                     if (i == kLastOfSecondPop) {
+                                                         std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                                                     }
                                                      order.push_back(i);
                                                      return ++ran;
                                                  }),
