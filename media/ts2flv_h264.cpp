@@ -28,6 +28,41 @@ CDataPackage* CopyToPackage(const std::string& bytes)
     return wrapper.DuplicatePackage();
 }
 
+// Each link of the chain is one NAL unit (the TS reader links the slices of a
+// picture into one tag): every unit gets its own 4-byte length, and the unit
+// bytes are shared, not copied. Null when out of memory.
+CDataPackage* LengthPrefixEachLink(const CDataPackage& data)
+{
+    CDataPackage* head = nullptr;
+    CDataPackage* tail = nullptr;
+    for (const CDataPackage* link = &data; link; link = link->GetNext()) {
+        const DWORD len = link->GetTopLevelLength();
+        if (len == 0) {
+            continue;
+        }
+        std::string length;
+        AppendBigEndian(length, len, 4);
+        CDataPackage* prefix = CopyToPackage(length);
+        CDataPackage* nal = link->DuplicateTopLevel();
+        if (!prefix || !nal) {
+            for (CDataPackage* piece : {prefix, nal, head}) {
+                if (piece) {
+                    piece->DestroyPackage();
+                }
+            }
+            return nullptr;
+        }
+        prefix->Append(nal);
+        if (tail) {
+            tail->Append(prefix);
+        } else {
+            head = prefix;
+        }
+        tail = nal;
+    }
+    return head;
+}
+
 }  // namespace
 
 void CTs2FlvH264::Transfer(TsTagType type, CDataPackage& data, AVCPackageType& packetType, CDataPackage*& pOut)
@@ -39,22 +74,11 @@ void CTs2FlvH264::Transfer(TsTagType type, CDataPackage& data, AVCPackageType& p
     }
 
     if (type == TS_TAG_NALU_SLICE || type == TS_TAG_NALU_IDR) {
-        std::string length;
-        AppendBigEndian(length, dwLen, 4);
-        CDataPackage* out = CopyToPackage(length);
-        CDataPackage* nal = data.DuplicatePackage();
-        if (!out || !nal) {
-            if (out) {
-                out->DestroyPackage();
-            }
-            if (nal) {
-                nal->DestroyPackage();
-            }
-            return;
+        CDataPackage* out = LengthPrefixEachLink(data);
+        if (out) {
+            packetType = type == TS_TAG_NALU_IDR ? AVC_PACKAGE_KEY_FRAME : AVC_PACKAGE_FRAME;
+            pOut = out;
         }
-        out->Append(nal);
-        packetType = type == TS_TAG_NALU_IDR ? AVC_PACKAGE_KEY_FRAME : AVC_PACKAGE_FRAME;
-        pOut = out;
         return;
     }
 

@@ -24,7 +24,9 @@ public:
 
     // For a slice or for a parameter set that completes a pair, sets
     // packetType and pOut to a new chain the caller ends with DestroyPackage;
-    // leaves both alone otherwise. Slice bytes are shared, not copied.
+    // leaves both alone otherwise. Each link of a slice chain is taken as one
+    // NAL unit and gets its own length (a TS tag links the slices of one
+    // picture); slice bytes are shared, not copied.
     void Transfer(TsTagType type, CDataPackage& data, AVCPackageType& packetType, CDataPackage*& pOut);
 
 private:

@@ -249,6 +249,7 @@ void CTSReader::ProcessVideo(const BYTE* buf, int size, LONGLONG pts, CTsTag*& p
     CDataPackage unit(static_cast<DWORD>(size), reinterpret_cast<LPCSTR>(buf), CDataPackage::DONT_DELETE,
                       static_cast<DWORD>(size));
     if (prev && prev->GetType() == type) {
+        // A link of its own: the slices of a picture keep their boundaries.
         prev->AppendData(unit);
         return;
     }

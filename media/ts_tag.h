@@ -1,7 +1,7 @@
 // One unit demultiplexed from an MPEG transport stream: an H.264 NAL unit
-// (consecutive units of one type merged) or one audio PES packet. It owns
-// a copy of its bytes. Reference counted without a lock: used by one thread
-// at a time.
+// (consecutive units of one type merged, each one link of the data chain, so
+// that their boundaries survive) or one audio PES packet. It owns a copy of
+// its bytes. Reference counted without a lock: used by one thread at a time.
 #pragma once
 
 #include "base/data_package.h"
@@ -41,7 +41,7 @@ public:
     // The tag keeps ownership; null for a default-made tag.
     CDataPackage* GetData() const { return m_data; }
 
-    // Links a duplicate of the unread bytes of data behind the tag's own.
+    // Links a duplicate of data's chain behind the tag's own links.
     void AppendData(CDataPackage& data);
 
 private:

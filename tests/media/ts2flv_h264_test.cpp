@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 #include "media/codec/uni_video_decoder.h"
 #include "media/ts_reader.h"
@@ -21,18 +22,23 @@ struct Output
     std::string bytes;
 };
 
-Output Transfer(CTs2FlvH264& converter, TsTagType type, const std::string& nal)
+Output Transfer(CTs2FlvH264& converter, TsTagType type, CDataPackage& nal)
 {
-    CInputPackage input(nal);
     Output out;
     CDataPackage* package = nullptr;
-    converter.Transfer(type, input.Get(), out.type, package);
+    converter.Transfer(type, nal, out.type, package);
     if (package) {
         out.made = true;
         out.bytes = package->FlattenPackage();
         package->DestroyPackage();
     }
     return out;
+}
+
+Output Transfer(CTs2FlvH264& converter, TsTagType type, const std::string& nal)
+{
+    CInputPackage input(nal);
+    return Transfer(converter, type, input.Get());
 }
 
 std::string Record(const std::string& sps, const std::string& pps)
@@ -44,6 +50,93 @@ std::string Record(const std::string& sps, const std::string& pps)
 
 const std::string kSps = Bytes({0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9});
 const std::string kPps = Bytes({0x68, 0xEE, 0x3C, 0x80});
+
+// The NAL units of an access unit in FLV form, each behind a 4-byte length.
+size_t CountLengthPrefixedUnits(const std::string& unit)
+{
+    size_t count = 0;
+    for (size_t pos = 0; pos + 4 <= unit.size(); ++count) {
+        const auto* length = reinterpret_cast<const uint8_t*>(&unit[pos]);
+        pos += 4 + (static_cast<size_t>(length[0]) << 24 | length[1] << 16 | length[2] << 8 | length[3]);
+    }
+    return count;
+}
+
+// Reads an ffmpeg-made TS (x264Params to its encoder), converts its NAL units
+// and decodes them; the pictures must equal ffmpeg's framemd5 of the same
+// file, and every access unit must reach the decoder as slicesPerPicture
+// length-prefixed units.
+void ExpectDemuxedStreamDecodesLikeFfmpeg(const std::string& x264Params, size_t slicesPerPicture)
+{
+    TempFolder dir;
+    const std::string ts = dir / "x.ts";
+    ASSERT_TRUE(MakeTestTs(ts, x264Params));
+    ASSERT_TRUE(Ffmpeg({"-i", ts, "-map", "0:v", "-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "framemd5",
+                        dir / "frames.md5"}));
+    const std::vector<std::string> expected = ReadFrameMd5(dir / "frames.md5");
+    ASSERT_EQ(50u, expected.size());
+
+    CTSReader reader;
+    ASSERT_EQ(RV_OK, reader.Init(ts, FALSE, TRUE, 0));
+    TsTagList tags;
+    while (reader.mpegts_read_packet(tags) == 0) {
+    }
+
+    // The FLV units of one PES packet (one PTS) make an access unit.
+    std::unique_ptr<IUniVideoDecoder, int (*)(IUniVideoDecoder*)> decoder(CreateUniH264Decode(3),
+                                                                          DestroyUniH264Decode);
+    CTs2FlvH264 converter;
+    std::vector<std::string> decoded;
+    std::set<size_t> unitCounts;
+    std::string unit;
+    BOOL key = FALSE;
+    LONGLONG pts = -1;
+    auto decode = [&]() {
+        if (unit.empty()) {
+            return;
+        }
+        unitCounts.insert(CountLengthPrefixedUnits(unit));
+        LPBYTE out = nullptr;
+        DWORD outLen = 0;
+        int width = 0;
+        int height = 0;
+        ASSERT_EQ(RV_OK, decoder->DecodeFrame(reinterpret_cast<LPBYTE>(&unit[0]), static_cast<DWORD>(unit.size()), key,
+                                              out, outLen, width, height));
+        EXPECT_EQ(320, width);
+        decoded.push_back(Md5Hex(out, outLen));
+        unit.clear();
+        key = FALSE;
+    };
+    for (const CSmartPointer<CTsTag>& tag : tags) {
+        if (tag->GetType() > TS_TAG_NALU_END) {
+            continue;
+        }
+        if (tag->GetTimeStamp() != pts) {
+            decode();
+            pts = tag->GetTimeStamp();
+        }
+        AVCPackageType type;
+        CDataPackage* flv = nullptr;
+        converter.Transfer(tag->GetType(), *tag->GetData(), type, flv);
+        if (!flv) {
+            continue;
+        }
+        std::string bytes = flv->FlattenPackage();
+        flv->DestroyPackage();
+        if (type == AVC_PACKAGE_CONFIG) {
+            int width = 0;
+            int height = 0;
+            ASSERT_EQ(RV_OK, decoder->SetAVG(reinterpret_cast<LPBYTE>(&bytes[0]), static_cast<DWORD>(bytes.size()),
+                                             width, height));
+        } else {
+            key = key || type == AVC_PACKAGE_KEY_FRAME;
+            unit += bytes;
+        }
+    }
+    decode();
+    EXPECT_EQ(expected, decoded);
+    EXPECT_EQ(std::set<size_t>{slicesPerPicture}, unitCounts);
+}
 
 }  // namespace
 
@@ -77,6 +170,16 @@ TEST(Ts2FlvH264Test, SlicesGetALengthAndKeepTheirBytes)
     out = Transfer(converter, TS_TAG_NALU_SLICE, Bytes({0x41, 0x9A}));
     EXPECT_EQ(AVC_PACKAGE_FRAME, out.type);
     EXPECT_EQ(Bytes({0, 0, 0, 2, 0x41, 0x9A}), out.bytes);
+
+    // Slices linked into one chain (as a TS tag holds a picture's slices)
+    // each get a length.
+    CInputPackage first(Bytes({0x41, 0x9A}));
+    CInputPackage second(Bytes({0x41, 0x9B, 0x01}));
+    CDataPackage* picture = first.Get().DuplicatePackage();
+    picture->Append(second.Get().DuplicatePackage());
+    out = Transfer(converter, TS_TAG_NALU_SLICE, *picture);
+    picture->DestroyPackage();
+    EXPECT_EQ(Bytes({0, 0, 0, 2, 0x41, 0x9A, 0, 0, 0, 3, 0x41, 0x9B, 0x01}), out.bytes);
 
     // The slice is shared, not copied: a chain behind the length.
     CInputPackage input(idr);
@@ -118,69 +221,12 @@ TEST(Ts2FlvH264Test, LargeParameterSetsAreKept)
 
 TEST(Ts2FlvH264Test, DemuxedStreamDecodesLikeFfmpeg)
 {
-    TempFolder dir;
-    const std::string ts = dir / "x.ts";
-    ASSERT_TRUE(MakeTestTs(ts));
-    ASSERT_TRUE(Ffmpeg({"-i", ts, "-map", "0:v", "-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "framemd5",
-                        dir / "frames.md5"}));
-    const std::vector<std::string> expected = ReadFrameMd5(dir / "frames.md5");
-    ASSERT_EQ(50u, expected.size());
+    ExpectDemuxedStreamDecodesLikeFfmpeg("", 1);
+}
 
-    CTSReader reader;
-    ASSERT_EQ(RV_OK, reader.Init(ts, FALSE, TRUE, 0));
-    TsTagList tags;
-    while (reader.mpegts_read_packet(tags) == 0) {
-    }
-
-    // The FLV units of one PES packet (one PTS) make an access unit.
-    std::unique_ptr<IUniVideoDecoder, int (*)(IUniVideoDecoder*)> decoder(CreateUniH264Decode(3),
-                                                                          DestroyUniH264Decode);
-    CTs2FlvH264 converter;
-    std::vector<std::string> decoded;
-    std::string unit;
-    BOOL key = FALSE;
-    LONGLONG pts = -1;
-    auto decode = [&]() {
-        if (unit.empty()) {
-            return;
-        }
-        LPBYTE out = nullptr;
-        DWORD outLen = 0;
-        int width = 0;
-        int height = 0;
-        ASSERT_EQ(RV_OK, decoder->DecodeFrame(reinterpret_cast<LPBYTE>(&unit[0]), static_cast<DWORD>(unit.size()), key,
-                                              out, outLen, width, height));
-        EXPECT_EQ(320, width);
-        decoded.push_back(Md5Hex(out, outLen));
-        unit.clear();
-        key = FALSE;
-    };
-    for (const CSmartPointer<CTsTag>& tag : tags) {
-        if (tag->GetType() > TS_TAG_NALU_END) {
-            continue;
-        }
-        if (tag->GetTimeStamp() != pts) {
-            decode();
-            pts = tag->GetTimeStamp();
-        }
-        AVCPackageType type;
-        CDataPackage* flv = nullptr;
-        converter.Transfer(tag->GetType(), *tag->GetData(), type, flv);
-        if (!flv) {
-            continue;
-        }
-        std::string bytes = flv->FlattenPackage();
-        flv->DestroyPackage();
-        if (type == AVC_PACKAGE_CONFIG) {
-            int width = 0;
-            int height = 0;
-            ASSERT_EQ(RV_OK, decoder->SetAVG(reinterpret_cast<LPBYTE>(&bytes[0]), static_cast<DWORD>(bytes.size()),
-                                             width, height));
-        } else {
-            key = key || type == AVC_PACKAGE_KEY_FRAME;
-            unit += bytes;
-        }
-    }
-    decode();
-    EXPECT_EQ(expected, decoded);
+TEST(Ts2FlvH264Test, DemuxedMultiSliceStreamDecodesLikeFfmpeg)
+{
+    // The reader links the slices of a picture into one tag; each must still
+    // get a length of its own.
+    ExpectDemuxedStreamDecodesLikeFfmpeg("slices=4", 4);
 }

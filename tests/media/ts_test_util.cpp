@@ -127,9 +127,14 @@ std::vector<TsTagRecord> ReadTsTags(CTSReader& reader, int* lastRv, int maxCalls
     return records;
 }
 
-bool MakeTestTs(const std::string& path)
+bool MakeTestTs(const std::string& path, const std::string& x264Params)
 {
-    return Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
-                   "sine=frequency=1000:sample_rate=16000", "-t", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0",
-                   "-c:a", "aac", "-pes_payload_size", "0", "-f", "mpegts", path});
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+                                     "sine=frequency=1000:sample_rate=16000", "-t", "2", "-c:v", "libx264", "-pix_fmt",
+                                     "yuv420p", "-g", "25", "-bf", "0"};
+    if (!x264Params.empty()) {
+        args.insert(args.end(), {"-x264-params", x264Params});
+    }
+    args.insert(args.end(), {"-c:a", "aac", "-pes_payload_size", "0", "-f", "mpegts", path});
+    return Ffmpeg(args);
 }

@@ -34,8 +34,8 @@ private:
 };
 
 // Two seconds of H.264 (no B-frames) and AAC made by ffmpeg, one AAC frame
-// per PES packet.
-bool MakeTestTs(const std::string& path);
+// per PES packet; x264Params (e.g. "slices=4") goes to the encoder.
+bool MakeTestTs(const std::string& path, const std::string& x264Params = "");
 
 struct TsTagRecord
 {
