@@ -41,6 +41,16 @@ public:
         m_value.store(value, std::memory_order_release);
         return *this;
     }
+    // Adds one unless the value is 0; true when it added.
+    bool IncrementUnlessZero()
+    {
+        CLockObjT<LockType> lock(m_lock);
+        if (m_value.load(std::memory_order_acquire) == 0) {
+            return false;
+        }
+        m_value.fetch_add(1, std::memory_order_acq_rel);
+        return true;
+    }
     bool operator==(int value) const { return GetValue() == value; }
     bool operator!=(int value) const { return GetValue() != value; }
     bool operator>=(int value) const { return GetValue() >= value; }
@@ -74,6 +84,9 @@ public:
         }
         return static_cast<uint32_t>(count);
     }
+    // Takes a reference only while another one is held: a thread that may
+    // race the last release never revives an object whose end has begun.
+    bool TryAddReference() { return m_count.IncrementUnlessZero(); }
     uint32_t GetReference() const { return static_cast<uint32_t>(m_count.GetValue()); }
 
 protected:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -136,4 +138,47 @@ TEST(ReferenceControlTest, ConcurrentCountingLosesNoChange)
     EXPECT_EQ(1u, shared->GetReference());
     shared = nullptr;
     EXPECT_EQ(1, deletions);
+}
+
+// Counts the ends it is told of and keeps the object alive.
+class CEndCounted : public CReferenceControlT<CMutexWrapper>
+{
+public:
+    std::atomic<int> ends{0};
+
+protected:
+    void OnReferenceDestory() override { ++ends; }
+};
+
+TEST(ReferenceControlTest, TryAddReferenceNeverRevivesAnEndedObject)
+{
+    CEndCounted counted;
+    EXPECT_FALSE(counted.TryAddReference());
+    counted.AddReference();
+    ASSERT_TRUE(counted.TryAddReference());
+    EXPECT_EQ(2u, counted.GetReference());
+    counted.ReleaseReference();
+
+    // Threads that take and drop references race the last release: the end
+    // is reported once and the count stays at 0 afterwards.
+    std::atomic<bool> ended{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&counted, &ended] {
+            while (!ended.load()) {
+                if (counted.TryAddReference()) {
+                    counted.ReleaseReference();
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    counted.ReleaseReference();
+    ended = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(1, counted.ends.load());
+    EXPECT_EQ(0u, counted.GetReference());
+    EXPECT_FALSE(counted.TryAddReference());
 }
