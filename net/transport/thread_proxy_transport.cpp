@@ -112,6 +112,30 @@ private:
     int m_reason;
 };
 
+// Holds the proxy through one callback of the real transport, unless its
+// last reference went already: the user lets go from its own thread at any
+// moment, and a message taking a fresh reference then would bring the proxy
+// back past its deletion.
+class CThreadProxyTransport::CCallbackHold
+{
+public:
+    explicit CCallbackHold(CThreadProxyTransport& proxy) : m_proxy(proxy), m_held(proxy.TryAddReference()) {}
+    ~CCallbackHold()
+    {
+        if (m_held) {
+            m_proxy.ReleaseReference();
+        }
+    }
+    CCallbackHold(const CCallbackHold&) = delete;
+    CCallbackHold& operator=(const CCallbackHold&) = delete;
+
+    explicit operator bool() const { return m_held; }
+
+private:
+    CThreadProxyTransport& m_proxy;
+    const bool m_held;
+};
+
 CThreadProxyTransport::CThreadProxyTransport(DWORD type, ITransport* lower, CThreadWrapper* userThread,
                                              CThreadWrapper* networkThread)
     : m_type(type), m_lowerTransport(lower), m_userThread(userThread), m_networkThread(networkThread)
@@ -267,7 +291,8 @@ void CThreadProxyTransport::PostToUser(IMsg* msg)
 
 void CThreadProxyTransport::OnReceive(CDataPackage& data, ITransport* /*transport*/)
 {
-    if (IsStopped() || IsUserSideStopping()) {
+    CCallbackHold hold(*this);
+    if (!hold || IsStopped() || IsUserSideStopping()) {
         return;
     }
     // The real transport's package is valid only during this call.
@@ -278,7 +303,8 @@ void CThreadProxyTransport::OnReceive(CDataPackage& data, ITransport* /*transpor
 
 void CThreadProxyTransport::OnSend(ITransport* /*transport*/)
 {
-    if (IsStopped() || IsUserSideStopping()) {
+    CCallbackHold hold(*this);
+    if (!hold || IsStopped() || IsUserSideStopping()) {
         return;
     }
     while (!m_bufferList.empty()) {
@@ -301,9 +327,9 @@ void CThreadProxyTransport::OnDisconnect(int reason, ITransport* transport)
     }
     RV_ASSERT(transport == m_lowerTransport.Get());
     m_lowerGone = true;
-    // A stopped proxy may have no reference left and a deletion under way: a
-    // message would revive it past that deletion. Nobody waits for it anyway.
-    if (IsStopped()) {
+    // A stopped proxy has nobody waiting for the report.
+    CCallbackHold hold(*this);
+    if (!hold || IsStopped()) {
         return;
     }
     PostToUser(new COnDisconnectMsg(this, reason));

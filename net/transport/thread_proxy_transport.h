@@ -62,6 +62,7 @@ private:
     class COnReceiveMsg;
     class COnSendMsg;
     class COnDisconnectMsg;
+    class CCallbackHold;
 
     struct PackageDestroyer
     {
