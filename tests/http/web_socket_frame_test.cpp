@@ -28,6 +28,16 @@ std::string Pattern(size_t length)
     return bytes;
 }
 
+// A package over the bytes of a string, which must outlive it.
+class BytesPackage : public CDataPackage
+{
+public:
+    explicit BytesPackage(const std::string& bytes)
+        : CDataPackage(static_cast<DWORD>(bytes.size()), bytes.data(), 0, static_cast<DWORD>(bytes.size()))
+    {
+    }
+};
+
 std::string Flat(const CDataPackage* chain)
 {
     return chain ? chain->FlattenPackage() : std::string();
@@ -47,14 +57,14 @@ std::string EncodeFrame(CWebSocketFrame& frame)
 
 std::string EncodeFrame(unsigned char type, unsigned char mask, const std::string& payload, unsigned char fin = 1)
 {
-    CDataPackage data(static_cast<DWORD>(payload.size()), payload.data(), 0, static_cast<DWORD>(payload.size()));
+    BytesPackage data(payload);
     CWebSocketFrame frame(type, mask, payload.empty() ? nullptr : &data, fin);
     return EncodeFrame(frame);
 }
 
 int Feed(CWebSocketFrame& decoder, const std::string& bytes)
 {
-    CDataPackage data(static_cast<DWORD>(bytes.size()), bytes.data(), 0, static_cast<DWORD>(bytes.size()));
+    BytesPackage data(bytes);
     const int rv = decoder.Decode(data);
     EXPECT_EQ(bytes.size(), data.GetPackageLength()) << "the caller's package is left as it was";
     return rv;
@@ -213,7 +223,7 @@ TEST(WebSocketFrameTest, RefusesBrokenAndOversizedHeaders)
 TEST(WebSocketFrameTest, TakesAPayloadAtTheLimit)
 {
     const std::string payload = Pattern(CWebSocketFrame::kMaxPayloadLength);
-    CDataPackage data(static_cast<DWORD>(payload.size()), payload.data(), 0, static_cast<DWORD>(payload.size()));
+    BytesPackage data(payload);
     CWebSocketFrame frame(CWebSocketFrame::OPCODE_BINARY, 0, &data, 1);
     const std::string wire = EncodeFrame(frame);
     CWebSocketFrame decoder;
@@ -251,7 +261,7 @@ TEST(WebSocketFrameTest, MaskingKeysAreRandomAndEmptyMaskedFramesCarryOne)
 TEST(WebSocketFrameTest, EncodeGivesThePayloadAway)
 {
     const std::string text = "hello";
-    CDataPackage data(static_cast<DWORD>(text.size()), text.data(), 0, static_cast<DWORD>(text.size()));
+    BytesPackage data(text);
     CWebSocketFrame frame(CWebSocketFrame::OPCODE_TEXT, 0, &data, 1);
     EXPECT_EQ(std::string("\x81\x05", 2) + text, EncodeFrame(frame));
     EXPECT_EQ(std::string("\x81\x00", 2), EncodeFrame(frame));
@@ -266,7 +276,7 @@ TEST(WebSocketFrameTest, CloseFramesCarryTheCodeAndReason)
 
     LogCapture log;
     const std::string old = "old";
-    CDataPackage data(3, old.data(), 0, 3);
+    BytesPackage data(old);
     CWebSocketFrame bye(CWebSocketFrame::OPCODE_TEXT, 0, &data, 1);
     bye.SetClose(1000, "bye");
     EXPECT_EQ(1u, log.Count("!m_frame_rawdata"));
