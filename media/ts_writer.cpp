@@ -128,16 +128,10 @@ int CTsWriter::WriteAVCVideo(LONGLONG dwTimeStamp, LPBYTE pData, DWORD nLen, BOO
     RV_ASSERT_RETURN(m_bHaveVideo, RV_ERROR_FAILURE);
     RV_ASSERT_RETURN(m_file.Get(), RV_ERROR_INVALID_STATE);
 
-    if (m_bKeepTimeStamp) {
-        if (m_llBaseTimeStamp == -1) {
-            m_llBaseTimeStamp = 0;
-            m_llPtsOffset = 0;
-        }
-    } else {
-        if (m_llBaseTimeStamp == -1) {
-            m_llBaseTimeStamp = dwTimeStamp;
-            m_llPtsOffset = kOneSecond;
-        } else if (m_bFirstKeyPending && m_dwAudioLen > 0 && dwTimeStamp <= m_llBaseTimeStamp + kPcrDelay) {
+    const bool bFirst = m_llBaseTimeStamp == -1;
+    SetTimeBase(dwTimeStamp);
+    if (!m_bKeepTimeStamp) {
+        if (!bFirst && m_bFirstKeyPending && m_dwAudioLen > 0 && dwTimeStamp <= m_llBaseTimeStamp + kPcrDelay) {
             // Audio that ran slightly ahead of the first picture: start the
             // stream at the picture.
             m_llBaseTimeStamp = dwTimeStamp;
@@ -155,35 +149,34 @@ int CTsWriter::WriteAudio(LONGLONG dwTimeStamp, LPBYTE pData, DWORD nLen, BOOL b
 {
     RV_ASSERT_RETURN(m_file.Get(), RV_ERROR_INVALID_STATE);
 
-    if (m_bKeepTimeStamp) {
-        if (m_llBaseTimeStamp == -1) {
-            m_llBaseTimeStamp = 0;
-            m_llPtsOffset = 0;
-        }
-    } else {
-        if (m_llBaseTimeStamp == -1) {
-            m_llBaseTimeStamp = dwTimeStamp;
-            m_llPtsOffset = kOneSecond;
-        }
-        if (m_audioCodec == CODEC_ID_MP3 && m_nAudioFrameDuration != 0 && bRegenerate) {
-            const DWORD frames = m_dwAudioFrameSize != 0 ? nLen / m_dwAudioFrameSize : 0;
-            const LONGLONG step = static_cast<LONGLONG>(frames) * m_nAudioFrameDuration;
-            if (m_nLastAudioTimeStamp == 0) {
-                m_nLastAudioTimeStamp = dwTimeStamp + step;
+    SetTimeBase(dwTimeStamp);
+    if (!m_bKeepTimeStamp && m_audioCodec == CODEC_ID_MP3 && m_nAudioFrameDuration != 0 && bRegenerate) {
+        const DWORD frames = m_dwAudioFrameSize != 0 ? nLen / m_dwAudioFrameSize : 0;
+        const LONGLONG step = static_cast<LONGLONG>(frames) * m_nAudioFrameDuration;
+        if (m_nLastAudioTimeStamp == 0) {
+            m_nLastAudioTimeStamp = dwTimeStamp + step;
+        } else {
+            const int32_t diff = static_cast<int32_t>(dwTimeStamp - m_nLastAudioTimeStamp);
+            if (std::abs(static_cast<LONGLONG>(diff)) < kOneSecond) {
+                dwTimeStamp = m_nLastAudioTimeStamp;
+                m_nLastAudioTimeStamp += step;
             } else {
-                const int32_t diff = static_cast<int32_t>(dwTimeStamp - m_nLastAudioTimeStamp);
-                if (std::abs(static_cast<LONGLONG>(diff)) < kOneSecond) {
-                    dwTimeStamp = m_nLastAudioTimeStamp;
-                    m_nLastAudioTimeStamp += step;
-                } else {
-                    RV_LOG_WARN_THIS("too big difference timestmap dwTimeStamp="
-                                     << dwTimeStamp << ", m_nLastAudioTimeStamp=" << m_nLastAudioTimeStamp);
-                    m_nLastAudioTimeStamp = dwTimeStamp + step;
-                }
+                RV_LOG_WARN_THIS("too big difference timestmap dwTimeStamp="
+                                 << dwTimeStamp << ", m_nLastAudioTimeStamp=" << m_nLastAudioTimeStamp);
+                m_nLastAudioTimeStamp = dwTimeStamp + step;
             }
         }
     }
     return EncodeTsStream(dwTimeStamp - m_llBaseTimeStamp, pData, nLen, m_audioCodec, FALSE);
+}
+
+void CTsWriter::SetTimeBase(LONGLONG dwTimeStamp)
+{
+    if (m_llBaseTimeStamp != -1) {
+        return;
+    }
+    m_llBaseTimeStamp = m_bKeepTimeStamp ? 0 : dwTimeStamp;
+    m_llPtsOffset = m_bKeepTimeStamp ? 0 : kOneSecond;
 }
 
 void CTsWriter::NeedCheckAudioTimeStamp(LONGLONG dwTimeStamp)

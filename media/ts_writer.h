@@ -58,6 +58,9 @@ public:
 private:
     enum CodecID { CODEC_ID_H264, CODEC_ID_MP3, CODEC_ID_AAC };
 
+    // The first unit sets the base: kept stamps start at 0, others at this
+    // unit, shown one second in.
+    void SetTimeBase(LONGLONG dwTimeStamp);
     int OpenFile(const std::string& strFileName);
     void CloseFile();
 

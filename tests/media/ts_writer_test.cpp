@@ -374,3 +374,24 @@ TEST(TsWriterTest, RefusesBadUnitsAndDropsOversizedOnes)
     EXPECT_EQ(0, pes[0].length);
     EXPECT_EQ(large, pes[0].payload.substr(0, large.size()));
 }
+
+TEST(TsWriterTest, PictureShortlyAfterBufferedAudioStartsTheStream)
+{
+    TempFolder dir;
+    LogCapture log;
+    std::string frame(300, 'a');
+    std::string key = AccessUnit(300, true);
+    {
+        CTsWriter writer;
+        ASSERT_EQ(0, writer.Init(dir / "a.ts", TRUE, FALSE, 0, 0, FALSE));
+        ASSERT_EQ(0, writer.WriteAudio(1000, Bytes(frame), DWORD(frame.size()), FALSE));
+        ASSERT_EQ(0, writer.WriteAVCVideo(1000 + 40000, Bytes(key), DWORD(key.size()), TRUE));
+        ASSERT_EQ(0, writer.WriteAVCVideo(1000 + 40000 + kFrameTicks, Bytes(key), DWORD(key.size()), TRUE));
+    }
+    const auto pes = PesOfFile(dir / "a.ts");
+    ASSERT_EQ(3u, pes.size());
+    EXPECT_EQ(90000, pes[0].pts);
+    EXPECT_EQ(90000 + kFrameTicks, pes[1].pts);
+    EXPECT_EQ(0xC0, pes[2].streamId);  // written by the destructor
+    EXPECT_EQ(1u, log.Count("get first key,dwTimeStamp=41000,diff=0"));
+}
