@@ -1,0 +1,26 @@
+// Encoder interface of the speaker's publisher: 16-bit PCM in, AAC (ADTS
+// frames) or Speex wideband packets out. Made through CreateAudioEncode and
+// released with DestroyAudioEncode, which deletes the object as the class its
+// type string names. One thread at a time.
+#pragma once
+
+#include <string>
+
+class AudioEncoder
+{
+public:
+    // pOut receives the encoder's own buffer, valid until the next call or
+    // destruction. 0; RV_ERROR_INVALID_ARG for null, empty or misfitting
+    // input; RV_ERROR_FAILURE when the codec library fails.
+    virtual int EncodeFrame(unsigned char* pIn, unsigned int dwInLen, unsigned char*& pOut,
+                            unsigned int& dwOutLen) = 0;
+    // "aac" or "speex".
+    virtual std::string GetEncodeType() = 0;
+
+protected:
+    ~AudioEncoder() = default;
+};
+
+// AAC when bAac is set, else Speex wideband (which takes only the rate).
+AudioEncoder* CreateAudioEncode(bool bAac, unsigned int dwSampleRate, int iBitsPerSample, int iChannels);
+void DestroyAudioEncode(AudioEncoder* pEncoder);
