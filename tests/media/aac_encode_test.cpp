@@ -29,7 +29,7 @@ std::string EncodeTone(AudioEncoder& encoder, double frequency, int rate, int ch
 
 } // namespace
 
-TEST(AacEncode, ToneSurvivesFfmpegAndOurDecoder)
+TEST(AacEncodeTest, ToneSurvivesFfmpegAndOurDecoder)
 {
     const struct {
         int rate;
@@ -66,7 +66,7 @@ TEST(AacEncode, ToneSurvivesFfmpegAndOurDecoder)
     }
 }
 
-TEST(AacEncode, TakesExactlyOneEncoderFrame)
+TEST(AacEncodeTest, TakesExactlyOneEncoderFrame)
 {
     AudioEncoderPtr encoder(CreateAudioEncode(true, 44100, 16, 2));
     std::vector<unsigned char> pcm(8192);
@@ -80,7 +80,7 @@ TEST(AacEncode, TakesExactlyOneEncoderFrame)
     EXPECT_EQ(RV_OK, encoder->EncodeFrame(pcm.data(), 4096, out, outLen));
 }
 
-TEST(AacEncode, UnsupportedFormatFailsEveryCall)
+TEST(AacEncodeTest, UnsupportedFormatFailsEveryCall)
 {
     for (int channels : {0, 7}) {
         AudioEncoderPtr encoder(CreateAudioEncode(true, 44100, 16, channels));

@@ -28,7 +28,7 @@ Bytes ConfigFrom(const Bytes& adts)
 
 } // namespace
 
-TEST(AdtsUtil, FindsTableIndexes)
+TEST(AdtsUtilTest, FindsTableIndexes)
 {
     const struct {
         int value;
@@ -41,14 +41,14 @@ TEST(AdtsUtil, FindsTableIndexes)
     }
 }
 
-TEST(AdtsUtil, BuildsHeaderFromLcConfig)
+TEST(AdtsUtilTest, BuildsHeaderFromLcConfig)
 {
     EXPECT_EQ((Bytes{0xFF, 0xF1, 0x50, 0x80, 0x26, 0x7F, 0xFC}), AdtsFor({0x12, 0x10}, 300));
     // 16000 Hz mono; the largest frame the 13-bit length carries
     EXPECT_EQ((Bytes{0xFF, 0xF1, 0x60, 0x43, 0xFF, 0xFF, 0xFC}), AdtsFor({0x14, 0x08}, 0x1FFF - 7));
 }
 
-TEST(AdtsUtil, SbrSignallingSurvivesBothDirections)
+TEST(AdtsUtilTest, SbrSignallingSurvivesBothDirections)
 {
     const Bytes sbrHeader = {0xFF, 0xF9, 0x5C, 0x80, 0x26, 0x7F, 0xFC};
     const Bytes sbrConfig = {0x13, 0x90, 0x56, 0xE5, 0xA0};
@@ -61,7 +61,7 @@ TEST(AdtsUtil, SbrSignallingSurvivesBothDirections)
     EXPECT_EQ(lcConfig, ConfigFrom(AdtsFor(lcConfig, 100)));
 }
 
-TEST(AdtsUtil, RefusesInputOutsideTheRules)
+TEST(AdtsUtilTest, RefusesInputOutsideTheRules)
 {
     Bytes config(5);
     unsigned int configLen = 5;

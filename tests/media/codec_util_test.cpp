@@ -31,7 +31,7 @@ void SettleGain(CodecUtil& util)
 
 } // namespace
 
-TEST(CodecUtil, MetersPeakLevel)
+TEST(CodecUtilTest, MetersPeakLevel)
 {
     const struct {
         int16_t peak;
@@ -48,7 +48,7 @@ TEST(CodecUtil, MetersPeakLevel)
     EXPECT_EQ(0, CodecUtil::GetLevelBySample(&one, 1));
 }
 
-TEST(CodecUtil, ClippingMixLowersSharedGainThenRecovers)
+TEST(CodecUtilTest, ClippingMixLowersSharedGainThenRecovers)
 {
     CodecUtil util;
     SettleGain(util);
@@ -73,7 +73,7 @@ TEST(CodecUtil, ClippingMixLowersSharedGainThenRecovers)
     EXPECT_NEAR(20000, SampleAt(other.AudioMix(c.data(), c.data(), 2, 16), 0), 1);
 }
 
-TEST(CodecUtil, MixesEightBitAndRefusesOtherWidths)
+TEST(CodecUtilTest, MixesEightBitAndRefusesOtherWidths)
 {
     CodecUtil util;
     unsigned char a[] = {200, 250, 128};

@@ -30,7 +30,7 @@ Bytes Frame(const H264_Context& ctx)
 
 } // namespace
 
-TEST(H264Context, ParametersFollowPictureSize)
+TEST(H264ContextTest, ParametersFollowPictureSize)
 {
     const struct {
         int width;
@@ -66,14 +66,14 @@ TEST(H264Context, ParametersFollowPictureSize)
     }
 }
 
-TEST(H264Context, SizeWithoutWholeChromaPlanesOpensNoSession)
+TEST(H264ContextTest, SizeWithoutWholeChromaPlanesOpensNoSession)
 {
     for (const auto& size : {std::make_pair(321, 240), std::make_pair(320, 239), std::make_pair(0, 240)}) {
         EXPECT_EQ(nullptr, H264_Open_uni(size.first, size.second, 300, 0, 0));
     }
 }
 
-TEST(H264Context, SlicesBecomeLengthPrefixedFrames)
+TEST(H264ContextTest, SlicesBecomeLengthPrefixedFrames)
 {
     H264_Context ctx;
     int frameType = -1;
@@ -98,7 +98,7 @@ TEST(H264Context, SlicesBecomeLengthPrefixedFrames)
     EXPECT_EQ(0u, ctx.m_dwFrameLen);
 }
 
-TEST(H264Context, ParameterSetsBuildTheRecord)
+TEST(H264ContextTest, ParameterSetsBuildTheRecord)
 {
     H264_Context ctx;
     int frameType = -1;

@@ -160,7 +160,7 @@ std::string ToAnnexB(const Bytes& unit)
 
 } // namespace
 
-TEST(KvVideoCodecUni, RecordIsReadyAfterInit)
+TEST(KvVideoCodecUniTest, RecordIsReadyAfterInit)
 {
     EncoderPtr encoder = MakeEncoder(KV_PIX_FMT_I420);
     const Bytes record = Record(*encoder);
@@ -177,7 +177,7 @@ TEST(KvVideoCodecUni, RecordIsReadyAfterInit)
     EXPECT_EQ(0x68, record[8 + spsLen + 3]);
 }
 
-TEST(KvVideoCodecUni, FfprobeReadsTheEncodedSequence)
+TEST(KvVideoCodecUniTest, FfprobeReadsTheEncodedSequence)
 {
     constexpr int kPictures = 60;
     constexpr int kForcedKey = 25;
@@ -218,7 +218,7 @@ TEST(KvVideoCodecUni, FfprobeReadsTheEncodedSequence)
     EXPECT_EQ(keyFlags, Ffprobe({"-show_entries", "frame=key_frame", "-of", "csv=p=0", dir / "out.h264"}));
 }
 
-TEST(KvVideoCodecUni, EachFrameCarriesItsPicturesStamp)
+TEST(KvVideoCodecUniTest, EachFrameCarriesItsPicturesStamp)
 {
     EncoderPtr encoder = MakeEncoder(KV_PIX_FMT_I420);
     DecoderPtr decoder = MakeDecoder(Record(*encoder));
@@ -241,7 +241,7 @@ TEST(KvVideoCodecUni, EachFrameCarriesItsPicturesStamp)
     EXPECT_GT(checked, 10);
 }
 
-TEST(KvVideoCodecUni, InputFormatsReachTheEncoderAsI420)
+TEST(KvVideoCodecUniTest, InputFormatsReachTheEncoderAsI420)
 {
     constexpr int kLuma = kWidth * kHeight;
     const Bytes i420 = MakeI420(0, 64, 192);
@@ -274,7 +274,7 @@ TEST(KvVideoCodecUni, InputFormatsReachTheEncoderAsI420)
     }
 }
 
-TEST(KvVideoCodecUni, QuantiserTwentyFlipsConvertedPictures)
+TEST(KvVideoCodecUniTest, QuantiserTwentyFlipsConvertedPictures)
 {
     constexpr int kLuma = kWidth * kHeight;
     // NV21 with a bright upper half and a dark lower half
@@ -292,7 +292,7 @@ TEST(KvVideoCodecUni, QuantiserTwentyFlipsConvertedPictures)
     }
 }
 
-TEST(KvVideoCodecUni, RefusesMissingAndShortPictures)
+TEST(KvVideoCodecUniTest, RefusesMissingAndShortPictures)
 {
     EXPECT_EQ(-1, DestroyUniH264Enecode(nullptr));
     for (int format : {KV_PIX_FMT_I420, KV_PIX_FMT_YV12, KV_PIX_FMT_NV21}) {
@@ -321,7 +321,7 @@ TEST(KvVideoCodecUni, RefusesMissingAndShortPictures)
     }
 }
 
-TEST(KvVideoCodecUni, UnopenedSessionGivesNothing)
+TEST(KvVideoCodecUniTest, UnopenedSessionGivesNothing)
 {
     EncoderPtr encoder(CreateUniH264Enecode());
     EXPECT_EQ(RV_OK, encoder->Init(321, 240, 20, KV_PIX_FMT_I420, 0));

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(SpeexEncode, ToneSurvivesOurDecoder)
+TEST(SpeexEncodeTest, ToneSurvivesOurDecoder)
 {
     constexpr int kRate = 16000;
     constexpr unsigned int kPacketBytes = 1920; // three frames, as the publisher sends them
@@ -29,7 +29,7 @@ TEST(SpeexEncode, ToneSurvivesOurDecoder)
     EXPECT_EQ(700, DominantFrequency(decoded, 1, kRate));
 }
 
-TEST(SpeexEncode, TakesWholeFramesOnly)
+TEST(SpeexEncodeTest, TakesWholeFramesOnly)
 {
     AudioEncoderPtr encoder(CreateAudioEncode(false, 16000, 16, 1));
     std::vector<unsigned char> pcm(1920);
