@@ -71,3 +71,31 @@ int CEventHandlerRepository::UnBind(OS_HANDLE inFd)
     m_handlers[inFd].Clear();
     return RV_OK;
 }
+
+int CEventHandlerRepository::FillFdSets(fd_set& inReadFds, fd_set& inWriteFds, fd_set& inExceptFds) const
+{
+    int maxFd = -1;
+    for (OS_HANDLE fd = 0; fd < m_maxHandlers; ++fd) {
+        if (!m_handlers[fd].IsCleared()) {
+            FdSet_s(inReadFds, inWriteFds, inExceptFds, fd, m_handlers[fd], maxFd);
+        }
+    }
+    return maxFd;
+}
+
+void CEventHandlerRepository::FdSet_s(fd_set& inReadFds, fd_set& inWriteFds, fd_set& /*inExceptFds*/,
+                                      OS_HANDLE inFd, const CElement& inEle, int& ioMaxFd)
+{
+    if (inFd >= FD_SETSIZE) {
+        return;
+    }
+    if (inFd > ioMaxFd) {
+        ioMaxFd = inFd;
+    }
+    if (inEle.m_mask & (IEventHandler::READ_MASK | IEventHandler::ACCEPT_MASK | IEventHandler::CONNECT_MASK)) {
+        FD_SET(inFd, &inReadFds);
+    }
+    if (inEle.m_mask & (IEventHandler::WRITE_MASK | IEventHandler::CONNECT_MASK)) {
+        FD_SET(inFd, &inWriteFds);
+    }
+}

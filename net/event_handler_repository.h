@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/select.h>
+
 #include <memory>
 
 #include "net/event_handler.h"
@@ -34,8 +36,16 @@ public:
     int Bind(OS_HANDLE inFd, const CElement& inEle);
     int UnBind(OS_HANDLE inFd);
 
+    // For the select reactor: puts every registered descriptor into the sets
+    // its mask asks for (the exception set stays empty); returns the largest
+    // descriptor, or -1 when none is registered.
+    int FillFdSets(fd_set& inReadFds, fd_set& inWriteFds, fd_set& inExceptFds) const;
+
     // Sizes the table; the process limits are left alone.
     static int SetRlimit(int resource, int wanted, int& actual);
+    // Descriptors from FD_SETSIZE (1024) on do not fit a set and are left out.
+    static void FdSet_s(fd_set& inReadFds, fd_set& inWriteFds, fd_set& inExceptFds, OS_HANDLE inFd,
+                        const CElement& inEle, int& ioMaxFd);
 
 private:
     std::unique_ptr<CElement[]> m_handlers;
