@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/syscall.h>
 
 #include <fstream>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,7 +11,7 @@
 #include "base/timer_wrapper.h"
 #include "net/ace_reactor_epoll.h"
 #include "tests/net/net_test_util.h"
-#include "tests/support/child_process.h"
+#include "tests/net/python3_client.h"
 #include "tests/support/context_switches.h"
 #include "tests/support/log_capture.h"
 
@@ -23,12 +21,10 @@ const IEventHandler::MASK R = IEventHandler::READ_MASK;
 const IEventHandler::MASK kAll = IEventHandler::EVENT_BITS_MASK;
 
 // Reads one accepted connection until the peer closes it.
-class Reader : public IEventHandler
+class Reader : public AcceptedReader
 {
 public:
-    explicit Reader(OS_HANDLE fd) : m_fd(fd) {}
-    ~Reader() override { close(m_fd); }
-    OS_HANDLE GetHandle() const override { return m_fd; }
+    using AcceptedReader::AcceptedReader;
     int OnInput(OS_HANDLE) override
     {
         char buffer[16384];
@@ -43,48 +39,6 @@ public:
             }
         }
     }
-    int OnClose(OS_HANDLE, MASK) override { return ++closes; }
-
-    std::string received;
-    std::atomic<int> closes{0};
-
-private:
-    OS_HANDLE m_fd;
-};
-
-// A loopback listener that hands its one connection to a Reader.
-class Listener : public IEventHandler
-{
-public:
-    Listener()
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(m_fd, 4);
-        socklen_t length = sizeof(address);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~Listener() override { close(m_fd); }
-    OS_HANDLE GetHandle() const override { return m_fd; }
-    int OnInput(OS_HANDLE) override
-    {
-        OS_HANDLE fd = accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK);
-        if (fd >= 0) {
-            reader.reset(new Reader(fd));
-            NetworkReactor()->RegisterHandler(reader.get(), R);
-        }
-        return 0;
-    }
-
-    int port = 0;
-    std::unique_ptr<Reader> reader;
-
-private:
-    OS_HANDLE m_fd;
 };
 
 // The time-outs of the epoll waits the thread was found blocked in, read
@@ -106,38 +60,15 @@ std::set<int> EpollWaitTimeouts(pid_t tid, std::chrono::milliseconds span)
     return timeouts;
 }
 
-class CountingSink : public CTimerWrapperSink
-{
-public:
-    void OnTimer(CTimerWrapper*) override { ++fired; }
-    std::atomic<int> fired{0};
-};
-
 }  // namespace
 
 TEST(ACEReactorEpollTest, ReadHandlerReceivesEveryByteFromAPython3Client)
 {
-    std::string payload(4 << 20, '\0');
-    std::mt19937 random(2026);
-    for (char& byte : payload) {
-        byte = static_cast<char>(random());
-    }
-    char path[] = "/tmp/strovik_epoll_XXXXXX";
-    const int file = mkstemp(path);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(static_cast<ssize_t>(payload.size()), write(file, payload.data(), payload.size()));
-    close(file);
-
-    Listener listener;
+    const std::string payload = RandomPayload(4 << 20, 2026);
+    OneConnectionListener<Reader> listener(NetworkReactor());
     RunOnThread(NetworkThread(),
                 [&] { return NetworkReactor()->RegisterHandler(&listener, IEventHandler::ACCEPT_MASK); });
-    const std::string client =
-        "import socket,sys\n"
-        "s=socket.create_connection(('127.0.0.1',int(sys.argv[1])))\n"
-        "s.sendall(open(sys.argv[2],'rb').read())\n"
-        "s.close()\n";
-    EXPECT_TRUE(RunProgram({"python3", "-c", client, std::to_string(listener.port), path}));
-    unlink(path);
+    EXPECT_TRUE(SendFromPython3Client(listener.port, payload));
 
     EXPECT_TRUE(WaitFor([&] {
         return RunOnThread(NetworkThread(), [&] { return listener.reader && listener.reader->closes > 0; }) != 0;
@@ -350,14 +281,8 @@ TEST(ACEReactorEpollTest, StoppedThreadEndsAtOnceAndRefusesPosts)
                          CThreadManager::TT_NETWORK, CThreadManager::Instance()->CreateNetworkReactor(), -1, thread));
     // Keep the loop busy so that its queue outlives the post below.
     CEventWrapper release;
-    std::atomic<bool> busy{false};
     IMsgQueue* queue = thread->GetMsgQueue();
-    queue->Post(new CFuncMsg([&] {
-                    busy = true;
-                    return release.Wait();
-                }),
-                IMsgQueue::MP_NORMAL);
-    ASSERT_TRUE(WaitFor([&] { return busy.load(); }));
+    ASSERT_TRUE(HoldThread(queue, release));
     LogCapture log;
     EXPECT_EQ(RV_OK, thread->Stop(nullptr));
     EXPECT_TRUE(thread->IsStopped());

@@ -1,16 +1,13 @@
 #include "net/ace_reactor_select.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
-#include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "base/timer_wrapper.h"
 #include "tests/net/net_test_util.h"
-#include "tests/support/child_process.h"
+#include "tests/net/python3_client.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -44,12 +41,10 @@ protected:
 };
 
 // Reads one chunk per call: select keeps reporting the socket while bytes wait.
-class ChunkReader : public IEventHandler
+class ChunkReader : public AcceptedReader
 {
 public:
-    explicit ChunkReader(OS_HANDLE fd) : m_fd(fd) {}
-    ~ChunkReader() override { close(m_fd); }
-    OS_HANDLE GetHandle() const override { return m_fd; }
+    using AcceptedReader::AcceptedReader;
     int OnInput(OS_HANDLE) override
     {
         char buffer[4096];
@@ -60,56 +55,6 @@ public:
         received.append(buffer, static_cast<size_t>(n));
         return 0;
     }
-    int OnClose(OS_HANDLE, MASK) override { return ++closes; }
-
-    std::string received;
-    std::atomic<int> closes{0};
-
-private:
-    OS_HANDLE m_fd;
-};
-
-// A loopback listener that hands its one connection to a ChunkReader.
-class OneConnectionListener : public IEventHandler
-{
-public:
-    explicit OneConnectionListener(CACEReactor* reactor) : m_reactor(reactor)
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(m_fd, 1) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port = ntohs(address.sin_port);
-        }
-    }
-    ~OneConnectionListener() override { close(m_fd); }
-    OS_HANDLE GetHandle() const override { return m_fd; }
-    int OnInput(OS_HANDLE) override
-    {
-        OS_HANDLE fd = accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK);
-        if (fd >= 0) {
-            reader.reset(new ChunkReader(fd));
-            m_reactor->RegisterHandler(reader.get(), R);
-        }
-        return 0;
-    }
-
-    int port = 0;
-    std::unique_ptr<ChunkReader> reader;
-
-private:
-    CACEReactor* m_reactor;
-    OS_HANDLE m_fd;
-};
-
-class CountingSink : public CTimerWrapperSink
-{
-public:
-    void OnTimer(CTimerWrapper*) override { ++fired; }
-    std::atomic<int> fired{0};
 };
 
 }  // namespace
@@ -139,27 +84,11 @@ TEST(ACEReactorSelectWaitTest, WaitFollowsTheNextTimer)
 
 TEST_F(ACEReactorSelectTest, ReaderReceivesEveryByteFromAPython3Client)
 {
-    std::string payload(1 << 20, '\0');
-    std::mt19937 random(1024);
-    for (char& byte : payload) {
-        byte = static_cast<char>(random());
-    }
-    char path[] = "/tmp/strovik_select_XXXXXX";
-    const int file = mkstemp(path);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(static_cast<ssize_t>(payload.size()), write(file, payload.data(), payload.size()));
-    close(file);
-
-    OneConnectionListener listener(Reactor());
+    const std::string payload = RandomPayload(1 << 20, 1024);
+    OneConnectionListener<ChunkReader> listener(Reactor());
     ASSERT_NE(0, listener.port);
     ASSERT_EQ(RV_OK, Run([&] { return Reactor()->RegisterHandler(&listener, IEventHandler::ACCEPT_MASK); }));
-    const std::string client =
-        "import socket,sys\n"
-        "s=socket.create_connection(('127.0.0.1',int(sys.argv[1])))\n"
-        "s.sendall(open(sys.argv[2],'rb').read())\n"
-        "s.close()\n";
-    EXPECT_TRUE(RunProgram({"python3", "-c", client, std::to_string(listener.port), path}));
-    unlink(path);
+    EXPECT_TRUE(SendFromPython3Client(listener.port, payload));
 
     EXPECT_TRUE(WaitFor([&] { return Run([&] { return listener.reader && listener.reader->closes > 0; }) != 0; }));
     Run([&] { return Reactor()->RemoveHandler(&listener, kAll); });
@@ -257,13 +186,7 @@ TEST_F(ACEReactorSelectTest, StopFromAnotherThreadEndsTheLoopAndLaterPostsNeverR
 {
     IMsgQueue* queue = m_thread->GetMsgQueue();
     CEventWrapper release;
-    std::atomic<bool> busy{false};
-    queue->Post(new CFuncMsg([&] {
-                    busy = true;
-                    return release.Wait();
-                }),
-                IMsgQueue::MP_NORMAL);
-    ASSERT_TRUE(WaitFor([&] { return busy.load(); }));
+    ASSERT_TRUE(HoldThread(queue, release));
     LogCapture log;
     EXPECT_EQ(RV_OK, m_thread->Stop(nullptr));
     std::atomic<bool> ran{false};

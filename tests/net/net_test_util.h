@@ -9,10 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
+#include "base/event_wrapper.h"
 #include "base/thread_manager.h"
 #include "base/thread_wrapper.h"
+#include "base/timer_wrapper.h"
 #include "net/ace_reactor.h"
 #include "tests/support/func_msg.h"
 
@@ -91,3 +94,25 @@ public:
 private:
     int m_fds[2] = {-1, -1};
 };
+
+// Counts the firings of a timer wrapper, from any thread.
+class CountingSink : public CTimerWrapperSink
+{
+public:
+    void OnTimer(CTimerWrapper*) override { ++fired; }
+    std::atomic<int> fired{0};
+};
+
+// Keeps the queue's thread inside a message until `release` is signalled;
+// returns once the thread is held (false when it never got there).
+inline bool HoldThread(IMsgQueue* queue, CEventWrapper& release)
+{
+    // Shared: the message may still start after a failed wait has returned.
+    auto busy = std::make_shared<std::atomic<bool>>(false);
+    queue->Post(new CFuncMsg([busy, &release] {
+                    *busy = true;
+                    return release.Wait();
+                }),
+                IMsgQueue::MP_NORMAL);
+    return WaitFor([busy] { return busy->load(); });
+}
