@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +23,8 @@ const CTimeValueWrapper kFailedLifetime(3L);
 
 // Told to observers when a lookup failed without saying why.
 constexpr int kUnknownLookupError = 99;
+
+constexpr size_t kHostNameSize = 512;
 
 const IMsgQueue::MsgPriority kPriority = IMsgQueue::MP_NORMAL;
 
@@ -94,14 +97,63 @@ int CDnsManager::AsyncResolve(CDnsRecord*& ioRecord, const std::string& inHostNa
     if (!bForce && FindInCache_l(ioRecord, inHostName) == RV_OK) {
         return RV_OK;
     }
-    CSmartPointer<CDnsRecord> record(new CDnsRecord(inHostName));
-    const int rv = BeginResolve_l(record.Get());
-    if (rv != RV_OK) {
-        Resolved_l(record.Get(), rv, FALSE);
+    if (QueueLookup_l(inHostName) != RV_OK) {
         return RV_ERROR_FAILURE;
     }
     TryAddObserver_l(inObserver, inThreadListener, inHostName);
     return RV_ERROR_WOULD_BLOCK;
+}
+
+int CDnsManager::SyncResolve(CDnsRecord*& ioRecord, const std::string& inHostName, BOOL bForce)
+{
+    RV_ASSERT(!ioRecord);
+    CLockObjT<CMutexWrapper> lock(m_Mutex);
+    if (!bForce && FindInCache_l(ioRecord, inHostName) == RV_OK) {
+        return RV_OK;
+    }
+    // A lookup of the name still queued is done here instead. One the DNS
+    // thread is running is left to it, and this call looks the name up with
+    // a record of its own: a record is never looked up by two threads.
+    CSmartPointer<CDnsRecord> record;
+    const auto pending = FindPending_l(inHostName);
+    if (pending != m_PendingRecords.end() && (*pending)->m_State == CDnsRecord::RSV_IDLE) {
+        RV_LOG_WARN_THIS("remove pending for hostname=" << inHostName);
+        record = *pending;
+    } else {
+        record = new CDnsRecord(inHostName);
+        m_PendingRecords.push_front(record);
+    }
+    const int code = DoGetHostByName_l(record.Get());
+    // Observers waiting for the name are told here: those that joined a
+    // taken-over lookup would otherwise never be.
+    Resolved_l(record.Get(), code, TRUE);
+    if (code != RV_OK) {
+        return RV_ERROR_NETWORK_DNS_FAILURE;
+    }
+    record->AddReference();
+    ioRecord = record.Get();
+    return RV_OK;
+}
+
+int CDnsManager::GetLocalIps(CDnsRecord*& ioRecord)
+{
+    RV_ASSERT(!ioRecord);
+    // The last byte stays zero: a truncated name may come without one.
+    char name[kHostNameSize] = {};
+    if (::gethostname(name, sizeof(name) - 1) != 0) {
+        RV_LOG_ERROR_THIS("gethostname() failed! err=" << errno);
+        return RV_ERROR_FAILURE;
+    }
+    return SyncResolve(ioRecord, name, FALSE);
+}
+
+int CDnsManager::RefreshHost(const std::string& inHostName)
+{
+    CLockObjT<CMutexWrapper> lock(m_Mutex);
+    // The lookup gets a new record: holders of the cached one may still be
+    // reading its addresses.
+    m_CacheRecords.erase(inHostName);
+    return QueueLookup_l(inHostName) == RV_OK ? RV_ERROR_WOULD_BLOCK : RV_ERROR_FAILURE;
 }
 
 int CDnsManager::CancelResolve(IObserver* inObserver)
@@ -136,9 +188,16 @@ int CDnsManager::OnMsgHandled()
     CLockObjT<CMutexWrapper> lock(m_Mutex);
     RV_ASSERT(m_threadDNS != nullptr && IsEqualCurrentThread(m_threadDNS->GetId()));
     // The first message drains the list; those posted for the names it
-    // already handled find it empty.
-    while (!m_PendingRecords.empty()) {
-        CSmartPointer<CDnsRecord> record = m_PendingRecords.front();
+    // already handled find it empty. Records a synchronous lookup is running
+    // are not this thread's to take.
+    for (;;) {
+        const auto idle =
+            std::find_if(m_PendingRecords.begin(), m_PendingRecords.end(),
+                         [](const CSmartPointer<CDnsRecord>& p) { return p->m_State == CDnsRecord::RSV_IDLE; });
+        if (idle == m_PendingRecords.end()) {
+            break;
+        }
+        CSmartPointer<CDnsRecord> record = *idle;
         const int code = DoGetHostByName_l(record.Get());
         Resolved_l(record.Get(), code, TRUE);
     }
@@ -184,13 +243,22 @@ int CDnsManager::FindInCache_l(CDnsRecord*& ioRecord, const std::string& inHostN
     }
 }
 
+int CDnsManager::QueueLookup_l(const std::string& inHostName)
+{
+    CSmartPointer<CDnsRecord> record(new CDnsRecord(inHostName));
+    const int rv = BeginResolve_l(record.Get());
+    if (rv != RV_OK) {
+        Resolved_l(record.Get(), rv, FALSE);
+        return RV_ERROR_FAILURE;
+    }
+    return RV_OK;
+}
+
 int CDnsManager::BeginResolve_l(CDnsRecord* inRecord)
 {
     // The lookup under way for the name serves this request too.
-    for (const CSmartPointer<CDnsRecord>& pending : m_PendingRecords) {
-        if (pending->m_strHostName == inRecord->m_strHostName) {
-            return RV_OK;
-        }
+    if (FindPending_l(inRecord->m_strHostName) != m_PendingRecords.end()) {
+        return RV_OK;
     }
     m_PendingRecords.push_back(inRecord);
     if (m_threadDNS == nullptr) {
@@ -200,6 +268,12 @@ int CDnsManager::BeginResolve_l(CDnsRecord* inRecord)
         }
     }
     return m_threadDNS->GetMsgQueue()->Post(this, kPriority);
+}
+
+std::list<CSmartPointer<CDnsRecord>>::iterator CDnsManager::FindPending_l(const std::string& inHostName)
+{
+    return std::find_if(m_PendingRecords.begin(), m_PendingRecords.end(),
+                        [&](const CSmartPointer<CDnsRecord>& p) { return p->m_strHostName == inHostName; });
 }
 
 int CDnsManager::SpawnDnsThread_l()

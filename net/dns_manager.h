@@ -3,7 +3,9 @@
 // the DNS task thread, and every observer waiting for it is told the
 // outcome once, on its own thread, with the topic "DnsManager". Lookups of
 // one name are merged. Resolved names stay cached for 600 s, failed ones
-// for 3 s. Thread-safe; observers are never called with the lock held.
+// for 3 s. SyncResolve and GetLocalIps look a name up on the caller's own
+// thread instead, and RefreshHost forgets a name and queues a fresh lookup.
+// Thread-safe; observers are never called with the lock held.
 #pragma once
 
 #include <list>
@@ -55,6 +57,17 @@ public:
     // 10001: no lookup could be queued. bForce skips the cache.
     int AsyncResolve(CDnsRecord*& ioRecord, const std::string& inHostName, IObserver* inObserver, BOOL bForce,
                      CThreadWrapper* inThreadListener);
+    // Looks the name up on the calling thread and waits for it. 0: ioRecord
+    // (null on entry) holds a reference to the resolved record, cached or
+    // just looked up; 20002: the lookup failed. bForce skips the cache.
+    // Observers waiting for the name are told its outcome too.
+    int SyncResolve(CDnsRecord*& ioRecord, const std::string& inHostName, BOOL bForce);
+    // SyncResolve of this machine's host name; 10001 when it has none.
+    int GetLocalIps(CDnsRecord*& ioRecord);
+    // Drops the name from the cache and queues a lookup nobody is told of:
+    // 10010, or 10001 when it could not be queued. Holders of the old record
+    // keep it unchanged.
+    int RefreshHost(const std::string& inHostName);
     // 0 when the observer's registration was removed; 10011 when it had none.
     // Made on the listener thread, it wins over a delivery not yet run.
     int CancelResolve(IObserver* inObserver);
@@ -81,7 +94,12 @@ private:
     CDnsManager();
 
     int FindInCache_l(CDnsRecord*& ioRecord, const std::string& inHostName);
+    // Queues a lookup of the name, or joins the one pending: 0; when none
+    // can be queued the name is cached as failed: 10001.
+    int QueueLookup_l(const std::string& inHostName);
     int BeginResolve_l(CDnsRecord* inRecord);
+    // The first pending record of the name.
+    std::list<CSmartPointer<CDnsRecord>>::iterator FindPending_l(const std::string& inHostName);
     int SpawnDnsThread_l();
     int DoGetHostByName_l(CDnsRecord* inRecord);
     int Resolved_l(CDnsRecord* inRecord, int inCode, BOOL inWithCallbacks);

@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 #include <hilog/log.h>
 
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "base/msg_queue.h"
 #include "base/thread_manager.h"
@@ -28,7 +35,8 @@ const std::string kFailureLine = "getaddrinfo() failed. host=" + kUnresolvableNa
 // failure line is written after the resolver returned and before the result
 // is stored, so while the gate is shut every request for the name joins the
 // lookup under way. The gate is shut for the life of this object; its state
-// lives on, so a thread just let through never finds it gone.
+// lives on, so a thread just let through never finds it gone. It sees every
+// log line meanwhile, so it counts them in place of a LogCapture.
 class LookupGate
 {
 public:
@@ -38,6 +46,7 @@ public:
         std::lock_guard<std::mutex> lock(state.mutex);
         state.open = false;
         state.lookups = 0;
+        state.lines.clear();
         OH_LOG_SetCallback(&OnLine);
     }
     ~LookupGate()
@@ -59,6 +68,13 @@ public:
         std::lock_guard<std::mutex> lock(state.mutex);
         return state.lookups;
     }
+    size_t Count(const std::string& text)
+    {
+        State& state = Shared();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        return std::count_if(state.lines.begin(), state.lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
 
 private:
     struct State {
@@ -66,6 +82,7 @@ private:
         std::condition_variable changed;
         bool open = true;
         int lookups = 0;
+        std::vector<std::string> lines;
     };
 
     static State& Shared()
@@ -76,15 +93,39 @@ private:
 
     static void OnLine(const LogType, const LogLevel, const unsigned int, const char*, const char* msg)
     {
-        if (std::string(msg).find(kFailureLine) == std::string::npos) {
-            return;
-        }
         State& state = Shared();
         std::unique_lock<std::mutex> lock(state.mutex);
+        state.lines.emplace_back(msg);
+        if (state.lines.back().find(kFailureLine) == std::string::npos) {
+            return;
+        }
         ++state.lookups;
         state.changed.wait(lock, [&] { return state.open; });
     }
 };
+
+// True when /etc/hosts lists the name, so looking it up stays on this machine.
+bool ListedInHostsFile(const std::string& name)
+{
+    std::ifstream hosts("/etc/hosts");
+    std::string line;
+    while (std::getline(hosts, line)) {
+        std::istringstream fields(line.substr(0, line.find('#')));
+        std::string field;
+        fields >> field;  // the address
+        while (fields >> field) {
+            if (field == name) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::string Ip(const CSmartPointer<CDnsRecord>& record)
+{
+    return CNetAddress::IpAddr4BytesToString(*record->begin());
+}
 
 class DnsManagerTest : public ::testing::Test
 {
@@ -260,4 +301,139 @@ TEST_F(DnsManagerTest, ClearCacheDuringALookupKeepsItsObservers)
     }
     ASSERT_TRUE(PumpMainUntil([&] { return observer.Calls() > 0; }));
     EXPECT_NE(0, observer.Result());
+}
+
+TEST_F(DnsManagerTest, SyncResolveAnswersFromTheCacheUnlessForced)
+{
+    CSmartPointer<CDnsRecord> first;
+    ASSERT_EQ(RV_OK, Dns()->SyncResolve(first.ParaOut(), kLocalName, FALSE));
+    ASSERT_NE(nullptr, first.Get());
+    EXPECT_EQ("127.0.0.1", Ip(first));
+
+    CSmartPointer<CDnsRecord> cached;
+    ASSERT_EQ(RV_OK, Dns()->SyncResolve(cached.ParaOut(), kLocalName, FALSE));
+    EXPECT_EQ(first.Get(), cached.Get());
+
+    CSmartPointer<CDnsRecord> forced;
+    ASSERT_EQ(RV_OK, Dns()->SyncResolve(forced.ParaOut(), kLocalName, TRUE));
+    ASSERT_NE(nullptr, forced.Get());
+    EXPECT_NE(first.Get(), forced.Get());
+    EXPECT_EQ("127.0.0.1", Ip(forced));
+    CSmartPointer<CDnsRecord> replaced;
+    ASSERT_EQ(RV_OK, Dns()->AsyncResolve(replaced.ParaOut(), kLocalName, nullptr, FALSE, nullptr));
+    EXPECT_EQ(forced.Get(), replaced.Get());
+    // The first answer's holder still reads it.
+    EXPECT_EQ("127.0.0.1", Ip(first));
+}
+
+TEST_F(DnsManagerTest, SyncResolveOfAFailingNameFailsEachTime)
+{
+    LogCapture capture;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        CSmartPointer<CDnsRecord> record;
+        EXPECT_EQ(RV_ERROR_NETWORK_DNS_FAILURE, Dns()->SyncResolve(record.ParaOut(), kUnresolvableName, FALSE));
+        EXPECT_EQ(nullptr, record.Get());
+        // The failed entry in the cache does not stop a new lookup.
+        EXPECT_EQ(static_cast<size_t>(attempt), capture.Count(kFailureLine));
+    }
+}
+
+TEST_F(DnsManagerTest, SyncResolveTakesOverAQueuedLookupAndTellsItsObserver)
+{
+    RecordingObserver observer;
+    CSmartPointer<CDnsRecord> record;
+    LookupGate gate;
+    // The DNS thread is held in this lookup, so the local name waits behind it.
+    ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kUnresolvableName, nullptr));
+    ASSERT_TRUE(WaitFor([&] { return gate.Lookups() == 1; }));
+    ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kLocalName, &observer));
+
+    ASSERT_EQ(RV_OK, Dns()->SyncResolve(record.ParaOut(), kLocalName, FALSE));
+    ASSERT_NE(nullptr, record.Get());
+    EXPECT_EQ("127.0.0.1", Ip(record));
+    EXPECT_EQ(1u, gate.Count("remove pending for hostname=" + kLocalName));
+    // The observer's own thread made the lookup, so it was told right there.
+    EXPECT_EQ(1, observer.Calls());
+    EXPECT_EQ(0, observer.Result());
+
+    // Let go, the DNS thread finds the local name done. Once it has started
+    // a second lookup of the failing name it is past anything queued before.
+    gate.Open();
+    ASSERT_TRUE(WaitFor([&] {
+        Resolve(kUnresolvableName, nullptr);
+        return gate.Lookups() >= 2;
+    }));
+    CSmartPointer<CDnsRecord> again;
+    ASSERT_EQ(RV_OK, Dns()->AsyncResolve(again.ParaOut(), kLocalName, nullptr, FALSE, nullptr));
+    EXPECT_EQ(record.Get(), again.Get());
+    PumpMainUntil([] { return true; });
+    EXPECT_EQ(1, observer.Calls());
+    EXPECT_EQ(0u, gate.Count("Assert failed"));
+}
+
+TEST_F(DnsManagerTest, SyncResolveBesideARunningLookupUsesARecordOfItsOwn)
+{
+    RecordingObserver observer;
+    LookupGate gate;
+    ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kUnresolvableName, &observer));
+    ASSERT_TRUE(WaitFor([&] { return gate.Lookups() == 1; }));
+
+    int rv = RV_OK;
+    std::thread caller([&] {
+        CSmartPointer<CDnsRecord> record;
+        rv = Dns()->SyncResolve(record.ParaOut(), kUnresolvableName, FALSE);
+    });
+    EXPECT_TRUE(WaitFor([&] { return gate.Lookups() == 2; }));
+    gate.Open();
+    caller.join();
+    EXPECT_EQ(RV_ERROR_NETWORK_DNS_FAILURE, rv);
+
+    ASSERT_TRUE(PumpMainUntil([&] { return observer.Calls() > 0; }));
+    PumpMainUntil([] { return true; });
+    EXPECT_EQ(1, observer.Calls());
+    EXPECT_NE(0, observer.Result());
+    // Neither thread took the other's record for a second lookup.
+    EXPECT_EQ(2, gate.Lookups());
+    EXPECT_EQ(0u, gate.Count("Assert failed"));
+}
+
+TEST_F(DnsManagerTest, RefreshHostLooksTheNameUpAfreshAndLeavesTheOldRecordAlone)
+{
+    CSmartPointer<CDnsRecord> old;
+    ASSERT_EQ(RV_OK, Dns()->SyncResolve(old.ParaOut(), kLocalName, FALSE));
+    RecordingObserver observer;
+    {
+        LookupGate gate;
+        ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kUnresolvableName, nullptr));
+        ASSERT_TRUE(WaitFor([&] { return gate.Lookups() == 1; }));
+        EXPECT_EQ(RV_ERROR_WOULD_BLOCK, Dns()->RefreshHost(kLocalName));
+        // Until the fresh lookup ends the name is not answered from the cache.
+        EXPECT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kLocalName, &observer));
+    }
+    ASSERT_TRUE(PumpMainUntil([&] { return observer.Calls() > 0; }));
+    EXPECT_EQ(0, observer.Result());
+
+    CSmartPointer<CDnsRecord> fresh;
+    ASSERT_EQ(RV_OK, Dns()->AsyncResolve(fresh.ParaOut(), kLocalName, nullptr, FALSE, nullptr));
+    EXPECT_NE(old.Get(), fresh.Get());
+    EXPECT_EQ("127.0.0.1", Ip(fresh));
+    EXPECT_EQ("127.0.0.1", Ip(old));
+}
+
+TEST_F(DnsManagerTest, GetLocalIpsResolvesThisMachinesName)
+{
+    char name[256] = {};
+    ASSERT_EQ(0, gethostname(name, sizeof(name) - 1));
+    if (!ListedInHostsFile(name)) {
+        GTEST_SKIP() << "the host name is not in /etc/hosts: looking it up could leave this machine";
+    }
+    CSmartPointer<CDnsRecord> local;
+    ASSERT_EQ(RV_OK, Dns()->GetLocalIps(local.ParaOut()));
+    ASSERT_NE(nullptr, local.Get());
+    EXPECT_NE(INADDR_NONE, *local->begin());
+    // Cached under the host name.
+    CSmartPointer<CDnsRecord> named;
+    ASSERT_EQ(RV_OK, Dns()->SyncResolve(named.ParaOut(), name, FALSE));
+    EXPECT_EQ(local.Get(), named.Get());
 }
