@@ -1,0 +1,92 @@
+// One shared UDP socket on a local address, registered with the reactor of
+// the network thread that made it. Every datagram goes to the transport of
+// its (peer, local) address pair; while the port listens, a datagram from a
+// new peer first makes a transport for it and indicates it to the listener.
+// Lives on its network thread; only the manager's map is shared.
+#pragma once
+
+#include <sys/uio.h>
+
+#include <map>
+
+#include "base/mutex_wrapper.h"
+#include "base/reference_control_timer_delete.h"
+#include "base/smart_pointer.h"
+#include "net/event_handler.h"
+#include "net/net_address.h"
+#include "net/socket_wrapper.h"
+
+class CThreadWrapper;
+class CUdpPortManager;
+class CUdpTransport;
+class IAcceptor;
+class IAcceptorConnectorSink;
+
+// The key of a transport within its port.
+struct CUdpAddrPair
+{
+    CUdpAddrPair(const CNetAddress& peer, const CNetAddress& local);
+
+    unsigned int m_peerIp;
+    unsigned short m_peerPort;
+    unsigned int m_localIp;
+    unsigned short m_localPort;
+};
+
+struct CUdpAddrPairCmp
+{
+    bool operator()(const CUdpAddrPair& a, const CUdpAddrPair& b) const;
+};
+
+class CUdpPort : public IEventHandler, public CReferenceControlTimerDeleteT<CSingleThreadMutexWrapper>
+{
+public:
+    static constexpr int kSocketBufferSize = 0x40000;
+
+    // On the calling thread, which must be a network thread.
+    explicit CUdpPort(CUdpPortManager* manager);
+    ~CUdpPort() override;
+    CUdpPort(const CUdpPort&) = delete;
+    CUdpPort& operator=(const CUdpPort&) = delete;
+
+    // Binds to `local`; with the any address and a peer, also connects to it.
+    int Open(const CNetAddress& local, const CNetAddress* peer);
+    // 0; 10003 when listening already; or the opening failure.
+    int StartListen(IAcceptor* acceptor, IAcceptorConnectorSink* sink, const CNetAddress& local);
+    int StopListen();
+    // 0 with `transport` held by the port's map only; 10012 when the peer
+    // has a transport here already; or the opening failure.
+    int Connect(const CNetAddress& peer, const CNetAddress* local, CUdpTransport*& transport);
+    // From a closing transport, on the network thread.
+    void RemoveTransport(const CNetAddress& peer);
+    void Close();
+
+    OS_HANDLE GetHandle() const override { return m_socket.GetHandle(); }
+    int OnInput(OS_HANDLE fd) override;
+    int OnOutput(OS_HANDLE /*fd*/) override { return 0; }
+    int OnClose(OS_HANDLE fd, MASK mask) override;
+
+    CThreadWrapper* GetNetworkThread() const { return m_networkThread; }
+    iovec* GetIov() const { return m_iov; }
+    const CUdpSocket& GetSocket() const { return m_socket; }
+    CUdpSocket& GetSocket() { return m_socket; }
+    const CNetAddress& GetLocalAddr() const { return m_localAddr; }
+
+private:
+    using TransportMap = std::map<CUdpAddrPair, CSmartPointer<CUdpTransport>, CUdpAddrPairCmp>;
+
+    int FailOpen(int rv);
+    void CheckNetworkThread() const;
+    CUdpTransport* FindTransport(const CNetAddress& peer) const;
+    CUdpTransport* AddTransport(const CNetAddress& peer, unsigned char acceptor);
+
+    CUdpPortManager* m_manager;
+    CThreadWrapper* m_networkThread;
+    IAcceptor* m_acceptor = nullptr;
+    IAcceptorConnectorSink* m_listenerSink = nullptr;
+    CUdpSocket m_socket;
+    CNetAddress m_localAddr;
+    TransportMap m_transports;
+    iovec* m_iov = nullptr;
+    char* m_recvBuf = nullptr;
+};

@@ -1,0 +1,267 @@
+#include "net/transport/udp_transport.h"
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/log_wrapper.h"
+#include "base/msg_queue.h"
+#include "base/thread_wrapper.h"
+#include "net/network_thread_manager.h"
+#include "net/transport/udp_port.h"
+
+// The messages hold a reference, so a queued message keeps its transport.
+class CUdpTransport::CUdpSendData : public IMsg
+{
+public:
+    CUdpSendData(CUdpTransport* transport, CDataPackage* data) : m_transport(transport), m_data(data) {}
+    int OnMsgHandled() override { return m_transport->SendData_i(*m_data); }
+
+private:
+    CSmartPointer<CUdpTransport> m_transport;
+    CDataPackagePtr m_data;
+};
+
+class CUdpTransport::CUdpRecvData : public IMsg
+{
+public:
+    CUdpRecvData(CUdpTransport* transport, CDataPackage* data, const CNetAddress& from)
+        : m_transport(transport), m_data(data), m_from(from)
+    {
+    }
+    int OnMsgHandled() override
+    {
+        m_transport->OnRecvData(*m_data, m_from);
+        return RV_OK;
+    }
+
+private:
+    CSmartPointer<CUdpTransport> m_transport;
+    CDataPackagePtr m_data;
+    CNetAddress m_from;
+};
+
+class CUdpTransport::CUdpPortClose : public IMsg
+{
+public:
+    explicit CUdpPortClose(CUdpTransport* transport) : m_transport(transport) {}
+    int OnMsgHandled() override
+    {
+        m_transport->Close_i();
+        return RV_OK;
+    }
+
+private:
+    CSmartPointer<CUdpTransport> m_transport;
+};
+
+CUdpTransport::CUdpTransport(CUdpPort* port, const CNetAddress& peer, unsigned char acceptor, CThreadWrapper* thread)
+    : m_port(port), m_bindThread(thread), m_peerAddr(peer), m_acceptor(acceptor)
+{
+}
+
+CUdpTransport::~CUdpTransport()
+{
+    m_closeTimer.Cancel();
+    Close_t(0);
+}
+
+bool CUdpTransport::IsBoundToPortThread() const
+{
+    return m_bindThread == m_port->GetNetworkThread();
+}
+
+bool CUdpTransport::IsSocketValid() const
+{
+    if (m_port != nullptr && m_port->GetSocket().GetHandle() != OS_INVALID_HANDLE) {
+        return true;
+    }
+    RV_LOG_WARN_THIS("socket is invalid. port=" << m_port);
+    return false;
+}
+
+int CUdpTransport::SendData(CDataPackage& data)
+{
+    if (!IsSocketValid()) {
+        return RV_ERROR_NOT_INITIALIZED;
+    }
+    if (IsBoundToPortThread()) {
+        return SendData_i(data);
+    }
+    CDataPackage* copy = data.DuplicatePackage();
+    RV_ASSERT_RETURN(copy, RV_ERROR_OUT_OF_MEMORY);
+    return m_port->GetNetworkThread()->GetMsgQueue()->Post(new CUdpSendData(this, copy), IMsgQueue::MP_NORMAL);
+}
+
+int CUdpTransport::SendData_i(CDataPackage& data)
+{
+    if (!IsSocketValid()) {
+        return RV_ERROR_NOT_INITIALIZED;
+    }
+    iovec* iov = m_port->GetIov();
+    RV_ASSERT_RETURN(iov, RV_ERROR_NETWORK_SOCKET_ERROR);
+    DWORD fillLen = 0;
+    const CDataPackage* tmpData = nullptr;
+    const DWORD iovNum = data.FillIov(iov, CThreadInfo::kIovCount, fillLen, tmpData);
+    RV_ASSERT_RETURN(iovNum > 0, RV_OK);
+    // A longer chain leaves as its first kIovCount blocks.
+    RV_ASSERT(tmpData == NULL);
+    if (m_port->GetSocket().SendVTo(iov, iovNum, m_peerAddr) >= 0) {
+        return RV_OK;
+    }
+    if (errno == EAGAIN) {
+        return RV_ERROR_PARTIAL_DATA;
+    }
+    RV_LOG_WARN_THIS("SendVTo() failed! fillLen=" << fillLen << ", iovNum=" << iovNum
+                                                  << ", addr=" << m_peerAddr.GetIpDisplayName()
+                                                  << ", port=" << m_peerAddr.GetPort() << ", errno=" << errno
+                                                  << ",reason=" << strerror(errno));
+    // The sink hears of it from the event loop, after this call returned.
+    if (!m_closeTimer.IsScheduled()) {
+        m_closeTimer.Schedule(this, CTimeValueWrapper::s_zero, 1);
+    }
+    return RV_ERROR_NETWORK_SOCKET_ERROR;
+}
+
+void CUdpTransport::OnTimer(CTimerWrapper* /*timer*/)
+{
+    if (m_port != nullptr) {
+        OnClose(m_port->GetSocket().GetHandle(), CLOSE_MASK);
+    }
+}
+
+void CUdpTransport::OnReceiveCallback(char* data, unsigned length, const CNetAddress& from)
+{
+    CDataPackage package(length, data, CDataPackage::DONT_DELETE, length);
+    if (IsBoundToPortThread()) {
+        OnRecvData(package, from);
+        return;
+    }
+    CDataPackage* copy = package.DuplicatePackage();
+    RV_ASSERT_RETURN_VOID(copy);
+    m_bindThread->GetMsgQueue()->Post(new CUdpRecvData(this, copy, from), IMsgQueue::MP_NORMAL);
+}
+
+void CUdpTransport::OnRecvData(CDataPackage& data, const CNetAddress& /*from*/)
+{
+    if (m_sink != nullptr) {
+        m_sink->OnReceive(data, this);
+    }
+}
+
+int CUdpTransport::Close_t(int /*reason*/)
+{
+    if (m_port == nullptr) {
+        return RV_OK;
+    }
+    // Give the load back where option 1014 counted it.
+    ReleaseThreadLoad(m_bindThread->GetId());
+    if (IsBoundToPortThread()) {
+        Close_i();
+    } else {
+        // Waits until the port has let the transport go.
+        m_port->GetNetworkThread()->GetMsgQueue()->Send(new CUdpPortClose(this));
+    }
+    return RV_OK;
+}
+
+void CUdpTransport::Close_i()
+{
+    CUdpPort* port = m_port;
+    if (port == nullptr) {
+        return;
+    }
+    m_port = nullptr;
+    port->RemoveTransport(m_peerAddr);
+}
+
+int CUdpTransport::SetBufferOption(int option, void* arg, const char* name)
+{
+    if (m_port->GetSocket().SetOption(SOL_SOCKET, option, arg, sizeof(int)) == -1) {
+        RV_LOG_ERROR_THIS("SetOption(" << name << ") failed! err=" << errno);
+        return RV_ERROR_NETWORK_SOCKET_ERROR;
+    }
+    return RV_OK;
+}
+
+int CUdpTransport::GetBufferOption(int option, void* arg, const char* name)
+{
+    int length = sizeof(int);
+    if (m_port->GetSocket().GetOption(SOL_SOCKET, option, arg, &length) == -1) {
+        RV_LOG_ERROR_THIS("GetOption(" << name << ") failed! fd=" << m_port->GetSocket().GetHandle()
+                                       << ", err=" << errno);
+        return RV_ERROR_NETWORK_SOCKET_ERROR;
+    }
+    return RV_OK;
+}
+
+int CUdpTransport::SetOption(unsigned int code, void* inArg)
+{
+    if (m_port == nullptr) {
+        return RV_ERROR_NETWORK_SOCKET_CLOSE;
+    }
+    RV_ASSERT_RETURN(inArg, RV_ERROR_INVALID_ARG);
+    switch (code) {
+    case TP_OPT_TRANSPORT_RCV_BUF_LEN:
+        return SetBufferOption(SO_RCVBUF, inArg, "SO_RCVBUF");
+    case TP_OPT_TRANSPORT_SND_BUF_LEN:
+        return SetBufferOption(SO_SNDBUF, inArg, "SO_SNDBUF");
+    case TP_OPT_TRANSPORT_TOS:
+        return SetTos2Socket(m_port->GetSocket(), inArg);
+    case TP_OPT_BIND_THREAD:
+        return BindThread(*static_cast<CBindThreadOptParam*>(inArg));
+    default:
+        RV_LOG_WARN_THIS("unknow inCommand=" << code << " inArg=" << inArg);
+        return RV_ERROR_INVALID_ARG;
+    }
+}
+
+int CUdpTransport::GetOption(unsigned int code, void* outArg)
+{
+    if (m_port == nullptr) {
+        return RV_ERROR_NETWORK_SOCKET_CLOSE;
+    }
+    RV_ASSERT_RETURN(outArg, RV_ERROR_INVALID_ARG);
+    const CUdpSocket& socket = m_port->GetSocket();
+    switch (code) {
+    case TP_OPT_TRANSPORT_FIO_NREAD: {
+        int count = 0;
+        if (socket.Control(FIONREAD, &count) == -1) {
+            RV_LOG_WARN_THIS("(TP_OPT_TRANSPORT_FIO_NREAD) failed! err=" << errno);
+            return RV_ERROR_NETWORK_SOCKET_ERROR;
+        }
+        *static_cast<DWORD*>(outArg) = static_cast<DWORD>(count);
+        return RV_OK;
+    }
+    case TP_OPT_TRANSPORT_FD:
+        *static_cast<OS_HANDLE*>(outArg) = socket.GetHandle();
+        return RV_OK;
+    case TP_OPT_TRANSPORT_LOCAL_ADDR:
+        *static_cast<CNetAddress*>(outArg) = m_port->GetLocalAddr();
+        return RV_OK;
+    case TP_OPT_TRANSPORT_PEER_ADDR:
+        *static_cast<CNetAddress*>(outArg) = m_peerAddr;
+        return RV_OK;
+    case TP_OPT_TRANSPORT_ALIVE: {
+        const bool alive = socket.GetHandle() != OS_INVALID_HANDLE;
+        *static_cast<bool*>(outArg) = alive;
+        return alive ? RV_OK : RV_ERROR_NOT_INITIALIZED;
+    }
+    case TP_OPT_TRANSPORT_TYPE:
+        *static_cast<DWORD*>(outArg) = CT_UDP;
+        return RV_OK;
+    case TP_OPT_TRANSPORT_RCV_BUF_LEN:
+        return GetBufferOption(SO_RCVBUF, outArg, "SO_RCVBUF");
+    case TP_OPT_TRANSPORT_SND_BUF_LEN:
+        return GetBufferOption(SO_SNDBUF, outArg, "SO_SNDBUF");
+    case TP_OPT_BIND_THREAD:
+        // Where the socket lives, whatever thread the user side moved to.
+        *static_cast<OS_THREAD_ID*>(outArg) = m_port->GetNetworkThread()->GetId();
+        return RV_OK;
+    default:
+        RV_LOG_WARN_THIS("unknow inCommand=" << code << ", outArg=" << outArg);
+        return RV_ERROR_INVALID_ARG;
+    }
+}

@@ -1,0 +1,67 @@
+// The transport of one UDP peer on a shared port: each SendData is one
+// datagram to the peer, each datagram from the peer one OnReceive. The port
+// owns the socket and the transport (its map holds the first reference) and
+// drives it on the port's network thread. The user may bind the transport to
+// another thread; sends, receives and the close then cross by messages.
+#pragma once
+
+#include "base/data_package_ptr.h"
+#include "base/msg.h"
+#include "base/smart_pointer.h"
+#include "base/timer_wrapper.h"
+#include "net/net_address.h"
+#include "net/transport/transport_base.h"
+
+class CUdpPort;
+
+class CUdpTransport : public CTransportBase, public CTimerWrapperSink
+{
+public:
+    // Made by `port` with no reference and no sink, bound to `thread`.
+    CUdpTransport(CUdpPort* port, const CNetAddress& peer, unsigned char acceptor, CThreadWrapper* thread);
+    ~CUdpTransport() override;
+
+    // 0 sent (or posted to the port's thread); 10013 would block; 20001
+    // failed, the transport then closes from a timer; 10002 closed.
+    int SendData(CDataPackage& data) override;
+    int SetOption(unsigned int code, void* arg) override;
+    int GetOption(unsigned int code, void* arg) override;
+
+    // The close after a failed send.
+    void OnTimer(CTimerWrapper* timer) override;
+
+    // One datagram of this peer, on the port's network thread; the bytes
+    // are valid during the call only.
+    void OnReceiveCallback(char* data, unsigned length, const CNetAddress& from);
+    // The port is going away without the transport having closed.
+    void DetachPort() { m_port = nullptr; }
+
+    unsigned char IsAcceptor() const { return m_acceptor; }
+    int RegisterHandler() override { return RV_OK; }
+
+protected:
+    int Open_t() override { return RV_OK; }
+    int Close_t(int reason) override;
+    bool CanBind() const override { return !m_closeTimer.IsScheduled(); }
+    CThreadWrapper* GetBindThread() const override { return m_bindThread; }
+    void MoveToThread(CThreadWrapper* target) override { m_bindThread = target; }
+
+private:
+    class CUdpSendData;
+    class CUdpRecvData;
+    class CUdpPortClose;
+
+    int SendData_i(CDataPackage& data);
+    void OnRecvData(CDataPackage& data, const CNetAddress& from);
+    void Close_i();
+    bool IsBoundToPortThread() const;
+    bool IsSocketValid() const;
+    int SetBufferOption(int option, void* arg, const char* name);
+    int GetBufferOption(int option, void* arg, const char* name);
+
+    CUdpPort* m_port;
+    CThreadWrapper* m_bindThread;
+    CTimerWrapper m_closeTimer;
+    CNetAddress m_peerAddr;
+    unsigned char m_acceptor;
+};

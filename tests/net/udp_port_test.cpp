@@ -1,0 +1,300 @@
+#include "net/transport/udp_port_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "net/acceptor/acceptor.h"
+#include "net/transport/udp_transport.h"
+#include "tests/net/python_peer.h"
+#include "tests/net/tcp_test_util.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+// Echoes every datagram back to its sender, after printing its port.
+const char* const kEchoServer =
+    "import socket\n"
+    "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+    "s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)\n"
+    "s.bind(('127.0.0.1', 0))\n"
+    "print(s.getsockname()[1])\n"
+    "while True:\n"
+    "    d, a = s.recvfrom(65535)\n"
+    "    s.sendto(d, a)\n";
+
+// Sends `lines` (one datagram each, "socket index:text") from sockets of its
+// own to 127.0.0.1:port, prints each socket's port, then every reply.
+std::string ClientScript(unsigned short port, int sockets, const std::string& datagrams)
+{
+    return "import socket\n"
+           "ss = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(" +
+           std::to_string(sockets) +
+           ")]\n"
+           "for s in ss:\n"
+           "    s.bind(('127.0.0.1', 0)); s.settimeout(10); print(s.getsockname()[1])\n"
+           "for item in '" +
+           datagrams +
+           "'.split(','):\n"
+           "    i, text = item.split(':')\n"
+           "    ss[int(i)].sendto(text.encode(), ('127.0.0.1', " +
+           std::to_string(port) +
+           "))\n"
+           "for s in ss:\n"
+           "    print(s.recvfrom(65535)[0].decode())\n";
+}
+
+class NullAcceptor : public IAcceptor
+{
+public:
+    uint32_t AddReference() override { return 1; }
+    uint32_t ReleaseReference() override { return 1; }
+    BOOL IsConnector() const override { return FALSE; }
+    int StartListen(IAcceptorConnectorSink*, const CNetAddress&) override { return RV_OK; }
+    int StopListen(int) override { return RV_OK; }
+};
+
+CNetAddress Loopback(unsigned short port)
+{
+    return CNetAddress("127.0.0.1", port);
+}
+
+int SendText(ITransport* transport, const std::string& text)
+{
+    CDataPackage data(static_cast<DWORD>(text.size()), text.data(), CDataPackage::DONT_DELETE,
+                      static_cast<DWORD>(text.size()));
+    return transport->SendData(data);
+}
+
+class UdpPortTest : public ::testing::Test
+{
+protected:
+    // A transport to the echo server, opened with `sink` on the network thread.
+    CSmartPointer<CUdpTransport> ConnectToEcho(const CNetAddress* local = nullptr)
+    {
+        if (!m_echo) {
+            m_echo.reset(new PythonPeer(kEchoServer));
+            m_echoPort = static_cast<unsigned short>(std::atoi(m_echo->ReadLine().c_str()));
+        }
+        CSmartPointer<CUdpTransport> held;
+        OnNetwork([&] {
+            CUdpTransport* transport = nullptr;
+            if (CUdpPortManager::Instance()->Connect(Loopback(m_echoPort), local, transport) == RV_OK) {
+                held = transport;
+                held->OpenWithSink(&sink);
+            }
+        });
+        return held;
+    }
+
+    void Close(CSmartPointer<CUdpTransport>& transport)
+    {
+        OnNetwork([&] {
+            transport->Disconnect(0);
+            transport = nullptr;
+        });
+    }
+
+    void TearDown() override
+    {
+        OnNetwork([&] { listener.Clear(); });
+        FlushDeferredDeletes();
+    }
+
+    RecordingTransportSink sink;
+    RecordingConnectSink listener;
+    NullAcceptor acceptor;
+    unsigned short m_echoPort = 0;
+
+private:
+    std::unique_ptr<PythonPeer> m_echo;
+};
+
+TEST_F(UdpPortTest, ConnectedTransportExchangesDatagramsWithItsPeer)
+{
+    CSmartPointer<CUdpTransport> transport = ConnectToEcho();
+    ASSERT_NE(nullptr, transport.Get());
+    const std::string big(65507, 'x');
+    int rv = -1;
+    OnNetwork([&] { rv = SendText(transport.Get(), "hello"); });
+    EXPECT_EQ(0, rv);
+    ASSERT_TRUE(WaitFor([&] { return sink.Received() == "hello"; }));
+    OnNetwork([&] { rv = SendText(transport.Get(), big); });
+    EXPECT_EQ(0, rv);
+    ASSERT_TRUE(WaitFor([&] { return sink.Received().size() == 5 + big.size(); }));
+    EXPECT_EQ(big.size(), sink.LargestRead());
+
+    DWORD type = 0;
+    CNetAddress peer;
+    OS_THREAD_ID thread = 0;
+    OnNetwork([&] {
+        transport->GetOption(TP_OPT_TRANSPORT_TYPE, &type);
+        transport->GetOption(TP_OPT_TRANSPORT_PEER_ADDR, &peer);
+        transport->GetOption(TP_OPT_BIND_THREAD, &thread);
+    });
+    EXPECT_EQ(CT_UDP, type);
+    EXPECT_EQ(m_echoPort, peer.GetPort());
+    EXPECT_TRUE(pthread_equal(NetworkThread()->GetId(), thread));
+    Close(transport);
+}
+
+TEST_F(UdpPortTest, EmptyPackageSendsNothingAndClosedTransportAnswersClosed)
+{
+    CSmartPointer<CUdpTransport> transport = ConnectToEcho();
+    ASSERT_NE(nullptr, transport.Get());
+    LogCapture log;
+    int emptyRv = -1, sendRv = 0, setRv = 0, getRv = 0;
+    OnNetwork([&] {
+        emptyRv = SendText(transport.Get(), "");
+        transport->Disconnect(0);
+        sendRv = SendText(transport.Get(), "late");
+        int size = 4096;
+        setRv = transport->SetOption(TP_OPT_TRANSPORT_RCV_BUF_LEN, &size);
+        DWORD type = 0;
+        getRv = transport->GetOption(TP_OPT_TRANSPORT_TYPE, &type);
+    });
+    EXPECT_EQ(0, emptyRv);
+    EXPECT_EQ(1u, log.Count("iovNum > 0"));
+    EXPECT_EQ(RV_ERROR_NOT_INITIALIZED, sendRv);
+    EXPECT_EQ(1u, log.Count("socket is invalid. port="));
+    EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_CLOSE, setRv);
+    EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_CLOSE, getRv);
+    // The last transport gone, the port has left the manager.
+    EXPECT_EQ(1u, log.Count("transport & acceptor empty."));
+    OnNetwork([&] { transport = nullptr; });
+    EXPECT_TRUE(sink.Events().empty());
+}
+
+TEST_F(UdpPortTest, UnreachablePeerEndsTheTransportWith20001)
+{
+    // A port nobody listens on: the connected socket learns of it by ICMP.
+    const unsigned short closed = FreeLoopbackPort();
+    CSmartPointer<CUdpTransport> transport;
+    OnNetwork([&] {
+        CUdpTransport* made = nullptr;
+        ASSERT_EQ(0, CUdpPortManager::Instance()->Connect(Loopback(closed), nullptr, made));
+        transport = made;
+        transport->OpenWithSink(&sink);
+    });
+    for (int i = 0; i < 50 && sink.CountOf("disconnect:20001") == 0; ++i) {
+        OnNetwork([&] { SendText(transport.Get(), "ping"); });
+        WaitFor([&] { return sink.CountOf("disconnect:20001") > 0; }, std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(1u, sink.CountOf("disconnect:20001"));
+    int rv = 0;
+    OnNetwork([&] {
+        rv = SendText(transport.Get(), "again");
+        transport = nullptr;
+    });
+    EXPECT_EQ(RV_ERROR_NOT_INITIALIZED, rv);
+}
+
+TEST_F(UdpPortTest, ListeningPortIndicatesEachNewPeerAndRoutesByAddressPair)
+{
+    const CNetAddress local = Loopback(FreeLoopbackPort());
+    int rv = -1;
+    listener.onIndication = [&](int, ITransport* transport) {
+        // Opened during the indication, so the first datagram reaches it.
+        transport->OpenWithSink(&sink);
+    };
+    OnNetwork([&] { rv = CUdpPortManager::Instance()->StartListen(&acceptor, &listener, local); });
+    ASSERT_EQ(0, rv);
+    OnNetwork([&] { rv = CUdpPortManager::Instance()->StartListen(&acceptor, &listener, local); });
+    EXPECT_EQ(RV_ERROR_ALREADY_INITIALIZED, rv);
+
+    // Each reply goes back through the transport of its sender.
+    sink.onReceive = [](ITransport* transport) { SendText(transport, "ack"); };
+    PythonPeer client(ClientScript(local.GetPort(), 2, "0:a,1:b,0:c"));
+    const std::string first = client.ReadLine();
+    const std::string second = client.ReadLine();
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ("ack", client.ReadLine());
+    EXPECT_EQ("ack", client.ReadLine());
+    ASSERT_TRUE(WaitFor([&] { return sink.Received().size() == 3; }));
+    EXPECT_EQ(2u, listener.Count());
+    for (size_t i = 0; i < listener.Count(); ++i) {
+        EXPECT_EQ(0, listener.At(i).result);
+        CNetAddress peer;
+        OnNetwork([&] { listener.At(i).transport->GetOption(TP_OPT_TRANSPORT_PEER_ADDR, &peer); });
+        EXPECT_EQ(i == 0 ? first : second, std::to_string(peer.GetPort()));
+    }
+
+    LogCapture log;
+    OnNetwork([&] { rv = CUdpPortManager::Instance()->StopListen(local); });
+    EXPECT_EQ(0, rv);
+    EXPECT_EQ(1u, log.Count("transport empty."));
+    EXPECT_TRUE(sink.Events().size() == 3u);  // disconnects are not reported
+    OnNetwork([&] { rv = CUdpPortManager::Instance()->StopListen(local); });
+    EXPECT_EQ(0, rv);
+}
+
+TEST_F(UdpPortTest, ConnectThroughAListeningPortSharesItsSocket)
+{
+    const CNetAddress local = Loopback(FreeLoopbackPort());
+    int rv = -1;
+    OnNetwork([&] { rv = CUdpPortManager::Instance()->StartListen(&acceptor, &listener, local); });
+    ASSERT_EQ(0, rv);
+    CSmartPointer<CUdpTransport> transport = ConnectToEcho(&local);
+    ASSERT_NE(nullptr, transport.Get());
+    CNetAddress bound;
+    OnNetwork([&] {
+        transport->GetOption(TP_OPT_TRANSPORT_LOCAL_ADDR, &bound);
+        CUdpTransport* again = nullptr;
+        rv = CUdpPortManager::Instance()->Connect(Loopback(m_echoPort), &local, again);
+    });
+    EXPECT_EQ(local.GetPort(), bound.GetPort());
+    EXPECT_EQ(RV_ERROR_FOUND, rv);
+
+    OnNetwork([&] { SendText(transport.Get(), "shared"); });
+    ASSERT_TRUE(WaitFor([&] { return sink.Received() == "shared"; }));
+    // The echo server is a known peer here, not a new one.
+    EXPECT_EQ(0u, listener.Count());
+
+    LogCapture log;
+    OnNetwork([&] { CUdpPortManager::Instance()->StopListen(local); });
+    EXPECT_EQ(0u, log.Count("transport empty."));
+    OnNetwork([&] { SendText(transport.Get(), "still"); });
+    ASSERT_TRUE(WaitFor([&] { return sink.Received() == "sharedstill"; }));
+    Close(transport);
+    EXPECT_EQ(1u, log.Count("transport & acceptor empty."));
+}
+
+TEST_F(UdpPortTest, TransportBoundToAnotherThreadGetsCopiesThere)
+{
+    // A second network thread, made before the thread manager learns them.
+    std::vector<CThreadWrapper*> threads;
+    CThreadManager::Instance()->GetNetworkThreadList(threads);
+    if (threads.size() < 2) {
+        CThreadManager::Instance()->CreateNetworkThreadPool(1, 1);
+        threads.clear();
+        CThreadManager::Instance()->GetNetworkThreadList(threads);
+    }
+    ASSERT_GE(threads.size(), 2u);
+    CThreadWrapper* other = threads[0] == NetworkThread() ? threads[1] : threads[0];
+    CSmartPointer<CUdpTransport> transport = ConnectToEcho();
+    ASSERT_NE(nullptr, transport.Get());
+    int rv = -1;
+    OnNetwork([&] {
+        CBindThreadOptParam param(other, LB_CURRENT_THREAD, "");
+        rv = transport->SetOption(TP_OPT_BIND_THREAD, &param);
+    });
+    ASSERT_EQ(0, rv);
+    OS_THREAD_ID socketThread = 0;
+    RunOnThread(other, [&] {
+        transport->GetOption(TP_OPT_BIND_THREAD, &socketThread);
+        return SendText(transport.Get(), "moved");
+    });
+    EXPECT_TRUE(pthread_equal(NetworkThread()->GetId(), socketThread));
+    ASSERT_TRUE(WaitFor([&] { return sink.Received() == "moved"; }));
+    EXPECT_TRUE(sink.AllOn(other->GetId()));
+    RunOnThread(other, [&] {
+        transport->Disconnect(0);
+        transport = nullptr;
+        return 0;
+    });
+}
+
+} // namespace
