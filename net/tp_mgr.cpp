@@ -6,6 +6,7 @@
 #include "base/thread_wrapper.h"
 #include "net/acceptor/tcp_acceptor.h"
 #include "net/acceptor/thread_proxy_acceptor.h"
+#include "net/acceptor/udp_acceptor.h"
 #include "net/connector/connector_wrapper.h"
 #include "net/connector/thread_proxy_connector.h"
 #include "net/current_thread.h"
@@ -93,13 +94,16 @@ int CTPMgr::Listen(ConnType type, IAcceptor*& outAcceptor, ThreadStrategy strate
 int CTPMgr::CreateBaseAcceptor(ConnType type, IAcceptor*& out, ThreadStrategy /*strategy*/, LBStrategy /*lb*/)
 {
     RV_ASSERT(OS_BIT_DISABLED(type, CT_ATTR_MASK));
-    if (type != CT_TCP) {
-        // UDP listening is not available.
-        RV_LOG_ERROR_THIS("invalid type=" << type);
-        return RV_ERROR_INVALID_ARG;
+    if (type == CT_TCP) {
+        HandOut(out, new CTcpAcceptor());
+        return RV_OK;
     }
-    HandOut(out, new CTcpAcceptor());
-    return RV_OK;
+    if (type == CT_UDP) {
+        HandOut(out, new CUdpAcceptor());
+        return RV_OK;
+    }
+    RV_LOG_ERROR_THIS("invalid type=" << type);
+    return RV_ERROR_INVALID_ARG;
 }
 
 int CTPMgr::CreateTPAcceptor(ConnType type, IAcceptor*& /*out*/, ThreadStrategy strategy, LBStrategy lb)

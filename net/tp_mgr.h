@@ -28,8 +28,8 @@ public:
     // The caller gets one reference on the thread-proxy connector. Types
     // without a connector here (UDP, proxied, detection, TP) answer 10008.
     int Connect(ConnType type, IConnector*& outConnector, ThreadStrategy strategy);
-    // The caller gets one reference on the thread-proxy acceptor; only TCP
-    // listens here, other types answer 10008.
+    // The caller gets one reference on the thread-proxy acceptor; TCP and
+    // UDP listen here, other types answer 10008.
     int Listen(ConnType type, IAcceptor*& outAcceptor, ThreadStrategy strategy, LBStrategy lb);
 
     // The unwrapped stacks, one reference for the caller.

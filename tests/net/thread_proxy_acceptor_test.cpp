@@ -143,7 +143,7 @@ TEST(TpMgrTest, RefusesTypesWithoutAConnectorOrAcceptor)
         EXPECT_EQ(RV_ERROR_INVALID_ARG, CTPMgr::Instance()->Connect(type, connector, TS_USER_THREAD));
         EXPECT_EQ(nullptr, connector);
     }
-    for (const ConnType type : {CT_UDP, CT_TCP_PROXY, CT_TP_TCP}) {
+    for (const ConnType type : {CT_TCP_PROXY, CT_TP_TCP, CT_TP_UDP}) {
         SCOPED_TRACE(type);
         IAcceptor* acceptor = nullptr;
         EXPECT_EQ(RV_ERROR_INVALID_ARG, CTPMgr::Instance()->Listen(type, acceptor, TS_USER_THREAD, LB_CURRENT_THREAD));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/acceptor/acceptor.h"
+#include "net/tp_mgr.h"
 #include "net/transport/udp_transport.h"
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"
@@ -295,6 +296,36 @@ TEST_F(UdpPortTest, TransportBoundToAnotherThreadGetsCopiesThere)
         transport = nullptr;
         return 0;
     });
+}
+
+
+TEST_F(UdpPortTest, FactoryUdpAcceptorListensOnceAndStopsOnRelease)
+{
+    const CNetAddress local = Loopback(FreeLoopbackPort());
+    IAcceptor* acceptor = nullptr;
+    ASSERT_EQ(0, CTPMgr::Instance()->Listen(CT_UDP, acceptor, TS_USER_THREAD, LB_CURRENT_THREAD));
+    ASSERT_NE(nullptr, acceptor);
+    EXPECT_FALSE(acceptor->IsConnector());
+    listener.onIndication = [&](int, ITransport* transport) { transport->OpenWithSink(&sink); };
+    std::vector<int> results;
+    OnNetwork([&] {
+        results.push_back(acceptor->StartListen(&listener, local));
+        results.push_back(acceptor->StartListen(&listener, Loopback(FreeLoopbackPort())));
+    });
+    EXPECT_EQ((std::vector<int>{0, RV_ERROR_ALREADY_INITIALIZED}), results);
+
+    PythonPeer client(ClientScript(local.GetPort(), 1, "0:knock"));
+    ASSERT_FALSE(client.ReadLine().empty());
+    ASSERT_TRUE(WaitFor([&] { return sink.Received() == "knock"; }));
+    EXPECT_EQ(1u, listener.Count());
+    EXPECT_EQ(0, listener.At(0).result);
+
+    LogCapture log;
+    OnNetwork([&] {
+        listener.Clear();
+        acceptor->ReleaseReference();
+    });
+    ASSERT_TRUE(WaitFor([&] { return log.Count("transport empty.") == 1; }));
 }
 
 } // namespace
