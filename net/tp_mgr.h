@@ -26,7 +26,7 @@ public:
     CTPMgr& operator=(const CTPMgr&) = delete;
 
     // The caller gets one reference on the thread-proxy connector. Types
-    // without a connector here (UDP, proxied, detection, TP) answer 10008.
+    // without a connector here (proxied, detection, TP) answer 10008.
     int Connect(ConnType type, IConnector*& outConnector, ThreadStrategy strategy);
     // The caller gets one reference on the thread-proxy acceptor; TCP and
     // UDP listen here, other types answer 10008.

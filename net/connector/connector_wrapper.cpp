@@ -9,7 +9,9 @@
 #include "base/timer_queue.h"
 #include "net/connector/proxy_query.h"
 #include "net/connector/tcp_connector.h"
+#include "net/connector/udp_connector.h"
 #include "net/transport/tcp_transport.h"
+#include "net/transport/udp_transport.h"
 
 CConnectorWrapper::~CConnectorWrapper()
 {
@@ -33,8 +35,11 @@ int CConnectorWrapper::Initialize(ConnType type)
     case CT_TCP:
         m_connector.reset(new CTcpConnector<CConnectorWrapper, CTcpTransport, CTcpSocket>(*this));
         return RV_OK;
+    case CT_UDP:
+        m_connector.reset(new CUdpConnector<CConnectorWrapper, CUdpTransport, CUdpSocket>(*this));
+        return RV_OK;
     default:
-        // UDP and proxied TCP have no inner connector yet.
+        // Proxied TCP has no inner connector yet.
         RV_LOG_ERROR_THIS("invalid type=" << type);
         return RV_ERROR_INVALID_ARG;
     }

@@ -17,6 +17,7 @@
 #include "base/thread_wrapper.h"
 #include "net/ace_reactor.h"
 #include "net/connector/connector.h"
+#include "net/connector/peer_resolver.h"
 #include "net/dns_manager.h"
 #include "net/event_handler.h"
 #include "net/observer.h"
@@ -132,31 +133,15 @@ public:
     }
 
 private:
-    // Looks the name of m_addrPeer up; 0 with m_bResolving set while the DNS
-    // manager works on it, 0 with m_addrPeer resolved from the cache, -1 when
-    // no answer will come.
+    // Looks the name of m_addrPeer up (see ResolvePeer).
     int Resolve()
     {
-        const std::string host = m_addrPeer.GetHostName();
-        CSmartPointer<CDnsRecord> record;
-        const int rv = CDnsManager::Instance()->AsyncResolve(record.ParaOut(), host, this, FALSE, nullptr);
-        if (rv == RV_ERROR_WOULD_BLOCK) {
-            m_bResolving = true;
-            return 0;
-        }
-        if (RV_FAILED(rv) || record.Get() == nullptr) {
+        if (RV_FAILED(ResolvePeer(this, m_addrPeer, m_bResolving))) {
             return -1;
         }
-        const DWORD ip = *record->begin();
-        if (ip == INADDR_NONE || RV_FAILED(m_addrPeer.SetIpAddrBy4Bytes(ip, TRUE))) {
-            RV_LOG_ERROR_THIS("wrong ip addr from DNS, ip=" << ip << " hostname=" << host);
-            return -1;
+        if (!m_bResolving) {
+            RV_LOG_INFO_THIS("resolved ip=" << m_addrPeer.GetIpDisplayName());
         }
-        if (m_bResolving) {
-            CDnsManager::Instance()->CancelResolve(this);
-            m_bResolving = false;
-        }
-        RV_LOG_INFO_THIS("resolved ip=" << m_addrPeer.GetIpDisplayName());
         return 0;
     }
 

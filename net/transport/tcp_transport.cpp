@@ -2,7 +2,6 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -316,15 +315,8 @@ int CTcpTransport::GetOption(unsigned int code, void* arg)
 {
     RV_ASSERT_RETURN(arg, RV_ERROR_INVALID_ARG);
     switch (code) {
-    case TP_OPT_TRANSPORT_FIO_NREAD: {
-        int count = 0;
-        if (m_socket.Control(FIONREAD, &count) == -1) {
-            RV_LOG_WARN_THIS("(TP_OPT_TRANSPORT_FIO_NREAD) failed! err=" << errno);
-            return RV_ERROR_NETWORK_SOCKET_ERROR;
-        }
-        *static_cast<DWORD*>(arg) = static_cast<DWORD>(count);
-        return RV_OK;
-    }
+    case TP_OPT_TRANSPORT_FIO_NREAD:
+        return GetFioNread(m_socket, arg);
     case TP_OPT_TRANSPORT_FD:
         *static_cast<OS_HANDLE*>(arg) = GetHandle();
         return RV_OK;

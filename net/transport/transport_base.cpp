@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/ip.h>
+#include <sys/ioctl.h>
 
 #include <cerrno>
 
@@ -107,6 +108,17 @@ int CTransportBase::SetTos2Socket(CSocketWrapper& socket, void* arg)
         RV_LOG_ERROR("SetOption(IP_TOS) failed! err=" << errno);
         return RV_ERROR_NETWORK_SOCKET_ERROR;
     }
+    return RV_OK;
+}
+
+int CTransportBase::GetFioNread(const CSocketWrapper& socket, void* arg)
+{
+    int count = 0;
+    if (socket.Control(FIONREAD, &count) == -1) {
+        RV_LOG_WARN_THIS("(TP_OPT_TRANSPORT_FIO_NREAD) failed! err=" << errno);
+        return RV_ERROR_NETWORK_SOCKET_ERROR;
+    }
+    *static_cast<DWORD*>(arg) = static_cast<DWORD>(count);
     return RV_OK;
 }
 

@@ -58,6 +58,8 @@ protected:
     void ReleaseThreadLoad(OS_THREAD_ID threadId);
 
     static int SetTos2Socket(CSocketWrapper& socket, void* arg);
+    // The bytes waiting on the socket, into the DWORD at arg: 0 or 20001.
+    int GetFioNread(const CSocketWrapper& socket, void* arg);
     static int SetQos2Socket(OS_HANDLE handle, int value);
 
     ITransportSink* m_sink = nullptr;

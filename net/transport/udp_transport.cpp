@@ -1,6 +1,5 @@
 #include "net/transport/udp_transport.h"
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -226,15 +225,8 @@ int CUdpTransport::GetOption(unsigned int code, void* outArg)
     RV_ASSERT_RETURN(outArg, RV_ERROR_INVALID_ARG);
     const CUdpSocket& socket = m_port->GetSocket();
     switch (code) {
-    case TP_OPT_TRANSPORT_FIO_NREAD: {
-        int count = 0;
-        if (socket.Control(FIONREAD, &count) == -1) {
-            RV_LOG_WARN_THIS("(TP_OPT_TRANSPORT_FIO_NREAD) failed! err=" << errno);
-            return RV_ERROR_NETWORK_SOCKET_ERROR;
-        }
-        *static_cast<DWORD*>(outArg) = static_cast<DWORD>(count);
-        return RV_OK;
-    }
+    case TP_OPT_TRANSPORT_FIO_NREAD:
+        return GetFioNread(socket, outArg);
     case TP_OPT_TRANSPORT_FD:
         *static_cast<OS_HANDLE*>(outArg) = socket.GetHandle();
         return RV_OK;

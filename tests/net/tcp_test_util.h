@@ -114,9 +114,9 @@ const char* const kPythonEchoBody =
 class TcpConnect
 {
 public:
-    TcpConnect() : m_connector(new CConnectorWrapper())
+    explicit TcpConnect(ConnType type = CT_TCP) : m_connector(new CConnectorWrapper())
     {
-        m_connector->Initialize(CT_TCP);
+        m_connector->Initialize(type);
     }
     ~TcpConnect()
     {

@@ -11,20 +11,10 @@
 #include "net/transport/udp_transport.h"
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"
+#include "tests/net/udp_test_util.h"
 #include "tests/support/log_capture.h"
 
 namespace {
-
-// Echoes every datagram back to its sender, after printing its port.
-const char* const kEchoServer =
-    "import socket\n"
-    "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
-    "s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)\n"
-    "s.bind(('127.0.0.1', 0))\n"
-    "print(s.getsockname()[1])\n"
-    "while True:\n"
-    "    d, a = s.recvfrom(65535)\n"
-    "    s.sendto(d, a)\n";
 
 // Sends `lines` (one datagram each, "socket index:text") from sockets of its
 // own to 127.0.0.1:port, prints each socket's port, then every reply.
@@ -76,7 +66,7 @@ protected:
     CSmartPointer<CUdpTransport> ConnectToEcho(const CNetAddress* local = nullptr)
     {
         if (!m_echo) {
-            m_echo.reset(new PythonPeer(kEchoServer));
+            m_echo.reset(new PythonPeer(kUdpEchoServer));
             m_echoPort = static_cast<unsigned short>(std::atoi(m_echo->ReadLine().c_str()));
         }
         CSmartPointer<CUdpTransport> held;
