@@ -11,7 +11,7 @@
 class CThreadProxyTransport::CSendDataMsg : public IMsg
 {
 public:
-    CSendDataMsg(CThreadProxyTransport* proxy, PackagePtr data, DataFlag flag, int ttl, unsigned char channelId)
+    CSendDataMsg(CThreadProxyTransport* proxy, CDataPackagePtr data, DataFlag flag, int ttl, unsigned char channelId)
         : m_threadProxy(proxy), m_data(std::move(data)), m_flag(flag), m_ttl(ttl), m_channelId(channelId)
     {
     }
@@ -27,7 +27,7 @@ public:
 
 private:
     CSmartPointer<CThreadProxyTransport> m_threadProxy;
-    PackagePtr m_data;
+    CDataPackagePtr m_data;
     DataFlag m_flag;
     int m_ttl;
     unsigned char m_channelId;
@@ -53,7 +53,7 @@ private:
 class CThreadProxyTransport::COnReceiveMsg : public IMsg
 {
 public:
-    COnReceiveMsg(CThreadProxyTransport* proxy, PackagePtr data) : m_threadProxy(proxy), m_data(std::move(data)) {}
+    COnReceiveMsg(CThreadProxyTransport* proxy, CDataPackagePtr data) : m_threadProxy(proxy), m_data(std::move(data)) {}
 
     int OnMsgHandled() override
     {
@@ -66,7 +66,7 @@ public:
 
 private:
     CSmartPointer<CThreadProxyTransport> m_threadProxy;
-    PackagePtr m_data;
+    CDataPackagePtr m_data;
 };
 
 class CThreadProxyTransport::COnSendMsg : public IMsg
@@ -236,7 +236,7 @@ int CThreadProxyTransport::Send_i(CDataPackage& data, DataFlag flag, int ttl, un
         return rv;
     }
     // What did not go out waits for the real transport's OnSend.
-    PackagePtr rest(data.DuplicatePackage());
+    CDataPackagePtr rest(data.DuplicatePackage());
     RV_ASSERT_RETURN(rest, RV_ERROR_OUT_OF_MEMORY);
     m_bufferList.push_back(CBufferItem{std::move(rest), flag, ttl, channelId});
     return RV_OK;
@@ -244,14 +244,14 @@ int CThreadProxyTransport::Send_i(CDataPackage& data, DataFlag flag, int ttl, un
 
 int CThreadProxyTransport::PostToNetwork(CDataPackage& data, DataFlag flag, int ttl, unsigned char channelId)
 {
-    PackagePtr copy(data.DuplicatePackage());
+    CDataPackagePtr copy(data.DuplicatePackage());
     RV_ASSERT_RETURN(copy, RV_ERROR_OUT_OF_MEMORY);
     IMsgQueue* queue = m_networkThread->GetMsgQueue();
     RV_ASSERT_RETURN(queue, RV_ERROR_NULL_POINTER);
     return queue->Post(new CSendDataMsg(this, std::move(copy), flag, ttl, channelId), IMsgQueue::MP_NORMAL);
 }
 
-int CThreadProxyTransport::SendOrBuffer(PackagePtr data, DataFlag flag, int ttl, unsigned char channelId)
+int CThreadProxyTransport::SendOrBuffer(CDataPackagePtr data, DataFlag flag, int ttl, unsigned char channelId)
 {
     CBufferItem item{std::move(data), flag, ttl, channelId};
     if (!m_bufferList.empty()) {
@@ -296,7 +296,7 @@ void CThreadProxyTransport::OnReceive(CDataPackage& data, ITransport* /*transpor
         return;
     }
     // The real transport's package is valid only during this call.
-    PackagePtr copy(data.DuplicatePackage());
+    CDataPackagePtr copy(data.DuplicatePackage());
     RV_ASSERT_RETURN_VOID(copy);
     PostToUser(new COnReceiveMsg(this, std::move(copy)));
 }

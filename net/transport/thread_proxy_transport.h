@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 
+#include "base/data_package_ptr.h"
 #include "base/mutex_wrapper.h"
 #include "base/reference_control.h"
 #include "base/smart_pointer.h"
@@ -64,16 +65,10 @@ private:
     class COnDisconnectMsg;
     class CCallbackHold;
 
-    struct PackageDestroyer
-    {
-        void operator()(CDataPackage* data) const { data->DestroyPackage(); }
-    };
-    using PackagePtr = std::unique_ptr<CDataPackage, PackageDestroyer>;
-
     // Data waiting until the real transport takes data again.
     struct CBufferItem
     {
-        PackagePtr m_data;
+        CDataPackagePtr m_data;
         DataFlag m_flag;
         int m_ttl;
         unsigned char m_channelId;
@@ -89,7 +84,7 @@ private:
     int PostToNetwork(CDataPackage& data, DataFlag flag, int ttl, unsigned char channelId);
     void PostToUser(IMsg* msg);
     // A network-side send of a message's data; refused data waits.
-    int SendOrBuffer(PackagePtr data, DataFlag flag, int ttl, unsigned char channelId);
+    int SendOrBuffer(CDataPackagePtr data, DataFlag flag, int ttl, unsigned char channelId);
 
     std::atomic<bool> m_stopped{false};
     ITransportSink* m_sink = nullptr;

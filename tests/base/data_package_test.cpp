@@ -8,20 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/data_package_ptr.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
-// A heap chain, ended with DestroyPackage.
-struct ChainDeleter {
-    void operator()(CDataPackage* chain) const
-    {
-        if (chain) {
-            chain->DestroyPackage();
-        }
-    }
-};
-using HeapChain = std::unique_ptr<CDataPackage, ChainDeleter>;
+using HeapChain = CDataPackagePtr;
 
 // Caller-owned packages linked into one chain, one per text: blob packages
 // sized to their text, or windows over caller memory. An empty text gives a
