@@ -207,8 +207,20 @@ void CFlv2TsH264::TransferTsRaw(TsTagType type, const BYTE* buf, DWORD dwLen, BY
     }
 }
 
+// Each link of a demuxed tag's chain is one NAL unit (the slices of one
+// picture come merged into one tag): they stay apart, each behind a start code.
 void CFlv2TsH264::TransferTsRaw(TsTagType type, CDataPackage& data, BYTE*& pOut, DWORD& dwOutLen)
 {
-    const std::string flat = data.FlattenPackage();
-    TransferTsRaw(type, reinterpret_cast<const BYTE*>(flat.data()), static_cast<DWORD>(flat.size()), pOut, dwOutLen);
+    std::string units;
+    for (const CDataPackage* link = &data; link != nullptr; link = link->GetNext()) {
+        if (link->GetTopLevelLength() == 0) {
+            continue;
+        }
+        if (!units.empty()) {
+            units += kStartCode;
+        }
+        units.append(link->GetTopLevelReadPtr(), link->GetTopLevelLength());
+    }
+    TransferTsRaw(type, reinterpret_cast<const BYTE*>(units.data()), static_cast<DWORD>(units.size()), pOut,
+                  dwOutLen);
 }

@@ -140,6 +140,12 @@ TEST(Flv2TsH264Test, TsUnitsForTheSegmenter)
     converter.TransferTsRaw(TS_TAG_NALU_SLICE, slice.Get(), out, outLen);
     EXPECT_EQ(kStart + kSlice, std::string(reinterpret_cast<const char*>(out), outLen));
 
+    // The slices of one picture, merged into one tag, keep a start code each.
+    CInputPackage second(kSlice + "\x44");
+    slice.Get().Append(&second.Get());
+    converter.TransferTsRaw(TS_TAG_NALU_SLICE, slice.Get(), out, outLen);
+    EXPECT_EQ(kStart + kSlice + kStart + kSlice + "\x44", std::string(reinterpret_cast<const char*>(out), outLen));
+
     BYTE* untouched = out;
     CInputPackage sei(kSei);
     converter.TransferTsRaw(TS_TAG_NALU_SEI, sei.Get(), out, outLen);
