@@ -49,8 +49,8 @@ int CTPMgr::Connect(ConnType type, IConnector*& outConnector, ThreadStrategy str
 int CTPMgr::CreateBaseConnector(ConnType type, IConnector*& out, ThreadStrategy /*strategy*/)
 {
     RV_ASSERT(OS_BIT_DISABLED(type, CT_ATTR_MASK));
-    if (type != CT_TCP && type != CT_UDP) {
-        // Proxied and detection connectors are not available.
+    if (type != CT_TCP && type != CT_UDP && type != CT_TCP_PROXY) {
+        // Detection connectors are not available.
         RV_LOG_ERROR_THIS("invalid type=" << type);
         return RV_ERROR_INVALID_ARG;
     }

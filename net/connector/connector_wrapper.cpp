@@ -7,6 +7,7 @@
 #include "base/thread_manager.h"
 #include "base/thread_wrapper.h"
 #include "base/timer_queue.h"
+#include "net/connector/proxy_connector.h"
 #include "net/connector/proxy_query.h"
 #include "net/connector/tcp_connector.h"
 #include "net/connector/udp_connector.h"
@@ -38,8 +39,10 @@ int CConnectorWrapper::Initialize(ConnType type)
     case CT_UDP:
         m_connector.reset(new CUdpConnector<CConnectorWrapper, CUdpTransport, CUdpSocket>(*this));
         return RV_OK;
+    case CT_TCP_PROXY:
+        m_connector.reset(new CProxyConnectorT<CConnectorWrapper, CTcpTransport, CTcpSocket>(*this));
+        return RV_OK;
     default:
-        // Proxied TCP has no inner connector yet.
         RV_LOG_ERROR_THIS("invalid type=" << type);
         return RV_ERROR_INVALID_ARG;
     }

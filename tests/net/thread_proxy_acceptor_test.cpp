@@ -137,7 +137,7 @@ TEST_F(ThreadProxyAcceptorTest, StartAndStopRules)
 
 TEST(TpMgrTest, RefusesTypesWithoutAConnectorOrAcceptor)
 {
-    for (const ConnType type : {CT_TCP_PROXY, CT_TCP_DETECTION, CT_TP_TCP, CT_TP_UDP, 3u, 0x10003u}) {
+    for (const ConnType type : {CT_TCP_DETECTION, CT_TP_TCP, CT_TP_UDP, 3u, 0x10003u}) {
         SCOPED_TRACE(type);
         IConnector* connector = nullptr;
         EXPECT_EQ(RV_ERROR_INVALID_ARG, CTPMgr::Instance()->Connect(type, connector, TS_USER_THREAD));

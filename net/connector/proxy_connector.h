@@ -1,0 +1,155 @@
+// The inner connector of proxied TCP: takes proxy records for the destination
+// from the proxy manager, has the SOCKS connector open a tunnel through the
+// record's proxy, and hands the tunnel upward as a fresh TCP transport whose
+// peer is the destination, so nothing above sees the proxy. Records are tried
+// one after another only while a connector refuses to start at once; a proxy
+// that fails later ends the attempt and rewinds the manager's records. Never
+// falls back to a direct connection. Runs on the network thread of the connect.
+#pragma once
+
+#include <cstring>
+
+#include "base/log_wrapper.h"
+#include "base/smart_pointer.h"
+#include "base/thread_manager.h"
+#include "base/thread_wrapper.h"
+#include "http/http_proxy_info.h"
+#include "net/connection_types.h"
+#include "net/connector/connector.h"
+#include "net/connector/proxy_manager.h"
+#include "net/connector/socks_proxy_connector.h"
+#include "net/observer.h"
+#include "net/transport/transport.h"
+
+template <class UpperType, class UpTrptType, class UpSockType>
+class CProxyConnectorT : public IInternalConnector, public IObserver
+{
+public:
+    explicit CProxyConnectorT(UpperType& upper)
+        : m_upper(upper), m_socksConnector(*this), m_httpProxyManager(CProxyManager::Instance())
+    {
+        RV_ASSERT(m_httpProxyManager);
+    }
+    ~CProxyConnectorT() override { Close(); }
+    CProxyConnectorT(const CProxyConnectorT&) = delete;
+    CProxyConnectorT& operator=(const CProxyConnectorT&) = delete;
+
+    // 0: a connector started or the manager answers later; -1: no record
+    // could be started.
+    int Connect(const CNetAddress& addr, CNetAddress* localAddr) override
+    {
+        if (&addr != &m_dstAddr) {
+            m_dstAddr = addr;
+        }
+        CSmartPointer<CHttpProxyInfo> refused;
+        for (;;) {
+            CHttpProxyInfo* record = nullptr;
+            const IGetProxyInfo::NextReturn answer =
+                m_httpProxyManager->GetProxyInfo(m_dstAddr.GetIpDisplayName(), m_dstAddr.GetPort(), record);
+            m_currentProxy = record;
+            if (record != nullptr) {
+                // The manager's reference is now held by m_currentProxy.
+                record->ReleaseReference();
+            }
+            if (answer == IGetProxyInfo::NEXT_PENDING) {
+                m_httpProxyManager->AddObserver(this);
+                return 0;
+            }
+            if (answer != IGetProxyInfo::NEXT_OK || m_currentProxy == nullptr) {
+                return -1;
+            }
+            if (StartWith(localAddr) == 0) {
+                return 0;
+            }
+            m_socksConnector.Close();
+            // A manager that answers the refused record again has nothing else.
+            if (refused == m_currentProxy) {
+                return -1;
+            }
+            refused = m_currentProxy;
+        }
+    }
+
+    int Close() override
+    {
+        m_currentProxy = nullptr;
+        m_socksConnector.Close();
+        if (m_httpProxyManager != nullptr) {
+            m_httpProxyManager->RemoveObserver(this);
+        }
+        return 0;
+    }
+
+    // The proxy manager has records now.
+    void OnObserve(const char* inTopic, void* /*inData*/) override
+    {
+        RV_ASSERT(!strcmp(inTopic, "HttpProxyManager"));
+        if (Connect(m_dstAddr, nullptr) == -1) {
+            Close();
+            m_upper.OnConnectIndication(RV_ERROR_NETWORK_PROXY_NOT_FOUND, nullptr, this);
+        }
+    }
+
+    // The tunnel stands, or the proxied connect failed.
+    int OnConnectIndication(int inResult, ITransport* inTransport, IInternalConnector* /*inId*/)
+    {
+        CSmartPointer<ITransport> inner(inTransport);
+        bool alive = false;
+        if (inResult == RV_OK) {
+            RV_ASSERT(inTransport);
+            if (inTransport != nullptr) {
+                inTransport->GetOption(TP_OPT_TRANSPORT_ALIVE, &alive);
+            }
+        }
+        if (alive) {
+            m_upper.OnConnectIndication(RV_OK, TakeOver(*inTransport), this);
+            return 0;
+        }
+        Close();
+        if (inResult == RV_OK) {
+            // The tunnel died on the way: not the proxy's fault.
+            inResult = RV_ERROR_NETWORK_SOCKET_ERROR;
+        } else {
+            m_httpProxyManager->ClearCacheProxy(m_dstAddr.GetIpDisplayName(), m_dstAddr.GetPort());
+        }
+        m_upper.OnConnectIndication(inResult, nullptr, this);
+        return 0;
+    }
+
+private:
+    // Starts the tunnel through m_currentProxy; 0 when under way.
+    int StartWith(CNetAddress* localAddr)
+    {
+        if (m_currentProxy->GetProxyType() <= CHttpProxyInfo::HTTPS_PROXY) {
+            // No HTTP CONNECT tunnel here: such a record counts as refused.
+            RV_LOG_WARN_THIS("no connector for proxy type=" << m_currentProxy->GetProxyType());
+            return -1;
+        }
+        m_socksConnector.SetProxyInfo(m_currentProxy.Get());
+        return m_socksConnector.Connect(m_dstAddr, localAddr);
+    }
+
+    // Moves the tunnel's socket into a new transport whose peer is the
+    // destination; the inner transport forgets the socket without closing it.
+    UpTrptType* TakeOver(ITransport& inner)
+    {
+        OS_HANDLE hdNew = OS_INVALID_HANDLE;
+        inner.GetOption(TP_OPT_TRANSPORT_FD, &hdNew);
+        RV_ASSERT(hdNew != OS_INVALID_HANDLE);
+        OS_HANDLE forget = OS_INVALID_HANDLE;
+        const int rv = inner.SetOption(TP_OPT_TRANSPORT_FD, &forget);
+        RV_ASSERT(RV_SUCCEEDED(rv));
+        m_thread = CThreadManager::Instance()->GetCurrentThread();
+        UpTrptType* transport = new UpTrptType(m_thread);
+        transport->GetPeer().SetHandle(hdNew);
+        transport->SetOption(TP_OPT_TRANSPORT_PEER_ADDR, &m_dstAddr);
+        return transport;
+    }
+
+    CThreadWrapper* m_thread = nullptr;
+    UpperType& m_upper;
+    CSocksProxyConnectorT<CProxyConnectorT, UpTrptType, UpSockType> m_socksConnector;
+    CSmartPointer<CHttpProxyInfo> m_currentProxy;
+    CNetAddress m_dstAddr;
+    CProxyManager* m_httpProxyManager = nullptr;
+};

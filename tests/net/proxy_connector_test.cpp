@@ -1,0 +1,255 @@
+// Proxied TCP connects through the facade: real SOCKS4 and SOCKS5 proxies
+// (dante) tunnelling to an echo server, and scripted proxies for the exact
+// handshake bytes and the refusals.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "http/http_proxy_info.h"
+#include "net/connector/proxy_manager.h"
+#include "tests/net/python_peer.h"
+#include "tests/net/tcp_test_util.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/loopback_peer.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+const char kUser[] = "alice";
+const char kPassword[] = "s3cret-pw";
+
+CSmartPointer<CHttpProxyInfo> Record(CHttpProxyInfo::PROXY_TYPE type, unsigned short port)
+{
+    CSmartPointer<CHttpProxyInfo> record(new CHttpProxyInfo());
+    record->Initialize("127.0.0.1", port, type);
+    record->SetUserName(kUser);
+    record->SetPasswd(kPassword);
+    return record;
+}
+
+// Hands out its records one after another; answers "pending" first when
+// asked to, then has nothing.
+class ListGetter : public IGetProxyInfo, public CReferenceControlT<CMutexWrapper>
+{
+public:
+    explicit ListGetter(std::vector<CSmartPointer<CHttpProxyInfo>> records, bool pending = false)
+        : m_records(std::move(records)), m_pending(pending)
+    {
+    }
+    uint32_t AddReference() override { return CReferenceControlT<CMutexWrapper>::AddReference(); }
+    uint32_t ReleaseReference() override { return CReferenceControlT<CMutexWrapper>::ReleaseReference(); }
+    int StartUp(const std::string& /*name*/) override { return 0; }
+    BOOL Reset(const std::string& /*host*/, WORD /*port*/) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_next = 0;
+        return TRUE;
+    }
+    NextReturn GetNextProxyInfo(const std::string& /*host*/, WORD /*port*/, CHttpProxyInfo*& out) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pending) {
+            m_pending = false;
+            return NEXT_PENDING;
+        }
+        if (m_next >= m_records.size()) {
+            return NEXT_NONE;
+        }
+        out = m_records[m_next++].Get();
+        out->AddReference();
+        return NEXT_OK;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<CSmartPointer<CHttpProxyInfo>> m_records;
+    bool m_pending;
+    size_t m_next = 0;
+};
+
+// danted on 127.0.0.1, tunnelling to loopback only, with its configuration
+// and log in a temp folder.
+class Dante
+{
+public:
+    explicit Dante(const std::string& socksMethod)
+        : m_port(FreeLoopbackPort()), m_config(WriteConfig(m_folder, m_port, socksMethod)),
+          m_peer({"danted", "-f", m_config, "-N", "1", "-p", m_folder / "danted.pid"}, m_port)
+    {
+    }
+    bool Running() const { return m_peer.Running(); }
+    unsigned short Port() const { return m_port; }
+
+private:
+    static std::string WriteConfig(const TempFolder& folder, unsigned short port, const std::string& socksMethod)
+    {
+        const std::string path = folder / "danted.conf";
+        std::ofstream(path) << "logoutput: " << (folder / "danted.log") << "\n"
+                            << "internal: 127.0.0.1 port = " << port << "\n"
+                            << "external: 127.0.0.1\n"
+                            << "clientmethod: none\n"
+                            << "socksmethod: " << socksMethod << "\n"
+                            << "user.unprivileged: nobody\n"
+                            << "client pass { from: 127.0.0.1/32 to: 0.0.0.0/0 }\n"
+                            << "socks pass { from: 127.0.0.1/32 to: 127.0.0.1/32 command: connect }\n";
+        return path;
+    }
+
+    TempFolder m_folder;
+    unsigned short m_port;
+    std::string m_config;
+    LoopbackPeer m_peer;
+};
+
+// A one-shot proxy: prints what it received in hex, one line per read, and
+// answers each read with the next reply given (hex); closes after the last.
+std::string ScriptedProxy(const std::vector<std::string>& replies)
+{
+    std::string list;
+    for (const std::string& reply : replies) {
+        list += "'" + reply + "',";
+    }
+    return PythonServer("c, _ = srv.accept()\n"
+                        "for r in [" + list + "]:\n"
+                        "    print(c.recv(64).hex())\n"
+                        "    c.sendall(bytes.fromhex(r))\n"
+                        "time.sleep(0.2)\n"
+                        "c.close()\n");
+}
+
+class ProxyConnectorTest : public ::testing::Test
+{
+protected:
+    void Install(ListGetter* getter)
+    {
+        m_getter = getter;
+        ASSERT_EQ(0, CProxyManager::Instance()->SetGetter(0, getter, "test"));
+    }
+    void TearDown() override { CProxyManager::Instance()->SetGetter(0, nullptr, ""); }
+
+    CSmartPointer<ListGetter> m_getter;
+};
+
+TEST_F(ProxyConnectorTest, TunnelsThroughDanteWithSocks4AndSocks5)
+{
+    LogCapture log;
+    Dante dante("none");
+    ASSERT_TRUE(dante.Running());
+    PythonPeer echo(PythonServer(kPythonEchoBody));
+    const unsigned short echoPort = static_cast<unsigned short>(std::stoi(echo.ReadLine()));
+
+    for (const auto type : {CHttpProxyInfo::SOCK4_PROXY, CHttpProxyInfo::SOCK5_PROXY}) {
+        SCOPED_TRACE(type);
+        // An HTTPS record first: nothing here tunnels HTTP, so the SOCKS one
+        // is taken within the same connect.
+        Install(new ListGetter({Record(CHttpProxyInfo::HTTPS_PROXY, dante.Port()), Record(type, dante.Port())}));
+        TcpConnect connect(CT_TCP_PROXY);
+        connect.Start(echoPort);
+        CSmartPointer<ITransport> transport = connect.WaitTransport();
+        ASSERT_NE(nullptr, transport.Get());
+
+        CNetAddress peer;
+        OnNetwork([&] { transport->GetOption(TP_OPT_TRANSPORT_PEER_ADDR, &peer); });
+        EXPECT_EQ("127.0.0.1", peer.GetIpDisplayName());
+        EXPECT_EQ(echoPort, peer.GetPort());
+
+        RecordingTransportSink sink;
+        OnNetwork([&] {
+            ASSERT_EQ(0, transport->OpenWithSink(&sink));
+            CDataPackage data(5, "hello", CDataPackage::DONT_DELETE, 5);
+            EXPECT_EQ(0, transport->SendData(data));
+        });
+        EXPECT_TRUE(WaitFor([&] { return sink.Received() == "hello"; }));
+        OnNetwork([&] { transport->Disconnect(0); });
+    }
+    EXPECT_EQ(0u, log.Count(kPassword));
+}
+
+TEST_F(ProxyConnectorTest, NoProxyRecordFailsWithoutAnyConnection)
+{
+    TcpConnect connect(CT_TCP_PROXY);
+    connect.Start(UnusedPort());
+    ASSERT_TRUE(WaitFor([&] { return connect.sink.Count() > 0; }));
+    EXPECT_EQ(RV_ERROR_NETWORK_CONNECT_ERROR, connect.sink.At(0).result);
+}
+
+TEST_F(ProxyConnectorTest, ProxyDemandingCredentialsFailsAndNeverSeesThem)
+{
+    LogCapture log;
+    Dante dante("username");
+    ASSERT_TRUE(dante.Running());
+    Install(new ListGetter({Record(CHttpProxyInfo::SOCK5_PROXY, dante.Port())}));
+    TcpConnect connect(CT_TCP_PROXY);
+    connect.Start(UnusedPort());
+    ASSERT_TRUE(WaitFor([&] { return connect.sink.Count() > 0; }));
+    EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_ERROR, connect.sink.At(0).result);
+    EXPECT_EQ(1u, log.Count("fail1,len=2,buf[0]=5,buf[1]=255"));
+    EXPECT_EQ(0u, log.Count(kPassword));
+}
+
+struct ScriptCase {
+    CHttpProxyInfo::PROXY_TYPE type;
+    std::vector<std::string> replies;
+    std::vector<std::string> requests;
+    const char* logLine;
+};
+
+TEST_F(ProxyConnectorTest, ScriptedProxiesSeeExactRequestsAndRefusalsFail)
+{
+    const std::vector<ScriptCase> cases = {
+        // SOCKS4 refused (91), for 10.0.0.1:80 with the user id "qvt".
+        {CHttpProxyInfo::SOCK4_PROXY, {"005b000000000000"}, {"040100500a000001717674" "00"},
+         "fail2,len=8, buf[0]=0, buf[1]=91"},
+        // SOCKS5 general failure after the method was accepted.
+        {CHttpProxyInfo::SOCK5_PROXY, {"0500", "05010001000000000000"}, {"050100", "050100010a00000101bb"},
+         "fail3,len=10,buf[0]=5, buf[1]=1"},
+        // A reply shorter than its minimum in one read.
+        {CHttpProxyInfo::SOCK5_PROXY, {"05"}, {"050100"}, "fail1,len=1,buf[0]=5,buf[1]=0"},
+    };
+    for (const ScriptCase& test : cases) {
+        SCOPED_TRACE(test.logLine);
+        LogCapture log;
+        PythonPeer proxy(ScriptedProxy(test.replies));
+        const unsigned short proxyPort = static_cast<unsigned short>(std::stoi(proxy.ReadLine()));
+        Install(new ListGetter({Record(test.type, proxyPort)}));
+        TcpConnect connect(CT_TCP_PROXY);
+        connect.Start(CNetAddress("10.0.0.1", test.type == CHttpProxyInfo::SOCK4_PROXY ? 80 : 443));
+        for (const std::string& request : test.requests) {
+            EXPECT_EQ(request, proxy.ReadLine());
+        }
+        ASSERT_TRUE(WaitFor([&] { return connect.sink.Count() > 0; }));
+        EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_ERROR, connect.sink.At(0).result);
+        EXPECT_EQ(1u, log.Count(test.logLine));
+    }
+}
+
+TEST_F(ProxyConnectorTest, ProxyClosingDuringTheHandshakeGivesTheDisconnectReason)
+{
+    PythonPeer proxy(PythonServer("c, _ = srv.accept()\n"
+                                  "print(c.recv(64).hex())\n"
+                                  "c.close()\n"));
+    const unsigned short proxyPort = static_cast<unsigned short>(std::stoi(proxy.ReadLine()));
+    Install(new ListGetter({Record(CHttpProxyInfo::SOCK5_PROXY, proxyPort)}));
+    TcpConnect connect(CT_TCP_PROXY);
+    connect.Start(CNetAddress("10.0.0.1", 443));
+    EXPECT_EQ("050100", proxy.ReadLine());
+    ASSERT_TRUE(WaitFor([&] { return connect.sink.Count() > 0; }));
+    EXPECT_NE(RV_OK, connect.sink.At(0).result);
+    EXPECT_EQ(nullptr, connect.sink.At(0).transport.Get());
+}
+
+TEST_F(ProxyConnectorTest, PendingSettingsThatBringNoRecordFailWith20008)
+{
+    Install(new ListGetter({}, true));
+    TcpConnect connect(CT_TCP_PROXY);
+    connect.Start(UnusedPort());
+    FlushDeferredDeletes();
+    EXPECT_EQ(0u, connect.sink.Count());
+    OnNetwork([] { CProxyManager::Instance()->OnObserve("HttpProxyInfoGetterFile", nullptr); });
+    ASSERT_TRUE(WaitFor([&] { return connect.sink.Count() > 0; }));
+    EXPECT_EQ(RV_ERROR_NETWORK_PROXY_NOT_FOUND, connect.sink.At(0).result);
+}
+
+} // namespace
