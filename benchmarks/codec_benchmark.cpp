@@ -9,7 +9,7 @@
 #include "media/codec/audio_resample.h"
 #include "media/codec/uni_video_decoder.h"
 #include "tests/media/codec_media.h"
-#include "tests/media/media_tool.h"
+#include "tests/support/media_tool.h"
 
 #include <cstring>
 #include <memory>

@@ -10,7 +10,7 @@
 #include "media/flv_header.h"
 #include "media/flv_reader.h"
 #include "media/flv_tag.h"
-#include "tests/media/media_tool.h"
+#include "tests/support/media_tool.h"
 
 namespace {
 

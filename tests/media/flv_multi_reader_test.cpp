@@ -8,7 +8,7 @@
 #include "media/flv_header.h"
 #include "media/flv_tag.h"
 #include "tests/media/flv_test_util.h"
-#include "tests/media/media_tool.h"
+#include "tests/support/media_tool.h"
 #include "tests/support/log_capture.h"
 
 namespace {

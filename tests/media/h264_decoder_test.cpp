@@ -1,7 +1,7 @@
 #include "media/codec/h264_decoder.h"
 
 #include "tests/media/codec_media.h"
-#include "tests/media/media_tool.h"
+#include "tests/support/media_tool.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "media/codec/h264_annexb.h"
 #include "media/codec/h264_context.h"
 #include "media/codec/uni_video_decoder.h"
-#include "tests/media/media_tool.h"
+#include "tests/support/media_tool.h"
 
 #include <gtest/gtest.h>
 

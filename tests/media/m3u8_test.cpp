@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "media/ts_writer.h"
-#include "tests/media/media_tool.h"
+#include "tests/support/media_tool.h"
 #include "tests/media/ts_writer_media.h"
 #include "tests/support/log_capture.h"
 

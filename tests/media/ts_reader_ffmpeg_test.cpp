@@ -5,7 +5,7 @@
 
 #include "media/ts_reader.h"
 #include "tests/media/flv_test_util.h"
-#include "tests/media/media_tool.h"
+#include "tests/support/media_tool.h"
 #include "tests/media/ts_test_util.h"
 
 namespace {

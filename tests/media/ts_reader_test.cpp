@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/media/flv_test_util.h"
-#include "tests/media/media_tool.h"
+#include "tests/support/media_tool.h"
 #include "tests/media/ts_test_util.h"
 #include "tests/support/log_capture.h"
 

@@ -4,7 +4,7 @@
 
 #include "media/ts_reader.h"
 #include "media/ts_util.h"
-#include "tests/media/media_tool.h"
+#include "tests/support/media_tool.h"
 
 namespace {
 

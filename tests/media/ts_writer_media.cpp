@@ -5,7 +5,7 @@
 #include "media/flv2ts_h264.h"
 #include "media/ts_writer.h"
 #include "tests/media/codec_media.h"
-#include "tests/media/media_tool.h"
+#include "tests/support/media_tool.h"
 
 Media MakeMedia(const TempFolder& dir)
 {

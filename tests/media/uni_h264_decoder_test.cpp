@@ -1,7 +1,7 @@
 #include "media/codec/uni_h264_decoder.h"
 
 #include "tests/media/codec_media.h"
-#include "tests/media/media_tool.h"
+#include "tests/support/media_tool.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "base/types.h"
 #include "tests/media/audio_test_util.h"
 #include "tests/media/codec_media.h"
-#include "tests/media/media_tool.h"
+#include "tests/support/media_tool.h"
 
 #include <gtest/gtest.h>
 

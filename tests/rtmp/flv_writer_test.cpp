@@ -13,7 +13,7 @@
 #include "rtmp/amf.h"
 #include "rtmp/flv_data.h"
 #include "tests/media/flv_test_util.h"
-#include "tests/support/child_process.h"
+#include "tests/support/media_tool.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -56,15 +56,6 @@ std::vector<WrittenTag> ReadAllTags(const std::string& path, CKVFlvHeader* heade
     return tags;
 }
 
-std::string Probe(const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = {"ffprobe", "-v", "error"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string out;
-    EXPECT_TRUE(RunProgram(argv, &out));
-    return out;
-}
-
 std::string Payload(const WrittenTag& tag)
 {
     return tag.body.substr(1);
@@ -101,10 +92,9 @@ protected:
 TEST_F(FlvWriterTest, RewrittenFileReadsBackInFfprobeAndReader)
 {
     const std::string source = m_folder / "source.flv";
-    ASSERT_TRUE(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                            "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
-                            "sine=frequency=1000:sample_rate=44100", "-t", "2", "-c:v", "libx264", "-pix_fmt",
-                            "yuv420p", "-g", "25", "-c:a", "aac", "-ac", "1", "-f", "flv", source}));
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+                        "sine=frequency=1000:sample_rate=44100", "-t", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                        "-g", "25", "-c:a", "aac", "-ac", "1", "-f", "flv", source}));
     std::vector<WrittenTag> media;
     for (const WrittenTag& tag : ReadAllTags(source)) {
         if (tag.type != TAG_TYPE_DATA) {
@@ -159,15 +149,15 @@ TEST_F(FlvWriterTest, RewrittenFileReadsBackInFfprobeAndReader)
     EXPECT_EQ(0xFFFFFFFFu, writer.GetPos());
 
     EXPECT_EQ("h264,video\naac,audio\n",
-              Probe({"-show_entries", "stream=codec_name,codec_type", "-of", "csv=p=0", m_path}));
+              Ffprobe({"-show_entries", "stream=codec_name,codec_type", "-of", "csv=p=0", m_path}));
     EXPECT_EQ("320,240\n",
-              Probe({"-select_streams", "v", "-show_entries", "stream=width,height", "-of", "csv=p=0", m_path}));
-    const std::string packets = Probe({"-show_entries", "packet=codec_type,dts,size", "-of", "csv=p=0", source});
+              Ffprobe({"-select_streams", "v", "-show_entries", "stream=width,height", "-of", "csv=p=0", m_path}));
+    const std::string packets = Ffprobe({"-show_entries", "packet=codec_type,dts,size", "-of", "csv=p=0", source});
     EXPECT_GT(std::count(packets.begin(), packets.end(), '\n'), 50);
-    EXPECT_EQ(packets, Probe({"-show_entries", "packet=codec_type,dts,size", "-of", "csv=p=0", m_path}));
+    EXPECT_EQ(packets, Ffprobe({"-show_entries", "packet=codec_type,dts,size", "-of", "csv=p=0", m_path}));
     // Both come from the metadata alone.
     EXPECT_EQ("7.000000,40\n",
-              Probe({"-show_entries", "format=duration:format_tags=audiodelay", "-of", "csv=p=0", m_path}));
+              Ffprobe({"-show_entries", "format=duration:format_tags=audiodelay", "-of", "csv=p=0", m_path}));
 
     CKVFlvHeader header;
     std::vector<WrittenTag> written = ReadAllTags(m_path, &header);

@@ -1,4 +1,4 @@
-#include "tests/media/media_tool.h"
+#include "tests/support/media_tool.h"
 
 bool Ffmpeg(const std::vector<std::string>& args)
 {
