@@ -199,11 +199,11 @@ struct ScriptCase {
 TEST_F(ProxyConnectorTest, ScriptedProxiesSeeExactRequestsAndRefusalsFail)
 {
     const std::vector<ScriptCase> cases = {
-        // SOCKS4 refused (91), for 10.0.0.1:80 with the user id "qvt".
-        {CHttpProxyInfo::SOCK4_PROXY, {"005b000000000000"}, {"040100500a000001717674" "00"},
+        // SOCKS4 refused (91), for 127.0.0.9:80 with the user id "qvt".
+        {CHttpProxyInfo::SOCK4_PROXY, {"005b000000000000"}, {"040100507f000009717674" "00"},
          "fail2,len=8, buf[0]=0, buf[1]=91"},
         // SOCKS5 general failure after the method was accepted.
-        {CHttpProxyInfo::SOCK5_PROXY, {"0500", "05010001000000000000"}, {"050100", "050100010a00000101bb"},
+        {CHttpProxyInfo::SOCK5_PROXY, {"0500", "05010001000000000000"}, {"050100", "050100017f00000901bb"},
          "fail3,len=10,buf[0]=5, buf[1]=1"},
         // A reply shorter than its minimum in one read.
         {CHttpProxyInfo::SOCK5_PROXY, {"05"}, {"050100"}, "fail1,len=1,buf[0]=5,buf[1]=0"},
@@ -215,7 +215,7 @@ TEST_F(ProxyConnectorTest, ScriptedProxiesSeeExactRequestsAndRefusalsFail)
         const unsigned short proxyPort = static_cast<unsigned short>(std::stoi(proxy.ReadLine()));
         Install(new ListGetter({Record(test.type, proxyPort)}));
         TcpConnect connect(CT_TCP_PROXY);
-        connect.Start(CNetAddress("10.0.0.1", test.type == CHttpProxyInfo::SOCK4_PROXY ? 80 : 443));
+        connect.Start(CNetAddress("127.0.0.9", test.type == CHttpProxyInfo::SOCK4_PROXY ? 80 : 443));
         for (const std::string& request : test.requests) {
             EXPECT_EQ(request, proxy.ReadLine());
         }
@@ -233,7 +233,7 @@ TEST_F(ProxyConnectorTest, ProxyClosingDuringTheHandshakeGivesTheDisconnectReaso
     const unsigned short proxyPort = static_cast<unsigned short>(std::stoi(proxy.ReadLine()));
     Install(new ListGetter({Record(CHttpProxyInfo::SOCK5_PROXY, proxyPort)}));
     TcpConnect connect(CT_TCP_PROXY);
-    connect.Start(CNetAddress("10.0.0.1", 443));
+    connect.Start(CNetAddress("127.0.0.9", 443));
     EXPECT_EQ("050100", proxy.ReadLine());
     ASSERT_TRUE(WaitFor([&] { return connect.sink.Count() > 0; }));
     EXPECT_NE(RV_OK, connect.sink.At(0).result);
