@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <new>
 
 #include "base/log_wrapper.h"
@@ -13,12 +12,11 @@
 #include "base/singleton.h"
 #include "base/task_wrapper.h"
 #include "base/tick.h"
-#include "net/ace_reactor_epoll.h"
-#include "net/reactor_thread.h"
 
 CThreadManager* CThreadManager::s_threadManagerOnlyOne = nullptr;
 bool CThreadManager::s_exitHookRegistered = false;
 WORD CThreadManager::s_nNetThreadNumber = 1;
+CThreadManager::INetworkThreadFactory* CThreadManager::s_networkThreadFactory = nullptr;
 
 CThreadManager::CThreadManager()
 {
@@ -68,6 +66,12 @@ int CThreadManager::SetNetThreadNum(WORD inNetPoolSize)
     return RV_OK;
 }
 
+void CThreadManager::SetNetworkThreadFactory(INetworkThreadFactory* factory)
+{
+    RV_ASSERT(!s_threadManagerOnlyOne);
+    s_networkThreadFactory = factory;
+}
+
 int CThreadManager::Initialize()
 {
     if (m_initialized) {
@@ -85,7 +89,7 @@ int CThreadManager::Initialize()
     }
     // Set before the pool starts, so that a failing start is released whole.
     m_mainThread = mainThread;
-    rv = CreateNetworkThreadPool(s_nNetThreadNumber, 1);
+    rv = s_networkThreadFactory ? CreateNetworkThreadPool(s_nNetThreadNumber, 1) : RV_OK;
     if (RV_FAILED(rv)) {
         Release(nullptr);
         return rv;
@@ -181,7 +185,7 @@ int CThreadManager::CreateNetworkThreadPool(WORD inNumber, WORD /*inCpuCount*/)
 
 IACEReactor* CThreadManager::CreateNetworkReactor()
 {
-    return new (std::nothrow) CACEReactorEpoll();
+    return s_networkThreadFactory ? s_networkThreadFactory->CreateNetworkReactor() : nullptr;
 }
 
 int CThreadManager::CreateReactorThread(ThreadType type, IACEReactor* reactor, int cpu, CThreadWrapper*& outThread)
@@ -189,20 +193,13 @@ int CThreadManager::CreateReactorThread(ThreadType type, IACEReactor* reactor, i
     if (!reactor) {
         return RV_ERROR_INVALID_ARG;
     }
-    std::unique_ptr<CReactorThread> thread(new (std::nothrow) CReactorThread());
-    if (!thread) {
-        delete reactor;
-        return RV_ERROR_OUT_OF_MEMORY;
+    if (!s_networkThreadFactory) {
+        return RV_ERROR_NOT_INITIALIZED;
     }
-    int rv = thread->Initialize(reactor);
+    int rv = s_networkThreadFactory->CreateReactorThread(type, reactor, cpu, outThread);
     if (RV_FAILED(rv)) {
         return rv;
     }
-    rv = thread->Create(type, TF_JOINABLE, cpu);
-    if (RV_FAILED(rv)) {
-        return rv;
-    }
-    outThread = thread.release();
     RV_LOG_INFO_THIS("threadid=" << outThread->GetId());
     return RV_OK;
 }

@@ -12,14 +12,29 @@ class IACEReactor;
 
 // Process-wide registry and factory of the framework's threads. The thread
 // that first calls Instance() becomes the main thread (its messages and timers
-// run in HeartBeat); initialisation also starts the network threads. At
-// process exit every thread is stopped and joined, the singletons are cleaned
-// up, and the thread objects are destroyed.
+// run in HeartBeat); initialisation also starts the network threads when the
+// network layer has installed its factory. At process exit every thread is
+// stopped and joined, the singletons are cleaned up, and the thread objects
+// are destroyed.
 class CThreadManager
 {
 public:
     enum ThreadType : DWORD { TT_MAIN = 0, TT_NETWORK = 1, TT_TASK = 2 };
     enum ThreadFlag : DWORD { TF_JOINABLE = 1, TF_DETACHED = 2 };
+
+    // The network layer's side of the pool: its reactors and the threads that
+    // run them. The layer sits above this one, so it hands its factory in.
+    class INetworkThreadFactory
+    {
+    public:
+        virtual IACEReactor* CreateNetworkReactor() = 0;
+        // Takes the reactor; on success the thread runs.
+        virtual int CreateReactorThread(ThreadType type, IACEReactor* reactor, int cpu,
+                                        CThreadWrapper*& outThread) = 0;
+
+    protected:
+        ~INetworkThreadFactory() = default;
+    };
 
     CThreadManager();
     ~CThreadManager();
@@ -31,6 +46,9 @@ public:
     static void Destroy();
     // Network thread count of a later initialisation; 0xFFFF: one per online processor.
     static int SetNetThreadNum(WORD inNetPoolSize);
+    // Called before the first Instance(); the factory outlives the manager.
+    // Without one the process runs no network threads.
+    static void SetNetworkThreadFactory(INetworkThreadFactory* factory);
 
     int Initialize();
     int Release(CTimeValueWrapper* timeout);
@@ -39,6 +57,7 @@ public:
     // caller owns it and ends it with Stop, Join and Destory.
     int CreateTaskThread(CThreadWrapper*& outThread, BOOL withTimerQueue, ThreadFlag flag, int nAttachCPU);
     int CreateNetworkThreadPool(WORD inNumber, WORD inCpuCount);
+    // Null, and 10002, without a network factory.
     IACEReactor* CreateNetworkReactor();
     int CreateReactorThread(ThreadType type, IACEReactor* reactor, int cpu, CThreadWrapper*& outThread);
 
@@ -76,4 +95,5 @@ private:
     static CThreadManager* s_threadManagerOnlyOne;
     static bool s_exitHookRegistered;
     static WORD s_nNetThreadNumber;
+    static INetworkThreadFactory* s_networkThreadFactory;
 };

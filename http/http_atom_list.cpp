@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/log_wrapper.h"
-#include "http/trim_string.h"
+#include "base/trim_string.h"
 
 // Constant-initialised: usable from any static initialiser.
 #define HTTP_ATOM_DEFINE(member, text) const CHttpAtom CHttpAtomList::member{text};

@@ -15,11 +15,11 @@
 #include "base/log_wrapper.h"
 #include "base/mutex_wrapper.h"
 #include "base/reference_control_timer_delete.h"
+#include "base/trim_string.h"
 #include "base/types.h"
 #include "http/http_header_mgr.h"
 #include "http/http_limits.h"
 #include "http/http_log_text.h"
-#include "http/trim_string.h"
 
 template <class ParserT>
 class CHttpChunkedDataDecoder : public CReferenceControlTimerDeleteT<CSingleThreadMutexWrapper>

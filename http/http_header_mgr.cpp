@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "base/log_wrapper.h"
+#include "base/trim_string.h"
 #include "http/http_atom_list.h"
 #include "http/http_log_text.h"
-#include "http/trim_string.h"
 
 const char CHttpHeaderMgr::s_httpHeaderNewLine[] = "\r\n";
 

@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include "http/trim_string.h"
+#include "base/trim_string.h"
 
 namespace {
 

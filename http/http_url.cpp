@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "http/http_log_text.h"
-#include "http/port_text.h"
+#include "net/port_text.h"
 
 const char CHttpUrl::s_schemeHttp[] = "http";
 const char CHttpUrl::s_schemeHttps[] = "https";

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/log_wrapper.h"
-#include "http/http_proxy_info.h"
+#include "net/connector/http_proxy_info.h"
 
 CProxyManager* CProxyManager::Instance()
 {

@@ -9,8 +9,8 @@
 #include "base/data_package.h"
 #include "base/log_wrapper.h"
 #include "base/smart_pointer.h"
-#include "http/http_proxy_info.h"
 #include "net/connector/connector.h"
+#include "net/connector/http_proxy_info.h"
 #include "net/connector/tcp_connector.h"
 #include "net/transport/transport.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "http/http_proxy_info.h"
+#include "net/connector/http_proxy_info.h"
 #include "net/connector/proxy_manager.h"
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"

@@ -1,7 +1,7 @@
-#include "http/http_proxy_info.h"
+#include "net/connector/http_proxy_info.h"
 
-#include "http/port_text.h"
-#include "http/trim_string.h"
+#include "base/trim_string.h"
+#include "net/port_text.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// Blank trimming shared by the HTTP stack (proxy hosts, header names and
-// values, chunk-size lines). Only the space character is a blank: tab, CR
-// and LF are kept. A text made only of blanks is left as it is.
+// Blank trimming shared by the proxy description and the HTTP stack (proxy
+// hosts, header names and values, chunk-size lines). Only the space
+// character is a blank: tab, CR and LF are kept. A text made only of blanks
+// is left as it is.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "http/http_proxy_info.h"
+#include "net/connector/http_proxy_info.h"
 
 #include <gtest/gtest.h>
 

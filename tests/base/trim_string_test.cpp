@@ -1,4 +1,4 @@
-#include "http/trim_string.h"
+#include "base/trim_string.h"
 
 #include <gtest/gtest.h>
 
