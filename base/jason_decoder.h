@@ -1,7 +1,8 @@
 // Reads a JSON object into member name -> value text, or a JSON array into
 // the texts of its object elements. A string value is stored decoded; any
-// other value as its compact JSON text (numbers, true, false, null, and
-// nested objects and arrays whole). Parsing is cJSON's, bounded in size here
+// other value as it stands in the input, less the blanks between tokens
+// (numbers with their own digits, true, false, null, and nested objects
+// and arrays whole). Parsing is cJSON's, bounded in size here
 // and in nesting by cJSON. Each parse adds to what earlier ones stored.
 // One thread.
 #pragma once
@@ -10,6 +11,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "base/types.h"
@@ -51,8 +53,9 @@ public:
 private:
     enum class Want { kObjectOrArray, kArray };
     int ParseAs(const std::string& strContent, Want want);
-    void AddMembers(const MorvexLibrary::cJSON* object);
-    void AddElements(const MorvexLibrary::cJSON* array);
+    // `texts` holds the compact input text of each value, in order.
+    void AddMembers(const MorvexLibrary::cJSON* object, const std::vector<std::string>& texts);
+    void AddElements(const MorvexLibrary::cJSON* array, const std::vector<std::string>& texts);
 
     std::map<std::string, std::string, strltcompare> m_mapMembers;
     std::list<std::string> m_lstElements;

@@ -24,6 +24,9 @@ const size_t kMaxReadBytes = 0xA00000;
 const size_t kMaxTextLength = 0xFFFF;
 const char kNotifyFileName[] = ".notify.svr";
 const char kBackupSuffix[] = ".bak";
+// A writer whose file a reader deleted tries the new one; more than one
+// deletion in a row needs 30 quiet seconds each.
+const int kAppendAttempts = 3;
 
 template <class T>
 void AppendValue(std::string& out, T value)
@@ -81,34 +84,72 @@ CNotifyFile::CNotifyFile(const std::string& name, BOOL bRead) : m_filename(name)
 int CNotifyFile::SetLock(FILE* fp, BOOL bLock)
 {
     RV_ASSERT_RETURN(fp, RV_ERROR_INVALID_ARG);
+    LockWholeFile(fileno(fp), !bLock ? F_UNLCK : (m_bRead ? F_RDLCK : F_WRLCK));
+    return RV_OK;
+}
+
+void CNotifyFile::LockWholeFile(int fd, short type)
+{
     struct flock range;
     memset(&range, 0, sizeof(range));
-    range.l_type = !bLock ? F_UNLCK : (m_bRead ? F_RDLCK : F_WRLCK);
+    range.l_type = type;
     range.l_whence = SEEK_SET;
-    while (fcntl(fileno(fp), F_SETLKW, &range) != 0 && (errno == EINTR || errno == EAGAIN)) {
+    // Open-file-description locks: they also keep threads of one process
+    // apart, and conflict with other processes' record locks as usual.
+    while (fcntl(fd, F_OFD_SETLKW, &range) != 0 && (errno == EINTR || errno == EAGAIN)) {
     }
-    return RV_OK;
 }
 
 int CNotifyFile::Append(const std::string& bytes)
 {
-    FILE* fp = FopenNoFollow(m_filename.c_str(), "ab");
-    RV_ASSERT_RETURN(fp, RV_ERROR_INVALID_STATE);
-    // Unbuffered: the record goes out in one write, which O_APPEND keeps
-    // whole against appenders in this process, whom the lock does not stop.
-    setvbuf(fp, nullptr, _IONBF, 0);
-    SetLock(fp, TRUE);
-    std::string out;
-    struct stat st;
-    // Also when a reader deleted the file since this writer was made.
-    if (fstat(fileno(fp), &st) == 0 && st.st_size == 0) {
-        AppendValue(out, kHeader);
+    for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
+        FILE* fp = FopenNoFollow(m_filename.c_str(), "ab");
+        RV_ASSERT_RETURN(fp, RV_ERROR_INVALID_STATE);
+        // Unbuffered: the record goes out in one write.
+        setvbuf(fp, nullptr, _IONBF, 0);
+        SetLock(fp, TRUE);
+        struct stat st;
+        const bool stated = fstat(fileno(fp), &st) == 0;
+        // A reader deleted the file between our open and our lock: its
+        // successor at the name takes the record.
+        const bool deleted = stated && st.st_nlink == 0;
+        bool written = false;
+        if (stated && !deleted) {
+            std::string out;
+            if (st.st_size == 0) {
+                AppendValue(out, kHeader);
+            }
+            out += bytes;
+            written = out.empty() || fwrite(out.data(), 1, out.size(), fp) == out.size();
+        }
+        SetLock(fp, FALSE);
+        fclose(fp);
+        if (!deleted) {
+            return written ? RV_OK : RV_ERROR_FAILURE;
+        }
     }
-    out += bytes;
-    const bool written = out.empty() || fwrite(out.data(), 1, out.size(), fp) == out.size();
-    SetLock(fp, FALSE);
+    RV_LOG_WARN_THIS("the file was deleted under every attempt, name=" << m_filename.c_str());
+    return RV_ERROR_FAILURE;
+}
+
+BOOL CNotifyFile::RemoveIfRead(DWORD pos)
+{
+    FILE* fp = FopenNoFollow(m_filename.c_str(), "r+b");
+    if (fp == nullptr) {
+        return errno == ENOENT ? TRUE : FALSE;
+    }
+    // The writers' lock: no record can be appended between the check and
+    // the deletion.
+    LockWholeFile(fileno(fp), F_WRLCK);
+    const off_t end = pos == kFirstRecord ? kHeaderSize : pos;
+    struct stat held;
+    struct stat named;
+    const bool read = fstat(fileno(fp), &held) == 0 && held.st_size <= end
+        && stat(m_filename.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev;
+    const bool removed = read && unlink(m_filename.c_str()) == 0;
+    LockWholeFile(fileno(fp), F_UNLCK);
     fclose(fp);
-    return written ? RV_OK : RV_ERROR_FAILURE;
+    return removed ? TRUE : FALSE;
 }
 
 int CNotifyFile::WriteRecord(LONGLONG id, const std::string& key, const std::string& content)
@@ -144,8 +185,9 @@ int CNotifyFile::ReadRecords(std::list<CNotifyFileRecord*>& outRecords, WORD max
         return RV_OK;
     }
     if (ioPos != kFirstRecord && ioPos >= st.st_size && time(nullptr) >= st.st_mtime + kQuietSeconds) {
-        unlink(m_filename.c_str());
-        ioPos = kFirstRecord;
+        if (RemoveIfRead(ioPos)) {
+            ioPos = kFirstRecord;
+        }
         return RV_OK;
     }
     const off_t start = ioPos == kFirstRecord ? kHeaderSize : ioPos;
@@ -223,21 +265,32 @@ std::string DefaultNotifyFile(BOOL bNotify)
     return path;
 }
 
-// Reads every record of the backup file, in rounds when one read cannot
-// hold them all, then deletes the file.
-void TakeBackupRecords(CRecordList& records)
+// Reads the records from `pos` on, in rounds when one read cannot hold them all.
+void ReadToEnd(CNotifyFile& reader, CRecordList& records, DWORD& pos)
 {
-    const std::string path = DefaultNotifyFile(FALSE);
-    CNotifyFile reader(path, TRUE);
-    DWORD pos = CNotifyFile::kFirstRecord;
     for (;;) {
         const DWORD before = pos;
         reader.ReadRecords(records.m_records, kMaxRecordsPerRead, pos);
         if (pos == before || pos == CNotifyFile::kFirstRecord) {
-            break;
+            return;
         }
     }
-    unlink(path.c_str());
+}
+
+// Reads every record of the backup file, then deletes it once nothing came
+// in meanwhile.
+void TakeBackupRecords(CRecordList& records)
+{
+    CNotifyFile reader(DefaultNotifyFile(FALSE), TRUE);
+    DWORD pos = CNotifyFile::kFirstRecord;
+    ReadToEnd(reader, records, pos);
+    while (!reader.RemoveIfRead(pos)) {
+        const DWORD before = pos;
+        ReadToEnd(reader, records, pos);
+        if (pos == before) {
+            return;  // not deletable, and nothing new to read
+        }
+    }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Notify files: a small file-based queue through which the library hands
 // records to a background service. Writers append records; a reader keeps
 // its own position, and deletes the file once it has read everything and
-// the file has been quiet for 30 seconds. Several processes may use a file
-// at once: each operation opens the file, holds a whole-file record lock
-// while it reads or writes, and closes it again.
+// the file has been quiet for 30 seconds. Several processes and threads may
+// use a file at once: each operation opens the file, holds a whole-file lock
+// while it reads, writes or deletes, and closes it again.
 //
 // file   = header *record         header: 32-bit 4, skipped by readers
 // record = id:int64 key-length:uint16 key content-length:uint16 content
@@ -59,13 +59,19 @@ public:
     // end of a file quiet for 30 seconds, deletes it and starts over.
     int ReadRecords(std::list<CNotifyFileRecord*>& outRecords, WORD maxCount, DWORD& ioPos);
 
+    // Deletes the file when it holds nothing past the reader position `pos`,
+    // under the writers' lock. TRUE when the file is gone.
+    BOOL RemoveIfRead(DWORD pos);
+
     // The run folder's notify file, or its backup with `bBak`.
     static int GetDefaultNotifyFile(std::string& outPath, BOOL bBak);
 
 private:
     // Appends the bytes (the header first when the file is empty) in one
-    // write under the lock.
+    // write under the lock, into the file still at the name.
     int Append(const std::string& bytes);
+    // Takes (F_RDLCK, F_WRLCK) or releases (F_UNLCK) the lock, waiting for it.
+    static void LockWholeFile(int fd, short type);
 
     std::string m_filename;
     bool m_bRead;

@@ -1,64 +1,129 @@
 #include "base/xml.h"
 
+#include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace MorvexLibrary {
 
 namespace {
 
-// Position just past the next `end` from `pos`, npos when there is none.
-size_t SkipPast(const std::string& xml, size_t pos, const char* end)
+// Walks a text the way TiXmlDocument::Parse does, through TinyXML's own
+// readers for every item but elements: those it counts instead of recursing
+// into, so both agree on where every tag, quote and comment begins and ends.
+// Derived only to reach the parser's protected helpers; never made.
+class CNestingScan : private TiXmlBase
 {
-    const size_t found = xml.find(end, pos);
-    return found == std::string::npos ? found : found + std::char_traits<char>::length(end);
-}
+public:
+    static bool Within(const char* p, unsigned int maxDepth);
 
-// End of the tag opened at `pos`: its '>' outside quoted attribute values, or
-// npos.
-size_t TagEnd(const std::string& xml, size_t pos)
+private:
+    // Past the start tag at `p` ("<name attr=value ... >" or ".../>"), or
+    // null where the parser fails. `closed` tells a self-closed tag.
+    static const char* ReadStartTag(const char* p, TiXmlEncoding encoding, std::string& name, bool& closed);
+    // Past the declaration, comment, CDATA or unknown item at `p`, or null.
+    static const char* ReadOtherItem(const char* p, TiXmlEncoding& encoding, bool topLevel);
+};
+
+bool CNestingScan::Within(const char* p, unsigned int maxDepth)
 {
-    char quote = 0;
-    for (size_t i = pos + 1; i < xml.size(); ++i) {
-        const char c = xml[i];
-        if (quote != 0) {
-            quote = c == quote ? 0 : quote;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i;
+    // A byte-order mark makes the parser read UTF-8 from the start.
+    TiXmlEncoding encoding = strncmp(p, "\xEF\xBB\xBF", 3) == 0 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_UNKNOWN;
+    // The end tags of the open elements, innermost last.
+    std::vector<std::string> endTags;
+    p = SkipWhiteSpace(p, encoding);
+    while (p != nullptr && *p != '\0') {
+        if (*p != '<') {
+            if (endTags.empty()) {
+                return true;  // text outside the elements ends the parse
+            }
+            p = TiXmlText("").Parse(p, nullptr, encoding);
+        } else if (!endTags.empty() && StringEqual(p, "</", false, encoding)) {
+            const std::string& endTag = endTags.back();
+            if (!StringEqual(p, endTag.c_str(), false, encoding)) {
+                return true;  // an end tag of another element fails the parse
+            }
+            p = SkipWhiteSpace(p + endTag.size(), encoding);
+            if (p == nullptr || *p != '>') {
+                return true;
+            }
+            ++p;
+            endTags.pop_back();
+        } else if (IsAlpha(static_cast<unsigned char>(p[1]), encoding) || p[1] == '_') {
+            if (endTags.size() >= maxDepth) {
+                return false;
+            }
+            std::string name;
+            bool closed = false;
+            p = ReadStartTag(p, encoding, name, closed);
+            if (p != nullptr && !closed) {
+                endTags.push_back("</" + name);
+            }
+        } else {
+            p = ReadOtherItem(p, encoding, endTags.empty());
+        }
+        if (p != nullptr) {
+            p = SkipWhiteSpace(p, encoding);
         }
     }
-    return std::string::npos;
+    return true;
+}
+
+const char* CNestingScan::ReadStartTag(const char* p, TiXmlEncoding encoding, std::string& name, bool& closed)
+{
+    p = ReadName(SkipWhiteSpace(p + 1, encoding), &name, encoding);
+    std::set<std::string> attributes;
+    while (p != nullptr && *p != '\0') {
+        p = SkipWhiteSpace(p, encoding);
+        if (p == nullptr || *p == '\0') {
+            return nullptr;
+        }
+        if (*p == '>') {
+            return p + 1;
+        }
+        if (*p == '/') {
+            closed = true;
+            return p[1] == '>' ? p + 2 : nullptr;
+        }
+        TiXmlAttribute attribute;
+        p = attribute.Parse(p, nullptr, encoding);
+        // The parser fails on an attribute named twice as on a malformed one.
+        if (p == nullptr || *p == '\0' || !attributes.insert(attribute.NameTStr()).second) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+const char* CNestingScan::ReadOtherItem(const char* p, TiXmlEncoding& encoding, bool topLevel)
+{
+    if (StringEqual(p, "<?xml", true, encoding)) {
+        TiXmlDeclaration declaration;
+        p = declaration.Parse(p, nullptr, encoding);
+        // Only the document's own declarations choose how later text is read.
+        if (topLevel && encoding == TIXML_ENCODING_UNKNOWN) {
+            const char* named = declaration.Encoding();
+            const bool utf8 = *named == '\0' || StringEqual(named, "UTF-8", true, TIXML_ENCODING_UNKNOWN)
+                || StringEqual(named, "UTF8", true, TIXML_ENCODING_UNKNOWN);
+            encoding = utf8 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY;
+        }
+        return p;
+    }
+    if (StringEqual(p, "<!--", false, encoding)) {
+        return TiXmlComment().Parse(p, nullptr, encoding);
+    }
+    if (StringEqual(p, "<![CDATA[", false, encoding)) {
+        return TiXmlText("").Parse(p, nullptr, encoding);
+    }
+    return TiXmlUnknown().Parse(p, nullptr, encoding);
 }
 
 }  // namespace
 
 bool XmlNestingWithin(const std::string& xml, unsigned int maxDepth)
 {
-    unsigned int depth = 0;
-    size_t pos = 0;
-    while ((pos = xml.find('<', pos)) != std::string::npos) {
-        const char next = pos + 1 < xml.size() ? xml[pos + 1] : '\0';
-        if (xml.compare(pos, 4, "<!--") == 0) {
-            pos = SkipPast(xml, pos + 4, "-->");
-        } else if (xml.compare(pos, 9, "<![CDATA[") == 0) {
-            pos = SkipPast(xml, pos + 9, "]]>");
-        } else if (next == '!' || next == '?') {
-            pos = SkipPast(xml, pos + 2, ">");
-        } else if (next == '/') {
-            depth -= depth > 0 ? 1 : 0;
-            pos += 2;
-        } else {
-            const size_t end = TagEnd(xml, pos);
-            if (end == std::string::npos || xml[end - 1] != '/') {
-                if (++depth > maxDepth) {
-                    return false;
-                }
-            }
-            pos = end;
-        }
-    }
-    return true;
+    return CNestingScan::Within(xml.c_str(), maxDepth);
 }
 
 const char* GetTextSafe(const TiXmlElement* element)

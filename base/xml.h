@@ -29,11 +29,10 @@ using ::TiXmlVisitor;
 // or when there is no element.
 const char* GetTextSafe(const TiXmlElement* element);
 
-// Whether the elements of `xml` nest at most `maxDepth` deep, read the way
-// TinyXML reads tags (comments, CDATA, "<!" and "<?" items and quoted
-// attribute values skipped). TinyXML parses and frees each level by
-// recursion, so text from outside is checked with this before it is parsed.
-// Where the two could disagree the count errs high.
+// Whether the elements of `xml` nest at most `maxDepth` deep, self-closed
+// ones included, read with TinyXML's own tokenizer up to where its parse of
+// xml.c_str() would end. TinyXML parses and frees each level by recursion,
+// so text from outside is checked with this before it is parsed.
 bool XmlNestingWithin(const std::string& xml, unsigned int maxDepth);
 
 }  // namespace MorvexLibrary

@@ -85,6 +85,23 @@ bool AppendQuoted(std::string& out, const std::string& value)
     return true;
 }
 
+// The quoted-string opened at `pos` (RFC 7230): `value` gets its text with
+// each backslash pair undone. Just past the closing quote, npos when the
+// text ends first.
+size_t ReadQuoted(const std::string& text, size_t pos, std::string& value)
+{
+    for (++pos; pos < text.size(); ++pos) {
+        if (text[pos] == '"') {
+            return pos + 1;
+        }
+        if (text[pos] == '\\' && pos + 1 < text.size()) {
+            ++pos;
+        }
+        value += text[pos];
+    }
+    return std::string::npos;
+}
+
 void ReadQop(const std::string& value, WORD& qopFlags)
 {
     size_t pos = 0;
@@ -138,12 +155,10 @@ BOOL CDigestAuth::ParseChallenge(const char* challenge, std::string& realm, std:
         }
         std::string value;
         if (text[pos] == '"') {
-            const size_t close = text.find('"', pos + 1);
-            if (close == std::string::npos) {
+            pos = ReadQuoted(text, pos, value);
+            if (pos == std::string::npos) {
                 return FALSE;
             }
-            value = text.substr(pos + 1, close - pos - 1);
-            pos = close + 1;
         } else {
             const size_t valueStart = pos;
             while (pos < end && !IsBlank(text[pos]) && text[pos] != ',') {

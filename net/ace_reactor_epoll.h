@@ -12,7 +12,8 @@
 // timers, waits in epoll until the next timer (500 ms when there is none or
 // it is more than 1000 ms away), and dispatches the ready descriptors.
 // Registrations are edge-triggered (listeners level-triggered), so handlers
-// drain their sockets until the call would block.
+// drain their sockets until the call would block, or past a budget notify
+// themselves to read on in a later pass.
 class CACEReactorEpoll : public CACEReactor
 {
 public:

@@ -69,6 +69,8 @@ int CTcpAcceptor::FailListen(int rv)
 
 int CTcpAcceptor::StopListen(int reason)
 {
+    m_pauseTimer.Cancel();
+    m_outOfDescriptors = false;
     if (m_socket.GetHandle() != OS_INVALID_HANDLE) {
         if (m_networkThread != nullptr) {
             m_networkThread->GetReactor()->RemoveHandler(this, EVENT_BITS_MASK);
@@ -89,11 +91,20 @@ int CTcpAcceptor::OnInput(OS_HANDLE fd)
     const int accepted =
         ::accept4(m_socket.GetHandle(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
     if (accepted == -1) {
-        // EAGAIN: the client went away between readiness and accept.
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            RV_LOG_ERROR_THIS("accept() failed! err=" << errno);
+        const int err = errno;
+        if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+            // The connection stays queued; the level-triggered listener
+            // would fire again at once.
+            PauseForDescriptors(err);
+        } else if (err != EAGAIN && err != EWOULDBLOCK) {
+            // EAGAIN: the client went away between readiness and accept.
+            RV_LOG_ERROR_THIS("accept() failed! err=" << err);
         }
         return 0;
+    }
+    if (m_outOfDescriptors) {
+        m_outOfDescriptors = false;
+        RV_LOG_INFO_THIS("accepting again, fd=" << accepted);
     }
     peer.SetSockAddr(address);
 
@@ -109,6 +120,28 @@ int CTcpAcceptor::OnInput(OS_HANDLE fd)
     RV_ASSERT_RETURN(m_sink, 0);
     m_sink->OnConnectIndication(RV_OK, transport.Get(), this);
     return 0;
+}
+
+void CTcpAcceptor::PauseForDescriptors(int err)
+{
+    if (!m_outOfDescriptors) {
+        m_outOfDescriptors = true;
+        RV_LOG_ERROR_THIS("accept() failed! err=" << err << ", out of descriptors: listener paused, fd="
+                                                  << m_socket.GetHandle());
+    }
+    m_networkThread->GetReactor()->RemoveHandler(this, EVENT_BITS_MASK);
+    m_pauseTimer.Schedule(this, CTimeValueWrapper(0L, kOutOfDescriptorsPauseMs * 1000), 1);
+}
+
+void CTcpAcceptor::OnTimer(CTimerWrapper* /*timer*/)
+{
+    if (m_networkThread == nullptr || m_socket.GetHandle() == OS_INVALID_HANDLE) {
+        return;
+    }
+    const int rv = m_networkThread->GetReactor()->RegisterHandler(this, ACCEPT_MASK);
+    if (rv != RV_OK && rv != RV_ERROR_FOUND) {
+        RV_LOG_ERROR_THIS("RegisterHandler failed! rv=" << rv);
+    }
 }
 
 int CTcpAcceptor::OnClose(OS_HANDLE fd, MASK mask)

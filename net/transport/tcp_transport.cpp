@@ -16,6 +16,9 @@
 namespace {
 
 const int kDefaultSocketBufferSize = 65535;
+// What one readable event takes from the socket: a peer faster than its sink
+// must not hold the network thread from its other sockets, timers and messages.
+const DWORD kMaxReceivePerEvent = 256 * 1024;
 
 // Drops the first `skip` bytes from the iovec array; returns the index of the
 // first element left. `skip` is below the array's total.
@@ -131,8 +134,13 @@ int CTcpTransport::OnInput(OS_HANDLE handle)
 {
     RV_ASSERT(handle == GetHandle());
     RV_ASSERT_RETURN(m_recvBuf, -1);
-    // Edge-triggered: read until the socket is empty.
-    for (;;) {
+    // Edge-triggered: read until the socket is empty, or past the budget come
+    // back after the events the thread has waiting.
+    for (DWORD taken = 0;;) {
+        if (taken >= kMaxReceivePerEvent) {
+            m_bindThread.load()->GetReactor()->NotifyHandler(this, READ_MASK);
+            return 0;
+        }
         const int received = m_socket.Recv(m_recvBuf, CThreadInfo::kRecvBufferSize, 0);
         if (received == 0) {
             return -1;
@@ -143,6 +151,7 @@ int CTcpTransport::OnInput(OS_HANDLE handle)
             }
             return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
         }
+        taken += static_cast<DWORD>(received);
         CDataPackage data(static_cast<DWORD>(received), m_recvBuf, CDataPackage::DONT_DELETE,
                           static_cast<DWORD>(received));
         if (m_sink == nullptr) {

@@ -49,7 +49,7 @@ TEST(JasonDecoderTest, KeepsStringsDecodedAndOtherValuesAsText)
     CJasonDecoder decoder(text);
     EXPECT_EQ("x", ValueOf(decoder, "a"));
     EXPECT_EQ("2", ValueOf(decoder, "b"));
-    EXPECT_EQ("-1500", ValueOf(decoder, "f"));
+    EXPECT_EQ("-1.5e3", ValueOf(decoder, "f"));
     EXPECT_EQ("true", ValueOf(decoder, "t"));
     EXPECT_EQ("null", ValueOf(decoder, "z"));
     EXPECT_EQ(R"({"p":1,"q":{"r":[1,"}}"]}})", ValueOf(decoder, "o"));
@@ -60,6 +60,24 @@ TEST(JasonDecoderTest, KeepsStringsDecodedAndOtherValuesAsText)
     EXPECT_TRUE(decoder.GetArrayElements().empty());
 
     EXPECT_TRUE(PythonAgrees(text, decoder, {"a", "b", "f", "t", "z", "o", "l", "m", "e", ""}));
+}
+
+TEST(JasonDecoderTest, NumbersKeepTheirOwnText)
+{
+    CJasonDecoder decoder(
+        "\xEF\xBB\xBF{\"id\": 9007199254740993 ,\"f\":0.10,\"e\":1e2,\"n\":{ \"id\" : 12345678901234567890 },\"s\":\"1 2\"}");
+    EXPECT_EQ("9007199254740993", ValueOf(decoder, "id"));
+    EXPECT_EQ("0.10", ValueOf(decoder, "f"));
+    EXPECT_EQ("1e2", ValueOf(decoder, "e"));
+    EXPECT_EQ(R"({"id":12345678901234567890})", ValueOf(decoder, "n"));
+    EXPECT_EQ("1 2", ValueOf(decoder, "s"));
+    int value = 0;
+    decoder.GetValue("e", value);
+    EXPECT_EQ(1, value) << "the integer the text begins with";
+
+    CJasonDecoder array(R"([ {"id" : 9007199254740993, "s":" { [ \" "}, 0.10, {"f":0.10}])");
+    const std::vector<std::string> elements(array.GetArrayElements().begin(), array.GetArrayElements().end());
+    EXPECT_EQ((std::vector<std::string>{R"({"id":9007199254740993,"s":" { [ \" "})", R"({"f":0.10})"}), elements);
 }
 
 TEST(JasonDecoderTest, ArrayGivesItsObjectsWhole)

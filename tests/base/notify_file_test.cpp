@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <filesystem>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "tests/support/fresh_process.h"
 #include "tests/support/log_capture.h"
@@ -207,8 +210,7 @@ TEST(NotifyFileTest, NeverFollowsASymlinkAtTheName)
     EXPECT_TRUE(read.records.empty());
 }
 
-// Appenders of one process are not kept apart by the record lock: each
-// record must still land whole.
+// Appenders of one process: each record lands whole.
 TEST(NotifyFileTest, ConcurrentWritersNeverInterleave)
 {
     TempFolder folder;
@@ -239,6 +241,64 @@ TEST(NotifyFileTest, ConcurrentWritersNeverInterleave)
     }
     EXPECT_EQ(std::vector<int>(kThreads, kRecords), next);
     EXPECT_EQ(fs::file_size(path), pos);
+}
+
+// A reader deleting the file it has read races the writers that opened it
+// just before: every record must reach the reader or be reported failed.
+TEST(NotifyFileTest, WritersRaceADeletingReaderWithoutLoss)
+{
+    TempFolder folder;
+    const std::string path = folder / ".notify.svr";
+    const int kThreads = 4;
+    const int kRecords = 250;
+    std::atomic<int> writing{kThreads};
+    std::vector<std::vector<int>> results(kThreads);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kRecords; ++i) {
+                results[t].push_back(CNotifyFile(path, FALSE).WriteRecord(t, std::to_string(i), "c"));
+            }
+            --writing;
+        });
+    }
+    std::set<std::pair<LONGLONG, std::string>> delivered;
+    DWORD pos = CNotifyFile::kFirstRecord;
+    const auto readOnce = [&] {
+        const Read read = ReadFrom(path, 1000, pos);
+        for (const auto& [id, key, content] : read.records) {
+            EXPECT_TRUE(delivered.emplace(id, key).second) << id << "/" << key << " twice";
+        }
+        return !read.records.empty();
+    };
+    int deletions = 0;
+    while (writing > 0) {
+        while (readOnce()) {
+        }
+        // Everything read: old enough to be deleted by the next read.
+        const timeval old = {time(nullptr) - 60, 0};
+        const timeval times[2] = {old, old};
+        utimes(path.c_str(), times);
+        const DWORD before = pos;
+        readOnce();
+        deletions += before != CNotifyFile::kFirstRecord && pos == CNotifyFile::kFirstRecord ? 1 : 0;
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    while (readOnce()) {
+    }
+
+    EXPECT_GT(deletions, 0);
+    size_t failed = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kRecords; ++i) {
+            const bool arrived = delivered.count({t, std::to_string(i)}) > 0;
+            failed += results[t][i] != RV_OK ? 1 : 0;
+            EXPECT_EQ(results[t][i] == RV_OK, arrived) << t << "/" << i << " result " << results[t][i];
+        }
+    }
+    EXPECT_EQ(static_cast<size_t>(kThreads * kRecords), delivered.size() + failed);
 }
 
 TEST(NotifyFileTest, ExportedFunctionsUseTheRunFolder)

@@ -82,6 +82,12 @@ TEST(Xml2JsonTest, NestsUpToTheDepthLimit)
     EXPECT_EQ(RV_ERROR_FAILURE, CXml2Json::TransferXML(nested(CXml2Json::kMaxDepth + 1), json));
     EXPECT_EQ(RV_ERROR_FAILURE, CXml2Json::TransferXML(std::string(1000000, '<') + "a>", json));
     EXPECT_EQ(RV_ERROR_FAILURE, CXml2Json::TransferXML(nested(100000), json));
+    // "<1" is no start tag, so its quote hides nothing from the count.
+    std::string hidden = "<1 \">";
+    for (int i = 0; i < 1000000; ++i) {
+        hidden += "<x>";
+    }
+    EXPECT_EQ(RV_ERROR_FAILURE, CXml2Json::TransferXML(hidden + "\"", json));
     EXPECT_EQ("untouched", json);
     // Self-closed, commented and quoted tags do not count as levels.
     std::string flat = "<r>";

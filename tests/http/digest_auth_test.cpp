@@ -216,7 +216,7 @@ TEST(DigestAuthTest, ClientNoncesAreFreshEachTime)
 
 TEST(DigestAuthTest, QuotesValuesAndRefusesLineBreaks)
 {
-    const std::string header = Generate("Digest realm=\"r\\\", nonce=\"n\"", "say \"hi\"\\", "pw");
+    const std::string header = Generate("Digest realm=\"r\\\\\", nonce=\"n\"", "say \"hi\"\\", "pw");
     EXPECT_NE(std::string::npos, header.find("username=\"say \\\"hi\\\"\\\\\"")) << header;
     const Answer answer = ReadAnswer(header);
     EXPECT_EQ("say \"hi\"\\", answer.values.at("username"));
@@ -225,6 +225,37 @@ TEST(DigestAuthTest, QuotesValuesAndRefusesLineBreaks)
 
     EXPECT_EQ("", Generate("Digest realm=\"r\", nonce=\"n\"", "user\r\nX-Injected: 1"));
     EXPECT_EQ("", Generate("Digest realm=\"r\", nonce=\"n\x01\""));
+}
+
+// RFC 7616 section 3.9.1's challenge with escapes in its realm: read
+// unescaped, hashed as read, and echoed as the server wrote it.
+TEST(DigestAuthTest, EscapedQuotedValuesRoundTrip)
+{
+    const std::string realm = "http-auth@example.org \\\"home\\\" \\\\ office";
+    const std::string challenge = "Digest realm=\"" + realm + "\", qop=\"auth, auth-int\", algorithm=MD5, "
+                                  "nonce=\"7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v\", "
+                                  "opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"";
+    std::string read;
+    std::string nonce;
+    std::string opaque;
+    WORD algorithm = 0;
+    WORD qop = 0;
+    ASSERT_TRUE(CDigestAuth::ParseChallenge(challenge.c_str(), read, nonce, opaque, algorithm, qop));
+    EXPECT_EQ("http-auth@example.org \"home\" \\ office", read);
+    EXPECT_EQ("FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS", opaque);
+
+    const std::string header = Generate(challenge.c_str(), "Mufasa", "Circle of Life");
+    EXPECT_NE(std::string::npos, header.find(", realm=\"" + realm + "\", ")) << header;
+    const Answer answer = ReadAnswer(header);
+    EXPECT_EQ(read, answer.values.at("realm"));
+    EXPECT_EQ(ReferenceResponse(answer, "Circle of Life", "GET"), answer.values.at("response"));
+
+    // A backslash pair of any character is that character; one cut off
+    // by the end leaves the value open.
+    read.clear();
+    ASSERT_TRUE(CDigestAuth::ParseChallenge("Digest realm=\"a\\b\"", read, nonce, opaque, algorithm, qop));
+    EXPECT_EQ("ab", read);
+    EXPECT_FALSE(CDigestAuth::ParseChallenge("Digest realm=\"a\\\"", read, nonce, opaque, algorithm, qop));
 }
 
 TEST(DigestAuthTest, LogsNeitherUserNorPassword)

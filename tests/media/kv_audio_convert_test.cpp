@@ -169,6 +169,24 @@ TEST(KvAudioConvertTest, ToneKeepsItsPitchWhenDownsampled)
     EXPECT_NEAR(12000.0 * 12000 / 2, power / all.size(), 12000.0 * 12000 / 2 * 0.05) << "the tone passes at full strength";
 }
 
+// Down-sampling shows the whole filter in an impulse's response: the Kaiser
+// window's shape and the pass band's edge set every one of these values.
+TEST(KvAudioConvertTest, DownsampledImpulseHasTheFiltersShape)
+{
+    auto r = MakeResampler(1, 16000, 1, 48000);
+    // One input sample past an output's position: the taps between the phases show.
+    std::vector<int16_t> impulse(960, 0);
+    impulse[481] = 30000;
+    const std::vector<int16_t> out = Resample(*r, impulse);
+    const size_t first = 151;
+    const std::vector<int16_t> golden = {-2,   8,     -12, -16, 121,  -317, 510, -439, -461, 7063,
+                                         4660, -1469, 357, 100, -191, 126,  -49, 8,    1,    -1};
+    ASSERT_GE(out.size(), first + golden.size());
+    for (size_t i = 0; i < golden.size(); ++i) {
+        EXPECT_NEAR(golden[i], out[first + i], 1) << "output sample " << first + i;
+    }
+}
+
 TEST(KvAudioConvertTest, TinyAndOddInputsNeverOverrun)
 {
     const struct

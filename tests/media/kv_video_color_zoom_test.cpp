@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
+
+#include "tests/support/media_tool.h"
 
 namespace {
 
@@ -56,6 +60,49 @@ TEST(KvVideoColorZoomTest, FlipReadsTheSourceBottomRowFirst)
         EXPECT_GT(first[flip ? 2 : 0], 200) << "flip " << int(flip);
         EXPECT_LT(first[flip ? 0 : 2], 50) << "flip " << int(flip);
         EXPECT_GT(last[flip ? 0 : 2], 200) << "flip " << int(flip);
+    }
+}
+
+// Noisy pictures, scaled and converted, byte for byte as ffmpeg's own bicubic
+// scaler gives them: channel order, filter and output byte order all show.
+TEST(KvVideoColorZoomTest, MatchesFfmpegsBicubicScaler)
+{
+    const struct
+    {
+        KVPixFmt in, out;
+        const char *ffIn, *ffOut;
+        int w, h, outW, outH;
+        DWORD inLen;
+    } cases[] = {
+        {KV_PIX_FMT_BGR24, KV_PIX_FMT_I420, "bgr24", "yuv420p", 64, 48, 40, 30, 64 * 48 * 3},
+        {KV_PIX_FMT_RGB24, KV_PIX_FMT_I420, "rgb24", "yuv420p", 64, 48, 40, 30, 64 * 48 * 3},
+        {KV_PIX_FMT_I420, KV_PIX_FMT_BGR24, "yuv420p", "bgr24", 40, 30, 64, 48, 40 * 30 * 3 / 2},
+        {KV_PIX_FMT_I420, KV_PIX_FMT_RGB24, "yuv420p", "rgb24", 40, 30, 40, 30, 40 * 30 * 3 / 2},
+        {KV_PIX_FMT_I420, KV_PIX_FMT_RGB565, "yuv420p", "rgb565be", 64, 48, 40, 30, 64 * 48 * 3 / 2},
+        {KV_PIX_FMT_NV21, KV_PIX_FMT_I420, "nv21", "yuv420p", 64, 48, 96, 72, 64 * 48 * 3 / 2},
+        {KV_PIX_FMT_YUYV422, KV_PIX_FMT_RGBA, "yuyv422", "rgba", 64, 48, 40, 30, 64 * 48 * 2},
+    };
+    TempFolder folder;
+    std::mt19937 random(66);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ffIn) + " -> " + c.ffOut);
+        std::string picture(c.inLen, '\0');
+        for (char& byte : picture) {
+            byte = static_cast<char>(random() & 0xFF);
+        }
+        auto zoom = MakeZoom(c.w, c.h, c.in, c.outW, c.outH, c.out, FALSE);
+        LPBYTE out = nullptr;
+        DWORD outLen = 0;
+        ASSERT_EQ(RV_OK, zoom->ConvertColorSpace(reinterpret_cast<LPBYTE>(picture.data()), c.inLen, out, outLen));
+
+        WriteWholeFile(folder / "in.raw", picture);
+        ASSERT_TRUE(Ffmpeg({"-f", "rawvideo", "-pix_fmt", c.ffIn, "-s", std::to_string(c.w) + "x" + std::to_string(c.h),
+                            "-i", folder / "in.raw", "-sws_flags", "bicubic", "-vf",
+                            "scale=" + std::to_string(c.outW) + ":" + std::to_string(c.outH), "-pix_fmt", c.ffOut,
+                            "-f", "rawvideo", folder / "out.raw"}));
+        const std::string expected = ReadWholeFile(folder / "out.raw");
+        ASSERT_EQ(expected.size(), outLen);
+        EXPECT_TRUE(expected == std::string(reinterpret_cast<const char*>(out), outLen));
     }
 }
 

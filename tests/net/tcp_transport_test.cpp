@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <iostream>
+#include <thread>
+#include <vector>
 
+#include "base/timer_wrapper.h"
 #include "net/network_thread_manager.h"
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"
@@ -99,6 +105,58 @@ TEST_F(TcpTransportTest, LargerReceiveBufferNeverLeavesDataWaiting)
     ASSERT_EQ(0, rv);
     OnNetwork([&] { EXPECT_EQ("sent", ServerLine()); });
     ASSERT_TRUE(WaitFor([&] { return sink.Received().size() == 600 * 1024; }, std::chrono::seconds(5)));
+}
+
+// Consumes slower than a loopback peer sends, so the socket never runs dry.
+class SlowSink : public ITransportSink
+{
+public:
+    void OnReceive(CDataPackage& data, ITransport* /*transport*/) override
+    {
+        received += data.GetPackageLength();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void OnSend(ITransport* /*transport*/) override {}
+    void OnDisconnect(int /*reason*/, ITransport* /*transport*/) override {}
+
+    std::atomic<size_t> received{0};
+};
+
+// Records when it fires, on the network thread.
+class TickRecorder : public CTimerWrapperSink
+{
+public:
+    void OnTimer(CTimerWrapper* /*timer*/) override { ticks.push_back(std::chrono::steady_clock::now()); }
+
+    CTimerWrapper timer;
+    std::vector<std::chrono::steady_clock::time_point> ticks;
+};
+
+TEST_F(TcpTransportTest, FastPeerLeavesTheThreadsTimersOnTime)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect("end = time.time() + 1.5; block = b'f' * 65536\n"
+                                    "while time.time() < end: c.sendall(block)\n"
+                                    "print('done')\ntime.sleep(30)\n",
+                                    false));
+    SlowSink slow;
+    TickRecorder recorder;
+    OnNetwork([&] {
+        recorder.timer.Schedule(&recorder, CTimeValueWrapper(0L, 20000), 0);
+        EXPECT_EQ(0, transport->OpenWithSink(&slow));
+    });
+    EXPECT_EQ("done", ServerLine());
+    OnNetwork([&] { recorder.timer.Cancel(); });
+    EXPECT_GT(slow.received.load(), 0u);
+    // Held by the reader the timer would wait for the whole flood; a loaded
+    // machine delays it far less than that.
+    ASSERT_GE(recorder.ticks.size(), 2u);
+    std::chrono::steady_clock::duration longest{};
+    for (size_t i = 1; i < recorder.ticks.size(); ++i) {
+        longest = std::max(longest, recorder.ticks[i] - recorder.ticks[i - 1]);
+    }
+    const auto lateMs = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() - 20;
+    std::cout << "longest timer delay during the flood: " << lateMs << " ms\n";
+    EXPECT_LT(lateMs, 300);
 }
 
 TEST_F(TcpTransportTest, LargeSendCompletesThroughWouldBlockAndOnSend)
