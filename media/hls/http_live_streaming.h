@@ -129,10 +129,14 @@ private:
     // packet's time and taking the removed gaps off.
     LONGLONG PausedTime(LONGLONG ts, LONGLONG llLastOfKind);
     LONGLONG RememberTime(LONGLONG t, LONGLONG& llLastOfKind);
-    // Record mode: whether the packet shows the stream changed.
+    // Record mode: how a packet shows the stream changed, if it does.
+    enum StreamChange { kNoChange, kLostAV, kOtherClosed, kOpenedLate, kReopened };
     void DetectVideoChange(LONGLONG t);
     void DetectAudioChange(LONGLONG t);
-    void MarkStreamChange(LONGLONG t, const std::string& flags);
+    // Tests a packet of one kind against the last times of its own and of
+    // the other kind; a change found is marked and logged with names.
+    StreamChange FindStreamChange(LONGLONG t, bool bFirstOfKind, LONGLONG llLastOfKind, LONGLONG llOtherFirst,
+                                  LONGLONG llOtherClose, LONGLONG llOtherLast, const char* const names[4]);
     void TrackSequenceHeader(CDataPackage& data);
     // Record mode: closes the sub-playlist at t and opens the next.
     void SplitRecording(LONGLONG t);

@@ -14,17 +14,6 @@ constexpr LONGLONG kStreamChangeGap = 5 * CHttpLiveStreaming::kOneSecond;
 // Wall-clock seconds without a video packet that declare video absent.
 constexpr LONGLONG kNoVideoSeconds = 5;
 
-
-// "bLostAV=0,bCloseA=1,..." for the stream-change log line.
-std::string Flags(const char* const names[4], const bool values[4])
-{
-    std::string text;
-    for (int i = 0; i < 4; ++i) {
-        text += std::string(i ? "," : "") + names[i] + "=" + (values[i] ? "1" : "0");
-    }
-    return text;
-}
-
 }  // namespace
 
 LONGLONG CHttpLiveStreaming::PausedTime(LONGLONG ts, LONGLONG llLastOfKind)
@@ -47,14 +36,35 @@ LONGLONG CHttpLiveStreaming::RememberTime(LONGLONG t, LONGLONG& llLastOfKind)
     return t - m_dwAVDiff;
 }
 
-void CHttpLiveStreaming::MarkStreamChange(LONGLONG t, const std::string& flags)
+CHttpLiveStreaming::StreamChange CHttpLiveStreaming::FindStreamChange(LONGLONG t, bool bFirstOfKind,
+                                                                      LONGLONG llLastOfKind, LONGLONG llOtherFirst,
+                                                                      LONGLONG llOtherClose, LONGLONG llOtherLast,
+                                                                      const char* const names[4])
 {
+    StreamChange found = kNoChange;
+    if (IsSet(m_llLastAVTime) && t >= m_llLastAVTime + kStreamChangeGap) {
+        found = kLostAV;
+    } else if (IsSet(llOtherFirst) && llOtherClose != llOtherLast && t >= llOtherLast + kStreamChangeGap) {
+        found = kOtherClosed;
+    } else if (bFirstOfKind) {
+        found = t > m_dwNewM3u8FirstAVTs + kStreamChangeGap ? kOpenedLate : kNoChange;
+    } else {
+        found = t >= llLastOfKind + kStreamChangeGap ? kReopened : kNoChange;
+    }
+    if (found == kNoChange) {
+        return found;
+    }
     m_bWaitKeyFrame = TRUE;
     m_bMediaStreamChange = TRUE;
+    std::string flags;
+    for (int i = 0; i < 4; ++i) {
+        flags += std::string(i ? "," : "") + names[i] + "=" + (found == i + 1 ? "1" : "0");
+    }
     RV_LOG_INFO_THIS("divide m3u8 for suport h5 player " << flags);
     RV_LOG_INFO_THIS("dwTimeStamp=" << t << ",m_dwNewM3u8FirstAVTs=" << m_dwNewM3u8FirstAVTs
                                     << ",m_dwLastVideoTimeStamp=" << m_dwLastVideoTimeStamp
                                     << ",m_dwLastAudioTimeStamp=" << m_dwLastAudioTimeStamp);
+    return found;
 }
 
 void CHttpLiveStreaming::DetectVideoChange(LONGLONG t)
@@ -66,23 +76,9 @@ void CHttpLiveStreaming::DetectVideoChange(LONGLONG t)
     if (first) {
         m_llFirstVideoTs = t;
     }
-    bool found[4] = {};  // lost A/V, audio closed, video opened late, video reopened
-    if (IsSet(m_llLastAVTime) && t >= m_llLastAVTime + kStreamChangeGap) {
-        found[0] = true;
-    } else if (IsSet(m_llFirstAudioTs) && m_llAudioCloseTs != m_dwLastAudioTimeStamp &&
-               t >= m_dwLastAudioTimeStamp + kStreamChangeGap) {
-        found[1] = true;
-    } else if (first) {
-        found[2] = t > m_dwNewM3u8FirstAVTs + kStreamChangeGap;
-    } else {
-        found[3] = t >= m_dwLastVideoTimeStamp + kStreamChangeGap;
-    }
-    if (!(found[0] || found[1] || found[2] || found[3])) {
-        return;
-    }
     static const char* const kNames[4] = {"bLostAV", "bCloseA", "bFirstOpenV", "bOpenV"};
-    MarkStreamChange(t, Flags(kNames, found));
-    if (found[1]) {
+    if (FindStreamChange(t, first, m_dwLastVideoTimeStamp, m_llFirstAudioTs, m_llAudioCloseTs,
+                         m_dwLastAudioTimeStamp, kNames) == kOtherClosed) {
         // One stop of the audio is reported once.
         m_llAudioCloseTs = m_dwLastAudioTimeStamp;
     }
@@ -103,23 +99,9 @@ void CHttpLiveStreaming::DetectAudioChange(LONGLONG t)
     if (m_bNoVideo) {
         return;
     }
-    bool found[4] = {};  // lost A/V, video closed, audio opened late, audio reopened
-    if (IsSet(m_llLastAVTime) && t >= m_llLastAVTime + kStreamChangeGap) {
-        found[0] = true;
-    } else if (IsSet(m_llFirstVideoTs) && m_llVideoCloseTs != m_dwLastVideoTimeStamp &&
-               t >= m_dwLastVideoTimeStamp + kStreamChangeGap) {
-        found[1] = true;
-    } else if (first) {
-        found[2] = t > m_dwNewM3u8FirstAVTs + kStreamChangeGap;
-    } else {
-        found[3] = t >= m_dwLastAudioTimeStamp + kStreamChangeGap;
-    }
-    if (!(found[0] || found[1] || found[2] || found[3])) {
-        return;
-    }
     static const char* const kNames[4] = {"bLostAV", "bCloseV", "bFirstOpenA", "bOpenA"};
-    MarkStreamChange(t, Flags(kNames, found));
-    if (found[1]) {
+    if (FindStreamChange(t, first, m_dwLastAudioTimeStamp, m_llFirstVideoTs, m_llVideoCloseTs,
+                         m_dwLastVideoTimeStamp, kNames) == kOtherClosed) {
         // Closed video brings no key frame to wait for.
         m_bWaitKeyFrame = FALSE;
         m_llVideoCloseTs = m_dwLastVideoTimeStamp;
