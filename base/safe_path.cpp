@@ -23,3 +23,9 @@ BOOL IsSafeRelativePath(const std::string& name)
     }
     return TRUE;
 }
+
+BOOL IsSafeFolderPath(const std::string& path)
+{
+    const size_t first = path.find_first_not_of('/');
+    return first != std::string::npos && IsSafeRelativePath(path.substr(first));
+}

@@ -10,3 +10,8 @@
 // joined to: no leading '/', no ".." component, no backslash and no control
 // character.
 BOOL IsSafeRelativePath(const std::string& name);
+
+// TRUE for a folder given by a caller to write into, absolute or relative:
+// the same rules, except that it may start with '/'; the root alone is
+// refused.
+BOOL IsSafeFolderPath(const std::string& path);

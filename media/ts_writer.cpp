@@ -288,7 +288,9 @@ int CTsWriter::WritePes(LONGLONG llTimeStamp, const BYTE* pData, DWORD nLen, Cod
 {
     m_pBufPoint = m_szTsStreamBuf.get();
     if (!EncPES(llTimeStamp + m_llPtsOffset, pData, nLen, codec, bKey)) {
+        // Too large for the packet buffer: nothing of it is written.
         m_pBufPoint = m_szTsStreamBuf.get();
+        return RV_ERROR_FAILURE;
     }
     const size_t len = static_cast<size_t>(m_pBufPoint - m_szTsStreamBuf.get());
     if (m_file.Get() == NULL || len == 0) {

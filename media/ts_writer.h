@@ -36,7 +36,8 @@ public:
              int nAudioFrameDuration, BOOL bKeepTimeStamp);
     // Non-zero: MP3, else AAC, for the next PMT and audio units.
     void SetAudioCodec(BYTE bMp3);
-    // One access unit in start-code form.
+    // One access unit in start-code form; 10001, with nothing written, for
+    // one too large for the packet buffer (about 1.8 MB).
     int WriteAVCVideo(LONGLONG dwTimeStamp, LPBYTE pData, DWORD nLen, BOOL bKey);
     // One frame or a run of whole frames; may stay buffered. bRegenerate
     // replaces MP3 time stamps by a clock counted from the frames.

@@ -30,3 +30,20 @@ TEST(SafePathTest, AcceptsOnlyNamesThatStayInsideTheFolder)
         EXPECT_EQ(c.safe, IsSafeRelativePath(c.name)) << c.name;
     }
 }
+
+TEST(SafePathTest, FoldersMayBeAbsoluteButNotClimbOut)
+{
+    struct Case
+    {
+        std::string path;
+        BOOL safe;
+    };
+    const Case cases[] = {
+        {"/data/hls/", TRUE}, {"/data/hls", TRUE},   {"hls", TRUE},         {"//data", TRUE},
+        {"", FALSE},          {"/", FALSE},          {"/data/../etc", FALSE}, {"/data/..", FALSE},
+        {"/da\tta", FALSE},   {"C:\\data", FALSE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.safe, IsSafeFolderPath(c.path)) << c.path;
+    }
+}

@@ -6,14 +6,15 @@
 #include "media/flv_reader.h"
 #include "media/flv_tag.h"
 
-std::string FlvTagBytes(int type, UI32 timeStamp, const std::string& body)
+std::string FlvTagBytes(int type, UI32 timeStamp, const std::string& body, UI32 streamId)
 {
     const UI32 size = static_cast<UI32>(body.size());
     const UI32 previous = size + 11;
     std::string out = Bytes({type, static_cast<int>(size >> 16 & 0xFF), static_cast<int>(size >> 8 & 0xFF),
                              static_cast<int>(size & 0xFF), static_cast<int>(timeStamp >> 16 & 0xFF),
                              static_cast<int>(timeStamp >> 8 & 0xFF), static_cast<int>(timeStamp & 0xFF),
-                             static_cast<int>(timeStamp >> 24), 0, 0, 0});
+                             static_cast<int>(timeStamp >> 24), static_cast<int>(streamId >> 16 & 0xFF),
+                             static_cast<int>(streamId >> 8 & 0xFF), static_cast<int>(streamId & 0xFF)});
     out += body;
     out += Bytes({static_cast<int>(previous >> 24), static_cast<int>(previous >> 16 & 0xFF),
                   static_cast<int>(previous >> 8 & 0xFF), static_cast<int>(previous & 0xFF)});

@@ -60,7 +60,7 @@ std::string EncodeToBytes(T& value, UI32 len)
 }
 
 // One FLV tag as bytes: header, body and previous tag size.
-std::string FlvTagBytes(int type, UI32 timeStamp, const std::string& body);
+std::string FlvTagBytes(int type, UI32 timeStamp, const std::string& body, UI32 streamId = 0);
 // The 13-byte header of an audio and video file followed by the tags.
 std::string FlvFileBytes(const std::vector<std::string>& tags);
 

@@ -31,6 +31,32 @@ Media MakeMedia(const TempFolder& dir);
 void WriteMedia(CTsWriter& writer, Media& media, LONGLONG start,
                 const std::function<void(size_t)>& beforeKey = nullptr);
 
+// One transport packet, as far as the tests look at it.
+struct TsPacket
+{
+    int pid;
+    bool start;
+    int cc;
+    bool hasPcr;
+    LONGLONG pcrBase;
+    std::string payload;
+};
+
+struct Pes
+{
+    int pid;
+    int streamId;
+    int length;  // PES_packet_length
+    LONGLONG pts;
+    bool pcr;    // its first packet carries a PCR
+    std::string payload;
+};
+
+std::vector<TsPacket> ParsePackets(const std::string& ts);
+// The PES packets of the video (0x100) and audio (0x101) PIDs.
+std::vector<Pes> ParsePes(const std::vector<TsPacket>& packets);
+std::vector<Pes> PesOfFile(const std::string& path);
+
 // ffprobe's non-empty csv lines without trailing separators; `prefix`
 // keeps only the lines of one section.
 std::vector<std::string> Lines(const std::string& text, const std::string& prefix = "");

@@ -12,73 +12,6 @@
 
 namespace {
 
-// One transport packet, as far as the tests look at it.
-struct TsPacket
-{
-    int pid;
-    bool start;
-    int cc;
-    bool hasPcr;
-    LONGLONG pcrBase;
-    std::string payload;
-};
-
-struct Pes
-{
-    int pid;
-    int streamId;
-    int length;  // PES_packet_length
-    LONGLONG pts;
-    bool pcr;    // its first packet carries a PCR
-    std::string payload;
-};
-
-std::vector<TsPacket> ParsePackets(const std::string& ts)
-{
-    std::vector<TsPacket> packets;
-    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
-        const auto* p = reinterpret_cast<const BYTE*>(ts.data() + at);
-        TsPacket packet{((p[1] & 0x1F) << 8) | p[2], (p[1] & 0x40) != 0, p[3] & 0x0F, false, 0, ""};
-        size_t offset = 4;
-        if (p[3] & 0x20) {
-            if (p[4] > 0 && (p[5] & 0x10)) {
-                packet.hasPcr = true;
-                packet.pcrBase = (LONGLONG(p[6]) << 25) | (p[7] << 17) | (p[8] << 9) | (p[9] << 1) | (p[10] >> 7);
-            }
-            offset += 1 + p[4];
-        }
-        packet.payload.assign(ts, at + offset, 188 - offset);
-        packets.push_back(packet);
-    }
-    return packets;
-}
-
-std::vector<Pes> ParsePes(const std::vector<TsPacket>& packets)
-{
-    std::vector<Pes> pes;
-    std::map<int, size_t> open;
-    for (const auto& packet : packets) {
-        if (packet.pid != 0x100 && packet.pid != 0x101) {
-            continue;
-        }
-        if (packet.start) {
-            const auto* h = reinterpret_cast<const BYTE*>(packet.payload.data());
-            const LONGLONG pts = (LONGLONG(h[9] & 0x0E) << 29) | (h[10] << 22) | ((h[11] >> 1) << 15) | (h[12] << 7) |
-                                 (h[13] >> 1);
-            pes.push_back({packet.pid, h[3], (h[4] << 8) | h[5], pts, packet.hasPcr, packet.payload.substr(14)});
-            open[packet.pid] = pes.size() - 1;
-        } else if (open.count(packet.pid)) {
-            pes[open[packet.pid]].payload += packet.payload;
-        }
-    }
-    return pes;
-}
-
-std::vector<Pes> PesOfFile(const std::string& path)
-{
-    return ParsePes(ParsePackets(ReadWholeFile(path)));
-}
-
 LPBYTE Bytes(std::string& s)
 {
     return reinterpret_cast<LPBYTE>(&s[0]);
@@ -360,9 +293,10 @@ TEST(TsWriterTest, RefusesBadUnitsAndDropsOversizedOnes)
 
     CTsWriter writer;
     ASSERT_EQ(0, writer.Init(dir / "v.ts", TRUE, FALSE, 0, 0, FALSE));
-    // Fills the 10,000-packet buffer: nothing of it may reach the file.
+    // Fills the 10,000-packet buffer: nothing of it may reach the file, and
+    // the caller learns it was lost.
     std::string huge = AccessUnit(9999 * 184, true);
-    EXPECT_EQ(0, writer.WriteAVCVideo(0, Bytes(huge), DWORD(huge.size()), TRUE));
+    EXPECT_EQ(RV_ERROR_FAILURE, writer.WriteAVCVideo(0, Bytes(huge), DWORD(huge.size()), TRUE));
     EXPECT_EQ(1u, log.Count("the package to large,discard it"));
     EXPECT_EQ(0u, writer.GetFileLength());
     // A unit over 65,527 bytes has no room in the length field.

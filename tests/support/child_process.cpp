@@ -50,7 +50,7 @@ int WaitProgram(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-pid_t SpawnProgramPiped(const std::vector<std::string>& argv, int& outOutput)
+pid_t SpawnProgramPiped(const std::vector<std::string>& argv, int& outOutput, bool withErrors)
 {
     outOutput = -1;
     int fds[2];
@@ -62,6 +62,9 @@ pid_t SpawnProgramPiped(const std::vector<std::string>& argv, int& outOutput)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (withErrors) {
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    }
     const pid_t pid = Spawn(argv, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -73,10 +76,10 @@ pid_t SpawnProgramPiped(const std::vector<std::string>& argv, int& outOutput)
     return pid;
 }
 
-bool RunProgram(const std::vector<std::string>& argv, std::string* output)
+bool RunProgram(const std::vector<std::string>& argv, std::string* output, bool withErrors)
 {
     int fd = -1;
-    const pid_t pid = SpawnProgramPiped(argv, fd);
+    const pid_t pid = SpawnProgramPiped(argv, fd, withErrors);
     if (pid < 0) {
         return false;
     }

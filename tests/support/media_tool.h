@@ -9,5 +9,8 @@
 
 // "ffmpeg -nostdin -v error -y" with the arguments; true on exit status 0.
 bool Ffmpeg(const std::vector<std::string>& args);
+// "ffmpeg -nostdin -v error" with the arguments; what it printed, with a
+// last line "exit status != 0" when it failed: empty means a clean run.
+std::string FfmpegErrors(const std::vector<std::string>& args);
 // "ffprobe -v error" with the arguments; its standard output.
 std::string Ffprobe(const std::vector<std::string>& args);
