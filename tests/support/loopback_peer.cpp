@@ -49,7 +49,7 @@ unsigned short FreeLoopbackPort()
 LoopbackPeer::LoopbackPeer(const std::vector<std::string>& argv, unsigned short port)
 {
     m_pid = SpawnProgram(argv);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerStartTimeoutMs);
     while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
         if (Accepts(port)) {
             m_running = true;

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// How long a peer may take to start: generous, a loaded machine starts
+// python3 or nginx slowly.
+constexpr int kPeerStartTimeoutMs = 30000;
+
 // A port that nothing listens on right now.
 unsigned short FreeLoopbackPort();
 
@@ -25,7 +29,7 @@ public:
     bool Running() const { return m_running; }
     // The next output line without its newline; empty at the end of the
     // output or when nothing came within the time-out.
-    std::string ReadLine(int timeoutMs = 10000);
+    std::string ReadLine(int timeoutMs = kPeerStartTimeoutMs);
 
 private:
     pid_t m_pid = -1;
