@@ -23,25 +23,6 @@ std::string Body(size_t length)
     return body;
 }
 
-// Chunks one message the way a sender does: a full header, then type-3
-// continuation headers every chunkSize bytes.
-std::string Chunked(CRtmpHeader header, const std::string& body, DWORD chunkSize)
-{
-    std::string wire;
-    CRtmpHeader continuation(header);
-    continuation.SetHeaderType(HEADER_TYPE_CONTINUATION);
-    for (size_t offset = 0; offset < body.size() || offset == 0; offset += chunkSize) {
-        CRtmpHeader& current = offset == 0 ? header : continuation;
-        CFlashStream stream(current.GetEncodeLen());
-        EXPECT_EQ(0, current.Encode(stream));
-        wire += stream.GetBuf()->FlattenPackage() + body.substr(offset, chunkSize);
-        if (body.empty()) {
-            break;
-        }
-    }
-    return wire;
-}
-
 // Reassembles chunks the way the session does; calls back per message.
 class CChunkReader
 {
@@ -190,6 +171,8 @@ TEST(RtmpPacketTest, EverySplitReassemblesTheSame)
             ++messages;
             ASSERT_NE(nullptr, packet.GetPdu());
             EXPECT_EQ(ToHex(body), ToHex(EncodeExactly(*packet.GetPdu(), packet.GetPdu()->GetLength())));
+            ASSERT_NE(nullptr, packet.GetData()) << "a data message keeps its bytes";
+            EXPECT_EQ(ToHex(body), ToHex(packet.GetData()->FlattenPackage()));
         });
         EXPECT_EQ(1, messages);
     }
