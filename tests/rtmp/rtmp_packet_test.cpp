@@ -178,6 +178,24 @@ TEST(RtmpPacketTest, EverySplitReassemblesTheSame)
     }
 }
 
+TEST(RtmpPacketTest, ChunksOfAMessageGatherInOneBlock)
+{
+    // Reading a message spread over a chain of one package per chunk would
+    // cost a walk of the chain per read: the chunks are gathered instead.
+    const std::string body = Body(10000);
+    CRtmpHeader header(HEADER_TYPE_FULL, 6);
+    header.SetObjectLen(static_cast<DWORD>(body.size()));
+    header.SetObjectType(RTMP_OBJECT_VIDEO);
+    CSmartPointer<CRtmpPacket> packet(CRtmpPacket::NewRtmpPacket(header, RTMP_OBJECT_NONE));
+    for (size_t i = 0; i < body.size(); ++i) {
+        CByteSource chunk(body.substr(i, 1));
+        ASSERT_EQ(i + 1 < body.size() ? RV_ERROR_PARTIAL_DATA : 0, packet->AddData(chunk.Package()));
+    }
+    ASSERT_NE(nullptr, packet->GetData());
+    EXPECT_EQ(nullptr, packet->GetData()->GetNext());
+    EXPECT_EQ(body, packet->GetData()->FlattenPackage());
+}
+
 TEST(RtmpPacketTest, EmptyUnsupportedAndBrokenMessages)
 {
     LogCapture log;

@@ -18,9 +18,10 @@ Scenarios:
     auth-adobe, auth-llnw
                      refuses the connect twice, then checks the answer to its
                      challenge the way the scheme computes it (password "pw")
-    malformed        basic, then the broken message named by argument, then a
-                     probe ("onBroadStatusNotify" 7) that only a live session
-                     sees
+    malformed        basic, then a broken message, then a probe
+                     ("onBroadStatusNotify" 7) that only a live session sees;
+                     argument names the broken message of each connection in
+                     turn, separated by commas
     silent           accepts and never answers
     replay           basic play, then the tags of argument ("file.flv" or
                      "file.flv:repeats") as fast as the socket takes them,
@@ -300,6 +301,7 @@ class Scenario:
         self.connections += 1
         number = self.connections
         conn = Connection(reader, writer)
+        conn.number = number
         try:
             c0c1 = await conn.handshake()
             report(event="handshake", connection=number, c0=c0c1[0], c1_version=c0c1[9],
@@ -347,7 +349,7 @@ class Scenario:
 
     async def on_malformed(self, conn, connect):
         conn.send_connect_success(connect["txid"])
-        case = self.argument
+        case = self.argument.split(",")[conn.number - 1]
         if case == "chunk-size-zero":
             conn.set_chunk_size(0)
         elif case == "short-onstatus":

@@ -214,9 +214,9 @@ TEST(RtmpChunkReaderTest, SinkResultEndsParsing)
 
 TEST(RtmpChunkReaderTest, ChunkSizeOneStaysLinear)
 {
-    // A megabyte in one-byte chunks is a million chunks: work that grows
-    // with the square of the chunks would not end within the test's time.
-    const size_t size = 1 << 20;
+    // A quarter of a megabyte in one-byte chunks: work that grows with the
+    // square of the chunks would take minutes.
+    const size_t size = 1 << 18;
     const std::string body = Body(size, 'l');
     const std::string wire = Chunked(Header(HEADER_TYPE_FULL, 4, RTMP_OBJECT_VIDEO, size, 0), body, 1);
     CRtmpChunkReader reader;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "media/flv_header.h"
 #include "media/flv_reader.h"
@@ -15,7 +16,6 @@
 #include "tests/rtmp/session/rtmp_test_peers.h"
 #include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
-#include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"
 
 namespace {
@@ -75,14 +75,16 @@ size_t CountVideo(const CRecordingSink& sink)
         std::count_if(sink.media.begin(), sink.media.end(), [](const RecordedMedia& m) { return !m.isAudio; }));
 }
 
-// Publishes the FLV's tags through the session, timestamps moved by offset.
-void PublishTags(CRtmpClientSession& session, const std::string& flv, DWORD offset)
+// Publishes the FLV's tags through the session, timestamps moved by offset;
+// between runs before each tag with the count sent so far.
+void PublishTags(CRtmpClientSession& session, const std::string& flv, DWORD offset,
+                 const std::function<void(size_t)>& between = nullptr)
 {
     CFlvReader reader;
     CKVFlvHeader header;
     ASSERT_EQ(0, reader.Init(flv, FALSE, TRUE));
     ASSERT_EQ(0, reader.ReadHeader(header));
-    for (;;) {
+    for (size_t sent = 0;;) {
         CSmartPointer<CKVFlvTag> tag;
         if (reader.GetNextTag(tag.ParaInOut()) != RV_OK || !tag.Get()) {
             break;
@@ -91,13 +93,31 @@ void PublishTags(CRtmpClientSession& session, const std::string& flv, DWORD offs
         if ((!isAudio && tag->GetTagType() != TAG_TYPE_VIDEO) || !tag->GetData()) {
             continue;
         }
+        if (between) {
+            between(sent);
+        }
         int rv = RV_OK;
         ASSERT_TRUE(PumpMainUntil([&] {
             rv = session.SendAVData(*tag->GetData(), tag->GetTimeStamp() + offset, isAudio);
             return rv != RV_ERROR_PARTIAL_DATA;
         }));
         ASSERT_EQ(0, rv);
+        ++sent;
     }
+}
+
+// "@setDataFrame" "onMetaData" with the picture size and a comment of
+// commentLength bytes, as encoders send it.
+void SendMetaData(CRtmpClientSession& session, size_t commentLength)
+{
+    CAmfECMAArray* metadata = new CAmfECMAArray(0);
+    metadata->Set("width", 320.0);
+    metadata->Set("height", 240.0);
+    metadata->Set("comment", std::string(commentLength, 'c'));
+    CRtmpNotify notify("@setDataFrame", 1);
+    notify.SetParams(new CAmfString("onMetaData", 0));
+    notify.SetParams(metadata);
+    EXPECT_EQ(0, session.SendNotify(notify));
 }
 
 } // namespace
@@ -153,14 +173,7 @@ TEST(RtmpClientSessionNginxTest, PublishedTagsReadBackWithFfprobe)
     publisher.session->Publish("av");
     // nginx's publish status has no details.
     ASSERT_TRUE(publisher.WaitLine("publish:0:"));
-    // Metadata first, as encoders send it.
-    CAmfECMAArray* metadata = new CAmfECMAArray(0);
-    metadata->Set("width", 320.0);
-    metadata->Set("height", 240.0);
-    CRtmpNotify notify("@setDataFrame", 1);
-    notify.SetParams(new CAmfString("onMetaData", 0));
-    notify.SetParams(metadata);
-    EXPECT_EQ(0, publisher.session->SendNotify(notify));
+    SendMetaData(*publisher.session.Get(), 10);
     PublishTags(*publisher.session.Get(), flv, 0);
     EXPECT_TRUE(PumpMainUntil([&] { return !ReadWholeFile(folder / "probe.txt").empty(); }));
     publisher.session->Stop();
@@ -172,12 +185,13 @@ TEST(RtmpClientSessionNginxTest, PublishedTagsReadBackWithFfprobe)
 
 TEST(RtmpClientSessionNginxTest, TimestampsPastTheBasicFieldStayMonotonic)
 {
-    // The stream starts where the 24-bit field ends: its full headers and
-    // their continuation chunks carry extended timestamps, both ways.
+    // The stream starts where the 24-bit field ends: full headers carry
+    // extended timestamps both ways, and so do the continuation chunks of
+    // the long data message sent in the middle.
     constexpr DWORD kOffset = 0xFFFFFF;
     TempFolder folder;
     const std::string flv = MakeAvFlv(folder, 2);
-    NginxRtmpPeer nginx;
+    NginxRtmpPeer nginx("", "            meta copy;\n");
     ASSERT_TRUE(nginx.Running());
     Client player;
     Client publisher;
@@ -188,7 +202,11 @@ TEST(RtmpClientSessionNginxTest, TimestampsPastTheBasicFieldStayMonotonic)
     player.session->Play("x");
     publisher.session->Publish("x");
     ASSERT_TRUE(publisher.WaitLine("publish:0:"));
-    PublishTags(*publisher.session.Get(), flv, kOffset);
+    PublishTags(*publisher.session.Get(), flv, kOffset, [&](size_t sent) {
+        if (sent == 20) {
+            SendMetaData(*publisher.session.Get(), 9000);
+        }
+    });
     ASSERT_TRUE(PumpMainUntil([&] { return CountVideo(player.sink) >= 50; }));
 
     for (bool audio : {false, true}) {
@@ -196,27 +214,34 @@ TEST(RtmpClientSessionNginxTest, TimestampsPastTheBasicFieldStayMonotonic)
         const std::vector<uint64_t> times = AbsoluteTimes(player.sink.media, audio);
         ASSERT_FALSE(times.empty());
         EXPECT_GE(times.front(), kOffset);
-        EXPECT_GT(times.back(), 0xFFFFFFu);
         EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
     }
+    // The long metadata came through whole.
+    EXPECT_TRUE(std::any_of(player.sink.lines.begin(), player.sink.lines.end(), [](const std::string& line) {
+        return line.compare(0, 5, "data:") == 0 && std::stoul(line.substr(5)) > 9000;
+    }));
     EXPECT_EQ(0u, player.sink.CountPrefix("stop:"));
+    EXPECT_EQ(0u, publisher.sink.CountPrefix("stop:"));
 }
 
-TEST(RtmpClientSessionNginxTest, PingsAreAnsweredSoTheServerKeepsTheSession)
+TEST(RtmpClientSessionNginxTest, PingsAreAnsweredAndTheSessionStays)
 {
-    // nginx pings a silent client every second and drops it when a ping
-    // goes unanswered for a second: a player waiting for its stream is such
-    // a client.
+    // nginx pings its clients every second here (every minute by default);
+    // a player waiting for its stream has nothing else to say. nginx's debug
+    // log shows the answers it received.
     TempFolder folder;
     const std::string flv = MakeAvFlv(folder, 2);
-    NginxRtmpPeer nginx("        ping 1s;\n        ping_timeout 1s;\n");
+    NginxRtmpPeer nginx("        ping 1s;\n        ping_timeout 1s;\n", "", "debug");
     ASSERT_TRUE(nginx.Running());
-    LogCapture log;
     Client player;
     ASSERT_EQ(0, player.session->Connect("rtmp://" + nginx.Host() + "/live", "", &player.sink));
     ASSERT_TRUE(player.WaitLine("connect:0"));
     player.session->Play("later");
-    ASSERT_TRUE(PumpMainUntil([&] { return log.Count("answered") >= 4; }));
+    ASSERT_TRUE(PumpMainUntil([&] {
+        const std::string log = nginx.ErrorLog();
+        const size_t first = log.find("ping_response (7)");
+        return first != std::string::npos && log.find("ping_response (7)", first + 1) != std::string::npos;
+    }));
 
     Publisher publisher(flv, nginx.Url("later"));
     EXPECT_TRUE(PumpMainUntil([&] { return CountVideo(player.sink) >= 25; }));

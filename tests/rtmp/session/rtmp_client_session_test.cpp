@@ -222,12 +222,17 @@ TEST_F(RtmpClientSessionTest, BrokenMessagesAreDroppedOrEndTheSession)
         {"unseen-chunk-stream", "stop:10001"},
         {"error-without-description", "connect:10001"},
     };
+    std::string broken;
+    for (const Case& c : cases) {
+        broken += (broken.empty() ? "" : ",") + std::string(c.broken);
+    }
+    // One connection per case.
+    RtmpScriptPeer peer("malformed", broken);
+    ASSERT_TRUE(peer.Running());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.broken);
         sink.lines.clear();
         session = new CRtmpClientSession();
-        RtmpScriptPeer peer("malformed", c.broken);
-        ASSERT_TRUE(peer.Running());
         ASSERT_EQ(0, session->Connect(peer.Url("live"), "", &sink));
         ASSERT_TRUE(WaitLine(c.outcome));
         EXPECT_EQ((std::vector<std::string>{"connect:0", c.outcome}), sink.lines);

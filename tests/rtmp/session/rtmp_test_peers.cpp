@@ -11,6 +11,7 @@ namespace {
 constexpr char kNginx[] = "/usr/sbin/nginx";
 constexpr char kRtmpModule[] = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
 constexpr unsigned short kRtmpPort = 1935;
+constexpr int kStartTimeoutMs = 60000;
 
 }  // namespace
 
@@ -39,7 +40,8 @@ bool IsClientNonce(const std::string& text)
 RtmpScriptPeer::RtmpScriptPeer(const std::string& scenario, const std::string& argument)
     : m_peer({"python3", "-u", STROVIK_SOURCE_DIR "/tests/rtmp/rtmp_peer.py", "127.0.0.1", scenario, argument})
 {
-    const std::string first = m_peer.ReadLine();
+    // python3 can take its time to start on a loaded machine.
+    const std::string first = m_peer.ReadLine(kStartTimeoutMs);
     if (first.compare(0, 5, "port ") == 0) {
         m_port = static_cast<unsigned short>(std::atoi(first.c_str() + 5));
     }
@@ -68,12 +70,13 @@ CJsonPtr RtmpScriptPeer::NextEvent(const std::string& name, int timeoutMs)
     return found;
 }
 
-NginxRtmpPeer::NginxRtmpPeer(const std::string& serverLines, const std::string& appLines)
+NginxRtmpPeer::NginxRtmpPeer(const std::string& serverLines, const std::string& appLines,
+                             const std::string& logLevel)
     : m_host(OwnLoopbackAddress())
 {
     const std::string root = m_folder.Path();
     const std::string config = std::string("daemon off;\nmaster_process off;\n") + "load_module " + kRtmpModule +
-                               ";\n" + "pid " + root + "/nginx.pid;\n" + "error_log " + root + "/error.log info;\n" +
+                               ";\n" + "pid " + root + "/nginx.pid;\n" + "error_log " + root + "/error.log " + logLevel + ";\n" +
                                "events {}\n"
                                "rtmp {\n"
                                "    server {\n"

@@ -44,9 +44,10 @@ class NginxRtmpPeer
 {
 public:
     // Application "live" on this process's own loopback address, port 1935;
-    // appLines go into the application block (ping settings, atc, ...).
+    // serverLines go into the server block (ping settings), appLines into
+    // the application's; the error log at logLevel.
     explicit NginxRtmpPeer(const std::string& serverLines = std::string(),
-                           const std::string& appLines = std::string());
+                           const std::string& appLines = std::string(), const std::string& logLevel = "info");
 
     bool Running() const { return m_peer && m_peer->Running(); }
     const std::string& Host() const { return m_host; }
