@@ -21,6 +21,7 @@
 #include "rtmp/session/rtmp_chunk_reader.h"
 #include "rtmp/session/rtmp_chunk_writer.h"
 #include "rtmp/session/rtmp_client_session.h"
+#include "tests/rtmp/null_session_sink.h"
 #include "tests/support/func_msg.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/media_tool.h"
@@ -73,7 +74,7 @@ const Stream& GetStream()
 }
 
 // Counts what a playing session receives; done once the server closes.
-class CCountingSink : public IKVRtmpCliSessionSink
+class CCountingSink : public CNullSessionSink
 {
 public:
     explicit CCountingSink(IKVRtmpCliSession*& session) : m_session(session) {}
@@ -86,24 +87,8 @@ public:
             Finish();
         }
     }
-    void OnPlay(int) override {}
-    void OnPublish(int, const std::string&) override {}
-    void OnRecvData(CDataPackage&, DWORD) override {}
     void OnRecvAVData(CDataPackage&, BOOL, DWORD) override { ++messages; }
     void OnStop(int) override { Finish(); }
-    void OnEms(DWORD, const std::string&, DWORD, BOOL) override {}
-    void OnAnnotation(const std::string&, DWORD) override {}
-    void OnQaResponse(const std::string&, const std::string&, const std::string&, const std::string&,
-                      const std::string&, const std::string&, DWORD, DWORD, LONGLONG, BOOL) override
-    {
-    }
-    void OnQaHistory(const std::string&) override {}
-    void OnResource(const std::string&) override {}
-    void OnRoster(const std::string&) override {}
-    void OnDocSwitch(DWORD, DWORD, const std::string&) override {}
-    void OnShowVideo(BOOL) override {}
-    void OnVote(const std::string&) override {}
-    void OnBroadcastStatus(DWORD) override {}
 
     void Wait()
     {

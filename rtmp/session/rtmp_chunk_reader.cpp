@@ -208,18 +208,24 @@ int CRtmpChunkReader::BeginChunk(DWORD channel, HeaderType type)
     return FinishHeader();
 }
 
-int CRtmpChunkReader::ReadMessageHeader()
+int CRtmpChunkReader::DecodeFront(DWORD length, int (CRtmpHeader::*decode)(CFlashStream&))
 {
-    if (m_dwRecvLen < m_dwHeaderLeft) {
+    if (m_dwRecvLen < length) {
         return RV_ERROR_PARTIAL_DATA;
     }
     int rv = RV_OK;
     {
         CFlashStream stream(*m_pRecvBuffer, FALSE);
-        rv = m_header.Decode(stream);
+        rv = (m_header.*decode)(stream);
     }
-    Consumed(m_dwHeaderLeft);
-    if (RV_FAILED(rv)) {
+    Consumed(length);
+    return rv;
+}
+
+int CRtmpChunkReader::ReadMessageHeader()
+{
+    const int rv = DecodeFront(m_dwHeaderLeft, &CRtmpHeader::Decode);
+    if (rv != RV_OK) {
         return rv;
     }
     if (m_header.HasExTS()) {
@@ -231,16 +237,8 @@ int CRtmpChunkReader::ReadMessageHeader()
 
 int CRtmpChunkReader::ReadExtendedTimeStamp()
 {
-    if (m_dwRecvLen < kExtendedTimeStampLen) {
-        return RV_ERROR_PARTIAL_DATA;
-    }
-    int rv = RV_OK;
-    {
-        CFlashStream stream(*m_pRecvBuffer, FALSE);
-        rv = m_header.DecodeExTS(stream);
-    }
-    Consumed(kExtendedTimeStampLen);
-    return RV_FAILED(rv) ? rv : FinishHeader();
+    const int rv = DecodeFront(kExtendedTimeStampLen, &CRtmpHeader::DecodeExTS);
+    return rv != RV_OK ? rv : FinishHeader();
 }
 
 int CRtmpChunkReader::FinishHeader()

@@ -18,6 +18,8 @@
 #include "rtmp/rtmp_header.h"
 #include "rtmp/rtmp_packet.h"
 
+class CFlashStream;
+
 class IRtmpChunkReaderSink
 {
 public:
@@ -75,6 +77,8 @@ private:
 
     int ReadBasicHeader();
     int BeginChunk(DWORD channel, HeaderType type);
+    // Reads a header part of length bytes once they are all there.
+    int DecodeFront(DWORD length, int (CRtmpHeader::*decode)(CFlashStream&));
     int ReadMessageHeader();
     int ReadExtendedTimeStamp();
     int FinishHeader();

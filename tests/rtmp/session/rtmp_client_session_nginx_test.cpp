@@ -12,35 +12,14 @@
 #include "media/flv_tag.h"
 #include "rtmp/amf.h"
 #include "rtmp/pdu/rtmp_notify.h"
-#include "tests/rtmp/session/recording_session_sink.h"
 #include "tests/rtmp/session/rtmp_test_peers.h"
+#include "tests/rtmp/session/session_client.h"
 #include "tests/support/child_process.h"
-#include "tests/support/deferred_deletes.h"
 #include "tests/support/pump_main.h"
 
 namespace {
 
 constexpr int kMediaSeconds = 10;
-
-// One session on the main thread with its recording sink.
-struct Client
-{
-    ~Client()
-    {
-        session->Stop();
-        session = nullptr;
-        FlushMainThreadDeletes();
-        FlushDeferredDeletes();
-    }
-
-    bool WaitLine(const std::string& line, int timeoutMs = 10000)
-    {
-        return PumpMainUntil([&] { return sink.Has(line); }, std::chrono::milliseconds(timeoutMs));
-    }
-
-    CRecordingSink sink;
-    CSmartPointer<CRtmpClientSession> session{new CRtmpClientSession()};
-};
 
 // ffmpeg pushing the FLV to nginx as fast as it can; waited for at the end.
 class Publisher
@@ -128,7 +107,7 @@ TEST(RtmpClientSessionNginxTest, PlaysWhatFfmpegPublishes)
     const std::string flv = MakeAvFlv(folder, kMediaSeconds);
     NginxRtmpPeer nginx;
     ASSERT_TRUE(nginx.Running());
-    Client player;
+    CSessionClient player;
     ASSERT_EQ(0, player.session->Connect("rtmp://" + nginx.Host() + "/live", "", &player.sink));
     ASSERT_TRUE(player.WaitLine("connect:0", 5000));
     player.session->Play("s");
@@ -167,7 +146,7 @@ TEST(RtmpClientSessionNginxTest, PublishedTagsReadBackWithFfprobe)
                                      folder / "probe.txt");
     ASSERT_TRUE(PumpMainUntil([&] { return nginx.ErrorLog().find("play: name='av'") != std::string::npos; }));
 
-    Client publisher;
+    CSessionClient publisher;
     ASSERT_EQ(0, publisher.session->Connect("rtmp://" + nginx.Host() + "/live", "", &publisher.sink));
     ASSERT_TRUE(publisher.WaitLine("connect:0"));
     publisher.session->Publish("av");
@@ -193,8 +172,8 @@ TEST(RtmpClientSessionNginxTest, TimestampsPastTheBasicFieldStayMonotonic)
     const std::string flv = MakeAvFlv(folder, 2);
     NginxRtmpPeer nginx("", "            meta copy;\n");
     ASSERT_TRUE(nginx.Running());
-    Client player;
-    Client publisher;
+    CSessionClient player;
+    CSessionClient publisher;
     ASSERT_EQ(0, player.session->Connect("rtmp://" + nginx.Host() + "/live", "", &player.sink));
     ASSERT_EQ(0, publisher.session->Connect("rtmp://" + nginx.Host() + "/live", "", &publisher.sink));
     ASSERT_TRUE(player.WaitLine("connect:0"));
@@ -233,7 +212,7 @@ TEST(RtmpClientSessionNginxTest, PingsAreAnsweredAndTheSessionStays)
     const std::string flv = MakeAvFlv(folder, 2);
     NginxRtmpPeer nginx("        ping 1s;\n        ping_timeout 1s;\n", "", "debug");
     ASSERT_TRUE(nginx.Running());
-    Client player;
+    CSessionClient player;
     ASSERT_EQ(0, player.session->Connect("rtmp://" + nginx.Host() + "/live", "", &player.sink));
     ASSERT_TRUE(player.WaitLine("connect:0"));
     player.session->Play("later");

@@ -6,30 +6,16 @@
 
 #include "rtmp/amf.h"
 #include "rtmp/pdu/rtmp_invoke.h"
-#include "tests/rtmp/session/recording_session_sink.h"
 #include "tests/rtmp/session/rtmp_test_peers.h"
-#include "tests/support/deferred_deletes.h"
+#include "tests/rtmp/session/session_client.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"
 
 namespace {
 
-class RtmpClientSessionTest : public ::testing::Test
+class RtmpClientSessionTest : public ::testing::Test, protected CSessionClient
 {
 protected:
-    void TearDown() override
-    {
-        session->Stop();
-        session = nullptr;
-        FlushMainThreadDeletes();
-        FlushDeferredDeletes();
-    }
-
-    bool WaitLine(const std::string& line, int timeoutMs = 10000)
-    {
-        return PumpMainUntil([&] { return sink.Has(line); }, std::chrono::milliseconds(timeoutMs));
-    }
-
     // The next command the server reports.
     CJsonPtr NextCommand(RtmpScriptPeer& peer, const char* name)
     {
@@ -40,9 +26,6 @@ protected:
         }
         return command;
     }
-
-    CRecordingSink sink;
-    CSmartPointer<CRtmpClientSession> session{new CRtmpClientSession()};
 };
 
 const cJSON* Param(const CJsonPtr& command, int index)
@@ -197,8 +180,7 @@ TEST_F(RtmpClientSessionTest, ServerAuthenticationIsAnsweredOnANewConnection)
         }
         ASSERT_TRUE(WaitLine("publish:0:av"));
         // The refused connections end meanwhile, unnoticed by the owner.
-        EXPECT_TRUE(peer.NextEvent("closed"));
-        EXPECT_TRUE(peer.NextEvent("closed"));
+        EXPECT_TRUE(peer.WaitSeen("closed", 2));
         EXPECT_EQ((std::vector<std::string>{"connect:0", "publish:0:av"}), sink.lines);
         EXPECT_EQ(0u, log.Count("alice:pw"));
         EXPECT_EQ(0u, log.Count("password=pw"));
@@ -229,15 +211,17 @@ TEST_F(RtmpClientSessionTest, BrokenMessagesAreDroppedOrEndTheSession)
     // One connection per case.
     RtmpScriptPeer peer("malformed", broken);
     ASSERT_TRUE(peer.Running());
+    size_t connections = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.broken);
+        ++connections;
         sink.lines.clear();
         session = new CRtmpClientSession();
         ASSERT_EQ(0, session->Connect(peer.Url("live"), "", &sink));
         ASSERT_TRUE(WaitLine(c.outcome));
         EXPECT_EQ((std::vector<std::string>{"connect:0", c.outcome}), sink.lines);
         if (std::string(c.outcome) != "broadcast:7") {
-            EXPECT_TRUE(peer.NextEvent("closed")) << "the session closed its connection";
+            EXPECT_TRUE(peer.WaitSeen("closed", connections)) << "the session closed its connection";
         }
         session->Stop();
     }

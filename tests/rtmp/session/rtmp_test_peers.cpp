@@ -52,14 +52,25 @@ std::string RtmpScriptPeer::Url(const std::string& path) const
     return "rtmp://127.0.0.1:" + std::to_string(m_port) + "/" + path;
 }
 
+CJsonPtr RtmpScriptPeer::ReadEvent()
+{
+    for (std::string line = m_peer.ReadLine(0); !line.empty(); line = m_peer.ReadLine(0)) {
+        CJsonPtr event(cJSON_Parse(line.c_str()), cJSON_Delete);
+        if (event) {
+            ++m_seen[JsonText(event.get(), "event")];
+            return event;
+        }
+    }
+    return CJsonPtr(nullptr, cJSON_Delete);
+}
+
 CJsonPtr RtmpScriptPeer::NextEvent(const std::string& name, int timeoutMs)
 {
     CJsonPtr found(nullptr, cJSON_Delete);
     PumpMainUntil(
         [&] {
-            for (std::string line = m_peer.ReadLine(0); !line.empty(); line = m_peer.ReadLine(0)) {
-                CJsonPtr event(cJSON_Parse(line.c_str()), cJSON_Delete);
-                if (event && (name.empty() || JsonText(event.get(), "event") == name)) {
+            for (CJsonPtr event = ReadEvent(); event; event = ReadEvent()) {
+                if (name.empty() || JsonText(event.get(), "event") == name) {
                     found = std::move(event);
                     return true;
                 }
@@ -68,6 +79,17 @@ CJsonPtr RtmpScriptPeer::NextEvent(const std::string& name, int timeoutMs)
         },
         std::chrono::milliseconds(timeoutMs));
     return found;
+}
+
+bool RtmpScriptPeer::WaitSeen(const std::string& name, size_t count, int timeoutMs)
+{
+    return PumpMainUntil(
+        [&] {
+            while (ReadEvent()) {
+            }
+            return m_seen[name] >= count;
+        },
+        std::chrono::milliseconds(timeoutMs));
 }
 
 NginxRtmpPeer::NginxRtmpPeer(const std::string& serverLines, const std::string& appLines,

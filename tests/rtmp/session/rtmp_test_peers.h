@@ -4,6 +4,7 @@
 // with its object.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -34,10 +35,17 @@ public:
     // while waiting; earlier events of other names are passed over. Null on
     // time-out.
     CJsonPtr NextEvent(const std::string& name, int timeoutMs = 10000);
+    // Pumps the main thread until count events of that name came in all,
+    // those NextEvent passed over or returned included.
+    bool WaitSeen(const std::string& name, size_t count, int timeoutMs = 10000);
 
 private:
+    // The next event line, counted; null when none is there yet.
+    CJsonPtr ReadEvent();
+
     LoopbackPeer m_peer;
     unsigned short m_port = 0;
+    std::map<std::string, size_t> m_seen;
 };
 
 class NginxRtmpPeer
