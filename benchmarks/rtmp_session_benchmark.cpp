@@ -5,12 +5,15 @@
 // the same server, process start included. The reader rows reassemble the
 // same chunks from memory, at the server's chunk size (4096) and at 128.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "base/smart_pointer.h"
 #include "base/thread_manager.h"
@@ -23,7 +26,6 @@
 #include "rtmp/session/rtmp_client_session.h"
 #include "tests/rtmp/null_session_sink.h"
 #include "tests/support/func_msg.h"
-#include "tests/support/loopback_peer.h"
 #include "tests/support/media_tool.h"
 
 namespace {
@@ -32,12 +34,35 @@ constexpr int kRepeats = 10;
 
 struct Stream
 {
+    ~Stream()
+    {
+        if (server > 0) {
+            kill(server, SIGTERM);
+            WaitProgram(server);
+        }
+    }
+
     TempFolder folder;
     std::string flv;
-    std::unique_ptr<LoopbackPeer> server;
+    // The server reports what it sees: into a file, which never fills up.
+    pid_t server = -1;
     std::string url;
     int64_t messages = 0;
 };
+
+// The port the server prints first, once it listens; 0 when it does not.
+std::string ServerPort(const std::string& output)
+{
+    for (int i = 0; i < 3000; ++i) {
+        const std::string text = ReadWholeFile(output);
+        const size_t end = text.find('\n');
+        if (end != std::string::npos) {
+            return text.substr(text.find(' ') + 1, end - text.find(' ') - 1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "0";
+}
 
 int64_t CountTags(const std::string& flv)
 {
@@ -57,17 +82,18 @@ int64_t CountTags(const std::string& flv)
 
 const Stream& GetStream()
 {
-    static Stream* stream = [] {
-        auto* s = new Stream;
+    // Ends with the program, and the server with it.
+    static const std::unique_ptr<Stream> stream = [] {
+        auto s = std::make_unique<Stream>();
         s->flv = s->folder / "minute.flv";
         Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
                 "sine=frequency=440:sample_rate=44100", "-t", "60", "-c:v", "libx264", "-preset", "veryfast", "-g",
                 "50", "-c:a", "aac", "-f", "flv", s->flv});
         s->messages = CountTags(s->flv) * kRepeats;
-        s->server.reset(new LoopbackPeer({"python3", "-u", STROVIK_SOURCE_DIR "/tests/rtmp/rtmp_peer.py", "127.0.0.1",
-                                          "replay", s->flv + ":" + std::to_string(kRepeats)}));
-        const std::string port = s->server->ReadLine();
-        s->url = "rtmp://127.0.0.1:" + port.substr(port.find(' ') + 1) + "/vod/s";
+        s->server = SpawnProgram({"python3", "-u", STROVIK_SOURCE_DIR "/tests/rtmp/rtmp_peer.py", "127.0.0.1", "replay",
+                                  s->flv + ":" + std::to_string(kRepeats)},
+                                 s->folder / "server.txt");
+        s->url = "rtmp://127.0.0.1:" + ServerPort(s->folder / "server.txt") + "/vod/s";
         return s;
     }();
     return *stream;

@@ -427,7 +427,8 @@ class Scenario:
         if stream not in self.replays:
             path, _, repeats = self.argument.partition(":")
             tags = list(flv_tags(path))
-            span = tags[-1][1] + 40
+            # The next round starts behind the last tag of either kind.
+            span = max(ts for _, ts, _ in tags) + 100
             out = bytearray()
             for round_ in range(int(repeats or 1)):
                 for tag_type, ts, body in tags:
