@@ -188,7 +188,7 @@ void CRtmpClientSession::OnReceive(CDataPackage& data, ITransport* transport)
 int CRtmpClientSession::Handshake()
 {
     BYTE version = 0;
-    if (m_reader.GetLength() < kServerHandshake || RV_FAILED(m_reader.Skip(kServerHandshake, version))) {
+    if (RV_FAILED(m_reader.Skip(kServerHandshake, version))) {
         return RV_ERROR_PARTIAL_DATA;
     }
     if (version != kRtmpVersion) {

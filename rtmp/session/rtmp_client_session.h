@@ -55,7 +55,7 @@ public:
     // TCP connect, handshake and connect command together.
     static const CTimeValueWrapper kConnectTimeout;
     // Message streams whose chunk streams (4n + 1 to 4n + 3) a header can name.
-    static constexpr DWORD kMaxStreamID = 16398;
+    static constexpr DWORD kMaxStreamID = 16399;
 
     CRtmpClientSession();
     ~CRtmpClientSession() override;

@@ -226,3 +226,21 @@ TEST(RtmpChunkReaderTest, ChunkSizeOneStaysLinear)
     ASSERT_EQ(1u, sink.messages.size());
     EXPECT_TRUE(body == sink.messages[0].body);
 }
+
+TEST(RtmpChunkReaderTest, HandshakeBytesAreTakenOffTheFrontWhenAllThere)
+{
+    // S0 S1 S2 in pieces of 1000 bytes: whole with the fourth piece, whose
+    // last 927 bytes stay for the chunks.
+    std::string bytes = Body(4000, 's');
+    bytes[0] = 3;
+    CRtmpChunkReader reader;
+    BYTE version = 0;
+    for (size_t piece = 0; piece < 4; ++piece) {
+        EXPECT_EQ(RV_ERROR_PARTIAL_DATA, reader.Skip(3073, version)) << piece;
+        CByteSource source(bytes.substr(piece * 1000, 1000));
+        ASSERT_EQ(0, reader.Append(source.Package()));
+    }
+    EXPECT_EQ(0, reader.Skip(3073, version));
+    EXPECT_EQ(3, version);
+    EXPECT_EQ(927u, reader.GetLength());
+}
