@@ -21,6 +21,7 @@
 #include "media/flv_header.h"
 #include "media/flv_reader.h"
 #include "media/flv_tag.h"
+#include "net/reactor_thread_factory.h"
 #include "rtmp/session/rtmp_chunk_reader.h"
 #include "rtmp/session/rtmp_chunk_writer.h"
 #include "rtmp/session/rtmp_client_session.h"
@@ -251,7 +252,9 @@ BENCHMARK(BM_ChunkReaderFromMemory)->Arg(4096)->Arg(128)->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
-    // The library's main thread is the benchmark's.
+    // The network threads start with the library's main thread, the
+    // benchmark's.
+    CReactorThreadFactory::Install();
     if (CThreadManager::Instance() == nullptr) {
         return 1;
     }
