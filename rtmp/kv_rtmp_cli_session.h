@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "base/export.h"
 #include "base/reference_control.h"
 #include "base/types.h"
 
@@ -79,3 +80,7 @@ public:
     // One audio (isAudio set) or video message, absolute timestamp in ms.
     virtual int SendAVData(CDataPackage& data, DWORD timestamp, BOOL isAudio) = 0;
 };
+
+// A new session, idle, without references: the caller holds it through
+// CSmartPointer, whose last release deletes it on the caller's thread.
+STROVIK_EXTERN_C IKVRtmpCliSession* CreateCliSession();

@@ -57,6 +57,9 @@ public:
     DWORD GetChannelID() const { return m_nChannelID; }
     BYTE GetHeaderLen() const { return m_byHeaderLen; }
     DWORD GetEncodeLen() const;
+    // The timestamp travels in the extended field (the 24-bit one reads
+    // 0xFFFFFF); the type-3 chunks of such a message repeat it.
+    BOOL HasExTS() const { return m_bExTS; }
 
     // Reads the basic header from the front of data, consuming it; used
     // counts the bytes read. 10015 when bytes are missing.

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The first block of a message of several chunks; later ones double.
+constexpr DWORD kMinBlock = 1024;
+
 // Header types 0 and 1 name the message type; 2 and 3 inherit it.
 void CheckObjectType(const CRtmpHeader& header, RtmpObjectType type)
 {
@@ -124,6 +127,35 @@ CRtmpPduBase* CRtmpPacket::CreatePdu(RtmpObjectType type, int& rv)
     }
 }
 
+int CRtmpPacket::Collect(CDataPackage& chunk)
+{
+    const DWORD size = m_header.GetObjectLen();
+    const DWORD length = chunk.GetPackageLength();
+    if (!m_pData && length >= size) {
+        // The whole message in one chunk: share the received block.
+        m_pData = chunk.DuplicatePackage();
+        return m_pData ? RV_OK : RV_ERROR_OUT_OF_MEMORY;
+    }
+    const DWORD collected = GetDataLen();
+    if (!m_pData || m_pData->GetNext() || m_pData->GetTopLevelSpace() < length) {
+        const DWORD needed = collected + length;
+        const DWORD capacity = std::max(needed, std::min(size, std::max(2 * collected, kMinBlock)));
+        CDataPackage block(capacity);
+        CDataPackage* grown = block.DuplicatePackage();
+        if (!grown) {
+            return RV_ERROR_OUT_OF_MEMORY;
+        }
+        if (m_pData) {
+            m_pData->Read(grown->GetTopLevelWritePtr(), collected, nullptr, FALSE);
+            grown->AdvanceTopLevelWritePtr(collected);
+            m_pData->DestroyPackage();
+        }
+        m_pData = grown;
+    }
+    chunk.Read(m_pData->GetTopLevelWritePtr(), length, nullptr, FALSE);
+    return m_pData->AdvanceTopLevelWritePtr(length);
+}
+
 int CRtmpPacket::AddData(CDataPackage& chunk)
 {
     const DWORD dwPduSize = m_header.GetObjectLen();
@@ -134,20 +166,14 @@ int CRtmpPacket::AddData(CDataPackage& chunk)
     }
     RV_ASSERT(dwCurrentLen < dwPduSize);
 
-    CDataPackage* copy = chunk.DuplicatePackage();
-    if (!copy) {
-        return RV_ERROR_OUT_OF_MEMORY;
-    }
-    if (m_pData) {
-        m_pData->Append(copy);
-    } else {
-        m_pData = copy;
+    int rv = Collect(chunk);
+    if (RV_FAILED(rv)) {
+        return rv;
     }
     if (GetDataLen() < dwPduSize) {
         return RV_ERROR_PARTIAL_DATA;
     }
 
-    int rv = RV_OK;
     m_pPdu = CreatePdu(m_header.GetObjectType(), rv);
     if (!m_pPdu.Get()) {
         // Audio and video stay collected for GetData; unsupported bytes stay
@@ -155,13 +181,16 @@ int CRtmpPacket::AddData(CDataPackage& chunk)
         return rv;
     }
     {
-        CFlashStream stream(*m_pData, FALSE);
+        CFlashStream stream(*m_pData, TRUE);
         rv = m_pPdu->Decode(stream);
     }
     if (RV_FAILED(rv)) {
         RV_LOG_WARN_THIS("CRtmpPacket::AddData, decode pdu wrong, rv=" << rv);
         m_pPdu = nullptr;
     }
-    DestroyData();
+    // A data message's owner may want its bytes as they came.
+    if (RV_FAILED(rv) || GetType() != RTMP_OBJECT_NOTIFY) {
+        DestroyData();
+    }
     return rv;
 }

@@ -1,7 +1,10 @@
 // The receiving side's collector for one chunk stream: it keeps the header
 // of the message under way, gathers the payloads of its chunks until the
 // message length is reached, then keeps the bytes (audio, video) or turns
-// them into one message object.
+// them into one message object (a data message keeps its bytes too).
+// A message of one chunk shares the received block; the chunks of a longer
+// one are copied into one block that grows by doubling, so the cost stays
+// linear in the bytes and chunks, whatever the chunk size.
 // The session holds one per chunk stream through CSmartPointer, for the
 // life of the connection, and calls ResetData after each complete message.
 #pragma once
@@ -37,6 +40,7 @@ public:
     DWORD GetDataLen() const;
     RtmpObjectType GetType() const { return m_header.GetObjectType(); }
     // The collected bytes, still owned by the packet; null when none.
+    // Audio, video and decoded data messages keep them until ResetData.
     CDataPackage* GetData() const { return m_pData; }
     CRtmpPduBase* GetPdu() const { return m_pPdu.Get(); }
 
@@ -51,6 +55,8 @@ private:
     // The message object for a message type; null for audio and video and
     // for types without a class.
     static CRtmpPduBase* CreatePdu(RtmpObjectType type, int& rv);
+    // Takes a copy of the chunk behind the bytes collected so far.
+    int Collect(CDataPackage& chunk);
     void DestroyData();
 
     CRtmpHeader m_header;

@@ -4,8 +4,9 @@
 //   user control, ping (4): u16 event-type, u32 value [u32 value [u32 value]]
 //   window ack size    (5): u32 window-size
 //   set peer bandwidth (6): u32 window-size, u8 limit-type
-// The session sends only set chunk size; the others are read and logged or
-// ignored.
+// The session sends set chunk size and answers a ping request (user control
+// event 6) with a ping response (event 7) carrying the request's value; the
+// others are read and logged or ignored.
 #pragma once
 
 #include "rtmp/pdu/rtmp_pdu_base.h"
@@ -66,6 +67,9 @@ class CRtmpPing : public CRtmpPduBase
 public:
     // Marks an absent second or third value.
     static constexpr DWORD kNoValue = 0xFFFFFFFF;
+    // The user control events the session acts on.
+    static constexpr WORD kPingRequest = 6;
+    static constexpr WORD kPingResponse = 7;
 
     // For reading: Decode sets the event and the values present.
     CRtmpPing() = default;
@@ -73,6 +77,9 @@ public:
         : m_wEvent(event), m_dwValue1(value1), m_dwValue2(value2), m_dwValue3(value3)
     {
     }
+
+    WORD GetEvent() const { return m_wEvent; }
+    DWORD GetValue1() const { return m_dwValue1; }
 
     // Encode and Decode always return 0.
     int Encode(CFlashStream& stream) override;

@@ -16,6 +16,7 @@
 #include "net/net_address.h"
 #include "tests/net/net_test_util.h"
 #include "tests/net/transport_test_sinks.h"
+#include "tests/support/deferred_deletes.h"
 #include "tests/support/func_msg.h"
 
 // Runs `work` on the default network thread and waits for it.
@@ -25,31 +26,6 @@ inline void OnNetwork(const std::function<void()>& work)
         work();
         return 0;
     });
-}
-
-// Fires once; set after the zero-delay timers of pending deletions, it fires
-// after them.
-class FlushTimer : public ITimerHandler
-{
-public:
-    void OnTimeout(const CTimeValueWrapper& /*now*/, LPVOID /*arg*/) override { fired = true; }
-    std::atomic<bool> fired{false};
-};
-
-// Transports and proxies end on their network threads, by a zero-delay timer
-// that a posted delete may set: a timer set on every network thread after
-// the messages queued so far lets them finish.
-inline void FlushDeferredDeletes()
-{
-    std::vector<CThreadWrapper*> threads;
-    CThreadManager::Instance()->GetNetworkThreadList(threads);
-    for (CThreadWrapper* thread : threads) {
-        FlushTimer timer;
-        RunOnThread(thread, [&] {
-            return thread->GetTimerQueue()->Schedule(&timer, nullptr, CTimeValueWrapper(0L, 1000), 1);
-        });
-        WaitFor([&] { return timer.fired.load(); });
-    }
 }
 
 // A task thread with a timer queue, as the players have; ended with the object.

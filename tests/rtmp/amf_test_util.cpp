@@ -24,3 +24,20 @@ std::string ToHex(const std::string& bytes)
     }
     return text;
 }
+
+std::string Chunked(CRtmpHeader header, const std::string& body, DWORD chunkSize)
+{
+    std::string wire;
+    CRtmpHeader continuation(header);
+    continuation.SetHeaderType(HEADER_TYPE_CONTINUATION);
+    for (size_t offset = 0; offset < body.size() || offset == 0; offset += chunkSize) {
+        CRtmpHeader& current = offset == 0 ? header : continuation;
+        CFlashStream stream(current.GetEncodeLen());
+        EXPECT_EQ(0, current.Encode(stream));
+        wire += stream.GetBuf()->FlattenPackage() + body.substr(offset, chunkSize);
+        if (body.empty()) {
+            break;
+        }
+    }
+    return wire;
+}

@@ -8,11 +8,17 @@
 
 #include "base/data_package.h"
 #include "media/flash_stream.h"
+#include "rtmp/rtmp_header.h"
 
 // Bytes from a hex text such as "02 00 03 61 62 63".
 std::string Hex(const std::string& text);
 // The hex text of bytes, for readable failures.
 std::string ToHex(const std::string& bytes);
+
+// One message on the wire the way a sender chunks it: the header, then a
+// type-3 continuation header (extended timestamp included) every chunkSize
+// bytes.
+std::string Chunked(CRtmpHeader header, const std::string& body, DWORD chunkSize);
 
 // Encodes into a stream of GetEncodeLen() (or GetLength()) bytes and expects
 // both the result 0 and the stream to be exactly full.

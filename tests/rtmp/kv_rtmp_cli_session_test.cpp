@@ -6,32 +6,15 @@
 #include "base/smart_pointer.h"
 #include "rtmp/pdu/rtmp_invoke.h"
 #include "rtmp/pdu/rtmp_notify.h"
+#include "tests/rtmp/null_session_sink.h"
 
 namespace {
 
 // A sink with only the operations that have no default.
-class CMinimalSink : public IKVRtmpCliSessionSink
+class CMinimalSink : public CNullSessionSink
 {
 public:
     void OnConnect(int result) override { m_lastResult = result; }
-    void OnPlay(int) override {}
-    void OnPublish(int, const std::string&) override {}
-    void OnRecvData(CDataPackage&, DWORD) override {}
-    void OnRecvAVData(CDataPackage&, BOOL, DWORD) override {}
-    void OnStop(int) override {}
-    void OnEms(DWORD, const std::string&, DWORD, BOOL) override {}
-    void OnAnnotation(const std::string&, DWORD) override {}
-    void OnQaResponse(const std::string&, const std::string&, const std::string&, const std::string&,
-                      const std::string&, const std::string&, DWORD, DWORD, LONGLONG, BOOL) override
-    {
-    }
-    void OnQaHistory(const std::string&) override {}
-    void OnResource(const std::string&) override {}
-    void OnRoster(const std::string&) override {}
-    void OnDocSwitch(DWORD, DWORD, const std::string&) override {}
-    void OnShowVideo(BOOL) override {}
-    void OnVote(const std::string&) override {}
-    void OnBroadcastStatus(DWORD) override {}
 
     int m_lastResult = -1;
 };

@@ -23,25 +23,6 @@ std::string Body(size_t length)
     return body;
 }
 
-// Chunks one message the way a sender does: a full header, then type-3
-// continuation headers every chunkSize bytes.
-std::string Chunked(CRtmpHeader header, const std::string& body, DWORD chunkSize)
-{
-    std::string wire;
-    CRtmpHeader continuation(header);
-    continuation.SetHeaderType(HEADER_TYPE_CONTINUATION);
-    for (size_t offset = 0; offset < body.size() || offset == 0; offset += chunkSize) {
-        CRtmpHeader& current = offset == 0 ? header : continuation;
-        CFlashStream stream(current.GetEncodeLen());
-        EXPECT_EQ(0, current.Encode(stream));
-        wire += stream.GetBuf()->FlattenPackage() + body.substr(offset, chunkSize);
-        if (body.empty()) {
-            break;
-        }
-    }
-    return wire;
-}
-
 // Reassembles chunks the way the session does; calls back per message.
 class CChunkReader
 {
@@ -190,9 +171,29 @@ TEST(RtmpPacketTest, EverySplitReassemblesTheSame)
             ++messages;
             ASSERT_NE(nullptr, packet.GetPdu());
             EXPECT_EQ(ToHex(body), ToHex(EncodeExactly(*packet.GetPdu(), packet.GetPdu()->GetLength())));
+            ASSERT_NE(nullptr, packet.GetData()) << "a data message keeps its bytes";
+            EXPECT_EQ(ToHex(body), ToHex(packet.GetData()->FlattenPackage()));
         });
         EXPECT_EQ(1, messages);
     }
+}
+
+TEST(RtmpPacketTest, ChunksOfAMessageGatherInOneBlock)
+{
+    // Reading a message spread over a chain of one package per chunk would
+    // cost a walk of the chain per read: the chunks are gathered instead.
+    const std::string body = Body(10000);
+    CRtmpHeader header(HEADER_TYPE_FULL, 6);
+    header.SetObjectLen(static_cast<DWORD>(body.size()));
+    header.SetObjectType(RTMP_OBJECT_VIDEO);
+    CSmartPointer<CRtmpPacket> packet(CRtmpPacket::NewRtmpPacket(header, RTMP_OBJECT_NONE));
+    for (size_t i = 0; i < body.size(); ++i) {
+        CByteSource chunk(body.substr(i, 1));
+        ASSERT_EQ(i + 1 < body.size() ? RV_ERROR_PARTIAL_DATA : 0, packet->AddData(chunk.Package()));
+    }
+    ASSERT_NE(nullptr, packet->GetData());
+    EXPECT_EQ(nullptr, packet->GetData()->GetNext());
+    EXPECT_EQ(body, packet->GetData()->FlattenPackage());
 }
 
 TEST(RtmpPacketTest, EmptyUnsupportedAndBrokenMessages)

@@ -15,19 +15,19 @@
 
 namespace {
 
-sockaddr_in Loopback(unsigned short port)
+sockaddr_in Loopback(unsigned short port, const std::string& host = "127.0.0.1")
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
     return address;
 }
 
-bool Accepts(unsigned short port)
+bool Accepts(const std::string& host, unsigned short port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in address = Loopback(port);
+    const sockaddr_in address = Loopback(port, host);
     const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     close(fd);
     return ok;
@@ -46,12 +46,19 @@ unsigned short FreeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
-LoopbackPeer::LoopbackPeer(const std::vector<std::string>& argv, unsigned short port)
+std::string OwnLoopbackAddress()
+{
+    const unsigned int pid = static_cast<unsigned int>(getpid());
+    return "127." + std::to_string(100 + ((pid >> 16) & 0x3F)) + "." + std::to_string((pid >> 8) & 0xFF) + "." +
+           std::to_string(pid & 0xFF);
+}
+
+LoopbackPeer::LoopbackPeer(const std::vector<std::string>& argv, unsigned short port, const std::string& host)
 {
     m_pid = SpawnProgram(argv);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerStartTimeoutMs);
     while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (Accepts(port)) {
+        if (Accepts(host, port)) {
             m_running = true;
             return;
         }

@@ -14,12 +14,15 @@ constexpr int kPeerStartTimeoutMs = 30000;
 
 // A port that nothing listens on right now.
 unsigned short FreeLoopbackPort();
+// A loopback address of this process's own, 127.x.y.z from its id, for a
+// server on a fixed port (RTMP's 1935) while other tests run in parallel.
+std::string OwnLoopbackAddress();
 
 class LoopbackPeer
 {
 public:
-    // Starts argv and waits until 127.0.0.1:port accepts; Running() tells.
-    LoopbackPeer(const std::vector<std::string>& argv, unsigned short port);
+    // Starts argv and waits until host:port accepts; Running() tells.
+    LoopbackPeer(const std::vector<std::string>& argv, unsigned short port, const std::string& host = "127.0.0.1");
     // Starts argv with its standard output read through ReadLine.
     explicit LoopbackPeer(const std::vector<std::string>& argv);
     ~LoopbackPeer();

@@ -1,0 +1,20 @@
+// One client session on the main thread with its recording sink; stopped
+// and deleted, connection included, when the object goes.
+#pragma once
+
+#include <string>
+
+#include "base/smart_pointer.h"
+#include "rtmp/session/rtmp_client_session.h"
+#include "tests/rtmp/session/recording_session_sink.h"
+
+struct CSessionClient
+{
+    ~CSessionClient();
+
+    // Pumps the main thread until the sink recorded the line.
+    bool WaitLine(const std::string& line, int timeoutMs = 10000);
+
+    CRecordingSink sink;
+    CSmartPointer<CRtmpClientSession> session{new CRtmpClientSession()};
+};
