@@ -21,6 +21,10 @@ enum TagType : UI32 {
     TAG_TYPE_AUDIO = 8,
     TAG_TYPE_VIDEO = 9,
     TAG_TYPE_DATA = 18,
+    // Kinds of a playback unit's video, the FLV video tag header removed.
+    TAG_TYPE_AVC_CONFIG = 201,
+    TAG_TYPE_AVC_KEY_FRAME = 217,
+    TAG_TYPE_AVC_FRAME = 233,
 };
 
 // Sound format, the high nibble of an audio body's first byte.
