@@ -15,9 +15,10 @@ Scenarios:
                      publish started
     messages         basic, then the service's messages of argument (a JSON
                      list of [kind, action, values]) after the play
-    auth-adobe, auth-llnw
-                     refuses the connect twice, then checks the answer to its
-                     challenge the way the scheme computes it (password "pw")
+    auth             refuses a client's connect twice, then checks the answer
+                     to its challenge the way the scheme computes it (password
+                     "pw"); argument names the scheme (adobe, llnw) for each
+                     new client in turn, separated by commas
     malformed        basic, then a broken message, then a probe
                      ("onBroadStatusNotify" 7) that only a live session sees;
                      argument names the broken message of each connection in
@@ -295,6 +296,7 @@ class Scenario:
         self.name = name
         self.argument = argument
         self.connections = 0
+        self.first_refusals = 0
         self.replays = {}
 
     async def handle(self, reader, writer):
@@ -310,7 +312,7 @@ class Scenario:
                 await reader.read()
                 return
             connect = await conn.read_command()
-            handler = getattr(self, "on_" + self.name.replace("-", "_"))
+            handler = getattr(self, "on_" + self.name)
             await handler(conn, connect)
             await writer.drain()
         except (asyncio.IncompleteReadError, ConnectionError):
@@ -374,11 +376,13 @@ class Scenario:
         conn.write_message(20, command("onBroadStatusNotify", 0, None, 7), csid=5)
         await conn.serve_streams()
 
-    async def on_auth_adobe(self, conn, connect):
-        await self.authenticate(conn, connect, "adobe")
-
-    async def on_auth_llnw(self, conn, connect):
-        await self.authenticate(conn, connect, "llnw")
+    async def on_auth(self, conn, connect):
+        query = query_of(connect["params"][0]["app"])
+        # A new client is refused with the next scheme; a retry names its own.
+        mod = query.get("authmod") or self.argument.split(",")[self.first_refusals]
+        if "authmod" not in query:
+            self.first_refusals += 1
+        await self.authenticate(conn, connect, mod)
 
     async def authenticate(self, conn, connect, mod):
         obj = connect["params"][0]

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int kMediaSeconds = 10;
+const std::chrono::milliseconds kPatience(kPeerPatienceMs);
 
 // ffmpeg pushing the FLV to nginx as fast as it can; waited for at the end.
 class Publisher
@@ -79,7 +80,7 @@ void PublishTags(CRtmpClientSession& session, const std::string& flv, DWORD offs
         ASSERT_TRUE(PumpMainUntil([&] {
             rv = session.SendAVData(*tag->GetData(), tag->GetTimeStamp() + offset, isAudio);
             return rv != RV_ERROR_PARTIAL_DATA;
-        }));
+        }, kPatience));
         ASSERT_EQ(0, rv);
         ++sent;
     }
@@ -109,12 +110,12 @@ TEST(RtmpClientSessionNginxTest, PlaysWhatFfmpegPublishes)
     ASSERT_TRUE(nginx.Running());
     CSessionClient player;
     ASSERT_EQ(0, player.session->Connect("rtmp://" + nginx.Host() + "/live", "", &player.sink));
-    ASSERT_TRUE(player.WaitLine("connect:0", 5000));
+    ASSERT_TRUE(player.WaitLine("connect:0"));
     player.session->Play("s");
     {
         Publisher publisher(flv, nginx.Url("s"));
-        ASSERT_TRUE(player.WaitLine("play:0", 5000));
-        ASSERT_TRUE(PumpMainUntil([&] { return CountVideo(player.sink) >= 250; }));
+        ASSERT_TRUE(player.WaitLine("play:0"));
+        ASSERT_TRUE(PumpMainUntil([&] { return CountVideo(player.sink) >= 250; }, kPatience));
     }
     ASSERT_LE(2u, player.sink.lines.size());
     EXPECT_EQ("connect:0", player.sink.lines[0]);
@@ -144,7 +145,8 @@ TEST(RtmpClientSessionNginxTest, PublishedTagsReadBackWithFfprobe)
     const pid_t probe = SpawnProgram({"ffprobe", "-v", "error", "-analyzeduration", "1000000", "-show_entries",
                                       "stream=codec_name,width,height", "-of", "compact", nginx.Url("av")},
                                      folder / "probe.txt");
-    ASSERT_TRUE(PumpMainUntil([&] { return nginx.ErrorLog().find("play: name='av'") != std::string::npos; }));
+    ASSERT_TRUE(
+        PumpMainUntil([&] { return nginx.ErrorLog().find("play: name='av'") != std::string::npos; }, kPatience));
 
     CSessionClient publisher;
     ASSERT_EQ(0, publisher.session->Connect("rtmp://" + nginx.Host() + "/live", "", &publisher.sink));
@@ -154,7 +156,7 @@ TEST(RtmpClientSessionNginxTest, PublishedTagsReadBackWithFfprobe)
     ASSERT_TRUE(publisher.WaitLine("publish:0:"));
     SendMetaData(*publisher.session.Get(), 10);
     PublishTags(*publisher.session.Get(), flv, 0);
-    EXPECT_TRUE(PumpMainUntil([&] { return !ReadWholeFile(folder / "probe.txt").empty(); }));
+    EXPECT_TRUE(PumpMainUntil([&] { return !ReadWholeFile(folder / "probe.txt").empty(); }, kPatience));
     publisher.session->Stop();
     WaitProgram(probe);
     const std::string streams = ReadWholeFile(folder / "probe.txt");
@@ -186,7 +188,7 @@ TEST(RtmpClientSessionNginxTest, TimestampsPastTheBasicFieldStayMonotonic)
             SendMetaData(*publisher.session.Get(), 9000);
         }
     });
-    ASSERT_TRUE(PumpMainUntil([&] { return CountVideo(player.sink) >= 50; }));
+    ASSERT_TRUE(PumpMainUntil([&] { return CountVideo(player.sink) >= 50; }, kPatience));
 
     for (bool audio : {false, true}) {
         SCOPED_TRACE(audio ? "audio" : "video");
@@ -220,10 +222,10 @@ TEST(RtmpClientSessionNginxTest, PingsAreAnsweredAndTheSessionStays)
         const std::string log = nginx.ErrorLog();
         const size_t first = log.find("ping_response (7)");
         return first != std::string::npos && log.find("ping_response (7)", first + 1) != std::string::npos;
-    }));
+    }, kPatience));
 
     Publisher publisher(flv, nginx.Url("later"));
-    EXPECT_TRUE(PumpMainUntil([&] { return CountVideo(player.sink) >= 25; }));
+    EXPECT_TRUE(PumpMainUntil([&] { return CountVideo(player.sink) >= 25; }, kPatience));
     EXPECT_EQ(std::string::npos, nginx.ErrorLog().find("ping: unresponded"));
     EXPECT_EQ(0u, player.sink.CountPrefix("stop:"));
 }

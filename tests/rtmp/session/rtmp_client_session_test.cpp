@@ -136,23 +136,27 @@ TEST_F(RtmpClientSessionTest, ServerAuthenticationIsAnsweredOnANewConnection)
 {
     struct Case
     {
-        const char* scenario;
+        const char* scheme;
         const char* password;
         bool accepted;
-        const char* refusal;
     };
     const Case cases[] = {
-        {"auth-adobe", "pw", true, ""},
-        {"auth-llnw", "pw", true, ""},
-        {"auth-adobe", "wrong", false, "Incorrect username/password. description="},
+        {"adobe", "pw", true},
+        {"llnw", "pw", true},
+        {"adobe", "wrong", false},
     };
+    std::string schemes;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.scenario << " " << c.password);
+        schemes += (schemes.empty() ? "" : ",") + std::string(c.scheme);
+    }
+    RtmpScriptPeer peer("auth", schemes);
+    ASSERT_TRUE(peer.Running());
+    size_t connections = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scheme << " " << c.password);
         LogCapture log;
         sink.lines.clear();
         session = new CRtmpClientSession();
-        RtmpScriptPeer peer(c.scenario);
-        ASSERT_TRUE(peer.Running());
         const std::string url =
             "rtmp://alice:" + std::string(c.password) + "@127.0.0.1:" + std::to_string(peer.Port()) + "/live";
         ASSERT_EQ(0, session->Connect(url, "", &sink));
@@ -163,9 +167,10 @@ TEST_F(RtmpClientSessionTest, ServerAuthenticationIsAnsweredOnANewConnection)
         EXPECT_TRUE(IsClientNonce(JsonText(auth.get(), "nonce")));
         EXPECT_EQ("FMLE/3.0 (compatible; FMSc/1.0)", JsonText(auth.get(), "flashVer"));
         EXPECT_EQ(0u, JsonText(auth.get(), "tcUrl").find(peer.Url("live?authmod=")));
+        connections += 3;
         if (!c.accepted) {
             ASSERT_TRUE(WaitLine("connect:10001"));
-            EXPECT_EQ(1u, log.Count(c.refusal));
+            EXPECT_EQ(1u, log.Count("Incorrect username/password. description="));
             EXPECT_EQ(std::vector<std::string>{"connect:10001"}, sink.lines);
             continue;
         }
@@ -180,12 +185,13 @@ TEST_F(RtmpClientSessionTest, ServerAuthenticationIsAnsweredOnANewConnection)
         }
         ASSERT_TRUE(WaitLine("publish:0:av"));
         // The refused connections end meanwhile, unnoticed by the owner.
-        EXPECT_TRUE(peer.WaitSeen("closed", 2));
+        EXPECT_TRUE(peer.WaitSeen("closed", connections - 1));
         EXPECT_EQ((std::vector<std::string>{"connect:0", "publish:0:av"}), sink.lines);
         EXPECT_EQ(0u, log.Count("alice:pw"));
         EXPECT_EQ(0u, log.Count("password=pw"));
         EXPECT_EQ(1u, log.Count("password=***"));
         session->Stop();
+        EXPECT_TRUE(peer.WaitSeen("closed", connections));
     }
 }
 

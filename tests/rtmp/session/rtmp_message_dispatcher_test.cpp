@@ -128,7 +128,8 @@ TEST_F(RtmpMessageDispatcherTest, EmsCommandsCarryTheirBytesAndTransactionId)
     const std::string binary("a\0c", 3);
     EXPECT_EQ(std::vector<std::string>{"ems:3:" + binary + ":9:1"},
               AsInvoke("onEmsGroup", CValues().Number(3).Number(7).Bytes(binary)));
-    EXPECT_EQ(std::vector<std::string>{"ems:3:" + binary + ":9:0"}, AsInvoke("onEms", CValues().Number(3).Bytes(binary)));
+    EXPECT_EQ(std::vector<std::string>{"ems:3:" + binary + ":9:0"},
+              AsInvoke("onEms", CValues().Number(3).Bytes(binary)));
 }
 
 TEST_F(RtmpMessageDispatcherTest, MessagesWithoutAHandlerReachTheGeneralOperations)

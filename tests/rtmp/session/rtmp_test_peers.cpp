@@ -11,7 +11,6 @@ namespace {
 constexpr char kNginx[] = "/usr/sbin/nginx";
 constexpr char kRtmpModule[] = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
 constexpr unsigned short kRtmpPort = 1935;
-constexpr int kStartTimeoutMs = 60000;
 
 }  // namespace
 
@@ -40,8 +39,7 @@ bool IsClientNonce(const std::string& text)
 RtmpScriptPeer::RtmpScriptPeer(const std::string& scenario, const std::string& argument)
     : m_peer({"python3", "-u", STROVIK_SOURCE_DIR "/tests/rtmp/rtmp_peer.py", "127.0.0.1", scenario, argument})
 {
-    // python3 can take its time to start on a loaded machine.
-    const std::string first = m_peer.ReadLine(kStartTimeoutMs);
+    const std::string first = m_peer.ReadLine(kPeerPatienceMs);
     if (first.compare(0, 5, "port ") == 0) {
         m_port = static_cast<unsigned short>(std::atoi(first.c_str() + 5));
     }
@@ -97,8 +95,11 @@ NginxRtmpPeer::NginxRtmpPeer(const std::string& serverLines, const std::string& 
     : m_host(OwnLoopbackAddress())
 {
     const std::string root = m_folder.Path();
-    const std::string config = std::string("daemon off;\nmaster_process off;\n") + "load_module " + kRtmpModule +
-                               ";\n" + "pid " + root + "/nginx.pid;\n" + "error_log " + root + "/error.log " + logLevel + ";\n" +
+    const std::string config = "daemon off;\n"
+                               "master_process off;\n"
+                               "load_module " + std::string(kRtmpModule) + ";\n"
+                               "pid " + root + "/nginx.pid;\n"
+                               "error_log " + root + "/error.log " + logLevel + ";\n"
                                "events {}\n"
                                "rtmp {\n"
                                "    server {\n"

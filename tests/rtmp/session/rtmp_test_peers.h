@@ -14,6 +14,10 @@
 
 using CJsonPtr = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 
+// How long a test waits for what a peer or one of its programs does: long,
+// since programs start slowly on a loaded machine.
+constexpr int kPeerPatienceMs = 60000;
+
 // A member of a JSON object ("" or 0 when missing or of another kind).
 std::string JsonText(const cJSON* object, const char* name);
 double JsonNumber(const cJSON* object, const char* name);
@@ -34,10 +38,10 @@ public:
     // The next event of that name (any name for ""), pumping the main thread
     // while waiting; earlier events of other names are passed over. Null on
     // time-out.
-    CJsonPtr NextEvent(const std::string& name, int timeoutMs = 10000);
+    CJsonPtr NextEvent(const std::string& name, int timeoutMs = kPeerPatienceMs);
     // Pumps the main thread until count events of that name came in all,
     // those NextEvent passed over or returned included.
-    bool WaitSeen(const std::string& name, size_t count, int timeoutMs = 10000);
+    bool WaitSeen(const std::string& name, size_t count, int timeoutMs = kPeerPatienceMs);
 
 private:
     // The next event line, counted; null when none is there yet.

@@ -7,13 +7,14 @@
 #include "base/smart_pointer.h"
 #include "rtmp/session/rtmp_client_session.h"
 #include "tests/rtmp/session/recording_session_sink.h"
+#include "tests/rtmp/session/rtmp_test_peers.h"
 
 struct CSessionClient
 {
     ~CSessionClient();
 
     // Pumps the main thread until the sink recorded the line.
-    bool WaitLine(const std::string& line, int timeoutMs = 10000);
+    bool WaitLine(const std::string& line, int timeoutMs = kPeerPatienceMs);
 
     CRecordingSink sink;
     CSmartPointer<CRtmpClientSession> session{new CRtmpClientSession()};
