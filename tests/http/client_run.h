@@ -130,6 +130,11 @@ public:
         return RV_SUCCEEDED(rv);
     }
 
+    // Makes the client, opens it and waits for `events` callbacks.
+    bool Fetch(const std::string& url, DWORD flag, size_t events)
+    {
+        return Make(url, flag) && Open() == RV_OK && WaitEvents(events);
+    }
     // Runs work on the client's thread with the client.
     void Run(const std::function<void(IHttpClient&)>& work)
     {

@@ -51,65 +51,61 @@ const ApacheCase kApacheCases[] = {
     {"/basic/file.txt", ApachePeer::kBasicUser, "basic-realm", "Basic ", "basic content"},
 };
 
-TEST(HttpClientAuth, ApacheAcceptsTheApplicationsCredentials)
+class ApacheAuth : public ::testing::Test
 {
-    TempFolder folder;
-    ApachePeer apache(folder);
-    ASSERT_TRUE(apache.Running());
+protected:
+    void SetUp() override { ASSERT_TRUE(m_apache.Running()); }
+    size_t Logged(const std::string& part, size_t count)
+    {
+        return LoggedLines([this] { return m_apache.AccessLog(); }, part, count);
+    }
+
+    TempFolder m_folder;
+    ApachePeer m_apache{m_folder};
+};
+
+TEST_F(ApacheAuth, TheApplicationsCredentialsAreAccepted)
+{
     for (const ApacheCase& c : kApacheCases) {
         SCOPED_TRACE(c.path);
         AppCredentials app(c.user, ApachePeer::kPassword);
         ClientRun run;
-        ASSERT_TRUE(run.Make(apache.Url(c.path), 0));
-        ASSERT_EQ(RV_OK, run.Open());
-        ASSERT_TRUE(run.WaitEvents(2));
+        ASSERT_TRUE(run.Fetch(m_apache.Url(c.path), 0, 2));
         EXPECT_EQ((std::vector<std::string>{"connect 0", "receive 200 " + std::string(c.content)}),
                   run.sink.Events());
         // Asked once, by the server's address and realm.
         EXPECT_EQ(std::vector<std::string>{std::string(CGetAuthInfoByUpperLayer::kRequestTopic) + " " +
-                                           apache.HostAndPort() + "\n" + c.realm},
+                                           m_apache.HostAndPort() + "\n" + c.realm},
                   app.m_topics);
     }
-    const auto log = [&] { return apache.AccessLog(); };
-    EXPECT_EQ(2u, LoggedLines(log, "401 GET", 2));
-    EXPECT_EQ(1u, LoggedLines(log, "200 GET /digest/file.txt HTTP/1.1 Digest username=", 1));
-    EXPECT_EQ(1u, LoggedLines(log, "200 GET /basic/file.txt HTTP/1.1 Basic Ym9iOnNlY3JldA==", 1));
+    EXPECT_EQ(2u, Logged("401 GET", 2));
+    EXPECT_EQ(1u, Logged("200 GET /digest/file.txt HTTP/1.1 Digest username=", 1));
+    EXPECT_EQ(1u, Logged("200 GET /basic/file.txt HTTP/1.1 Basic Ym9iOnNlY3JldA==", 1));
 }
 
-TEST(HttpClientAuth, RejectedCredentialsAreTriedFourTimesThenTheRequestFails)
+TEST_F(ApacheAuth, RejectedCredentialsAreTriedFourTimesThenTheRequestFails)
 {
-    TempFolder folder;
-    ApachePeer apache(folder);
-    ASSERT_TRUE(apache.Running());
     for (const ApacheCase& c : kApacheCases) {
         SCOPED_TRACE(c.path);
         AppCredentials app(c.user, "wrong");
         ClientRun run;
-        ASSERT_TRUE(run.Make(apache.Url(c.path), 0));
-        ASSERT_EQ(RV_OK, run.Open());
-        ASSERT_TRUE(run.WaitEvents(2));
+        ASSERT_TRUE(run.Fetch(m_apache.Url(c.path), 0, 2));
         EXPECT_EQ((std::vector<std::string>{"connect 0", "disconnect " + std::to_string(RV_ERROR_PARSE_FAILED)}),
                   run.sink.Events());
-        EXPECT_EQ(1 + CHttpClient::kAuthRetries, app.m_topics.size());
         const size_t attempts = 1 + CHttpClient::kAuthRetries;
-        EXPECT_EQ(attempts, LoggedLines([&] { return apache.AccessLog(); },
-                                        std::string(c.path) + " HTTP/1.1 " + c.scheme, attempts));
+        EXPECT_EQ(attempts, app.m_topics.size());
+        EXPECT_EQ(attempts, Logged(std::string(c.path) + " HTTP/1.1 " + c.scheme, attempts));
     }
 }
 
-TEST(HttpClientAuth, ACancelledPromptEndsTheRequest)
+TEST_F(ApacheAuth, ACancelledPromptEndsTheRequest)
 {
-    TempFolder folder;
-    ApachePeer apache(folder);
-    ASSERT_TRUE(apache.Running());
     AppCredentials app("", "");
     ClientRun run;
-    ASSERT_TRUE(run.Make(apache.Url("/basic/file.txt"), 0));
-    ASSERT_EQ(RV_OK, run.Open());
-    ASSERT_TRUE(run.WaitEvents(2));
+    ASSERT_TRUE(run.Fetch(m_apache.Url("/basic/file.txt"), 0, 2));
     EXPECT_EQ("disconnect " + std::to_string(RV_ERROR_PARSE_FAILED), run.sink.Events()[1]);
     EXPECT_EQ(1u, app.m_topics.size());
-    EXPECT_EQ(1u, LoggedLines([&] { return apache.AccessLog(); }, "401 GET", 1));
+    EXPECT_EQ(1u, Logged("401 GET", 1));
 }
 
 // A getter that answers later: the client waits without a prompt, then
@@ -128,17 +124,12 @@ public:
     IObserver* m_observer = nullptr;
 };
 
-TEST(HttpClientAuth, ALateDigestAnswerCarriesTheRequestOn)
+TEST_F(ApacheAuth, ALateDigestAnswerCarriesTheRequestOn)
 {
-    TempFolder folder;
-    ApachePeer apache(folder);
-    ASSERT_TRUE(apache.Running());
     LateGetter getter;
     CProxyManager::Instance()->SetHttpAuthInfoGetter(&getter);
     ClientRun run;
-    ASSERT_TRUE(run.Make(apache.Url("/digest/file.txt"), 0));
-    ASSERT_EQ(RV_OK, run.Open());
-    ASSERT_TRUE(run.WaitEvents(1));
+    ASSERT_TRUE(run.Fetch(m_apache.Url("/digest/file.txt"), 0, 1));
     IObserver* observer = nullptr;
     ASSERT_TRUE(PumpMainUntil([&] {
         run.Run([&](IHttpClient&) { observer = getter.m_observer; });

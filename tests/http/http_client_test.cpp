@@ -114,9 +114,7 @@ TEST(HttpClient, BodyWithoutLengthArrivesWhenTheServerCloses)
                             PeerStep::Send("ended by the close"), PeerStep::Close()}}}});
     ASSERT_TRUE(peer.Running());
     ClientRun run;
-    ASSERT_TRUE(run.Make(peer.Url("/stream"), 0));
-    ASSERT_EQ(RV_OK, run.Open());
-    ASSERT_TRUE(run.WaitEvents(3));
+    ASSERT_TRUE(run.Fetch(peer.Url("/stream"), 0, 3));
     const std::vector<std::string> events = run.sink.Events();
     EXPECT_EQ("receive 200 first part, ended by the close", events[1]);
     EXPECT_EQ(0u, events[2].rfind("disconnect ", 0));
@@ -140,9 +138,7 @@ protected:
 TEST_F(HttpClientRedirect, FollowsToTheTargetOnANewConnection)
 {
     ClientRun run;
-    ASSERT_TRUE(run.Make(m_nginx.Url("/old"), 0));
-    ASSERT_EQ(RV_OK, run.Open());
-    ASSERT_TRUE(run.WaitEvents(3));
+    ASSERT_TRUE(run.Fetch(m_nginx.Url("/old"), 0, 3));
     EXPECT_EQ((std::vector<std::string>{"connect 0", "connect 0", "receive 200 the target"}), run.sink.Events());
     EXPECT_EQ("302 GET /old HTTP/1.1\n200 GET /target.txt HTTP/1.1\n", AccessLog());
 }
@@ -150,9 +146,7 @@ TEST_F(HttpClientRedirect, FollowsToTheTargetOnANewConnection)
 TEST_F(HttpClientRedirect, ALoopEndsAfterTheLimit)
 {
     ClientRun run;
-    ASSERT_TRUE(run.Make(m_nginx.Url("/loop"), 0));
-    ASSERT_EQ(RV_OK, run.Open());
-    ASSERT_TRUE(run.WaitEvents(CHttpClient::kMaxRedirects + 2));
+    ASSERT_TRUE(run.Fetch(m_nginx.Url("/loop"), 0, CHttpClient::kMaxRedirects + 2));
     const std::vector<std::string> events = run.sink.Events();
     EXPECT_EQ("disconnect " + std::to_string(RV_ERROR_PARSE_FAILED), events.back());
     EXPECT_EQ(CHttpClient::kMaxRedirects + 1, events.size() - 1);
@@ -170,9 +164,7 @@ TEST(HttpClient, RedirectToAnotherServerDropsTheCredentials)
     ASSERT_TRUE(peer.Running());
     AppCredentials app("ann", "pw");
     ClientRun run;
-    ASSERT_TRUE(run.Make(peer.Url("/first"), 0));
-    ASSERT_EQ(RV_OK, run.Open());
-    ASSERT_TRUE(run.WaitEvents(3));
+    ASSERT_TRUE(run.Fetch(peer.Url("/first"), 0, 3));
     EXPECT_EQ((std::vector<std::string>{"connect 0", "connect 0", "receive 200 second"}), run.sink.Events());
 
     EXPECT_EQ(std::string::npos, peer.NextRequest().find("Authorization"));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,9 @@
 #include "net/connector/proxy_manager.h"
 #include "tests/http/client_run.h"
 #include "tests/http/http_script_peer.h"
+#include "tests/net/list_getter.h"
 #include "tests/net/python_peer.h"
+#include "tests/net/tcp_test_util.h"
 
 namespace {
 
@@ -22,55 +23,25 @@ std::string Dead()
     return "127.0.0.1:" + std::to_string(FreeLoopbackPort());
 }
 
-// Proxy texts turned into records by the manager, one per call, as the
-// host application's getter makes them; optionally "pending" first.
-class TextGetter : public IGetProxyInfo, public CReferenceControlT<CMutexWrapper>
-{
-public:
-    explicit TextGetter(std::vector<std::string> texts, bool pending = false)
-        : m_texts(std::move(texts)), m_pending(pending)
-    {
-    }
-    uint32_t AddReference() override { return CReferenceControlT<CMutexWrapper>::AddReference(); }
-    uint32_t ReleaseReference() override { return CReferenceControlT<CMutexWrapper>::ReleaseReference(); }
-    int StartUp(const std::string& /*name*/) override { return 0; }
-    BOOL Reset(const std::string& /*host*/, WORD /*port*/) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_next = 0;
-        return TRUE;
-    }
-    NextReturn GetNextProxyInfo(const std::string& /*host*/, WORD /*port*/, CHttpProxyInfo*& out) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_pending) {
-            m_pending = false;
-            return NEXT_PENDING;
-        }
-        if (m_next >= m_texts.size()) {
-            return NEXT_NONE;
-        }
-        CProxyManager::Instance()->CreateProxyInfo(m_texts[m_next++], CHttpProxyInfo::HTTP_PROXY, out);
-        return NEXT_OK;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_texts;
-    bool m_pending;
-    size_t m_next = 0;
-};
-
 class HttpClientViaProxy : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(m_proxy.Running()); }
     // The manager holds the getter from then on.
-    void UseGetter(TextGetter* getter) { CProxyManager::Instance()->SetGetter(1, getter, "test"); }
+    void UseGetter(ListGetter* getter) { CProxyManager::Instance()->SetGetter(1, getter, "test"); }
     std::string ProxyText() const { return "127.0.0.1:" + std::to_string(m_proxy.Port()); }
-    // A request the proxy read, in the absolute form a proxy takes.
-    void ExpectProxiedGet(const std::string& url)
+    // Opens a client for url, runs `meanwhile`, and expects the answer to
+    // come from the proxy, which read the request in the absolute form.
+    void ExpectTheProxyAnswers(const std::string& url, const std::function<void(ClientRun&)>& meanwhile = nullptr)
     {
+        ClientRun run;
+        ASSERT_TRUE(run.Make(url, CHttpManager::FLAG_VIA_PROXY));
+        ASSERT_EQ(RV_OK, run.Open());
+        if (meanwhile) {
+            meanwhile(run);
+        }
+        ASSERT_TRUE(run.WaitEvents(2));
+        EXPECT_EQ((std::vector<std::string>{"connect 0", "receive 200 by proxy"}), run.sink.Events());
         const std::string request = m_proxy.NextRequest();
         EXPECT_EQ(0u, request.rfind("GET " + url + " HTTP/1.1\r\n", 0)) << request;
         EXPECT_NE(std::string::npos, request.find("\r\nProxy-Connection: keep-alive"));
@@ -85,59 +56,33 @@ TEST_F(HttpClientViaProxy, AServerThatAnswersNeedsNoProxy)
     ASSERT_TRUE(origin.Running());
     CGetProxyInfoFromUpperLayer::Instance()->SetServerHttp(ProxyText());
     ClientRun run;
-    ASSERT_TRUE(run.Make(origin.Url("/"), CHttpManager::FLAG_VIA_PROXY));
-    ASSERT_EQ(RV_OK, run.Open());
-    ASSERT_TRUE(run.WaitEvents(2));
+    ASSERT_TRUE(run.Fetch(origin.Url("/"), CHttpManager::FLAG_VIA_PROXY, 2));
     EXPECT_EQ((std::vector<std::string>{"connect 0", "receive 200 direct"}), run.sink.Events());
     EXPECT_EQ("", m_proxy.NextRequest(nullptr, 300));
 }
 
 TEST_F(HttpClientViaProxy, AFailedDirectConnectMovesOnToTheApplicationsProxy)
 {
-    const std::string url = "http://" + Dead() + "/x";
     CGetProxyInfoFromUpperLayer::Instance()->SetServerHttp(ProxyText());
-    ClientRun run;
-    ASSERT_TRUE(run.Make(url, CHttpManager::FLAG_VIA_PROXY));
-    ASSERT_EQ(RV_OK, run.Open());
-    ASSERT_TRUE(run.WaitEvents(2));
-    EXPECT_EQ((std::vector<std::string>{"connect 0", "receive 200 by proxy"}), run.sink.Events());
-    ExpectProxiedGet(url);
+    ExpectTheProxyAnswers("http://" + Dead() + "/x");
 }
 
 TEST_F(HttpClientViaProxy, ADirectConnectThatHangsGivesWayToTheProxy)
 {
-    // The backlog is filled by the server's own clients; further SYNs are dropped.
-    PythonPeer stalled("import socket, time\n"
-                       "srv = socket.socket(); srv.bind(('127.0.0.1', 0)); srv.listen(0)\n"
-                       "fill = []\n"
-                       "for i in range(4):\n"
-                       "    s = socket.socket(); s.setblocking(False); s.connect_ex(srv.getsockname()); fill.append(s)\n"
-                       "time.sleep(0.3)\n"
-                       "print(srv.getsockname()[1])\n"
-                       "time.sleep(60)\n");
+    PythonPeer stalled(kStalledListenerScript);
     const std::string url = "http://127.0.0.1:" + stalled.ReadLine() + "/slow";
     CGetProxyInfoFromUpperLayer::Instance()->SetServerHttp(ProxyText());
-    ClientRun run;
-    ASSERT_TRUE(run.Make(url, CHttpManager::FLAG_VIA_PROXY));
-    ASSERT_EQ(RV_OK, run.Open());
-    EXPECT_FALSE(run.WaitEvents(1, std::chrono::milliseconds(300)));
-    // What the guard timer does after its minute.
-    run.Run([](IHttpClient& client) { dynamic_cast<CHttpClientViaProxy&>(client).OnTimer(nullptr); });
-    ASSERT_TRUE(run.WaitEvents(2));
-    EXPECT_EQ((std::vector<std::string>{"connect 0", "receive 200 by proxy"}), run.sink.Events());
-    ExpectProxiedGet(url);
+    ExpectTheProxyAnswers(url, [](ClientRun& run) {
+        EXPECT_FALSE(run.WaitEvents(1, std::chrono::milliseconds(300)));
+        // What the guard timer does after its minute.
+        run.Run([](IHttpClient& client) { dynamic_cast<CHttpClientViaProxy&>(client).OnTimer(nullptr); });
+    });
 }
 
 TEST_F(HttpClientViaProxy, ProxiesAreTriedInTurnUntilOneConnects)
 {
-    UseGetter(new TextGetter({Dead(), ProxyText()}));
-    const std::string url = "http://" + Dead() + "/y";
-    ClientRun run;
-    ASSERT_TRUE(run.Make(url, CHttpManager::FLAG_VIA_PROXY));
-    ASSERT_EQ(RV_OK, run.Open());
-    ASSERT_TRUE(run.WaitEvents(2));
-    EXPECT_EQ((std::vector<std::string>{"connect 0", "receive 200 by proxy"}), run.sink.Events());
-    ExpectProxiedGet(url);
+    UseGetter(ListGetter::FromTexts({Dead(), ProxyText()}));
+    ExpectTheProxyAnswers("http://" + Dead() + "/y");
 }
 
 TEST_F(HttpClientViaProxy, WhenEveryRouteFailsTheSinkHearsOnce)
@@ -149,7 +94,7 @@ TEST_F(HttpClientViaProxy, WhenEveryRouteFailsTheSinkHearsOnce)
         int outcome;
     } const cases[] = {
         // The manager is out of records and rewinds them.
-        {"two dead proxies", [&] { UseGetter(new TextGetter({Dead(), Dead()})); }, RV_ERROR_NOT_FOUND},
+        {"two dead proxies", [&] { UseGetter(ListGetter::FromTexts({Dead(), Dead()})); }, RV_ERROR_NOT_FOUND},
         // A source that keeps handing out the dead proxy has nothing else.
         {"the same proxy again",
          [&] {
@@ -165,9 +110,7 @@ TEST_F(HttpClientViaProxy, WhenEveryRouteFailsTheSinkHearsOnce)
         SCOPED_TRACE(c.name);
         c.configure();
         ClientRun run;
-        ASSERT_TRUE(run.Make("http://" + Dead() + "/", CHttpManager::FLAG_VIA_PROXY));
-        ASSERT_EQ(RV_OK, run.Open());
-        ASSERT_TRUE(run.WaitEvents(1));
+        ASSERT_TRUE(run.Fetch("http://" + Dead() + "/", CHttpManager::FLAG_VIA_PROXY, 1));
         EXPECT_FALSE(run.WaitEvents(2, std::chrono::milliseconds(300)));
         EXPECT_EQ(std::vector<std::string>{"connect " + std::to_string(c.outcome)}, run.sink.Events());
     }
@@ -175,17 +118,12 @@ TEST_F(HttpClientViaProxy, WhenEveryRouteFailsTheSinkHearsOnce)
 
 TEST_F(HttpClientViaProxy, APendingSourceIsWaitedFor)
 {
-    UseGetter(new TextGetter({ProxyText()}, true));
-    const std::string url = "http://" + Dead() + "/z";
-    ClientRun run;
-    ASSERT_TRUE(run.Make(url, CHttpManager::FLAG_VIA_PROXY));
-    ASSERT_EQ(RV_OK, run.Open());
-    EXPECT_FALSE(run.WaitEvents(1, std::chrono::milliseconds(300)));
-    // The source announces its records; the manager tells the waiting client.
-    run.Run([](IHttpClient&) { CProxyManager::Instance()->OnObserve("HttpProxyInfoGetterFile", nullptr); });
-    ASSERT_TRUE(run.WaitEvents(2));
-    EXPECT_EQ((std::vector<std::string>{"connect 0", "receive 200 by proxy"}), run.sink.Events());
-    ExpectProxiedGet(url);
+    UseGetter(ListGetter::FromTexts({ProxyText()}, true));
+    ExpectTheProxyAnswers("http://" + Dead() + "/z", [](ClientRun& run) {
+        EXPECT_FALSE(run.WaitEvents(1, std::chrono::milliseconds(300)));
+        // The source announces its records; the manager tells the waiting client.
+        run.Run([](IHttpClient&) { CProxyManager::Instance()->OnObserve("HttpProxyInfoGetterFile", nullptr); });
+    });
 }
 
 // A connection the client makes again by itself carries the request (and

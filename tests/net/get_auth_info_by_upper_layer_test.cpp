@@ -68,7 +68,9 @@ Answer AskFromTask(const std::string& request, IObserver* observer = nullptr)
     std::atomic<bool> done{false};
     Answer answer;
     std::thread asker([&] {
-        task.Run([&] { answer.result = Getter()->GetAuthInfoBlocked(request, 0, answer.user, answer.password, observer); });
+        task.Run([&] {
+            answer.result = Getter()->GetAuthInfoBlocked(request, 0, answer.user, answer.password, observer);
+        });
         done = true;
     });
     EXPECT_TRUE(PumpMainUntil([&] { return done.load(); }, std::chrono::seconds(20)));
