@@ -68,7 +68,9 @@ typedef pthread_t OS_THREAD_ID;
 #define RV_ERROR_NETWORK_DNS_FAILURE (RV_ERROR_NETWORK_BASE + 2)
 #define RV_ERROR_NETWORK_CONNECT_ERROR (RV_ERROR_NETWORK_BASE + 4)
 #define RV_ERROR_NETWORK_CONNECT_TIMEOUT (RV_ERROR_NETWORK_BASE + 5)
-#define RV_ERROR_NETWORK_AUTH_CANCELLED (RV_ERROR_NETWORK_BASE + 7)
+// The route refused in a way that trying it again will not mend: an HTTP
+// proxy answered with a 5xx status, or the user gave no credentials.
+#define RV_ERROR_NETWORK_ROUTE_REFUSED (RV_ERROR_NETWORK_BASE + 7)
 // A proxied connect found no proxy after waiting for the proxy settings.
 #define RV_ERROR_NETWORK_PROXY_NOT_FOUND (RV_ERROR_NETWORK_BASE + 8)
 #define RV_ERROR_NETWORK_SOCKET_CLOSE (RV_ERROR_NETWORK_BASE + 12)

@@ -51,6 +51,15 @@ CHttpAtom CHttpAtomList::ResolveAtom(const std::string& name, BOOL create)
     if (!create) {
         return CHttpAtom();
     }
+    if (m_addedBytes + strValue.size() + 1 > kMaxAddedNameBytes) {
+        // Once: a server sending new names would flood the log too.
+        if (!m_warnedFull) {
+            RV_LOG_WARN_THIS("name table full, unknown names are dropped");
+            m_warnedFull = true;
+        }
+        return CHttpAtom();
+    }
+    m_addedBytes += strValue.size() + 1;
     std::unique_ptr<char[]> text(new char[strValue.size() + 1]);
     std::memcpy(text.get(), strValue.c_str(), strValue.size() + 1);
     const CHttpAtom atom(text.get());

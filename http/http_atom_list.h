@@ -1,7 +1,8 @@
 // The process-wide table of interned HTTP names: 82 well-known header and
 // method names, plus every further name the stack meets, each resolved to
 // one atom whatever its letter case. Any thread may resolve; the table
-// holds its mutex for the lookup and any insertion. Names are never removed.
+// holds its mutex for the lookup and any insertion. Names are never removed,
+// so the names added at run time are capped: servers choose them.
 #pragma once
 
 #include <memory>
@@ -54,9 +55,12 @@ public:
     HTTP_ATOM_TABLE(HTTP_ATOM_DECLARE)
 #undef HTTP_ATOM_DECLARE
 
+    // Text bytes of all names added at run time; past it nothing is added.
+    static constexpr size_t kMaxAddedNameBytes = 64 * 1024;
+
     // The table's atom for the name, blanks trimmed and case ignored. An
-    // unknown name is added when create is set, else gives an empty atom;
-    // an empty name gives an empty atom.
+    // unknown name is added when create is set and the table has room, else
+    // gives an empty atom; an empty name gives an empty atom.
     CHttpAtom ResolveAtom(const std::string& name, BOOL create);
     // Puts the well-known names into the table, once.
     void CreateAtomTable();
@@ -75,5 +79,7 @@ private:
     bool m_tableBuilt = false;
     // Texts of the names added at run time; the atoms point into them.
     std::vector<std::unique_ptr<char[]>> m_ownedTexts;
+    size_t m_addedBytes = 0;
+    bool m_warnedFull = false;
     CMutexWrapper m_lock;
 };

@@ -4,8 +4,42 @@
 
 #include "base/log_wrapper.h"
 #include "base/smart_pointer.h"
+#include "http/http_client.h"
+#include "http/http_client_via_proxy.h"
 
 CHttpManager CHttpManager::s_httpManagerSingleton;
+
+namespace {
+
+// Hands a new client to the caller with its one reference.
+int HandOut(IHttpClient*& outClient, CHttpClient* client)
+{
+    if (client == nullptr) {
+        return RV_ERROR_OUT_OF_MEMORY;
+    }
+    outClient = client;
+    outClient->AddReference();
+    return RV_OK;
+}
+
+}  // namespace
+
+int CHttpManager::Client(IHttpClient*& outClient, CHttpUrl* inURL, DWORD inFlag)
+{
+    RV_ASSERT_RETURN(inURL, RV_ERROR_INVALID_ARG);
+    RV_ASSERT(!outClient);
+    if ((inFlag & FLAG_VIA_PROXY) != 0 && inURL->GetScheme() == CHttpUrl::s_schemeHttp) {
+        return HandOut(outClient, new (std::nothrow) CHttpClientViaProxy(inURL, inFlag));
+    }
+    return HandOut(outClient, new (std::nothrow) CHttpClient(inURL, inFlag));
+}
+
+int CHttpManager::CreateHttpClientViaProxy(IHttpClient*& outClient, CHttpUrl* inURL, CHttpProxyInfo* inProxy)
+{
+    RV_ASSERT_RETURN(inURL, RV_ERROR_INVALID_ARG);
+    RV_ASSERT(!outClient);
+    return HandOut(outClient, new (std::nothrow) CHttpClient(inURL, inProxy));
+}
 
 int CHttpManager::Url(CHttpUrl*& outUrl, const std::string& inURL)
 {

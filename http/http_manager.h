@@ -9,6 +9,9 @@
 #include "base/types.h"
 #include "http/http_url.h"
 
+class CHttpProxyInfo;
+class IHttpClient;
+
 class CHttpManager
 {
 public:
@@ -20,6 +23,13 @@ public:
     };
 
     static CHttpManager* Instance() { return &s_httpManagerSingleton; }
+
+    // A new client for inURL: one that may fall back on the proxies for an
+    // "http" address asked for with FLAG_VIA_PROXY, a direct one otherwise.
+    // 10008 without a URL, 10007 without memory. outClient is expected null.
+    int Client(IHttpClient*& outClient, CHttpUrl* inURL, DWORD inFlag);
+    // A new client bound to the one proxy inProxy; 10008 without a URL.
+    int CreateHttpClientViaProxy(IHttpClient*& outClient, CHttpUrl* inURL, CHttpProxyInfo* inProxy);
 
     // A new URL parsed from inURL; 10001 when the text is not an address
     // the URL accepts, 10007 without memory. outUrl is expected null.

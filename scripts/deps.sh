@@ -12,7 +12,7 @@ packages=(
   libgl1-mesa-dri nodejs
   # test peers
   ffmpeg nginx-light libnginx-mod-rtmp curl tinyproxy dante-server rtmpdump sox
-  libjpeg-turbo-progs python3 python3-websockets zip unzip
+  libjpeg-turbo-progs python3 python3-websockets zip unzip apache2-bin
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/http_response_header_mgr.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -91,6 +92,31 @@ TEST(HttpAtomList, ConcurrentResolutionInternsEachNameOnce)
     for (int t = 1; t < kThreads; ++t) {
         EXPECT_EQ(seen[0], seen[t]);
     }
+}
+
+// Names a server makes up fill the table only so far; then its fields are
+// dropped while every name already known keeps working.
+TEST(HttpAtomList, NamesAddedAtRunTimeAreCapped)
+{
+    const CHttpAtom early = Resolve("X-Early", TRUE);
+    LogCapture log;
+    CHttpResponseHeaderMgr head;
+    EXPECT_TRUE(head.ParseLine("HTTP/1.1 200 OK\r\n"));
+    size_t added = 0;
+    for (; added < CHttpAtomList::kMaxAddedNameBytes; ++added) {
+        const std::string name = "X-Made-Up-" + std::to_string(added);
+        if (Resolve(name, TRUE).get() == nullptr) {
+            break;
+        }
+    }
+    EXPECT_LT(added, CHttpAtomList::kMaxAddedNameBytes / 12);
+    EXPECT_TRUE(head.ParseLine("X-One-More: 1\r\n"));
+    EXPECT_TRUE(head.ParseLine("Host: kept\r\n"));
+    std::string value;
+    EXPECT_TRUE(head.GetHeader(CHttpAtomList::Host, value));
+    EXPECT_EQ(nullptr, Resolve("X-One-More", FALSE).get());
+    EXPECT_EQ(early.get(), Resolve("x-early", TRUE).get());
+    EXPECT_EQ(1u, log.Count("name table full"));
 }
 
 }  // namespace

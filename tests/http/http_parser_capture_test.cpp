@@ -4,16 +4,13 @@
 // whole, byte by byte and split at every point.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
+#include "tests/http/nginx_peer.h"
 #include "tests/http/response_feeder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The raw response to a GET, as curl received it.
 std::string Capture(unsigned short port, const std::string& path, const std::vector<std::string>& extra = {})
@@ -40,42 +37,6 @@ void ExpectSameForEverySplit(const std::string& response, const ParseOutcome& wh
     }
 }
 
-class NginxPeer
-{
-public:
-    explicit NginxPeer(const TempFolder& folder) : m_port(FreeLoopbackPort())
-    {
-        const fs::path root = folder.Path();
-        fs::create_directories(root / "www");
-        const std::string config =
-            "daemon off;\nmaster_process off;\n"
-            "pid " + (root / "nginx.pid").string() + ";\n"
-            "error_log " + (root / "error.log").string() + ";\n"
-            "events {}\n"
-            "http {\n"
-            "    access_log off;\n"
-            "    client_body_temp_path " + (root / "body").string() + ";\n"
-            "    server {\n"
-            "        listen 127.0.0.1:" + std::to_string(m_port) + ";\n"
-            "        root " + (root / "www").string() + ";\n"
-            "        if_modified_since before;\n"
-            "        location = /empty { return 204; }\n"
-            "    }\n"
-            "}\n";
-        WriteWholeFile(root / "nginx.conf", config);
-        const std::string nginx = fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
-        m_peer.reset(new LoopbackPeer({nginx, "-p", root.string(), "-c", (root / "nginx.conf").string(), "-e",
-                                       (root / "error.log").string()},
-                                      m_port));
-    }
-    bool Running() const { return m_peer->Running(); }
-    unsigned short Port() const { return m_port; }
-
-private:
-    unsigned short m_port;
-    std::unique_ptr<LoopbackPeer> m_peer;
-};
-
 class NodePeer
 {
 public:
@@ -100,7 +61,8 @@ std::string HeadOf(const std::string& response)
 TEST(HttpParserCapture, NginxStaticFileBodiesAndBodilessAnswers)
 {
     TempFolder folder;
-    NginxPeer nginx(folder);
+    NginxPeer nginx(folder, "        if_modified_since before;\n"
+                            "        location = /empty { return 204; }\n");
     ASSERT_TRUE(nginx.Running());
     std::string file;
     for (int i = 0; file.size() < 3000; ++i) {

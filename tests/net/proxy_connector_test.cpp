@@ -3,12 +3,12 @@
 // handshake bytes and the refusals.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "net/connector/http_proxy_info.h"
 #include "net/connector/proxy_manager.h"
+#include "tests/net/list_getter.h"
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"
 #include "tests/support/log_capture.h"
@@ -28,46 +28,6 @@ CSmartPointer<CHttpProxyInfo> Record(CHttpProxyInfo::PROXY_TYPE type, unsigned s
     record->SetPasswd(kPassword);
     return record;
 }
-
-// Hands out its records one after another; answers "pending" first when
-// asked to, then has nothing.
-class ListGetter : public IGetProxyInfo, public CReferenceControlT<CMutexWrapper>
-{
-public:
-    explicit ListGetter(std::vector<CSmartPointer<CHttpProxyInfo>> records, bool pending = false)
-        : m_records(std::move(records)), m_pending(pending)
-    {
-    }
-    uint32_t AddReference() override { return CReferenceControlT<CMutexWrapper>::AddReference(); }
-    uint32_t ReleaseReference() override { return CReferenceControlT<CMutexWrapper>::ReleaseReference(); }
-    int StartUp(const std::string& /*name*/) override { return 0; }
-    BOOL Reset(const std::string& /*host*/, WORD /*port*/) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_next = 0;
-        return TRUE;
-    }
-    NextReturn GetNextProxyInfo(const std::string& /*host*/, WORD /*port*/, CHttpProxyInfo*& out) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_pending) {
-            m_pending = false;
-            return NEXT_PENDING;
-        }
-        if (m_next >= m_records.size()) {
-            return NEXT_NONE;
-        }
-        out = m_records[m_next++].Get();
-        out->AddReference();
-        return NEXT_OK;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<CSmartPointer<CHttpProxyInfo>> m_records;
-    bool m_pending;
-    size_t m_next = 0;
-};
 
 // danted on 127.0.0.1, tunnelling to loopback only, with its configuration
 // and log in a temp folder.

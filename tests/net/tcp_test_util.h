@@ -73,6 +73,18 @@ inline std::string PythonServer(const std::string& body)
            body;
 }
 
+// A python3 server whose backlog its own clients fill, so that further SYNs
+// are dropped and a connect to it hangs; prints its port once full.
+const char* const kStalledListenerScript =
+    "import socket, time\n"
+    "srv = socket.socket(); srv.bind(('127.0.0.1', 0)); srv.listen(0)\n"
+    "fill = []\n"
+    "for i in range(4):\n"
+    "    s = socket.socket(); s.setblocking(False); s.connect_ex(srv.getsockname()); fill.append(s)\n"
+    "time.sleep(0.3)\n"
+    "print(srv.getsockname()[1])\n"
+    "time.sleep(60)\n";
+
 // Server body that echoes every connection's bytes back until the peer closes.
 const char* const kPythonEchoBody =
     "import threading\n"

@@ -107,15 +107,7 @@ TEST_F(ThreadProxyConnectorTest, OtherStrategiesGetTheRealTransportOnTheNetworkT
 
 TEST_F(ThreadProxyConnectorTest, TimeOutAgainstAFullBacklogIsReportedOnce)
 {
-    // The backlog is filled by the server's own clients; further SYNs are dropped.
-    PythonPeer server("import socket, time\n"
-                      "srv = socket.socket(); srv.bind(('127.0.0.1', 0)); srv.listen(0)\n"
-                      "fill = []\n"
-                      "for i in range(4):\n"
-                      "    s = socket.socket(); s.setblocking(False); s.connect_ex(srv.getsockname()); fill.append(s)\n"
-                      "time.sleep(0.3)\n"
-                      "print(srv.getsockname()[1])\n"
-                      "time.sleep(60)\n");
+    PythonPeer server(kStalledListenerScript);
     const int port = std::atoi(server.ReadLine().c_str());
     ASSERT_GT(port, 0);
     CTimeValueWrapper timeout(3L);

@@ -1,0 +1,50 @@
+// nginx on a free loopback port, serving the folder's www/ and whatever
+// extra server lines a test gives; its access log is the folder's
+// access.log ("STATUS REQUEST-LINE" per request).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/support/loopback_peer.h"
+#include "tests/support/temp_folder.h"
+
+class NginxPeer
+{
+public:
+    explicit NginxPeer(const TempFolder& folder, const std::string& serverLines = std::string())
+        : m_port(FreeLoopbackPort())
+    {
+        namespace fs = std::filesystem;
+        const fs::path root = folder.Path();
+        fs::create_directories(root / "www");
+        const std::string config =
+            "daemon off;\nmaster_process off;\n"
+            "pid " + (root / "nginx.pid").string() + ";\n"
+            "error_log " + (root / "error.log").string() + ";\n"
+            "events {}\n"
+            "http {\n"
+            "    log_format line '$status $request';\n"
+            "    access_log " + (root / "access.log").string() + " line;\n"
+            "    client_body_temp_path " + (root / "body").string() + ";\n"
+            "    server {\n"
+            "        listen 127.0.0.1:" + std::to_string(m_port) + ";\n"
+            "        root " + (root / "www").string() + ";\n" +
+            serverLines +
+            "    }\n"
+            "}\n";
+        WriteWholeFile(root / "nginx.conf", config);
+        const std::string nginx = fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
+        m_peer.reset(new LoopbackPeer({nginx, "-p", root.string(), "-c", (root / "nginx.conf").string(), "-e",
+                                       (root / "error.log").string()},
+                                      m_port));
+    }
+    bool Running() const { return m_peer->Running(); }
+    unsigned short Port() const { return m_port; }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+private:
+    unsigned short m_port;
+    std::unique_ptr<LoopbackPeer> m_peer;
+};
