@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <sstream>
@@ -16,17 +19,47 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
+// Recordings are made once per kind and kept in the build tree, under a name
+// that follows the generator's text (a changed generator makes new ones);
+// each test works on a copy of its own.
+inline std::string CachedRecording(const std::string& kind)
+{
+    namespace fs = std::filesystem;
+    const std::string script = STROVIK_SOURCE_DIR "/tests/playback/make_recording.py";
+    const std::string root = STROVIK_BINARY_DIR "/tests/playback/recordings";
+    const std::string cached = root + "/" + kind + "-" + std::to_string(std::hash<std::string>()(ReadWholeFile(script)));
+    if (fs::exists(cached)) {
+        return cached;
+    }
+    fs::create_directories(root);
+    std::string pattern = root + "/making-XXXXXX";
+    if (!mkdtemp(&pattern[0])) {
+        ADD_FAILURE() << "mkdtemp " << pattern;
+        return cached;
+    }
+    std::string printed;
+    EXPECT_TRUE(RunProgram({"python3", script, pattern, kind}, &printed));
+    WriteWholeFile(pattern + "/keys.txt", printed);
+    // Parallel tests may make the same recording: the first rename wins.
+    std::error_code error;
+    fs::rename(pattern, cached, error);
+    if (error) {
+        fs::remove_all(pattern, error);
+    }
+    return cached;
+}
+
 class LocalRecordingFixture
 {
 public:
-    // kind: "single", "sub" or "segments"; extra: more header attributes.
-    explicit LocalRecordingFixture(const std::string& kind, const std::string& extra = std::string())
+    // kind: "single", "sub" or "segments".
+    explicit LocalRecordingFixture(const std::string& kind)
     {
-        std::string printed;
-        EXPECT_TRUE(RunProgram({"python3", STROVIK_SOURCE_DIR "/tests/playback/make_recording.py", folder.Path(), kind,
-                                extra},
-                               &printed));
-        std::istringstream lines(printed);
+        const std::string cached = CachedRecording(kind);
+        std::error_code error;
+        std::filesystem::copy(cached, folder.Path(), std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, error);
+        EXPECT_FALSE(error) << error.message();
+        std::istringstream lines(ReadWholeFile(folder / "keys.txt"));
         DWORD time = 0;
         DWORD pos = 0;
         while (lines >> time >> pos) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a local recording the way the session recorder leaves one.
 
-Usage: make_recording.py <folder> <kind> [extra header attributes]
+Usage: make_recording.py <folder> <kind>
 
 kind:
   single    main.flv (H.264 + AAC, a key frame every 2 s) with a key index
@@ -91,7 +91,7 @@ def header(attributes):
             % (SECONDS, attributes, HEIGHT, WIDTH))
 
 
-def single(folder, extra, with_sub):
+def single(folder, with_sub):
     main = os.path.join(folder, 'main.flv')
     ffmpeg(ENCODE + ['-flvflags', 'no_sequence_end', main])
     attributes = 'flv="main.flv" flvstarttimestamp="0.000" flvstoptime="%.3f"' % SECONDS
@@ -99,10 +99,10 @@ def single(folder, extra, with_sub):
         ffmpeg(['-i', main, '-map', '0:a', '-c', 'copy', os.path.join(folder, 'sub.flv')])
         attributes += ' subflv="sub.flv" subflvstarttimestamp="0.000"'
     modules = documents() + '<module name="videokey">' + videokey_elements(main) + '</module>'
-    return header(attributes + ' ' + extra) + modules + '</conf>', list(video_keys(main))
+    return header(attributes) + modules + '</conf>', list(video_keys(main))
 
 
-def segments(folder, extra):
+def segments(folder):
     ffmpeg(ENCODE + ['-f', 'segment', '-segment_time', str(KEY_SECONDS), '-segment_format', 'flv',
                      '-segment_format_options', 'flvflags=no_sequence_end', '-reset_timestamps', '1',
                      os.path.join(folder, 'seg%d.flv')])
@@ -117,16 +117,15 @@ def segments(folder, extra):
         keys += [(time + start * 1000, pos + base, config) for time, pos, config in video_keys(path)]
         base += os.path.getsize(path)
     modules = documents() + '<module name="multirecord">' + ''.join(entries) + '</module>'
-    return header('ver="2" ' + extra) + modules + '</conf>', keys
+    return header('ver="2"') + modules + '</conf>', keys
 
 
 def main():
     folder, kind = sys.argv[1], sys.argv[2]
-    extra = sys.argv[3] if len(sys.argv) > 3 else ''
     if kind == 'segments':
-        index, keys = segments(folder, extra)
+        index, keys = segments(folder)
     else:
-        index, keys = single(folder, extra, kind == 'sub')
+        index, keys = single(folder, kind == 'sub')
     with open(os.path.join(folder, 'record.xml'), 'w') as f:
         f.write(index)
     write_side_files(folder)
