@@ -1,5 +1,7 @@
 #include "playback/flv_data.h"
 
+#include <utility>
+
 namespace {
 
 constexpr DWORD kUnitFixedLength = 8;
@@ -41,18 +43,39 @@ CFlvData& CFlvData::operator=(const CFlvData& other)
     if (this == &other) {
         return *this;
     }
-    Release();
-    m_dwTimeStamp = other.m_dwTimeStamp;
-    m_TagType = other.m_TagType;
-    m_wStreamID = other.m_wStreamID;
+    ReplaceFields(other);
     m_pPackage = other.m_pPackage ? other.m_pPackage->DuplicatePackage() : nullptr;
     m_pDataInfo = CopyDataInfo(other.m_pDataInfo);
+    return *this;
+}
+
+CFlvData::CFlvData(CFlvData&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+CFlvData& CFlvData::operator=(CFlvData&& other) noexcept
+{
+    if (this == &other) {
+        return *this;
+    }
+    ReplaceFields(other);
+    m_pPackage = std::exchange(other.m_pPackage, nullptr);
+    m_pDataInfo = std::exchange(other.m_pDataInfo, nullptr);
     return *this;
 }
 
 CFlvData::~CFlvData()
 {
     Release();
+}
+
+void CFlvData::ReplaceFields(const CFlvData& other)
+{
+    Release();
+    m_dwTimeStamp = other.m_dwTimeStamp;
+    m_TagType = other.m_TagType;
+    m_wStreamID = other.m_wStreamID;
 }
 
 void CFlvData::Release()

@@ -27,6 +27,9 @@ public:
     CFlvData(const CDataInfo* pDataInfo, DWORD dwTimeStamp);
     CFlvData(const CFlvData& other);
     CFlvData& operator=(const CFlvData& other);
+    // Takes the other unit's payload and record; the other is left empty.
+    CFlvData(CFlvData&& other) noexcept;
+    CFlvData& operator=(CFlvData&& other) noexcept;
     ~CFlvData();
 
     // A new record of the kind the code names. Fields the source really has
@@ -51,5 +54,7 @@ public:
 
 private:
     void Release();
+    // Releases what the unit holds and takes the other's fixed fields.
+    void ReplaceFields(const CFlvData& other);
     BOOL CarriesRecord() const { return m_TagType == TAG_TYPE_DATA && m_pDataInfo != nullptr; }
 };

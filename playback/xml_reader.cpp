@@ -1,14 +1,12 @@
 #include "playback/xml_reader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
-#include "base/kv_file_factory.h"
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
-#include "base/util_api.h"
 #include "base/tick.h"
+#include "base/util_api.h"
+#include "playback/whole_file.h"
 
 namespace {
 
@@ -24,45 +22,19 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// Reads a whole file through a plain file object. A path that is not a
-// regular file (a folder opens for reading too) counts as not openable.
-int ReadFileText(const std::string& name, std::string& text, BOOL bLogFailures)
+// The index file: read whole, with its failures told apart in the log.
+int ReadIndexFile(const std::string& name, std::string& text)
 {
-    struct stat status;
-    if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        if (bLogFailures) {
-            RV_LOG_ERROR("can't open the file, filename=" << name);
-        }
+    const int rv = ReadWholeFile(name, text);
+    if (rv == RV_ERROR_FILE_OPEN) {
+        RV_LOG_ERROR("can't open the file, filename=" << name);
         return RV_ERROR_INVALID_ARG;
     }
-    CSmartPointer<IKVFile> pFile(CKVFileFactory::CreateKVFile(CKVFileFactory::KV_FILE_SIMPLE));
-    RV_ASSERT_RETURN(pFile.Get(), RV_ERROR_NULL_POINTER);
-    if (RV_FAILED(pFile->fopen(name, "rb"))) {
-        if (bLogFailures) {
-            RV_LOG_ERROR("can't open the file, filename=" << name);
-        }
+    if (RV_SUCCEEDED(rv) && text.empty()) {
+        RV_LOG_WARN("file length is 0, filename=" << name);
         return RV_ERROR_INVALID_ARG;
     }
-    pFile->fseek(0, SEEK_END);
-    const off_t length = pFile->ftell();
-    if (length <= 0) {
-        if (bLogFailures) {
-            RV_LOG_WARN("file length is 0, filename=" << name);
-        }
-        pFile->fclose();
-        return RV_ERROR_INVALID_ARG;
-    }
-    pFile->fseek(0, SEEK_SET);
-    text.resize(static_cast<size_t>(length));
-    const size_t nRead = pFile->fread(reinterpret_cast<BYTE*>(&text[0]), text.size());
-    pFile->fclose();
-    if (nRead != text.size()) {
-        if (bLogFailures) {
-            RV_LOG_WARN("read file wrong, nRead=" << nRead << ", dwfileLength=" << static_cast<long long>(length));
-        }
-        return RV_ERROR_INVALID_STATE;
-    }
-    return RV_OK;
+    return rv;
 }
 
 }  // namespace
@@ -139,7 +111,7 @@ int CXmlReader::Parse(const std::string& strFileName, BOOL bKeepVote, BOOL bPage
     m_keep_vote = bKeepVote ? 1 : 0;
     m_page_content = bPageContent ? 1 : 0;
     std::string text;
-    int rv = ReadFileText(strFileName, text, TRUE);
+    int rv = ReadIndexFile(strFileName, text);
     if (RV_FAILED(rv)) {
         return rv;
     }
@@ -363,7 +335,7 @@ void CXmlReader::NotifyFileDownload(const std::string& strPath)
 bool CXmlReader::MergeSideFile(const std::string& strPath, const std::string& moduleName)
 {
     std::string content;
-    if (RV_FAILED(ReadFileText(strPath, content, FALSE))) {
+    if (RV_FAILED(ReadWholeFile(strPath, content)) || content.empty()) {
         return false;
     }
     if (moduleName == kAnnotationModule && content.size() > kAnnoFileWarnSize) {

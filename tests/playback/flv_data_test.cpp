@@ -48,7 +48,7 @@ std::string Encoded(const CFlvData& unit, DWORD room)
 
 }  // namespace
 
-TEST(FlvDataTest, DataUnitHoldsItsOwnCopyOfEveryField)
+TEST(PlaybackFlvDataTest, DataUnitHoldsItsOwnCopyOfEveryField)
 {
     CPageDataInfo page = SamplePage();
     CFlvData unit(&page, 1500);
@@ -68,7 +68,7 @@ TEST(FlvDataTest, DataUnitHoldsItsOwnCopyOfEveryField)
     EXPECT_EQ(1, copy->m_bSpeedUp);
 }
 
-TEST(FlvDataTest, CopyMakesTheKindItsCodeNames)
+TEST(PlaybackFlvDataTest, CopyMakesTheKindItsCodeNames)
 {
     struct Case
     {
@@ -103,7 +103,7 @@ TEST(FlvDataTest, CopyMakesTheKindItsCodeNames)
 
 // A decoded record is a plain one whatever its code says; copying it must not
 // read fields it does not have.
-TEST(FlvDataTest, CopyOfDecodedPageRecordKeepsKindFieldsAtDefaults)
+TEST(PlaybackFlvDataTest, CopyOfDecodedPageRecordKeepsKindFieldsAtDefaults)
 {
     const CPageDataInfo page = SamplePage();
     CFlvData sent(&page, 10);
@@ -123,7 +123,7 @@ TEST(FlvDataTest, CopyOfDecodedPageRecordKeepsKindFieldsAtDefaults)
     EXPECT_EQ(0, copied->m_wStep);
 }
 
-TEST(FlvDataTest, AssignmentReplacesPayloadAndRecord)
+TEST(PlaybackFlvDataTest, AssignmentReplacesPayloadAndRecord)
 {
     CFlvData media(0, TAG_TYPE_AVC_FRAME, 2, *HeapPackage("abc"), FALSE);
     const CFlvData& same = media;
@@ -145,7 +145,7 @@ TEST(FlvDataTest, AssignmentReplacesPayloadAndRecord)
     EXPECT_EQ(0u, static_cast<DWORD>(data.m_TagType));
 }
 
-TEST(FlvDataTest, DataUnitSerialisesItsBaseRecord)
+TEST(PlaybackFlvDataTest, DataUnitSerialisesItsBaseRecord)
 {
     CDataInfo chat;
     chat.m_dwType = DATA_CHAT;
@@ -174,7 +174,7 @@ TEST(FlvDataTest, DataUnitSerialisesItsBaseRecord)
     EXPECT_EQ("hello", decoded.m_pDataInfo->m_strInfo);
 }
 
-TEST(FlvDataTest, MediaUnitsRoundTripTheirTagTypeAndPayload)
+TEST(PlaybackFlvDataTest, MediaUnitsRoundTripTheirTagTypeAndPayload)
 {
     const std::string payload(100, 'x');
     for (TagType type : {TAG_TYPE_AUDIO, TAG_TYPE_AVC_CONFIG, TAG_TYPE_AVC_KEY_FRAME, TAG_TYPE_AVC_FRAME}) {
@@ -195,7 +195,7 @@ TEST(FlvDataTest, MediaUnitsRoundTripTheirTagTypeAndPayload)
     }
 }
 
-TEST(FlvDataTest, EncodingFailsWithoutRoomAndDecodingFailsOnShortInput)
+TEST(PlaybackFlvDataTest, EncodingFailsWithoutRoomAndDecodingFailsOnShortInput)
 {
     CDataInfo chat;
     chat.m_dwType = DATA_CHAT;
@@ -217,7 +217,7 @@ TEST(FlvDataTest, EncodingFailsWithoutRoomAndDecodingFailsOnShortInput)
     EXPECT_EQ(RV_OK, huge.Encode(fits));
 }
 
-TEST(FlvDataTest, PageFormRoundTripsWhatTravels)
+TEST(PlaybackFlvDataTest, PageFormRoundTripsWhatTravels)
 {
     const CPageDataInfo page = SamplePage();
     EXPECT_EQ(page.CDataInfo::GetLength() + 5 + 8 + 15, page.GetLength());
@@ -245,7 +245,7 @@ TEST(FlvDataTest, PageFormRoundTripsWhatTravels)
               Hex(barePackage.FlattenPackage()));
 }
 
-TEST(FlvDataTest, DocumentFormRoundTripsItsPages)
+TEST(PlaybackFlvDataTest, DocumentFormRoundTripsItsPages)
 {
     const CDocumentInfo empty(9, "deck", 3);
     EXPECT_EQ(12u + 4u, empty.GetLength());

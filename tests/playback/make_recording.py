@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Writes a local recording the way the session recorder leaves one.
+
+Usage: make_recording.py <folder> <kind>
+
+kind:
+  single    main.flv (H.264 + AAC, a key frame every 2 s) with a key index
+  sub       the same plus sub.flv (the audio again) as the sub FLV
+  segments  seg0.flv, seg1.flv, seg2.flv (2 s each) as sub-recordings, ver 2
+
+Besides the media (made by ffmpeg) it writes record.xml in the recorder's
+forms (a document of two pages, a layout, the key index), anno.xml,
+chat.xml and the page files p1.swf and p2.png (stored as p2.png.1). It
+prints one "time position" line per video key entry: times in ms on the
+recording's timeline, positions over all media files taken as one stream.
+"""
+import os
+import struct
+import subprocess
+import sys
+
+SECONDS = 6
+KEY_SECONDS = 2
+WIDTH, HEIGHT = 160, 120
+DECLARATION = '<?xml version="1.0" encoding="UTF-8" ?>'
+
+ENCODE = ['-f', 'lavfi', '-i', f'testsrc=size={WIDTH}x{HEIGHT}:rate=25',
+          '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100',
+          '-t', str(SECONDS), '-c:v', 'libx264', '-preset', 'ultrafast', '-bf', '0',
+          '-g', str(25 * KEY_SECONDS), '-keyint_min', str(25 * KEY_SECONDS), '-sc_threshold', '0',
+          '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-b:a', '32k',
+          # The encoder's priming would move the video to 23 ms: start the audio
+          # one frame late instead, so that key frames lie at whole seconds.
+          '-af', 'asetpts=PTS+1024/SR/TB']
+
+
+def ffmpeg(args):
+    subprocess.run(['ffmpeg', '-nostdin', '-hide_banner', '-v', 'error', '-y'] + args, check=True)
+
+
+def flv_tags(path):
+    """(position, type, time in ms, first two body bytes) of every tag."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    pos = 13
+    while pos + 11 <= len(data):
+        kind = data[pos]
+        size = int.from_bytes(data[pos + 1:pos + 4], 'big')
+        time = int.from_bytes(data[pos + 4:pos + 7], 'big') | data[pos + 7] << 24
+        yield pos, kind, time, data[pos + 11:pos + 13]
+        pos += 11 + size + 4
+
+
+def video_keys(path):
+    """The key index of one FLV: configuration tags (isconfig 1) and key frames (0)."""
+    for pos, kind, time, head in flv_tags(path):
+        if kind == 9 and head[0] >> 4 == 1:
+            yield time, pos, 1 if head[1] == 0 else 0
+
+
+def videokey_elements(path):
+    return ''.join('<videokey timestamp="%.3f" filepos = "%u" isconfig="%u"/>' % (time / 1000, pos, config)
+                   for time, pos, config in video_keys(path))
+
+
+def documents():
+    return ('<module name ="document"><document name ="Deck" id = "7" type= "1" timestamp = "0.000">'
+            '<page id = "1" title="One"  content="p1.swf" height = "600" width = "800" starttimestamp ="0.000" '
+            'speedup="false" step="0"  stoptimestamp="3.000" /><page id = "2" title="Two"  content="p2.png" '
+            'height = "600" width = "800" starttimestamp ="3.000" speedup="false" step="0"  stoptimestamp="6.000" />'
+            '</document></module>'
+            '<module name="layout"><layout type="2" timestamp="2.000" /></module>')
+
+
+def write_side_files(folder):
+    with open(os.path.join(folder, 'anno.xml'), 'w') as f:
+        f.write(DECLARATION + '<module name="annotation"><command timestamp="1.000" documentid="7" pageid="1">'
+                '<line/></command><command timestamp="4.500" documentid="7" pageid="2"><rect/></command></module>')
+    with open(os.path.join(folder, 'chat.xml'), 'w') as f:
+        f.write(DECLARATION + '<module name="chat"><chat timestamp="4.000"><ems>hi</ems></chat></module>')
+    with open(os.path.join(folder, 'p1.swf'), 'wb') as f:
+        f.write(b'FWS page one')
+    with open(os.path.join(folder, 'p2.png.1'), 'wb') as f:
+        f.write(b'\x89PNG page two')
+
+
+def header(attributes):
+    return (DECLARATION + '<conf starttime="2024-03-01 10:00:00" duration="%.3f" endtime="2024-03-01 10:00:06" '
+            'avstarttime="2024-03-01 10:00:00" storage="0" kbps="0.000" %s novideo="false" videoheight="%u" '
+            'videowidth="%u" audiocodec="10"  annofile="anno.xml" chatfile="chat.xml">'
+            % (SECONDS, attributes, HEIGHT, WIDTH))
+
+
+def single(folder, with_sub):
+    main = os.path.join(folder, 'main.flv')
+    ffmpeg(ENCODE + ['-flvflags', 'no_sequence_end', main])
+    attributes = 'flv="main.flv" flvstarttimestamp="0.000" flvstoptime="%.3f"' % SECONDS
+    if with_sub:
+        ffmpeg(['-i', main, '-map', '0:a', '-c', 'copy', os.path.join(folder, 'sub.flv')])
+        attributes += ' subflv="sub.flv" subflvstarttimestamp="0.000"'
+    modules = documents() + '<module name="videokey">' + videokey_elements(main) + '</module>'
+    return header(attributes) + modules + '</conf>', list(video_keys(main))
+
+
+def segments(folder):
+    ffmpeg(ENCODE + ['-f', 'segment', '-segment_time', str(KEY_SECONDS), '-segment_format', 'flv',
+                     '-segment_format_options', 'flvflags=no_sequence_end', '-reset_timestamps', '1',
+                     os.path.join(folder, 'seg%d.flv')])
+    entries, keys, base = [], [], 0
+    for index in range(SECONDS // KEY_SECONDS):
+        name = 'seg%d.flv' % index
+        path = os.path.join(folder, name)
+        start, stop = index * KEY_SECONDS, (index + 1) * KEY_SECONDS
+        entries.append('<multirecord starttimestamp="%.3f" stoptimestamp="%.3f" duration="%.3f" multimedia="%s" '
+                       'filesize="%u" havevideo="true" ><videokeys>%s</videokeys></multirecord>'
+                       % (start, stop, stop - start, name, os.path.getsize(path), videokey_elements(path)))
+        keys += [(time + start * 1000, pos + base, config) for time, pos, config in video_keys(path)]
+        base += os.path.getsize(path)
+    modules = documents() + '<module name="multirecord">' + ''.join(entries) + '</module>'
+    return header('ver="2"') + modules + '</conf>', keys
+
+
+def main():
+    folder, kind = sys.argv[1], sys.argv[2]
+    if kind == 'segments':
+        index, keys = segments(folder)
+    else:
+        index, keys = single(folder, kind == 'sub')
+    with open(os.path.join(folder, 'record.xml'), 'w') as f:
+        f.write(index)
+    write_side_files(folder)
+    for time, pos, _ in keys:
+        print(time, pos)
+
+
+if __name__ == '__main__':
+    main()
