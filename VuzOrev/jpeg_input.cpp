@@ -1,0 +1,173 @@
+#include <cassert>
+
+#include "VuzOrev/jpeg_rw.h"
+#include "VuzOrev/vz_image.h"
+#include "VuzOrev/vz_jpeg.h"
+#include "VuzOrev/vz_log.h"
+
+namespace {
+
+// Decoder over libjpeg's decompression record. Each operation that calls
+// into libjpeg sets the jump buffer first; a fatal error lands back there,
+// aborts the image (keeping the tables) and makes the operation fail.
+class jpeg_input_impl : public jpeg_input
+{
+public:
+    enum SWF_DEFINE_BITS_JPEG2_HEADER_ONLY { HEADER_ONLY };
+
+    explicit jpeg_input_impl(vz_file* in);
+    jpeg_input_impl(SWF_DEFINE_BITS_JPEG2_HEADER_ONLY, vz_file* in);
+    ~jpeg_input_impl() override;
+
+    bool is_valid() const { return m_valid; }
+
+    void discard_partial_buffer() override;
+    bool start_image() override;
+    void finish_image() override;
+    int get_height() const override;
+    int get_width() const override;
+    bool read_scanline(uint8_t* rgb_row) override;
+
+private:
+    jpeg_decompress_struct m_cinfo;
+    jpeg_error_jump m_error;
+    bool m_compressor_opened = false;
+    bool m_created = false;
+    bool m_valid = false;
+    // The header-only read found an image header: libjpeg is ready to start
+    // decompressing and takes no further header read.
+    bool m_header_ready = false;
+    jpeg_rw_source* m_source = nullptr;
+
+    bool create_record(vz_file* in);
+    void abort_image();
+};
+
+jpeg_input_impl::jpeg_input_impl(vz_file* in)
+{
+    m_valid = create_record(in) && start_image();
+}
+
+jpeg_input_impl::jpeg_input_impl(SWF_DEFINE_BITS_JPEG2_HEADER_ONLY, vz_file* in)
+{
+    if (!create_record(in))
+        return;
+    if (setjmp(m_error.m_jump) != 0) {
+        abort_image();
+        return;
+    }
+    m_header_ready = jpeg_read_header(&m_cinfo, FALSE) == JPEG_HEADER_OK;
+    m_valid = true;
+}
+
+jpeg_input_impl::~jpeg_input_impl()
+{
+    finish_image();
+    if (m_created)
+        jpeg_destroy_decompress(&m_cinfo);
+    delete m_source;
+}
+
+bool jpeg_input_impl::create_record(vz_file* in)
+{
+    m_cinfo.err = jpeg_setup_error_jump(&m_error);
+    if (setjmp(m_error.m_jump) != 0)
+        return false;
+    jpeg_create_decompress(&m_cinfo);
+    m_created = true;
+    m_source = jpeg_setup_rw_source(&m_cinfo, in);
+    return true;
+}
+
+void jpeg_input_impl::abort_image()
+{
+    jpeg_abort_decompress(&m_cinfo);
+    m_compressor_opened = false;
+    m_header_ready = false;
+}
+
+void jpeg_input_impl::discard_partial_buffer()
+{
+    m_source->discard_partial_buffer();
+}
+
+bool jpeg_input_impl::start_image()
+{
+    assert(!m_compressor_opened);
+    if (setjmp(m_error.m_jump) != 0) {
+        abort_image();
+        return false;
+    }
+    // Tables-only datastreams before the image just load their tables.
+    while (!m_header_ready)
+        m_header_ready = jpeg_read_header(&m_cinfo, FALSE) == JPEG_HEADER_OK;
+    m_header_ready = false;
+    if (!image_size_acceptable(static_cast<int>(m_cinfo.image_width), static_cast<int>(m_cinfo.image_height))) {
+        log_msg("error: jpeg image of %u x %u refused\n", m_cinfo.image_width, m_cinfo.image_height);
+        abort_image();
+        return false;
+    }
+    // Rows are always three bytes a pixel, whatever the file's colour space.
+    m_cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&m_cinfo);
+    m_compressor_opened = true;
+    return true;
+}
+
+void jpeg_input_impl::finish_image()
+{
+    if (!m_compressor_opened)
+        return;
+    if (setjmp(m_error.m_jump) != 0) {
+        abort_image();
+        return;
+    }
+    jpeg_finish_decompress(&m_cinfo);
+    m_compressor_opened = false;
+}
+
+int jpeg_input_impl::get_height() const
+{
+    assert(m_compressor_opened);
+    return static_cast<int>(m_cinfo.output_height);
+}
+
+int jpeg_input_impl::get_width() const
+{
+    assert(m_compressor_opened);
+    return static_cast<int>(m_cinfo.output_width);
+}
+
+bool jpeg_input_impl::read_scanline(uint8_t* rgb_row)
+{
+    assert(m_compressor_opened);
+    assert(m_cinfo.output_scanline < m_cinfo.output_height);
+    if (setjmp(m_error.m_jump) != 0) {
+        abort_image();
+        return false;
+    }
+    JSAMPROW rows[1] = {rgb_row};
+    const JDIMENSION lines_read = jpeg_read_scanlines(&m_cinfo, rows, 1);
+    assert(lines_read == 1);
+    return lines_read == 1;
+}
+
+}  // namespace
+
+jpeg_input* jpeg_input::create(vz_file* in)
+{
+    jpeg_input_impl* decoder = new jpeg_input_impl(in);
+    if (decoder->is_valid())
+        return decoder;
+    delete decoder;
+    return nullptr;
+}
+
+jpeg_input* jpeg_input::create_swf_jpeg2_header_only(vz_file* in)
+{
+    jpeg_input_impl* decoder = new jpeg_input_impl(jpeg_input_impl::HEADER_ONLY, in);
+    if (decoder->is_valid())
+        return decoder;
+    delete decoder;
+    return nullptr;
+}

@@ -1,0 +1,77 @@
+// Builds SWF bytes for the engine's tests, from the format's own rules: bit
+// fields, RECT/MATRIX/CXFORM records, tags, whole FWS and CWS files, and JPEG
+// data (made by cjpeg) split into the tables and image datastreams that SWF
+// bitmap tags carry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TempFolder;
+
+// Bit fields most significant bit first; Bytes() pads the last byte with 0.
+class SwfBitWriter
+{
+public:
+    void Ub(uint32_t value, int bits);
+    void Sb(int32_t value, int bits);
+    std::string Bytes() const;
+
+private:
+    std::string m_bytes;
+    int m_used_bits = 8;
+};
+
+// Fewest bits that hold every value as SB[n].
+int SbBits(const std::vector<int32_t>& values);
+
+std::string U8(int value);
+std::string U16(int value);
+std::string U32(uint32_t value);
+
+std::string SwfRect(int x_min, int x_max, int y_min, int y_max);
+
+struct SwfMatrixFields
+{
+    double scale_x = 1, scale_y = 1;
+    double skew0 = 0, skew1 = 0;
+    int translate_x = 0, translate_y = 0;
+};
+std::string SwfMatrix(const SwfMatrixFields& m);
+
+// Terms in SWF units: multiply terms in 255ths, add terms in channel units.
+// Three or four channels; an empty list leaves that group out.
+std::string SwfCxform(const std::vector<int32_t>& mult, const std::vector<int32_t>& add, bool with_alpha);
+
+// A tag with its header; the long form even for short bodies when asked.
+std::string SwfTag(int code, const std::string& body, bool long_form = false);
+
+struct SwfHeader
+{
+    bool compressed = false;
+    int version = 6;
+    int x_min = 0, x_max = 8000, y_min = 0, y_max = 6000;
+    int rate_8_8 = 12 << 8;
+    int frames = 1;
+};
+// Header, frame rectangle, rate, count and tags; the declared length is the
+// uncompressed size. A compressed file deflates everything after 8 bytes.
+std::string SwfFile(const SwfHeader& header, const std::string& tags);
+
+// A binary PPM of a smooth colour pattern.
+std::string PpmImage(int width, int height);
+// cjpeg of PpmImage(width, height) with the extra arguments; empty on failure.
+std::string CjpegOf(const TempFolder& folder, int width, int height,
+                    const std::vector<std::string>& args = std::vector<std::string>());
+// djpeg -ppm of a JPEG file: the PPM's pixel bytes (header dropped).
+std::string DjpegPixels(const TempFolder& folder, const std::string& jpeg);
+
+// A JPEG file cut into a tables-only datastream (SOI DQT DHT EOI) and an
+// abbreviated image datastream (everything else).
+struct JpegSplit
+{
+    std::string tables;
+    std::string image;
+};
+JpegSplit SplitJpeg(const std::string& jpeg);
