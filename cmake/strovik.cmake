@@ -36,9 +36,11 @@ function(strovik_test_suite folder)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} strovik_test_support)
   target_compile_definitions(${target} PRIVATE
     STROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" STROVIK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Listing the tests starts the library's threads: slow under a sanitizer on a busy machine.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${STROVIK_TEST_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "base/log_wrapper.h"
+#include "net/network_thread_manager.h"
 #include "net/transport/udp_transport.h"
 
 bool CNetAddressCmp::operator()(const CNetAddress& a, const CNetAddress& b) const
@@ -12,16 +13,24 @@ bool CNetAddressCmp::operator()(const CNetAddress& a, const CNetAddress& b) cons
 
 CUdpPortManager* CUdpPortManager::Instance()
 {
+    // The ports' own singleton first: it is then never made under our lock
+    // (the singletons' lock would follow ours, while the clean-up takes ours
+    // under it), and, made earlier, it is cleaned after us.
+    CNetworkThreadManager::Instance();
     return CSingletonT<CUdpPortManager>::Instance();
 }
 
 CUdpPortManager::~CUdpPortManager()
 {
-    CLockObjT<CRecursiveMutexWrapper> lock(m_mutex);
-    for (auto& entry : m_ports) {
+    PortMap ports;
+    {
+        CLockObjT<CRecursiveMutexWrapper> lock(m_mutex);
+        ports.swap(m_ports);
+    }
+    // Closed once the lock is let go: closing reaches reactors and transports.
+    for (auto& entry : ports) {
         entry.second->Close();
     }
-    m_ports.clear();
 }
 
 int CUdpPortManager::StartListen(IAcceptor* acceptor, IAcceptorConnectorSink* sink, const CNetAddress& local)

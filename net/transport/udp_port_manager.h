@@ -37,6 +37,8 @@ private:
     friend class CSingletonT<CUdpPortManager>;
     CUdpPortManager() = default;
 
-    std::map<CNetAddress, CSmartPointer<CUdpPort>, CNetAddressCmp> m_ports;
+    using PortMap = std::map<CNetAddress, CSmartPointer<CUdpPort>, CNetAddressCmp>;
+
+    PortMap m_ports;
     CRecursiveMutexWrapper m_mutex;
 };

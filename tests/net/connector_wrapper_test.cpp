@@ -70,7 +70,7 @@ TEST_F(ConnectorWrapperTest, RefusedPortReportsOne20001AfterAsyncConnectReturned
 {
     TcpConnect connect;
     bool returnedFirst = false;
-    connect.sink.onIndication = [&](int, ITransport*) { returnedFirst = connect.returned.load(); };
+    connect.sink.SetOnIndication([&](int, ITransport*) { returnedFirst = connect.returned.load(); });
     connect.Start(UnusedPort());
 
     ASSERT_TRUE(WaitFor([&] { return connect.sink.Count() > 0; }));
@@ -95,7 +95,7 @@ TEST_F(ConnectorWrapperTest, ImmediateFailureIsReportedFromTheLoopUnlessCancelle
         SCOPED_TRACE(cancel ? "cancelled" : "reported");
         TcpConnect connect;
         bool returnedFirst = false;
-        connect.sink.onIndication = [&](int, ITransport*) { returnedFirst = connect.returned.load(); };
+        connect.sink.SetOnIndication([&](int, ITransport*) { returnedFirst = connect.returned.load(); });
         OnNetwork([&] {
             connect.Get()->AsyncConnect(&connect.sink, CNetAddress("127.0.0.1", UnusedPort()), nullptr,
                                         std::string(), &takenLocal);

@@ -128,11 +128,11 @@ TEST_F(NetworkThreadManagerTest, AcceptedConnectionsAreBalancedAndAMovedOneKeeps
     std::map<pthread_t, std::vector<CSmartPointer<ITransport>>> byThread;
     RecordingConnectSink connectSink;
     RecordingTransportSink sink;
-    connectSink.onIndication = [&](int, ITransport* transport) {
+    connectSink.SetOnIndication([&](int, ITransport* transport) {
         transport->OpenWithSink(&sink);
         std::lock_guard<std::mutex> lock(mutex);
         byThread[pthread_self()].push_back(transport);
-    };
+    });
     IAcceptor* acceptor = nullptr;
     ASSERT_EQ(RV_OK, CTPMgr::Instance()->Listen(CT_TCP, acceptor, 1, LB_LEAST_LOAD));
     ASSERT_EQ(RV_OK, acceptor->StartListen(&connectSink, CNetAddress("127.0.0.1", port)));
@@ -225,12 +225,12 @@ TEST_F(NetworkThreadManagerTest, ProxiedConnectionsSpreadOverThreadsAndReportOnT
     RecordingConnectSink connectSink;
     RecordingTransportSink sink;
     std::vector<OS_THREAD_ID> bound;
-    connectSink.onIndication = [&](int, ITransport* transport) {
+    connectSink.SetOnIndication([&](int, ITransport* transport) {
         transport->OpenWithSink(&sink);
         OS_THREAD_ID id = 0;
         transport->GetOption(TP_OPT_BIND_THREAD, &id);
         bound.push_back(id);
-    };
+    });
     IAcceptor* acceptor = nullptr;
     task.Run([&] {
         ASSERT_EQ(RV_OK, CTPMgr::Instance()->Listen(CT_TCP, acceptor, TS_USER_THREAD, LB_LEAST_LOAD));

@@ -196,7 +196,7 @@ TEST_F(TcpTransportTest, LargeSendCompletesThroughWouldBlockAndOnSend)
         results.push_back(transport->SendData(again));
         results.push_back(static_cast<int>(again.GetPackageLength() == remaining.size()));
     };
-    sink.onSend = [&](ITransport*) { pump(); };
+    sink.SetOnSend([&](ITransport*) { pump(); });
     OnNetwork(pump);
 
     ASSERT_TRUE(WaitFor([&] { return done.load(); }));
@@ -264,7 +264,7 @@ TEST_F(TcpTransportTest, PeerCloseEndsTheConnectionOnce)
 
 TEST_F(TcpTransportTest, DisconnectInsideOnReceiveEndsDeliveryCleanly)
 {
-    sink.onReceive = [](ITransport* t) { t->Disconnect(0); };
+    sink.SetOnReceive([](ITransport* t) { t->Disconnect(0); });
     ASSERT_NO_FATAL_FAILURE(
         Connect("c.sendall(b'one'); time.sleep(0.3); c.sendall(b'two'); c.close()\ntime.sleep(30)\n"));
     ASSERT_TRUE(WaitFor([&] { return sink.CountOf("receive") > 0; }));

@@ -93,7 +93,7 @@ TEST_F(ThreadProxyAcceptorTest, IndicationsArriveOnTheListeningTaskThread)
 {
     const int kClients = 50;
     const unsigned short port = UnusedPort();
-    connectSink.onIndication = [&](int, ITransport* transport) { transport->OpenWithSink(&transportSink); };
+    connectSink.SetOnIndication([&](int, ITransport* transport) { transport->OpenWithSink(&transportSink); });
     PythonPeer clients(Clients(kClients, port));
     ASSERT_EQ(RV_OK, Listen(TS_USER_THREAD, LB_CURRENT_THREAD, port));
     EXPECT_TRUE(IsListening(port));

@@ -63,12 +63,12 @@ TEST_F(ThreadProxyConnectorTest, EveryCallbackRunsOnTheAskingThreadInOrder)
     ASSERT_GT(port, 0);
     ITransport* lower = nullptr;
     int lowerRv = -1;
-    connectSink.onIndication = [&](int result, ITransport* transport) {
+    connectSink.SetOnIndication([&](int result, ITransport* transport) {
         if (result == RV_OK) {
             transport->OpenWithSink(&transportSink);
             lowerRv = transport->GetOption(TP_OPT_LOWER_TRANSPORT, &lower);
         }
-    };
+    });
     StartConnect(TS_USER_THREAD, static_cast<unsigned short>(port));
 
     ASSERT_TRUE(WaitFor([&] { return transportSink.CountOf("disconnect:20001") > 0; }));
@@ -91,10 +91,10 @@ TEST_F(ThreadProxyConnectorTest, OtherStrategiesGetTheRealTransportOnTheNetworkT
     const int port = std::atoi(server.ReadLine().c_str());
     ASSERT_GT(port, 0);
     int lowerRv = -1;
-    connectSink.onIndication = [&](int, ITransport* transport) {
+    connectSink.SetOnIndication([&](int, ITransport* transport) {
         ITransport* lower = nullptr;
         lowerRv = transport->GetOption(TP_OPT_LOWER_TRANSPORT, &lower);
-    };
+    });
     StartConnect(1, static_cast<unsigned short>(port));
 
     ASSERT_TRUE(WaitFor([&] { return connectSink.Count() > 0; }));

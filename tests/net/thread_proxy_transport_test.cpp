@@ -23,11 +23,11 @@ protected:
         m_server.reset(new PythonPeer(PythonServer("c, _ = srv.accept()\n" + body)));
         const int port = std::atoi(m_server->ReadLine().c_str());
         ASSERT_GT(port, 0);
-        connectSink.onIndication = [this](int result, ITransport* transport) {
+        connectSink.SetOnIndication([this](int result, ITransport* transport) {
             if (result == RV_OK) {
                 transport->OpenWithSink(&sink);
             }
-        };
+        });
         task.Run([&] {
             ASSERT_EQ(RV_OK, CTPMgr::Instance()->Connect(CT_TCP, m_connector, TS_USER_THREAD));
             m_connector->AsyncConnect(&connectSink, CNetAddress("127.0.0.1", static_cast<unsigned short>(port)),
@@ -122,7 +122,7 @@ TEST_F(ThreadProxyTransportTest, BlockedSendsWaitInOrderAndOneOnSendFollows)
 
 TEST_F(ThreadProxyTransportTest, NothingIsDeliveredAfterTheUserDisconnected)
 {
-    sink.onReceive = [](ITransport* transport) { transport->Disconnect(0); };
+    sink.SetOnReceive([](ITransport* transport) { transport->Disconnect(0); });
     ASSERT_NO_FATAL_FAILURE(Connect("c.sendall(b'first'); time.sleep(0.3); c.sendall(b'second')\n"
                                     "time.sleep(0.3); c.close(); time.sleep(30)\n"));
     ASSERT_TRUE(WaitFor([&] { return sink.CountOf("receive") > 0; }));

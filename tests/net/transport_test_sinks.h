@@ -8,11 +8,28 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/smart_pointer.h"
 #include "net/acceptor_connector_id.h"
 #include "net/transport/transport.h"
+
+// Hooks are set on the test thread while the network thread may report:
+// both sides go through the sink's lock, and a hook runs outside it.
+template <class Function>
+void SetHook(std::mutex& mutex, Function& slot, Function hook)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    slot = std::move(hook);
+}
+
+template <class Function>
+Function Hook(std::mutex& mutex, const Function& slot)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return slot;
+}
 
 class RecordingConnectSink : public IAcceptorConnectorSink
 {
@@ -28,12 +45,16 @@ public:
     {
         // Taken first, so that the hook can open the transport.
         CSmartPointer<ITransport> held(transport);
-        if (onIndication) {
-            onIndication(result, transport);
+        const auto hook = Hook(m_mutex, m_onIndication);
+        if (hook) {
+            hook(result, transport);
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_indications.push_back(Indication{result, held, pthread_self()});
     }
+
+    // Runs before the indication is recorded; may be set from any thread.
+    void SetOnIndication(std::function<void(int, ITransport*)> hook) { SetHook(m_mutex, m_onIndication, hook); }
 
     size_t Count() const
     {
@@ -52,11 +73,10 @@ public:
         m_indications.clear();
     }
 
-    std::function<void(int, ITransport*)> onIndication;
-
 private:
     mutable std::mutex m_mutex;
     std::vector<Indication> m_indications;
+    std::function<void(int, ITransport*)> m_onIndication;
 };
 
 class RecordingTransportSink : public ITransportSink
@@ -72,8 +92,9 @@ public:
             m_events.push_back("receive");
             m_threads.push_back(pthread_self());
         }
-        if (onReceive) {
-            onReceive(transport);
+        const auto hook = Hook(m_mutex, m_onReceive);
+        if (hook) {
+            hook(transport);
         }
     }
     void OnSend(ITransport* transport) override
@@ -83,8 +104,9 @@ public:
             m_events.push_back("send");
             m_threads.push_back(pthread_self());
         }
-        if (onSend) {
-            onSend(transport);
+        const auto hook = Hook(m_mutex, m_onSend);
+        if (hook) {
+            hook(transport);
         }
     }
     void OnDisconnect(int reason, ITransport* /*transport*/) override
@@ -126,11 +148,14 @@ public:
         return true;
     }
 
-    std::function<void(ITransport*)> onReceive;
-    std::function<void(ITransport*)> onSend;
+    // Run after the event is recorded; may be set from any thread.
+    void SetOnReceive(std::function<void(ITransport*)> hook) { SetHook(m_mutex, m_onReceive, hook); }
+    void SetOnSend(std::function<void(ITransport*)> hook) { SetHook(m_mutex, m_onSend, hook); }
 
 private:
     mutable std::mutex m_mutex;
+    std::function<void(ITransport*)> m_onReceive;
+    std::function<void(ITransport*)> m_onSend;
     std::string m_received;
     size_t m_largestRead = 0;
     std::vector<std::string> m_events;

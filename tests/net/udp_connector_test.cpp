@@ -36,7 +36,7 @@ TEST_F(UdpConnectorTest, ReportsATransportAfterConnectReturnedByIpLiteralAndByHo
         SCOPED_TRACE(host);
         TcpConnect connect(CT_UDP);
         bool returnedFirst = false;
-        connect.sink.onIndication = [&](int, ITransport*) { returnedFirst = connect.returned.load(); };
+        connect.sink.SetOnIndication([&](int, ITransport*) { returnedFirst = connect.returned.load(); });
         connect.Start(CNetAddress(host.c_str(), echoPort));
         CSmartPointer<ITransport> transport = connect.WaitTransport();
         ASSERT_NE(nullptr, transport.Get());

@@ -12,6 +12,7 @@
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"
 #include "tests/net/udp_test_util.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -186,17 +187,17 @@ TEST_F(UdpPortTest, ListeningPortIndicatesEachNewPeerAndRoutesByAddressPair)
 {
     const CNetAddress local = Loopback(FreeLoopbackPort());
     int rv = -1;
-    listener.onIndication = [&](int, ITransport* transport) {
+    listener.SetOnIndication([&](int, ITransport* transport) {
         // Opened during the indication, so the first datagram reaches it.
         transport->OpenWithSink(&sink);
-    };
+    });
     OnNetwork([&] { rv = CUdpPortManager::Instance()->StartListen(&acceptor, &listener, local); });
     ASSERT_EQ(0, rv);
     OnNetwork([&] { rv = CUdpPortManager::Instance()->StartListen(&acceptor, &listener, local); });
     EXPECT_EQ(RV_ERROR_ALREADY_INITIALIZED, rv);
 
     // Each reply goes back through the transport of its sender.
-    sink.onReceive = [](ITransport* transport) { SendText(transport, "ack"); };
+    sink.SetOnReceive([](ITransport* transport) { SendText(transport, "ack"); });
     PythonPeer client(ClientScript(local.GetPort(), 2, "0:a,1:b,0:c"));
     const std::string first = client.ReadLine();
     const std::string second = client.ReadLine();
@@ -296,7 +297,7 @@ TEST_F(UdpPortTest, FactoryUdpAcceptorListensOnceAndStopsOnRelease)
     ASSERT_EQ(0, CTPMgr::Instance()->Listen(CT_UDP, acceptor, TS_USER_THREAD, LB_CURRENT_THREAD));
     ASSERT_NE(nullptr, acceptor);
     EXPECT_FALSE(acceptor->IsConnector());
-    listener.onIndication = [&](int, ITransport* transport) { transport->OpenWithSink(&sink); };
+    listener.SetOnIndication([&](int, ITransport* transport) { transport->OpenWithSink(&sink); });
     std::vector<int> results;
     OnNetwork([&] {
         results.push_back(acceptor->StartListen(&listener, local));
@@ -316,6 +317,30 @@ TEST_F(UdpPortTest, FactoryUdpAcceptorListensOnceAndStopsOnRelease)
         acceptor->ReleaseReference();
     });
     ASSERT_TRUE(WaitFor([&] { return log.Count("transport empty.") == 1; }));
+}
+
+// The process ends with a listening and a connected port still open: the
+// clean-up takes its locks in one order (ThreadSanitizer fails the copy
+// otherwise) and closes both.
+TEST(UdpPortShutdownTest, PortsStillOpenAtExitCloseCleanly)
+{
+    // A port is deleted by a timer of its network thread, which has ended by
+    // then: the ports stay allocated at exit.
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    RunInFreshProcess({{"ASAN_OPTIONS", noLeakCheck}}, [] {
+        static NullAcceptor acceptor;
+        static RecordingConnectSink listener;
+        int listened = -1;
+        int connected = -1;
+        OnNetwork([&] {
+            CUdpTransport* transport = nullptr;
+            listened = CUdpPortManager::Instance()->StartListen(&acceptor, &listener, Loopback(FreeLoopbackPort()));
+            connected = CUdpPortManager::Instance()->Connect(Loopback(FreeLoopbackPort()), nullptr, transport);
+        });
+        EXPECT_EQ(0, listened);
+        EXPECT_EQ(0, connected);
+    });
 }
 
 } // namespace
