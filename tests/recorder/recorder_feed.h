@@ -1,0 +1,27 @@
+// Feeds a recorder from an FLV file made by ffmpeg, the way a followed
+// session hands it media: ADTS audio frames, AVC configuration records and
+// length-prefixed NAL units with the session's own millisecond clock.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/types.h"
+
+class CSTDFLVRecorder;
+
+// An H.264 + AAC FLV of the given seconds (160x120, 10 fps, a key frame
+// every 2 s), made once per build and kept in the build tree.
+std::string CachedSourceFlv(int seconds);
+
+struct FeedCounts
+{
+    int audioAccepted = 0;
+    int videoAccepted = 0;
+    int refused = 0;
+};
+
+// Hands every tag of the file to the recorder at dwBase + its time; before
+// each packet, beforePacket (when given) is called with that media time.
+FeedCounts FeedRecorder(CSTDFLVRecorder& recorder, const std::string& flvPath, DWORD dwBase,
+                        const std::function<void(DWORD)>& beforePacket = nullptr);
