@@ -24,6 +24,7 @@
 #include "base/types.h"
 #include "media/flv_tag.h"
 #include "playback/data_info.h"
+#include "playback/xml_reader.h"
 #include "recorder/audio_priority.h"
 #include "recorder/record_event_xml.h"
 #include "rtmp/flv_writer.h"
@@ -61,20 +62,9 @@ public:
         BYTE m_md5[16] = {};
     };
 
-    class CDocumentPageID
-    {
-    public:
-        DWORD m_dwDocID = 0;
-        DWORD m_dwPageID = 0;
-    };
-    class strltcompare
-    {
-    public:
-        bool operator()(const CDocumentPageID& a, const CDocumentPageID& b) const
-        {
-            return a.m_dwDocID < b.m_dwDocID || (a.m_dwDocID == b.m_dwDocID && a.m_dwPageID < b.m_dwPageID);
-        }
-    };
+    // Page animations are keyed as the record index reader keys them.
+    using CDocumentPageID = CXmlReader::CDocumentPageID;
+    using strltcompare = CXmlReader::strltcompare;
 
     CSTDFLVRecorder() = default;
     ~CSTDFLVRecorder() override;
