@@ -109,6 +109,18 @@ public:
     int SetAudioPriority(AudioPriority& audioPriority);
     int AudioChange(AudioPriority& audioPriority);
 
+    // Events.
+    //
+    // A timed event record of the session at its media time stamp; for a
+    // page the data is its SWF, for a photo its JPEG bytes. 10002 before
+    // Start, 10015 while paused, else the result of its kind (10008 for a
+    // text that cannot be read); kinds not kept are taken with 0.
+    int RecordRawData(DWORD dwTimeStamp, CDataPackage& data, CDataInfo* pInfo);
+    // A recorded page's title (byType 1) or address (byType 2) changed.
+    int UpdatePageInfo(DWORD dwFileHandle, DWORD dwBlockID, const std::string& strInfo, BYTE byType);
+    // Forgets every document and page record.
+    int ClearDP();
+
     // Whole seconds recorded.
     DWORD GetRecordTime() const { return m_dwLastTime / 1000; }
     // The size of the file at strPath; 0 when it cannot be opened.
@@ -157,7 +169,35 @@ private:
         DWORD lastPageTime = 0;
     };
 
+    int RecordDocument(const CDataInfo& info);
+    int RecordPage(DWORD dwTimeStamp, CDataPackage& data, const CDataInfo& info);
+    void TakePageCheckpoint(DWORD dwTimeStamp);
+    void WritePageFiles(CDataPackage& data, const CDataInfo& info, CDP& dp);
+    int RecordAnno(DWORD dwTimeStamp, const std::string& strAnno);
+    int RecordAnno_i(DWORD dwTime, const std::string& strCommand);
+    int RecordFreePen(const std::string& strCommand, const std::string& strFlag);
+    void RecordFreePenCommand();
+    int RecordVote(DWORD dwTimeStamp, const std::string& strVote);
+    int RecordSurvey(DWORD dwTimeStamp, const std::string& strSurvey);
+    // The text with its time replaced by ours, closed by closing.
+    int RecordPoll(const std::string& strXml, const char* closing, std::string& module);
+    int RecordAction(DWORD dwTimeStamp, const std::string& strAction);
+    int RecordLiveText(DWORD dwTimeStamp, const std::string& strText);
+    int RecordPhoto(DWORD dwTimeStamp, CDataPackage& data, CPhotoData* pInfo);
+    // 10011 when no shown photo has the digest.
+    int CheckSavePhoto(const BYTE* pDigest, std::string& strName);
+    int RecordLottery(DWORD dwTimeStamp, CDataInfo* pInfo);
+    int RecordLayout(DWORD dwTimeStamp, CDataInfo* pInfo);
+    int RecordBrowserURL(DWORD dwTimeStamp, CDataInfo* pInfo);
+    int RecordBDInfo(DWORD dwTimeStamp, CDataInfo* pInfo);
+    int RecordChat(DWORD dwTimeStamp, CDataInfo* pInfo);
+    void SaveAnimation(DWORD dwDocID, DWORD dwPageID, const std::string& strAnimation);
+    // One side file, unless one of the same length is there.
+    int WriteData(const std::string& strPath, const std::string& strData);
     void SaveRecordEvent(BOOL bForce);
+    void SaveSingleEvent(DWORD dwTimeStamp, const std::string& strID);
+    // Keeps a copy of the segment's event index for a rewind to this page.
+    void SaveXMLWriter();
     void CheckSaveXML();
     int WriteDocumentXML(BOOL bFinal);
     // One document or page element; 10015 for a record out of place.

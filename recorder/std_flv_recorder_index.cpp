@@ -8,6 +8,7 @@
 #include "base/log_wrapper.h"
 #include "base/smart_pointer.h"
 #include "base/util_api.h"
+#include "recorder/seconds_text.h"
 #include "recorder/std_flv_recorder.h"
 
 void CSTDFLVRecorder::CheckSaveXML()
@@ -35,14 +36,6 @@ std::string Escaped(const std::string& text)
     std::string out;
     CUtilAPI::XMLSCEncode(text, out);
     return out;
-}
-
-// Seconds with three decimals from a time first taken to single precision.
-std::string FloatSeconds(DWORD milliseconds)
-{
-    char text[32];
-    snprintf(text, sizeof(text), "%.3f", static_cast<float>(milliseconds) / 1000.0);
-    return text;
 }
 
 std::string UtcText(time_t t)
@@ -93,7 +86,7 @@ int CSTDFLVRecorder::WriteDocumentXML(BOOL bFinal)
         if (walk.lastKind == DATA_PAGE) {
             const DWORD stop = m_dwDocStopTime != OS_NONE && m_dwDocStopTime < m_dwLastTime ? m_dwDocStopTime
                                                                                             : m_dwLastTime;
-            m_strDocumentModule += " stoptimestamp=\"" + FloatSeconds(stop) + "\" />";
+            m_strDocumentModule += " stoptimestamp=\"" + FloatSecondsText(stop) + "\" />";
         }
         m_strDocumentModule += "</document></module>";
     }
@@ -133,9 +126,9 @@ int CSTDFLVRecorder::WriteDPXML(DWORD dwTimeStamp, const CDataInfo* pInfo, const
         const std::string head = "<document name =\"" + Escaped(pInfo->m_strInfo) + "\" id = \"" +
                                  std::to_string(pInfo->m_dwID) + "\" type= \"" +
                                  std::to_string(document ? document->m_wDocType : 0) + "\" timestamp = \"" +
-                                 FloatSeconds(dwTimeStamp) + "\">";
+                                 FloatSecondsText(dwTimeStamp) + "\">";
         text = walk.lastKind == DATA_PAGE
-                   ? " stoptimestamp = \"" + FloatSeconds(dwTimeStamp) + "\" /></document> " + head
+                   ? " stoptimestamp = \"" + FloatSecondsText(dwTimeStamp) + "\" /></document> " + head
                    : head;
     } else {
         if (walk.lastKind == 255) {
@@ -151,7 +144,7 @@ int CSTDFLVRecorder::WriteDPXML(DWORD dwTimeStamp, const CDataInfo* pInfo, const
         const std::string title = Escaped(pInfo->m_strInfo);
         const bool afterPage = walk.lastKind == DATA_PAGE;
         if (afterPage) {
-            text = " stoptimestamp=\"" + FloatSeconds(dwTimeStamp) + "\" />";
+            text = " stoptimestamp=\"" + FloatSecondsText(dwTimeStamp) + "\" />";
         }
         text += "<page id = \"" + std::to_string(static_cast<int>(pInfo->m_dwID)) + "\" ";
         if (!title.empty() && title.size() < 1024) {
@@ -162,7 +155,7 @@ int CSTDFLVRecorder::WriteDPXML(DWORD dwTimeStamp, const CDataInfo* pInfo, const
         const DWORD start = afterPage ? dwTimeStamp : walk.lastElementTime;
         text += strExtra + " height = \"" + std::to_string(page ? static_cast<int>(page->m_dwHeight) : 0) +
                 "\" width = \"" + std::to_string(page ? static_cast<int>(page->m_dwWidth) : 0) +
-                "\" starttimestamp =\"" + FloatSeconds(start) + "\" speedup=\"" +
+                "\" starttimestamp =\"" + FloatSecondsText(start) + "\" speedup=\"" +
                 (page && page->m_bSpeedUp ? "true" : "false") + "\" step=\"" +
                 std::to_string(page ? page->m_wStep : 0) + "\" ";
         if (page && !page->m_strUrl.empty()) {
@@ -202,13 +195,13 @@ void CSTDFLVRecorder::WriteDataIndex(BOOL bFinal)
     if (!m_strConfID.empty() && !m_strName.empty()) {
         xml += "name =\"" + Escaped(m_strName) + "\" id=\"" + Escaped(m_strConfID) + "\"";
     }
-    xml += " starttime=\"" + UtcText(m_tStartTime) + "\" duration=\"" + FloatSeconds(m_dwLastTime) +
+    xml += " starttime=\"" + UtcText(m_tStartTime) + "\" duration=\"" + FloatSecondsText(m_dwLastTime) +
            "\" endtime=\"" + UtcText(end) + "\" avstarttime=\"" + UtcText(m_tAVStartTime) + "\" storage=\"" +
            std::to_string(storage) + "\" kbps=\"" + number + "\" ";
     if (!m_bMultiRecord) {
         xml += "flv=\"" + Escaped(m_strFlvFileName) + "\" flvstarttimestamp=\"" +
-               FloatSeconds(m_dwStartAVTime - m_dwStartTime) + "\" flvstoptime=\"" +
-               FloatSeconds(m_dwLastAVTime - m_dwStartTime) + "\" ";
+               FloatSecondsText(m_dwStartAVTime - m_dwStartTime) + "\" flvstoptime=\"" +
+               FloatSecondsText(m_dwLastAVTime - m_dwStartTime) + "\" ";
     } else {
         xml += " ";
     }

@@ -7,6 +7,7 @@
 #include "base/log_wrapper.h"
 #include "base/tick.h"
 #include "media/codec/adts_util.h"
+#include "recorder/seconds_text.h"
 #include "recorder/std_flv_recorder.h"
 
 namespace {
@@ -18,14 +19,6 @@ constexpr DWORD kAVCHeaderLen = sizeof(kKeyFrameHeader);
 constexpr DWORD kMaxSegmentFileSize = 10485760;
 // The FLV tag's data size field has 24 bits.
 constexpr DWORD kMaxTagBody = 0xFFFFFF;
-
-// Seconds with three decimals, as the index files write them.
-std::string Seconds(double milliseconds)
-{
-    char text[32];
-    snprintf(text, sizeof(text), "%.3f", milliseconds / 1000);
-    return text;
-}
 
 }  // namespace
 
@@ -315,7 +308,7 @@ int CSTDFLVRecorder::WriteKeyFrame(CDataPackage& data)
     if (!m_bMultiRecord) {
         char text[128];
         snprintf(text, sizeof(text), "<videokey timestamp=\"%s\" filepos = \"%u\" isconfig=\"%u\"/>",
-                 Seconds(m_dwLastTime).c_str(), pos, isConfig ? 1u : 0u);
+                 SecondsText(m_dwLastTime).c_str(), pos, isConfig ? 1u : 0u);
         m_strVideoKeyModule += text;
     } else if (m_xml_writer) {
         m_xml_writer->AddVideoKey(m_dwLastTime, pos, isConfig);
@@ -348,7 +341,7 @@ void CSTDFLVRecorder::SetVideoParameters_i(WORD wWidth, WORD wHeight, WORD wFps,
 {
     char text[160];
     snprintf(text, sizeof(text), "<videoparam timestamp=\"%s\" width=\"%u\" height=\"%u\" fps=\"%u\" />",
-             Seconds(static_cast<float>(m_dwLastTime)).c_str(), wWidth, wHeight, wFps);
+             FloatSecondsText(m_dwLastTime).c_str(), wWidth, wHeight, wFps);
     m_strVideoParamModule += text;
     if (bAS) {
         m_dwASWidth = wWidth;
@@ -407,8 +400,8 @@ int CSTDFLVRecorder::AsStop()
     }
     char text[200];
     snprintf(text, sizeof(text), "<screen width=\"%u\" height=\"%u\" fps=\"%u\" timestamp=\"%s\" stop=\"%s\"/>",
-             m_dwASStartWidth, m_dwASStartHeight, m_dwASFps, Seconds(static_cast<float>(m_dwASStartTime)).c_str(),
-             Seconds(static_cast<float>(m_dwLastTime)).c_str());
+             m_dwASStartWidth, m_dwASStartHeight, m_dwASFps, FloatSecondsText(m_dwASStartTime).c_str(),
+             FloatSecondsText(m_dwLastTime).c_str());
     m_strASModule += text;
     m_bASStarted = false;
     m_dwASFps = OS_NONE;
@@ -418,7 +411,7 @@ int CSTDFLVRecorder::AsStop()
     if (m_bVideoParamPending) {
         m_bVideoParamPending = false;
         snprintf(text, sizeof(text), "<videoparam timestamp=\"%s\" width=\"%u\" height=\"%u\" fps=\"10\" />",
-                 Seconds(static_cast<float>(m_dwLastTime)).c_str(), m_wVideoWidth, m_wVideoHeight);
+                 FloatSecondsText(m_dwLastTime).c_str(), m_wVideoWidth, m_wVideoHeight);
         m_strVideoParamModule += text;
     }
     if (m_bMultiRecord) {
@@ -530,4 +523,7 @@ void CSTDFLVRecorder::RewindRecordFiles()
     }
     m_strMultiRecordModule.resize(std::min<size_t>(m_strMultiRecordModule.size(), m_dwPageMultiRecordLen));
     m_dwRecordStartTime = m_dwPageRecordStartTime;
+    // Index points after the page went with the event index: a later one
+    // would leave the rewound segment unlisted at the end.
+    m_dwLastAudioIndexTime = std::min(m_dwLastAudioIndexTime, m_dwPageLastTime);
 }
