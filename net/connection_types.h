@@ -52,6 +52,7 @@ enum : unsigned int {
     TP_OPT_TRANSPORT_TCP_NODELAY = 1022, // int, 0 or 1
     TP_OPT_RTT = 1023,                   // DWORD milliseconds
     TP_OPT_FORCE_SEND = 1024,            // any non-null pointer
+    TP_OPT_RESERVED_1025 = 1025,         // refused by TP sessions
     TP_OPT_LOSS_RATE_TOTAL = 1026,       // DWORD percent
     TP_OPT_LOSS_STAT = 1027,             // BYTE switch
     TP_OPT_LOSS_RATE_RECENT = 1028,      // DWORD percent
