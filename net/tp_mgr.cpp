@@ -11,6 +11,8 @@
 #include "net/connector/thread_proxy_connector.h"
 #include "net/current_thread.h"
 #include "net/network_thread_manager.h"
+#include "net/tp/tcp_tp_client.h"
+#include "net/tp/tcp_tp_server.h"
 #include "net/transport/bind_thread_opt_param.h"
 #include "net/transport/transport.h"
 
@@ -63,16 +65,19 @@ int CTPMgr::CreateBaseConnector(ConnType type, IConnector*& out, ThreadStrategy 
     return RV_OK;
 }
 
-int CTPMgr::CreateTPConnector(ConnType type, IConnector*& /*out*/, ThreadStrategy strategy)
+int CTPMgr::CreateTPConnector(ConnType type, IConnector*& out, ThreadStrategy strategy)
 {
-    IConnector* base = nullptr;
-    const int rv = CreateBaseConnector(type & 0xFFFF, base, strategy);
+    CSmartPointer<IConnector> base;
+    const int rv = CreateBaseConnector(type & 0xFFFF, base.ParaOut(), strategy);
     if (RV_FAILED(rv)) {
         return rv;
     }
-    // No TP client is available over any base connector.
+    if ((type & CT_TP_TCP) == CT_TP_TCP) {
+        HandOut(out, new CTPConnectorT<CTcpTPClient>(base.Get()));
+        return RV_OK;
+    }
+    // TP over UDP is not available yet.
     RV_LOG_ERROR_THIS("can't create the connector, type=" << type);
-    base->ReleaseReference();
     return RV_ERROR_INVALID_ARG;
 }
 
@@ -106,16 +111,19 @@ int CTPMgr::CreateBaseAcceptor(ConnType type, IAcceptor*& out, ThreadStrategy /*
     return RV_ERROR_INVALID_ARG;
 }
 
-int CTPMgr::CreateTPAcceptor(ConnType type, IAcceptor*& /*out*/, ThreadStrategy strategy, LBStrategy lb)
+int CTPMgr::CreateTPAcceptor(ConnType type, IAcceptor*& out, ThreadStrategy strategy, LBStrategy lb)
 {
-    IAcceptor* base = nullptr;
-    const int rv = CreateBaseAcceptor(type & 0xFFFF, base, strategy, lb);
+    CSmartPointer<IAcceptor> base;
+    const int rv = CreateBaseAcceptor(type & 0xFFFF, base.ParaOut(), strategy, lb);
     if (RV_FAILED(rv)) {
         return rv;
     }
-    // No TP server is available over any base acceptor.
+    if ((type & CT_TP_TCP) == CT_TP_TCP) {
+        HandOut(out, new CTPAcceptorT<CTcpTPServer>(base.Get(), new CTPAcceptorSinkT<CTcpTPServer>(), lb));
+        return RV_OK;
+    }
+    // TP over UDP is not available yet.
     RV_LOG_ERROR_THIS("invalid type=" << type);
-    base->ReleaseReference();
     return RV_ERROR_INVALID_ARG;
 }
 

@@ -1,7 +1,5 @@
 #include "net/connector/connector_wrapper.h"
 
-#include <cstring>
-
 #include "base/log_wrapper.h"
 #include "base/smart_pointer.h"
 #include "base/thread_manager.h"
@@ -57,16 +55,11 @@ void CConnectorWrapper::AsyncConnect(IAcceptorConnectorSink* sink, const CNetAdd
     m_sink = sink;
     CNetAddress target = peer;
 
-    IProxyQuery* hook = IProxyQuery::s_tcp_proxy.load();
-    if (hook != nullptr) {
-        char host[IProxyQuery::kHostBufferSize];
-        memset(host, 0, sizeof(host));
-        unsigned short port = 0;
-        if (hook->QueryAddress(peer.GetIpDisplayName().c_str(), peer.GetPort(), host, port) && port != 0) {
-            host[sizeof(host) - 1] = '\0';
-            target.Set(host, port);
-            RV_LOG_INFO_THIS("proxy ip=" << host << ",port=" << port);
-        }
+    std::string host;
+    unsigned short port = 0;
+    if (QueryTcpDestination(peer, host, port)) {
+        target.Set(host.c_str(), port);
+        RV_LOG_INFO_THIS("proxy ip=" << host << ",port=" << port);
     }
 
     RV_LOG_INFO_THIS("Sink=" << sink << ", m_connector=" << m_connector.get());

@@ -4,6 +4,7 @@
 
 #include "base/export.h"
 #include <atomic>
+#include <string>
 
 #include "base/types.h"
 
@@ -20,6 +21,12 @@ public:
     // Installed on the JS thread, read by connectors on network threads.
     static std::atomic<IProxyQuery*> s_tcp_proxy;
 };
+
+class CNetAddress;
+
+// Asks the installed hook where a TCP connection to `peer` is to go: true,
+// with `host` and `port` set, when it names a destination.
+bool QueryTcpDestination(const CNetAddress& peer, std::string& host, unsigned short& port);
 
 // Replaces the hook (the previous one is neither deleted nor released; the
 // caller keeps ownership); null removes it.
