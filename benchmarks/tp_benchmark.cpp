@@ -1,0 +1,228 @@
+// TP over TCP next to the plain TCP transport, on loopback in one process:
+// for each connection type an echo listener and a client of the library,
+// both driven by the network thread (thread strategy 1, no thread proxy).
+// Round trip: a 64-byte message there and back. Throughput: 64 KiB
+// messages streamed to the echo and counted back (bytes sent per second).
+// The ratio of the two rows is the cost of the session layer.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "base/data_package_ptr.h"
+#include "base/msg_queue.h"
+#include "base/smart_pointer.h"
+#include "base/thread_manager.h"
+#include "base/thread_wrapper.h"
+#include "net/acceptor/acceptor.h"
+#include "net/connector/connector.h"
+#include "net/tp_mgr.h"
+#include "net/transport/transport.h"
+#include "tests/support/func_msg.h"
+#include "tests/support/loopback_peer.h"
+
+namespace {
+
+const DWORD kThreadStrategyNetwork = 1;
+
+CThreadWrapper* Network()
+{
+    return CThreadManager::Instance()->GetDefaultNetworkThread();
+}
+
+// Sends what it can of `pending`; keeps the rest. False when the transport
+// refused for good.
+bool Flush(ITransport* transport, CDataPackagePtr& pending)
+{
+    while (pending) {
+        const int rv = transport->SendData(*pending);
+        if (rv == RV_OK) {
+            pending.reset();
+        } else if (rv == RV_ERROR_PARTIAL_DATA) {
+            pending.reset(pending.release()->ReclaimGarbage());
+            return true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Sends every message back, keeping what the transport cannot take yet.
+class EchoSink : public ITransportSink
+{
+public:
+    void OnReceive(CDataPackage& data, ITransport* transport) override
+    {
+        CDataPackage* copy = data.DuplicatePackage();
+        if (m_pending) {
+            m_pending->Append(copy);
+        } else {
+            m_pending.reset(copy);
+        }
+        Flush(transport, m_pending);
+    }
+    void OnSend(ITransport* transport) override { Flush(transport, m_pending); }
+    void OnDisconnect(int /*reason*/, ITransport* /*transport*/) override {}
+
+private:
+    CDataPackagePtr m_pending;
+};
+
+// The client end: streams `m_left` bytes in messages of one block and
+// counts what comes back.
+class ClientSink : public ITransportSink, public IAcceptorConnectorSink
+{
+public:
+    void OnConnectIndication(int result, ITransport* transport, IAcceptorConnectorId* /*id*/) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_transport = transport;
+        if (result == RV_OK) {
+            transport->OpenWithSink(this);
+        }
+        m_connected = true;
+        m_changed.notify_all();
+    }
+    void OnReceive(CDataPackage& data, ITransport* /*transport*/) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received += data.GetPackageLength();
+        m_changed.notify_all();
+    }
+    void OnSend(ITransport* /*transport*/) override { Pump(); }
+    void OnDisconnect(int /*reason*/, ITransport* /*transport*/) override {}
+
+    bool WaitConnected()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_connected; });
+        return m_transport.Get() != nullptr;
+    }
+
+    // Sends `total` bytes in messages of `block` bytes and waits until they
+    // are all back.
+    void Exchange(uint64_t total, DWORD block)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_received = 0;
+        }
+        m_block.reset(new CDataPackage(block));
+        m_block->AdvanceTopLevelWritePtr(block);
+        RunOnThread(Network(), [this, total] {
+            m_left = total;
+            Pump();
+            return 0;
+        });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this, total] { return m_received >= total; });
+    }
+
+private:
+    // On the network thread: sends until the transport pushes back.
+    void Pump()
+    {
+        while (m_current || m_left > 0) {
+            if (!m_current) {
+                m_current.reset(m_block->DuplicatePackage());
+                m_left -= m_current->GetPackageLength();
+            }
+            if (!Flush(m_transport.Get(), m_current) || m_current) {
+                return;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_connected = false;
+    uint64_t m_received = 0;
+    CSmartPointer<ITransport> m_transport;
+    std::unique_ptr<CDataPackage> m_block;
+    CDataPackagePtr m_current;
+    uint64_t m_left = 0;
+};
+
+// A listener and a connected client of one connection type, kept for the run.
+struct Link
+{
+    explicit Link(ConnType type)
+    {
+        CTPMgr::Instance()->Listen(type, acceptor.ParaOut(), kThreadStrategyNetwork, LB_CURRENT_THREAD);
+        const unsigned short port = FreeLoopbackPort();
+        acceptor->StartListen(&accepted, CNetAddress("127.0.0.1", port));
+        CTPMgr::Instance()->Connect(type, connector.ParaOut(), kThreadStrategyNetwork);
+        connector->AsyncConnect(&client, CNetAddress("127.0.0.1", port), nullptr, "bench", nullptr);
+        client.WaitConnected();
+    }
+
+    // Opens every accepted transport with the echo.
+    struct Accepted : public IAcceptorConnectorSink
+    {
+        void OnConnectIndication(int result, ITransport* transport, IAcceptorConnectorId* /*id*/) override
+        {
+            if (result == RV_OK) {
+                held = transport;
+                transport->OpenWithSink(&echo);
+            }
+        }
+        EchoSink echo;
+        CSmartPointer<ITransport> held;
+    };
+
+    Accepted accepted;
+    ClientSink client;
+    CSmartPointer<IAcceptor> acceptor;
+    CSmartPointer<IConnector> connector;
+};
+
+Link& GetLink(ConnType type)
+{
+    static Link* tcp = nullptr;
+    static Link* tp = nullptr;
+    Link*& link = type == CT_TCP ? tcp : tp;
+    if (link == nullptr) {
+        link = new Link(type);
+    }
+    return *link;
+}
+
+void BM_RoundTrip(benchmark::State& state, ConnType type)
+{
+    Link& link = GetLink(type);
+    for (auto _ : state) {
+        link.client.Exchange(64, 64);
+    }
+}
+
+void BM_Throughput(benchmark::State& state, ConnType type)
+{
+    Link& link = GetLink(type);
+    const uint64_t total = 16 * 1024 * 1024;
+    for (auto _ : state) {
+        link.client.Exchange(total, 64 * 1024);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
+}
+
+BENCHMARK_CAPTURE(BM_RoundTrip, tcp, CT_TCP)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTrip, tp_tcp, CT_TP_TCP)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Throughput, tcp, CT_TCP)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Throughput, tp_tcp, CT_TP_TCP)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // This thread becomes the library's main thread before anything else.
+    if (CThreadManager::Instance() == nullptr) {
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
