@@ -108,16 +108,8 @@ void CTcpTPClient::CancelHandShake()
 void CTcpTPClient::OnDisconnect(int reason, ITransport* lower)
 {
     RV_LOG_INFO_THIS("None Reconnection Disconnect, aReason=" << reason);
-    if (m_lowerTransport.Get() != lower) {
-        RV_ASSERT_FAILED("m_lowerTransport.Get() == aTrptId");
-    }
-    m_timer.Cancel();
-    if (m_lowerTransport.Get() != nullptr) {
-        m_lowerTransport->Disconnect(RV_ERROR_NETWORK_CONNECT_ERROR);
-    }
-    const ConnStatus status = GetStatus();
-    SetStatus(CS_DISCONNECTED);
-    ITransportSink* sink = TakeSink();
+    ITransportSink* sink = nullptr;
+    const ConnStatus status = EndOnLowerLoss(lower, sink);
     if (!m_bIndicated) {
         Indicate(RV_ERROR_NETWORK_CONNECT_ERROR, nullptr);
     } else if (sink != nullptr && status != CS_DISCONNECTED) {

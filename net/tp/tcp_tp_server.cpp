@@ -82,16 +82,8 @@ void CTcpTPServer::OnTimer(CTimerWrapper* /*timer*/)
 void CTcpTPServer::OnDisconnect(int reason, ITransport* lower)
 {
     RV_LOG_INFO_THIS("aReason = " << reason << ", aTrptId = " << lower << " m_status=" << GetStatus());
-    if (m_lowerTransport.Get() != lower) {
-        RV_ASSERT_FAILED("m_lowerTransport.Get() == aTrptId");
-    }
-    m_timer.Cancel();
-    if (m_lowerTransport.Get() != nullptr) {
-        m_lowerTransport->Disconnect(RV_ERROR_NETWORK_CONNECT_ERROR);
-    }
-    const ConnStatus status = GetStatus();
-    SetStatus(CS_DISCONNECTED);
-    ITransportSink* sink = TakeSink();
+    ITransportSink* sink = nullptr;
+    const ConnStatus status = EndOnLowerLoss(lower, sink);
     if (sink != nullptr && status == CS_ESTABLISHED) {
         sink->OnDisconnect(reason, this);
     }

@@ -88,6 +88,21 @@ ITransportSink* CTPBase::TakeSink()
     return sink;
 }
 
+CTPBase::ConnStatus CTPBase::EndOnLowerLoss(ITransport* lower, ITransportSink*& sink)
+{
+    if (m_lowerTransport.Get() != lower) {
+        RV_ASSERT_FAILED("m_lowerTransport.Get() == aTrptId");
+    }
+    m_timer.Cancel();
+    if (m_lowerTransport.Get() != nullptr) {
+        m_lowerTransport->Disconnect(RV_ERROR_NETWORK_CONNECT_ERROR);
+    }
+    const ConnStatus status = m_status;
+    m_status = CS_DISCONNECTED;
+    sink = TakeSink();
+    return status;
+}
+
 int CTPBase::SendData(CDataPackage& data)
 {
     if (!IsOnBindThread()) {

@@ -128,6 +128,10 @@ protected:
     void KeepAliveTick();
     // Takes the sink: a transport that reports its end forgets its user.
     ITransportSink* TakeSink();
+    // The lower transport `lower` was lost: stops the timer, closes what is
+    // left of it (20004) and ends the session. The status it had; `sink`
+    // gets the user to tell, if any.
+    ConnStatus EndOnLowerLoss(ITransport* lower, ITransportSink*& sink);
     bool IsOnBindThread() const;
 
     std::string m_multicastId;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "base/event_wrapper.h"
 #include "base/thread_manager.h"
@@ -94,6 +95,17 @@ public:
 private:
     int m_fds[2] = {-1, -1};
 };
+
+// Makes a second network thread when there is only one; the tests that
+// balance connections need two.
+inline void EnsureTwoNetworkThreads()
+{
+    std::vector<CThreadWrapper*> threads;
+    CThreadManager::Instance()->GetNetworkThreadList(threads);
+    if (threads.size() < 2) {
+        CThreadManager::Instance()->CreateNetworkThreadPool(1, 1);
+    }
+}
 
 // Counts the firings of a timer wrapper, from any thread.
 class CountingSink : public CTimerWrapperSink

@@ -17,14 +17,7 @@ namespace {
 class NetworkThreadManagerTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        std::vector<CThreadWrapper*> threads;
-        CThreadManager::Instance()->GetNetworkThreadList(threads);
-        if (threads.size() < 2) {
-            CThreadManager::Instance()->CreateNetworkThreadPool(1, 1);
-        }
-    }
+    static void SetUpTestSuite() { EnsureTwoNetworkThreads(); }
 
     void SetUp() override
     {

@@ -256,14 +256,9 @@ TEST_F(UdpPortTest, ConnectThroughAListeningPortSharesItsSocket)
 
 TEST_F(UdpPortTest, TransportBoundToAnotherThreadGetsCopiesThere)
 {
-    // A second network thread, made before the thread manager learns them.
+    EnsureTwoNetworkThreads();
     std::vector<CThreadWrapper*> threads;
     CThreadManager::Instance()->GetNetworkThreadList(threads);
-    if (threads.size() < 2) {
-        CThreadManager::Instance()->CreateNetworkThreadPool(1, 1);
-        threads.clear();
-        CThreadManager::Instance()->GetNetworkThreadList(threads);
-    }
     ASSERT_GE(threads.size(), 2u);
     CThreadWrapper* other = threads[0] == NetworkThread() ? threads[1] : threads[0];
     CSmartPointer<CUdpTransport> transport = ConnectToEcho();
