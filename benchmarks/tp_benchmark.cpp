@@ -18,6 +18,7 @@
 #include "base/thread_wrapper.h"
 #include "net/acceptor/acceptor.h"
 #include "net/connector/connector.h"
+#include "net/reactor_thread_factory.h"
 #include "net/tp_mgr.h"
 #include "net/transport/transport.h"
 #include "tests/support/func_msg.h"
@@ -217,7 +218,8 @@ BENCHMARK_CAPTURE(BM_Throughput, tp_tcp, CT_TP_TCP)->UseRealTime()->Unit(benchma
 
 int main(int argc, char** argv)
 {
-    // This thread becomes the library's main thread before anything else.
+    // The network threads start with the library's main thread, this one.
+    CReactorThreadFactory::Install();
     if (CThreadManager::Instance() == nullptr) {
         return 1;
     }

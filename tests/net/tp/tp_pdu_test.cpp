@@ -8,22 +8,9 @@
 #include <vector>
 
 #include "net/tp/tp_pdu_rudp.h"
+#include "tests/support/hex.h"
 
 namespace {
-
-std::string Hex(const std::string& bytes)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty()) {
-            out += ' ';
-        }
-        out += kDigits[c >> 4];
-        out += kDigits[c & 0xF];
-    }
-    return out;
-}
 
 // The bytes `encode` writes into a package of `room` bytes.
 std::string Encoded(DWORD room, const std::function<int(CDataPackage&)>& encode)

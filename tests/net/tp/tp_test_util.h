@@ -17,6 +17,7 @@
 #include "net/transport/transport.h"
 #include "tests/net/tcp_test_util.h"
 #include "tests/net/transport_test_sinks.h"
+#include "tests/support/hex.h"
 #include "tests/support/loopback_peer.h"
 
 // One line per event; see the script's own description.
@@ -75,18 +76,6 @@ inline std::string PeerPayload(size_t size)
         bytes[j] = static_cast<char>((7 * j + size) & 0xFF);
     }
     return bytes;
-}
-
-// Lower-case hex, as the peer takes and prints ids.
-inline std::string Hex(const std::string& bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 0xF];
-    }
-    return hex;
 }
 
 // Sends `bytes` as one package over caller memory.
