@@ -152,11 +152,11 @@ public:
     explicit TPEchoServer(LBStrategy lb = LB_CURRENT_THREAD)
     {
         EXPECT_EQ(RV_OK, CTPMgr::Instance()->Listen(CT_TP_TCP, m_acceptor.ParaOut(), 1, lb));
-        connects.onIndication = [this](int result, ITransport* transport) {
+        connects.SetOnIndication([this](int result, ITransport* transport) {
             if (RV_SUCCEEDED(result)) {
                 transport->OpenWithSink(&sink);
             }
-        };
+        });
         port = FreeLoopbackPort();
         EXPECT_EQ(RV_OK, m_acceptor->StartListen(&connects, CNetAddress("127.0.0.1", port)));
     }
