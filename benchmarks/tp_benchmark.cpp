@@ -4,12 +4,19 @@
 // Round trip: a 64-byte message there and back. Throughput: 64 KiB
 // messages streamed to the echo and counted back (bytes sent per second).
 // The ratio of the two rows is the cost of the session layer.
+// Reliable: 2 MiB in 4 KiB messages to the echo and back, over TP over TCP
+// and over TP over UDP's reliable data through a python relay that loses
+// 0, 1 or 5 % of the datagrams each way.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "base/data_package_ptr.h"
 #include "base/msg_queue.h"
@@ -33,12 +40,20 @@ CThreadWrapper* Network()
     return CThreadManager::Instance()->GetDefaultNetworkThread();
 }
 
+// TP over UDP carries messages as reliable data, the others as their data.
+int Send(ITransport* transport, CDataPackage& data)
+{
+    DWORD type = 0;
+    transport->GetOption(TP_OPT_TRANSPORT_TYPE, &type);
+    return type == CT_TP_UDP ? transport->SendDataByUDP(data, DF_RELIABLE, 1, 0) : transport->SendData(data);
+}
+
 // Sends what it can of `pending`; keeps the rest. False when the transport
 // refused for good.
 bool Flush(ITransport* transport, CDataPackagePtr& pending)
 {
     while (pending) {
-        const int rv = transport->SendData(*pending);
+        const int rv = Send(transport, *pending);
         if (rv == RV_OK) {
             pending.reset();
         } else if (rv == RV_ERROR_PARTIAL_DATA) {
@@ -147,14 +162,20 @@ private:
     uint64_t m_left = 0;
 };
 
-// A listener and a connected client of one connection type, kept for the run.
+// A listener and a connected client of one connection type, kept for the
+// run; with a loss of 0 or more, the client talks through the lossy relay.
 struct Link
 {
-    explicit Link(ConnType type)
+    Link(ConnType type, int loss)
     {
         CTPMgr::Instance()->Listen(type, acceptor.ParaOut(), kThreadStrategyNetwork, LB_CURRENT_THREAD);
-        const unsigned short port = FreeLoopbackPort();
+        unsigned short port = FreeLoopbackPort();
         acceptor->StartListen(&accepted, CNetAddress("127.0.0.1", port));
+        if (loss >= 0) {
+            relay.reset(new LoopbackPeer({"python3", "-u", STROVIK_SOURCE_DIR "/tests/net/tp/udp_relay.py", "relay",
+                                          std::to_string(port), "1", std::to_string(loss), "0", "0"}));
+            port = static_cast<unsigned short>(std::atoi(relay->ReadLine().c_str()));
+        }
         CTPMgr::Instance()->Connect(type, connector.ParaOut(), kThreadStrategyNetwork);
         connector->AsyncConnect(&client, CNetAddress("127.0.0.1", port), nullptr, "bench", nullptr);
         client.WaitConnected();
@@ -176,17 +197,17 @@ struct Link
 
     Accepted accepted;
     ClientSink client;
+    std::unique_ptr<LoopbackPeer> relay;
     CSmartPointer<IAcceptor> acceptor;
     CSmartPointer<IConnector> connector;
 };
 
-Link& GetLink(ConnType type)
+Link& GetLink(ConnType type, int loss = -1)
 {
-    static Link* tcp = nullptr;
-    static Link* tp = nullptr;
-    Link*& link = type == CT_TCP ? tcp : tp;
+    static std::map<std::pair<ConnType, int>, Link*> links;
+    Link*& link = links[{type, loss}];
     if (link == nullptr) {
-        link = new Link(type);
+        link = new Link(type, loss);
     }
     return *link;
 }
@@ -209,10 +230,24 @@ void BM_Throughput(benchmark::State& state, ConnType type)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
 }
 
+void BM_Reliable(benchmark::State& state, ConnType type, int loss)
+{
+    Link& link = GetLink(type, loss);
+    const uint64_t total = 2 * 1024 * 1024;
+    for (auto _ : state) {
+        link.client.Exchange(total, 4096);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
+}
+
 BENCHMARK_CAPTURE(BM_RoundTrip, tcp, CT_TCP)->UseRealTime();
 BENCHMARK_CAPTURE(BM_RoundTrip, tp_tcp, CT_TP_TCP)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Throughput, tcp, CT_TCP)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Throughput, tp_tcp, CT_TP_TCP)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reliable, tp_tcp, CT_TP_TCP, -1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reliable, tp_udp_loss_0, CT_TP_UDP, 0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reliable, tp_udp_loss_1, CT_TP_UDP, 1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reliable, tp_udp_loss_5, CT_TP_UDP, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -13,6 +13,8 @@
 #include "net/network_thread_manager.h"
 #include "net/tp/tcp_tp_client.h"
 #include "net/tp/tcp_tp_server.h"
+#include "net/tp/udp_tp_client.h"
+#include "net/tp/udp_tp_server.h"
 #include "net/transport/bind_thread_opt_param.h"
 #include "net/transport/transport.h"
 
@@ -76,7 +78,10 @@ int CTPMgr::CreateTPConnector(ConnType type, IConnector*& out, ThreadStrategy st
         HandOut(out, new CTPConnectorT<CTcpTPClient>(base.Get()));
         return RV_OK;
     }
-    // TP over UDP is not available yet.
+    if ((type & CT_TP_UDP) == CT_TP_UDP) {
+        HandOut(out, new CTPConnectorT<CUdpTPClient>(base.Get()));
+        return RV_OK;
+    }
     RV_LOG_ERROR_THIS("can't create the connector, type=" << type);
     return RV_ERROR_INVALID_ARG;
 }
@@ -122,7 +127,10 @@ int CTPMgr::CreateTPAcceptor(ConnType type, IAcceptor*& out, ThreadStrategy stra
         HandOut(out, new CTPAcceptorT<CTcpTPServer>(base.Get(), new CTPAcceptorSinkT<CTcpTPServer>(), lb));
         return RV_OK;
     }
-    // TP over UDP is not available yet.
+    if ((type & CT_TP_UDP) == CT_TP_UDP) {
+        HandOut(out, new CTPAcceptorT<CUdpTPServer>(base.Get(), new CTPAcceptorSinkT<CUdpTPServer>(), lb));
+        return RV_OK;
+    }
     RV_LOG_ERROR_THIS("invalid type=" << type);
     return RV_ERROR_INVALID_ARG;
 }

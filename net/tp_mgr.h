@@ -26,10 +26,10 @@ public:
     CTPMgr& operator=(const CTPMgr&) = delete;
 
     // The caller gets one reference on the thread-proxy connector. Types
-    // without a connector here (detection, TP over UDP) answer 10008.
+    // without a connector here (detection) answer 10008.
     int Connect(ConnType type, IConnector*& outConnector, ThreadStrategy strategy);
     // The caller gets one reference on the thread-proxy acceptor; TCP, UDP
-    // and TP over TCP listen here, other types answer 10008.
+    // and TP over both listen here, other types answer 10008.
     int Listen(ConnType type, IAcceptor*& outAcceptor, ThreadStrategy strategy, LBStrategy lb);
 
     // The unwrapped stacks, one reference for the caller.

@@ -17,12 +17,7 @@ void CTcpTPClient::Indicate(int result, ITransport* transport)
         return;
     }
     m_bIndicated = true;
-    // The sink may release the connector; ours goes after the call.
-    CSmartPointer<CTPConnectorT<CTcpTPClient>> connector = m_pConnConnector;
-    m_pConnConnector = nullptr;
-    if (connector.Get() != nullptr && connector->GetConnectorSink() != nullptr) {
-        connector->GetConnectorSink()->OnConnectIndication(result, transport, connector.Get());
-    }
+    CTPConnectorT<CTcpTPClient>::Indicate(m_pConnConnector, result, transport);
 }
 
 void CTcpTPClient::OnConnectIndication(int aReason, ITransport* transport, IAcceptorConnectorId* aRequestId)

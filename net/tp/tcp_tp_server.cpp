@@ -52,7 +52,7 @@ void CTcpTPServer::OnRecvConnReq()
     if (sink == nullptr) {
         // Our reference is the last: the session goes when it is dropped.
         RV_LOG_INFO_THIS("not listening any more, let the session go");
-        Close();
+        CloseSession();
         return;
     }
     sink->OnConnectIndication(RV_OK, this, m_acceptor.Get());
@@ -90,24 +90,4 @@ void CTcpTPServer::OnDisconnect(int reason, ITransport* lower)
     if (!m_bGetConnReq) {
         LetGo();
     }
-}
-
-void CTcpTPServer::Close()
-{
-    m_timer.Cancel();
-    SetStatus(CS_DISCONNECTED);
-    if (m_lowerTransport.Get() != nullptr) {
-        m_lowerTransport->Disconnect(0);
-    }
-}
-
-void CTcpTPServer::LetGo()
-{
-    Close();
-    if (GetReference() != 0) {
-        RV_ASSERT_FAILED("GetReference() == 0");
-    }
-    // Deletes a server nobody took, from a zero-delay timer.
-    AddReference();
-    ReleaseReference();
 }

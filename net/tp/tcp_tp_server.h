@@ -30,9 +30,6 @@ protected:
 
 private:
     void SendConnResp(int result);
-    void Close();
-    // Closes the connection and drops the reference nobody else took.
-    void LetGo();
 
     CSmartPointer<CTPAcceptorT<CTcpTPServer>> m_acceptor;
     bool m_bGetConnReq = false;

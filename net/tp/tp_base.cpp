@@ -27,19 +27,13 @@ private:
     CSmartPointer<CTPBase> m_session;
 };
 
-namespace {
-
-// Loss in percent of `sent` bytes of which `received` arrived; 0 when
-// nothing was lost.
-BYTE LossPercent(DWORD sent, DWORD received)
+BYTE CTPBase::LossPercent(DWORD sent, DWORD received)
 {
     if (received >= sent) {
         return 0;
     }
     return static_cast<BYTE>(static_cast<float>(sent - received) / static_cast<float>(sent) * 100.0f);
 }
-
-} // namespace
 
 CTPBase::CTPBase(CThreadWrapper* bindThread, const std::string& multicastId, BYTE isServer)
     : m_multicastId(multicastId),
@@ -613,4 +607,24 @@ void CTPBase::OnPeerSilent()
     if (sink != nullptr) {
         sink->OnDisconnect(RV_ERROR_NETWORK_CONNECT_ERROR, this);
     }
+}
+
+void CTPBase::CloseSession()
+{
+    m_timer.Cancel();
+    m_status = CS_DISCONNECTED;
+    if (m_lowerTransport.Get() != nullptr) {
+        m_lowerTransport->Disconnect(0);
+    }
+}
+
+void CTPBase::LetGo()
+{
+    CloseSession();
+    if (GetReference() != 0) {
+        RV_ASSERT_FAILED("GetReference() == 0");
+    }
+    // Deletes it from a zero-delay timer.
+    AddReference();
+    ReleaseReference();
 }

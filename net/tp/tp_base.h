@@ -105,6 +105,10 @@ protected:
     // The receive time-out of an established session: drops it without a
     // word to the peer and tells the user 20004.
     virtual void OnPeerSilent();
+    // Stops the timer and closes the lower transport; the user hears nothing.
+    void CloseSession();
+    // A server session nobody took: closes it and deletes it.
+    void LetGo();
 
     void SetStatus(ConnStatus status) { m_status = status; }
     ConnStatus GetStatus() const { return m_status; }
@@ -162,9 +166,20 @@ protected:
     DWORD m_dwStatSendMark = 0;
     DWORD m_dwStatRecvMark = 0;
 
-private:
     static constexpr BYTE kNoPduType = 0xFF;
 
+    // Reads the type byte of the next PDU; false for an unknown type.
+    bool GetPduType();
+    // Drops drained packages at the front of the receive buffer.
+    void ReclaimRecvBuffer();
+    // Takes a measured round trip, ignoring small improvements.
+    void UpdateRTT(DWORD rtt);
+    // The 32-bit tick the probes carry.
+    static DWORD ProbeTick();
+    // Loss in percent of `sent` bytes of which `received` arrived.
+    static BYTE LossPercent(DWORD sent, DWORD received);
+
+private:
     // How the receive loop goes on after one PDU.
     enum class RecvStep { Next, Wait, Invalid };
 
@@ -177,16 +192,8 @@ private:
     RecvStep Dispatch(Pdu&& pdu, Handler handler);
     RecvStep HandleData();
     RecvStep HandleConnReq();
-    // Reads the type byte of the next PDU; false for an unknown type.
-    bool GetPduType();
-    // Drops drained packages at the front of the receive buffer.
-    void ReclaimRecvBuffer();
     // Ends the PDU being collected. Handlers call it before anything that
     // may end the session or move it to another thread.
     void FinishPdu();
     void OnInvalidPdu(ITransport* lower);
-    // Takes a measured round trip, ignoring small improvements.
-    void UpdateRTT(DWORD rtt);
-    // The 32-bit tick the probes carry.
-    static DWORD ProbeTick();
 };

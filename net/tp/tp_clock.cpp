@@ -37,3 +37,8 @@ void CTPClock::Hold(bool hold)
         s_held.store(Now(), std::memory_order_relaxed);
     }
 }
+
+void CTPClock::Advance(LONGLONG ms)
+{
+    s_held.fetch_add(ms, std::memory_order_relaxed);
+}

@@ -19,4 +19,6 @@ public:
     static void SetRate(DWORD rate);
     // While held, every reading is the one taken when the hold began.
     static void Hold(bool hold);
+    // Moves a held reading on by `ms`.
+    static void Advance(LONGLONG ms);
 };

@@ -70,6 +70,17 @@ public:
     IConnector* GetBaseConnector() const { return m_baseConnector.Get(); }
     IAcceptorConnectorSink* GetConnectorSink() const { return m_sink; }
 
+    // A client's outcome, for the sink. `connector` is the client's hold on
+    // its connector, dropped here: the sink may release the connector too.
+    static void Indicate(CSmartPointer<CTPConnectorT>& connector, int result, ITransport* transport)
+    {
+        CSmartPointer<CTPConnectorT> self = connector;
+        connector = nullptr;
+        if (self.Get() != nullptr && self->m_sink != nullptr) {
+            self->m_sink->OnConnectIndication(result, transport, self.Get());
+        }
+    }
+
 private:
     IAcceptorConnectorSink* m_sink = nullptr;
     CSmartPointer<IConnector> m_baseConnector;

@@ -138,20 +138,20 @@ TEST_F(ThreadProxyAcceptorTest, StartAndStopRules)
 TEST(TpMgrTest, BuildsTheTypesItKnowsAndRefusesTheOthers)
 {
     // 0x10020: attribute bits that match neither TP rule.
-    for (const ConnType type : {CT_TCP_DETECTION, CT_TP_UDP, 3u, 0x10003u, 0x10020u}) {
+    for (const ConnType type : {CT_TCP_DETECTION, 3u, 0x10003u, 0x10020u}) {
         SCOPED_TRACE(type);
         IConnector* connector = nullptr;
         EXPECT_EQ(RV_ERROR_INVALID_ARG, CTPMgr::Instance()->Connect(type, connector, TS_USER_THREAD));
         EXPECT_EQ(nullptr, connector);
     }
-    for (const ConnType type : {CT_TCP_PROXY, CT_TP_UDP}) {
+    for (const ConnType type : {CT_TCP_PROXY}) {
         SCOPED_TRACE(type);
         IAcceptor* acceptor = nullptr;
         EXPECT_EQ(RV_ERROR_INVALID_ARG, CTPMgr::Instance()->Listen(type, acceptor, TS_USER_THREAD, LB_CURRENT_THREAD));
         EXPECT_EQ(nullptr, acceptor);
     }
     // TP over TCP goes by its bits, whatever else is set.
-    for (const ConnType type : {CT_TP_TCP, 0x50001u}) {
+    for (const ConnType type : {CT_TP_TCP, 0x50001u, CT_TP_UDP}) {
         SCOPED_TRACE(type);
         CSmartPointer<IConnector> connector;
         EXPECT_EQ(RV_OK, CTPMgr::Instance()->Connect(type, connector.ParaOut(), TS_USER_THREAD));

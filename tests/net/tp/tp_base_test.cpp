@@ -110,19 +110,6 @@ void OnNetworkThread(const std::function<void()>& body)
     FlushDeferredDeletes();
 }
 
-std::string Le32(DWORD value)
-{
-    return std::string(reinterpret_cast<const char*>(&value), 4);
-}
-
-std::string DataPdu(const std::string& payload)
-{
-    if (payload.size() <= 255) {
-        return std::string(1, '\x04') + static_cast<char>(payload.size()) + payload;
-    }
-    return std::string(1, '\x05') + Le32(static_cast<DWORD>(payload.size())) + payload;
-}
-
 DWORD TickAgo(DWORD ms)
 {
     return static_cast<DWORD>(CTPClock::Now()) - ms;

@@ -20,8 +20,9 @@
 #include "tests/support/hex.h"
 #include "tests/support/loopback_peer.h"
 
-// One line per event; see the script's own description.
+// One line per event; see the scripts' own descriptions.
 const char kTPPeerScript[] = STROVIK_SOURCE_DIR "/tests/net/tp/tp_peer.py";
+const char kUdpRelayScript[] = STROVIK_SOURCE_DIR "/tests/net/tp/udp_relay.py";
 
 class TPPeer : public LoopbackPeer
 {
@@ -30,16 +31,19 @@ public:
     // time-out of the library first.
     static constexpr int kLineTimeoutMs = 60000;
 
-    explicit TPPeer(std::vector<std::string> args) : LoopbackPeer(Argv(std::move(args))) {}
+    explicit TPPeer(std::vector<std::string> args, const char* script = kTPPeerScript)
+        : LoopbackPeer(Argv(std::move(args), script))
+    {
+    }
 
     std::string Line() { return ReadLine(kLineTimeoutMs); }
     // The port a listening peer prints first; 0 when none came.
     unsigned short Port() { return static_cast<unsigned short>(std::atoi(Line().c_str())); }
 
 private:
-    static std::vector<std::string> Argv(std::vector<std::string> args)
+    static std::vector<std::string> Argv(std::vector<std::string> args, const char* script)
     {
-        args.insert(args.begin(), {"python3", "-u", kTPPeerScript});
+        args.insert(args.begin(), {"python3", "-u", script});
         return args;
     }
 };
@@ -64,6 +68,7 @@ class HeldTPClock
 public:
     HeldTPClock() { CTPClock::Hold(true); }
     ~HeldTPClock() { CTPClock::Hold(false); }
+    void Advance(LONGLONG ms) { CTPClock::Advance(ms); }
     HeldTPClock(const HeldTPClock&) = delete;
     HeldTPClock& operator=(const HeldTPClock&) = delete;
 };
@@ -76,6 +81,20 @@ inline std::string PeerPayload(size_t size)
         bytes[j] = static_cast<char>((7 * j + size) & 0xFF);
     }
     return bytes;
+}
+
+inline std::string Le32(DWORD value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), 4);
+}
+
+// A data PDU of the shortest type for `payload`.
+inline std::string DataPdu(const std::string& payload)
+{
+    if (payload.size() <= 255) {
+        return std::string(1, '\x04') + static_cast<char>(payload.size()) + payload;
+    }
+    return std::string(1, '\x05') + Le32(static_cast<DWORD>(payload.size())) + payload;
 }
 
 // Sends `bytes` as one package over caller memory.
@@ -143,15 +162,16 @@ private:
     std::vector<int> m_disconnects;
 };
 
-// The library's TP-over-TCP listener on 127.0.0.1, delivering on the
-// network thread that carries each session; it opens every session with
-// an echoing sink.
+// The library's TP listener on 127.0.0.1, delivering on the network
+// thread that carries each session; it opens every session with its sink,
+// which echoes unless told not to.
 class TPEchoServer
 {
 public:
-    explicit TPEchoServer(LBStrategy lb = LB_CURRENT_THREAD)
+    explicit TPEchoServer(LBStrategy lb = LB_CURRENT_THREAD, ConnType type = CT_TP_TCP, bool echo = true)
+        : sink(echo)
     {
-        EXPECT_EQ(RV_OK, CTPMgr::Instance()->Listen(CT_TP_TCP, m_acceptor.ParaOut(), 1, lb));
+        EXPECT_EQ(RV_OK, CTPMgr::Instance()->Listen(type, m_acceptor.ParaOut(), 1, lb));
         connects.SetOnIndication([this](int result, ITransport* transport) {
             if (RV_SUCCEEDED(result)) {
                 transport->OpenWithSink(&sink);
@@ -192,7 +212,7 @@ public:
         });
     }
 
-    MessageSink sink{true};
+    MessageSink sink;
     RecordingConnectSink connects;
     unsigned short port = 0;
 

@@ -1,0 +1,172 @@
+// TP over UDP end to end: the library's client and server through the
+// connection factory, across a python relay that loses, repeats and holds
+// back datagrams, and against a server that never answers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "net/connector/connector.h"
+#include "net/tp/udp_tp_client.h"
+#include "net/tp_mgr.h"
+#include "tests/net/tcp_test_util.h"
+#include "tests/net/tp/tp_test_util.h"
+
+namespace {
+
+// Sends its messages reliably as fast as the session takes them; on the
+// network thread.
+class ReliableSender : public ITransportSink
+{
+public:
+    explicit ReliableSender(std::vector<std::string> messages) : m_messages(std::move(messages)) {}
+
+    void Start(ITransport* transport)
+    {
+        m_transport = transport;
+        transport->OpenWithSink(this);
+        Pump();
+    }
+    void OnReceive(CDataPackage& /*data*/, ITransport* /*transport*/) override {}
+    void OnSend(ITransport* /*transport*/) override { Pump(); }
+    void OnDisconnect(int reason, ITransport* /*transport*/) override { disconnect = reason; }
+
+    std::atomic<int> disconnect{0};
+
+private:
+    void Pump()
+    {
+        while (m_next < m_messages.size()) {
+            const std::string& message = m_messages[m_next];
+            CDataPackage data(static_cast<DWORD>(message.size()), message.data(), CDataPackage::DONT_DELETE,
+                              static_cast<DWORD>(message.size()));
+            const int rv = m_transport->SendDataByUDP(data, DF_RELIABLE, 1, 0);
+            if (rv == RV_ERROR_PARTIAL_DATA) {
+                return;
+            }
+            ASSERT_EQ(RV_OK, rv);
+            ++m_next;
+        }
+    }
+
+    const std::vector<std::string> m_messages;
+    size_t m_next = 0;
+    ITransport* m_transport = nullptr;
+};
+
+// A TP-over-UDP connect started on the network thread: the results and
+// the connected session's callbacks come there.
+class UdpTPConnect
+{
+public:
+    UdpTPConnect(unsigned short port, const std::string& name)
+    {
+        OnNetwork([&] {
+            ASSERT_EQ(RV_OK, CTPMgr::Instance()->Connect(CT_TP_UDP, m_connector.ParaOut(), TS_USER_THREAD));
+            CTimeValueWrapper none(0L);
+            m_connector->AsyncConnect(&connects, CNetAddress("127.0.0.1", port), &none, name, nullptr);
+        });
+    }
+    ~UdpTPConnect()
+    {
+        OnNetwork([this] {
+            for (size_t i = 0; i < connects.Count(); ++i) {
+                if (connects.At(i).transport.Get() != nullptr) {
+                    connects.At(i).transport->Disconnect(0);
+                }
+            }
+            connects.Clear();
+            m_connector->CancelConnect();
+            m_connector = nullptr;
+        });
+        FlushDeferredDeletes();
+    }
+    UdpTPConnect(const UdpTPConnect&) = delete;
+    UdpTPConnect& operator=(const UdpTPConnect&) = delete;
+
+    // The connect's result, once it came (-1 when it did not).
+    int Result()
+    {
+        if (!WaitFor([this] { return connects.Count() > 0; }, kPatience)) {
+            return -1;
+        }
+        return connects.At(0).result;
+    }
+
+    RecordingConnectSink connects;
+
+private:
+    CSmartPointer<IConnector> m_connector;
+};
+
+// Seeded messages of 1 to 5,000 bytes, 2 MiB in all.
+std::vector<std::string> Messages()
+{
+    std::mt19937 random(23);
+    std::uniform_int_distribution<size_t> size(1, 5000);
+    std::vector<std::string> messages;
+    size_t total = 0;
+    while (total < 2 * 1024 * 1024) {
+        messages.push_back(PeerPayload(size(random)));
+        total += messages.back().size();
+    }
+    return messages;
+}
+
+TEST(UdpTPTest, ReliableMessagesCrossALossyRelayWhole)
+{
+    TPEchoServer server(LB_CURRENT_THREAD, CT_TP_UDP, false);
+    // 5 % lost, 2 % twice, 10 % held back.
+    TPPeer relay({"relay", std::to_string(server.port), "24", "5", "2", "10"}, kUdpRelayScript);
+    const unsigned short port = relay.Port();
+    ASSERT_NE(0, port);
+
+    const std::vector<std::string> messages = Messages();
+    ReliableSender sender(messages);
+    UdpTPConnect connect(port, "room-1");
+    ASSERT_EQ(RV_OK, connect.Result());
+    OnNetwork([&] { sender.Start(connect.connects.At(0).transport.Get()); });
+
+    ASSERT_TRUE(WaitFor([&] { return server.sink.MessageCount() >= messages.size(); }, kPatience))
+        << server.sink.MessageCount() << " of " << messages.size();
+    EXPECT_TRUE(server.sink.Messages() == messages) << "whole, in order, boundaries kept";
+    EXPECT_TRUE(server.sink.Disconnects().empty());
+    EXPECT_EQ(0, sender.disconnect.load());
+}
+
+TEST(UdpTPTest, ClientGivesUpOnASilentServer)
+{
+    // Ten times faster: the requests go 10 ms apart.
+    const DWORD rate = 10;
+    FastTPClock fast(rate);
+    TPPeer silent({"silent"}, kUdpRelayScript);
+    const unsigned short port = silent.Port();
+    ASSERT_NE(0, port);
+    UdpTPConnect connect(port, "room-1");
+    EXPECT_EQ(RV_ERROR_NETWORK_CONNECT_ERROR, connect.Result());
+
+    std::vector<std::string> lines;
+    for (std::string line = silent.ReadLine(1000); !line.empty(); line = silent.ReadLine(1000)) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(CUdpTPClient::kMaxConnReqs, lines.size());
+    int ms = 0;
+    int type = -1;
+    ASSERT_EQ(2, sscanf(lines.back().c_str(), "datagram %d %d", &ms, &type));
+    EXPECT_EQ(0, type) << "connect requests only";
+    EXPECT_GE(ms, static_cast<int>((CUdpTPClient::kMaxConnReqs - 1) * CUdpTPClient::kConnReqInterval / rate * 9 / 10));
+    EXPECT_EQ(1u, connect.connects.Count()) << "one outcome";
+}
+
+TEST(UdpTPTest, EmptyGroupIsRefusedAtConnect)
+{
+    TPPeer silent({"silent"}, kUdpRelayScript);
+    UdpTPConnect connect(silent.Port(), "");
+    EXPECT_EQ(RV_ERROR_INVALID_ARG, connect.Result());
+    EXPECT_EQ("", silent.ReadLine(500)) << "nothing sent";
+}
+
+} // namespace
