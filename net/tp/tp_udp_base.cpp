@@ -226,25 +226,18 @@ void CTPUdpBase::OnRecvDisconn(int reason)
         return;
     }
     RV_LOG_INFO_THIS("Normal disconnect, aReason = " << reason);
-    if (m_lowerTransport.Get() != nullptr) {
-        m_lowerTransport->Disconnect(0);
-    }
-    m_timer.Cancel();
-    SetStatus(CS_DISCONNECTED);
-    ITransportSink* sink = TakeSink();
-    if (sink != nullptr) {
-        sink->OnDisconnect(reason, this);
-    }
+    EndSession(reason);
 }
 
 void CTPUdpBase::OnDisconnect(int reason, ITransport* /*lower*/)
 {
     RV_LOG_INFO_THIS("aReason=" << reason);
-    if (m_lowerTransport.Get() != nullptr) {
-        m_lowerTransport->Disconnect(0);
-    }
-    m_timer.Cancel();
-    SetStatus(CS_DISCONNECTED);
+    EndSession(reason);
+}
+
+void CTPUdpBase::EndSession(int reason)
+{
+    CloseSession();
     ITransportSink* sink = TakeSink();
     if (sink != nullptr) {
         sink->OnDisconnect(reason, this);
@@ -403,6 +396,18 @@ CDataPackagePtr CTPUdpBase::TakeData(DWORD len)
     return head;
 }
 
+bool CTPUdpBase::AttachData(CTPPduRUDPData& pdu)
+{
+    m_recvDataLen = pdu.GetDataLen();
+    CDataPackagePtr data = TakeData(m_recvDataLen);
+    if (!data) {
+        return false;
+    }
+    pdu.SetData(std::move(data));
+    Reset4Recv();
+    return true;
+}
+
 CTPUdpBase::RecvStep CTPUdpBase::HandlePdu()
 {
     const BYTE type = m_recvPduType;
@@ -542,13 +547,9 @@ CTPUdpBase::RecvStep CTPUdpBase::HandleReliableData(CTPPduRUDPData* segment)
     } else {
         pdu->DecodeFixLength(*m_recvBuffer);
     }
-    m_recvDataLen = pdu->GetDataLen();
-    CDataPackagePtr data = TakeData(m_recvDataLen);
-    if (!data) {
+    if (!AttachData(*pdu)) {
         return RecvStep::Invalid;
     }
-    pdu->SetData(std::move(data));
-    Reset4Recv();
     m_recv_buffer.RecvData(std::move(pdu));
     return RecvStep::Next;
 }
@@ -563,13 +564,9 @@ CTPUdpBase::RecvStep CTPUdpBase::HandleChannelData(CTPPduRUDPChannelData& pdu)
     } else {
         pdu.DecodeFixLength(*m_recvBuffer);
     }
-    m_recvDataLen = pdu.GetDataLen();
-    CDataPackagePtr data = TakeData(m_recvDataLen);
-    if (!data) {
+    if (!AttachData(pdu)) {
         return RecvStep::Invalid;
     }
-    pdu.SetData(std::move(data));
-    Reset4Recv();
     m_recv_bufferrtt.RecvData(pdu);
     return RecvStep::Next;
 }

@@ -102,6 +102,10 @@ private:
     // Cuts the `len` data bytes of the current PDU off the buffer; null
     // when the datagram holds fewer.
     CDataPackagePtr TakeData(DWORD len);
+    // Gives a decoded segment its data; false when the datagram is short.
+    bool AttachData(CTPPduRUDPData& pdu);
+    // Closes the session and tells the user `reason`.
+    void EndSession(int reason);
     void OnInvalidPdu(ITransport* lower, bool sendDisconn);
 
     LONGLONG m_nextStatTime;

@@ -1,10 +1,10 @@
 #include "net/tp/udp_recv_buffer.h"
 
-#include <algorithm>
 #include <list>
 #include <utility>
 
 #include "base/log_wrapper.h"
+#include "net/tp/repeat_pacing.h"
 #include "net/tp/tp_clock.h"
 #include "net/tp/tp_udp_base.h"
 
@@ -119,15 +119,8 @@ void CUdpRecvBuffer::CheckRepeat()
     if (m_lastRecvTime < m_nextCheckTime) {
         return;
     }
-    const DWORD percent = m_dwDumpRecvNum == 0 ? 0
-                                               : static_cast<DWORD>(static_cast<float>(m_dwDumpRepeatNum) * 100.0f /
-                                                                    static_cast<float>(m_dwDumpRecvNum));
-    // Many duplicates: the requests come faster than the answers.
-    if (percent == 0) {
-        m_dwReqeustInterval = std::max(kMinRequestInterval, m_dwReqeustInterval - 20);
-    } else {
-        m_dwReqeustInterval = std::min(kMaxRequestInterval, m_dwReqeustInterval + percent * 10);
-    }
+    const DWORD percent = RepeatPercent(m_dwDumpRepeatNum, m_dwDumpRecvNum);
+    PaceByRepeats(m_dwReqeustInterval, percent, kMinRequestInterval, kMaxRequestInterval);
     if (percent >= 3) {
         RV_LOG_INFO_THIS("m_dwDumpRepeatNum=" << m_dwDumpRepeatNum << ", m_dwDumpRecvNum=" << m_dwDumpRecvNum
                                               << ", nNum=" << percent << ", m_dwReqeustInterval="

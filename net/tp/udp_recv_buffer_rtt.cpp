@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/log_wrapper.h"
+#include "net/tp/repeat_pacing.h"
 #include "net/tp/tp_clock.h"
 #include "net/tp/tp_pdu_rudp.h"
 #include "net/tp/tp_udp_base.h"
@@ -174,14 +175,8 @@ void CUdpRecvBufferRTT::CheckRepeat()
     if (now < m_nextCheckTime) {
         return;
     }
-    const DWORD percent = m_dwDumpRecvNum == 0 ? 0
-                                               : static_cast<DWORD>(static_cast<float>(m_dwDumpRepeatNum) * 100.0f /
-                                                                    static_cast<float>(m_dwDumpRecvNum));
-    if (percent == 0) {
-        m_dwDelay = std::max(kMinDelay, m_dwDelay - 20);
-    } else {
-        m_dwDelay = std::min(kMaxDelay, m_dwDelay + percent * 10);
-    }
+    const DWORD percent = RepeatPercent(m_dwDumpRepeatNum, m_dwDumpRecvNum);
+    PaceByRepeats(m_dwDelay, percent, kMinDelay, kMaxDelay);
     if (percent >= 3) {
         RV_LOG_INFO_THIS("m_dwDumpRepeatNum=" << m_dwDumpRepeatNum << ", m_dwDumpRecvNum=" << m_dwDumpRecvNum
                                               << ", nNum=" << percent << ", m_dwDelay=" << m_dwDelay
