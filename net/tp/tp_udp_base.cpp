@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "base/log_wrapper.h"
-#include "base/smart_pointer.h"
 #include "net/net_address.h"
 #include "net/tp/tp_clock.h"
 #include "net/tp/tp_pdu_rudp.h"
@@ -338,8 +337,6 @@ void CTPUdpBase::OnReceive(CDataPackage& data, ITransport* lower)
     if (!IsOnBindThread()) {
         RV_ASSERT_FAILED("IsEqualCurrentThread(m_bindThread->GetId())");
     }
-    // The user may let the session go from a callback.
-    CSmartPointer<CTPUdpBase> self(this);
     m_dwLastRecvTime = CTPClock::Now();
     m_dwTotalRecv += data.GetPackageLength();
     CDataPackage* copy = data.DuplicatePackage();

@@ -161,6 +161,27 @@ TEST(UdpTPTest, ClientGivesUpOnASilentServer)
     EXPECT_EQ(1u, connect.connects.Count()) << "one outcome";
 }
 
+TEST(UdpTPTest, ServerAnswersRepeatedRequestsAndEndsTheSessionOnALateOne)
+{
+    // A hundred times faster: the requests come 60 s and 130 s of TP time
+    // after the first, the client never silent for the two minutes that
+    // would end the session on their own.
+    FastTPClock fast(100);
+    TPEchoServer server(LB_CURRENT_THREAD, CT_TP_UDP, false);
+    TPPeer client({"client", std::to_string(server.port), "room-1", "0.6", "0.7"}, kUdpRelayScript);
+    std::vector<std::string> lines;
+    for (std::string line = client.Line(); !line.empty(); line = client.Line()) {
+        lines.push_back(line);
+    }
+    const std::vector<std::string> disconnects(CTPUdpBase::kDisconnCopies, "disconnect 0");
+    std::vector<std::string> expected = {"req 1", "resp", "req 2", "resp", "req 3", "resp"};
+    expected.insert(expected.end(), disconnects.begin(), disconnects.end());
+    EXPECT_EQ(expected, lines);
+    ASSERT_TRUE(WaitFor([&] { return !server.sink.Disconnects().empty(); }, kPatience));
+    EXPECT_EQ(std::vector<int>{RV_ERROR_FAILURE}, server.sink.Disconnects());
+    EXPECT_EQ(1u, server.connects.Count()) << "one session for the listener";
+}
+
 TEST(UdpTPTest, EmptyGroupIsRefusedAtConnect)
 {
     TPPeer silent({"silent"}, kUdpRelayScript);
