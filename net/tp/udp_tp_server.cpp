@@ -5,6 +5,15 @@ CUdpTPServer::CUdpTPServer(CTPAcceptorT<CUdpTPServer>* acceptor, CThreadWrapper*
 {
 }
 
+void CUdpTPServer::OnReceive(CDataPackage& data, ITransport* lower)
+{
+    CTPUdpBase::OnReceive(data, lower);
+    if (!m_bGetConnReq && IsConnect()) {
+        RV_LOG_INFO_THIS("no connect request, let the peer go");
+        LetGo();
+    }
+}
+
 void CUdpTPServer::OnRecvConnReq()
 {
     RV_LOG_INFO_THIS("CUdpTPServer::OnRecvConnReq, m_status" << GetStatus() << ", m_bGetConnReq=" << m_bGetConnReq);

@@ -18,6 +18,11 @@ public:
 
     CUdpTPServer(CTPAcceptorT<CUdpTPServer>* acceptor, CThreadWrapper* networkThread);
 
+    // A new peer whose first datagram is no connect request is let go at
+    // once: stray datagrams of an ended session would each keep a server
+    // for a minute.
+    void OnReceive(CDataPackage& data, ITransport* lower) override;
+
 protected:
     void OnRecvConnReq() override;
 
