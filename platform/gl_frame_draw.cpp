@@ -1,5 +1,7 @@
 #include "platform/gl_frame_draw.h"
 
+#include "platform/gl_vertex_array.h"
+
 namespace {
 
 // A strip over the whole viewport; the first picture row is at the top.
@@ -43,20 +45,11 @@ constexpr PackedFormat kRgb = {GL_RGB, GL_UNSIGNED_BYTE, GL_REPEAT};
 constexpr PackedFormat kRgba = {GL_RGBA, GL_UNSIGNED_BYTE, GL_REPEAT};
 constexpr PackedFormat kRgb565 = {GL_RGB, GL_UNSIGNED_SHORT_5_6_5, GL_CLAMP_TO_EDGE};
 
-// One textured quad through a vertex array and two buffers made for it.
+// One textured quad.
 void DrawPacked(const StRgbDrawStruct& rgb, int width, int height, const unsigned char* data,
                 const QuadVertices& vertices, const PackedFormat& packed)
 {
-    GLuint vertexArray = 0;
-    GLuint buffers[2] = {0, 0};
-    glGenVertexArrays(1, &vertexArray);
-    glGenBuffers(2, buffers);
-    glBindVertexArray(vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices, GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(kIndices), kIndices, GL_STATIC_DRAW);
-
+    const GlVertexArray quad(vertices, sizeof(vertices), kIndices, sizeof(kIndices));
     // The program samples unit 0; an I420 draw leaves another one active.
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, rgb.texture);
@@ -75,10 +68,6 @@ void DrawPacked(const StRgbDrawStruct& rgb, int width, int height, const unsigne
                           reinterpret_cast<const void*>(3 * sizeof(GLfloat)));
     glEnableVertexAttribArray(1);
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
-
-    glBindVertexArray(0);
-    glDeleteVertexArrays(1, &vertexArray);
-    glDeleteBuffers(2, buffers);
 }
 
 }  // namespace

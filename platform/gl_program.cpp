@@ -9,6 +9,20 @@ namespace {
 
 constexpr const char* kTag = "EGLCore";
 
+// A shader's or program's info log, logged with `format` when it has text.
+template <class GetLength, class GetLog>
+void LogInfo(GLuint object, GetLength getLength, GetLog getLog, const char* format)
+{
+    GLint length = 0;
+    getLength(object, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 1) {
+        return;
+    }
+    std::vector<char> log(static_cast<size_t>(length) + 1, '\0');
+    getLog(object, length, nullptr, log.data());
+    RENDER_LOG_ERROR(kTag, format, log.data());
+}
+
 }  // namespace
 
 GLuint GlxLoadShader(GLenum type, const char* text)
@@ -29,13 +43,7 @@ GLuint GlxLoadShader(GLenum type, const char* text)
     if (compiled != GL_FALSE) {
         return shader;
     }
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    if (length > 1) {
-        std::vector<char> log(static_cast<size_t>(length) + 1, '\0');
-        glGetShaderInfoLog(shader, length, nullptr, log.data());
-        RENDER_LOG_ERROR(kTag, "glCompileShader error = %s", log.data());
-    }
+    LogInfo(shader, glGetShaderiv, glGetShaderInfoLog, "glCompileShader error = %s");
     glDeleteShader(shader);
     return 0;
 }
@@ -75,13 +83,7 @@ GLuint GlxCreateProgram(const char* vertexText, const char* fragmentText)
         return program;
     }
     RENDER_LOG_ERROR(kTag, "createProgram linked error");
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    if (length > 1) {
-        std::vector<char> log(static_cast<size_t>(length) + 1, '\0');
-        glGetProgramInfoLog(program, length, nullptr, log.data());
-        RENDER_LOG_ERROR(kTag, "glLinkProgram error = %s", log.data());
-    }
+    LogInfo(program, glGetProgramiv, glGetProgramInfoLog, "glLinkProgram error = %s");
     glDeleteProgram(program);
     return 0;
 }

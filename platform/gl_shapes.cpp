@@ -1,18 +1,12 @@
 #include "platform/gl_shapes.h"
 
+#include "platform/gl_vertex_array.h"
+
 void GlxDrawTriangles(StEglInfo& info, const std::vector<float5>& vertices, int width, int height,
                       const unsigned char* pixels, GLenum mode)
 {
     glUseProgram(info.programs_.GetProgram(EM_SHADER_PICTURE));
-    GLuint vertexArray = 0;
-    GLuint buffers[2] = {0, 0};
-    glGenVertexArrays(1, &vertexArray);
-    glGenBuffers(2, buffers);
-    glBindVertexArray(vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float5)), vertices.data(),
-                 GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    const GlVertexArray list(vertices.data(), vertices.size() * sizeof(float5));
 
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -29,10 +23,6 @@ void GlxDrawTriangles(StEglInfo& info, const std::vector<float5>& vertices, int 
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(float5), reinterpret_cast<const void*>(3 * sizeof(float)));
     glEnableVertexAttribArray(1);
     glDrawArrays(mode, 0, static_cast<GLsizei>(vertices.size()));
-
-    glBindVertexArray(0);
-    glDeleteVertexArrays(1, &vertexArray);
-    glDeleteBuffers(2, buffers);
     glDeleteTextures(1, &texture);
 }
 
@@ -42,20 +32,9 @@ void GlxDrawArrays(StEglInfo& info, const std::vector<float3>& vertices, const f
     const GLuint program = info.programs_.GetProgram(EM_SHADER_SOLID);
     glUseProgram(program);
     glUniform4f(glGetUniformLocation(program, "color"), colour.r, colour.g, colour.b, colour.a);
-    GLuint vertexArray = 0;
-    GLuint buffer = 0;
-    glGenVertexArrays(1, &vertexArray);
-    glGenBuffers(1, &buffer);
-    glBindVertexArray(vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float3)), vertices.data(),
-                 GL_STATIC_DRAW);
+    const GlVertexArray list(vertices.data(), vertices.size() * sizeof(float3));
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(float3), nullptr);
     glEnableVertexAttribArray(0);
     glLineWidth(lineWidth);
     glDrawArrays(mode, 0, static_cast<GLsizei>(vertices.size()));
-
-    glBindVertexArray(0);
-    glDeleteVertexArrays(1, &vertexArray);
-    glDeleteBuffers(1, &buffer);
 }
