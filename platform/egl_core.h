@@ -66,6 +66,7 @@ public:
     void Draw(int& unused);
     void ChangeColor(int& result);
     bool ExecuteDrawNewStar(GLint position, const GLfloat* colour, const GLfloat* vertices, unsigned long byteSize);
+    bool ExecuteDrawStar(GLint position, const GLfloat* colour, const GLfloat* vertices, unsigned long byteSize);
     static void Rotate2d(float centerX, float centerY, float& x, float& y, float angle);
 
 private:

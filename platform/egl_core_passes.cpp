@@ -144,6 +144,13 @@ bool EGLCore::ExecuteDrawNewStar(GLint position, const GLfloat* colour, const GL
     return ExecuteDraw(position, colour, vertices, byteSize);
 }
 
+// The colour is one value for every vertex: read as a per-vertex array,
+// its four floats would not cover the fan's eight.
+bool EGLCore::ExecuteDrawStar(GLint position, const GLfloat* colour, const GLfloat* vertices, unsigned long byteSize)
+{
+    return ExecuteDraw(position, colour, vertices, byteSize);
+}
+
 void EGLCore::Rotate2d(float centerX, float centerY, float& x, float& y, float angle)
 {
     const float dx = x - centerX;
