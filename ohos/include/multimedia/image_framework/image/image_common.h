@@ -2,6 +2,8 @@
 // other values are the host's own.
 #pragma once
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -12,7 +14,13 @@ typedef enum {
     IMAGE_BAD_SOURCE,
     IMAGE_UNSUPPORTED_CONVERSION,
     IMAGE_DECODE_FAILED,
+    IMAGE_NO_IMAGE,
 } Image_ErrorCode;
+
+typedef struct Image_Size {
+    uint32_t width;
+    uint32_t height;
+} Image_Size;
 
 #ifdef __cplusplus
 }
