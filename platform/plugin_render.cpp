@@ -213,6 +213,8 @@ void PluginRender::InitSurface(void* window, int width, int height)
     }
 }
 
+// The caller holds this renderer's lock: looking it up again here would take
+// the map lock under a renderer lock, the reverse of every lookup's order.
 void PluginRender::OnSurfaceChanged(OH_NativeXComponent* component, void* window)
 {
     std::string id;
@@ -220,8 +222,6 @@ void PluginRender::OnSurfaceChanged(OH_NativeXComponent* component, void* window
         RENDER_LOG_ERROR("PluginRender", "OnSurfaceChanged: Unable to get XComponent id");
         return;
     }
-    CxRenderLock lock;
-    PluginRender* render = GetInstance(id, lock);
     double x = 0.0;
     double y = 0.0;
     OH_NativeXComponent_GetXComponentOffset(component, window, &x, &y);
@@ -230,8 +230,8 @@ void PluginRender::OnSurfaceChanged(OH_NativeXComponent* component, void* window
     uint64_t height = 0;
     if (OH_NativeXComponent_GetXComponentSize(component, window, &width, &height) ==
             OH_NATIVEXCOMPONENT_RESULT_SUCCESS &&
-        render->eglCore_ != nullptr) {
-        render->eglCore_->UpdateSize(static_cast<int>(width), static_cast<int>(height));
+        eglCore_ != nullptr) {
+        eglCore_->UpdateSize(static_cast<int>(width), static_cast<int>(height));
     }
 }
 
