@@ -1,6 +1,7 @@
 // OHCamera stand-in: a camera list of the host's choosing, sessions that
 // check their configuration order, and video outputs that send NV21
 // pictures into their image receiver.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -53,7 +54,6 @@ struct Camera_CaptureSession {
 
 namespace {
 
-constexpr auto kFrameTime = std::chrono::milliseconds(33);
 constexpr uint32_t kDefaultWidth = 1280;
 constexpr uint32_t kDefaultHeight = 720;
 constexpr uint32_t kDefaultFps = 30;
@@ -513,11 +513,14 @@ Camera_ErrorCode OH_VideoOutput_Start(Camera_VideoOutput* videoOutput)
         onDemand = world.onDemand;
     }
     if (!onDemand) {
-        videoOutput->pacer = std::thread([videoOutput] {
+        // At the profile's highest frame rate.
+        const uint32_t fps = std::max<uint32_t>(1, videoOutput->profile.range.max);
+        const auto frameTime = std::chrono::milliseconds(1000 / fps);
+        videoOutput->pacer = std::thread([videoOutput, frameTime] {
             auto next = std::chrono::steady_clock::now();
             while (videoOutput->started) {
                 SendFrame(videoOutput);
-                next += kFrameTime;
+                next += frameTime;
                 std::this_thread::sleep_until(next);
             }
         });

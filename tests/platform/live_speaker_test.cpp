@@ -2,7 +2,9 @@
 // what it is handed, and the preview surface.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "ohos_host/audio_host.h"
@@ -11,6 +13,7 @@
 #include "platform/tick.h"
 #include "tests/platform/surface_fixture.h"
 #include "tests/support/media_tool.h"
+#include "tests/support/pump_main.h"
 
 namespace {
 
@@ -47,6 +50,13 @@ public:
         return 0;
     }
     unsigned short GetCurrentAudioLevel() override { return 0; }
+
+    // Pictures and audio bytes so far, for threads other than the senders'.
+    std::pair<size_t, size_t> Counts()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return {pictures.size(), audio.size()};
+    }
 
     std::vector<uint8_t> audio;
     std::vector<Picture> pictures;
@@ -195,4 +205,26 @@ TEST_F(LiveSpeakerTest, DestroyingBySinkStopsTheDevicesAndForgetsTheSpeaker)
     EXPECT_FALSE(RunOnLiveSpeaker(&m_publisher, [](StLiveSpeaker&) {}));
     EXPECT_EQ(OhosHost::RunningCamera(), "");
     EXPECT_EQ(OhosHost::LiveCapturers(), 0);
+}
+
+// Devices at their own pace, on their own threads, while the speaker goes.
+TEST_F(LiveSpeakerTest, DestroyingWhileDevicesRunStopsEverySend)
+{
+    SetTickClock(nullptr);
+    OhosHost::SetCameraOnDemand(false);
+    OhosHost::SetAudioOnDemand(false);
+    auto* sink = reinterpret_cast<IQzRtmpPublishSink*>(&m_folder);
+    RegisterLiveSpeaker(sink, &m_publisher, new StLiveSpeaker(&m_publisher, sink, nullptr));
+    RunOnLiveSpeaker(&m_publisher, [](StLiveSpeaker& speaker) {
+        speaker.SetSpeakerCamera(true);
+        speaker.SetSpeakerMicphone(true);
+    });
+    ASSERT_TRUE(PumpMainUntil([&] {
+        const auto counts = m_publisher.Counts();
+        return counts.first >= 3 && counts.second >= 3 * 640;
+    }));
+
+    DestroyLiveSpeaker(sink);
+    const auto stopped = m_publisher.Counts();
+    EXPECT_FALSE(PumpMainUntil([&] { return m_publisher.Counts() != stopped; }, std::chrono::milliseconds(200)));
 }

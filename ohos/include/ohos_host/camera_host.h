@@ -1,8 +1,8 @@
 // The platform's side of OHCamera and the image receiver, for hosts that
 // stand in for the device: the camera list, the zoom range, and the NV21
-// pictures a started video output sends into its image receiver, 30 a
-// second on its own thread or, in on-demand mode, one per call on the
-// calling thread.
+// pictures a started video output sends into its image receiver, at its
+// profile's highest frame rate on its own thread or, in on-demand mode, one
+// per call on the calling thread.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ struct HostCamera {
 };
 
 // By default a front camera "front" and a back camera "back", each with one
-// NV21 video profile of 1280 x 720.
+// NV21 video profile of 1280 x 720 at 30 frames a second.
 void SetCameras(const std::vector<HostCamera>& cameras);
 // [1, 10] by default.
 void SetZoomRatioRange(float minimum, float maximum);
