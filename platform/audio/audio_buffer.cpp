@@ -10,8 +10,3 @@ void StAudioBuffer::Init(int size)
     }
     std::fill(m_data.begin(), m_data.end(), 0);
 }
-
-void StAudioBuffer::Reset()
-{
-    std::vector<uint8_t>().swap(m_data);
-}

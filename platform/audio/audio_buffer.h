@@ -13,7 +13,6 @@ public:
     StAudioBuffer& operator=(const StAudioBuffer&) = delete;
 
     void Init(int size);
-    void Reset();
 
     int Capacity() const { return static_cast<int>(m_data.size()); }
     uint8_t* Data() { return m_data.data(); }

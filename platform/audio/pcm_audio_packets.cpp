@@ -31,12 +31,6 @@ int OnePacket::Get(uint8_t* dst, int length)
     return count;
 }
 
-void OnePacket::Reset()
-{
-    std::vector<uint8_t>().swap(m_data);
-    m_read = 0;
-    m_length = 0;
-}
 
 StPcmAudioPackats::Packet StPcmAudioPackats::GetEmptyPacket()
 {

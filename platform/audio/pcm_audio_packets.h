@@ -21,7 +21,6 @@ public:
     int Size() const { return m_length - m_read; }
     // Copies up to `length` unread bytes; how many it copied.
     int Get(uint8_t* dst, int length);
-    void Reset();
 
 private:
     std::vector<uint8_t> m_data;

@@ -35,12 +35,3 @@ void StFrameCache::GetFrame(const Draw& draw) const
     }
     draw(m_width, m_height, m_bytes.data());
 }
-
-void StFrameCache::Reset()
-{
-    CLockObjT<CRecursiveMutexWrapper> lock(m_mutex);
-    std::vector<uint8_t>().swap(m_bytes);
-    m_width = 0;
-    m_height = 0;
-    m_empty = true;
-}

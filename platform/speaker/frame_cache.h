@@ -25,7 +25,6 @@ public:
     void SetFrame(int width, int height, const uint8_t* bytes);
     // Runs `draw` on the picture under the lock; nothing before the first one.
     void GetFrame(const Draw& draw) const;
-    void Reset();
 
 private:
     mutable CRecursiveMutexWrapper m_mutex;
