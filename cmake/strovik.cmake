@@ -25,10 +25,10 @@ function(strovik_library folder)
   endif()
 endfunction()
 
-# strovik_test_suite(<folder> [DEPS targets...])
+# strovik_test_suite(<folder> [DEPS targets...] [ENVIRONMENT VAR=value...])
 # One GoogleTest program, test_<folder>, from every source below tests/<folder>/.
 function(strovik_test_suite folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target test_${folder})
   add_executable(${target} ${sources})
@@ -40,7 +40,7 @@ function(strovik_test_suite folder)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${STROVIK_TEST_TIMEOUT}
+    PROPERTIES TIMEOUT ${STROVIK_TEST_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 

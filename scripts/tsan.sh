@@ -13,5 +13,5 @@ BUILD_DIR=$build_dir scripts/build.sh \
 export QZ_RUN_HOME="$PWD/$build_dir/test-run"
 rm -rf "$QZ_RUN_HOME" && mkdir -p "$QZ_RUN_HOME"
 # A report does not stop the program; it exits with 66 at the end instead.
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=0:exitcode=66:second_deadlock_stack=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp}
 ctest --test-dir "$build_dir" -j"$(nproc)" --output-on-failure

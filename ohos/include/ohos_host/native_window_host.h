@@ -1,0 +1,35 @@
+// The platform's side of a native window, for hosts (tests, the demo) that
+// stand in for the window system: make, resize and destroy a window, and
+// read back the last picture presented to it. Any thread may call these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "native_window/external_window.h"
+
+namespace OhosHost {
+
+// The picture of the last buffer swap: RGBA bytes, top row first.
+struct PresentedFrame {
+    int width = 0;
+    int height = 0;
+    uint64_t presents = 0;  // buffer swaps so far
+    std::vector<uint8_t> rgba;
+
+    const uint8_t* Pixel(int x, int y) const
+    {
+        return rgba.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    }
+};
+
+OHNativeWindow* CreateNativeWindow(int width, int height);
+// The buffer of a surface already made on the window keeps its first size:
+// a window grown past it presents only what the buffer holds.
+void ResizeNativeWindow(OHNativeWindow* window, int width, int height);
+// Surfaces still made on the window stop presenting to it.
+void DestroyNativeWindow(OHNativeWindow* window);
+PresentedFrame ReadPresented(const OHNativeWindow* window);
+
+}  // namespace OhosHost

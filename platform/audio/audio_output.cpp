@@ -1,0 +1,287 @@
+#include "platform/audio/audio_output.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/audio/audio_stream_step.h"
+#include "platform/platform_log.h"
+
+namespace {
+
+constexpr auto kRestartInterval = std::chrono::milliseconds(1000);
+
+void LogName(const char* name)
+{
+    SDK_LOG_INFO("MyTEST Pelmo-Webrtc Name=%{public}s!", name);
+}
+
+}  // namespace
+
+CxAudioOutput::CxAudioOutput()
+    : m_builder(OH_AudioStreamBuilder_Destroy),
+      // Releasing the renderer we forget: a rebuilt one must not leave the
+      // old one behind.
+      m_renderer(OH_AudioRenderer_Release)
+{
+}
+
+CxAudioOutput::~CxAudioOutput()
+{
+    UnInit();
+}
+
+int CxAudioOutput::Init(int sampleRate, int channels)
+{
+    CLockObjT<CRecursiveMutexWrapper> state(m_stateLock);
+    m_started = false;
+    m_sampleRate = sampleRate;
+    m_channels = channels;
+    LogName("Init");
+    if (m_initialised) {
+        return 0;
+    }
+    if (BuildRenderer()) {
+        m_initialised = true;
+    }
+    return 0;
+}
+
+bool CxAudioOutput::BuildRenderer()
+{
+    m_renderer.Release();
+    m_builder.Release();
+    OH_AudioRenderer_Callbacks callbacks = {};
+    callbacks.OH_AudioRenderer_OnWriteData = AxPCMRender;
+    callbacks.OH_AudioRenderer_OnStreamEvent = OnStreamEvent;
+    callbacks.OH_AudioRenderer_OnInterruptEvent = OnOutputInterruptEvent;
+    callbacks.OH_AudioRenderer_OnError = OnOutputError;
+    return CreatePcmStreamBuilder(m_builder, AUDIOSTREAM_TYPE_RENDERER, static_cast<int32_t>(m_sampleRate),
+                                  static_cast<int32_t>(m_channels)) &&
+           AudioStreamStep(OH_AudioStreamBuilder_SetRendererInfo(*m_builder, AUDIOSTREAM_USAGE_MUSIC),
+                           "OH_AudioStreamBuilder_SetRendererInfo") &&
+           AudioStreamStep(OH_AudioStreamBuilder_SetRendererCallback(*m_builder, callbacks, this),
+                           "OH_AudioStreamBuilder_SetRendererCallback") &&
+           AudioStreamStep(OH_AudioStreamBuilder_GenerateRenderer(*m_builder, &m_renderer.Get()),
+                           "OH_AudioStreamBuilder_GenerateRenderer");
+}
+
+int CxAudioOutput::StartPlayout()
+{
+    CLockObjT<CRecursiveMutexWrapper> state(m_stateLock);
+    if (*m_renderer == nullptr || m_playing) {
+        return 0;
+    }
+    LogName("StartPlayout");
+    OH_AudioRenderer_Flush(*m_renderer);
+    m_playing = OH_AudioRenderer_Start(*m_renderer) == AUDIOSTREAM_SUCCESS;
+    m_packets.Reset();
+    return 0;
+}
+
+int CxAudioOutput::StopPlayout()
+{
+    LogName("StopPlayout");
+    CLockObjT<CRecursiveMutexWrapper> state(m_stateLock);
+    if (*m_renderer != nullptr) {
+        OH_AudioRenderer_Stop(*m_renderer);
+    }
+    m_packets.Reset();
+    m_playing = false;
+    return 0;
+}
+
+int CxAudioOutput::UnInit()
+{
+    // The restart is told first: an attempt that already holds the state
+    // lock finishes and is undone here, a later one does not start.
+    const std::shared_ptr<Restart> restart = TakeRestart();
+    {
+        CLockObjT<CRecursiveMutexWrapper> state(m_stateLock);
+        if (m_playing) {
+            StopPlayout();
+        }
+        m_playing = false;
+        m_initialised = false;
+        m_started = false;
+        m_renderer.Release();
+        m_builder.Release();
+    }
+    JoinRestart(restart);
+    return 0;
+}
+
+void CxAudioOutput::AddPcmData(const uint8_t* bytes, int length)
+{
+    if (bytes == nullptr || length <= 0) {
+        return;
+    }
+    CLockObjT<CRecursiveMutexWrapper> queue(m_queueLock);
+    if (m_playing) {
+        m_packets.AddPcmData(bytes, length);
+    }
+}
+
+void CxAudioOutput::ResetPcmData()
+{
+    CLockObjT<CRecursiveMutexWrapper> queue(m_queueLock);
+    m_packets.Reset();
+}
+
+int CxAudioOutput::GetAudioPacketCounts() const
+{
+    return m_packets.PacketCount();
+}
+
+int CxAudioOutput::GetAudioDataSize() const
+{
+    return m_packets.DataSize();
+}
+
+int CxAudioOutput::GetMsSize() const
+{
+    const int64_t bytesPerMs = m_channels * m_sampleRate * 2 / 1000;
+    return bytesPerMs == 0 ? 0 : static_cast<int>(m_packets.DataSize() / bytesPerMs);
+}
+
+void CxAudioOutput::SetStartFrame(int64_t packets)
+{
+    m_startPackets = packets;
+}
+
+void CxAudioOutput::Pull(void* buffer, int32_t length)
+{
+    if (length <= 0) {
+        return;
+    }
+    CLockObjT<CRecursiveMutexWrapper> queue(m_queueLock);
+    m_playout.Init(length);
+    if (m_started || m_packets.PacketCount() >= m_startPackets) {
+        m_packets.GetPcmData(m_playout.Data(), length);
+        m_started = true;
+    }
+    std::memcpy(buffer, m_playout.Data(), static_cast<size_t>(length));
+}
+
+int32_t CxAudioOutput::AxPCMRender(OH_AudioRenderer*, void* output, void* buffer, int32_t length)
+{
+    if (output != nullptr && buffer != nullptr) {
+        static_cast<CxAudioOutput*>(output)->Pull(buffer, length);
+    }
+    return 0;
+}
+
+int32_t CxAudioOutput::OnStreamEvent(OH_AudioRenderer*, void*, OH_AudioStream_Event event)
+{
+    SDK_LOG_INFO("MyTEST Pelmo-Webrtc OH_AudioStream_Event=%{public}d,!", static_cast<int>(event));
+    return 0;
+}
+
+int32_t CxAudioOutput::OnOutputInterruptEvent(OH_AudioRenderer*, void* output, OH_AudioInterrupt_ForceType forceType,
+                                              OH_AudioInterrupt_Hint hint)
+{
+    SDK_LOG_INFO("TarnSDK Pelmo-Webrtc Name=%{public}s type=%{public}d!,hint=%{public}d", "OnOutputInterruptEvent",
+                 static_cast<int>(forceType), static_cast<int>(hint));
+    if (output != nullptr && (hint == AUDIOSTREAM_INTERRUPT_HINT_PAUSE || hint == AUDIOSTREAM_INTERRUPT_HINT_STOP)) {
+        static_cast<CxAudioOutput*>(output)->OnOutputErrorHanpened();
+    }
+    return 0;
+}
+
+int32_t CxAudioOutput::OnOutputError(OH_AudioRenderer*, void* output, OH_AudioStream_Result result)
+{
+    SDK_LOG_INFO("MyTEST Pelmo-Webrtc Name=%{public}s,result=%{public}d!", "OnOutputError", static_cast<int>(result));
+    if (output != nullptr) {
+        static_cast<CxAudioOutput*>(output)->OnOutputErrorHanpened();
+    }
+    return 0;
+}
+
+void CxAudioOutput::OnOutputErrorHanpened()
+{
+    StopPlayout();
+    UnInit();
+    SDK_LOG_INFO("[Crash] 4 TarnSDK Pelmo-Webrtc Name=%{public}s!", "OnOutputErrorHanpened");
+    StartRestart();
+}
+
+void CxAudioOutput::StartRestart()
+{
+    auto restart = std::make_shared<Restart>();
+    {
+        // The thread's first step waits for this lock, so it never sees its
+        // own handle half written.
+        std::lock_guard<std::mutex> lock(restart->mutex);
+        restart->thread = std::thread([this, restart] { RestartLoop(*restart); });
+    }
+    std::shared_ptr<Restart> previous;
+    {
+        std::lock_guard<std::mutex> lock(m_restartMutex);
+        previous = std::move(m_restart);
+        m_restart = restart;
+    }
+    // Two failures reported at once: only the newest restart runs on.
+    if (previous) {
+        {
+            std::lock_guard<std::mutex> lock(previous->mutex);
+            previous->stop = true;
+        }
+        previous->wake.notify_all();
+        JoinRestart(previous);
+    }
+}
+
+void CxAudioOutput::RestartLoop(Restart& restart)
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(restart.mutex);
+            if (restart.wake.wait_for(lock, kRestartInterval, [&] { return restart.stop; })) {
+                return;
+            }
+        }
+        CLockObjT<CRecursiveMutexWrapper> state(m_stateLock);
+        {
+            std::lock_guard<std::mutex> lock(restart.mutex);
+            if (restart.stop) {
+                return;
+            }
+        }
+        Init(static_cast<int>(m_sampleRate), static_cast<int>(m_channels));
+        StartPlayout();
+        if (m_playing) {
+            SDK_LOG_INFO("TarnSDK Pelmo-Webrtc OnOutputErrorHanpened restart success!");
+            return;
+        }
+    }
+}
+
+std::shared_ptr<CxAudioOutput::Restart> CxAudioOutput::TakeRestart()
+{
+    std::shared_ptr<Restart> restart;
+    {
+        std::lock_guard<std::mutex> lock(m_restartMutex);
+        restart = std::move(m_restart);
+    }
+    if (restart) {
+        {
+            std::lock_guard<std::mutex> lock(restart->mutex);
+            restart->stop = true;
+        }
+        restart->wake.notify_all();
+    }
+    return restart;
+}
+
+// A restart that fails again reaches here from its own thread: it is let
+// go and ends when it sees its stop flag.
+void CxAudioOutput::JoinRestart(const std::shared_ptr<Restart>& restart)
+{
+    if (!restart || !restart->thread.joinable()) {
+        return;
+    }
+    if (restart->thread.get_id() == std::this_thread::get_id()) {
+        restart->thread.detach();
+    } else {
+        restart->thread.join();
+    }
+}

@@ -1,0 +1,85 @@
+// Plays 16-bit PCM through the platform's audio renderer: producers queue
+// pieces of any length, the platform's audio thread pulls fixed-size
+// requests and gets silence for what the queue cannot give. After a
+// renderer error or a lost audio focus the output rebuilds itself once a
+// second until it plays again. Any thread may call it; the platform's
+// callbacks arrive on its own threads.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/mutex_wrapper.h"
+#include "ohaudio/native_audiorenderer.h"
+#include "ohaudio/native_audiostreambuilder.h"
+#include "platform/audio/audio_buffer.h"
+#include "platform/audio/pcm_audio_packets.h"
+#include "platform/object_holder.h"
+
+class CxAudioOutput
+{
+public:
+    CxAudioOutput();
+    virtual ~CxAudioOutput();
+    CxAudioOutput(const CxAudioOutput&) = delete;
+    CxAudioOutput& operator=(const CxAudioOutput&) = delete;
+
+    // Builds the renderer once; a second call only takes the new format.
+    virtual int Init(int sampleRate, int channels);
+    virtual int UnInit();
+    virtual int StartPlayout();
+    virtual int StopPlayout();
+
+    // Dropped unless playing.
+    void AddPcmData(const uint8_t* bytes, int length);
+    void ResetPcmData();
+    int GetAudioPacketCounts() const;
+    int GetAudioDataSize() const;
+    int GetMsSize() const;
+    // Packets the first pull after Init waits for before it plays.
+    void SetStartFrame(int64_t packets);
+
+private:
+    // A rebuild that retries until it plays or is told to stop.
+    struct Restart {
+        std::thread thread;
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool stop = false;
+    };
+
+    static int32_t AxPCMRender(OH_AudioRenderer* renderer, void* output, void* buffer, int32_t length);
+    static int32_t OnStreamEvent(OH_AudioRenderer* renderer, void* output, OH_AudioStream_Event event);
+    static int32_t OnOutputInterruptEvent(OH_AudioRenderer* renderer, void* output,
+                                          OH_AudioInterrupt_ForceType forceType, OH_AudioInterrupt_Hint hint);
+    static int32_t OnOutputError(OH_AudioRenderer* renderer, void* output, OH_AudioStream_Result result);
+
+    bool BuildRenderer();
+    void Pull(void* buffer, int32_t length);
+    void OnOutputErrorHanpened();
+    void StartRestart();
+    void RestartLoop(Restart& restart);
+    // Tells the restart to stop and hands it over; the caller waits for it
+    // with JoinRestart once it holds no lock the restart needs.
+    std::shared_ptr<Restart> TakeRestart();
+    static void JoinRestart(const std::shared_ptr<Restart>& restart);
+
+    std::atomic<bool> m_initialised{false};
+    std::atomic<bool> m_playing{false};
+    std::atomic<int64_t> m_channels{2};
+    std::atomic<int64_t> m_sampleRate{48000};
+    std::atomic<bool> m_started{false};
+    std::atomic<int64_t> m_startPackets{0};
+    ObjectHolder<OH_AudioStreamBuilder> m_builder;
+    ObjectHolder<OH_AudioRenderer> m_renderer;
+    StAudioBuffer m_playout;
+    StPcmAudioPackats m_packets;
+    CRecursiveMutexWrapper m_queueLock;
+    CRecursiveMutexWrapper m_stateLock;
+    std::mutex m_restartMutex;
+    std::shared_ptr<Restart> m_restart;
+};

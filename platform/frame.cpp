@@ -1,0 +1,48 @@
+#include "platform/frame.h"
+
+#include <cstring>
+
+int I420DataSize(int height, int width, int strideU, int strideV)
+{
+    return height * width + (strideU + strideV) * ((height + 1) / 2);
+}
+
+StI420Data::StI420Data(int width, int height, unsigned char* data)
+    : width(width),
+      height(height),
+      strideY(width),
+      strideUV((width + 1) / 2),
+      size(I420DataSize(height, width, strideUV, strideUV)),
+      y(data),
+      u(data + static_cast<size_t>(width) * height),
+      v(u + static_cast<size_t>(strideUV) * ((height + 1) / 2))
+{
+}
+
+StYuvI420::~StYuvI420()
+{
+    Reset();
+}
+
+void StYuvI420::Init(int width, int height, const unsigned char* source)
+{
+    const int bytes = width * height * 3 / 2;
+    if (m_capacity < bytes) {
+        Reset();
+        frame.data = new unsigned char[bytes];
+        m_capacity = bytes;
+    }
+    frame.width = width;
+    frame.height = height;
+    frame.size = bytes;
+    if (source != nullptr) {
+        std::memcpy(frame.data, source, bytes);
+    }
+}
+
+void StYuvI420::Reset()
+{
+    delete[] frame.data;
+    frame.data = nullptr;
+    m_capacity = 0;
+}

@@ -1,0 +1,213 @@
+// PCM through the output's queue to the stand-in renderer's pull, and the
+// rebuild after a renderer error or a lost focus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "ohos_host/audio_host.h"
+#include "platform/audio/audio_output.h"
+#include "tests/support/child_process.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/pump_main.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+constexpr int32_t kPull = 1920;  // 10 ms
+constexpr auto kRestartWait = std::chrono::seconds(2);
+constexpr const char* kRestarted = "OnOutputErrorHanpened restart success!";
+
+std::vector<uint8_t> SoxTone(const TempFolder& folder, const char* seconds)
+{
+    const std::string path = folder / "tone.raw";
+    EXPECT_TRUE(RunProgram({"sox", "-n", "-r", std::to_string(kRate), "-c", std::to_string(kChannels), "-b", "16",
+                            "-e", "signed-integer", "-t", "raw", path, "synth", seconds, "sine", "440"}));
+    const std::string bytes = ReadWholeFile(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// Everything outside one copy of `piece` is silence.
+void ExpectOnceAmidSilence(const std::vector<uint8_t>& played, const std::vector<uint8_t>& piece)
+{
+    const auto at = std::search(played.begin(), played.end(), piece.begin(), piece.end());
+    ASSERT_NE(at, played.end()) << "the piece never played whole";
+    EXPECT_TRUE(std::all_of(played.begin(), at, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(at + static_cast<long>(piece.size()), played.end(), [](uint8_t b) { return b == 0; }));
+}
+
+class AudioOutputTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { OhosHost::SetAudioOnDemand(true); }
+
+    void StartPlaying()
+    {
+        m_output.Init(kRate, kChannels);
+        m_output.StartPlayout();
+    }
+
+    CxAudioOutput m_output;
+};
+
+}  // namespace
+
+TEST_F(AudioOutputTest, ToneQueuedInRandomPiecesPlaysOnceContiguously)
+{
+    TempFolder folder;
+    const std::vector<uint8_t> tone = SoxTone(folder, "0.5");
+    ASSERT_EQ(tone.size(), 96000u);
+    StartPlaying();
+
+    std::vector<uint8_t> played;
+    const auto pull = [&] {
+        const std::vector<uint8_t> bytes = OhosHost::PullRenderer(kPull);
+        ASSERT_EQ(bytes.size(), static_cast<size_t>(kPull));
+        played.insert(played.end(), bytes.begin(), bytes.end());
+    };
+    pull();
+    std::mt19937 random(41);
+    for (size_t at = 0; at < tone.size();) {
+        const size_t piece = std::min<size_t>(tone.size() - at, random() % 4000 + 1);
+        m_output.AddPcmData(tone.data() + at, static_cast<int>(piece));
+        at += piece;
+        if (random() % 3 == 0) {
+            pull();
+        }
+    }
+    while (m_output.GetAudioDataSize() > 0) {
+        pull();
+    }
+    pull();
+    ExpectOnceAmidSilence(played, tone);
+}
+
+TEST_F(AudioOutputTest, QueueIsReadAcrossPiecesAndReportsItsBacklog)
+{
+    m_output.Init(44000, 2);
+    const std::vector<uint8_t> first(1000, 1);
+    const std::vector<uint8_t> second(1500, 2);
+    m_output.AddPcmData(first.data(), 1000);
+    EXPECT_EQ(m_output.GetAudioPacketCounts(), 0) << "queued before playing";
+    m_output.StartPlayout();
+
+    m_output.AddPcmData(first.data(), 1000);
+    m_output.AddPcmData(second.data(), 1500);
+    const std::vector<uint8_t> bytes = OhosHost::PullRenderer(kPull);
+    std::vector<uint8_t> expected(1000, 1);
+    expected.resize(kPull, 2);
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(m_output.GetAudioPacketCounts(), 1);
+    EXPECT_EQ(m_output.GetAudioDataSize(), 580);
+
+    const std::vector<uint8_t> more(17020, 3);
+    m_output.AddPcmData(more.data(), 17020);
+    EXPECT_EQ(m_output.GetMsSize(), 100);
+    m_output.ResetPcmData();
+    EXPECT_EQ(OhosHost::PullRenderer(kPull), std::vector<uint8_t>(kPull, 0));
+}
+
+TEST_F(AudioOutputTest, StartThresholdHoldsOnlyTheFirstPulls)
+{
+    m_output.SetStartFrame(3);
+    StartPlaying();
+    const std::vector<uint8_t> piece(kPull, 5);
+    m_output.AddPcmData(piece.data(), kPull);
+    m_output.AddPcmData(piece.data(), kPull);
+    EXPECT_EQ(OhosHost::PullRenderer(kPull), std::vector<uint8_t>(kPull, 0));
+
+    m_output.AddPcmData(piece.data(), kPull);
+    EXPECT_EQ(OhosHost::PullRenderer(kPull), piece);
+    EXPECT_EQ(OhosHost::PullRenderer(kPull), piece) << "fewer than three left still drain";
+    EXPECT_EQ(m_output.GetAudioPacketCounts(), 1);
+}
+
+TEST_F(AudioOutputTest, InitTwiceBuildsOneRenderer)
+{
+    m_output.Init(kRate, kChannels);
+    m_output.Init(16000, 1);
+    EXPECT_EQ(OhosHost::LiveRenderers(), 1);
+    m_output.StartPlayout();
+    const std::vector<uint8_t> second(3200, 1);
+    m_output.AddPcmData(second.data(), 3200);
+    EXPECT_EQ(m_output.GetMsSize(), 100) << "the second format counts";
+    m_output.UnInit();
+    EXPECT_EQ(OhosHost::LiveRenderers(), 0);
+}
+
+TEST_F(AudioOutputTest, RendererErrorRebuildsTheRendererAndPlaysAgain)
+{
+    LogCapture log;
+    StartPlaying();
+
+    ASSERT_TRUE(OhosHost::InjectRendererError(AUDIOSTREAM_ERROR_SYSTEM));
+    EXPECT_EQ(log.Count("[Crash] 4 TarnSDK Pelmo-Webrtc Name=OnOutputErrorHanpened!"), 1u);
+    ASSERT_TRUE(PumpMainUntil([&] { return log.Count(kRestarted) == 1; }, kRestartWait));
+
+    EXPECT_EQ(OhosHost::LiveRenderers(), 1) << "the old renderer is released";
+    const std::vector<uint8_t> piece(kPull, 9);
+    m_output.AddPcmData(piece.data(), kPull);
+    EXPECT_EQ(OhosHost::PullRenderer(kPull), piece);
+}
+
+TEST_F(AudioOutputTest, OnlyPauseAndStopInterruptsRebuild)
+{
+    LogCapture log;
+    StartPlaying();
+    const struct {
+        OH_AudioInterrupt_Hint hint;
+        size_t restarts;
+    } cases[] = {
+        {AUDIOSTREAM_INTERRUPT_HINT_RESUME, 0},
+        {AUDIOSTREAM_INTERRUPT_HINT_DUCK, 0},
+        {AUDIOSTREAM_INTERRUPT_HINT_PAUSE, 1},
+        {AUDIOSTREAM_INTERRUPT_HINT_STOP, 2},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(OhosHost::InjectRendererInterrupt(AUDIOSTREAM_INTERRUPT_FORCE, c.hint));
+        EXPECT_TRUE(PumpMainUntil([&] { return log.Count(kRestarted) == c.restarts; }, kRestartWait))
+            << "hint " << c.hint;
+    }
+    EXPECT_EQ(log.Count("OnOutputInterruptEvent type=0!,hint="), 4u);
+}
+
+TEST_F(AudioOutputTest, UnInitDuringRetriesReturnsPromptly)
+{
+    LogCapture log;
+    StartPlaying();
+    OhosHost::SetRendererGenerationFails(true);
+    ASSERT_TRUE(OhosHost::InjectRendererError(AUDIOSTREAM_ERROR_SYSTEM));
+    ASSERT_TRUE(PumpMainUntil(
+        [&] { return log.Count("OH_AudioStreamBuilder_GenerateRenderer error happened") >= 1; }, kRestartWait));
+
+    const auto start = std::chrono::steady_clock::now();
+    m_output.UnInit();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kRestartWait);
+    OhosHost::SetRendererGenerationFails(false);
+    EXPECT_EQ(log.Count(kRestarted), 0u);
+}
+
+TEST_F(AudioOutputTest, PlaysAtItsOwnPaceIntoTheWavFile)
+{
+    TempFolder folder;
+    const std::vector<uint8_t> tone = SoxTone(folder, "0.2");
+    const std::string wav = folder / "out.wav";
+    setenv("STROVIK_AUDIO_OUT", wav.c_str(), 1);
+    OhosHost::SetAudioOnDemand(false);
+    StartPlaying();
+
+    m_output.AddPcmData(tone.data(), static_cast<int>(tone.size()));
+    ASSERT_TRUE(PumpMainUntil([&] { return m_output.GetAudioDataSize() == 0; }));
+    m_output.UnInit();
+    unsetenv("STROVIK_AUDIO_OUT");
+
+    const std::string file = ReadWholeFile(wav);
+    ASSERT_GT(file.size(), 44u);
+    EXPECT_EQ(file.compare(0, 4, "RIFF"), 0);
+    ExpectOnceAmidSilence(std::vector<uint8_t>(file.begin() + 44, file.end()), tone);
+}

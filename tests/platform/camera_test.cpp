@@ -1,0 +1,155 @@
+// The camera on the stand-in device: which camera and profile it starts,
+// how often it delivers and what it delivers.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ohos_host/camera_host.h"
+#include "platform/camera/camera.h"
+#include "platform/tick.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+int64_t g_now = 1000000;
+
+int64_t TestClock()
+{
+    return g_now;
+}
+
+class Receiver : public IVideoInputStatus
+{
+public:
+    void OnVideoInputStart() override { ++starts; }
+    void OnVideoInputStop() override { ++stops; }
+    void OnVideoInputError(int error) override { errors.push_back(error); }
+    void VideoDataUpdated(CxFrameInfo& frame) override
+    {
+        frames.emplace_back(frame.YuvFrame(), frame.YuvFrame() + frame.Size());
+        widths.push_back(frame.Width());
+    }
+
+    int starts = 0;
+    int stops = 0;
+    std::vector<int> errors;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<int> widths;
+};
+
+class CameraTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetTickClock(TestClock);
+        OhosHost::SetCameraOnDemand(true);
+    }
+    void TearDown() override { SetTickClock(nullptr); }
+
+    // Delivers one picture `advance` ms after the last one.
+    void DeliverAfter(int64_t advance)
+    {
+        g_now += advance;
+        ASSERT_TRUE(OhosHost::DeliverCameraFrame());
+    }
+
+    Receiver m_receiver;
+    CxCamera m_camera;
+};
+
+}  // namespace
+
+TEST_F(CameraTest, DeliversAtMostOnePictureEveryThirtyMilliseconds)
+{
+    m_camera.Start(&m_receiver);
+    EXPECT_EQ(m_receiver.starts, 1);
+    EXPECT_EQ(OhosHost::RunningCamera(), "front");
+
+    DeliverAfter(0);
+    EXPECT_EQ(m_receiver.frames.size(), 0u) << "the first picture only starts the clock";
+    DeliverAfter(29);
+    EXPECT_EQ(m_receiver.frames.size(), 0u);
+    DeliverAfter(1);
+    ASSERT_EQ(m_receiver.frames.size(), 1u);
+    EXPECT_EQ(m_receiver.widths[0], 1280);
+    EXPECT_EQ(m_receiver.frames[0].size(), 1280u * 720 * 3 / 2);
+
+    m_camera.Stop();
+    EXPECT_EQ(m_receiver.stops, 1);
+    EXPECT_FALSE(OhosHost::DeliverCameraFrame());
+}
+
+TEST_F(CameraTest, PaddedRowsArriveAsPackedNv21)
+{
+    TempFolder folder;
+    std::vector<uint8_t> picture(1280 * 720 * 3 / 2);
+    for (size_t i = 0; i < picture.size(); ++i) {
+        picture[i] = static_cast<uint8_t>(i % 251);
+    }
+    WriteWholeFile(folder / "frame.nv21", std::string(picture.begin(), picture.end()));
+    ASSERT_TRUE(OhosHost::SetCameraFrames(folder / "frame.nv21"));
+    OhosHost::SetCameraRowPadding(64);
+    m_camera.Start(&m_receiver);
+
+    DeliverAfter(0);
+    DeliverAfter(30);
+    ASSERT_EQ(m_receiver.frames.size(), 1u);
+    EXPECT_EQ(m_receiver.frames[0], picture);
+}
+
+TEST_F(CameraTest, PictureOfAnotherFormatIsNotDelivered)
+{
+    OhosHost::SetCameraComponentType(1);
+    m_camera.Start(&m_receiver);
+    DeliverAfter(0);
+    DeliverAfter(30);
+    EXPECT_TRUE(m_receiver.frames.empty());
+}
+
+TEST_F(CameraTest, ZoomAppliesClampedOnTheFrontCameraOnly)
+{
+    m_camera.Start(&m_receiver);
+    EXPECT_FLOAT_EQ(OhosHost::LastZoomRatio(), 1.0f) << "0.6 clamped into [1, 10]";
+    EXPECT_EQ(m_camera.GetRotation(), 270);
+
+    m_camera.SetCamera(CAMERA_POSITION_BACK);
+    EXPECT_EQ(OhosHost::RunningCamera(), "back");
+    EXPECT_EQ(m_camera.GetRotation(), 90);
+    EXPECT_EQ(m_receiver.starts, 2);
+    EXPECT_EQ(m_receiver.stops, 1);
+    m_camera.SetZoomRatio(2.0f);
+    EXPECT_FLOAT_EQ(OhosHost::LastZoomRatio(), 1.0f) << "only stored on the back camera";
+}
+
+TEST_F(CameraTest, InputErrorReachesTheReceiver)
+{
+    m_camera.Start(&m_receiver);
+    ASSERT_TRUE(OhosHost::InjectCameraInputError(CAMERA_SERVICE_FATAL_ERROR));
+    EXPECT_EQ(m_receiver.errors, std::vector<int>{CAMERA_SERVICE_FATAL_ERROR});
+}
+
+TEST_F(CameraTest, NoCameraAtTheWantedPositionStartsNothing)
+{
+    OhosHost::HostCamera back;
+    back.id = "back";
+    back.position = CAMERA_POSITION_BACK;
+    back.videoProfiles.push_back({CAMERA_FORMAT_YUV_420_SP, {640, 480}, {15, 30}});
+    OhosHost::SetCameras({back});
+    LogCapture log;
+
+    m_camera.Start(&m_receiver);
+    EXPECT_EQ(m_receiver.starts, 0);
+    EXPECT_EQ(OhosHost::RunningCamera(), "");
+    EXPECT_EQ(log.Count("GetSupportedCameras error happened"), 1u);
+
+    std::vector<StCameraDetails> list;
+    CxCamera::GetCameraList(list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].cameraId, "back");
+    EXPECT_EQ(list[0].position, CAMERA_POSITION_BACK);
+    ASSERT_EQ(list[0].videoProfiles.size(), 1u);
+    EXPECT_EQ(list[0].videoProfiles[0].width, 640);
+    EXPECT_EQ(list[0].videoProfiles[0].maxFps, 30);
+}
