@@ -8,6 +8,7 @@
 #include "VuzOrev/place_object_2.h"
 #include "VuzOrev/remove_object_2.h"
 #include "VuzOrev/set_background_color.h"
+#include "VuzOrev/shape_character_def.h"
 #include "VuzOrev/sprite_definition.h"
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/vz_log.h"
@@ -40,11 +41,14 @@ void ensure_loaders_registered()
 {
     std::call_once(s_loaders_registered, [] {
         register_tag_loader(0, end_loader);
+        register_tag_loader(2, define_shape_loader);
         register_tag_loader(4, place_object_2_loader);
         register_tag_loader(9, set_background_color_loader);
+        register_tag_loader(22, define_shape_loader);
         register_tag_loader(24, null_loader);
         register_tag_loader(26, place_object_2_loader);
         register_tag_loader(28, remove_object_2_loader);
+        register_tag_loader(32, define_shape_loader);
         register_tag_loader(39, sprite_loader);
     });
 }
@@ -64,6 +68,19 @@ void end_loader(swf_stream*, int tag_type, movie_definition_sub*)
 }
 
 void null_loader(swf_stream*, int, movie_definition_sub*) {}
+
+void define_shape_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
+{
+    assert(tag_type == 2 || tag_type == 22 || tag_type == 32);
+    const int id = in->read_u16();
+    log_msg("shape from character [%d]\n", id);
+    shape_character_def* shape = new shape_character_def();
+    get_engine_context()->m_all_shape_def.insert(shape);
+    shape->set_ch_id(id);
+    shape->set_ch_type(tag_type);
+    shape->read(in, tag_type, true, m);
+    m->add_character(id, shape);
+}
 
 void place_object_2_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
 {

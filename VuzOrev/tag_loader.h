@@ -21,6 +21,8 @@ loader_function get_loader_by_tag_type(int type);
 void end_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
 // Accepted tags whose body is skipped (24).
 void null_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
+// DefineShape (2), DefineShape2 (22) and DefineShape3 (32).
+void define_shape_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
 // PlaceObject (4) and PlaceObject2 (26).
 void place_object_2_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
 // SetBackgroundColor (9).
