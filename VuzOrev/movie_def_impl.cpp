@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "VuzOrev/bitmap_character.h"
+#include "VuzOrev/bitmap_tag_loader.h"
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie_root.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/sprite_instance.h"
@@ -72,6 +74,8 @@ bool movie_def_impl::read_tags(swf_stream* in, int end_pos)
         log_msg("tag_type = %d\n", tag_type);
         if (tag_type == 1) {
             m_playlist.show_frame();
+        } else if (tag_type == 21 && get_replace_img() != nullptr) {
+            define_replace_img_loader(in, tag_type, this);
         } else if (loader_function loader = get_loader_by_tag_type(tag_type)) {
             loader(in, tag_type, this);
         } else {
@@ -169,7 +173,9 @@ void movie_def_impl::add_bitmap_character(int id, bitmap_character_def* ch)
 {
     assert(ch != nullptr);
     m_bitmap_characters[id] = ch;
-    add_bitmap_info(ch->get_bitmap_info());
+    // A replace picture that could not be used leaves its character empty.
+    if (ch->get_bitmap_info() != nullptr)
+        add_bitmap_info(ch->get_bitmap_info());
 }
 
 void movie_def_impl::refuse_file(const char* reason)

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "VuzOrev/bitmap_tag_loader.h"
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/place_object_2.h"
 #include "VuzOrev/remove_object_2.h"
@@ -43,12 +44,18 @@ void ensure_loaders_registered()
         register_tag_loader(0, end_loader);
         register_tag_loader(2, define_shape_loader);
         register_tag_loader(4, place_object_2_loader);
+        register_tag_loader(6, define_bits_jpeg_loader);
+        register_tag_loader(8, jpeg_tables_loader);
         register_tag_loader(9, set_background_color_loader);
+        register_tag_loader(20, define_bits_lossless_2_loader);
+        register_tag_loader(21, define_bits_jpeg2_loader);
         register_tag_loader(22, define_shape_loader);
         register_tag_loader(24, null_loader);
         register_tag_loader(26, place_object_2_loader);
         register_tag_loader(28, remove_object_2_loader);
         register_tag_loader(32, define_shape_loader);
+        register_tag_loader(35, define_bits_jpeg3_loader);
+        register_tag_loader(36, define_bits_lossless_2_loader);
         register_tag_loader(39, sprite_loader);
     });
 }

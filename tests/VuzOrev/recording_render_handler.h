@@ -1,7 +1,8 @@
 // A render handler for the engine's tests: it draws nothing and records the
 // calls the engine makes, one short line each ("begin_submit_mask",
 // "draw_vectors 6", "display <name>" from TestBox). Bitmaps it makes enter
-// the current engine context like a real handler's.
+// the current engine context like a real handler's, and keep an exact copy
+// of the image they were made from.
 #pragma once
 
 #include <string>

@@ -127,14 +127,17 @@ std::string SwfFile(const SwfHeader& header, const std::string& tags)
                              U16(header.rate_8_8) + U16(header.frames) + tags;
     const std::string head = std::string(header.compressed ? "CWS" : "FWS") + U8(header.version) +
                              U32(static_cast<uint32_t>(8 + body.size()));
-    if (!header.compressed)
-        return head + body;
-    uLongf size = compressBound(body.size());
+    return header.compressed ? head + Deflate(body) : head + body;
+}
+
+std::string Deflate(const std::string& data)
+{
+    uLongf size = compressBound(data.size());
     std::string packed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(body.data()), body.size(),
+    compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(),
               Z_BEST_COMPRESSION);
     packed.resize(size);
-    return head + packed;
+    return packed;
 }
 
 std::string PpmImage(int width, int height)

@@ -58,6 +58,8 @@ struct SwfHeader
 // Header, frame rectangle, rate, count and tags; the declared length is the
 // uncompressed size. A compressed file deflates everything after 8 bytes.
 std::string SwfFile(const SwfHeader& header, const std::string& tags);
+// A zlib stream of the data.
+std::string Deflate(const std::string& data);
 
 // A binary PPM of a smooth colour pattern.
 std::string PpmImage(int width, int height);
