@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/swf_header_reader.h"
@@ -85,6 +86,8 @@ movie_def_impl* create_checked(const movie_source& source)
     // malformed file is not handed out at all.
     if (!def->read(file.get()) && def->is_refused())
         return nullptr;
+    if (is_bitmap_font_enable())
+        def->generate_font_bitmaps();
     return def.release();
 }
 

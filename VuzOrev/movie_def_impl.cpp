@@ -6,6 +6,8 @@
 #include "VuzOrev/bitmap_character.h"
 #include "VuzOrev/bitmap_tag_loader.h"
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/font_def.h"
+#include "VuzOrev/fontlib.h"
 #include "VuzOrev/movie_root.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/sprite_instance.h"
@@ -116,6 +118,21 @@ movie_interface* movie_def_impl::create_instance()
     main_timeline->set_name("_root");
     root->set_root_movie(main_timeline);
     return root;
+}
+
+void movie_def_impl::generate_font_bitmaps()
+{
+    std::vector<font_def*> fonts;
+    get_owned_fonts(&fonts);
+    fontlib_generate_font_bitmaps(fonts, this);
+}
+
+void movie_def_impl::get_owned_fonts(std::vector<font_def*>* fonts) const
+{
+    for (const auto& entry : m_fonts) {
+        if (entry.second->get_owning_movie() == this)
+            fonts->push_back(entry.second);
+    }
 }
 
 bitmap_info* movie_def_impl::get_bitmap_info(int index) const

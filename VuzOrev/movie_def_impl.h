@@ -42,6 +42,9 @@ public:
     void set_frame_size(const swf_rect& r) { m_frame_size = r; }
     // A movie_root with the main timeline "_root".
     movie_interface* create_instance() override;
+    void generate_font_bitmaps() override;
+    // Appends the fonts this movie defined, by ascending font id.
+    void get_owned_fonts(std::vector<font_def*>* fonts) const;
     int get_bitmap_count() const override { return static_cast<int>(m_bitmap_list.size()); }
     bitmap_info* get_bitmap_info(int index) const override;
 

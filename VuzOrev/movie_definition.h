@@ -31,6 +31,8 @@ public:
     virtual float get_frame_rate() const = 0;
     // A new runtime root the caller owns; null for definitions without one.
     virtual movie_interface* create_instance() = 0;
+    // Makes glyph textures for the definition's own fonts.
+    virtual void generate_font_bitmaps() = 0;
     virtual int get_bitmap_count() const = 0;
     virtual bitmap_info* get_bitmap_info(int index) const = 0;
 };

@@ -26,6 +26,8 @@ public:
     int get_frame_count() const override { return m_playlist.frame_count(); }
     float get_frame_rate() const override { return m_movie_def->get_frame_rate(); }
     movie_interface* create_instance() override { return nullptr; }
+    // Sprites own no fonts.
+    void generate_font_bitmaps() override {}
     int get_bitmap_count() const override { return 0; }
     bitmap_info* get_bitmap_info(int) const override { return nullptr; }
 

@@ -6,12 +6,14 @@
 
 #include "VuzOrev/bitmap_tag_loader.h"
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/font_def.h"
 #include "VuzOrev/place_object_2.h"
 #include "VuzOrev/remove_object_2.h"
 #include "VuzOrev/set_background_color.h"
 #include "VuzOrev/shape_character_def.h"
 #include "VuzOrev/sprite_definition.h"
 #include "VuzOrev/swf_stream.h"
+#include "VuzOrev/text_character_def.h"
 #include "VuzOrev/vz_log.h"
 
 namespace {
@@ -47,6 +49,9 @@ void ensure_loaders_registered()
         register_tag_loader(6, define_bits_jpeg_loader);
         register_tag_loader(8, jpeg_tables_loader);
         register_tag_loader(9, set_background_color_loader);
+        register_tag_loader(10, define_font_loader);
+        register_tag_loader(11, define_text_loader);
+        register_tag_loader(13, define_font_info_loader);
         register_tag_loader(20, define_bits_lossless_2_loader);
         register_tag_loader(21, define_bits_jpeg2_loader);
         register_tag_loader(22, define_shape_loader);
@@ -54,9 +59,12 @@ void ensure_loaders_registered()
         register_tag_loader(26, place_object_2_loader);
         register_tag_loader(28, remove_object_2_loader);
         register_tag_loader(32, define_shape_loader);
+        register_tag_loader(33, define_text_loader);
         register_tag_loader(35, define_bits_jpeg3_loader);
         register_tag_loader(36, define_bits_lossless_2_loader);
         register_tag_loader(39, sprite_loader);
+        register_tag_loader(48, define_font_loader);
+        register_tag_loader(75, define_font_loader);
     });
 }
 
@@ -87,6 +95,42 @@ void define_shape_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
     shape->set_ch_type(tag_type);
     shape->read(in, tag_type, true, m);
     m->add_character(id, shape);
+}
+
+void define_font_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
+{
+    assert(tag_type == 10 || tag_type == 48 || tag_type == 75);
+    const int font_id = in->read_u16();
+    font_def* font = new font_def();
+    get_engine_context()->m_all_font_def.insert(font);
+    font->read(in, tag_type, m);
+    m->add_font(font_id, font);
+}
+
+void define_font_info_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
+{
+    assert(tag_type == 13);
+    (void)tag_type;
+    const int font_id = in->read_u16();
+    font_def* font = m->get_font(font_id);
+    if (font == nullptr) {
+        log_msg("error: define_font_info_loader: can't find font w/ id %d\n", font_id);
+        return;
+    }
+    font->read_font_info(in);
+}
+
+void define_text_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
+{
+    assert(tag_type == 11 || tag_type == 33);
+    const int id = in->read_u16();
+    text_character_def* text = new text_character_def(m);
+    get_engine_context()->m_all_text_def.insert(text);
+    log_msg("text_character, id = %d\n", id);
+    text->set_ch_id(id);
+    text->set_ch_type(tag_type);
+    text->read(in, tag_type, m);
+    m->add_character(id, text);
 }
 
 void place_object_2_loader(swf_stream* in, int tag_type, movie_definition_sub* m)

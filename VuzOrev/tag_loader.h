@@ -23,6 +23,12 @@ void end_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
 void null_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
 // DefineShape (2), DefineShape2 (22) and DefineShape3 (32).
 void define_shape_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
+// DefineFont (10), DefineFont2 (48) and DefineFont3 (75).
+void define_font_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
+// DefineFontInfo (13): names and codes for an earlier font.
+void define_font_info_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
+// DefineText (11) and DefineText2 (33).
+void define_text_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
 // PlaceObject (4) and PlaceObject2 (26).
 void place_object_2_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
 // SetBackgroundColor (9).

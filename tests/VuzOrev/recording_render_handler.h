@@ -29,7 +29,7 @@ public:
     void set_matrix(const swf_matrix&) override {}
     void set_cxform(const swf_cxform&) override {}
     void set_color(const swf_color&) override {}
-    void draw_mesh_strip(const void*, int) override {}
+    void draw_mesh_strip(const void*, int) override { Record("draw_mesh_strip"); }
     void draw_line_strip(const void*, int, swf_color) override {}
     void fill_style_disable(int) override {}
     void fill_style_color(int, swf_color) override {}
@@ -37,7 +37,10 @@ public:
     void line_style_disable() override {}
     void line_style_color(swf_color) override {}
     void line_style_width(float) override {}
-    void draw_bitmap(const swf_matrix&, const bitmap_info*, const swf_rect&, const swf_rect&, swf_color) override {}
+    void draw_bitmap(const swf_matrix&, const bitmap_info*, const swf_rect&, const swf_rect&, swf_color) override
+    {
+        Record("draw_bitmap");
+    }
     void draw_vectors(const float* coords, int count) override;
     void draw_rect(float, float, float, float) override {}
     void begin_submit_mask() override { Record("begin_submit_mask"); }
