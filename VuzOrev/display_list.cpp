@@ -6,6 +6,7 @@
 #include "VuzOrev/character.h"
 #include "VuzOrev/display_info.h"
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/layer_region.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/vz_log.h"
 
@@ -307,26 +308,14 @@ const char* display_list::get_my_layer_name(int index)
 
 bool display_list::calc_my_layer_rgn(float& x_min, float& y_min, float& x_max, float& y_max)
 {
-    bool found = false;
+    layer_region region;
     for (const display_object_info& entry : m_display_object_array) {
         character* ch = entry.m_character;
         float a = 0, b = 0, c = 0, d = 0;
-        if (!ch->get_visible() || !ch->calc_my_layer_rgn(a, b, c, d))
-            continue;
-        if (!found) {
-            x_min = a;
-            y_min = b;
-            x_max = c;
-            y_max = d;
-            found = true;
-            continue;
-        }
-        x_min = std::min(x_min, a);
-        y_min = std::min(y_min, b);
-        x_max = std::max(x_max, c);
-        y_max = std::max(y_max, d);
+        if (ch->get_visible() && ch->calc_my_layer_rgn(a, b, c, d))
+            region.add(a, b, c, d);
     }
-    return found;
+    return region.get(x_min, y_min, x_max, y_max);
 }
 
 void display_list::add_mask_buffer(const float* points, int count)

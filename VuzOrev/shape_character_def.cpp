@@ -5,6 +5,7 @@
 
 #include "VuzOrev/character.h"
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/layer_region.h"
 #include "VuzOrev/shape_mesh.h"
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/tesselate.h"
@@ -279,25 +280,13 @@ bool shape_character_def::calc_my_layer_rgn(const swf_matrix& m, float pixel_sca
                                             float& x_max, float& y_max)
 {
     pre_calc_my_layer_rgn(m, pixel_scale);
-    bool found = false;
+    layer_region region;
     for (const std::unique_ptr<shape_mesh_set>& set : m_cached_meshes) {
         float a, b, c, d;
-        if (!set->calc_my_layer_rgn(m, pixel_scale, a, b, c, d))
-            continue;
-        if (!found) {
-            x_min = a;
-            y_min = b;
-            x_max = c;
-            y_max = d;
-            found = true;
-            continue;
-        }
-        x_min = std::min(x_min, a);
-        y_min = std::min(y_min, b);
-        x_max = std::max(x_max, c);
-        y_max = std::max(y_max, d);
+        if (set->calc_my_layer_rgn(m, pixel_scale, a, b, c, d))
+            region.add(a, b, c, d);
     }
-    return found;
+    return region.get(x_min, y_min, x_max, y_max);
 }
 
 bool shape_character_def::calc_my_layer_rgn(character* instance, float& x_min, float& y_min, float& x_max,

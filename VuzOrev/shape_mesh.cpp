@@ -1,11 +1,11 @@
 #include "VuzOrev/shape_mesh.h"
 
-#include <algorithm>
 #include <cassert>
 #include <map>
 #include <memory>
 
 #include "VuzOrev/fill_style.h"
+#include "VuzOrev/layer_region.h"
 #include "VuzOrev/line_style.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/shape_character_def.h"
@@ -63,22 +63,6 @@ private:
     std::map<int, std::unique_ptr<shape_tri_stripper>> m_strippers;
 };
 
-void widen(bool& found, float a, float b, float c, float d, float& x_min, float& y_min, float& x_max, float& y_max)
-{
-    if (!found) {
-        x_min = a;
-        y_min = b;
-        x_max = c;
-        y_max = d;
-        found = true;
-        return;
-    }
-    x_min = std::min(x_min, a);
-    y_min = std::min(y_min, b);
-    x_max = std::max(x_max, c);
-    y_max = std::max(y_max, d);
-}
-
 }  // namespace
 
 void shape_mesh::set_tri_strip(const swf_point* points, int count)
@@ -96,11 +80,10 @@ void shape_mesh::display(const base_fill_style& style, float ratio) const
 
 bool shape_mesh::calc_my_layer_rgn(float& x_min, float& y_min, float& x_max, float& y_max) const
 {
-    bool found = false;
+    layer_region region;
     for (size_t i = 0; i + 1 < m_triangle_strip.size(); i += 2)
-        widen(found, m_triangle_strip[i], m_triangle_strip[i + 1], m_triangle_strip[i], m_triangle_strip[i + 1],
-              x_min, y_min, x_max, y_max);
-    return found;
+        region.add(m_triangle_strip[i], m_triangle_strip[i + 1], m_triangle_strip[i], m_triangle_strip[i + 1]);
+    return region.get(x_min, y_min, x_max, y_max);
 }
 
 shape_line_strip::shape_line_strip(int style, const swf_point* points, int count)
@@ -157,7 +140,7 @@ void shape_mesh_set::display(const swf_matrix& m, const swf_cxform& cx, const st
 bool shape_mesh_set::calc_my_layer_rgn(const swf_matrix& m, float, float& x_min, float& y_min, float& x_max,
                                        float& y_max) const
 {
-    bool found = false;
+    layer_region region;
     for (const shape_mesh& mesh : m_meshes) {
         float a, b, c, d;
         if (!mesh.calc_my_layer_rgn(a, b, c, d))
@@ -165,7 +148,7 @@ bool shape_mesh_set::calc_my_layer_rgn(const swf_matrix& m, float, float& x_min,
         swf_point low, high;
         m.transform(&low, swf_point(a, b));
         m.transform(&high, swf_point(c, d));
-        widen(found, low.m_x, low.m_y, high.m_x, high.m_y, x_min, y_min, x_max, y_max);
+        region.add(low.m_x, low.m_y, high.m_x, high.m_y);
     }
-    return found;
+    return region.get(x_min, y_min, x_max, y_max);
 }

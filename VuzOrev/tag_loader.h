@@ -1,5 +1,6 @@
 // The registry from SWF tag codes to the loaders that read them, and the
-// loaders of the timeline tags. A loader reads one tag body from the stream,
+// loaders of the timeline, shape, font and text tags (the bitmap tags have
+// theirs in bitmap_tag_loader.h). A loader reads one tag body from the stream,
 // enters what it makes into the current engine context and hands it to the
 // definition being read. The registry is filled once and shared by every
 // context; it is safe to use from any thread.

@@ -1,12 +1,12 @@
 #include "VuzOrev/text_character_def.h"
 
-#include <algorithm>
 #include <cassert>
 
 #include "VuzOrev/character.h"
 #include "VuzOrev/fill_style.h"
 #include "VuzOrev/font_def.h"
 #include "VuzOrev/fontlib.h"
+#include "VuzOrev/layer_region.h"
 #include "VuzOrev/line_style.h"
 #include "VuzOrev/shape_character_def.h"
 #include "VuzOrev/swf_stream.h"
@@ -140,25 +140,13 @@ bool text_character_def::calc_my_layer_rgn(character* instance, float& x_min, fl
     swf_matrix base = instance->get_world_matrix();
     base.concatenate(m_matrix);
     const float pixel_scale = instance->get_pixel_scale();
-    bool found = false;
+    layer_region region;
     for_each_glyph(m_text_glyph_records, m_root_def, base, pixel_scale,
                    [&](const text_style&, font_def* font, int index, const swf_matrix& m, bool) {
                        shape_character_def* outline = font->get_glyph(index);
                        float a, b, c, d;
-                       if (outline == nullptr || !outline->calc_my_layer_rgn(m, pixel_scale, a, b, c, d))
-                           return;
-                       if (!found) {
-                           x_min = a;
-                           y_min = b;
-                           x_max = c;
-                           y_max = d;
-                           found = true;
-                           return;
-                       }
-                       x_min = std::min(x_min, a);
-                       y_min = std::min(y_min, b);
-                       x_max = std::max(x_max, c);
-                       y_max = std::max(y_max, d);
+                       if (outline != nullptr && outline->calc_my_layer_rgn(m, pixel_scale, a, b, c, d))
+                           region.add(a, b, c, d);
                    });
-    return found;
+    return region.get(x_min, y_min, x_max, y_max);
 }
