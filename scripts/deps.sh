@@ -13,6 +13,7 @@ packages=(
   # test peers
   ffmpeg nginx-light libnginx-mod-rtmp curl tinyproxy dante-server rtmpdump sox
   libjpeg-turbo-progs python3 python3-websockets zip unzip apache2-bin
+  python3-fonttools fonts-dejavu-core
 )
 
 missing=()

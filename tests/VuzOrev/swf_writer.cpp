@@ -127,14 +127,17 @@ std::string SwfFile(const SwfHeader& header, const std::string& tags)
                              U16(header.rate_8_8) + U16(header.frames) + tags;
     const std::string head = std::string(header.compressed ? "CWS" : "FWS") + U8(header.version) +
                              U32(static_cast<uint32_t>(8 + body.size()));
-    if (!header.compressed)
-        return head + body;
-    uLongf size = compressBound(body.size());
+    return header.compressed ? head + Deflate(body) : head + body;
+}
+
+std::string Deflate(const std::string& data)
+{
+    uLongf size = compressBound(data.size());
     std::string packed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(body.data()), body.size(),
+    compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(),
               Z_BEST_COMPRESSION);
     packed.resize(size);
-    return head + packed;
+    return packed;
 }
 
 std::string PpmImage(int width, int height)
@@ -195,4 +198,62 @@ JpegSplit SplitJpeg(const std::string& jpeg)
     }
     split.tables += eoi;
     return split;
+}
+
+std::string ShowFrameTag()
+{
+    return SwfTag(1, "");
+}
+
+std::string EndTag()
+{
+    return SwfTag(0, "");
+}
+
+std::string RemoveObject2Tag(int depth)
+{
+    return SwfTag(28, U16(depth));
+}
+
+std::string SetBackgroundColorTag(int r, int g, int b)
+{
+    return SwfTag(9, U8(r) + U8(g) + U8(b));
+}
+
+std::string DefineSpriteTag(int id, int frames, const std::string& tags)
+{
+    return SwfTag(39, U16(id) + U16(frames) + tags + EndTag());
+}
+
+std::string PlaceObject2Tag(const SwfPlace& place)
+{
+    const bool has_cxform = !place.cxform_mult.empty() || !place.cxform_add.empty();
+    SwfBitWriter flags;
+    flags.Ub(!place.clip_actions.empty(), 1);
+    flags.Ub(place.clip_depth >= 0, 1);
+    flags.Ub(place.name != nullptr, 1);
+    flags.Ub(place.ratio >= 0, 1);
+    flags.Ub(has_cxform, 1);
+    flags.Ub(place.has_matrix, 1);
+    flags.Ub(place.character_id >= 0, 1);
+    flags.Ub(place.move, 1);
+    std::string body = flags.Bytes() + U16(place.depth);
+    if (place.character_id >= 0)
+        body += U16(place.character_id);
+    if (place.has_matrix)
+        body += SwfMatrix(place.matrix);
+    if (has_cxform)
+        body += SwfCxform(place.cxform_mult, place.cxform_add, true);
+    if (place.ratio >= 0)
+        body += U16(place.ratio);
+    if (place.name != nullptr)
+        body += std::string(place.name) + '\0';
+    if (place.clip_depth >= 0)
+        body += U16(place.clip_depth);
+    return SwfTag(26, body + place.clip_actions);
+}
+
+std::string PlaceObjectTag(int character_id, int depth, const SwfMatrixFields& matrix, const std::string& cxform)
+{
+    return SwfTag(4, U16(character_id) + U16(depth) + SwfMatrix(matrix) + cxform);
 }

@@ -58,6 +58,8 @@ struct SwfHeader
 // Header, frame rectangle, rate, count and tags; the declared length is the
 // uncompressed size. A compressed file deflates everything after 8 bytes.
 std::string SwfFile(const SwfHeader& header, const std::string& tags);
+// A zlib stream of the data.
+std::string Deflate(const std::string& data);
 
 // A binary PPM of a smooth colour pattern.
 std::string PpmImage(int width, int height);
@@ -75,3 +77,30 @@ struct JpegSplit
     std::string image;
 };
 JpegSplit SplitJpeg(const std::string& jpeg);
+
+// Timeline tags.
+std::string ShowFrameTag();
+std::string EndTag();
+std::string RemoveObject2Tag(int depth);
+std::string SetBackgroundColorTag(int r, int g, int b);
+// DefineSprite with its own tags (an End tag is appended).
+std::string DefineSpriteTag(int id, int frames, const std::string& tags);
+
+// The fields of a PlaceObject2; absent ones are left out with their flags.
+struct SwfPlace
+{
+    int depth = 1;
+    int character_id = -1;  // -1: no character
+    bool move = false;
+    bool has_matrix = false;
+    SwfMatrixFields matrix;
+    std::vector<int32_t> cxform_mult;  // four terms with alpha, or none
+    std::vector<int32_t> cxform_add;
+    int ratio = -1;          // -1: none
+    const char* name = nullptr;
+    int clip_depth = -1;     // -1: none
+    std::string clip_actions;
+};
+std::string PlaceObject2Tag(const SwfPlace& place);
+// PlaceObject: character, depth, matrix, and an RGB colour transform when given.
+std::string PlaceObjectTag(int character_id, int depth, const SwfMatrixFields& matrix, const std::string& cxform = "");

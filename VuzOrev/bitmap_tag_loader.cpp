@@ -1,0 +1,291 @@
+#include "VuzOrev/bitmap_tag_loader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cassert>
+#include <memory>
+#include <vector>
+
+#include "VuzOrev/bitmap_character.h"
+#include "VuzOrev/bmp_image.h"
+#include "VuzOrev/engine_context.h"
+#include "VuzOrev/jpeg_image.h"
+#include "VuzOrev/movie_def_impl.h"
+#include "VuzOrev/render_handler.h"
+#include "VuzOrev/swf_stream.h"
+#include "VuzOrev/vz_file.h"
+#include "VuzOrev/vz_image.h"
+#include "VuzOrev/vz_jpeg.h"
+#include "VuzOrev/vz_log.h"
+
+namespace {
+
+// A bitmap character over bi (which may be null: a picture that could not
+// be used), entered into the context and handed to the definition.
+void define_bitmap_character(movie_definition_sub* m, int id, int tag_type, bitmap_info* bi)
+{
+    bitmap_character* ch = new bitmap_character(bi);
+    get_engine_context()->m_all_bitmap_character.insert(ch);
+    ch->set_ch_id(id);
+    ch->set_ch_type(tag_type);
+    m->add_bitmap_character(id, ch);
+}
+
+// Inflates a block that lies inside the tag; false when zlib failed or the
+// block ran past the tag's end.
+bool inflate_block(swf_stream* in, void* buffer, int size)
+{
+    if (size < 1 || !inflate_wrapper(in->get_underlying_stream(), buffer, size))
+        return false;
+    if (in->get_position() > in->get_tag_end_position()) {
+        log_msg("error: bitmap data runs past its tag\n");
+        return false;
+    }
+    return true;
+}
+
+// Pitch of a lossless row of `bytes`, padded to 4.
+int padded(int bytes)
+{
+    return (bytes + 3) & ~3;
+}
+
+// Colour-mapped pixels: the table, then one index a pixel; indices past the
+// table give transparent black.
+void fill_mapped(image_base* image, const std::vector<uint8_t>& block, int colors, int entry_size, int table_at,
+                 int pixels_at)
+{
+    const int pitch = padded(image->m_width);
+    const int channels = entry_size;
+    for (int y = 0; y < image->m_height; ++y) {
+        uint8_t* row = image_scanline(image, y);
+        const uint8_t* indices = &block[static_cast<size_t>(pixels_at + y * pitch)];
+        for (int x = 0; x < image->m_width; ++x) {
+            uint8_t* out = row + x * channels;
+            if (indices[x] >= colors) {
+                std::fill(out, out + channels, 0);
+                continue;
+            }
+            const uint8_t* entry = &block[static_cast<size_t>(table_at + indices[x] * entry_size)];
+            std::copy(entry, entry + channels, out);
+        }
+    }
+}
+
+// 16-bit pixels, little-endian, 5-6-5 bits.
+void fill_565(image_base* image, const std::vector<uint8_t>& block, int channels)
+{
+    const int pitch = padded(2 * image->m_width);
+    for (int y = 0; y < image->m_height; ++y) {
+        uint8_t* row = image_scanline(image, y);
+        const uint8_t* src = &block[static_cast<size_t>(y * pitch)];
+        for (int x = 0; x < image->m_width; ++x) {
+            const int v = src[2 * x] | (src[2 * x + 1] << 8);
+            uint8_t* out = row + x * channels;
+            out[0] = static_cast<uint8_t>((v >> 8) & 0xF8);
+            out[1] = static_cast<uint8_t>((v >> 3) & 0xFC);
+            out[2] = static_cast<uint8_t>((v << 3) & 0xFF);
+            if (channels == 4)
+                out[3] = 255;
+        }
+    }
+}
+
+// Reads the pixels of a lossless tag into image; false (nothing defined)
+// when a block could not be inflated.
+bool read_lossless(swf_stream* in, int format, image_base* image, bool alpha)
+{
+    const int w = image->m_width;
+    const int h = image->m_height;
+    if (format == 3) {
+        const int colors = in->read_u8() + 1;
+        const int entry = alpha ? 4 : 3;
+        const int table = colors * entry;
+        std::vector<uint8_t> block(static_cast<size_t>(table) + static_cast<size_t>(padded(w)) * h);
+        if (!inflate_block(in, block.data(), static_cast<int>(block.size())))
+            return false;
+        fill_mapped(image, block, colors, entry, 0, table);
+        return true;
+    }
+    if (format == 4) {
+        std::vector<uint8_t> block(static_cast<size_t>(padded(2 * w)) * h);
+        if (!inflate_block(in, block.data(), static_cast<int>(block.size())))
+            return false;
+        fill_565(image, block, alpha ? 4 : 3);
+        return true;
+    }
+    if (format != 5)
+        return true;
+    if (alpha) {
+        // ARGB straight into the image, then reordered in place.
+        if (!inflate_block(in, image->m_data, 4 * w * h))
+            return false;
+        for (int i = 0; i < w * h; ++i) {
+            uint8_t* p = image->m_data + 4 * i;
+            const uint8_t a = p[0];
+            p[0] = p[1];
+            p[1] = p[2];
+            p[2] = p[3];
+            p[3] = a;
+        }
+        return true;
+    }
+    std::vector<uint8_t> block(static_cast<size_t>(4) * w * h);
+    if (!inflate_block(in, block.data(), static_cast<int>(block.size())))
+        return false;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = image_scanline(image, y);
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* src = &block[static_cast<size_t>(4 * (y * w + x))];
+            row[3 * x] = src[1];
+            row[3 * x + 1] = src[2];
+            row[3 * x + 2] = src[3];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool inflate_wrapper(vz_file* in, void* buffer, int size)
+{
+    assert(in != nullptr && buffer != nullptr && size >= 1);
+    z_stream z = {};
+    z.next_out = static_cast<Bytef*>(buffer);
+    z.avail_out = static_cast<uInt>(size);
+    int err = inflateInit(&z);
+    if (err != Z_OK) {
+        log_msg("error: inflate_wrapper() inflateInit() returned %d\n", err);
+        return false;
+    }
+    for (;;) {
+        // One byte at a time, so the file ends up right after the stream.
+        Bytef byte = 0;
+        const int got = in->read_bytes(&byte, 1);
+        z.next_in = &byte;
+        z.avail_in = static_cast<uInt>(got);
+        err = inflate(&z, Z_SYNC_FLUSH);
+        if (err == Z_STREAM_END)
+            break;
+        if (err != Z_OK) {
+            log_msg("error: inflate_wrapper() inflate() returned %d\n", err);
+            break;
+        }
+    }
+    err = inflateEnd(&z);
+    if (err != Z_OK) {
+        log_msg("error: inflate_wrapper() inflateEnd() return %d\n", err);
+        return false;
+    }
+    return true;
+}
+
+void jpeg_tables_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
+{
+    assert(tag_type == 8);
+    (void)tag_type;
+    jpeg_input* decoder = jpeg_input::create_swf_jpeg2_header_only(in->get_underlying_stream());
+    if (decoder == nullptr) {
+        log_msg("error: JPEG tables cannot be read\n");
+        return;
+    }
+    m->set_jpeg_loader(decoder);
+}
+
+void define_bits_jpeg_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
+{
+    assert(tag_type == 6);
+    const int id = in->read_u16();
+    jpeg_input* decoder = m->get_jpeg_loader();
+    if (decoder == nullptr)
+        return;
+    decoder->discard_partial_buffer();
+    std::unique_ptr<image_rgb> image(image_read_swf_jpeg2_with_tables(decoder));
+    if (image)
+        define_bitmap_character(m, id, tag_type, create_bitmap_info_rgb(image.get()));
+}
+
+void define_bits_jpeg2_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
+{
+    assert(tag_type == 21);
+    const int id = in->read_u16();
+    log_msg("define_bits_jpeg2_loader: charid = %d pos = 0x%x\n", id, in->get_position());
+    std::unique_ptr<image_rgb> image(image_read_swf_jpeg2(in->get_underlying_stream()));
+    if (image)
+        define_bitmap_character(m, id, tag_type, create_bitmap_info_rgb(image.get()));
+}
+
+void define_bits_jpeg3_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
+{
+    assert(tag_type == 35);
+    const int id = in->read_u16();
+    log_msg("define_bits_jpeg3_loader: charid = %d pos = 0x%x\n", id, in->get_position());
+    const uint32_t jpeg_size = in->read_u32();
+    const int64_t alpha_at = static_cast<int64_t>(in->get_position()) + jpeg_size;
+    std::unique_ptr<image_rgba> image(image_read_swf_jpeg3(in->get_underlying_stream()));
+    if (!image || alpha_at > in->get_tag_end_position() || !in->set_position(static_cast<int>(alpha_at)))
+        return;
+    const int w = image->m_width;
+    const int h = image->m_height;
+    std::vector<uint8_t> alpha(static_cast<size_t>(w) * h);
+    if (!inflate_block(in, alpha.data(), w * h))
+        return;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = image_scanline(image.get(), y);
+        for (int x = 0; x < w; ++x)
+            row[4 * x + 3] = alpha[static_cast<size_t>(y * w + x)];
+    }
+    define_bitmap_character(m, id, tag_type, create_bitmap_info_rgba(image.get()));
+}
+
+void define_bits_lossless_2_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
+{
+    assert(tag_type == 20 || tag_type == 36);
+    const int id = in->read_u16();
+    const int format = in->read_u8();
+    const int width = in->read_u16();
+    const int height = in->read_u16();
+    log_msg("dbl2l: tag_type = %d, id = %d, fmt = %d, w = %d, h = %d\n", tag_type, id, format, width, height);
+    // Sizes the engine does not accept (0, or too large) define nothing.
+    if (tag_type == 20) {
+        std::unique_ptr<image_rgb> image(create_rgb(width, height));
+        if (image && read_lossless(in, format, image.get(), false))
+            define_bitmap_character(m, id, tag_type, create_bitmap_info_rgb(image.get()));
+        return;
+    }
+    std::unique_ptr<image_rgba> image(create_rgba(width, height));
+    if (image && read_lossless(in, format, image.get(), true))
+        define_bitmap_character(m, id, tag_type, create_bitmap_info_rgba(image.get()));
+}
+
+void define_replace_img_loader(swf_stream* in, int tag_type, movie_def_impl* m)
+{
+    const int id = in->read_u16();
+    log_msg("define_replace_img_loader: charid = %d pos = 0x%x\n", id, in->get_position());
+    // The tag's own picture is read past and dropped.
+    delete image_read_swf_jpeg2(in->get_underlying_stream());
+
+    const uint8_t* picture = static_cast<const uint8_t*>(get_replace_img());
+    const int len = get_replace_img_len();
+    bitmap_info* bi = nullptr;
+    if (picture != nullptr && len > 2) {
+        std::unique_ptr<image_rgb> image;
+        if (is_bmp(picture, len)) {
+            image.reset(read_bmp(picture, len));
+        } else {
+            vz_file file(vz_file::memory_buffer, len, const_cast<uint8_t*>(picture));
+            image.reset(read_jpeg(&file));
+        }
+        if (image) {
+            bi = create_bitmap_info_rgb(image.get());
+            const double w = image->m_width * 20 / 2.5;
+            const double h = image->m_height * 20 / 2.5;
+            m->set_frame_size(swf_rect(0, 0, static_cast<float>(w), static_cast<float>(h)));
+            set_replace_img_size(image->m_width * 20, image->m_height * 20);
+        } else {
+            log_msg("error: replace picture cannot be used\n");
+        }
+    }
+    define_bitmap_character(m, id, tag_type, bi);
+}

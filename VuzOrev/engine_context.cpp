@@ -1,0 +1,131 @@
+#include "VuzOrev/engine_context.h"
+
+#include <mutex>
+
+#include "VuzOrev/bitmap_info.h"
+#include "VuzOrev/character.h"
+#include "VuzOrev/execute_tag.h"
+#include "VuzOrev/render_handler.h"
+#include "VuzOrev/resource_def.h"
+#include "VuzOrev/vz_log.h"
+
+namespace {
+
+std::recursive_mutex s_engine_lock;
+engine_context s_default_context;
+// Per thread, so a thread outside any scope never acts on the context
+// another thread's scope installed.
+thread_local engine_context* s_current_context = nullptr;
+
+template <typename Object>
+void delete_all(std::set<Object*>& objects)
+{
+    for (Object* object : objects)
+        delete object;
+    objects.clear();
+}
+
+}  // namespace
+
+engine_context::~engine_context()
+{
+    free_all_resource();
+}
+
+void engine_context::free_all_resource()
+{
+    // Bitmaps go back through the handler that made them; without one they
+    // are still deleted, or nothing would ever free them.
+    for (bitmap_info* bi : m_all_bitmap_info) {
+        if (m_render_handler != nullptr)
+            m_render_handler->delete_bitmap_info(bi);
+        else
+            delete bi;
+    }
+    m_all_bitmap_info.clear();
+    delete_all(m_all_character);
+    delete_all(m_all_shape_def);
+    delete_all(m_all_text_def);
+    delete_all(m_all_font_def);
+    delete_all(m_all_execute_tag);
+    delete_all(m_all_bitmap_character);
+    delete_all(m_all_sprite_definition);
+}
+
+character* engine_context::adopt(character* instance)
+{
+    if (m_all_character.size() >= k_max_instances) {
+        log_msg("error: more than %zu instances; placement refused\n", k_max_instances);
+        delete instance;
+        return nullptr;
+    }
+    m_all_character.insert(instance);
+    return instance;
+}
+
+engine_context* get_engine_context()
+{
+    return s_current_context != nullptr ? s_current_context : &s_default_context;
+}
+
+engine_scope::engine_scope(engine_context* context)
+{
+    s_engine_lock.lock();
+    m_previous = s_current_context;
+    s_current_context = context;
+}
+
+engine_scope::~engine_scope()
+{
+    s_current_context = m_previous;
+    s_engine_lock.unlock();
+}
+
+void free_all_resource()
+{
+    get_engine_context()->free_all_resource();
+}
+
+void enable_bitmap_font(bool enable)
+{
+    get_engine_context()->m_enable_bitmap_font = enable;
+}
+
+bool is_bitmap_font_enable()
+{
+    return get_engine_context()->m_enable_bitmap_font;
+}
+
+void set_replace_img(const void* data, int len)
+{
+    engine_context* context = get_engine_context();
+    context->m_replace_img = data;
+    context->m_replace_img_len = len;
+}
+
+const void* get_replace_img()
+{
+    return get_engine_context()->m_replace_img;
+}
+
+int get_replace_img_len()
+{
+    return get_engine_context()->m_replace_img_len;
+}
+
+void set_replace_img_size(int cx, int cy)
+{
+    engine_context* context = get_engine_context();
+    context->m_replace_img_cx = cx;
+    context->m_replace_img_cy = cy;
+}
+
+int get_replace_img_Cx()
+{
+    return get_engine_context()->m_replace_img_cx;
+}
+
+int get_replace_img_Cy()
+{
+    return get_engine_context()->m_replace_img_cy;
+}

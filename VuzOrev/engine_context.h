@@ -1,0 +1,100 @@
+// What the engine keeps for one user (one document player): the sets of
+// everything it made (definitions, instances, control tags, bitmaps), which
+// free_all_resource() deletes together, the render handler, the replace
+// picture and the bitmap-font switch. Engine calls act on the current
+// context: a process default, or the one an engine_scope installed. So two
+// document players that each run their engine calls inside a scope of their
+// own context never see, draw with or free each other's objects; the scope
+// also serialises them, since the engine itself takes no locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+
+#include "VuzOrev/display_info.h"
+
+class bitmap_info;
+class character;
+class execute_tag;
+class resource_def;
+class render_handler;
+
+class engine_context
+{
+public:
+    engine_context() = default;
+    // Frees whatever is still in the sets.
+    ~engine_context();
+
+    engine_context(const engine_context&) = delete;
+    engine_context& operator=(const engine_context&) = delete;
+
+    // Deletes every object in the sets (bitmaps first, through the render
+    // handler) and empties them.
+    void free_all_resource();
+
+    // Enters a new instance into the set and returns it; past
+    // k_max_instances the instance is deleted and null comes back, so that
+    // sprites placing each other cannot exhaust memory.
+    character* adopt(character* instance);
+
+    static constexpr size_t k_max_instances = 1 << 16;
+
+    std::set<bitmap_info*> m_all_bitmap_info;
+    std::set<character*> m_all_character;
+    std::set<resource_def*> m_all_shape_def;
+    std::set<resource_def*> m_all_text_def;
+    std::set<execute_tag*> m_all_execute_tag;
+    std::set<resource_def*> m_all_font_def;
+    std::set<resource_def*> m_all_bitmap_character;
+    std::set<resource_def*> m_all_sprite_definition;
+
+    render_handler* m_render_handler = nullptr;
+    bool m_enable_bitmap_font = false;
+    // The host's picture (not copied) and its size in twips.
+    const void* m_replace_img = nullptr;
+    int m_replace_img_len = 0;
+    int m_replace_img_cx = 0;
+    int m_replace_img_cy = 0;
+    // The record get_my_layer_info hands out, overwritten by every call.
+    display_info m_layer_info;
+};
+
+// The context the calling thread's engine calls act on: the innermost scope's,
+// else the process default.
+engine_context* get_engine_context();
+
+// Makes `context` current for the calling thread's engine calls of its
+// lifetime, holding the engine lock (recursively) meanwhile; the previous
+// context comes back after.
+class engine_scope
+{
+public:
+    explicit engine_scope(engine_context* context);
+    ~engine_scope();
+
+    engine_scope(const engine_scope&) = delete;
+    engine_scope& operator=(const engine_scope&) = delete;
+
+private:
+    engine_context* m_previous;
+};
+
+// Deletes everything the current context made.
+void free_all_resource();
+
+// The current context's bitmap-font switch: when on, movies made by the
+// creation functions get glyph textures right after reading.
+void enable_bitmap_font(bool enable);
+bool is_bitmap_font_enable();
+// The host's picture (BMP or JPEG file bytes, not copied: the host keeps them
+// alive while movies are read) that stands for the DefineBitsJPEG2 bitmaps of
+// movies read meanwhile; null for none.
+void set_replace_img(const void* data, int len);
+const void* get_replace_img();
+int get_replace_img_len();
+// The replacing picture's size in twips, set while a movie is read.
+void set_replace_img_size(int cx, int cy);
+int get_replace_img_Cx();
+int get_replace_img_Cy();

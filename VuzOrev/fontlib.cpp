@@ -1,0 +1,379 @@
+#include "VuzOrev/fontlib.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "VuzOrev/font_def.h"
+#include "VuzOrev/movie_definition.h"
+#include "VuzOrev/render_handler.h"
+#include "VuzOrev/shape_character_def.h"
+#include "VuzOrev/tesselate.h"
+#include "VuzOrev/texture_glyph.h"
+#include "VuzOrev/vz_image.h"
+#include "VuzOrev/vz_math.h"
+
+namespace {
+
+constexpr int k_nominal_glyph_size = 96;
+constexpr int k_oversampling = 4;
+constexpr int k_render_size = k_nominal_glyph_size * k_oversampling;
+// Outline units across the render buffer: the em square and headroom.
+constexpr float k_rendering_box = 1536.0f;
+constexpr int k_padding = 3;
+
+struct rendered_glyph_info
+{
+    font_def* m_source_font = nullptr;
+    int m_glyph_index = 0;
+    std::unique_ptr<image_alpha> m_image;
+    uint32_t m_image_hash = 0;
+    float m_offset_x = 0;
+    float m_offset_y = 0;
+};
+
+struct pending_glyph_info
+{
+    font_def* m_source_font;
+    int m_glyph_index;
+    texture_glyph m_texture_glyph;
+};
+
+struct font_rect
+{
+    int m_x_min, m_x_max, m_y_min, m_y_max;
+
+    bool intersects(const font_rect& r) const
+    {
+        return m_x_min < r.m_x_max && r.m_x_min < m_x_max && m_y_min < r.m_y_max && r.m_y_min < m_y_max;
+    }
+    bool contains(int x, int y) const { return m_x_min <= x && x < m_x_max && m_y_min <= y && y < m_y_max; }
+};
+
+struct font_point
+{
+    int m_x, m_y;
+    // Anchors are tried by their smaller coordinate.
+    bool operator<(const font_point& p) const { return std::min(m_x, m_y) < std::min(p.m_x, p.m_y); }
+};
+
+// Rasterises the tessellator's trapezoids into the oversampled buffer.
+class font_software_accepter : public trapezoid_accepter
+{
+public:
+    font_software_accepter(uint8_t* buffer, const swf_matrix& m) : m_buffer(buffer), m_matrix(m) {}
+
+    void accept_trapezoid(int, const trapezoid& tr) override
+    {
+        const float (&m)[2][3] = m_matrix.m_;
+        const float y0 = m[1][1] * tr.m_y0 + m[1][2];
+        const float y1 = m[1][1] * tr.m_y1 + m[1][2];
+        const float lx0 = m[0][0] * tr.m_lx0 + m[0][2];
+        const float lx1 = m[0][0] * tr.m_lx1 + m[0][2];
+        const float rx0 = m[0][0] * tr.m_rx0 + m[0][2];
+        const float rx1 = m[0][0] * tr.m_rx1 + m[0][2];
+        const int last = static_cast<int>(std::ceil(y1));
+        for (int y = static_cast<int>(std::ceil(y0)); y < last; ++y) {
+            if (y < 0)
+                continue;
+            if (y >= k_render_size)
+                break;
+            const float f = (y - y0) / (y1 - y0);
+            const int left = iclamp(static_cast<int>(std::ceil(flerp(lx0, lx1, f))), 0, k_render_size - 1);
+            const int right = iclamp(static_cast<int>(std::ceil(flerp(rx0, rx1, f))), 0, k_render_size - 1);
+            if (left < right)
+                std::memset(m_buffer + y * k_render_size + left, 255, static_cast<size_t>(right - left));
+        }
+    }
+
+    void accept_line_strip(int, const swf_point*, int) override { assert(!"glyphs are never stroked"); }
+
+private:
+    uint8_t* m_buffer;
+    swf_matrix m_matrix;
+};
+
+// The working state of one generation: the render buffer, the texture being
+// filled, its covered rectangles and anchors, and the glyphs placed in it.
+class glyph_texture_builder
+{
+public:
+    explicit glyph_texture_builder(movie_definition_sub* owner)
+        : m_owner(owner), m_render_buffer(static_cast<size_t>(k_render_size) * k_render_size)
+    {
+    }
+
+    bool render_glyph(rendered_glyph_info* rgi, const shape_character_def* shape);
+    void pack_and_assign(std::vector<rendered_glyph_info>& glyphs);
+    void finish_current_texture();
+
+private:
+    movie_definition_sub* m_owner;
+    std::vector<uint8_t> m_render_buffer;
+    std::vector<uint8_t> m_cache_image;
+    std::vector<font_rect> m_covered_rects;
+    std::vector<font_point> m_anchor_points;
+    std::vector<pending_glyph_info> m_pending_glyphs;
+
+    bool try_to_reuse_previous_image(const rendered_glyph_info& rgi,
+                                     const std::unordered_map<uint32_t, const rendered_glyph_info*>& images);
+    bool pack_rectangle(int* x, int* y, int width, int height);
+    bool is_rect_available(const font_rect& r) const;
+    void add_cover_rect(const font_rect& r);
+    void add_anchor_point(const font_point& p);
+    void start_texture();
+};
+
+bool glyph_texture_builder::render_glyph(rendered_glyph_info* rgi, const shape_character_def* shape)
+{
+    std::fill(m_render_buffer.begin(), m_render_buffer.end(), 0);
+    swf_rect bounds;
+    shape->compute_bound(&bounds);
+    if (bounds.is_null())
+        return false;
+    // The box in the font's own outline units (DefineFont3 draws finer).
+    const float box = k_rendering_box * rgi->m_source_font->get_em_scale();
+    // The origin sits at the box's left and bottom edges, unless the glyph
+    // reaches left of it or below the baseline.
+    float offset_x = 0;
+    float offset_y = box;
+    if (bounds.get_x_min() < 0)
+        offset_x = -bounds.get_x_min();
+    if (bounds.get_y_max() > 0)
+        offset_y = box - bounds.get_y_max();
+    swf_matrix m;
+    m.concatenate_scale(k_render_size / box);
+    m.concatenate_translation(offset_x, offset_y);
+    font_software_accepter accepter(m_render_buffer.data(), m);
+    shape->tesselate(box / k_render_size * 0.5f, &accepter);
+
+    // Box-filter down to the nominal size, noting the covered window.
+    std::vector<uint8_t> small(static_cast<size_t>(k_nominal_glyph_size) * k_nominal_glyph_size);
+    int min_x = k_nominal_glyph_size, max_x = -1, min_y = k_nominal_glyph_size, max_y = -1;
+    for (int r = 0; r < k_nominal_glyph_size; ++r) {
+        for (int c = 0; c < k_nominal_glyph_size; ++c) {
+            int sum = 0;
+            for (int dy = 0; dy < k_oversampling; ++dy) {
+                const uint8_t* row = &m_render_buffer[static_cast<size_t>((r * k_oversampling + dy) * k_render_size +
+                                                                          c * k_oversampling)];
+                for (int dx = 0; dx < k_oversampling; ++dx)
+                    sum += row[dx];
+            }
+            const uint8_t value = static_cast<uint8_t>(sum >> 4);
+            small[static_cast<size_t>(r * k_nominal_glyph_size + c)] = value;
+            if (value > 0) {
+                min_x = std::min(min_x, c);
+                max_x = std::max(max_x, c);
+                min_y = std::min(min_y, r);
+                max_y = std::max(max_y, r);
+            }
+        }
+    }
+    if (max_x < 0)
+        return false;
+    rgi->m_image.reset(create_alpha(max_x - min_x + 1, max_y - min_y + 1));
+    for (int r = min_y; r <= max_y; ++r)
+        std::memcpy(image_scanline(rgi->m_image.get(), r - min_y), &small[static_cast<size_t>(r * k_nominal_glyph_size + min_x)],
+                    static_cast<size_t>(max_x - min_x + 1));
+    rgi->m_offset_x = offset_x / box * k_nominal_glyph_size - min_x;
+    rgi->m_offset_y = offset_y / box * k_nominal_glyph_size - min_y;
+    rgi->m_image_hash = rgi->m_image->compute_hash();
+    return true;
+}
+
+void glyph_texture_builder::start_texture()
+{
+    m_cache_image.assign(static_cast<size_t>(GLYPH_CACHE_TEXTURE_SIZE) * GLYPH_CACHE_TEXTURE_SIZE, 0);
+    m_covered_rects.clear();
+    m_anchor_points.assign(1, font_point{0, 0});
+}
+
+void glyph_texture_builder::pack_and_assign(std::vector<rendered_glyph_info>& glyphs)
+{
+    std::sort(glyphs.begin(), glyphs.end(), [](const rendered_glyph_info& a, const rendered_glyph_info& b) {
+        return a.m_image->m_width + a.m_image->m_height > b.m_image->m_width + b.m_image->m_height;
+    });
+    const size_t n = glyphs.size();
+    std::vector<bool> packed(n, false);
+    std::unordered_map<uint32_t, const rendered_glyph_info*> images;
+    const auto next_unpacked = [&](size_t after) {
+        size_t i = after + 1;
+        while (i < n && packed[i])
+            ++i;
+        return i;
+    };
+
+    size_t j = 0;
+    while (j < n) {
+        size_t k = j;
+        for (;;) {
+            rendered_glyph_info& rgi = glyphs[k];
+            if (try_to_reuse_previous_image(rgi, images))
+                break;
+            const int width = rgi.m_image->m_width + 2 * k_padding;
+            const int height = rgi.m_image->m_height + 2 * k_padding;
+            assert(width < GLYPH_CACHE_TEXTURE_SIZE && height < GLYPH_CACHE_TEXTURE_SIZE);
+            if (m_pending_glyphs.empty())
+                start_texture();
+            int x = 0;
+            int y = 0;
+            if (pack_rectangle(&x, &y, width, height)) {
+                for (int r = 0; r < rgi.m_image->m_height; ++r)
+                    std::memcpy(&m_cache_image[static_cast<size_t>((y + k_padding + r) * GLYPH_CACHE_TEXTURE_SIZE +
+                                                                   x + k_padding)],
+                                image_scanline(rgi.m_image.get(), r), static_cast<size_t>(rgi.m_image->m_width));
+                const float size = GLYPH_CACHE_TEXTURE_SIZE;
+                texture_glyph tg;
+                tg.m_uv_bounds = swf_rect(x / size, y / size, (x + width) / size, (y + height) / size);
+                // The origin where the image was written, inside the padding.
+                tg.m_uv_origin = swf_point((x + k_padding + rgi.m_offset_x) / size,
+                                           (y + k_padding + rgi.m_offset_y) / size);
+                m_pending_glyphs.push_back({rgi.m_source_font, rgi.m_glyph_index, tg});
+                images.emplace(rgi.m_image_hash, &rgi);
+                break;
+            }
+            // This texture is full for k: try the smaller ones, then a new texture.
+            k = next_unpacked(k);
+            if (k >= n) {
+                finish_current_texture();
+                k = j;
+            }
+        }
+        packed[k] = true;
+        while (j < n && packed[j])
+            ++j;
+    }
+}
+
+bool glyph_texture_builder::try_to_reuse_previous_image(
+    const rendered_glyph_info& rgi, const std::unordered_map<uint32_t, const rendered_glyph_info*>& images)
+{
+    const auto at = images.find(rgi.m_image_hash);
+    if (at == images.end() || !(*at->second->m_image == *rgi.m_image))
+        return false;
+    const rendered_glyph_info& first = *at->second;
+    texture_glyph tg = first.m_source_font->get_texture_glyph(first.m_glyph_index);
+    const bool finished = tg.is_renderable();
+    if (!finished) {
+        for (const pending_glyph_info& pending : m_pending_glyphs) {
+            if (pending.m_source_font == first.m_source_font && pending.m_glyph_index == first.m_glyph_index)
+                tg = pending.m_texture_glyph;
+        }
+    }
+    const float size = GLYPH_CACHE_TEXTURE_SIZE;
+    tg.m_uv_origin = swf_point(tg.m_uv_bounds.get_x_min() + (k_padding + rgi.m_offset_x) / size,
+                               tg.m_uv_bounds.get_y_min() + (k_padding + rgi.m_offset_y) / size);
+    if (finished)
+        rgi.m_source_font->add_texture_glyph(rgi.m_glyph_index, tg);
+    else
+        m_pending_glyphs.push_back({rgi.m_source_font, rgi.m_glyph_index, tg});
+    return true;
+}
+
+bool glyph_texture_builder::pack_rectangle(int* x, int* y, int width, int height)
+{
+    for (const font_point& anchor : m_anchor_points) {
+        font_rect r{anchor.m_x, anchor.m_x + width, anchor.m_y, anchor.m_y + height};
+        if (!is_rect_available(r))
+            continue;
+        // Slide left while the pixels there are free.
+        for (;;) {
+            const font_rect left{r.m_x_min - 1, r.m_x_max - 1, r.m_y_min, r.m_y_max};
+            if (r.m_x_min <= 0 || !is_rect_available(left))
+                break;
+            r = left;
+        }
+        add_cover_rect(r);
+        add_anchor_point(font_point{r.m_x_min, r.m_y_max});
+        add_anchor_point(font_point{r.m_x_max, r.m_y_min});
+        *x = r.m_x_min;
+        *y = r.m_y_min;
+        return true;
+    }
+    return false;
+}
+
+bool glyph_texture_builder::is_rect_available(const font_rect& r) const
+{
+    assert(r.m_x_min >= 0 && r.m_y_min >= 0 && r.m_x_max >= r.m_x_min && r.m_y_max >= r.m_y_min);
+    if (r.m_x_max > GLYPH_CACHE_TEXTURE_SIZE || r.m_y_max > GLYPH_CACHE_TEXTURE_SIZE)
+        return false;
+    for (const font_rect& covered : m_covered_rects) {
+        if (covered.intersects(r))
+            return false;
+    }
+    return true;
+}
+
+void glyph_texture_builder::add_cover_rect(const font_rect& r)
+{
+    m_covered_rects.push_back(r);
+    m_anchor_points.erase(std::remove_if(m_anchor_points.begin(), m_anchor_points.end(),
+                                         [&r](const font_point& p) { return r.contains(p.m_x, p.m_y); }),
+                          m_anchor_points.end());
+}
+
+void glyph_texture_builder::add_anchor_point(const font_point& p)
+{
+    m_anchor_points.push_back(p);
+    for (size_t i = m_anchor_points.size() - 1; i > 0 && p < m_anchor_points[i - 1]; --i)
+        std::swap(m_anchor_points[i], m_anchor_points[i - 1]);
+}
+
+void glyph_texture_builder::finish_current_texture()
+{
+    if (m_pending_glyphs.empty())
+        return;
+    bitmap_info* bi = create_bitmap_info_alpha(GLYPH_CACHE_TEXTURE_SIZE, GLYPH_CACHE_TEXTURE_SIZE,
+                                               m_cache_image.data());
+    m_owner->add_bitmap_info(bi);
+    for (pending_glyph_info& pending : m_pending_glyphs) {
+        assert(pending.m_source_font != nullptr && pending.m_glyph_index != -1);
+        pending.m_texture_glyph.set_bitmap_info(bi);
+        pending.m_source_font->add_texture_glyph(pending.m_glyph_index, pending.m_texture_glyph);
+    }
+    m_pending_glyphs.clear();
+}
+
+}  // namespace
+
+void fontlib_generate_font_bitmaps(const std::vector<font_def*>& fonts, movie_definition_sub* owner)
+{
+    glyph_texture_builder builder(owner);
+    std::vector<rendered_glyph_info> glyphs;
+    for (font_def* font : fonts) {
+        font->set_texture_glyph_nominal_size(k_nominal_glyph_size);
+        for (int i = 0; i < font->get_glyph_count(); ++i) {
+            const shape_character_def* shape = font->get_glyph(i);
+            if (font->get_texture_glyph(i).is_renderable() || shape == nullptr)
+                continue;
+            rendered_glyph_info rgi;
+            rgi.m_source_font = font;
+            rgi.m_glyph_index = i;
+            if (builder.render_glyph(&rgi, shape))
+                glyphs.push_back(std::move(rgi));
+        }
+    }
+    builder.pack_and_assign(glyphs);
+    glyphs.clear();
+    builder.finish_current_texture();
+}
+
+float fontlib_get_texture_glyph_max_height(const font_def* font)
+{
+    return 1024.0f / k_rendering_box * font->get_texture_glyph_nominal_size();
+}
+
+void fontlib_draw_glyph(const swf_matrix& m, const texture_glyph& tg, swf_color color, int nominal_glyph_height)
+{
+    assert(tg.is_renderable());
+    // Texture units to outline units.
+    const float scale = GLYPH_CACHE_TEXTURE_SIZE * k_rendering_box / nominal_glyph_height;
+    const swf_rect& uv = tg.m_uv_bounds;
+    const swf_rect quad((uv.get_x_min() - tg.m_uv_origin.m_x) * scale, (uv.get_y_min() - tg.m_uv_origin.m_y) * scale,
+                        (uv.get_x_max() - tg.m_uv_origin.m_x) * scale, (uv.get_y_max() - tg.m_uv_origin.m_y) * scale);
+    draw_bitmap(m, tg.m_bitmap_info, quad, uv, color);
+}

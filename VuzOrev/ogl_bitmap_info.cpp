@@ -1,0 +1,101 @@
+#include "VuzOrev/ogl_bitmap_info.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "VuzOrev/image_stretch.h"
+#include "VuzOrev/ogl_render_handler.h"
+#include "VuzOrev/render_handler.h"
+#include "VuzOrev/vz_image.h"
+
+namespace {
+
+constexpr int k_min_texture_side = 4;
+constexpr int k_max_texture_side = 4096;
+
+int texture_side(int size)
+{
+    int side = 1;
+    while (side < size && side < k_max_texture_side)
+        side <<= 1;
+    return std::clamp(side, k_min_texture_side, k_max_texture_side);
+}
+
+}  // namespace
+
+ogl_bitmap_info::ogl_bitmap_info(int width, int height, const uint8_t* data)
+{
+    assert(width > 0 && height > 0 && data != nullptr);
+    m_type = BITMAP_ALPHA;
+    m_width = m_texture_width = width;
+    m_height = m_texture_height = height;
+    m_pitch = width;
+    m_pixels = new uint8_t[static_cast<size_t>(width) * static_cast<size_t>(height)];
+    std::memcpy(m_pixels, data, static_cast<size_t>(width) * static_cast<size_t>(height));
+}
+
+ogl_bitmap_info::ogl_bitmap_info(image_rgb* im)
+{
+    assert(im != nullptr);
+    m_type = BITMAP_RGB;
+    stretch_size(im->m_width, im->m_height, 3);
+    image_ImageStretch24(m_texture_width, m_texture_height, m_pixels, m_width, m_height, im->m_data);
+}
+
+ogl_bitmap_info::ogl_bitmap_info(image_rgba* im)
+{
+    assert(im != nullptr);
+    m_type = BITMAP_RGBA;
+    stretch_size(im->m_width, im->m_height, 4);
+    image_ImageStretch32(m_texture_width, m_texture_height, m_pixels, m_width, m_height, im->m_data);
+}
+
+void ogl_bitmap_info::stretch_size(int width, int height, int bytes_per_pixel)
+{
+    m_width = width;
+    m_height = height;
+    m_texture_width = texture_side(width);
+    m_texture_height = texture_side(height);
+    // Rows padded to 4 bytes: the unpack alignment stays at its default.
+    m_pitch = (m_texture_width * bytes_per_pixel + 3) & ~3;
+    m_pixels = new uint8_t[static_cast<size_t>(m_texture_height) * static_cast<size_t>(m_pitch)]();
+}
+
+void ogl_bitmap_info::generate_texture()
+{
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    m_texture_id = id;
+    mark_one_texture(static_cast<int>(id));
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+void ogl_bitmap_info::build_texture()
+{
+    if (m_texture_id != 0)
+        return;
+    if (m_type == BITMAP_RGB || m_type == BITMAP_RGBA) {
+        const GLenum format = m_type == BITMAP_RGB ? GL_RGB : GL_RGBA;
+        generate_texture();
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), m_texture_width, m_texture_height, 0, format,
+                     GL_UNSIGNED_BYTE, m_pixels);
+        return;
+    }
+    if (m_type != BITMAP_ALPHA || m_pixels == nullptr)
+        return;
+    generate_texture();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    for (int level = 0;; ++level) {
+        glTexImage2D(GL_TEXTURE_2D, level, GL_ALPHA, m_width, m_height, 0, GL_ALPHA, GL_UNSIGNED_BYTE, m_pixels);
+        if (m_width <= 1 && m_height <= 1)
+            break;
+        ogl_render_handler::make_next_miplevel(&m_width, &m_height, m_pixels);
+    }
+}

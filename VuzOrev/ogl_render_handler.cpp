@@ -1,0 +1,264 @@
+#include "VuzOrev/ogl_render_handler.h"
+
+#include <GLES3/gl3.h>
+
+#include <cassert>
+
+#include "VuzOrev/draw_mask_vector.h"
+#include "VuzOrev/engine_context.h"
+#include "VuzOrev/ogl_bitmap_info.h"
+
+bitmap_info* ogl_render_handler::adopt(bitmap_info* bi)
+{
+    get_engine_context()->m_all_bitmap_info.insert(bi);
+    return bi;
+}
+
+bitmap_info* ogl_render_handler::create_bitmap_info_empty()
+{
+    return adopt(new ogl_bitmap_info());
+}
+
+bitmap_info* ogl_render_handler::create_bitmap_info_alpha(int width, int height, uint8_t* data)
+{
+    return adopt(new ogl_bitmap_info(width, height, data));
+}
+
+bitmap_info* ogl_render_handler::create_bitmap_info_rgb(image_rgb* image)
+{
+    return adopt(new ogl_bitmap_info(image));
+}
+
+bitmap_info* ogl_render_handler::create_bitmap_info_rgba(image_rgba* image)
+{
+    return adopt(new ogl_bitmap_info(image));
+}
+
+void ogl_render_handler::delete_bitmap_info(bitmap_info* bi)
+{
+    delete bi;
+}
+
+void ogl_render_handler::begin_display(swf_color, int viewport_x, int viewport_y, int viewport_width,
+                                       int viewport_height, float x_min, float x_max, float y_min, float y_max)
+{
+    m_stage.set_to(x_min, y_min, x_max, y_max);
+    glViewport(viewport_x, viewport_y, viewport_width, viewport_height);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    disable_mask();
+}
+
+void ogl_render_handler::end_display()
+{
+    disable_mask();
+    glUseProgram(0);
+}
+
+bool ogl_render_handler::prepare(const swf_matrix& m)
+{
+    // Nothing maps onto a stage without area.
+    if (!(m_stage.width() > 0 && m_stage.height() > 0))
+        return false;
+    if (!m_program.use())
+        return false;
+    m_program.set_stage(m_stage.get_x_min(), m_stage.get_y_min(), m_stage.get_x_max(), m_stage.get_y_max());
+    m_program.set_matrix(m);
+    return true;
+}
+
+bool ogl_render_handler::apply_style(const ogl_fill_style& style)
+{
+    if (!style.is_valid())
+        return false;
+    if (!style.is_bitmap()) {
+        m_program.set_fill(ogl_shape_program::FILL_COLOR, style.m_color);
+        m_program.set_cxform(swf_cxform::identity);
+        return true;
+    }
+    if (style.m_bitmap_info == nullptr)
+        return false;
+    style.apply();
+    m_program.set_planes(style.m_pS, style.m_pT);
+    const bool coverage = style.m_bitmap_info->m_type == bitmap_info::BITMAP_ALPHA;
+    m_program.set_fill(coverage ? ogl_shape_program::FILL_COVERAGE : ogl_shape_program::FILL_TEXTURE, m_color);
+    m_program.set_cxform(style.m_bitmap_color_transform);
+    return true;
+}
+
+void ogl_render_handler::draw_mesh_strip(const void* coords, int vertex_count)
+{
+    if (prepare(m_current_matrix) && apply_style(m_current_styles[0]))
+        GLxDrawMaskVector(nullptr, static_cast<const float*>(coords), 2, vertex_count, GL_TRIANGLE_STRIP);
+}
+
+void ogl_render_handler::draw_line_strip(const void* coords, int vertex_count, swf_color)
+{
+    if (prepare(m_current_matrix) && apply_style(m_current_styles[LINE_STYLE]))
+        GLxDrawMaskVector(nullptr, static_cast<const float*>(coords), 2, vertex_count, GL_LINE_STRIP);
+}
+
+void ogl_render_handler::fill_style_disable(int fill_side)
+{
+    assert(fill_side >= 0 && fill_side < 2);
+    m_current_styles[fill_side].disable();
+}
+
+void ogl_render_handler::fill_style_color(int fill_side, swf_color color)
+{
+    assert(fill_side >= 0 && fill_side < 2);
+    m_current_styles[fill_side].set_color(m_current_cxform.transform(color));
+}
+
+void ogl_render_handler::fill_style_bitmap(int fill_side, const bitmap_info* bi, const swf_matrix& m,
+                                           bitmap_wrap_mode wrap)
+{
+    assert(fill_side >= 0 && fill_side < 2);
+    m_current_styles[fill_side].set_bitmap(bi, m, wrap, m_current_cxform);
+}
+
+void ogl_render_handler::line_style_disable()
+{
+    m_current_styles[LINE_STYLE].disable();
+}
+
+void ogl_render_handler::line_style_color(swf_color color)
+{
+    m_current_styles[LINE_STYLE].set_color(m_current_cxform.transform(color));
+}
+
+void ogl_render_handler::line_style_width(float width)
+{
+    // Twips; a hairline (0) is one pixel wide.
+    const float pixels = width == 1.0f ? 1.0f : width / 20;
+    glLineWidth(pixels > 0 ? pixels : 1.0f);
+}
+
+void ogl_render_handler::draw_bitmap(const swf_matrix& m, const bitmap_info* bi, const swf_rect& coords,
+                                     const swf_rect& uv_coords, swf_color color)
+{
+    assert(bi != nullptr);
+    if (!(coords.width() > 0 && coords.height() > 0) || !prepare(m))
+        return;
+    // Texture coordinates as planes over the rectangle's own coordinates.
+    const float du = uv_coords.width() / coords.width();
+    const float dv = uv_coords.height() / coords.height();
+    ogl_fill_style quad;
+    quad.set_bitmap(bi, swf_matrix::identity, WRAP_CLAMP, m_current_cxform);
+    quad.apply();
+    const float s[4] = {du, 0, 0, uv_coords.get_x_min() - coords.get_x_min() * du};
+    const float t[4] = {0, dv, 0, uv_coords.get_y_min() - coords.get_y_min() * dv};
+    m_program.set_planes(s, t);
+    const bool coverage = bi->m_type == bitmap_info::BITMAP_ALPHA;
+    m_program.set_fill(coverage ? ogl_shape_program::FILL_COVERAGE : ogl_shape_program::FILL_TEXTURE, color);
+    m_program.set_cxform(coverage ? swf_cxform::identity : m_current_cxform);
+    const float corners[8] = {coords.get_x_min(), coords.get_y_min(), coords.get_x_max(), coords.get_y_min(),
+                              coords.get_x_min(), coords.get_y_max(), coords.get_x_max(), coords.get_y_max()};
+    GLxDrawMaskVector(nullptr, corners, 2, 4, GL_TRIANGLE_STRIP);
+}
+
+void ogl_render_handler::draw_vectors(const float* coords, int count)
+{
+    if (!prepare(swf_matrix::identity))
+        return;
+    m_program.set_fill(ogl_shape_program::FILL_COLOR, m_color);
+    m_program.set_cxform(swf_cxform::identity);
+    GLxDrawMaskVector(nullptr, coords, 2, count / 2, GL_TRIANGLE_STRIP);
+}
+
+void ogl_render_handler::draw_rect(float x0, float y0, float x1, float y1)
+{
+    if (!prepare(swf_matrix::identity))
+        return;
+    m_program.set_fill(ogl_shape_program::FILL_COLOR, m_color);
+    m_program.set_cxform(swf_cxform::identity);
+    const float outline[10] = {x0, y0, x1, y0, x1, y1, x0, y1, x0, y0};
+    GLxDrawMaskVector(nullptr, outline, 2, 5, GL_LINE_STRIP);
+}
+
+void ogl_render_handler::draw_background(swf_color color, float x_min, float x_max, float y_min, float y_max)
+{
+    if (color.m_a == 0 || !prepare(swf_matrix::identity))
+        return;
+    m_program.set_fill(ogl_shape_program::FILL_COLOR, color);
+    m_program.set_cxform(swf_cxform::identity);
+    const float corners[12] = {x_min, y_min, 0, x_max, y_min, 0, x_min, y_max, 0, x_max, y_max, 0};
+    GLxDrawMaskVector(nullptr, corners, 3, 4, GL_TRIANGLE_STRIP);
+}
+
+void ogl_render_handler::begin_submit_mask()
+{
+    glEnable(GL_STENCIL_TEST);
+    if (m_mask_level == 0) {
+        glClearStencil(0);
+        glClear(GL_STENCIL_BUFFER_BIT);
+    }
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    // Each mask raises the stencil where every earlier mask passed.
+    glStencilFunc(GL_EQUAL, m_mask_level, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+    ++m_mask_level;
+}
+
+void ogl_render_handler::end_submit_mask()
+{
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilFunc(GL_EQUAL, m_mask_level, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+}
+
+void ogl_render_handler::disable_mask()
+{
+    m_mask_level = 0;
+    glDisable(GL_STENCIL_TEST);
+}
+
+void ogl_render_handler::set_viewport(int x, int y, int width, int height)
+{
+    glViewport(x, y, width, height);
+}
+
+void ogl_render_handler::reset_all_texture()
+{
+    m_all_texture_pre = std::move(m_all_texture);
+    m_all_texture.clear();
+}
+
+void ogl_render_handler::mark_one_texture(int id)
+{
+    if (id != 0)
+        m_all_texture.insert(static_cast<uint32_t>(id));
+}
+
+void ogl_render_handler::free_all_texture()
+{
+    for (uint32_t id : m_all_texture_pre) {
+        const GLuint name = id;
+        glDeleteTextures(1, &name);
+    }
+    m_all_texture_pre.clear();
+}
+
+void ogl_render_handler::make_next_miplevel(int* width, int* height, uint8_t* data)
+{
+    assert(width != nullptr && height != nullptr && data != nullptr);
+    const int new_w = *width > 1 ? *width >> 1 : 1;
+    const int new_h = *height > 1 ? *height >> 1 : 1;
+    if (new_w * 2 == *width && new_h * 2 == *height) {
+        const int src_w = *width;
+        for (int y = 0; y < new_h; ++y) {
+            for (int x = 0; x < new_w; ++x) {
+                const uint8_t* p = data + (2 * y) * src_w + 2 * x;
+                data[y * new_w + x] = static_cast<uint8_t>((p[0] + p[1] + p[src_w] + p[src_w + 1]) >> 2);
+            }
+        }
+    }
+    *width = new_w;
+    *height = new_h;
+}
+
+render_handler* create_render_handler()
+{
+    return new ogl_render_handler();
+}

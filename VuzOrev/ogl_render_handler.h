@@ -1,0 +1,103 @@
+// The SWF engine's render handler on OpenGL ES 3: it makes texture bitmaps,
+// records the current matrix, colour transform and fill and line styles, and
+// draws meshes, lines, bitmaps, the background and mask shapes through
+// GLxDrawMaskVector with its own shape program, mapping the frame's twips
+// onto the viewport given to begin_display. Masks go through the stencil
+// buffer. Texture names are kept in two generations so the textures of a
+// closed page can be deleted at the next draw. Made and installed by the
+// document player; every drawing call on its drawing thread with the EGL
+// context current (bitmaps can be made without it).
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "VuzOrev/ogl_fill_style.h"
+#include "VuzOrev/ogl_shape_program.h"
+#include "VuzOrev/render_handler.h"
+#include "VuzOrev/swf_rect.h"
+
+class ogl_render_handler : public render_handler
+{
+public:
+    ogl_render_handler() = default;
+    // Deletes the program (the context should be current).
+    ~ogl_render_handler() override = default;
+
+    bitmap_info* create_bitmap_info_empty() override;
+    bitmap_info* create_bitmap_info_alpha(int width, int height, uint8_t* data) override;
+    bitmap_info* create_bitmap_info_rgb(image_rgb* image) override;
+    bitmap_info* create_bitmap_info_rgba(image_rgba* image) override;
+    void delete_bitmap_info(bitmap_info* bi) override;
+
+    void begin_display(swf_color background, int viewport_x, int viewport_y, int viewport_width, int viewport_height,
+                       float x_min, float x_max, float y_min, float y_max) override;
+    void end_display() override;
+    void set_matrix(const swf_matrix& m) override { m_current_matrix = m; }
+    void set_cxform(const swf_cxform& cx) override { m_current_cxform = cx; }
+    void set_color(const swf_color& color) override { m_color = color; }
+    // A triangle strip of (x, y) pairs under the current matrix, filled with
+    // fill side 0's style.
+    void draw_mesh_strip(const void* coords, int vertex_count) override;
+    // A line strip with the line style's colour and width.
+    void draw_line_strip(const void* coords, int vertex_count, swf_color color) override;
+    void fill_style_disable(int fill_side) override;
+    void fill_style_color(int fill_side, swf_color color) override;
+    void fill_style_bitmap(int fill_side, const bitmap_info* bi, const swf_matrix& m,
+                           bitmap_wrap_mode wrap) override;
+    void line_style_disable() override;
+    void line_style_color(swf_color color) override;
+    void line_style_width(float width) override;
+    // The coords rectangle mapped by m, textured from uv_coords; a coverage
+    // bitmap is tinted with color.
+    void draw_bitmap(const swf_matrix& m, const bitmap_info* bi, const swf_rect& coords, const swf_rect& uv_coords,
+                     swf_color color) override;
+    // Drawn in the frame's twips: a triangle strip of count floats, a
+    // rectangle outline, the background rectangle.
+    void draw_vectors(const float* coords, int count) override;
+    void draw_rect(float x0, float y0, float x1, float y1) override;
+    void draw_background(swf_color color, float x_min, float x_max, float y_min, float y_max) override;
+
+    void begin_submit_mask() override;
+    void end_submit_mask() override;
+    void disable_mask() override;
+
+    void set_viewport(int x, int y, int width, int height) override;
+    void reset_all_texture() override;
+    void mark_one_texture(int id) override;
+    void free_all_texture() override;
+
+    int get_mask_level() const { return m_mask_level; }
+    const std::set<uint32_t>& get_all_texture() const { return m_all_texture; }
+    const std::set<uint32_t>& get_all_texture_pre() const { return m_all_texture_pre; }
+
+    // Halves a coverage image in place (one byte a pixel, each side at least
+    // 1); the pixels are averaged only when both sides were even.
+    static void make_next_miplevel(int* width, int* height, uint8_t* data);
+
+private:
+    swf_matrix m_current_matrix;
+    swf_cxform m_current_cxform;
+    swf_color m_color;
+    ogl_fill_style m_current_styles[3];
+    int m_mask_level = 0;
+    swf_rect m_stage;
+    ogl_shape_program m_program;
+    std::set<uint32_t> m_all_texture;
+    std::set<uint32_t> m_all_texture_pre;
+
+    enum
+    {
+        LINE_STYLE = 2,
+    };
+
+    // Makes the program current with the stage and the matrix; false when
+    // there is nothing to draw with.
+    bool prepare(const swf_matrix& m);
+    // Sets the program's fill from a recorded style; false for none.
+    bool apply_style(const ogl_fill_style& style);
+    bitmap_info* adopt(bitmap_info* bi);
+};
+
+// A new handler; the caller installs it with set_render_handler.
+render_handler* create_render_handler();

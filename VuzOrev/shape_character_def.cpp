@@ -1,0 +1,329 @@
+#include "VuzOrev/shape_character_def.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "VuzOrev/character.h"
+#include "VuzOrev/engine_context.h"
+#include "VuzOrev/layer_region.h"
+#include "VuzOrev/shape_mesh.h"
+#include "VuzOrev/swf_stream.h"
+#include "VuzOrev/tesselate.h"
+#include "VuzOrev/vz_log.h"
+
+namespace {
+
+enum style_change_flags
+{
+    k_move_to = 0x01,
+    k_fill0 = 0x02,
+    k_fill1 = 0x04,
+    k_line = 0x08,
+    k_new_styles = 0x10,
+};
+
+// Reads the shape records into paths; the pen and the style bases carry
+// from record to record.
+class shape_record_reader
+{
+public:
+    shape_record_reader(swf_stream* in, int tag_type, movie_definition_sub* m, std::vector<fill_style>& fills,
+                        std::vector<line_style>& lines, std::vector<shape_path>& paths)
+        : m_in(in), m_tag_type(tag_type), m_def(m), m_fills(fills), m_lines(lines), m_paths(paths)
+    {
+    }
+
+    void read()
+    {
+        read_bit_counts();
+        while (read_record()) {
+        }
+        if (m_path.is_empty())
+            return;
+        if (get_replace_img() != nullptr)
+            outline_replace_image();
+        m_paths.push_back(m_path);
+    }
+
+private:
+    swf_stream* m_in;
+    int m_tag_type;
+    movie_definition_sub* m_def;
+    std::vector<fill_style>& m_fills;
+    std::vector<line_style>& m_lines;
+    std::vector<shape_path>& m_paths;
+    shape_path m_path;
+    float m_x = 0;
+    float m_y = 0;
+    int m_fill_bits = 0;
+    int m_line_bits = 0;
+    int m_fill_base = 0;
+    int m_line_base = 0;
+
+    void read_bit_counts()
+    {
+        m_fill_bits = static_cast<int>(m_in->read_uint(4));
+        m_line_bits = static_cast<int>(m_in->read_uint(4));
+        log_msg(" scr: nfb = %d, nlb = %d\n", m_fill_bits, m_line_bits);
+    }
+
+    // Closes the current path when it has edges, keeping its styles.
+    void close_path()
+    {
+        if (m_path.is_empty())
+            return;
+        m_paths.push_back(m_path);
+        m_path.m_edges.clear();
+    }
+
+    void add_edge(float cx, float cy, float ax, float ay, bool curve)
+    {
+        m_path.m_edges.emplace_back(cx, cy, ax, ay, curve);
+        m_x = ax;
+        m_y = ay;
+    }
+
+    // False at the end record (or where the outline cannot go on).
+    bool read_record()
+    {
+        if (m_in->read_uint(1) == 1) {
+            read_edge();
+            return true;
+        }
+        const int flags = static_cast<int>(m_in->read_uint(5));
+        if (flags == 0)
+            return false;
+        if (flags & k_move_to) {
+            close_path();
+            const int bits = static_cast<int>(m_in->read_uint(5));
+            m_x = static_cast<float>(m_in->read_sint(bits));
+            m_y = static_cast<float>(m_in->read_sint(bits));
+            m_path.m_ax = m_x;
+            m_path.m_ay = m_y;
+            log_msg(" scr: moveto %4g %4g\n", m_x, m_y);
+        }
+        if ((flags & k_fill0) && m_fill_bits > 0) {
+            m_path.m_fill0 = read_style_index(m_fill_bits, m_fill_base);
+            log_msg(" scr: fill0 = %d\n", m_path.m_fill0);
+        }
+        if ((flags & k_fill1) && m_fill_bits > 0) {
+            m_path.m_fill1 = read_style_index(m_fill_bits, m_fill_base);
+            log_msg(" scr: fill1 = %d\n", m_path.m_fill1);
+        }
+        if ((flags & k_line) && m_line_bits > 0) {
+            m_path.m_line = read_style_index(m_line_bits, m_line_base);
+            log_msg(" scr: line = %d\n", m_path.m_line);
+        }
+        if (flags & k_new_styles) {
+            // DefineShape has no new styles: what follows cannot be read.
+            if (m_tag_type < 22) {
+                log_msg("error: new styles in a DefineShape; outline ends here\n");
+                return false;
+            }
+            read_new_styles();
+        }
+        return true;
+    }
+
+    int read_style_index(int bits, int base)
+    {
+        close_path();
+        m_path.m_ax = m_x;
+        m_path.m_ay = m_y;
+        const int index = static_cast<int>(m_in->read_uint(bits));
+        return index > 0 ? index + base : 0;
+    }
+
+    void read_new_styles()
+    {
+        log_msg(" scr: more fill styles\n");
+        if (!m_path.is_empty()) {
+            m_paths.push_back(m_path);
+            m_path.m_edges.clear();
+            m_path.m_fill0 = m_path.m_fill1 = m_path.m_line = -1;
+        }
+        shape_path separator;
+        separator.m_new_shape = true;
+        m_paths.push_back(separator);
+        m_fill_base = static_cast<int>(m_fills.size());
+        m_line_base = static_cast<int>(m_lines.size());
+        read_fill_styles(&m_fills, m_in, m_tag_type, m_def);
+        read_line_styles(&m_lines, m_in, m_tag_type);
+        read_bit_counts();
+    }
+
+    void read_edge()
+    {
+        const bool straight = m_in->read_uint(1) == 1;
+        const int bits = 2 + static_cast<int>(m_in->read_uint(4));
+        if (straight) {
+            float dx = 0;
+            float dy = 0;
+            if (m_in->read_uint(1) == 1) {
+                dx = static_cast<float>(m_in->read_sint(bits));
+                dy = static_cast<float>(m_in->read_sint(bits));
+            } else if (m_in->read_uint(1) == 1) {
+                dy = static_cast<float>(m_in->read_sint(bits));
+            } else {
+                dx = static_cast<float>(m_in->read_sint(bits));
+            }
+            log_msg(" scr: straight edge = %4g %4g - %4g %4g\n", m_x, m_y, m_x + dx, m_y + dy);
+            add_edge(m_x + dx / 2, m_y + dy / 2, m_x + dx, m_y + dy, false);
+            return;
+        }
+        const float cx = m_x + static_cast<float>(m_in->read_sint(bits));
+        const float cy = m_y + static_cast<float>(m_in->read_sint(bits));
+        const float ax = cx + static_cast<float>(m_in->read_sint(bits));
+        const float ay = cy + static_cast<float>(m_in->read_sint(bits));
+        log_msg(" scr: curved edge   = %4g %4g - %4g %4g - %4g %4g\n", m_x, m_y, cx, cy, ax, ay);
+        add_edge(cx, cy, ax, ay, true);
+    }
+
+    // A host picture stands for the page: every outline becomes its frame.
+    void outline_replace_image()
+    {
+        const float w = static_cast<float>(get_replace_img_Cx() / 2.5);
+        const float h = static_cast<float>(get_replace_img_Cy() / 2.5);
+        m_path.m_edges.clear();
+        const float corners[][2] = {{w, 0}, {w, h}, {0, h}, {0, 0}};
+        float x = 0;
+        float y = 0;
+        for (const auto& corner : corners) {
+            m_path.m_edges.emplace_back((x + corner[0]) / 2, (y + corner[1]) / 2, corner[0], corner[1], false);
+            x = corner[0];
+            y = corner[1];
+        }
+    }
+};
+
+}  // namespace
+
+void shape_edge::tesselate_curve() const
+{
+    tesselate_add_curve_segment(m_cx, m_cy, m_ax, m_ay);
+}
+
+void shape_path::reset(float x, float y, int fill0, int fill1, int line)
+{
+    m_fill0 = fill0;
+    m_fill1 = fill1;
+    m_line = line;
+    m_ax = x;
+    m_ay = y;
+    m_edges.clear();
+}
+
+shape_character_def::shape_character_def() = default;
+
+shape_character_def::~shape_character_def() = default;
+
+void shape_character_def::read(swf_stream* in, int tag_type, bool with_style, movie_definition_sub* m)
+{
+    if (with_style) {
+        m_bound.read(in);
+        read_fill_styles(&m_fill_styles, in, tag_type, m);
+        read_line_styles(&m_line_styles, in, tag_type);
+    }
+    shape_record_reader(in, tag_type, m, m_fill_styles, m_line_styles, m_paths).read();
+}
+
+void shape_character_def::display(character* instance)
+{
+    const float pixel_scale = instance->get_parent() != nullptr ? instance->get_parent()->get_pixel_scale() : 1.0f;
+    display(instance->get_world_matrix(), instance->get_world_cxform(), pixel_scale, m_fill_styles, m_line_styles,
+            instance->get_color());
+}
+
+void shape_character_def::display(const swf_matrix& m, const swf_cxform& cx, float pixel_scale,
+                                  const std::vector<fill_style>& fills, const std::vector<line_style>& lines,
+                                  const swf_color& color)
+{
+    if (shape_mesh_set* set = select_mesh_set(m, pixel_scale))
+        set->display(m, cx, fills, lines, color);
+}
+
+shape_mesh_set* shape_character_def::select_mesh_set(const swf_matrix& m, float pixel_scale)
+{
+    const float error = 20.0f / m.get_max_scale() / pixel_scale;
+    const float max_error = static_cast<float>(error * 0.1);
+    // A shape scaled to nothing (or a stage without area) has no mesh to
+    // make: tessellating to such a tolerance would never end.
+    if (!std::isfinite(max_error) || !(max_error > 0))
+        return nullptr;
+    for (const std::unique_ptr<shape_mesh_set>& set : m_cached_meshes) {
+        const float tolerance = set->get_error_tolerance();
+        if (max_error > tolerance * 3)
+            break;
+        if (max_error > tolerance)
+            return set.get();
+    }
+    m_cached_meshes.emplace_back(new shape_mesh_set(this, max_error * 0.75f));
+    shape_mesh_set* made = m_cached_meshes.back().get();
+    sort_and_clean_meshes();
+    return made;
+}
+
+void shape_character_def::sort_and_clean_meshes() const
+{
+    std::stable_sort(m_cached_meshes.begin(), m_cached_meshes.end(),
+                     [](const std::unique_ptr<shape_mesh_set>& a, const std::unique_ptr<shape_mesh_set>& b) {
+                         return a->get_error_tolerance() > b->get_error_tolerance();
+                     });
+}
+
+void shape_character_def::pre_calc_my_layer_rgn(const swf_matrix& m, float pixel_scale)
+{
+    select_mesh_set(m, pixel_scale);
+}
+
+bool shape_character_def::calc_my_layer_rgn(const swf_matrix& m, float pixel_scale, float& x_min, float& y_min,
+                                            float& x_max, float& y_max)
+{
+    pre_calc_my_layer_rgn(m, pixel_scale);
+    layer_region region;
+    for (const std::unique_ptr<shape_mesh_set>& set : m_cached_meshes) {
+        float a, b, c, d;
+        if (set->calc_my_layer_rgn(m, pixel_scale, a, b, c, d))
+            region.add(a, b, c, d);
+    }
+    return region.get(x_min, y_min, x_max, y_max);
+}
+
+bool shape_character_def::calc_my_layer_rgn(character* instance, float& x_min, float& y_min, float& x_max,
+                                            float& y_max)
+{
+    const float pixel_scale = instance->get_parent() != nullptr ? instance->get_parent()->get_pixel_scale() : 1.0f;
+    return calc_my_layer_rgn(instance->get_world_matrix(), pixel_scale, x_min, y_min, x_max, y_max);
+}
+
+bool shape_character_def::point_test_local(float x, float y)
+{
+    return m_bound.point_test(x, y);
+}
+
+void shape_character_def::tesselate(float error_tolerance, trapezoid_accepter* accepter) const
+{
+    tesselate_begin_shape(accepter, error_tolerance);
+    for (const shape_path& path : m_paths) {
+        if (path.m_new_shape) {
+            tesselate_end_shape();
+            tesselate_begin_shape(accepter, error_tolerance);
+            continue;
+        }
+        tesselate_begin_path(path.m_fill0 - 1, path.m_fill1 - 1, path.m_line - 1, path.m_ax, path.m_ay);
+        for (const shape_edge& edge : path.m_edges)
+            edge.tesselate_curve();
+        tesselate_end_path();
+    }
+    tesselate_end_shape();
+}
+
+void shape_character_def::compute_bound(swf_rect* r) const
+{
+    r->set_null();
+    for (const shape_path& path : m_paths) {
+        r->expand_to_point(path.m_ax, path.m_ay);
+        for (const shape_edge& edge : path.m_edges)
+            r->expand_to_point(edge.m_ax, edge.m_ay);
+    }
+}

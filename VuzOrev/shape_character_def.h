@@ -1,0 +1,121 @@
+// One DefineShape, DefineShape2 or DefineShape3 tag, or one glyph outline of
+// a font: the outline as paths of edges in twips with the shape's fill and
+// line styles. Shapes are drawn from meshes, not from outlines: the first
+// draw at a scale tessellates the outline into a shape_mesh_set for that
+// error tolerance, which later frames at a similar scale reuse. The
+// definition owns its mesh cache; it lives in the engine context's set. One
+// thread.
+//
+//   SHAPEWITHSTYLE = [bounds:RECT FILLSTYLEARRAY LINESTYLEARRAY]
+//                    fill_bits:u4 line_bits:u4 *SHAPERECORD end:SHAPERECORD
+//   SHAPERECORD    = edge:1=1 straight:1 ( num_bits:u4 (general:1 dx dy
+//                                          | vertical:1 (dy | dx))
+//                                        | control dx dy, anchor dx dy )
+//                  | edge:1=0 new_styles:1 line:1 fill1:1 fill0:1 move_to:1
+//                    [move_bits:u5 x y] [fill0] [fill1] [line]
+//                    [FILLSTYLEARRAY LINESTYLEARRAY fill_bits:u4 line_bits:u4]
+//                  ; all five flags 0 ends the shape
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "VuzOrev/character_def.h"
+#include "VuzOrev/fill_style.h"
+#include "VuzOrev/line_style.h"
+#include "VuzOrev/swf_rect.h"
+
+class movie_definition_sub;
+class shape_mesh_set;
+class swf_color;
+class swf_cxform;
+class swf_matrix;
+class swf_stream;
+class trapezoid_accepter;
+
+// Anything the tessellator can be fed from.
+class shape_tesselating
+{
+public:
+    virtual ~shape_tesselating() = default;
+    virtual void tesselate(float error_tolerance, trapezoid_accepter* accepter) const = 0;
+};
+
+// A quadratic edge in absolute twips; a straight one has its control point
+// at the middle of the segment.
+class shape_edge
+{
+public:
+    shape_edge(float cx, float cy, float ax, float ay, bool curve)
+        : m_cx(cx), m_cy(cy), m_ax(ax), m_ay(ay), m_curve(curve)
+    {
+    }
+    void tesselate_curve() const;
+    bool is_straight() const { return m_cx == m_ax && m_cy == m_ay; }
+
+    float m_cx, m_cy;
+    float m_ax, m_ay;
+    bool m_curve;
+};
+
+// Edges drawn with one set of styles (1-based indices, 0 none). A path with
+// the new-shape flag carries no edges: it separates the sub-shapes of a
+// new-styles record.
+class shape_path
+{
+public:
+    void reset(float x, float y, int fill0, int fill1, int line);
+    bool is_empty() const { return m_edges.empty(); }
+
+    int m_fill0 = 0;
+    int m_fill1 = 0;
+    int m_line = 0;
+    float m_ax = 0;
+    float m_ay = 0;
+    std::vector<shape_edge> m_edges;
+    bool m_new_shape = false;
+};
+
+class shape_character_def : public character_def, public shape_tesselating
+{
+public:
+    shape_character_def();
+    ~shape_character_def() override;
+
+    // The tag body (with_style) or a glyph outline (without).
+    void read(swf_stream* in, int tag_type, bool with_style, movie_definition_sub* m);
+
+    const char* get_tag_name() override { return "shape_character"; }
+    void display(character* instance) override;
+    // Draws with the given styles (static text brings its own).
+    void display(const swf_matrix& m, const swf_cxform& cx, float pixel_scale, const std::vector<fill_style>& fills,
+                 const std::vector<line_style>& lines, const swf_color& color);
+    bool calc_my_layer_rgn(character* instance, float& x_min, float& y_min, float& x_max, float& y_max) override;
+    bool calc_my_layer_rgn(const swf_matrix& m, float pixel_scale, float& x_min, float& y_min, float& x_max,
+                           float& y_max);
+    // Makes sure a mesh set suits this scale.
+    void pre_calc_my_layer_rgn(const swf_matrix& m, float pixel_scale);
+    // Tests against the bounds only.
+    bool point_test_local(float x, float y) override;
+
+    void tesselate(float error_tolerance, trapezoid_accepter* accepter) const override;
+    const swf_rect& get_bound() const { return m_bound; }
+    // Start points and anchors of every path.
+    void compute_bound(swf_rect* r) const;
+    const std::vector<shape_path>& get_paths() const { return m_paths; }
+    const std::vector<fill_style>& get_fill_styles() const { return m_fill_styles; }
+    const std::vector<line_style>& get_line_styles() const { return m_line_styles; }
+    int get_mesh_set_count() const { return static_cast<int>(m_cached_meshes.size()); }
+    // Orders the cache by tolerance, largest first.
+    void sort_and_clean_meshes() const;
+
+private:
+    swf_rect m_bound;
+    std::vector<fill_style> m_fill_styles;
+    std::vector<line_style> m_line_styles;
+    std::vector<shape_path> m_paths;
+    mutable std::vector<std::unique_ptr<shape_mesh_set>> m_cached_meshes;
+
+    // The cached set for this scale, made when none suits.
+    shape_mesh_set* select_mesh_set(const swf_matrix& m, float pixel_scale);
+};

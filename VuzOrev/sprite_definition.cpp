@@ -1,0 +1,83 @@
+#include "VuzOrev/sprite_definition.h"
+
+#include <cassert>
+
+#include "VuzOrev/engine_context.h"
+#include "VuzOrev/sprite_instance.h"
+#include "VuzOrev/swf_stream.h"
+#include "VuzOrev/tag_loader.h"
+#include "VuzOrev/vz_jpeg.h"
+#include "VuzOrev/vz_log.h"
+
+sprite_definition::sprite_definition(movie_definition_sub* movie_def) : m_movie_def(movie_def)
+{
+    assert(movie_def != nullptr);
+}
+
+void sprite_definition::read(swf_stream* in)
+{
+    const int end = in->get_tag_end_position();
+    m_playlist.reset(in->read_u16());
+    log_msg("sprite: frames = %d\n", m_playlist.frame_count());
+    if (m_playlist.frame_count() == 0) {
+        refuse_file("sprite without frames");
+        return;
+    }
+
+    while (in->get_position() < end) {
+        const int tag_type = in->open_tag();
+        if (tag_type < 0) {
+            refuse_file("sprite tag header cut short");
+            return;
+        }
+        if (tag_type == 1) {
+            m_playlist.show_frame();
+        } else if (loader_function loader = get_loader_by_tag_type(tag_type)) {
+            loader(in, tag_type, this);
+        } else {
+            log_msg("*** no tag loader for type %d\n", tag_type);
+        }
+        in->close_tag();
+    }
+}
+
+void sprite_definition::add_character(int, character_def*)
+{
+    log_msg("error: add_character tag appears in sprite tags!\n");
+    refuse_file("character defined inside a sprite");
+}
+
+void sprite_definition::add_font(int, font_def*)
+{
+    log_msg("error: add_font tag appears in sprite tags!\n");
+    refuse_file("font defined inside a sprite");
+}
+
+void sprite_definition::add_execute_tag(execute_tag* tag)
+{
+    assert(tag != nullptr);
+    if (!m_playlist.add(tag))
+        refuse_file("sprite control tag after its last frame");
+}
+
+void sprite_definition::set_jpeg_loader(jpeg_input* j)
+{
+    delete j;
+    refuse_file("JPEG tables inside a sprite");
+}
+
+void sprite_definition::add_bitmap_character(int, bitmap_character_def*)
+{
+    log_msg("error: add_bc appears in sprite tags!\n");
+    refuse_file("bitmap defined inside a sprite");
+}
+
+void sprite_definition::add_bitmap_info(bitmap_info*)
+{
+    refuse_file("bitmap made inside a sprite");
+}
+
+character* sprite_definition::create_character_instance(movie* parent, int id)
+{
+    return get_engine_context()->adopt(new sprite_instance(this, parent->get_root(), parent, id));
+}

@@ -1,0 +1,64 @@
+#!/usr/bin/python3
+"""Prints glyph outlines of a TrueType font for the SWF test generator.
+
+Usage: glyph_outlines.py FONT TEXT
+
+For each character of TEXT, in order:
+  glyph CODE ADVANCE
+  M x y | L x y | Q cx cy x y     (one command a line)
+Coordinates are in a 1024-unit em square with y growing downwards, rounded
+to whole units, as SWF glyph outlines are.
+"""
+
+import sys
+
+from fontTools.pens.basePen import BasePen
+from fontTools.ttLib import TTFont
+
+
+class SwfPen(BasePen):
+    def __init__(self, glyph_set, scale):
+        super().__init__(glyph_set)
+        self.scale = scale
+        self.lines = []
+        self.start = None
+
+    def point(self, p):
+        return "%d %d" % (round(p[0] * self.scale), round(-p[1] * self.scale))
+
+    def _moveTo(self, p):
+        self.start = p
+        self.lines.append("M " + self.point(p))
+
+    def _lineTo(self, p):
+        self.lines.append("L " + self.point(p))
+
+    def _qCurveToOne(self, c, p):
+        self.lines.append("Q " + self.point(c) + " " + self.point(p))
+
+    def _curveToOne(self, c1, c2, p):
+        raise SystemExit("cubic outlines are not expected in a TrueType font")
+
+    def _closePath(self):
+        if self.start is not None and self._getCurrentPoint() != self.start:
+            self.lines.append("L " + self.point(self.start))
+        self.start = None
+
+
+def main():
+    font = TTFont(sys.argv[1])
+    scale = 1024.0 / font["head"].unitsPerEm
+    cmap = font.getBestCmap()
+    glyph_set = font.getGlyphSet()
+    metrics = font["hmtx"]
+    for char in sys.argv[2]:
+        name = cmap[ord(char)]
+        pen = SwfPen(glyph_set, scale)
+        glyph_set[name].draw(pen)
+        print("glyph %d %d" % (ord(char), round(metrics[name][0] * scale)))
+        for line in pen.lines:
+            print(line)
+
+
+if __name__ == "__main__":
+    main()

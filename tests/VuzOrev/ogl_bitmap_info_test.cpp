@@ -1,0 +1,125 @@
+#include "VuzOrev/ogl_bitmap_info.h"
+
+#include <GLES3/gl3.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "VuzOrev/draw_mask_vector.h"
+#include "VuzOrev/engine_context.h"
+#include "VuzOrev/ogl_render_handler.h"
+#include "VuzOrev/vz_image.h"
+#include "tests/VuzOrev/gl_test_surface.h"
+
+TEST(OglBitmapInfoTest, ImagesStretchToPowerOfTwoTextures)
+{
+    struct Case
+    {
+        int width, height, texture_width, texture_height, pitch;
+    };
+    const Case cases[] = {{100, 30, 128, 32, 384}, {3, 3, 4, 4, 12}, {5000, 10, 4096, 16, 12288}};
+    for (const Case& c : cases) {
+        std::unique_ptr<image_rgb> image(create_rgb(c.width, c.height));
+        ogl_bitmap_info bi(image.get());
+        EXPECT_EQ(c.texture_width, bi.m_texture_width) << c.width;
+        EXPECT_EQ(c.texture_height, bi.m_texture_height) << c.width;
+        EXPECT_EQ(c.pitch, bi.m_pitch) << c.width;
+        EXPECT_EQ(0u, bi.m_texture_id);  // no GL until first use
+    }
+    // At a power-of-two size the pixels come through unchanged.
+    std::unique_ptr<image_rgba> square(create_rgba(64, 64));
+    for (int i = 0; i < 64 * 64 * 4; ++i)
+        square->m_data[i] = static_cast<uint8_t>(i * 7);
+    ogl_bitmap_info same(square.get());
+    EXPECT_EQ(0, memcmp(square->m_data, same.m_pixels, 64 * 64 * 4));
+}
+
+TEST(OglBitmapInfoTest, TexturesAreBuiltOnceAndFreedByGeneration)
+{
+    GlTestSurface surface(8, 8);
+    ASSERT_TRUE(surface.ok());
+    engine_context context;
+    engine_scope scope(&context);
+    ogl_render_handler handler;
+    set_render_handler(&handler);
+
+    std::unique_ptr<image_rgb> image(create_rgb(8, 8));
+    ogl_bitmap_info rgb(image.get());
+    rgb.build_texture();
+    const uint32_t name = rgb.m_texture_id;
+    rgb.build_texture();
+    EXPECT_NE(0u, name);
+    EXPECT_EQ(name, rgb.m_texture_id);
+    EXPECT_EQ(std::set<uint32_t>{name}, handler.get_all_texture());
+    handler.mark_one_texture(0);
+    EXPECT_EQ(1u, handler.get_all_texture().size());
+
+    // A coverage bitmap uploads its whole mip chain, down to 1 x 1.
+    std::vector<uint8_t> coverage(256 * 256, 200);
+    ogl_bitmap_info glyphs(256, 256, coverage.data());
+    glyphs.build_texture();
+    EXPECT_EQ(1, glyphs.m_width);
+    EXPECT_EQ(1, glyphs.m_height);
+    EXPECT_EQ(256, glyphs.m_texture_width);
+    EXPECT_EQ(200, glyphs.m_pixels[0]);
+    EXPECT_EQ(2u, handler.get_all_texture().size());
+
+    // Two resets without a free: the older names are no longer held.
+    handler.reset_all_texture();
+    EXPECT_EQ(2u, handler.get_all_texture_pre().size());
+    handler.reset_all_texture();
+    EXPECT_TRUE(handler.get_all_texture_pre().empty());
+    rgb.m_texture_id = 0;
+    rgb.build_texture();
+    handler.reset_all_texture();
+    handler.free_all_texture();
+    EXPECT_EQ(GL_FALSE, glIsTexture(rgb.m_texture_id));
+    EXPECT_TRUE(handler.get_all_texture_pre().empty());
+    set_render_handler(nullptr);
+}
+
+TEST(OglRenderHandlerTest, StateAfterItsCalls)
+{
+    GlTestSurface surface(8, 8);
+    ASSERT_TRUE(surface.ok());
+    ogl_render_handler handler;
+    const float widths[][2] = {{1.0f, 1.0f}, {40, 2}, {10, 0.5f}};
+    for (const auto& w : widths) {
+        handler.line_style_width(w[0]);
+        GLfloat width = 0;
+        glGetFloatv(GL_LINE_WIDTH, &width);
+        EXPECT_FLOAT_EQ(w[1], width) << w[0];
+    }
+
+    // Nested masks count up; ending tests for every mask submitted.
+    handler.begin_submit_mask();
+    handler.begin_submit_mask();
+    EXPECT_EQ(2, handler.get_mask_level());
+    handler.end_submit_mask();
+    GLint reference = -1;
+    glGetIntegerv(GL_STENCIL_REF, &reference);
+    EXPECT_EQ(2, reference);
+    handler.disable_mask();
+    EXPECT_EQ(0, handler.get_mask_level());
+    EXPECT_EQ(GL_FALSE, glIsEnabled(GL_STENCIL_TEST));
+
+    // A vertex list leaves nothing bound behind.
+    const float strip[] = {0, 0, 1, 0, 0, 1};
+    GLxDrawMaskVector(nullptr, strip, 2, 3, GL_TRIANGLE_STRIP);
+    GLint bound = -1;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &bound);
+    EXPECT_EQ(0, bound);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+    EXPECT_EQ(0, bound);
+
+    int w = 4, h = 2;
+    uint8_t mip[8] = {0, 4, 8, 12, 4, 8, 12, 16};
+    ogl_render_handler::make_next_miplevel(&w, &h, mip);
+    EXPECT_EQ(2, w);
+    EXPECT_EQ(1, h);
+    EXPECT_EQ(4, mip[0]);
+    EXPECT_EQ(12, mip[1]);
+}

@@ -1,0 +1,260 @@
+#include "VuzOrev/ogl_render_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VuzOrev/create_movie.h"
+#include "VuzOrev/engine_context.h"
+#include "VuzOrev/movie_def_impl.h"
+#include "VuzOrev/movie_root.h"
+#include "tests/VuzOrev/gl_test_surface.h"
+#include "tests/VuzOrev/swf_shape_writer.h"
+
+namespace {
+
+// The stage: 200 x 150 pixels drawn 1:1.
+constexpr int k_width = 200;
+constexpr int k_height = 150;
+
+using Polygon = std::vector<std::pair<double, double>>;
+
+// A filled outline both as shape records and as a polygon for the
+// reference raster (curves flattened finely).
+struct TestShape
+{
+    SwfRgba color;
+    SwfShapeRecords records{1, 0};
+    Polygon polygon;
+
+    TestShape(SwfRgba c, int x, int y) : color(c)
+    {
+        records.MoveTo(x, y, 1);
+        polygon.emplace_back(x, y);
+    }
+    TestShape& Line(int x, int y)
+    {
+        records.LineTo(x, y);
+        polygon.emplace_back(x, y);
+        return *this;
+    }
+    TestShape& Curve(int cx, int cy, int ax, int ay)
+    {
+        const auto start = polygon.back();
+        records.CurveTo(cx, cy, ax, ay);
+        for (int i = 1; i <= 256; ++i) {
+            const double t = i / 256.0;
+            const double u = 1 - t;
+            polygon.emplace_back(u * u * start.first + 2 * u * t * cx + t * t * ax,
+                                 u * u * start.second + 2 * u * t * cy + t * t * ay);
+        }
+        return *this;
+    }
+    std::string Tag(int id)
+    {
+        return DefineShapeTag(32, id, SwfRect(0, 4000, 0, 3000), StyleArray({SolidFillStyle(color, 32)}),
+                              StyleArray({}), records);
+    }
+};
+
+// Even-odd test of a point against a polygon.
+bool Inside(const Polygon& polygon, double x, double y)
+{
+    bool inside = false;
+    for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+        const auto& a = polygon[i];
+        const auto& b = polygon[j];
+        if ((a.second > y) != (b.second > y) &&
+            x < (b.first - a.first) * (y - a.second) / (b.second - a.second) + a.first)
+            inside = !inside;
+    }
+    return inside;
+}
+
+std::string Place(int id, int depth, int clip_depth = -1)
+{
+    SwfPlace place;
+    place.character_id = id;
+    place.depth = depth;
+    place.clip_depth = clip_depth;
+    return PlaceObject2Tag(place);
+}
+
+std::string Rect(int id, SwfRgba c, int x0, int y0, int x1, int y1, const std::string& fill = "")
+{
+    SwfShapeRecords records(1, 0);
+    records.MoveTo(x0, y0, 1);
+    records.LineTo(x1, y0);
+    records.LineTo(x1, y1);
+    records.LineTo(x0, y1);
+    records.LineTo(x0, y0);
+    return DefineShapeTag(32, id, SwfRect(x0, x1, y0, y1),
+                          StyleArray({fill.empty() ? SolidFillStyle(c, 32) : fill}), StyleArray({}), records);
+}
+
+class OglRenderTest : public ::testing::Test
+{
+protected:
+    OglRenderTest() : m_surface(k_width, k_height) { set_render_handler(&m_handler); }
+    ~OglRenderTest() override
+    {
+        m_root.reset();
+        free_all_resource();
+        m_handler.reset_all_texture();
+        m_handler.free_all_texture();
+    }
+
+    // Loads a one-frame movie on white and draws it; the pixels, top first.
+    std::vector<uint8_t> Draw(const std::string& tags)
+    {
+        std::string swf = SwfFile(Header(), SetBackgroundColorTag(255, 255, 255) + tags + ShowFrameTag() + EndTag());
+        m_def.reset(create_movie_mem(&swf[0], static_cast<int>(swf.size())));
+        EXPECT_NE(nullptr, m_def);
+        if (!m_def)
+            return {};
+        m_root.reset(static_cast<movie_root*>(m_def->create_instance()));
+        m_root->advance(0);
+        m_surface.Clear(0, 0, 0, 0);
+        m_root->display();
+        return m_surface.ReadPixels();
+    }
+
+    static SwfHeader Header()
+    {
+        SwfHeader header;
+        header.x_max = k_width * 20;
+        header.y_max = k_height * 20;
+        return header;
+    }
+
+    static const uint8_t* At(const std::vector<uint8_t>& pixels, int x, int y)
+    {
+        return &pixels[(static_cast<size_t>(y) * k_width + static_cast<size_t>(x)) * 4];
+    }
+
+    static bool Near(const uint8_t* p, SwfRgba c, int tolerance)
+    {
+        return std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance &&
+               std::abs(p[2] - c.b) <= tolerance;
+    }
+
+    GlTestSurface m_surface;
+    engine_context m_context;
+    engine_scope m_scope{&m_context};
+    ogl_render_handler m_handler;
+    std::unique_ptr<movie_def_impl> m_def;
+    std::unique_ptr<movie_root> m_root;
+};
+
+}  // namespace
+
+TEST_F(OglRenderTest, ShapesAgreeWithAReferenceRaster)
+{
+    ASSERT_TRUE(m_surface.ok());
+    std::vector<TestShape> shapes;
+    shapes.emplace_back(SwfRgba{220, 30, 30}, 200, 200);
+    shapes.back().Line(1800, 200).Line(1800, 1200).Line(200, 1200).Line(200, 200);
+    shapes.emplace_back(SwfRgba{30, 160, 60}, 2200, 400);
+    shapes.back().Line(3800, 400).Line(3000, 2600).Line(2200, 400);
+    shapes.emplace_back(SwfRgba{40, 60, 200}, 400, 1600);
+    shapes.back().Curve(1200, 3400, 2000, 1600).Line(400, 1600);
+    shapes.emplace_back(SwfRgba{200, 160, 20}, 2400, 2800);
+    shapes.back().Curve(3000, 1800, 3600, 2800).Curve(3000, 2400, 2400, 2800);
+    std::string tags;
+    for (size_t i = 0; i < shapes.size(); ++i)
+        tags += shapes[i].Tag(static_cast<int>(i) + 1) + Place(static_cast<int>(i) + 1, static_cast<int>(i) + 1);
+    const std::vector<uint8_t> pixels = Draw(tags);
+    ASSERT_FALSE(pixels.empty());
+
+    int agree = 0;
+    for (int y = 0; y < k_height; ++y) {
+        for (int x = 0; x < k_width; ++x) {
+            SwfRgba expected{255, 255, 255};
+            for (const TestShape& shape : shapes) {
+                if (Inside(shape.polygon, (x + 0.5) * 20, (y + 0.5) * 20))
+                    expected = shape.color;
+            }
+            agree += Near(At(pixels, x, y), expected, 8) ? 1 : 0;
+        }
+    }
+    EXPECT_GE(agree, k_width * k_height * 98 / 100) << agree << " of " << k_width * k_height;
+}
+
+TEST_F(OglRenderTest, ClipDepthLeavesNothingOutsideTheMask)
+{
+    ASSERT_TRUE(m_surface.ok());
+    // Mask 50..150 x 50..100 px over depths 2 and 3; a red page at depth 2;
+    // an unmasked blue corner at depth 4.
+    const std::vector<uint8_t> pixels =
+        Draw(Rect(1, {0, 0, 0}, 1000, 1000, 3000, 2000) + Rect(2, {255, 0, 0}, 0, 0, 4000, 3000) +
+             Rect(3, {0, 0, 255}, 0, 0, 400, 400) + Place(1, 1, 3) + Place(2, 2) + Place(3, 4));
+    ASSERT_FALSE(pixels.empty());
+    int red_outside = 0;
+    int red_inside = 0;
+    for (int y = 0; y < k_height; ++y) {
+        for (int x = 0; x < k_width; ++x) {
+            const bool red = Near(At(pixels, x, y), {255, 0, 0}, 8);
+            const bool in_mask = x >= 50 && x < 150 && y >= 50 && y < 100;
+            red_outside += red && !in_mask ? 1 : 0;
+            red_inside += red && in_mask ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(0, red_outside);
+    EXPECT_EQ(100 * 50, red_inside);
+    EXPECT_TRUE(Near(At(pixels, 5, 5), {0, 0, 255}, 8));
+    EXPECT_TRUE(Near(At(pixels, 190, 140), {255, 255, 255}, 8));
+}
+
+TEST_F(OglRenderTest, GradientsAndAlphaFill)
+{
+    ASSERT_TRUE(m_surface.ok());
+    // A red-to-blue linear gradient spanning the page's width, and a
+    // half-transparent red bar over it at the bottom.
+    SwfMatrixFields span;
+    span.scale_x = 4000.0 / 32768;
+    span.scale_y = 3000.0 / 32768;
+    span.translate_x = 2000;
+    span.translate_y = 1500;
+    const std::string gradient =
+        GradientFillStyle(0x10, span, {{0, {255, 0, 0, 255}}, {255, {0, 0, 255, 255}}}, 32);
+    const std::vector<uint8_t> pixels = Draw(Rect(1, {}, 0, 0, 4000, 3000, gradient) +
+                                             Rect(2, {255, 0, 0, 128}, 0, 2600, 4000, 3000) + Place(1, 1) +
+                                             Place(2, 2));
+    ASSERT_FALSE(pixels.empty());
+    for (int x = 0; x < k_width; x += 7) {
+        // The texel the pixel centre falls in, and the colour baked there.
+        const int texel = static_cast<int>((x + 0.5) * 256 / k_width);
+        const double f = texel / 255.0;
+        const SwfRgba expected{static_cast<int>(std::lround(255 * (1 - f))), 0,
+                               static_cast<int>(std::lround(255 * f))};
+        EXPECT_TRUE(Near(At(pixels, x, 40), expected, 3))
+            << x << ": " << int(At(pixels, x, 40)[0]) << "," << int(At(pixels, x, 40)[2]);
+    }
+    // Half red over the gradient's left end (red) and right end (blue).
+    EXPECT_TRUE(Near(At(pixels, 0, 145), {255, 0, 0}, 3));
+    EXPECT_TRUE(Near(At(pixels, 199, 145), {128, 0, 127}, 3))
+        << int(At(pixels, 199, 145)[0]) << "," << int(At(pixels, 199, 145)[2]);
+}
+
+TEST_F(OglRenderTest, LinesAreStrokedWithTheirStyle)
+{
+    ASSERT_TRUE(m_surface.ok());
+    // A 3-pixel black line across the page at y = 50 px, no fill.
+    SwfShapeRecords records(0, 1);
+    records.MoveTo(200, 1010, -1, -1, 1);
+    records.LineTo(3800, 1010);
+    const std::vector<uint8_t> pixels =
+        Draw(DefineShapeTag(32, 1, SwfRect(200, 3800, 1000, 1020), StyleArray({}),
+                            StyleArray({LineStyleRecord(60, {0, 0, 0}, 32)}), records) +
+             Place(1, 1));
+    ASSERT_FALSE(pixels.empty());
+    for (int x = 20; x < 180; x += 10) {
+        EXPECT_TRUE(Near(At(pixels, x, 50), {0, 0, 0}, 8)) << x;
+        EXPECT_TRUE(Near(At(pixels, x, 45), {255, 255, 255}, 8)) << x;
+    }
+    EXPECT_TRUE(Near(At(pixels, 5, 50), {255, 255, 255}, 8));
+}
