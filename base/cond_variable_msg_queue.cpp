@@ -6,7 +6,11 @@ CCondVariableMsgQueue::CCondVariableMsgQueue() : m_cond(m_mutex) {}
 
 int CCondVariableMsgQueue::Post(IMsg* msg, IMsgQueue::MsgPriority priority)
 {
-    int rv = CMsgQueueByMutex::Post(msg, priority);
+    // Signalled under the mutex: once the owner has taken its last messages
+    // (under the same mutex) it may end and destroy the queue, and no poster
+    // may still be inside Signal by then.
+    CLockObjT<CMutexWrapper> guard(m_mutex);
+    const int rv = CMsgQueueBase::Post(msg, priority);
     if (RV_SUCCEEDED(rv)) {
         m_cond.Signal();
     }

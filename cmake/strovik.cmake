@@ -1,6 +1,16 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
 set(STROVIK_WARNINGS -Wall -Wextra)
+# scripts/test.sh runs three tests per core: a CPU-heavy test counts as three.
+set(STROVIK_HEAVY_TEST_SLOTS 3 CACHE STRING "ctest slots a CPU-heavy test takes")
+
+# lld links the sanitizer builds' large test programs several times faster
+# than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld STROVIK_HAVE_LLD)
+if(STROVIK_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 
 if(STROVIK_SANITIZE)
   add_compile_options(-fsanitize=${STROVIK_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
@@ -25,10 +35,13 @@ function(strovik_library folder)
   endif()
 endfunction()
 
-# strovik_test_suite(<folder> [DEPS targets...] [ENVIRONMENT VAR=value...])
+# strovik_test_suite(<folder> [DEPS targets...] [ENVIRONMENT VAR=value...] [CPU_HEAVY gtest-filter])
 # One GoogleTest program, test_<folder>, from every source below tests/<folder>/.
+# CPU_HEAVY names the tests that keep a core busy (ffmpeg, encoders, decoders):
+# each takes STROVIK_HEAVY_TEST_SLOTS of ctest's parallel slots, so that many
+# waiting tests run beside them but only a few heavy ones at once.
 function(strovik_test_suite folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "CPU_HEAVY" "DEPS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target test_${folder})
   add_executable(${target} ${sources})
@@ -37,11 +50,15 @@ function(strovik_test_suite folder)
   target_compile_definitions(${target} PRIVATE
     STROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" STROVIK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # Listing the tests starts the library's threads: slow under a sanitizer on a busy machine.
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${STROVIK_TEST_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}"
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(properties TIMEOUT ${STROVIK_TEST_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+  if(NOT ARG_CPU_HEAVY)
+    gtest_discover_tests(${target} ${discovery} PROPERTIES ${properties})
+    return()
+  endif()
+  gtest_discover_tests(${target} ${discovery} TEST_FILTER "-${ARG_CPU_HEAVY}" PROPERTIES ${properties})
+  gtest_discover_tests(${target} ${discovery} TEST_FILTER "${ARG_CPU_HEAVY}"
+    PROPERTIES ${properties} PROCESSORS ${STROVIK_HEAVY_TEST_SLOTS})
 endfunction()
 
 # strovik_benchmark(<name> sources... [DEPS targets...])

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ clang pkg-config ccache libgtest-dev libbenchmark-dev
+  cmake ninja-build g++ clang lld pkg-config ccache libgtest-dev libbenchmark-dev
   libavcodec-dev libavutil-dev libswscale-dev libx264-dev libfaad-dev
   libspeex-dev libsoundtouch-dev libyuv-dev zlib1g-dev libjpeg-dev libpng-dev
   libtinyxml-dev libcjson-dev libmbedtls-dev libegl-dev libgles-dev

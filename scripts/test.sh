@@ -4,12 +4,28 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-BUILD_DIR=${BUILD_DIR:-build} scripts/build.sh \
+build_dir=${BUILD_DIR:-build}
+started=$(date +%s)
+BUILD_DIR=$build_dir scripts/build.sh \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
   -DSTROVIK_SANITIZE=address,undefined -DSTROVIK_BUILD_TESTS=ON
+built=$(date +%s)
 # The library writes its log files under the run folder: one fresh folder a run.
-export QZ_RUN_HOME="$PWD/${BUILD_DIR:-build}/test-run"
+export QZ_RUN_HOME="$PWD/$build_dir/test-run"
 rm -rf "$QZ_RUN_HOME" && mkdir -p "$QZ_RUN_HOME"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "${BUILD_DIR:-build}" -j"$(nproc)" --output-on-failure --timeout 300
+# Most tests wait on sockets, timers and child processes rather than the CPU,
+# so more run at once than there are cores; the CPU-heavy ones take several
+# slots each (see strovik_test_suite).
+jobs=${STROVIK_TEST_JOBS:-$((3 * $(nproc)))}
+log="$build_dir/ctest.log"
+status=0
+ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout 300 | tee "$log" || status=$?
+finished=$(date +%s)
+echo "Ten slowest tests:"
+sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn | head -10
+echo "Build $((built - started)) s, tests $((finished - built)) s, total $((finished - started)) s"
+# ctest's own summary closes the output, as readers of the run expect.
+sed -n '/tests passed, [0-9]* tests* failed out of/,$p' "$log"
+exit "$status"

@@ -44,8 +44,11 @@ CProxyManager::~CProxyManager()
 
 void CProxyManager::InitGetterArray()
 {
+    // Singletons are fetched before m_mutex is taken: their creation lock
+    // comes first wherever both are held.
+    IGetProxyInfo* const hostGetter = CGetProxyInfoFromUpperLayer::Instance();
     CLockObjT<CRecursiveMutexWrapper> lock(m_mutex);
-    m_hostGetter = CGetProxyInfoFromUpperLayer::Instance();
+    m_hostGetter = hostGetter;
     StartGetter_l(0, m_hostGetter, std::string());
     for (unsigned int slot = 1; slot < kGetterSlots; ++slot) {
         StartGetter_l(slot, nullptr, std::string());
@@ -231,11 +234,13 @@ IGetAuthInfo::GETTER_RESULT CProxyManager::GetAuthInfoFromDialog(const std::stri
         RV_ASSERT(FALSE);
         return IGetAuthInfo::GETTER_FAILED;
     }
+    // Fetched before m_mutex is taken, as in InitGetterArray.
+    IGetAuthInfo* const upperGetter = CGetAuthInfoByUpperLayer::Instance();
     IGetAuthInfo* getter = nullptr;
     {
         CLockObjT<CRecursiveMutexWrapper> lock(m_mutex);
         if (m_authGetter == nullptr) {
-            m_authGetter = CGetAuthInfoByUpperLayer::Instance();
+            m_authGetter = upperGetter;
         }
         getter = m_authGetter;
     }

@@ -104,7 +104,19 @@ inline ParseOutcome FeedResponse(const std::vector<std::string>& pieces, bool pa
     return outcome;
 }
 
-// The same bytes whole, byte by byte, and split once at every point.
+// True when the split at `at` falls inside a run of one repeated byte, two
+// bytes away from either end: the parser is then in the same state as at
+// the neighbouring points, so such splits add time and nothing else.
+inline bool InsideRepeatedRun(const std::string& bytes, size_t at)
+{
+    if (at < 2 || at + 2 > bytes.size()) {
+        return false;
+    }
+    return bytes[at - 2] == bytes[at - 1] && bytes[at - 1] == bytes[at] && bytes[at] == bytes[at + 1];
+}
+
+// The same bytes whole, byte by byte, and split once at every point (but
+// inside long runs of one byte).
 inline std::vector<std::vector<std::string>> EverySplitOf(const std::string& bytes)
 {
     std::vector<std::vector<std::string>> splits;
@@ -115,6 +127,9 @@ inline std::vector<std::vector<std::string>> EverySplitOf(const std::string& byt
     }
     splits.push_back(single);
     for (size_t at = 1; at < bytes.size(); ++at) {
+        if (InsideRepeatedRun(bytes, at)) {
+            continue;
+        }
         splits.push_back({bytes.substr(0, at), bytes.substr(at)});
     }
     return splits;

@@ -10,6 +10,7 @@
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -88,8 +89,13 @@ private:
 
 TEST_F(ThreadProxyTransportTest, BlockedSendsWaitInOrderAndOneOnSendFollows)
 {
-    // The server reads only after a pause, then reports the runs of bytes it got.
-    ASSERT_NO_FATAL_FAILURE(Connect("time.sleep(1.0)\n"
+    // The server reads only once told to (however slow the machine), then
+    // reports the runs of bytes it got.
+    TempFolder folder;
+    const std::string release = folder / "release";
+    ASSERT_NO_FATAL_FAILURE(Connect("import os\n"
+                                    "while not os.path.exists('" + release + "'):\n"
+                                    "    time.sleep(0.01)\n"
                                     "data = b''\n"
                                     "while True:\n"
                                     "    d = c.recv(1 << 20)\n"
@@ -112,6 +118,7 @@ TEST_F(ThreadProxyTransportTest, BlockedSendsWaitInOrderAndOneOnSendFollows)
     }
     ASSERT_EQ(RV_ERROR_PARTIAL_DATA, rv);
     EXPECT_EQ(RV_ERROR_PARTIAL_DATA, Send("refused again"));
+    WriteWholeFile(release, "");
 
     ASSERT_TRUE(WaitFor([&] { return sink.CountOf("send") > 0; }));
     EXPECT_EQ(RV_OK, Send("END"));

@@ -7,6 +7,7 @@
 #include "media/codec/adts_util.h"
 #include "media/flv_header.h"
 #include "media/flv_reader.h"
+#include "recorder/flv_recorder.h"
 #include "recorder/std_flv_recorder.h"
 #include "tests/media/flv_test_util.h"
 #include "tests/support/media_tool.h"
@@ -50,10 +51,16 @@ private:
     CDataPackage m_package;
 };
 
-}  // namespace
+// What a recorder does with each kind of packet.
+struct RecorderCalls
+{
+    std::function<int(DWORD, CDataPackage&)> audio;
+    std::function<void(CDataPackage&)> config;
+    std::function<int(DWORD, CDataPackage&, AVCPackageType)> video;
+};
 
-FeedCounts FeedRecorder(CSTDFLVRecorder& recorder, const std::string& flvPath, DWORD dwBase,
-                        const std::function<void(DWORD)>& beforePacket)
+FeedCounts Feed(const RecorderCalls& recorder, const std::string& flvPath, DWORD dwBase,
+                const std::function<void(DWORD)>& beforePacket)
 {
     CFlvReader reader;
     EXPECT_EQ(RV_OK, reader.Init(flvPath, FALSE, TRUE));
@@ -77,21 +84,47 @@ FeedCounts FeedRecorder(CSTDFLVRecorder& recorder, const std::string& flvPath, D
                 beforePacket(time);
             }
             COwnedPackage frame(std::string(reinterpret_cast<char*>(adts), sizeof(adts)) + raw);
-            const int rv = recorder.RecordRawMP3(time, frame.Get(), 0);
+            const int rv = recorder.audio(time, frame.Get());
             rv == RV_OK ? ++counts.audioAccepted : ++counts.refused;
         } else if (tag.type == TAG_TYPE_VIDEO && tag.body.size() > 5) {
             COwnedPackage payload(tag.body.substr(5));
             if (tag.body[1] == 0) {
-                recorder.SetAVCConfigure(payload.Get());
+                recorder.config(payload.Get());
                 continue;
             }
             if (beforePacket) {
                 beforePacket(time);
             }
             const bool key = (static_cast<BYTE>(tag.body[0]) >> 4) == FLV_VIDEO_FRAME_KEY;
-            const int rv = recorder.RecordRawAVC(time, payload.Get(), key ? AVC_PACKAGE_KEY_FRAME : AVC_PACKAGE_FRAME);
+            const int rv = recorder.video(time, payload.Get(), key ? AVC_PACKAGE_KEY_FRAME : AVC_PACKAGE_FRAME);
             rv == RV_OK ? ++counts.videoAccepted : ++counts.refused;
         }
     }
     return counts;
+}
+
+}  // namespace
+
+FeedCounts FeedRecorder(CSTDFLVRecorder& recorder, const std::string& flvPath, DWORD dwBase,
+                        const std::function<void(DWORD)>& beforePacket)
+{
+    const RecorderCalls calls{
+        [&recorder](DWORD time, CDataPackage& frame) { return recorder.RecordRawMP3(time, frame, 0); },
+        [&recorder](CDataPackage& config) { recorder.SetAVCConfigure(config); },
+        [&recorder](DWORD time, CDataPackage& nalus, AVCPackageType type) {
+            return recorder.RecordRawAVC(time, nalus, type);
+        }};
+    return Feed(calls, flvPath, dwBase, beforePacket);
+}
+
+FeedCounts FeedRecorder(CFLVRecorder& recorder, const std::string& flvPath, DWORD dwBase,
+                        const std::function<void(DWORD)>& beforePacket)
+{
+    const RecorderCalls calls{
+        [&recorder](DWORD time, CDataPackage& frame) { return recorder.RecordRawMP3(time, frame, 0); },
+        [&recorder](CDataPackage& config) { recorder.SetAVCConfigure(config, 0); },
+        [&recorder](DWORD time, CDataPackage& nalus, AVCPackageType type) {
+            return recorder.RecordRawAVC(time, nalus, type, 0);
+        }};
+    return Feed(calls, flvPath, dwBase, beforePacket);
 }

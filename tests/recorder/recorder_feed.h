@@ -8,6 +8,7 @@
 
 #include "base/types.h"
 
+class CFLVRecorder;
 class CSTDFLVRecorder;
 
 // An H.264 + AAC FLV of the given seconds (160x120, 10 fps, a key frame
@@ -24,4 +25,6 @@ struct FeedCounts
 // Hands every tag of the file to the recorder at dwBase + its time; before
 // each packet, beforePacket (when given) is called with that media time.
 FeedCounts FeedRecorder(CSTDFLVRecorder& recorder, const std::string& flvPath, DWORD dwBase,
+                        const std::function<void(DWORD)>& beforePacket = nullptr);
+FeedCounts FeedRecorder(CFLVRecorder& recorder, const std::string& flvPath, DWORD dwBase,
                         const std::function<void(DWORD)>& beforePacket = nullptr);
