@@ -1,14 +1,18 @@
-// Hot paths of the data carriers: building, reading, flattening, duplicating
-// and cutting package chains of 1 to 64 blocks over 64 KiB, and integer reads
-// through little- and big-endian byte streams.
+// Hot paths of the data carriers: building chains block by block (time per
+// block, which must not grow with the chain), reading, flattening,
+// duplicating and cutting chains of 1 to 64 blocks over 64 KiB, and integer
+// reads through little- and big-endian byte streams next to plain memcpy
+// reads of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "base/byte_stream.h"
 #include "base/data_package.h"
 #include "base/endian_convertor.h"
+#include "benchmarks/side_by_side.h"
 
 namespace {
 
@@ -39,25 +43,25 @@ void ChainArguments(benchmark::internal::Benchmark* b)
     b->RangeMultiplier(4)->Range(1, 64);
 }
 
-// Allocate, fill and link a chain, then free it.
+// Allocate, fill and link a chain of 1 KiB blocks, then free it.
 void BM_AppendChain(benchmark::State& state)
 {
+    constexpr DWORD kBlock = 1024;
     const int blocks = static_cast<int>(state.range(0));
-    const DWORD size = kChainBytes / static_cast<DWORD>(blocks);
-    std::vector<char> source(size, 'x');
+    std::vector<char> source(kBlock, 'x');
     for (auto _ : state) {
-        CDataPackage head(size);
-        head.Write(source.data(), size);
+        CDataPackage head(kBlock);
+        head.Write(source.data(), kBlock);
         for (int i = 1; i < blocks; ++i) {
-            auto* next = new CDataPackage(size, nullptr, CDataPackage::DUPLICATED);
-            next->Write(source.data(), size);
+            auto* next = new CDataPackage(kBlock, nullptr, CDataPackage::DUPLICATED);
+            next->Write(source.data(), kBlock);
             head.Append(next);
         }
         if (head.GetNext()) {
             head.GetNext()->DestroyPackage();
         }
     }
-    state.SetBytesProcessed(state.iterations() * kChainBytes);
+    state.SetItemsProcessed(state.iterations() * blocks);
 }
 BENCHMARK(BM_AppendChain)->Apply(ChainArguments);
 
@@ -103,21 +107,34 @@ void BM_StreamReadUInt32(benchmark::State& state)
 {
     CDataPackage package(kChainBytes, nullptr, 0, kChainBytes);
     package.SavePackageReadPtr();
-    for (auto _ : state) {
-        CByteStreamT<CDataPackage, Convertor> stream(package);
-        unsigned int value = 0;
-        unsigned int sum = 0;
-        for (DWORD i = 0; i < kChainBytes / sizeof(value); ++i) {
-            stream >> value;
-            sum += value;
-        }
-        benchmark::DoNotOptimize(sum);
-        package.RewindPackage(TRUE);
-    }
+    unsigned int sum = 0;
+    RunSideBySide(
+        state,
+        [&] {
+            CByteStreamT<CDataPackage, Convertor> stream(package);
+            unsigned int value = 0;
+            for (DWORD i = 0; i < kChainBytes / sizeof(value); ++i) {
+                stream >> value;
+                sum += value;
+            }
+            package.RewindPackage(TRUE);
+        },
+        [&] {
+            // The same fields read straight from the bytes.
+            const char* p = package.GetTopLevelReadPtr();
+            for (DWORD i = 0; i < kChainBytes / sizeof(unsigned int); ++i) {
+                unsigned int value = 0;
+                std::memcpy(&value, p + i * sizeof(value), sizeof(value));
+                Convertor::Swap(value);
+                sum += value;
+            }
+            benchmark::DoNotOptimize(sum);
+        });
+    benchmark::DoNotOptimize(sum);
     state.SetBytesProcessed(state.iterations() * kChainBytes);
 }
-BENCHMARK_TEMPLATE(BM_StreamReadUInt32, CLittleEndianConvertor);
-BENCHMARK_TEMPLATE(BM_StreamReadUInt32, CBigEndianConvertor);
+BENCHMARK_TEMPLATE(BM_StreamReadUInt32, CLittleEndianConvertor)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_StreamReadUInt32, CBigEndianConvertor)->UseManualTime();
 
 }  // namespace
 

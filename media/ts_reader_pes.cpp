@@ -212,6 +212,12 @@ void CTSReader::HandleVideo(const BYTE* buf, int size, LONGLONG pts, TsTagList& 
     int begin = -1;
     CTsTag* prev = nullptr;
     for (int i = 0; i + 3 <= size;) {
+        // Every start code begins with a zero byte: jump to the next one.
+        const void* zero = memchr(buf + i, 0, static_cast<size_t>(size - 2 - i));
+        if (!zero) {
+            break;
+        }
+        i = static_cast<int>(static_cast<const BYTE*>(zero) - buf);
         const int code = StartCodeAt(buf, size, i);
         if (code == 0) {
             ++i;

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Fresh machine to test results: installs what is missing, builds with
-# AddressSanitizer and UndefinedBehaviorSanitizer, runs every suite.
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs every suite. The
+# benchmark programs are built too, not run, so that they cannot rot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 BUILD_DIR=${BUILD_DIR:-build} scripts/build.sh \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-  -DSTROVIK_SANITIZE=address,undefined -DSTROVIK_BUILD_TESTS=ON
+  -DSTROVIK_SANITIZE=address,undefined -DSTROVIK_BUILD_TESTS=ON -DSTROVIK_BUILD_BENCHMARKS=ON
 # The library writes its log files under the run folder: one fresh folder a run.
 export QZ_RUN_HOME="$PWD/${BUILD_DIR:-build}/test-run"
 rm -rf "$QZ_RUN_HOME" && mkdir -p "$QZ_RUN_HOME"
