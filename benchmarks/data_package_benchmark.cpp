@@ -1,5 +1,5 @@
-// Hot paths of the data carriers: building chains block by block (time per
-// block, which must not grow with the chain), reading, flattening,
+// Hot paths of the data carriers: linking chains block by block (the time
+// per block must not grow with the chain), reading, flattening,
 // duplicating and cutting chains of 1 to 64 blocks over 64 KiB, and integer
 // reads through little- and big-endian byte streams next to plain memcpy
 // reads of the same bytes.
@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/byte_stream.h"
@@ -43,27 +44,52 @@ void ChainArguments(benchmark::internal::Benchmark* b)
     b->RangeMultiplier(4)->Range(1, 64);
 }
 
-// Allocate, fill and link a chain of 1 KiB blocks, then free it.
+// Links `blocks` packages over caller memory into one chain and ends them.
+// Nothing is allocated, so the time is the chain's own, not the allocator's.
+void BuildChain(int blocks)
+{
+    static char bytes[64];
+    static std::optional<CDataPackage> packages[64];
+    for (int i = 0; i < blocks; ++i) {
+        packages[i].emplace(sizeof(bytes), bytes, CDataPackage::DONT_DELETE, sizeof(bytes));
+    }
+    for (int i = 1; i < blocks; ++i) {
+        packages[0]->Append(&*packages[i]);
+    }
+    benchmark::DoNotOptimize(packages[0]->GetNext());
+    for (int i = 0; i < blocks; ++i) {
+        packages[i].reset();
+    }
+}
+
 void BM_AppendChain(benchmark::State& state)
 {
-    constexpr DWORD kBlock = 1024;
     const int blocks = static_cast<int>(state.range(0));
-    std::vector<char> source(kBlock, 'x');
     for (auto _ : state) {
-        CDataPackage head(kBlock);
-        head.Write(source.data(), kBlock);
-        for (int i = 1; i < blocks; ++i) {
-            auto* next = new CDataPackage(kBlock, nullptr, CDataPackage::DUPLICATED);
-            next->Write(source.data(), kBlock);
-            head.Append(next);
-        }
-        if (head.GetNext()) {
-            head.GetNext()->DestroyPackage();
-        }
+        BuildChain(blocks);
     }
     state.SetItemsProcessed(state.iterations() * blocks);
 }
 BENCHMARK(BM_AppendChain)->Apply(ChainArguments);
+
+// The same 1024 blocks as 16 chains of 64 next to 256 chains of 4: the
+// ratio is the cost of a block in a long chain over one in a short chain.
+void BM_AppendLongOverShortChains(benchmark::State& state)
+{
+    RunSideBySide(
+        state,
+        [] {
+            for (int i = 0; i < 16; ++i) {
+                BuildChain(64);
+            }
+        },
+        [] {
+            for (int i = 0; i < 256; ++i) {
+                BuildChain(4);
+            }
+        });
+}
+BENCHMARK(BM_AppendLongOverShortChains)->UseManualTime();
 
 void BM_ReadChain(benchmark::State& state)
 {
