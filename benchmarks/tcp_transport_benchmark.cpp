@@ -21,7 +21,6 @@
 #include "base/thread_manager.h"
 #include "benchmarks/side_by_side.h"
 #include "net/connector/connector_wrapper.h"
-#include "net/reactor_thread_factory.h"
 #include "net/transport/transport.h"
 #include "tests/support/func_msg.h"
 
@@ -339,16 +338,3 @@ void BM_TcpReceiveBurst(benchmark::State& state)
 BENCHMARK(BM_TcpReceiveBurst)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    // The network threads start with the library's main thread.
-    CReactorThreadFactory::Install();
-    if (CThreadManager::Instance() == nullptr) {
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fresh machine to test results: installs what is missing, builds with
-# AddressSanitizer and UndefinedBehaviorSanitizer, runs every suite. The
-# benchmark programs are built too, not run, so that they cannot rot.
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs every suite (the fuzz
+# harnesses among them, each over its corpus). The benchmark programs are
+# built too, not run, so that they cannot rot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
