@@ -33,27 +33,24 @@ public:
     CByteStreamT& Write(const void* aData, DWORD aCount)
     {
         if (RV_SUCCEEDED(m_ResultWrite)) {
-            DWORD done = 0;
-            m_ResultWrite = m_Block.Write(aData, aCount, &done);
+            m_ResultWrite = m_Block.Write(aData, aCount, nullptr);
+            if (RV_SUCCEEDED(m_ResultWrite)) {
+                return *this;
+            }
         }
-        if (RV_FAILED(m_ResultWrite)) {
-            RV_LOG_ERROR_THIS("CByteStreamT::Write, can't write. m_ResultWrite=" << m_ResultWrite);
-        }
-        return *this;
+        return WriteFailed();
     }
 
     // Consumes the bytes from the block.
     CByteStreamT& Read(void* aData, DWORD aCount)
     {
         if (RV_SUCCEEDED(m_ResultRead)) {
-            DWORD done = 0;
-            m_ResultRead = m_Block.Read(aData, aCount, &done, TRUE);
+            m_ResultRead = m_Block.Read(aData, aCount, nullptr, TRUE);
+            if (RV_SUCCEEDED(m_ResultRead)) {
+                return *this;
+            }
         }
-        if (RV_FAILED(m_ResultRead)) {
-            RV_LOG_ERROR_THIS("CByteStreamT::Read, can't read. m_ResultRead=" << m_ResultRead);
-            RV_ASSERT(FALSE);
-        }
-        return *this;
+        return ReadFailed();
     }
 
     CByteStreamT& WriteString(const char* aData, DWORD aLen)
@@ -103,6 +100,19 @@ public:
     }
 
 private:
+    // Kept apart so that the good path stays small enough to inline.
+    __attribute__((noinline)) CByteStreamT& WriteFailed()
+    {
+        RV_LOG_ERROR_THIS("CByteStreamT::Write, can't write. m_ResultWrite=" << m_ResultWrite);
+        return *this;
+    }
+    __attribute__((noinline)) CByteStreamT& ReadFailed()
+    {
+        RV_LOG_ERROR_THIS("CByteStreamT::Read, can't read. m_ResultRead=" << m_ResultRead);
+        RV_ASSERT(FALSE);
+        return *this;
+    }
+
     template <class T>
     CByteStreamT& WriteSwapped(T aValue)
     {

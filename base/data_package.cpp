@@ -50,6 +50,12 @@ CDataPackage::CDataPackage(DWORD size, LPCSTR data, DWORD flags, DWORD written)
     m_Flag = flags & ~kTransientFlags;
 }
 
+CDataPackage::~CDataPackage()
+{
+    ReleaseTailHint();
+    DropAsTailHint();
+}
+
 CDataPackage::CDataPackage(CBlobData* aDb, MFlag aFlag)
 {
     RV_ASSERT(OS_BIT_DISABLED(aFlag, CDataPackage::DONT_DELETE));
@@ -87,7 +93,7 @@ int CDataPackage::AdvanceTopLevelWritePtr(DWORD aStep)
     return RV_OK;
 }
 
-int CDataPackage::Write(LPCVOID aSrc, DWORD aCount, DWORD* written)
+int CDataPackage::WriteTopLevel(LPCVOID aSrc, DWORD aCount, DWORD* written)
 {
     const DWORD n = std::min(aCount, GetTopLevelSpace());
     if (aSrc) {
@@ -143,7 +149,7 @@ DWORD CDataPackage::GetPackageSpace() const
     return space;
 }
 
-int CDataPackage::Read(LPVOID dst, DWORD aCount, DWORD* read, BOOL advance)
+int CDataPackage::ReadChain(LPVOID dst, DWORD aCount, DWORD* read, BOOL advance)
 {
     DWORD copied = 0;
     for (CDataPackage* p = this; p && copied < aCount; p = p->m_pNext) {
@@ -234,15 +240,56 @@ void CDataPackage::Append(CDataPackage* aMb)
     if (!aMb) {
         return;
     }
-    CDataPackage* pMbMove = this;
-    for (;;) {
-        RV_ASSERT_RETURN_VOID(aMb != pMbMove);
-        if (!pMbMove->m_pNext) {
-            break;
-        }
-        pMbMove = pMbMove->m_pNext;
+    CDataPackage* pMbMove = LastPackage();
+    // A package of this chain leads to the same last package; linking it
+    // would close a loop.
+    CDataPackage* last = aMb->LastPackage();
+    if (last == pMbMove) {
+        RV_ASSERT_FAILED("aMb != pMbMove");
+        return;
     }
     pMbMove->m_pNext = aMb;
+    HoldTail(last);
+}
+
+CDataPackage* CDataPackage::LastPackage()
+{
+    CDataPackage* last = m_pTailHint ? m_pTailHint : this;
+    while (last->m_pNext) {
+        last = last->m_pNext;
+    }
+    HoldTail(last);
+    return last;
+}
+
+void CDataPackage::HoldTail(CDataPackage* tail)
+{
+    if (tail == m_pTailHint) {
+        return;
+    }
+    ReleaseTailHint();
+    if (tail == this) {
+        return;
+    }
+    tail->DropAsTailHint();
+    tail->m_pHintOwner = this;
+    m_pTailHint = tail;
+}
+
+void CDataPackage::ReleaseTailHint()
+{
+    if (m_pTailHint) {
+        m_pTailHint->m_pHintOwner = nullptr;
+        m_pTailHint = nullptr;
+    }
+}
+
+void CDataPackage::DropAsTailHint()
+{
+    if (m_pHintOwner) {
+        m_pHintOwner->m_pTailHint = nullptr;
+        m_pHintOwner = nullptr;
+    }
 }
 
 CDataPackage* CDataPackage::DuplicatePackage() const
@@ -263,6 +310,9 @@ CDataPackage* CDataPackage::DuplicatePackage() const
             head = copy;
         }
         last = copy;
+    }
+    if (head) {
+        head->HoldTail(last);
     }
     return head;
 }
@@ -300,9 +350,11 @@ CDataPackage* CDataPackage::Disjoint(DWORD aStart)
         break;
     }
 
-    // The caller owns what comes back, so every package of it must be a heap one.
+    // The caller owns what comes back, so every package of it must be a heap
+    // one. A package before the cut can no longer remember one behind it.
     CDataPackage* pPrevious = nullptr;
     for (CDataPackage* pMove = tail; pMove; pPrevious = pMove, pMove = pMove->m_pNext) {
+        pMove->DropAsTailHint();
         if (OS_BIT_ENABLED(pMove->m_Flag, DUPLICATED)) {
             continue;
         }
@@ -314,6 +366,7 @@ CDataPackage* CDataPackage::Disjoint(DWORD aStart)
         }
         copy->m_pNext = pMove->m_pNext;
         pMove->m_pNext = nullptr;
+        pMove->ReleaseTailHint();
         if (pPrevious) {
             pPrevious->m_pNext = copy;
         } else {
@@ -333,6 +386,7 @@ void CDataPackage::DestroyPackage()
             delete pMbMove;
         } else {
             RV_ASSERT(OS_BIT_ENABLED(pMbMove->m_Flag, DUPLICATED));  // the caller's own package stays
+            pMbMove->DropAsTailHint();
         }
         pMbMove = next;
     }

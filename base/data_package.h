@@ -15,6 +15,7 @@
 
 #include <sys/uio.h>
 
+#include <cstring>
 #include <string>
 
 #include "base/blob_data.h"
@@ -44,7 +45,7 @@ public:
     explicit CDataPackage(DWORD size = 0, LPCSTR data = nullptr, DWORD flags = 0, DWORD written = 0);
     // An empty package over the whole of aDb, taking a reference.
     CDataPackage(CBlobData* aDb, MFlag aFlag);
-    ~CDataPackage() = default;
+    ~CDataPackage();
 
     CDataPackage(const CDataPackage&) = delete;
     CDataPackage& operator=(const CDataPackage&) = delete;
@@ -64,7 +65,18 @@ public:
     // Appends into this package's room only, never into later packages; a
     // short write fills the room and returns 10013. A null aSrc moves the
     // write pointer without copying.
-    int Write(LPCVOID aSrc, DWORD aCount, DWORD* written = nullptr);
+    int Write(LPCVOID aSrc, DWORD aCount, DWORD* written = nullptr)
+    {
+        if (aSrc && aCount > 0 && aCount <= GetTopLevelSpace()) {  // the common case, kept inline for byte streams
+            std::memcpy(m_pWritePtr, aSrc, aCount);
+            m_pWritePtr += aCount;
+            if (written) {
+                *written = aCount;
+            }
+            return RV_OK;
+        }
+        return WriteTopLevel(aSrc, aCount, written);
+    }
     // A heap package with the same window; null when out of memory.
     CDataPackage* DuplicateTopLevel() const;
 
@@ -73,7 +85,20 @@ public:
     DWORD GetPackageSpace() const;
     // Copies up to aCount unread bytes (none for a null dst) and consumes them
     // when advance is set; 10013 when fewer were there, all of them delivered.
-    int Read(LPVOID dst, DWORD aCount, DWORD* read = nullptr, BOOL advance = TRUE);
+    int Read(LPVOID dst, DWORD aCount, DWORD* read = nullptr, BOOL advance = TRUE)
+    {
+        if (dst && aCount > 0 && aCount <= GetTopLevelLength()) {  // inside this package: no chain walk
+            std::memcpy(dst, m_pReadPtr, aCount);
+            if (advance) {
+                m_pReadPtr += aCount;
+            }
+            if (read) {
+                *read = aCount;
+            }
+            return RV_OK;
+        }
+        return ReadChain(dst, aCount, read, advance);
+    }
     // Copies aCount bytes starting offset bytes into the unread data, consuming
     // nothing; 10013 for a short copy (read untouched when offset is past the end).
     int Peek(LPVOID dst, DWORD aCount, DWORD offset = 0, DWORD* read = nullptr);
@@ -87,6 +112,7 @@ public:
     int AdvancePackageWritePtr(DWORD aCount, DWORD* done = nullptr);
     // Links aMb and what follows it behind the last package; a package
     // already in this chain is refused, since linking it would close a loop.
+    // Remembers the new last package, so that building a chain is linear.
     void Append(CDataPackage* aMb);
     // A chain of heap packages sharing the blobs; the caller ends it with
     // DestroyPackage. Null when out of memory.
@@ -113,6 +139,18 @@ public:
     std::string FlattenPackage() const;
 
 private:
+    int WriteTopLevel(LPCVOID aSrc, DWORD aCount, DWORD* written);
+    int ReadChain(LPVOID dst, DWORD aCount, DWORD* read, BOOL advance);
+
+    // The last package of the chain, found from the remembered one.
+    CDataPackage* LastPackage();
+    // Tail hints pair a package with the last package it linked: each side
+    // names the other, so whichever goes first (destroyed, or cut off by
+    // Disjoint) clears both and no hint ever names a freed package.
+    void HoldTail(CDataPackage* tail);
+    void ReleaseTailHint();
+    void DropAsTailHint();
+
     CDataPackage* m_pNext = nullptr;
     CSmartPointer<CBlobData> m_pDataBlock;
     char* m_pReadPtr = nullptr;
@@ -121,4 +159,6 @@ private:
     char* m_pBeginPtr = nullptr;
     char* m_pEndPtr = nullptr;
     MFlag m_Flag = 0;
+    CDataPackage* m_pTailHint = nullptr;
+    CDataPackage* m_pHintOwner = nullptr;
 };

@@ -22,7 +22,15 @@ int CKVBufferFile::fopen(const std::string& name, const std::string& flag)
     m_bRead = flag.find('r') != std::string::npos;
     m_fileName = name;
     m_lastWriteTime = time(nullptr);
+    RefreshFilePos();
     return RV_OK;
+}
+
+void CKVBufferFile::RefreshFilePos()
+{
+    if (m_bRead) {
+        m_filePos = m_file->ftell();
+    }
 }
 
 int CKVBufferFile::fclose()
@@ -56,7 +64,9 @@ size_t CKVBufferFile::fwrite(const BYTE* data, size_t len)
 {
     RV_ASSERT_RETURN(m_file, static_cast<size_t>(-1));
     if (m_bRead) {
-        return m_file->fwrite(data, len);
+        const size_t written = m_file->fwrite(data, len);
+        RefreshFilePos();
+        return written;
     }
 
     const time_t now = time(nullptr);
@@ -102,6 +112,7 @@ size_t CKVBufferFile::fread(BYTE* data, size_t len)
         }
         m_readPos = 0;
         m_dataLen = static_cast<DWORD>(m_file->fread(m_buffer, m_bufferSize));
+        m_filePos += m_dataLen;
         if (m_dataLen == 0 && !m_file->fEof()) {
             return done;  // a read error: nothing more will come
         }
@@ -136,6 +147,7 @@ int CKVBufferFile::fseek(long offset, int origin)
     }
     const int rv = m_file->fseek(offset, origin);
     m_readPos = m_dataLen = 0;
+    RefreshFilePos();
     if (RV_FAILED(rv)) {
         RV_LOG_INFO_THIS("offset=" << offset << ", errrason=" << strerror(errno));
         return RV_ERROR_FAILURE;
@@ -146,7 +158,7 @@ int CKVBufferFile::fseek(long offset, int origin)
 off_t CKVBufferFile::ftell()
 {
     RV_ASSERT_RETURN(m_file, -1);
-    const off_t pos = m_file->ftell();
+    const off_t pos = m_bRead ? m_filePos : m_file->ftell();
     if (pos < 0) {
         return pos;
     }

@@ -42,6 +42,10 @@ private:
     // file and drops the bytes, so every later call fails visibly.
     bool WriteOut(time_t now);
 
+    // Read mode: the inner file's position, kept here so that ftell costs
+    // no system call (the FLV reader asks twice per tag).
+    void RefreshFilePos();
+
     CSmartPointer<CKVFileSimple> m_file;
     BYTE m_buffer[kBufferCapacity];
     DWORD m_readPos = 0;
@@ -50,4 +54,5 @@ private:
     std::string m_fileName;
     int m_bufferSize = kBufferCapacity;
     time_t m_lastWriteTime = 0;
+    off_t m_filePos = 0;
 };

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 int CKVFileMemory::fopen(const std::string& content, const std::string& flag)
+{
+    return fopen(std::string(content), flag);
+}
+
+int CKVFileMemory::fopen(std::string&& content, const std::string& flag)
 {
     RV_ASSERT_RETURN(!flag.empty(), RV_ERROR_INVALID_ARG);
     switch (flag[0]) {
@@ -18,7 +24,7 @@ int CKVFileMemory::fopen(const std::string& content, const std::string& flag)
             break;
         default:
             m_bWrite = false;
-            m_content = content;
+            m_content = std::move(content);
             break;
     }
     m_pos = 0;

@@ -14,6 +14,8 @@ public:
     uint32_t ReleaseReference() override { return CReferenceControlT::ReleaseReference(); }
 
     int fopen(const std::string& content, const std::string& flag) override;
+    // The same, taking the content over without a copy.
+    int fopen(std::string&& content, const std::string& flag);
     int fclose() override { return RV_OK; }
     int fseek(long offset, int origin) override;
     int fflush() override { return RV_OK; }

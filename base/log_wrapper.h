@@ -12,7 +12,7 @@
 class CLogWrapper
 {
 public:
-    enum { kLevelError = 0, kLevelWarning = 1, kLevelInfo = 2 };
+    enum { kLevelError = 0, kLevelWarning = 1, kLevelInfo = 2, kLevelDebug = 3 };
     enum Ordix { HEX = 0, DECIMAL = 1 };
 
     // Builds one line in caller memory; the last 64 bytes are never written,
@@ -130,6 +130,8 @@ std::string methodName(const std::string& prettyFunction);
 #define RV_LOG_ERROR_THIS(x) RV_LOG_LINE_(CLogWrapper::kLevelError, RV_LOG_THIS_PREFIX_, x)
 #define RV_LOG_WARN_THIS(x) RV_LOG_LINE_(CLogWrapper::kLevelWarning, RV_LOG_THIS_PREFIX_, x)
 #define RV_LOG_INFO_THIS(x) RV_LOG_LINE_(CLogWrapper::kLevelInfo, RV_LOG_THIS_PREFIX_, x)
+// Per-picture or per-packet detail.
+#define RV_LOG_DEBUG_THIS(x) RV_LOG_LINE_(CLogWrapper::kLevelDebug, RV_LOG_THIS_PREFIX_, x)
 
 // Assertions log and let execution go on. RV_ASSERT_FAILED writes the line
 // for a check the caller made itself, naming it by text.

@@ -16,8 +16,10 @@ public:
     virtual ~IReferenceControl() = default;
 };
 
-// An integer whose changes happen under LockType; reads take no lock (the
-// value is atomic so that such reads are well defined).
+// A counter whose changes are single atomic read-modify-writes: no change
+// is lost and exactly one caller sees a decrement reach 0, without a lock.
+// LockType says which threads count (CMutexWrapper: any, CSingleThreadMutexWrapper:
+// one); a mutex round trip on every smart-pointer copy would buy nothing more.
 template <class LockType>
 class CAtomicOperationT
 {
@@ -25,38 +27,32 @@ public:
     explicit CAtomicOperationT(int value) : m_value(value) {}
 
     int GetValue() const { return m_value.load(std::memory_order_acquire); }
-    int operator++()
-    {
-        CLockObjT<LockType> lock(m_lock);
-        return m_value.fetch_add(1, std::memory_order_acq_rel) + 1;
-    }
-    int operator--()
-    {
-        CLockObjT<LockType> lock(m_lock);
-        return m_value.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    }
+    int operator++() { return m_value.fetch_add(1, std::memory_order_relaxed) + 1; }
+    // Acquire and release, so that the thread that ends the object sees
+    // every write made before the other releases.
+    int operator--() { return m_value.fetch_sub(1, std::memory_order_acq_rel) - 1; }
     CAtomicOperationT& operator=(int value)
     {
-        CLockObjT<LockType> lock(m_lock);
         m_value.store(value, std::memory_order_release);
         return *this;
     }
     // Adds one unless the value is 0; true when it added.
     bool IncrementUnlessZero()
     {
-        CLockObjT<LockType> lock(m_lock);
-        if (m_value.load(std::memory_order_acquire) == 0) {
-            return false;
+        int value = m_value.load(std::memory_order_relaxed);
+        while (value != 0) {
+            if (m_value.compare_exchange_weak(value, value + 1, std::memory_order_acquire,
+                                              std::memory_order_relaxed)) {
+                return true;
+            }
         }
-        m_value.fetch_add(1, std::memory_order_acq_rel);
-        return true;
+        return false;
     }
     bool operator==(int value) const { return GetValue() == value; }
     bool operator!=(int value) const { return GetValue() != value; }
     bool operator>=(int value) const { return GetValue() >= value; }
 
 private:
-    LockType m_lock;
     std::atomic<int> m_value;
 };
 

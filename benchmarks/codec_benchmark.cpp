@@ -1,130 +1,183 @@
-// Codec adapters next to ffmpeg doing the same work: H.264 decoding of a
-// 640x360 clip into I420, RGB24 and RGB565 (frames per second), and audio
-// resampling of 20-ms packets (input samples per second). The ffmpeg rows
-// run the ffmpeg program single-threaded over the same input, process start
-// included, so they read as an upper bound of its cost.
+// Codec adapters next to the FFmpeg libraries doing the same work in
+// process: H.264 decoding of 750 access units of 1280x720 video (with
+// B-frames) into I420 and into RGB565 (libavcodec, and libswscale for the
+// colours), and resampling 16 kHz mono to 48 kHz stereo in 20-ms packets
+// (libswresample).
 #include <benchmark/benchmark.h>
 
-#include "base/types.h"
-#include "media/codec/audio_resample.h"
-#include "media/codec/uni_video_decoder.h"
-#include "tests/media/codec_media.h"
-#include "tests/support/media_tool.h"
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/types.h"
+#include "benchmarks/bench_media.h"
+#include "benchmarks/side_by_side.h"
+#include "media/codec/audio_resample.h"
+#include "media/codec/uni_video_decoder.h"
+#include "tests/media/codec_media.h"
+
 namespace {
 
-constexpr int kClipFrames = 100;
+constexpr size_t kUnits = 750;
 
-struct Media
+const AvcStream& Clip()
 {
-    TempFolder dir;
-    AvcStream clip;
-    std::string clipPath;
-    std::string pcmPath; // 10 s of 16000 Hz mono s16le
-    std::vector<int16_t> pcm;
-};
-
-const Media& GetMedia()
-{
-    static Media* media = [] {
-        auto* m = new Media;
-        m->clipPath = m->dir / "clip.flv";
-        Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-frames:v",
-                           std::to_string(kClipFrames), "-c:v", "libx264", "-preset", "veryfast", "-bf", "0",
-                           m->clipPath});
-        m->clip = ReadAvcStream(m->clipPath);
-        m->pcmPath = m->dir / "voice.raw";
-        Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=10", "-f", "s16le",
-                           m->pcmPath});
-        const std::string bytes = ReadWholeFile(m->pcmPath);
-        m->pcm.resize(bytes.size() / 2);
-        memcpy(m->pcm.data(), bytes.data(), m->pcm.size() * 2);
-        return m;
+    static const AvcStream clip = [] {
+        AvcStream stream = ReadAvcStream(GetBenchMedia().flv);
+        if (stream.units.size() > kUnits) {
+            stream.units.resize(kUnits);
+        }
+        return stream;
     }();
-    return *media;
+    return clip;
 }
 
-void RunFfmpeg(benchmark::State& state, const std::vector<std::string>& args, int64_t items)
+// video_codec_type 3 gives I420, 1 RGB565; the count of pictures.
+int64_t DecodeOurs(int videoCodecType)
 {
-    for (auto _ : state) {
-        if (!Ffmpeg(args)) {
-            state.SkipWithError("ffmpeg failed");
-            break;
+    const AvcStream& clip = Clip();
+    IUniVideoDecoder* decoder = CreateUniH264Decode(videoCodecType);
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> record = clip.record;
+    decoder->SetAVG(record.data(), static_cast<DWORD>(record.size()), width, height);
+    int64_t pictures = 0;
+    LPBYTE out = nullptr;
+    DWORD outLen = 0;
+    for (const auto& unit : clip.units) {
+        if (decoder->DecodeFrame(const_cast<LPBYTE>(unit.data.data()), static_cast<DWORD>(unit.data.size()), unit.key,
+                                 out, outLen, width, height) == RV_OK) {
+            ++pictures;
         }
     }
-    state.SetItemsProcessed(state.iterations() * items);
+    while (decoder->FlushFrame(out, outLen, width, height) == RV_OK) {
+        ++pictures;
+    }
+    DestroyUniH264Decode(decoder);
+    return pictures;
 }
 
-// video_codec_type: 3 I420, 0 RGB24, 1 RGB565
-void BM_UniH264Decode(benchmark::State& state)
+// libavcodec on the same units (FLV form, the record as extradata), each
+// picture converted by libswscale when `format` is not I420.
+int64_t DecodeReference(AVPixelFormat format)
 {
-    AvcStream clip = GetMedia().clip;
-    if (clip.units.size() != kClipFrames) {
-        state.SkipWithError("no clip");
-        return;
-    }
-    for (auto _ : state) {
-        IUniVideoDecoder* decoder = CreateUniH264Decode(static_cast<int>(state.range(0)));
-        int width = 0;
-        int height = 0;
-        decoder->SetAVG(clip.record.data(), static_cast<DWORD>(clip.record.size()), width, height);
-        for (auto& unit : clip.units) {
-            LPBYTE out = nullptr;
-            DWORD outLen = 0;
-            decoder->DecodeFrame(unit.data.data(), static_cast<DWORD>(unit.data.size()), unit.key, out, outLen, width,
-                                 height);
-            benchmark::DoNotOptimize(out);
+    const AvcStream& clip = Clip();
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->thread_count = 1;
+    context->extradata = static_cast<uint8_t*>(av_mallocz(clip.record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    memcpy(context->extradata, clip.record.data(), clip.record.size());
+    context->extradata_size = static_cast<int>(clip.record.size());
+    avcodec_open2(context, codec, nullptr);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    SwsContext* scale = nullptr;
+    std::vector<uint8_t> rgb;
+    int64_t pictures = 0;
+    auto receive = [&] {
+        while (avcodec_receive_frame(context, frame) == 0) {
+            ++pictures;
+            if (format == AV_PIX_FMT_YUV420P) {
+                continue;
+            }
+            scale = sws_getCachedContext(scale, frame->width, frame->height, AV_PIX_FMT_YUV420P, frame->width,
+                                         frame->height, format, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            rgb.resize(static_cast<size_t>(frame->width) * frame->height * 2);
+            uint8_t* planes[4] = {rgb.data(), nullptr, nullptr, nullptr};
+            int strides[4] = {frame->width * 2, 0, 0, 0};
+            sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
         }
-        DestroyUniH264Decode(decoder);
+    };
+    for (const auto& unit : clip.units) {
+        av_new_packet(packet, static_cast<int>(unit.data.size()));
+        memcpy(packet->data, unit.data.data(), unit.data.size());
+        avcodec_send_packet(context, packet);
+        av_packet_unref(packet);
+        receive();
     }
-    state.SetItemsProcessed(state.iterations() * kClipFrames);
+    avcodec_send_packet(context, nullptr);
+    receive();
+    sws_freeContext(scale);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+    return pictures;
 }
-BENCHMARK(BM_UniH264Decode)->Arg(3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_FfmpegH264Decode(benchmark::State& state)
+void BM_H264Decode(benchmark::State& state)
 {
-    static const char* const kFormats[] = {"yuv420p", "rgb24", "rgb565le"};
-    RunFfmpeg(state,
-              {"-threads", "1", "-i", GetMedia().clipPath, "-pix_fmt", kFormats[state.range(0)], "-f", "null", "-"},
-              kClipFrames);
+    const bool rgb565 = state.range(0) == 1;
+    int64_t pictures = 0;
+    int64_t refPictures = 0;
+    RunSideBySide(
+        state, [&] { pictures = DecodeOurs(rgb565 ? 1 : 3); },
+        [&] { refPictures = DecodeReference(rgb565 ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_YUV420P); });
+    state.SetLabel(rgb565 ? "RGB565" : "I420");
+    state.counters["units"] = static_cast<double>(Clip().units.size());
+    state.counters["pictures"] = static_cast<double>(pictures);
+    state.counters["ref_pictures"] = static_cast<double>(refPictures);
 }
-BENCHMARK(BM_FfmpegH264Decode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_H264Decode)->Arg(3)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(5);
 
-// 16000 Hz mono to 48000 Hz stereo in packets of 320 samples.
+constexpr int kPacket = 320;  // 20 ms of 16 kHz mono
+
+const std::vector<int16_t>& Voice()
+{
+    // Ten seconds of a 440 Hz tone.
+    static const std::vector<int16_t> pcm = [] {
+        std::vector<int16_t> samples(160000);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<int16_t>(8000 * __builtin_sin(2 * 3.14159265358979 * 440 * i / 16000.0));
+        }
+        return samples;
+    }();
+    return pcm;
+}
+
+void ResampleOurs()
+{
+    std::vector<int16_t> pcm = Voice();
+    IAudioResample* resample = CreateAudioResample();
+    resample->Init(2, 16, 48000, 1, 16, 16000);
+    for (size_t pos = 0; pos + kPacket <= pcm.size(); pos += kPacket) {
+        unsigned char* out = nullptr;
+        int outLen = 0;
+        resample->ReSample(reinterpret_cast<unsigned char*>(&pcm[pos]), kPacket * 2, out, outLen);
+        benchmark::DoNotOptimize(out);
+    }
+    DestoryAudioResample(resample);
+}
+
+void ResampleReference()
+{
+    const std::vector<int16_t>& pcm = Voice();
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    SwrContext* swr = nullptr;
+    swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 48000, &mono, AV_SAMPLE_FMT_S16, 16000, 0, nullptr);
+    swr_init(swr);
+    std::vector<int16_t> out(4 * kPacket * 2);
+    for (size_t pos = 0; pos + kPacket <= pcm.size(); pos += kPacket) {
+        uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out.data())};
+        const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(&pcm[pos])};
+        benchmark::DoNotOptimize(swr_convert(swr, outPlanes, 4 * kPacket, inPlanes, kPacket));
+    }
+    swr_free(&swr);
+}
+
 void BM_AudioResample(benchmark::State& state)
 {
-    std::vector<int16_t> pcm = GetMedia().pcm;
-    constexpr int kPacket = 320;
-    for (auto _ : state) {
-        IAudioResample* resample = CreateAudioResample();
-        resample->Init(2, 16, 48000, 1, 16, 16000);
-        for (size_t pos = 0; pos + kPacket <= pcm.size(); pos += kPacket) {
-            unsigned char* out = nullptr;
-            int outLen = 0;
-            resample->ReSample(reinterpret_cast<unsigned char*>(&pcm[pos]), kPacket * 2, out, outLen);
-            benchmark::DoNotOptimize(out);
-        }
-        DestoryAudioResample(resample);
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pcm.size()));
+    RunSideBySide(state, ResampleOurs, ResampleReference);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Voice().size()));
 }
-BENCHMARK(BM_AudioResample)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AudioResample)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_FfmpegAudioResample(benchmark::State& state)
-{
-    const Media& media = GetMedia();
-    RunFfmpeg(state,
-              {"-f", "s16le", "-ar", "16000", "-ac", "1", "-i", media.pcmPath, "-af", "aresample=48000", "-ac", "2",
-               "-f", "null", "-"},
-              static_cast<int64_t>(media.pcm.size()));
-}
-BENCHMARK(BM_FfmpegAudioResample)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -1,36 +1,72 @@
-// FLV reading next to ffmpeg doing the same work: the tags of a one-minute
-// FLV (H.264 + AAC) read from memory (tags per second). The ffmpeg row
-// copies every packet of the same file to the null muxer, process start
-// included, so it reads as an upper bound of its cost.
+// FLV demuxing of two minutes of 1280x720 H.264 + AAC: CFlvReader from a
+// file next to libavformat's read loop over the same file, and from memory
+// next to itself from the file, with what reading from memory holds at its
+// peak beside the input.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 
+#include "base/data_package.h"
 #include "base/smart_pointer.h"
+#include "benchmarks/bench_media.h"
+#include "benchmarks/side_by_side.h"
 #include "media/flv_header.h"
 #include "media/flv_reader.h"
 #include "media/flv_tag.h"
-#include "tests/support/media_tool.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-struct Media
-{
-    CMediaDir dir;
-    std::string path;
-    std::string bytes;
-    int64_t tags = 0;
-};
+// Bytes held through operator new, and the most held since the last reset.
+std::atomic<int64_t> g_held{0};
+std::atomic<int64_t> g_peak{0};
 
-// Reads every tag of the bytes; the count read.
-int64_t ReadAllTags(const std::string& bytes)
+void CountNew(void* p)
 {
-    CDataPackage package(static_cast<DWORD>(bytes.size()), bytes.data(), CDataPackage::DONT_DELETE,
-                         static_cast<DWORD>(bytes.size()));
-    CFlvReader reader;
+    const int64_t held = g_held += static_cast<int64_t>(malloc_usable_size(p));
+    int64_t peak = g_peak.load();
+    while (held > peak && !g_peak.compare_exchange_weak(peak, held)) {
+    }
+}
+
+}  // namespace
+
+void* operator new(size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p) {
+        throw std::bad_alloc();
+    }
+    CountNew(p);
+    return p;
+}
+
+void operator delete(void* p) noexcept
+{
+    if (p) {
+        g_held -= static_cast<int64_t>(malloc_usable_size(p));
+        std::free(p);
+    }
+}
+
+void operator delete(void* p, size_t) noexcept
+{
+    operator delete(p);
+}
+
+namespace {
+
+// Every tag of an initialised reader; the count read.
+int64_t ReadAllTags(CFlvReader& reader)
+{
     CKVFlvHeader header;
-    reader.Init(package);
-    reader.ReadHeader(header);
+    if (reader.ReadHeader(header) != RV_OK) {
+        return 0;
+    }
     int64_t count = 0;
     for (;;) {
         CSmartPointer<CKVFlvTag> tag;
@@ -43,49 +79,50 @@ int64_t ReadAllTags(const std::string& bytes)
     }
 }
 
-const Media& GetMedia()
+int64_t ReadFile(const std::string& path)
 {
-    static Media* media = [] {
-        auto* m = new Media;
-        m->path = m->dir.Path("minute.flv");
-        Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i",
-                "sine=frequency=440:sample_rate=44100", "-t", "60", "-c:v", "libx264", "-preset", "veryfast",
-                "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "flv", m->path});
-        m->bytes = LoadFile(m->path);
-        m->tags = ReadAllTags(m->bytes);
-        return m;
-    }();
-    return *media;
+    CFlvReader reader;
+    return reader.Init(path, FALSE, TRUE) == RV_OK ? ReadAllTags(reader) : 0;
 }
 
-void BM_FlvReaderFromMemory(benchmark::State& state)
+void BM_FlvDemuxFile(benchmark::State& state)
 {
-    const Media& media = GetMedia();
-    if (media.tags == 0) {
-        state.SkipWithError("no media");
-        return;
-    }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(ReadAllTags(media.bytes));
-    }
-    state.SetItemsProcessed(state.iterations() * media.tags);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(media.bytes.size()));
+    const std::string& path = GetBenchMedia().flv;
+    int64_t tags = 0;
+    int64_t packets = 0;
+    RunSideBySide(
+        state, [&] { tags = ReadFile(path); }, [&] { packets = LavfReadAll(path); });
+    state.counters["tags"] = static_cast<double>(tags);
+    state.counters["ref_packets"] = static_cast<double>(packets);
 }
-BENCHMARK(BM_FlvReaderFromMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlvDemuxFile)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
-void BM_FfmpegCopyToNull(benchmark::State& state)
+// Ours from memory (a package over one blob, as downloads keep it) next to
+// ours from the file: "ratio" below 1 means memory is faster.
+void BM_FlvDemuxMemoryVsFile(benchmark::State& state)
 {
-    const Media& media = GetMedia();
-    for (auto _ : state) {
-        if (!Ffmpeg({"-threads", "1", "-i", media.path, "-map", "0", "-c", "copy", "-f", "null", "-"})) {
-            state.SkipWithError("ffmpeg failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * media.tags);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(media.bytes.size()));
+    const std::string& path = GetBenchMedia().flv;
+    const std::string bytes = ReadWholeFile(path);
+    CDataPackage input(static_cast<DWORD>(bytes.size()));
+    input.Write(bytes.data(), static_cast<DWORD>(bytes.size()));
+    int64_t tags = 0;
+    double peak = 0;
+    RunSideBySide(
+        state,
+        [&] {
+            const int64_t before = g_held.load();
+            g_peak = before;
+            CFlvReader reader;
+            reader.Init(input);
+            tags = ReadAllTags(reader);
+            peak = static_cast<double>(g_peak.load() - before);
+        },
+        [&] { ReadFile(path); });
+    state.counters["tags"] = static_cast<double>(tags);
+    // What the reader held at most, as a share of the input.
+    state.counters["peak_over_input"] = peak / static_cast<double>(bytes.size());
 }
-BENCHMARK(BM_FfmpegCopyToNull)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlvDemuxMemoryVsFile)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace
 

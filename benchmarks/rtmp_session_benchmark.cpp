@@ -3,7 +3,8 @@
 // times over) as fast as the socket takes it; the client session plays it on
 // a task thread, as players do. rtmpdump and ffmpeg play the same stream from
 // the same server, process start included. The reader rows reassemble the
-// same chunks from memory, at the server's chunk size (4096) and at 128.
+// same chunks from memory, at the server's chunk size (4096) and at 128, and
+// one message of 1 and 4 MiB from 1-byte chunks.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
@@ -21,7 +22,6 @@
 #include "media/flv_header.h"
 #include "media/flv_reader.h"
 #include "media/flv_tag.h"
-#include "net/reactor_thread_factory.h"
 #include "rtmp/session/rtmp_chunk_reader.h"
 #include "rtmp/session/rtmp_chunk_writer.h"
 #include "rtmp/session/rtmp_client_session.h"
@@ -248,18 +248,29 @@ void BM_ChunkReaderFromMemory(benchmark::State& state)
 }
 BENCHMARK(BM_ChunkReaderFromMemory)->Arg(4096)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
-
-int main(int argc, char** argv)
+// One video message of the given length in 1-byte chunks, as a hostile peer
+// may send it: the time per byte must not grow with the message.
+void BM_ReassembleOneByteChunks(benchmark::State& state)
 {
-    // The network threads start with the library's main thread, the
-    // benchmark's.
-    CReactorThreadFactory::Install();
-    if (CThreadManager::Instance() == nullptr) {
-        return 1;
+    CRtmpChunkWriter writer;
+    writer.SetChunkSize(1);
+    const std::string body(static_cast<size_t>(state.range(0)), 'v');
+    CDataPackage bytes(static_cast<DWORD>(body.size()), body.data(), CDataPackage::DONT_DELETE,
+                       static_cast<DWORD>(body.size()));
+    CRtmpHeader sent;
+    const std::string wire = writer.Chunk(RTMP_OBJECT_VIDEO, bytes, 7, 0, 1, sent)->FlattenPackage();
+    CDataPackage package(static_cast<DWORD>(wire.size()), wire.data(), CDataPackage::DONT_DELETE,
+                         static_cast<DWORD>(wire.size()));
+    for (auto _ : state) {
+        CRtmpChunkReader reader;
+        reader.SetChunkSize(1);
+        CMessageCounter counter;
+        reader.Append(package);
+        reader.Parse(counter);
+        benchmark::DoNotOptimize(counter.messages);
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    state.SetBytesProcessed(state.iterations() * state.range(0));
 }
+BENCHMARK(BM_ReassembleOneByteChunks)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

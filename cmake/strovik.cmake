@@ -17,6 +17,11 @@ if(STROVIK_SANITIZE)
   add_link_options(-fsanitize=${STROVIK_SANITIZE})
 endif()
 
+# Coverage for libFuzzer in every object; the harnesses link its driver.
+if(STROVIK_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # strovik_library(<folder> [DEPS targets...] [PKG_MODULES names...] [LIBS libs...] [DEFINES defs...])
 # Builds the static library strovik_<folder> from every source below <folder>/.
 function(strovik_library folder)

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/kv_file_factory.h"
+#include "base/kv_file_memory.h"
 #include "base/log_wrapper.h"
 #include "media/flash_stream.h"
 #include "media/flv_header.h"
@@ -59,13 +60,18 @@ int CFlvReader::Init(CDataPackage& data)
     if (m_flvFile.Get()) {
         return RV_ERROR_INVALID_STATE;
     }
-    const std::string content = data.FlattenPackage();
-    const int rv = Open(CKVFileFactory::KV_FILE_MEMORY, content);
-    if (RV_SUCCEEDED(rv)) {
-        m_bFinished = TRUE;
-        m_nFileLen = static_cast<LONGLONG>(content.size());
-        m_bMemoryInput = TRUE;
+    // The flattened copy moves into the memory file: one copy of the input.
+    CKVFileMemory* file = new CKVFileMemory;
+    m_flvFile = file;
+    const LONGLONG len = data.GetPackageLength();
+    const int rv = file->fopen(data.FlattenPackage(), kReadMode);
+    if (RV_FAILED(rv)) {
+        m_flvFile = nullptr;
+        return rv;
     }
+    m_bFinished = TRUE;
+    m_nFileLen = len;
+    m_bMemoryInput = TRUE;
     return rv;
 }
 
@@ -123,7 +129,7 @@ int CFlvReader::ReadHeader(CKVFlvHeader& header)
     if (RV_FAILED(rv)) {
         return rv;
     }
-    m_nLastPos = static_cast<int>(m_flvFile->ftell());
+    m_nLastPos = m_flvFile->ftell();
     return RV_OK;
 }
 
@@ -144,7 +150,10 @@ int CFlvReader::GetNextTag(CKVFlvTag*& pTag)
 
     CSmartPointer<CKVFlvTag> tag(new CKVFlvTag);
     const DWORD dwHeaderLen = CKVFlvTag::GetTagHeaderSize();
-    CFlashStream headerStream(dwHeaderLen);
+    // The header is only decoded, never kept: read it into the stack.
+    char headerBytes[CKVFlvTag::GetTagHeaderSize()];
+    CDataPackage headerBlock(dwHeaderLen, headerBytes, CDataPackage::DONT_DELETE);
+    CFlashStream headerStream(headerBlock, FALSE);
     DWORD nRead = ReadStream(headerStream);
     if (nRead < dwHeaderLen) {
         RV_LOG_INFO_THIS("nRead=" << nRead << ", dwLen=" << dwHeaderLen << ", ptr="
@@ -169,7 +178,7 @@ int CFlvReader::GetNextTag(CKVFlvTag*& pTag)
                                   << m_flvFile->fEof() << ",m_bFinished=" << m_bFinished);
         return m_bFinished ? RV_ERROR_FAILURE : RV_OK;
     }
-    m_nLastPos = static_cast<int>(m_flvFile->ftell());
+    m_nLastPos = m_flvFile->ftell();
 
     rv = tag->DecodeNoHeader(bodyStream);
     if (RV_FAILED(rv)) {

@@ -34,7 +34,8 @@ public:
     // bFinished clear: the file may still grow. bBegin0 is for the segment
     // reader. 10015 when a file is already open; the open's failure (10017).
     virtual int Init(const std::string& strPath, BOOL bBegin0, BOOL bFinished);
-    // Reads a copy of the package's unread bytes; the package is not consumed.
+    // Reads a copy of the package's unread bytes (made once, kept by the
+    // reader); the package is not consumed.
     virtual int Init(CDataPackage& data);
     // Closes and drops the file; the name and the resume position stay.
     virtual void Clear();
@@ -67,8 +68,8 @@ protected:
     CSmartPointer<IKVFile> m_flvFile;
     BOOL m_bFinished;
     // Just after the last whole tag (or the header): where a growing file
-    // resumes.
-    int m_nLastPos;
+    // resumes. 64-bit: recordings grow past 2 GiB.
+    LONGLONG m_nLastPos;
     std::string m_strFileName;
 
 private:

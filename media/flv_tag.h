@@ -101,7 +101,7 @@ public:
 
     UI32 GetEncodeLen() const { return m_dwDataSize + kTagHeaderSize + kPreviousTagSizeLen; }
     UI32 GetEncodeLenNoHeader() const { return m_dwDataSize + kPreviousTagSizeLen; }
-    static UI32 GetTagHeaderSize() { return kTagHeaderSize; }
+    static constexpr UI32 GetTagHeaderSize() { return kTagHeaderSize; }
 
     TagType GetTagType() const { return m_tagType; }
     UI32 GetDataSize() const { return m_dwDataSize; }

@@ -126,12 +126,25 @@ int CTSReader::mpegts_read_header()
     return RV_OK;
 }
 
-void CTSReader::reopen()
+BOOL CTSReader::reopen()
 {
     RV_LOG_INFO_THIS("m_ok_filepos=" << m_ok_filepos << ", file pos=" << static_cast<LONGLONG>(m_file->ftell()));
     m_file->fclose();
     m_file->fopen(m_strFileName, kReadMode);
-    m_file->fseek(static_cast<long>(m_ok_filepos), SEEK_SET);
+    return SeekResumePoint();
+}
+
+BOOL CTSReader::SeekResumePoint()
+{
+    // The trailing bytes of the last packet may not all be there yet: a
+    // memory input refuses a seek past its end, and reading from wherever the
+    // position then is would hand out the same packets again.
+    if (RV_SUCCEEDED(m_file->fseek(static_cast<long>(m_ok_filepos), SEEK_SET)) &&
+        m_file->ftell() == m_ok_filepos) {
+        return TRUE;
+    }
+    m_file->fseek(0, SEEK_END);
+    return FALSE;
 }
 
 int CTSReader::read_packet(BYTE* buf)
@@ -139,8 +152,8 @@ int CTSReader::read_packet(BYTE* buf)
     for (;;) {
         // An incomplete input that was read to its end is opened again, so
         // that what was appended since becomes visible.
-        if (!m_bFinished && (m_file->ftell() != m_ok_filepos || m_file->fEof())) {
-            reopen();
+        if (!m_bFinished && (m_file->ftell() != m_ok_filepos || m_file->fEof()) && !reopen()) {
+            return -2;
         }
         m_ok_filepos = m_file->ftell();
         const size_t read = m_file->fread(buf, kTsPacketSize);
@@ -330,7 +343,7 @@ int CTSReader::Finished(const std::string& strFileName, BOOL bMemFile, BOOL bFin
     m_strFileName = strFileName;
     const int rv = OpenInput(bMemFile, strFileName);
     if (RV_SUCCEEDED(rv)) {
-        m_file->fseek(static_cast<long>(m_ok_filepos), SEEK_SET);
+        SeekResumePoint();
     }
     return rv;
 }

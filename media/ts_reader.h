@@ -107,6 +107,7 @@ private:
         LONGLONG dts = CTsTag::kNoTimeStamp;
         BYTE header[kMaxHeaderSize];
         std::unique_ptr<BYTE[]> buffer;
+        int buffer_size = 0;  // grows up to total_size as payload arrives
     };
 
     struct Filter
@@ -126,7 +127,11 @@ private:
     int mpegts_read_header();
     int read_packet(BYTE* buf);
     int mpegts_resync();
-    void reopen();
+    // Opens a growing input again at the resume point; FALSE when the input
+    // does not reach it yet.
+    BOOL reopen();
+    // FALSE, the position at the end, when the input ends before it.
+    BOOL SeekResumePoint();
     int handle_packets(TsTagList& tags);
     int handle_packet(const BYTE* packet, TsTagList& tags);
     int read_and_handle(BYTE* packet, TsTagList& tags);
@@ -148,8 +153,11 @@ private:
 
     // PES packets and access units (ts_reader_pes.cpp).
     int PESCallback(PESContext& pes, const BYTE* buf, int buf_size, BOOL is_start, TsTagList& tags);
-    // A payload buffer for a PES packet of total_size bytes; FALSE when out of memory.
+    // A payload buffer for a PES packet of up to total_size bytes, at first
+    // only a small part of it; FALSE when out of memory.
     static BOOL new_pes_buffer(PESContext& pes);
+    // Room for `size` payload bytes, at most total_size; FALSE when out of memory.
+    static BOOL grow_pes_buffer(PESContext& pes, int size);
     // Completes the packet once it holds all its announced bytes.
     void CompleteWholePacket(PESContext& pes, TsTagList& tags);
     void new_pes_packet(PESContext& pes, TsTagList& tags);

@@ -17,6 +17,9 @@ constexpr int kPesFixedHeaderSize = 9;
 // The payload size assumed when the PES length field is 0.
 constexpr int kMaxPesPayload = 2 * 1024 * 1024;
 constexpr int kPesBufferPadding = 8;
+// A PES packet's buffer starts this small and doubles as payload arrives: a
+// stream of empty-length packets on many PIDs must not reserve 2 MiB each.
+constexpr int kInitialPesBuffer = 4096;
 constexpr LONGLONG kTagDuration = 33;
 constexpr int kPaddingStream = 0xBE;
 constexpr int kPtsSize = 5;
@@ -73,8 +76,25 @@ int StartCodeAt(const BYTE* buf, int size, int i)
 
 BOOL CTSReader::new_pes_buffer(PESContext& pes)
 {
-    pes.buffer.reset(new (std::nothrow) BYTE[static_cast<size_t>(pes.total_size) + kPesBufferPadding]);
+    pes.buffer_size = std::min(pes.total_size, kInitialPesBuffer);
+    pes.buffer.reset(new (std::nothrow) BYTE[static_cast<size_t>(pes.buffer_size) + kPesBufferPadding]);
     return pes.buffer != nullptr;
+}
+
+BOOL CTSReader::grow_pes_buffer(PESContext& pes, int size)
+{
+    if (size <= pes.buffer_size) {
+        return TRUE;
+    }
+    const int grown = std::min(std::max(size, 2 * pes.buffer_size), pes.total_size);
+    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[static_cast<size_t>(grown) + kPesBufferPadding]);
+    if (!buffer) {
+        return FALSE;
+    }
+    memcpy(buffer.get(), pes.buffer.get(), static_cast<size_t>(pes.data_index));
+    pes.buffer = std::move(buffer);
+    pes.buffer_size = grown;
+    return TRUE;
 }
 
 int CTSReader::PESCallback(PESContext& pes, const BYTE* buf, int buf_size, BOOL is_start, TsTagList& tags)
@@ -154,6 +174,9 @@ int CTSReader::PESCallback(PESContext& pes, const BYTE* buf, int buf_size, BOOL 
                     } else if (pes.data_index == 0 && len > pes.total_size) {
                         len = pes.total_size;
                     }
+                    if (!grow_pes_buffer(pes, pes.data_index + len)) {
+                        return -1;
+                    }
                     memcpy(pes.buffer.get() + pes.data_index, p, static_cast<size_t>(len));
                     pes.data_index += len;
                 }
@@ -212,6 +235,12 @@ void CTSReader::HandleVideo(const BYTE* buf, int size, LONGLONG pts, TsTagList& 
     int begin = -1;
     CTsTag* prev = nullptr;
     for (int i = 0; i + 3 <= size;) {
+        // Every start code begins with a zero byte: jump to the next one.
+        const void* zero = memchr(buf + i, 0, static_cast<size_t>(size - 2 - i));
+        if (!zero) {
+            break;
+        }
+        i = static_cast<int>(static_cast<const BYTE*>(zero) - buf);
         const int code = StartCodeAt(buf, size, i);
         if (code == 0) {
             ++i;

@@ -30,7 +30,8 @@ constexpr LONGLONG kOneSecond = 90000;
 constexpr LONGLONG kPcrDelay = kOneSecond / 2;
 constexpr DWORD kSdtPeriod = 100;     // media packets between SDTs
 constexpr DWORD kPatPmtPeriod = 20;   // media packets between PAT/PMTs
-constexpr DWORD kPesHeaderLen = 14;
+constexpr DWORD kPesHeaderLen = 14;  // with a PTS; a DTS adds kTimeStampLen
+constexpr DWORD kTimeStampLen = 5;
 constexpr DWORD kPcrFieldLen = 8;     // adaptation_field_length, flags, PCR
 constexpr DWORD kMaxPsiPerPacket = 3; // SDT, PAT and PMT before one packet
 constexpr BYTE kAccessUnitDelimiter[] = {0x00, 0x00, 0x00, 0x01, 0x09, 0xF0};
@@ -50,11 +51,12 @@ BYTE* putstr8(BYTE* p, const char* text)
     return p + len;
 }
 
-// '0010' PTS:3 1 PTS:15 1 PTS:15 1
-BYTE* write_pts(BYTE* p, LONGLONG pts)
+// prefix:4 TS:3 1 TS:15 1 TS:15 1, prefix '0010' for a lone PTS, '0011'
+// and '0001' for a PTS followed by a DTS.
+BYTE* write_pts(BYTE* p, BYTE prefix, LONGLONG pts)
 {
     const uint64_t v = static_cast<uint64_t>(pts);
-    *p++ = static_cast<BYTE>(0x20 | ((v >> 29) & 0x0E) | 1);
+    *p++ = static_cast<BYTE>((prefix << 4) | ((v >> 29) & 0x0E) | 1);
     p = put16(p, static_cast<WORD>(((v >> 14) & 0xFFFE) | 1));
     return put16(p, static_cast<WORD>(((v << 1) & 0xFFFE) | 1));
 }
@@ -123,7 +125,7 @@ void CTsWriter::SetAudioCodec(BYTE bMp3)
     m_audioCodec = bMp3 ? CODEC_ID_MP3 : CODEC_ID_AAC;
 }
 
-int CTsWriter::WriteAVCVideo(LONGLONG dwTimeStamp, LPBYTE pData, DWORD nLen, BOOL bKey)
+int CTsWriter::WriteAVCVideo(LONGLONG dwTimeStamp, LPBYTE pData, DWORD nLen, BOOL bKey, LONGLONG llCompositionTime)
 {
     RV_ASSERT_RETURN(m_bHaveVideo, RV_ERROR_FAILURE);
     RV_ASSERT_RETURN(m_file.Get(), RV_ERROR_INVALID_STATE);
@@ -142,7 +144,7 @@ int CTsWriter::WriteAVCVideo(LONGLONG dwTimeStamp, LPBYTE pData, DWORD nLen, BOO
             m_bFirstKeyPending = FALSE;
         }
     }
-    return EncodeTsStream(dwTimeStamp - m_llBaseTimeStamp, pData, nLen, CODEC_ID_H264, bKey);
+    return EncodeTsStream(dwTimeStamp - m_llBaseTimeStamp, pData, nLen, CODEC_ID_H264, bKey, llCompositionTime);
 }
 
 int CTsWriter::WriteAudio(LONGLONG dwTimeStamp, LPBYTE pData, DWORD nLen, BOOL bRegenerate)
@@ -167,7 +169,7 @@ int CTsWriter::WriteAudio(LONGLONG dwTimeStamp, LPBYTE pData, DWORD nLen, BOOL b
             }
         }
     }
-    return EncodeTsStream(dwTimeStamp - m_llBaseTimeStamp, pData, nLen, m_audioCodec, FALSE);
+    return EncodeTsStream(dwTimeStamp - m_llBaseTimeStamp, pData, nLen, m_audioCodec, FALSE, 0);
 }
 
 void CTsWriter::SetTimeBase(LONGLONG dwTimeStamp)
@@ -252,12 +254,13 @@ void CTsWriter::CloseFile()
     }
 }
 
-int CTsWriter::EncodeTsStream(LONGLONG llTimeStamp, const BYTE* pData, DWORD nLen, CodecID codec, BOOL bKey)
+int CTsWriter::EncodeTsStream(LONGLONG llTimeStamp, const BYTE* pData, DWORD nLen, CodecID codec, BOOL bKey,
+                              LONGLONG llCompositionTime)
 {
     RV_ASSERT_RETURN(pData && nLen, RV_ERROR_INVALID_ARG);
 
     if (codec == CODEC_ID_H264) {
-        return WritePes(llTimeStamp, pData, nLen, codec, bKey);
+        return WritePes(llTimeStamp, pData, nLen, codec, bKey, llCompositionTime);
     }
     if (m_dwAudioLen + nLen > MAX_AUDIO_LEN && m_dwAudioLen > 0) {
         const int rv = WriteAudioBuffer();
@@ -284,10 +287,12 @@ int CTsWriter::WriteAudioBuffer()
     return rv;
 }
 
-int CTsWriter::WritePes(LONGLONG llTimeStamp, const BYTE* pData, DWORD nLen, CodecID codec, BOOL bKey)
+int CTsWriter::WritePes(LONGLONG llTimeStamp, const BYTE* pData, DWORD nLen, CodecID codec, BOOL bKey,
+                        LONGLONG llCompositionTime)
 {
     m_pBufPoint = m_szTsStreamBuf.get();
-    if (!EncPES(llTimeStamp + m_llPtsOffset, pData, nLen, codec, bKey)) {
+    const LONGLONG dts = llTimeStamp + m_llPtsOffset;
+    if (!EncPES(dts, dts + llCompositionTime, pData, nLen, codec, bKey)) {
         // Too large for the packet buffer: nothing of it is written.
         m_pBufPoint = m_szTsStreamBuf.get();
         return RV_ERROR_FAILURE;
@@ -299,7 +304,7 @@ int CTsWriter::WritePes(LONGLONG llTimeStamp, const BYTE* pData, DWORD nLen, Cod
     return m_file->fwrite(m_szTsStreamBuf.get(), len) == len ? RV_OK : RV_ERROR_FAILURE;
 }
 
-BOOL CTsWriter::EncPES(LONGLONG llPts, const BYTE* pData, DWORD nLen, CodecID codec, BOOL bKey)
+BOOL CTsWriter::EncPES(LONGLONG llDts, LONGLONG llPts, const BYTE* pData, DWORD nLen, CodecID codec, BOOL bKey)
 {
     WORD pid;
     DWORD* cc;
@@ -322,6 +327,7 @@ BOOL CTsWriter::EncPES(LONGLONG llPts, const BYTE* pData, DWORD nLen, CodecID co
     }
 
     const DWORD total = prefixLen + nLen;
+    const DWORD pesHeaderLen = kPesHeaderLen + (llDts != llPts ? kTimeStampLen : 0);
     DWORD done = 0;
     BOOL first = TRUE;
     while (done < total) {
@@ -340,7 +346,7 @@ BOOL CTsWriter::EncPES(LONGLONG llPts, const BYTE* pData, DWORD nLen, CodecID co
             }
         }
 
-        const DWORD headerLen = 4 + (withPcr ? kPcrFieldLen : 0) + (first ? kPesHeaderLen : 0);
+        const DWORD headerLen = 4 + (withPcr ? kPcrFieldLen : 0) + (first ? pesHeaderLen : 0);
         const DWORD room = TS_PACKET_SIZE - headerLen;
         const DWORD len = std::min(total - done, room);
         const DWORD stuffing = room - len;
@@ -352,7 +358,8 @@ BOOL CTsWriter::EncPES(LONGLONG llPts, const BYTE* pData, DWORD nLen, CodecID co
         if (withPcr) {
             *p++ = static_cast<BYTE>(kPcrFieldLen - 1 + stuffing);
             *p++ = 0x10;
-            const LONGLONG pcr = llPts - kPcrDelay;
+            // The clock must not pass a unit's decoding time.
+            const LONGLONG pcr = llDts - kPcrDelay;
             RV_ASSERT(pcr >= kPcrDelay);
             p = write_pcr_bits(p, pcr * 300);
             memset(p, 0xFF, stuffing);
@@ -366,7 +373,7 @@ BOOL CTsWriter::EncPES(LONGLONG llPts, const BYTE* pData, DWORD nLen, CodecID co
             }
         }
         if (first) {
-            p = EncPesHeader(p, streamId, total, llPts);
+            p = EncPesHeader(p, streamId, total, llDts, llPts);
         }
         // The payload is the delimiter (when added) followed by the unit.
         DWORD copied = 0;
@@ -392,18 +399,24 @@ BOOL CTsWriter::EncPES(LONGLONG llPts, const BYTE* pData, DWORD nLen, CodecID co
     return TRUE;
 }
 
-BYTE* CTsWriter::EncPesHeader(BYTE* p, BYTE streamId, DWORD nPayloadLen, LONGLONG llPts)
+BYTE* CTsWriter::EncPesHeader(BYTE* p, BYTE streamId, DWORD nPayloadLen, LONGLONG llDts, LONGLONG llPts)
 {
-    const DWORD pesLen = nPayloadLen + 8;
+    const bool withDts = llDts != llPts;
+    const DWORD headerDataLen = withDts ? 2 * kTimeStampLen : kTimeStampLen;
+    const DWORD pesLen = nPayloadLen + 3 + headerDataLen;
     *p++ = 0x00;
     *p++ = 0x00;
     *p++ = 0x01;
     *p++ = streamId;
     p = put16(p, static_cast<WORD>(pesLen >= 0x10000 ? 0 : pesLen));
-    *p++ = 0x80;  // marker bits
-    *p++ = 0x80;  // PTS only
-    *p++ = 5;     // PES_header_data_length
-    return write_pts(p, llPts);
+    *p++ = 0x80;                   // marker bits
+    *p++ = withDts ? 0xC0 : 0x80;  // PTS_DTS_flags
+    *p++ = static_cast<BYTE>(headerDataLen);
+    if (!withDts) {
+        return write_pts(p, 0x2, llPts);
+    }
+    p = write_pts(p, 0x3, llPts);
+    return write_pts(p, 0x1, llDts);
 }
 
 void CTsWriter::retransmit_si_info(BOOL bForce)

@@ -4,6 +4,7 @@
 //
 //   packet  = 0x47 pusi:1 pid:13 adaptation:2 cc:4 [adaptation-field] payload
 //   PES     = 00 00 01 stream-id length:16 0x80 0x80 5 PTS:40 payload
+//           | 00 00 01 stream-id length:16 0x80 0xC0 10 PTS:40 DTS:40 payload
 //
 // Caller time stamps (90 kHz) are rebased so the stream starts one second
 // in; small audio frames are gathered into PES packets of up to 2,930 bytes.
@@ -36,9 +37,11 @@ public:
              int nAudioFrameDuration, BOOL bKeepTimeStamp);
     // Non-zero: MP3, else AAC, for the next PMT and audio units.
     void SetAudioCodec(BYTE bMp3);
-    // One access unit in start-code form; 10001, with nothing written, for
-    // one too large for the packet buffer (about 1.8 MB).
-    int WriteAVCVideo(LONGLONG dwTimeStamp, LPBYTE pData, DWORD nLen, BOOL bKey);
+    // One access unit in start-code form: dwTimeStamp is its decoding time,
+    // llCompositionTime how much later it is shown (B-frames); the PES then
+    // carries both. 10001, with nothing written, for one too large for the
+    // packet buffer (about 1.8 MB).
+    int WriteAVCVideo(LONGLONG dwTimeStamp, LPBYTE pData, DWORD nLen, BOOL bKey, LONGLONG llCompositionTime = 0);
     // One frame or a run of whole frames; may stay buffered. bRegenerate
     // replaces MP3 time stamps by a clock counted from the frames.
     int WriteAudio(LONGLONG dwTimeStamp, LPBYTE pData, DWORD nLen, BOOL bRegenerate);
@@ -66,13 +69,16 @@ private:
     void CloseFile();
 
     // Buffers audio, or packetises a video unit and writes it.
-    int EncodeTsStream(LONGLONG llTimeStamp, const BYTE* pData, DWORD nLen, CodecID codec, BOOL bKey);
+    int EncodeTsStream(LONGLONG llTimeStamp, const BYTE* pData, DWORD nLen, CodecID codec, BOOL bKey,
+                       LONGLONG llCompositionTime);
     // Writes the buffered audio frames as one PES.
     int WriteAudioBuffer();
-    int WritePes(LONGLONG llTimeStamp, const BYTE* pData, DWORD nLen, CodecID codec, BOOL bKey);
+    int WritePes(LONGLONG llTimeStamp, const BYTE* pData, DWORD nLen, CodecID codec, BOOL bKey,
+                 LONGLONG llCompositionTime = 0);
     // Packetises one PES at m_pBufPoint; FALSE when it does not fit.
-    BOOL EncPES(LONGLONG llPts, const BYTE* pData, DWORD nLen, CodecID codec, BOOL bKey);
-    BYTE* EncPesHeader(BYTE* p, BYTE streamId, DWORD nPayloadLen, LONGLONG llPts);
+    BOOL EncPES(LONGLONG llDts, LONGLONG llPts, const BYTE* pData, DWORD nLen, CodecID codec, BOOL bKey);
+    // A DTS goes in only when it differs from the PTS.
+    BYTE* EncPesHeader(BYTE* p, BYTE streamId, DWORD nPayloadLen, LONGLONG llDts, LONGLONG llPts);
     void retransmit_si_info(BOOL bForce);
     void EncPAT();
     void EncPMT();

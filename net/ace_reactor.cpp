@@ -161,6 +161,9 @@ int CACEReactor::ProcessHandleEvent(OS_HANDLE inFd, IEventHandler::MASK inMask, 
         }
         int rc = 0;
         if (active & (IEventHandler::ACCEPT_MASK | IEventHandler::READ_MASK)) {
+            if (inMask & IEventHandler::READ_HANGUP_MASK) {
+                ele.m_handler->OnInputHangUp(inFd);
+            }
             rc = ele.m_handler->OnInput(inFd);
         }
         if ((rc == 0 || rc == -2) && (active & (IEventHandler::CONNECT_MASK | IEventHandler::WRITE_MASK))) {

@@ -128,7 +128,9 @@ int CACEReactorEpoll::DoEpollCtl_i(OS_HANDLE inFd, IEventHandler::MASK inMask, i
         event.events |= EPOLLIN | EPOLLOUT;
     }
     if (inMask & (IEventHandler::ACCEPT_MASK | IEventHandler::READ_MASK)) {
-        event.events |= EPOLLIN;
+        // A reader that stops at a short read learns this way of a FIN that
+        // came in the same edge as the data.
+        event.events |= EPOLLIN | EPOLLRDHUP;
     }
     if (inMask & IEventHandler::WRITE_MASK) {
         event.events |= EPOLLOUT;
@@ -192,6 +194,9 @@ int CACEReactorEpoll::RunEventLoop()
             IEventHandler::MASK mask = 0;
             if (event.events & EPOLLIN) {
                 mask |= IEventHandler::ACCEPT_MASK | IEventHandler::CONNECT_MASK | IEventHandler::READ_MASK;
+            }
+            if (event.events & EPOLLRDHUP) {
+                mask |= IEventHandler::READ_HANGUP_MASK;
             }
             if (event.events & EPOLLOUT) {
                 mask |= IEventHandler::CONNECT_MASK | IEventHandler::WRITE_MASK;

@@ -23,9 +23,15 @@ public:
     // Events only: error or hang-up; the reactor's own queue has messages.
     static constexpr MASK CLOSE_MASK = 0x80;
     static constexpr MASK EVENTQUEUE_MASK = 0x100;
+    // Events only, with a read: the peer has shut down its sending side.
+    static constexpr MASK READ_HANGUP_MASK = 0x200;
 
     virtual OS_HANDLE GetHandle() const { return OS_INVALID_HANDLE; }
     virtual int OnInput(OS_HANDLE) { return -1; }
+    // Comes just before the OnInput of an event that also says the peer has
+    // shut down its sending side: an edge-triggered reader must then read on
+    // to the end of the stream, as no later event will tell it.
+    virtual void OnInputHangUp(OS_HANDLE) {}
     virtual int OnOutput(OS_HANDLE) { return -1; }
     virtual int OnException(OS_HANDLE) { return -1; }
     // `mask` is the mask that was registered when the handler was removed.

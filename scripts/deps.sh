@@ -10,6 +10,8 @@ packages=(
   libspeex-dev libsoundtouch-dev libyuv-dev zlib1g-dev libjpeg-dev libpng-dev
   libtinyxml-dev libcjson-dev libmbedtls-dev libegl-dev libgles-dev
   libgl1-mesa-dri nodejs
+  # in-process references of the benchmarks
+  libavformat-dev libswresample-dev
   # test peers
   ffmpeg nginx-light libnginx-mod-rtmp curl tinyproxy dante-server rtmpdump sox
   libjpeg-turbo-progs python3 python3-websockets zip unzip apache2-bin

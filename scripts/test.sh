@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Fresh machine to test results: installs what is missing, builds with
-# AddressSanitizer and UndefinedBehaviorSanitizer, runs every suite.
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs every suite (the fuzz
+# harnesses among them, each over its corpus). The benchmark programs are
+# built too, not run, so that they cannot rot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -8,7 +10,7 @@ build_dir=${BUILD_DIR:-build}
 started=$(date +%s)
 BUILD_DIR=$build_dir scripts/build.sh \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-  -DSTROVIK_SANITIZE=address,undefined -DSTROVIK_BUILD_TESTS=ON
+  -DSTROVIK_SANITIZE=address,undefined -DSTROVIK_BUILD_TESTS=ON -DSTROVIK_BUILD_BENCHMARKS=ON
 built=$(date +%s)
 # The library writes its log files under the run folder: one fresh folder a run.
 export QZ_RUN_HOME="$PWD/$build_dir/test-run"

@@ -168,12 +168,82 @@ int CH264Decoder::DecodeFrame(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, LPBYTE&
 int CH264Decoder::DecodeFrame(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, LPBYTE& pOut, DWORD& dwOutLen,
                               int& iWidth, int& iHeight, int& iStride)
 {
+    const int rv = Decode(pIn, dwInLen, bkeyFrame);
+    if (rv != RV_OK) {
+        if (rv == RV_ERROR_FAILURE) {
+            pOut = nullptr;
+            dwOutLen = 0;
+        }
+        return rv;
+    }
+    if (m_eOutFormat == KV_PIX_FMT_I420 || m_eOutFormat == KV_PIX_FMT_YV12) {
+        return CopyI420(pOut, dwOutLen, iWidth, iHeight, iStride);
+    }
+    return ConvertPicture(pOut, dwOutLen, iWidth, iHeight, iStride);
+}
+
+int CH264Decoder::DecodePlanes(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, kvvideframe& picture, int& iWidth,
+                               int& iHeight)
+{
+    const int rv = Decode(pIn, dwInLen, bkeyFrame);
+    if (rv == RV_OK) {
+        Planes(picture, iWidth, iHeight);
+    }
+    return rv;
+}
+
+int CH264Decoder::FlushPlanes(kvvideframe& picture, int& iWidth, int& iHeight)
+{
+    RV_ASSERT_RETURN(m_pCodecContext, RV_ERROR_NOT_INITIALIZED);
+    if (!m_bDraining) {
+        // An empty packet asks for what the decoder holds back.
+        avcodec_send_packet(m_pCodecContext, nullptr);
+        m_bDraining = true;
+    }
+    if (avcodec_receive_frame(m_pCodecContext, m_pFrame) != 0) {
+        // Drained: ready for a new stream.
+        avcodec_flush_buffers(m_pCodecContext);
+        m_bDraining = false;
+        return RV_ERROR_FAILURE;
+    }
+    if (!IsI420(m_pFrame->format)) {
+        return RV_ERROR_FAILURE;
+    }
+    Planes(picture, iWidth, iHeight);
+    return RV_OK;
+}
+
+int CH264Decoder::PackPicture(LPBYTE& pOut, DWORD& dwOutLen)
+{
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    return CopyI420(pOut, dwOutLen, width, height, stride);
+}
+
+void CH264Decoder::Planes(kvvideframe& picture, int& iWidth, int& iHeight) const
+{
+    for (int plane = 0; plane < 4; ++plane) {
+        picture.data[plane] = m_pFrame->data[plane];
+        picture.linesize[plane] = m_pFrame->linesize[plane];
+    }
+    iWidth = m_pFrame->width;
+    iHeight = m_pFrame->height;
+}
+
+int CH264Decoder::Decode(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame)
+{
     if (bkeyFrame) {
-        RV_LOG_INFO_THIS("bkeyFrame=TRUE");
+        RV_LOG_DEBUG_THIS("bkeyFrame=TRUE");
     }
     RV_ASSERT_RETURN(m_pCodecContext, RV_ERROR_NOT_INITIALIZED);
     if (dwInLen > kMaxAccessUnit) {
         return RV_ERROR_FAILURE;
+    }
+    if (m_bDraining) {
+        // New units after a partial drain: what was held back is dropped.
+        avcodec_flush_buffers(m_pCodecContext);
+        m_bDraining = false;
     }
     av_fast_malloc(&m_lph264Buffer, &m_dwH264BufferSize, dwInLen + 2 * kPacketSlack);
     RV_ASSERT_RETURN(m_lph264Buffer, RV_ERROR_OUT_OF_MEMORY);
@@ -192,15 +262,7 @@ int CH264Decoder::DecodeFrame(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, LPBYTE&
                           << static_cast<int>(bkeyFrame) << " Error to decode frame!");
         return RV_ERROR_FAILURE;
     }
-    if (!picture || !IsI420(m_pFrame->format)) {
-        pOut = nullptr;
-        dwOutLen = 0;
-        return RV_ERROR_FAILURE;
-    }
-    if (m_eOutFormat == KV_PIX_FMT_I420 || m_eOutFormat == KV_PIX_FMT_YV12) {
-        return CopyI420(pOut, dwOutLen, iWidth, iHeight, iStride);
-    }
-    return ConvertPicture(pOut, dwOutLen, iWidth, iHeight, iStride);
+    return picture && IsI420(m_pFrame->format) ? RV_OK : RV_ERROR_FAILURE;
 }
 
 int CH264Decoder::SendAndReceive(DWORD dwPacketLen, bool& bPicture)

@@ -25,6 +25,16 @@ public:
     // next DecodeFrame, Init or destruction.
     virtual int DecodeFrame(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, LPBYTE& pOut, DWORD& dwOutLen, int& iWidth,
                             int& iHeight, int& iStride) = 0;
+    // As DecodeFrame, but the picture is the decoder's own I420 planes, not
+    // a packed copy; they stay valid until the next call, Init or destruction.
+    virtual int DecodePlanes(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, kvvideframe& picture, int& iWidth,
+                             int& iHeight) = 0;
+    // End of stream: the next picture the decoder still holds back (for
+    // reordering), as planes; RV_ERROR_FAILURE once none is left, and the
+    // decoder then takes a new stream from its next key frame.
+    virtual int FlushPlanes(kvvideframe& picture, int& iWidth, int& iHeight) = 0;
+    // The picture last handed out as planes, packed as I420 like DecodeFrame's.
+    virtual int PackPicture(LPBYTE& pOut, DWORD& dwOutLen) = 0;
 
 protected:
     ~IH264Decoder() = default;
@@ -48,14 +58,22 @@ public:
     int DecodeFrame(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, LPBYTE& pOut, DWORD& dwOutLen) override;
     int DecodeFrame(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, LPBYTE& pOut, DWORD& dwOutLen, int& iWidth,
                     int& iHeight, int& iStride) override;
+    int DecodePlanes(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, kvvideframe& picture, int& iWidth,
+                     int& iHeight) override;
+    int FlushPlanes(kvvideframe& picture, int& iWidth, int& iHeight) override;
+    int PackPicture(LPBYTE& pOut, DWORD& dwOutLen) override;
 
 private:
     static constexpr DWORD kAvcStoreSize = 100;
 
     void FreeCodec();
     bool SetAvcData(const unsigned char* pAvgData, DWORD dwLen);
+    // Decodes one access unit into m_pFrame: 0 with a picture, RV_ERROR_FAILURE without.
+    int Decode(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame);
     // Sends the prepared packet and takes the picture it completes, if any.
     int SendAndReceive(DWORD dwPacketLen, bool& bPicture);
+    // m_pFrame as planes and size.
+    void Planes(kvvideframe& picture, int& iWidth, int& iHeight) const;
     int CopyI420(LPBYTE& pOut, DWORD& dwOutLen, int& iWidth, int& iHeight, int& iStride);
     int ConvertPicture(LPBYTE& pOut, DWORD& dwOutLen, int& iWidth, int& iHeight, int& iStride);
     // Makes the converter for m_iOriWidth x m_iOriHeight, widened to whole macroblocks.
@@ -74,6 +92,8 @@ private:
     unsigned char m_avcData[kAvcStoreSize] = {};
     DWORD m_dwAvcLen = 0;
     BOOL m_bFlip = FALSE;
+    // The end of stream was sent; pictures are drained.
+    bool m_bDraining = false;
     int m_iOriWidth = 0;
     int m_iOriHeight = 0;
     uint8_t* m_pOutBuffer = nullptr;

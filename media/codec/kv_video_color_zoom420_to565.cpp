@@ -2,55 +2,13 @@
 
 #include "base/log_wrapper.h"
 
+#include <libyuv/convert_argb.h>
+
 #include <cstddef>
 
 namespace {
 
 constexpr int kMaxBufferSize = 50000000;
-
-// BT.601 full-range terms, by chroma value, and 5/6/5-bit field values with
-// saturation, by the sum -256..511. Built once for the process.
-struct Rgb565Tables
-{
-    int32_t blueFromCb[256];
-    int32_t greenFromCb[256];
-    int32_t greenFromCr[256];
-    int32_t redFromCr[256];
-    int32_t red[768];
-    int32_t green[768];
-    int32_t blue[768];
-
-    Rgb565Tables()
-    {
-        for (int i = 0; i < 256; ++i) {
-            const int d = i - 128;
-            blueFromCb[i] = static_cast<int32_t>(1.772 * d);
-            greenFromCb[i] = static_cast<int32_t>(0.34414 * d);
-            greenFromCr[i] = static_cast<int32_t>(0.71414 * d);
-            redFromCr[i] = static_cast<int32_t>(1.402 * d);
-        }
-        for (int v = -256; v < 512; ++v) {
-            const int k = v + 256;
-            if (v < 0) {
-                red[k] = green[k] = blue[k] = 0;
-            } else if (v <= 255) {
-                red[k] = (v & 0xF8) << 8;
-                green[k] = (v & 0xFC) << 3;
-                blue[k] = v >> 3;
-            } else {
-                red[k] = 0xF800;
-                green[k] = 0x07E0;
-                blue[k] = 0x001F;
-            }
-        }
-    }
-};
-
-const Rgb565Tables& Tables()
-{
-    static const Rgb565Tables tables;
-    return tables;
-}
 
 int ChromaSize(int size)
 {
@@ -58,11 +16,6 @@ int ChromaSize(int size)
 }
 
 } // namespace
-
-CKvVideoColorZoom420To565::CKvVideoColorZoom420To565()
-{
-    Tables();
-}
 
 CKvVideoColorZoom420To565::~CKvVideoColorZoom420To565()
 {
@@ -95,31 +48,10 @@ bool CKvVideoColorZoom420To565::Convert(const kvvideframe& in)
     if (m_buffer.empty() || !in.data[0] || !in.data[1] || !in.data[2]) {
         return false;
     }
-    const Rgb565Tables& t = Tables();
-    auto* out = reinterpret_cast<uint16_t*>(m_buffer.data());
-    // Each 2 x 2 block shares one chroma pair (U and V rows share line size 1); an odd last row or column is a
-    // partial block over the chroma sample it shares.
-    for (int row = 0; row < m_iHeight; row += 2) {
-        const uint8_t* u = in.data[1] + static_cast<ptrdiff_t>(row / 2) * in.linesize[1];
-        const uint8_t* v = in.data[2] + static_cast<ptrdiff_t>(row / 2) * in.linesize[1];
-        const int rows = row + 1 < m_iHeight ? 2 : 1;
-        for (int col = 0; col < m_iWidth; col += 2) {
-            const int cb = u[col / 2];
-            const int cr = v[col / 2];
-            const int red = 256 + t.redFromCr[cr];
-            const int green = 256 - t.greenFromCb[cb] - t.greenFromCr[cr];
-            const int blue = 256 + t.blueFromCb[cb];
-            const int cols = col + 1 < m_iWidth ? 2 : 1;
-            for (int dy = 0; dy < rows; ++dy) {
-                const uint8_t* y = in.data[0] + static_cast<ptrdiff_t>(row + dy) * in.linesize[0] + col;
-                uint16_t* o = out + static_cast<ptrdiff_t>(row + dy) * m_iWidth + col;
-                for (int dx = 0; dx < cols; ++dx) {
-                    o[dx] = static_cast<uint16_t>(t.red[red + y[dx]] + t.green[green + y[dx]] + t.blue[blue + y[dx]]);
-                }
-            }
-        }
-    }
-    return true;
+    // U and V rows share line size 1; an odd last row or column uses the
+    // chroma sample of its partial 2 x 2 block.
+    return libyuv::J420ToRGB565(in.data[0], in.linesize[0], in.data[1], in.linesize[1], in.data[2], in.linesize[1],
+                                m_buffer.data(), m_iWidth * 2, m_iWidth, m_iHeight) == 0;
 }
 
 int CKvVideoColorZoom420To565::ConvertColorSpace(kvvideframe in, kvvideframe*& out)

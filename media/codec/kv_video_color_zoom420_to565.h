@@ -1,7 +1,6 @@
-// I420 to RGB565 (little-endian 16-bit words) at unchanged size, by table
-// look-up only: four coefficient look-ups per 2 x 2 block and three
-// saturating look-ups per pixel. Init and flip arguments other than the
-// source size are ignored.
+// I420 to RGB565 (little-endian 16-bit words) at unchanged size, with the
+// full-range BT.601 (JPEG) matrix, through libyuv's vector code. Init and
+// flip arguments other than the source size are ignored.
 #pragma once
 
 #include "media/codec/color_space_zoom.h"
@@ -12,7 +11,7 @@
 class CKvVideoColorZoom420To565 final : public IColorSpaceZoom
 {
 public:
-    CKvVideoColorZoom420To565();
+    CKvVideoColorZoom420To565() = default;
     ~CKvVideoColorZoom420To565();
     CKvVideoColorZoom420To565(const CKvVideoColorZoom420To565&) = delete;
     CKvVideoColorZoom420To565& operator=(const CKvVideoColorZoom420To565&) = delete;

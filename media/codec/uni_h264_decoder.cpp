@@ -96,21 +96,37 @@ int CUniH264Decoder::DecodeFrame(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, LPBY
         RV_LOG_ERROR_THIS("CUniH264Decoder::DecodeFrame,wrong status,dwInLen=" << dwInLen);
         return -1;
     }
-    LPBYTE picture = nullptr;
-    DWORD pictureLen = 0;
-    int stride = 0;
-    if (m_pDecoder->DecodeFrame(pIn, dwInLen, bkeyFrame, picture, pictureLen, m_iWidth, m_iHeight, stride) != RV_OK) {
+    kvvideframe picture = {};
+    const int rv = m_pDecoder->DecodePlanes(pIn, dwInLen, bkeyFrame, picture, m_iWidth, m_iHeight);
+    return Output(rv, picture, pOut, dwOutLen, iWidth, iHeight);
+}
+
+int CUniH264Decoder::FlushFrame(LPBYTE& pOut, DWORD& dwOutLen, int& iWidth, int& iHeight)
+{
+    if (!m_pDecoder) {
+        RV_LOG_ERROR_THIS("CUniH264Decoder::FlushFrame,wrong status");
+        return -1;
+    }
+    kvvideframe picture = {};
+    const int rv = m_pDecoder->FlushPlanes(picture, m_iWidth, m_iHeight);
+    return Output(rv, picture, pOut, dwOutLen, iWidth, iHeight);
+}
+
+int CUniH264Decoder::Output(int rv, const kvvideframe& picture, LPBYTE& pOut, DWORD& dwOutLen, int& iWidth,
+                            int& iHeight)
+{
+    if (rv != RV_OK) {
         return RV_ERROR_FAILURE;
     }
     PrepareConverter();
     iWidth = m_iWidth;
     iHeight = m_iHeight;
-    pOut = picture;
-    dwOutLen = pictureLen;
-    if (m_pColorSpace && m_pColorSpace->ConvertColorSpace(picture, pictureLen, pOut, dwOutLen) != RV_OK) {
-        return RV_ERROR_FAILURE;
+    if (m_pColorSpace && m_pColorSpace->ConvertColorSpace(picture, pOut, dwOutLen) == RV_OK) {
+        return RV_OK;
     }
-    return RV_OK;
+    // The I420 picture goes out instead; a failed conversion still reports it.
+    const int packed = m_pDecoder->PackPicture(pOut, dwOutLen);
+    return packed == RV_OK && !m_pColorSpace ? RV_OK : RV_ERROR_FAILURE;
 }
 
 IUniVideoDecoder* CreateUniH264Decode(int video_codec_type)

@@ -1,6 +1,7 @@
 // The players' H.264 decoder: keeps the configuration record, remakes the
 // inner decoder when the record changes, and converts its I420 pictures to
-// the format of the video codec type. One thread at a time.
+// the format of the video codec type, straight from the decoder's planes.
+// One thread at a time.
 #pragma once
 
 #include "media/codec/color_space_zoom.h"
@@ -20,8 +21,12 @@ public:
     int SetAVG(const LPBYTE pAvgData, DWORD dwLen, int& iWidth, int& iHeight) override;
     int DecodeFrame(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, LPBYTE& pOut, DWORD& dwOutLen, int& iWidth,
                     int& iHeight) override;
+    int FlushFrame(LPBYTE& pOut, DWORD& dwOutLen, int& iWidth, int& iHeight) override;
 
 private:
+    // Converts the decoder's planes straight to the output format; packed
+    // I420 when no converter is wanted or the conversion fails.
+    int Output(int rv, const kvvideframe& picture, LPBYTE& pOut, DWORD& dwOutLen, int& iWidth, int& iHeight);
     // Makes the converter for the current picture size, unless the codec
     // type wants I420 or one for this size exists; a failed Init leaves none.
     void PrepareConverter();

@@ -19,6 +19,11 @@ public:
     // out; -1 before SetAVG or without data.
     virtual int DecodeFrame(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, LPBYTE& pOut, DWORD& dwOutLen, int& iWidth,
                             int& iHeight) = 0;
+    // End of stream (or before a seek): hands out, one per call, the
+    // pictures the decoder still holds back for reordering, as DecodeFrame
+    // does; RV_ERROR_FAILURE once none is left, after which the decoder
+    // takes a new stream from its next key frame. -1 before SetAVG.
+    virtual int FlushFrame(LPBYTE& pOut, DWORD& dwOutLen, int& iWidth, int& iHeight) = 0;
 };
 
 // video_codec_type picks the picture format: 0 RGB24, 1 RGB565, 2 RGBA bottom

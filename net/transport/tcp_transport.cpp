@@ -135,7 +135,9 @@ int CTcpTransport::OnInput(OS_HANDLE handle)
     RV_ASSERT(handle == GetHandle());
     RV_ASSERT_RETURN(m_recvBuf, -1);
     // Edge-triggered: read until the socket is empty, or past the budget come
-    // back after the events the thread has waiting.
+    // back after the events the thread has waiting. A short read means the
+    // queue was empty, which saves the read that would only say EAGAIN;
+    // unless the peer has shut down, when the end of stream still waits.
     for (DWORD taken = 0;;) {
         if (taken >= kMaxReceivePerEvent) {
             m_bindThread.load()->GetReactor()->NotifyHandler(this, READ_MASK);
@@ -164,7 +166,15 @@ int CTcpTransport::OnInput(OS_HANDLE handle)
         if (GetHandle() == OS_INVALID_HANDLE || !IsBoundToCurrentThread()) {
             return -1;
         }
+        if (static_cast<unsigned int>(received) < CThreadInfo::kRecvBufferSize && !m_bPeerShutdown) {
+            return 0;
+        }
     }
+}
+
+void CTcpTransport::OnInputHangUp(OS_HANDLE /*handle*/)
+{
+    m_bPeerShutdown = true;
 }
 
 int CTcpTransport::OnOutput(OS_HANDLE /*handle*/)

@@ -32,6 +32,7 @@ public:
     int GetOption(unsigned int code, void* arg) override;
 
     int OnInput(OS_HANDLE handle) override;
+    void OnInputHangUp(OS_HANDLE handle) override;
     int OnOutput(OS_HANDLE handle) override;
     // The deferred close after a failed send.
     void OnTimer(CTimerWrapper* timer) override;
@@ -63,6 +64,8 @@ private:
     iovec* m_iov = nullptr;
     CTcpSocket m_socket;
     bool m_needOnSend = false;
+    // The peer sends nothing more: read on to the end of the stream.
+    bool m_bPeerShutdown = false;
     CNetAddress m_peerAddr;
     CTimerWrapper m_closeTimer;
     CRecursiveMutexWrapper m_bindMutex;

@@ -370,7 +370,8 @@ void CRTPPacket::DecodeExtenFlag(unsigned int word, unsigned char which, void* o
 
 bool CRTPPacket::validate() const
 {
-    if (get_version() != kRtpVersion) {
+    // Every check below reads the fixed header.
+    if (m_packetSize < RTP_FIXED_HEADER_SIZE || get_version() != kRtpVersion) {
         return false;
     }
     // Payload types 72 to 76 are RTCP SR..APP (200..204) with the marker bit.
@@ -380,6 +381,12 @@ bool CRTPPacket::validate() const
     }
     const int headerSize = ExtensionOffset();
     if (m_packetSize < headerSize) {
+        return false;
+    }
+    // The extension's own header says how long it is: it must be there, and
+    // so must the extension.
+    if (get_extension_flag() &&
+        (m_packetSize < headerSize + kExtensionHeaderSize || m_packetSize < get_header_size())) {
         return false;
     }
     if (!get_pad_flag()) {

@@ -590,8 +590,59 @@ TEST(DataPackageTest, AppendLinksBehindTheLastPackage)
     EXPECT_EQ(3u, first.GetPackageLength());
 }
 
-// Blobs are counted under a mutex: duplicates made and destroyed on other
-// threads leave the count where it was.
+// Append remembers the last package it linked, so building a chain is
+// linear; cuts, frees and appends made through other packages of the chain
+// must never leave it naming a package that left the chain (ASan sees a
+// freed one).
+TEST(DataPackageTest, AppendFindsTheLastPackageAfterTheChainChanged)
+{
+    auto heap = [](const std::string& text) {
+        auto* package = new CDataPackage(static_cast<DWORD>(text.size()), nullptr, CDataPackage::DUPLICATED);
+        package->Write(text.data(), static_cast<DWORD>(text.size()));
+        return package;
+    };
+    CDataPackage head(1);
+    head.Write("a", 1);
+    for (const char* text : {"b", "c", "d"}) {
+        head.Append(heap(text));
+    }
+    // The remembered package leaves with the cut.
+    CDataPackage* cut = head.Disjoint(2);
+    head.Append(heap("e"));
+    EXPECT_EQ("abe", Flat(&head));
+    EXPECT_EQ("cd", Flat(cut));
+    cut->Append(heap("f"));
+    EXPECT_EQ("cdf", Flat(cut));
+    cut->DestroyPackage();
+
+    // An append through a middle package moves the end.
+    head.GetNext()->Append(heap("g"));
+    head.Append(heap("h"));
+    EXPECT_EQ("abegh", Flat(&head));
+
+    // The remembered package freed.
+    head.Disjoint(3)->DestroyPackage();
+    head.Append(heap("i"));
+    EXPECT_EQ("abei", Flat(&head));
+
+    // A duplicate remembers its own last package.
+    CDataPackage* copy = head.DuplicatePackage();
+    copy->Append(heap("j"));
+    EXPECT_EQ("abeij", Flat(copy));
+    EXPECT_EQ(5u, ChainSize(copy));
+
+    // A chain that already ends in this one's last package would loop.
+    LogCapture capture;
+    CDataPackage* middle = copy->GetNext()->GetNext();
+    copy->Append(middle);
+    EXPECT_EQ(1u, capture.Count("Assert failed: aMb != pMbMove"));
+    EXPECT_EQ("abeij", Flat(copy));
+    copy->DestroyPackage();
+    head.GetNext()->DestroyPackage();
+}
+
+// Blob counts are atomic: duplicates made and destroyed on other threads
+// leave the count where it was.
 TEST(DataPackageTest, DuplicatesCrossThreads)
 {
     CSmartPointer<CBlobData> blob;

@@ -12,13 +12,13 @@ extern "C" {
 #include <libavutil/md5.h>
 }
 
-std::vector<std::vector<uint8_t>> ReadFlvBodies(const std::string& path, int tagType)
+std::vector<FlvTagRecord> ReadFlvTags(const std::string& path)
 {
-    std::vector<std::vector<uint8_t>> bodies;
+    std::vector<FlvTagRecord> tags;
     CFlvReader reader;
     CKVFlvHeader header;
     if (reader.Init(path, FALSE, TRUE) != RV_OK || reader.ReadHeader(header) != RV_OK) {
-        return bodies;
+        return tags;
     }
     for (;;) {
         CSmartPointer<CKVFlvTag> tag;
@@ -29,9 +29,20 @@ std::vector<std::vector<uint8_t>> ReadFlvBodies(const std::string& path, int tag
         if (rv != RV_OK || !tag.Get()) {
             break;
         }
-        if (static_cast<int>(tag->GetTagType()) == tagType && tag->GetData()) {
+        if (tag->GetData()) {
             const std::string body = tag->GetData()->FlattenPackage();
-            bodies.emplace_back(body.begin(), body.end());
+            tags.push_back({static_cast<int>(tag->GetTagType()), tag->GetTimeStampAll(), {body.begin(), body.end()}});
+        }
+    }
+    return tags;
+}
+
+std::vector<std::vector<uint8_t>> ReadFlvBodies(const std::string& path, int tagType)
+{
+    std::vector<std::vector<uint8_t>> bodies;
+    for (FlvTagRecord& tag : ReadFlvTags(path)) {
+        if (tag.type == tagType) {
+            bodies.push_back(std::move(tag.body));
         }
     }
     return bodies;
@@ -40,16 +51,19 @@ std::vector<std::vector<uint8_t>> ReadFlvBodies(const std::string& path, int tag
 AvcStream ReadAvcStream(const std::string& flvPath)
 {
     AvcStream stream;
-    for (const auto& body : ReadFlvBodies(flvPath, TAG_TYPE_VIDEO)) {
+    for (const FlvTagRecord& tag : ReadFlvTags(flvPath)) {
         // frame type and codec, AVC packet type, composition time, payload
-        if (body.size() < 5 || (body[0] & 0x0F) != FLV_VIDEO_CODEC_AVC) {
+        const std::vector<uint8_t>& body = tag.body;
+        if (tag.type != TAG_TYPE_VIDEO || body.size() < 5 || (body[0] & 0x0F) != FLV_VIDEO_CODEC_AVC) {
             continue;
         }
         std::vector<uint8_t> payload(body.begin() + 5, body.end());
         if (body[1] == 0) {
             stream.record = payload;
         } else if (body[1] == 1) {
-            stream.units.push_back({(body[0] >> 4) == 1, payload});
+            // A signed 24-bit offset.
+            const int32_t composition = static_cast<int32_t>((body[2] << 24) | (body[3] << 16) | (body[4] << 8)) >> 8;
+            stream.units.push_back({(body[0] >> 4) == 1, payload, tag.timeMs, composition});
         }
     }
     return stream;

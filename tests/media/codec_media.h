@@ -5,7 +5,17 @@
 #include <string>
 #include <vector>
 
-// Bodies of the FLV file's tags of one type (8 audio, 9 video), in order.
+// The FLV file's tags in order: type (8 audio, 9 video, 18 data), time
+// stamp in milliseconds and body.
+struct FlvTagRecord
+{
+    int type;
+    uint32_t timeMs;
+    std::vector<uint8_t> body;
+};
+std::vector<FlvTagRecord> ReadFlvTags(const std::string& path);
+
+// Bodies of the FLV file's tags of one type, in order.
 std::vector<std::vector<uint8_t>> ReadFlvBodies(const std::string& path, int tagType);
 
 // An H.264 stream taken from FLV video tags: the AVC decoder configuration
@@ -16,6 +26,8 @@ struct AvcStream
     {
         bool key;
         std::vector<uint8_t> data;
+        uint32_t timeMs;        // decoding time
+        int32_t compositionMs;  // how much later it is shown
     };
     std::vector<uint8_t> record;
     std::vector<AccessUnit> units;

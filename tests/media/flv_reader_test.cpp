@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "base/smart_pointer.h"
 #include "media/flv_header.h"
 #include "media/flv_tag.h"
@@ -195,6 +197,29 @@ TEST_F(FlvReaderTest, FinishingAGrowingFileAfterAShortRead)
     ASSERT_EQ(RV_OK, never.SetFinish());
     tag = nullptr;
     EXPECT_EQ(RV_ERROR_FAILURE, never.GetNextTag(tag.ParaInOut()));
+}
+
+// Recordings grow past 2 GiB: the resume position must not wrap (a sparse
+// file puts two tags there without writing the gigabytes before them).
+TEST_F(FlvReaderTest, ResumesBeyondTwoGigabytes)
+{
+    const long long far = (1LL << 31) + 100;
+    {
+        std::ofstream out(m_path, std::ios::binary);
+        out << FlvFileBytes({});
+        out.seekp(far);
+        out << FlvTagBytes(TAG_TYPE_VIDEO, 7, "first") << FlvTagBytes(TAG_TYPE_AUDIO, 8, "second");
+    }
+    ASSERT_EQ(RV_OK, m_reader.Init(m_path, FALSE, TRUE));
+    ASSERT_EQ(RV_OK, m_reader.ReadHeader(m_header));
+    ASSERT_EQ(RV_OK, m_reader.Seek(static_cast<long>(far), SEEK_SET));
+    CSmartPointer<CKVFlvTag> tag;
+    ASSERT_EQ(RV_OK, Next(tag));
+    EXPECT_EQ(7u, tag->GetTimeStampAll());
+    // Reopened at the resume position: the tag after the first.
+    ASSERT_EQ(RV_OK, m_reader.SetFinish());
+    ASSERT_EQ(RV_OK, Next(tag));
+    EXPECT_EQ(8u, tag->GetTimeStampAll());
 }
 
 TEST_F(FlvReaderTest, DamagedHeaderStopsAGrowingFileUntilFinished)

@@ -1,6 +1,10 @@
 #include "media/ts_reader.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <utility>
+#include <vector>
 
 #include "tests/media/flv_test_util.h"
 #include "tests/support/media_tool.h"
@@ -29,6 +33,18 @@ CTsBuilder Program()
     ts.Pat(kPmtPid);
     ts.Pmt(kPmtPid, {{0x1B, kVideoPid}, {0x0F, kAudioPid}});
     return ts;
+}
+
+// Provided by the sanitizers' allocators, which keep the heap to themselves.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+size_t HeapInUse()
+{
+    if (__sanitizer_get_current_allocated_bytes) {
+        return __sanitizer_get_current_allocated_bytes();
+    }
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 std::vector<TsTagRecord> ReadAll(const std::string& bytes, int* lastRv = nullptr)
@@ -198,30 +214,105 @@ TEST(TsReaderTest, ShortInputIsReadAsPlainPackets)
     EXPECT_EQ(1u, capture.Count("len=" + std::to_string(ts.Bytes().size())));
 }
 
-TEST(TsReaderTest, DamagedTablesAndPacketsNeverCrash)
+TEST(TsReaderTest, DamagedTablesAndPacketsEndTheRead)
 {
     CTsBuilder ts = Program();
-    for (int i = 0; i < 40; ++i) {
-        ts.Pes(kVideoPid, kVideoStream, kAud + kSps + kPps + kIdr + std::string(static_cast<size_t>(i * 37), 'v'),
-               i * 3600);
+    for (int i = 0; i < 4; ++i) {
+        ts.Pes(kVideoPid, kVideoStream, kAud + kSps + kPps + kIdr + std::string(300, 'v'), i * 3600);
         ts.Pes(kAudioPid, kAudioStream, kAdts, i * 3600, false);
-        if (i % 10 == 0) {
-            ts.Pat(kPmtPid);
-            ts.Pmt(kPmtPid, {{0x1B, kVideoPid}, {0x0F, kAudioPid}});
-        }
     }
-    const std::string clean = ts.Bytes();
-    unsigned seed = 7;
-    for (int round = 0; round < 200; ++round) {
-        std::string bytes = clean;
-        for (int flips = 0; flips < 20; ++flips) {
-            seed = seed * 1103515245 + 12345;
-            bytes[(seed >> 8) % bytes.size()] = static_cast<char>(seed >> 24);
+    // Packet 0 is the PAT, 1 the PMT, 2 the first video packet.
+    struct Damage {
+        const char* name;
+        std::vector<std::pair<size_t, char>> bytes;  // offset, new value
+    };
+    const Damage damages[] = {
+        {"section length past the packet", {{6, '\xBF'}, {7, '\xFF'}}},
+        {"pointer field past the packet", {{188 + 4, '\xFF'}}},
+        {"adaptation field filling the packet", {{2 * 188 + 3, '\x30'}, {2 * 188 + 4, '\xB7'}}},
+        {"PES header longer than its packet", {{2 * 188 + 12, '\xFF'}}},
+        {"media on the table's PID", {{2 * 188 + 1, '\x40'}, {2 * 188 + 2, '\x00'}}},
+        {"sync byte lost", {{3 * 188, '\x00'}}},
+    };
+    for (const Damage& damage : damages) {
+        std::string bytes = ts.Bytes();
+        for (const auto& [offset, value] : damage.bytes) {
+            bytes[offset] = value;
         }
         int rv = 0;
         ReadAll(bytes, &rv);
-        EXPECT_NE(0, rv);
+        EXPECT_NE(0, rv) << damage.name;
     }
+}
+
+TEST(TsReaderTest, GrowingInputResumesInsideTheBytesBehindAPacket)
+{
+    // 192-byte packets cut at a packet boundary, and 204-byte packets cut
+    // inside their 16 trailing bytes: the resume point lies past the end.
+    CTsBuilder ts = Program();
+    for (int i = 0; i < 8; ++i) {
+        ts.Pes(kVideoPid, kVideoStream, kAud + kIdr, i * 3600);
+    }
+    struct Form {
+        size_t size;
+        size_t before;  // bytes stored before each 188, the rest after
+        size_t cutInLast;
+    };
+    for (const Form form : {Form{192, 4, 192}, Form{204, 0, 196}}) {
+        SCOPED_TRACE(form.size);
+        std::string whole;
+        for (size_t at = 0; at < ts.Bytes().size(); at += 188) {
+            whole += std::string(form.before, '\0') + ts.Bytes().substr(at, 188) +
+                     std::string(form.size - 188 - form.before, '\0');
+        }
+        const std::vector<TsTagRecord> expected = ReadAll(whole);
+        ASSERT_EQ(8u, expected.size());
+
+        // Long enough for the packet size to be recognised.
+        const std::string cut = whole.substr(0, 5 * form.size + form.cutInLast);
+        CTSReader reader;
+        ASSERT_EQ(RV_OK, reader.Init(cut, TRUE, FALSE, 0));
+        int rv = 0;
+        std::vector<TsTagRecord> tags = ReadTsTags(reader, &rv, 1000);
+        EXPECT_EQ(-2, rv);
+        ASSERT_EQ(RV_OK, reader.Finished(whole, TRUE, TRUE));
+        const std::vector<TsTagRecord> rest = ReadTsTags(reader, &rv, 1000);
+        tags.insert(tags.end(), rest.begin(), rest.end());
+        ASSERT_EQ(expected.size(), tags.size());
+        for (size_t i = 0; i < tags.size(); ++i) {
+            EXPECT_EQ(expected[i].pts, tags[i].pts) << i;
+        }
+    }
+
+    // Never completed: null packets alone, each behind 4 zero bytes.
+    std::string nulls;
+    for (int i = 0; i < 6; ++i) {
+        nulls += std::string(4, '\0') + Bytes({0x47, 0x1F, 0xFF, 0x10}) + std::string(184, '\xFF');
+    }
+    CTSReader reader;
+    ASSERT_EQ(RV_OK, reader.Init(nulls, TRUE, FALSE, 0));
+    int rv = 0;
+    EXPECT_TRUE(ReadTsTags(reader, &rv, 1000).empty());
+    EXPECT_EQ(-2, rv);
+    ASSERT_EQ(RV_OK, reader.Finished(nulls, TRUE, TRUE));
+    EXPECT_TRUE(ReadTsTags(reader, &rv, 1000).empty());
+    EXPECT_EQ(-1, rv);
+}
+
+TEST(TsReaderTest, OpenPacketsOnManyPidsHoldLittleMemory)
+{
+    // Empty-length PES packets that never end, one on each of 2,000 PIDs.
+    CTsBuilder ts = Program();
+    for (int pid = 0x200; pid < 0x200 + 2000; ++pid) {
+        ts.Pes(pid, kVideoStream, kAud + kIdr, 1000);
+    }
+    CTSReader reader;
+    ASSERT_EQ(RV_OK, reader.Init(ts.Bytes(), TRUE, TRUE, 0));
+    const size_t before = HeapInUse();
+    TsTagList tags;
+    // The first call reads to the end: every packet is still open.
+    EXPECT_EQ(0, reader.mpegts_read_packet(tags));
+    EXPECT_LT(HeapInUse() - before, 64u << 20);
 }
 
 TEST(TsReaderTest, InitChecksTheFileSize)

@@ -86,7 +86,8 @@ std::vector<Pes> ParsePes(const std::vector<TsPacket>& packets)
             const auto* h = reinterpret_cast<const BYTE*>(packet.payload.data());
             const LONGLONG pts = (LONGLONG(h[9] & 0x0E) << 29) | (h[10] << 22) | ((h[11] >> 1) << 15) | (h[12] << 7) |
                                  (h[13] >> 1);
-            pes.push_back({packet.pid, h[3], (h[4] << 8) | h[5], pts, packet.hasPcr, packet.payload.substr(14)});
+            // The payload follows the header's data (PTS, and DTS when given).
+            pes.push_back({packet.pid, h[3], (h[4] << 8) | h[5], pts, packet.hasPcr, packet.payload.substr(9 + h[8])});
             open[packet.pid] = pes.size() - 1;
         } else if (open.count(packet.pid)) {
             pes[open[packet.pid]].payload += packet.payload;

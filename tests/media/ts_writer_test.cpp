@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/media_tool.h"
+#include "media/flv2ts_h264.h"
+#include "tests/media/codec_media.h"
 #include "tests/media/ts_writer_media.h"
+#include "tests/support/media_tool.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -53,6 +55,51 @@ TEST(TsWriterTest, FfprobeReadsStreamsPtsAndEveryUnit)
     EXPECT_EQ("Service01", Lines(Ffprobe({"-show_entries", "program_tags=service_name", "-of", "csv=p=0", path}))[0]);
     // Every frame decodes.
     EXPECT_TRUE(Ffmpeg({"-xerror", "-i", path, "-f", "null", "-"}));
+}
+
+TEST(TsWriterTest, BFramesKeepPresentationAndDecodingTimes)
+{
+    TempFolder dir;
+    const std::string flv = dir / "bframes.flv";
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "2", "-c:v", "libx264", "-preset",
+                        "veryfast", "-bf", "2", "-g", "25", "-pix_fmt", "yuv420p", flv}));
+    const AvcStream avc = ReadAvcStream(flv);
+    ASSERT_EQ(50u, avc.units.size());
+    const std::string path = dir / "out.ts";
+    {
+        CFlv2TsH264 converter;
+        BYTE* out = nullptr;
+        DWORD outLen = 0;
+        converter.TransferFlv(AVC_PACKAGE_CONFIG, avc.record.data(), DWORD(avc.record.size()), out, outLen);
+        CTsWriter writer;
+        ASSERT_EQ(0, writer.Init(path, TRUE, FALSE, 0, 0, FALSE));
+        for (const auto& unit : avc.units) {
+            converter.TransferFlv(unit.key ? AVC_PACKAGE_KEY_FRAME : AVC_PACKAGE_FRAME, unit.data.data(),
+                                  DWORD(unit.data.size()), out, outLen);
+            ASSERT_EQ(0, writer.WriteAVCVideo(unit.timeMs * 90LL, out, outLen, unit.key, unit.compositionMs * 90LL));
+        }
+        writer.Stop();
+    }
+
+    // In decoding order: "pts,dts" per packet.
+    const auto source = Lines(Ffprobe({"-show_entries", "packet=pts,dts", "-of", "csv=p=0", flv}));
+    const auto written =
+        Lines(Ffprobe({"-select_streams", "v", "-show_entries", "packet=pts,dts", "-of", "csv=p=0", path}));
+    ASSERT_EQ(source.size(), written.size());
+    auto dtsOf = [](const std::string& line) { return std::stoll(line.substr(line.find(',') + 1)); };
+    const LONGLONG sourceStart = dtsOf(source[0]);
+    int reordered = 0;
+    LONGLONG lastDts = -1;
+    for (size_t i = 0; i < written.size(); ++i) {
+        const LONGLONG pts = std::stoll(written[i]);
+        const LONGLONG dts = dtsOf(written[i]);
+        EXPECT_GT(dts, lastDts) << i;
+        lastDts = dts;
+        // Rebased to start one second in; the source counts milliseconds.
+        EXPECT_EQ(90000 + (std::stoll(source[i]) - sourceStart) * 90, pts) << i;
+        reordered += pts != dts;
+    }
+    EXPECT_GT(reordered, 0) << "the source has no B-frames";
 }
 
 TEST(TsWriterTest, FirstUnitFollowsTablesAndCarriesPcr)

@@ -87,6 +87,47 @@ TEST(UniH264DecoderTest, PicturesMatchFfmpegBitForBit)
     }
 }
 
+// B-frames make the decoder hold pictures back; at the end of the stream
+// FlushFrame hands them out, and the decoder then takes a stream again.
+TEST(UniH264DecoderTest, FlushHandsOutTheHeldBackPicturesInOrder)
+{
+    TempFolder dir;
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-frames:v", "40", "-c:v", "libx264",
+                        "-preset", "veryfast", "-bf", "3", "-g", "20", "-pix_fmt", "yuv420p", dir / "b.flv"}));
+    AvcStream stream = ReadAvcStream(dir / "b.flv");
+    ASSERT_EQ(40u, stream.units.size());
+    ASSERT_TRUE(Ffmpeg({"-i", dir / "b.flv", "-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f", "framemd5",
+                        dir / "frames.md5"}));
+    const std::vector<std::string> expected = ReadFrameMd5(dir / "frames.md5");
+
+    LPBYTE out = nullptr;
+    DWORD outLen = 0;
+    int width = 0;
+    int height = 0;
+    EXPECT_EQ(-1, DecoderPtr(CreateUniH264Decode(3))->FlushFrame(out, outLen, width, height)) << "before SetAVG";
+    for (int type : {3, 1}) {
+        auto decoder = MakeDecoder(type, stream);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::string> sums;
+            for (const auto& unit : stream.units) {
+                Picture picture = Decode(*decoder, unit);
+                if (picture.rv == RV_OK) {
+                    sums.push_back(Md5Hex(picture.data.data(), picture.data.size()));
+                }
+            }
+            EXPECT_LT(sums.size(), stream.units.size()) << "nothing was held back";
+            while (decoder->FlushFrame(out, outLen, width, height) == RV_OK) {
+                EXPECT_EQ(type == 3 ? 176u * 144 * 3 / 2 : 176u * 144 * 2, outLen);
+                sums.push_back(Md5Hex(out, outLen));
+            }
+            ASSERT_EQ(stream.units.size(), sums.size()) << "type " << type << ", pass " << pass;
+            if (type == 3) {
+                EXPECT_EQ(expected, sums) << "pass " << pass;
+            }
+        }
+    }
+}
+
 TEST(UniH264DecoderTest, RecordGivesMacroblockSizeAndPicturesTheCroppedOne)
 {
     TempFolder dir;

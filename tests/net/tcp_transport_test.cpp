@@ -145,7 +145,11 @@ TEST_F(TcpTransportTest, FastPeerLeavesTheThreadsTimersOnTime)
         EXPECT_EQ(0, transport->OpenWithSink(&slow));
     });
     EXPECT_EQ("done", ServerLine());
-    OnNetwork([&] { recorder.timer.Cancel(); });
+    // Data is still queued: the sink on this stack must be left first.
+    OnNetwork([&] {
+        recorder.timer.Cancel();
+        transport->Disconnect(0);
+    });
     EXPECT_GT(slow.received.load(), 0u);
     // Held by the reader the timer would wait for the whole flood; a loaded
     // machine delays it far less than that.

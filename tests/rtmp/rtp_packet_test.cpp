@@ -239,6 +239,38 @@ TEST(RtpPacketTest, ValidateChecksVersionTypeAndPadding)
     }
 }
 
+TEST(RtpPacketTest, ValidateRefusesDatagramsShorterThanTheirHeader)
+{
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> wire;
+        bool valid;
+    };
+    const std::vector<unsigned char> fixed = {0x90, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+    auto with = [&](std::vector<unsigned char> tail) {
+        std::vector<unsigned char> wire = fixed;
+        wire.insert(wire.end(), tail.begin(), tail.end());
+        return wire;
+    };
+    const Case cases[] = {
+        {"one byte", {0xA0}, false},
+        {"eleven bytes", {0x80, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 0}, false},
+        {"extension flag without the extension", fixed, false},
+        {"extension word", with({0x10, 0, 0, 1}), true},
+        {"standard extension cut short", with({0, 0, 0, 2, 1, 2, 3, 4}), false},
+        {"standard extension whole", with({0, 0, 0, 2, 1, 2, 3, 4, 5, 6, 7, 8}), true},
+    };
+    for (const Case& c : cases) {
+        // A buffer of exactly the datagram's size, so that a read past it shows.
+        CRTPPacket packet(const_cast<unsigned char*>(c.wire.data()), static_cast<int>(c.wire.size()),
+                          RTP_PACKET_COPY);
+        EXPECT_EQ(c.valid, packet.validate()) << c.name;
+        if (c.valid) {
+            EXPECT_LE(packet.get_header_size(), packet.get_packet_size()) << c.name;
+        }
+    }
+}
+
 TEST(RtpPacketTest, ByteOrderFunctionsReverseBytes)
 {
     EXPECT_EQ(0x0201, net_to_host_short(0x0102));

@@ -1,0 +1,52 @@
+// Ours next to a reference doing the same work, measured in one run: every
+// iteration times both, in alternating order, so that the load of a shared
+// machine falls on both alike. Reports the medians (ours_ms, ref_ms) and
+// their ratio, ours / reference; the iteration time is ours (manual time).
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+inline double Median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+template <class Work>
+double SecondsOf(Work& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <class Ours, class Reference>
+void RunSideBySide(benchmark::State& state, Ours ours, Reference reference)
+{
+    std::vector<double> oursTimes;
+    std::vector<double> refTimes;
+    for (auto _ : state) {
+        double oursTime = 0;
+        if (oursTimes.size() % 2 == 0) {
+            oursTime = SecondsOf(ours);
+            refTimes.push_back(SecondsOf(reference));
+        } else {
+            refTimes.push_back(SecondsOf(reference));
+            oursTime = SecondsOf(ours);
+        }
+        oursTimes.push_back(oursTime);
+        state.SetIterationTime(oursTime);
+    }
+    const double oursMedian = Median(oursTimes);
+    const double refMedian = Median(refTimes);
+    state.counters["ours_ms"] = oursMedian * 1e3;
+    state.counters["ref_ms"] = refMedian * 1e3;
+    state.counters["ratio"] = refMedian > 0 ? oursMedian / refMedian : 0;
+}

@@ -1,0 +1,20 @@
+// A server's Digest challenge line, then the answer built from it.
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "http/digest_auth.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string challenge(reinterpret_cast<const char*>(data), size);
+    std::string realm;
+    std::string nonce;
+    std::string opaque;
+    WORD algorithms = 0;
+    WORD qops = 0;
+    if (CDigestAuth::ParseChallenge(challenge.c_str(), realm, nonce, opaque, algorithms, qops)) {
+        const std::string ha1 = CDigestAuth::CalcDigestHA1("MD5-sess", "user", realm, "secret", nonce, "0a4f113b");
+        CDigestAuth::CalcDigestResponse(ha1, nonce, "00000001", "0a4f113b", "auth", "GET", "/");
+    }
+    return 0;
+}

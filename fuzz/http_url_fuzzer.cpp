@@ -1,0 +1,21 @@
+// Addresses as applications and redirects give them, printed back.
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "http/http_url.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    CHttpUrl url;
+    if (url.Initialize(text)) {
+        url.GetAsciiSpec();
+        url.GetAsciiSpecNoPath();
+        url.GetNameAndPort(TRUE);
+    }
+    CHttpUrl host;
+    if (host.SetNameAndPort(text)) {
+        host.GetNameAndPort(FALSE);
+    }
+    return 0;
+}

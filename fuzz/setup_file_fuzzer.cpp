@@ -1,0 +1,16 @@
+// The setup file, line by line.
+#include <string>
+
+#include "base/setup_file_parser.h"
+#include "fuzz/fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    CFuzzFile file;
+    if (!file.Write(data, size, false)) {
+        return 0;
+    }
+    CSetupFileParser::Scan(file.Path().c_str(),
+                           [](CSetupFileParser::LineKind, const std::string&, const std::string&) { return true; });
+    return 0;
+}

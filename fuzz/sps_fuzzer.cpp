@@ -1,0 +1,15 @@
+// H.264 sequence parameter sets, with and without a start code.
+#include <vector>
+
+#include "fuzz/fuzz_input.h"
+#include "media/codec/sps_parser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::vector<unsigned char> sps(data, data + size);
+    SPSParser parser;
+    int width = 0;
+    int height = 0;
+    parser.GetSize(sps.data(), static_cast<int>(sps.size()), width, height);
+    return 0;
+}
