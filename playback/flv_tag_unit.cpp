@@ -7,16 +7,11 @@ namespace {
 
 constexpr size_t kLcConfigLen = 2;
 constexpr size_t kSbrConfigLen = 5;
+// Bytes in front of the coded picture in an AVC video tag body.
+constexpr DWORD kVideoTagHeaderLen = 5;
 
-}  // namespace
-
-CDataPackage* PackageOf(const std::string& bytes)
-{
-    CDataPackage window(static_cast<DWORD>(bytes.size()), bytes.data(), CDataPackage::DONT_DELETE,
-                        static_cast<DWORD>(bytes.size()));
-    return window.DuplicatePackage();
-}
-
+// TAG_TYPE_AVC_CONFIG, _KEY_FRAME or _FRAME for a video tag body's first
+// two bytes (frame type and codec, AVC packet type).
 TagType VideoUnitType(BYTE frameAndCodec, BYTE avcPacketType)
 {
     FlvVideoFrame frame;
@@ -29,6 +24,9 @@ TagType VideoUnitType(BYTE frameAndCodec, BYTE avcPacketType)
                                                                                : TAG_TYPE_AVC_KEY_FRAME;
 }
 
+// data's payload is an AAC tag body after its sound-format byte. A sequence
+// header (packet type 0) is kept in aacConfigure and fails (the unit is
+// emptied); a raw frame gets a 7-byte ADTS header made from aacConfigure.
 int AddAdtsHeader(CFlvData& data, std::string& aacConfigure)
 {
     CDataPackage& payload = *data.m_pPackage;
@@ -60,5 +58,37 @@ int AddAdtsHeader(CFlvData& data, std::string& aacConfigure)
     }
     framed->Append(data.m_pPackage);
     data.m_pPackage = framed;
+    return RV_OK;
+}
+
+}  // namespace
+
+CDataPackage* PackageOf(const std::string& bytes)
+{
+    CDataPackage window(static_cast<DWORD>(bytes.size()), bytes.data(), CDataPackage::DONT_DELETE,
+                        static_cast<DWORD>(bytes.size()));
+    return window.DuplicatePackage();
+}
+
+int TagBodyToUnit(CFlvData& data, bool bAddAdts, std::string& aacConfigure)
+{
+    if (!data.m_pPackage) {
+        return RV_ERROR_FAILURE;
+    }
+    if (data.m_TagType == TAG_TYPE_AUDIO) {
+        if (RV_FAILED(data.m_pPackage->AdvancePackageReadPtr(1))) {
+            return RV_ERROR_FAILURE;
+        }
+        return bAddAdts ? AddAdtsHeader(data, aacConfigure) : RV_OK;
+    }
+    if (data.m_TagType != TAG_TYPE_VIDEO) {
+        return RV_OK;
+    }
+    BYTE head[2] = {};
+    if (RV_FAILED(data.m_pPackage->Peek(head, sizeof(head))) ||
+        RV_FAILED(data.m_pPackage->AdvancePackageReadPtr(kVideoTagHeaderLen))) {
+        return RV_ERROR_FAILURE;
+    }
+    data.m_TagType = VideoUnitType(head[0], head[1]);
     return RV_OK;
 }

@@ -1,6 +1,6 @@
 // The steps every recorded-session source takes to turn an FLV tag body
-// into a playback unit's payload: the video unit kind, and the ADTS header
-// in front of a raw AAC frame.
+// into a playback unit: the payload without the tag's codec header, the
+// video unit kind, and the ADTS header in front of a raw AAC frame.
 #pragma once
 
 #include <string>
@@ -10,18 +10,12 @@
 #include "media/flv_tag.h"
 #include "playback/flv_data.h"
 
-// Bytes in front of the coded picture in an AVC video tag body.
-constexpr DWORD kVideoTagHeaderLen = 5;
-
 // A heap package holding a copy of the bytes; the caller owns it.
 CDataPackage* PackageOf(const std::string& bytes);
 
-// TAG_TYPE_AVC_CONFIG, _KEY_FRAME or _FRAME for a video tag body's first
-// two bytes (frame type and codec, AVC packet type).
-TagType VideoUnitType(BYTE frameAndCodec, BYTE avcPacketType);
+// data holds a duplicate of a tag body under the tag's type. Audio loses its
+// sound-format byte (and an AAC frame gets an ADTS header with bAddAdts);
+// video loses its 5-byte header and becomes TAG_TYPE_AVC_*. 10001 when the
+// unit is not to be delivered.
+int TagBodyToUnit(CFlvData& data, bool bAddAdts, std::string& aacConfigure);
 
-// data's payload is an AAC tag body after its sound-format byte. A sequence
-// header (packet type 0) is kept in aacConfigure and fails (the unit is
-// emptied); a raw frame gets a 7-byte ADTS header made from aacConfigure.
-// 10001 when the unit is not to be delivered.
-int AddAdtsHeader(CFlvData& data, std::string& aacConfigure);

@@ -162,27 +162,10 @@ void CLocalPlayback::ShareEvent(CFlvData& data, DWORD dwType, DWORD dwWidth, DWO
 int CLocalPlayback::Assign(CFlvData& data, DWORD dwTimeStamp, TagType type, WORD wStream, CDataPackage& body)
 {
     data = CFlvData(dwTimeStamp, type, wStream, body, TRUE);
-    if (!data.m_pPackage) {
-        return RV_ERROR_FAILURE;
+    const int rv = TagBodyToUnit(data, m_nAudioTagHeaderLen == 2 && m_bAddAdtsHeader, m_strAACConfigure);
+    if (RV_FAILED(rv) || type != TAG_TYPE_VIDEO) {
+        return rv;
     }
-    if (type == TAG_TYPE_AUDIO) {
-        if (RV_FAILED(data.m_pPackage->AdvancePackageReadPtr(1))) {
-            return RV_ERROR_FAILURE;
-        }
-        if (m_nAudioTagHeaderLen == 2 && m_bAddAdtsHeader) {
-            return AddAdtsHeader(data, m_strAACConfigure);
-        }
-        return RV_OK;
-    }
-    if (type != TAG_TYPE_VIDEO) {
-        return RV_OK;
-    }
-    BYTE head[2] = {};
-    if (RV_FAILED(data.m_pPackage->Peek(head, sizeof(head))) ||
-        RV_FAILED(data.m_pPackage->AdvancePackageReadPtr(kVideoTagHeaderLen))) {
-        return RV_ERROR_FAILURE;
-    }
-    data.m_TagType = VideoUnitType(head[0], head[1]);
     if (data.m_TagType == TAG_TYPE_AVC_FRAME) {
         return RV_OK;
     }

@@ -16,7 +16,6 @@
 
 namespace {
 
-const char kChatFileName[] = "chat.xml";
 // Recordings kept under "start…record.gv" names are served from "nor/".
 const char kGvRecordName[] = "record.gv";
 const char kGvPrefix[] = "start";

@@ -360,31 +360,8 @@ void COnlineVodPlayer::EndOfFile(DWORD dwLastTime)
 
 int COnlineVodPlayer::Assign(CFlvData& data, CKVFlvTag& tag)
 {
-    const DWORD time = tag.GetTimeStampAll();
-    const TagType type = tag.GetTagType();
-    data = CFlvData(time, type, 1, *tag.GetData(), TRUE);
-    if (!data.m_pPackage) {
-        return RV_ERROR_FAILURE;
-    }
-    if (type == TAG_TYPE_AUDIO) {
-        if (RV_FAILED(data.m_pPackage->AdvancePackageReadPtr(1))) {
-            return RV_ERROR_FAILURE;
-        }
-        if (m_byAudioKind == 2 && m_bAddAdtsHeader) {
-            return AddAdtsHeader(data, m_strAACConfigure);
-        }
-        return RV_OK;
-    }
-    if (type != TAG_TYPE_VIDEO) {
-        return RV_OK;
-    }
-    BYTE head[2] = {};
-    if (RV_FAILED(data.m_pPackage->Peek(head, sizeof(head))) ||
-        RV_FAILED(data.m_pPackage->AdvancePackageReadPtr(kVideoTagHeaderLen))) {
-        return RV_ERROR_FAILURE;
-    }
-    data.m_TagType = VideoUnitType(head[0], head[1]);
-    return RV_OK;
+    data = CFlvData(tag.GetTimeStampAll(), tag.GetTagType(), 1, *tag.GetData(), TRUE);
+    return TagBodyToUnit(data, m_byAudioKind == 2 && m_bAddAdtsHeader, m_strAACConfigure);
 }
 
 int COnlineVodPlayer::DataChange(const CDataTimeStampPair& dt, CFlvData& data)

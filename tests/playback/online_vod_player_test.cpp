@@ -101,6 +101,19 @@ protected:
         reader->Speed(speed);
         ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, timeout));
     }
+    // A recording already in the save folder; nothing listens on the
+    // address, so every byte must come from the folder.
+    void OpenCompleteFolder()
+    {
+        namespace fs = std::filesystem;
+        fs::copy(CachedRecording("segments"), save.Path(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        reader.reset(CreateOnlineVodReader(&sink, "http://127.0.0.1:1/rec/record.xml", save.Path(), FALSE, TRUE,
+                                           std::string(), TRUE));
+        ASSERT_TRUE(reader);
+        reader->Init(0, FALSE, TRUE);
+        ASSERT_EQ(1u, sink.init.size());
+    }
     // Request paths in the order nginx answered them.
     std::vector<std::string> Requests() const
     {
@@ -310,7 +323,6 @@ TEST_F(OnlineVodTest, MissingFlvIsRetriedThenReported)
 
 TEST_F(OnlineVodTest, UnsafeNamesAreRefused)
 {
-    namespace fs = std::filesystem;
     Serve("segments");
     // An FLV name that climbs out of the folder refuses the whole index.
     std::string index = ReadWholeFile(served / "www/rec/record.xml");
@@ -335,18 +347,11 @@ TEST_F(OnlineVodTest, UnsafeNamesAreRefused)
 
 TEST_F(OnlineVodTest, CompleteFolderIsKeptAndNotFetched)
 {
-    namespace fs = std::filesystem;
-    fs::copy(CachedRecording("segments"), save.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    // Nothing listens on this address: every byte must come from the folder.
-    reader.reset(CreateOnlineVodReader(&sink, "http://127.0.0.1:1/rec/record.xml", save.Path(), FALSE, FALSE,
-                                       std::string(), TRUE));
-    ASSERT_TRUE(reader);
-    reader->Init(0, FALSE, TRUE);
-    ASSERT_EQ(1u, sink.init.size());
+    OpenCompleteFolder();
     EXPECT_EQ(0, sink.init[0][0]);
     PlayToStop(4.0f);
     EXPECT_EQ((std::vector<DWORD>{6000}), sink.stops);
-    EXPECT_TRUE(fs::exists(save / "keys.txt"));
+    EXPECT_TRUE(std::filesystem::exists(save / "keys.txt"));
 
     const CDocumentPageInfo* index = nullptr;
     DWORD count = 0;
@@ -366,6 +371,24 @@ TEST_F(OnlineVodTest, CompleteFolderIsKeptAndNotFetched)
     reader->GetPageAnnoByTimeStamp(2500, layouts);
     ASSERT_EQ(1u, layouts.size());
     EXPECT_EQ(DATA_LAYOUT, layouts.front().m_pDataInfo->m_dwType);
+}
+
+TEST_F(OnlineVodTest, PauseFreezesTheClock)
+{
+    OpenCompleteFolder();
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.AllUnits().size() > 10; }));
+    reader->Pause(TRUE);
+    const size_t paused = sink.batches.size();
+    const DWORD last = sink.AllUnits().back().time;
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_EQ(paused, sink.batches.size());
+    reader->Pause(FALSE);
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.AllUnits(paused).empty(); }));
+    // The clock goes on from the last unit: no burst of the paused time.
+    for (const Unit& unit : sink.AllUnits(paused)) {
+        EXPECT_LT(unit.time, last + 300);
+    }
 }
 
 }  // namespace
