@@ -54,6 +54,10 @@ int COnlineVodPlayer::Stop()
 
 int COnlineVodPlayer::Speed(float fSpeed)
 {
+    // Zero, negative or NaN would stop the clock for good.
+    if (!(fSpeed > 0.0f)) {
+        return RV_ERROR_INVALID_ARG;
+    }
     m_fSpeed = fSpeed;
     m_dwOffsetTimeStamp = kAllOnes;
     m_dwStartTime = get_tick_count();

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -377,6 +378,9 @@ TEST_F(OnlineVodTest, PauseFreezesTheClock)
 {
     OpenCompleteFolder();
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    for (const float refused : {0.0f, -1.0f, std::nanf("")}) {
+        EXPECT_EQ(RV_ERROR_INVALID_ARG, reader->Speed(refused));
+    }
     ASSERT_TRUE(PumpMainUntil([&] { return sink.AllUnits().size() > 10; }));
     reader->Pause(TRUE);
     const size_t paused = sink.batches.size();
