@@ -274,8 +274,9 @@ bool COnlineVodPlayer::IsDownloaded(const std::string& strName) const
     if (!SavePathOf(strName, path)) {
         return true;
     }
+    // The whole path: "1.flv" is not done because "seg1.flv" is.
     for (const std::string& done : m_listDoneFile) {
-        if (done.find(strName) != std::string::npos) {
+        if (done == path) {
             return true;
         }
     }
