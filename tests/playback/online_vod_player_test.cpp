@@ -20,6 +20,7 @@
 
 #include "tests/http/nginx_peer.h"
 #include "tests/playback/local_recording_fixture.h"
+#include "tests/support/deferred_deletes.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/temp_folder.h"
 
@@ -76,6 +77,14 @@ public:
 class OnlineVodTest : public ::testing::Test
 {
 protected:
+    // Connections the reader dropped are deleted by later timer passes.
+    void TearDown() override
+    {
+        reader.reset();
+        FlushMainThreadDeletes();
+        FlushDeferredDeletes();
+        FlushMainThreadDeletes();
+    }
     void Serve(const std::string& kind, const std::string& serverLines = std::string(),
                const std::string& prefix = "rec")
     {
@@ -284,6 +293,8 @@ TEST_F(OnlineVodTest, RedirectedIndexIsFetchedFromItsFolder)
     EXPECT_EQ(0, sink.init.at(0).at(0));
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
     ASSERT_TRUE(PumpMainUntil([&] { return !sink.AllUnits().empty(); }, std::chrono::seconds(30)));
+    // nginx logs a request after its answer went out.
+    PumpMainUntil([&] { return Requests().size() >= 3; });
     const std::vector<std::string> requests = Requests();
     ASSERT_GE(requests.size(), 3u);
     EXPECT_EQ((std::vector<std::string>{"200 /rec/record.xml", "200 /rec/real/full.xml", "200 /rec/real/seg0.flv"}),
@@ -317,9 +328,13 @@ TEST_F(OnlineVodTest, MissingFlvIsRetriedThenReported)
     ASSERT_EQ(0, sink.init.at(0).at(0));
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
     ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(30)));
-    const std::vector<std::string> requests = Requests();
-    EXPECT_EQ(1 + COnlineVodPlayer::kFlvRetries,
-              std::count(requests.begin(), requests.end(), std::string("404 /rec/seg0.flv")));
+    // nginx logs a request after its answer went out.
+    const auto failures = [&] {
+        const std::vector<std::string> requests = Requests();
+        return std::count(requests.begin(), requests.end(), std::string("404 /rec/seg0.flv"));
+    };
+    PumpMainUntil([&] { return failures() > COnlineVodPlayer::kFlvRetries; });
+    EXPECT_EQ(1 + COnlineVodPlayer::kFlvRetries, failures());
 }
 
 TEST_F(OnlineVodTest, UnsafeNamesAreRefused)
