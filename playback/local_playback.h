@@ -157,7 +157,6 @@ private:
     // the pending main tag.
     int DeliverMainTag(CFlvData& data);
     void ShareEvent(CFlvData& data, DWORD dwType, DWORD dwWidth, DWORD dwHeight);
-    int AddAdtsHeader(CFlvData& data);
 
     CXmlReader m_xml_reader;
     std::string m_strRecordDir;

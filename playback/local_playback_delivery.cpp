@@ -7,7 +7,7 @@
 
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
-#include "media/codec/adts_util.h"
+#include "playback/flv_tag_unit.h"
 #include "playback/local_playback.h"
 #include "playback/whole_file.h"
 
@@ -16,9 +16,6 @@ namespace {
 constexpr WORD kMainStream = 1;
 constexpr WORD kSubStream = 2;
 constexpr DWORD kShareFps = 3;
-constexpr DWORD kVideoTagHeaderLen = 5;
-constexpr size_t kLcConfigLen = 2;
-constexpr size_t kSbrConfigLen = 5;
 const char kPngName[] = ".png";
 // Page images are kept on disk under their name plus this.
 const char kPngDiskSuffix[] = ".1";
@@ -32,14 +29,6 @@ bool FileIsEmpty(const std::string& path)
 {
     struct stat status;
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0;
-}
-
-// A heap package holding a copy of the bytes.
-CDataPackage* PackageOf(const std::string& bytes)
-{
-    CDataPackage window(static_cast<DWORD>(bytes.size()), bytes.data(), CDataPackage::DONT_DELETE,
-                        static_cast<DWORD>(bytes.size()));
-    return window.DuplicatePackage();
 }
 
 }  // namespace
@@ -173,38 +162,15 @@ void CLocalPlayback::ShareEvent(CFlvData& data, DWORD dwType, DWORD dwWidth, DWO
 int CLocalPlayback::Assign(CFlvData& data, DWORD dwTimeStamp, TagType type, WORD wStream, CDataPackage& body)
 {
     data = CFlvData(dwTimeStamp, type, wStream, body, TRUE);
-    if (!data.m_pPackage) {
-        return RV_ERROR_FAILURE;
+    const int rv = TagBodyToUnit(data, m_nAudioTagHeaderLen == 2 && m_bAddAdtsHeader, m_strAACConfigure);
+    if (RV_FAILED(rv) || type != TAG_TYPE_VIDEO) {
+        return rv;
     }
-    if (type == TAG_TYPE_AUDIO) {
-        if (RV_FAILED(data.m_pPackage->AdvancePackageReadPtr(1))) {
-            return RV_ERROR_FAILURE;
-        }
-        if (m_nAudioTagHeaderLen == 2 && m_bAddAdtsHeader) {
-            return AddAdtsHeader(data);
-        }
+    if (data.m_TagType == TAG_TYPE_AVC_FRAME) {
         return RV_OK;
     }
-    if (type != TAG_TYPE_VIDEO) {
-        return RV_OK;
-    }
-    BYTE head[2] = {};
-    if (RV_FAILED(data.m_pPackage->Peek(head, sizeof(head))) ||
-        RV_FAILED(data.m_pPackage->AdvancePackageReadPtr(kVideoTagHeaderLen))) {
-        return RV_ERROR_FAILURE;
-    }
-    FlvVideoFrame frame;
-    FlvVideoCodec codec;
-    CKVFlvTag::AnalyzeVideoType(head[0], frame, codec);
-    if (frame != FLV_VIDEO_FRAME_KEY) {
-        data.m_TagType = TAG_TYPE_AVC_FRAME;
-        return RV_OK;
-    }
-    if (codec == FLV_VIDEO_CODEC_AVC && head[1] == AVC_PACKAGE_CONFIG) {
-        data.m_TagType = TAG_TYPE_AVC_CONFIG;
+    if (data.m_TagType == TAG_TYPE_AVC_CONFIG) {
         RV_LOG_INFO_THIS("CLocalPlayback::Assign, get avc=" << data.m_pPackage->GetPackageLength());
-    } else {
-        data.m_TagType = TAG_TYPE_AVC_KEY_FRAME;
     }
     if (m_bVOD && m_bWaitVideoKey) {
         m_bWaitVideoKey = 0;
@@ -221,43 +187,6 @@ int CLocalPlayback::Assign(CFlvData& data, DWORD dwTimeStamp, TagType type, WORD
             m_listVideoKeys.push_back(key);
         }
     }
-    return RV_OK;
-}
-
-// An AAC body after its sound-format byte: the packet type, then the
-// decoder configuration (type 0, kept, not delivered) or one raw frame.
-int CLocalPlayback::AddAdtsHeader(CFlvData& data)
-{
-    CDataPackage& payload = *data.m_pPackage;
-    BYTE packetType = 0;
-    if (RV_FAILED(payload.Read(&packetType, 1))) {
-        return RV_ERROR_FAILURE;
-    }
-    if (packetType == 0) {
-        m_strAACConfigure = payload.FlattenPackage();
-        if (m_strAACConfigure.size() != kSbrConfigLen) {
-            RV_ASSERT_FAILED("m_strAACConfigure.length() == 5");
-        }
-        data = CFlvData();
-        return RV_ERROR_FAILURE;
-    }
-    unsigned char adts[kAdtsHeaderLen] = {};
-    int adtsLen = sizeof(adts);
-    // Only an LC (2-byte) or SBR (5-byte) configuration makes a header.
-    const size_t configLen = m_strAACConfigure.size();
-    if ((configLen != kLcConfigLen && configLen != kSbrConfigLen) ||
-        !GetAdtsFromDecInfo(adts, &adtsLen, reinterpret_cast<const unsigned char*>(m_strAACConfigure.data()),
-                            static_cast<int>(m_strAACConfigure.size()),
-                            static_cast<int>(payload.GetPackageLength()))) {
-        RV_ASSERT_FAILED("FALSE");
-        return RV_ERROR_FAILURE;
-    }
-    CDataPackage* framed = PackageOf(std::string(reinterpret_cast<const char*>(adts), adtsLen));
-    if (!framed) {
-        return RV_ERROR_FAILURE;
-    }
-    framed->Append(data.m_pPackage);
-    data.m_pPackage = framed;
     return RV_OK;
 }
 

@@ -7,6 +7,7 @@ kind:
   single    main.flv (H.264 + AAC, a key frame every 2 s) with a key index
   sub       the same plus sub.flv (the audio again) as the sub FLV
   segments  seg0.flv, seg1.flv, seg2.flv (2 s each) as sub-recordings, ver 2
+  long      the same over 18 s, cut at 8 and 16 s
 
 Besides the media (made by ffmpeg) it writes record.xml in the recorder's
 forms (a document of two pages, a layout, the key index), anno.xml,
@@ -24,14 +25,16 @@ KEY_SECONDS = 2
 WIDTH, HEIGHT = 160, 120
 DECLARATION = '<?xml version="1.0" encoding="UTF-8" ?>'
 
-ENCODE = ['-f', 'lavfi', '-i', f'testsrc=size={WIDTH}x{HEIGHT}:rate=25',
-          '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100',
-          '-t', str(SECONDS), '-c:v', 'libx264', '-preset', 'ultrafast', '-bf', '0',
-          '-g', str(25 * KEY_SECONDS), '-keyint_min', str(25 * KEY_SECONDS), '-sc_threshold', '0',
-          '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-b:a', '32k',
-          # The encoder's priming would move the video to 23 ms: start the audio
-          # one frame late instead, so that key frames lie at whole seconds.
-          '-af', 'asetpts=PTS+1024/SR/TB']
+
+def encode(seconds):
+    return ['-f', 'lavfi', '-i', f'testsrc=size={WIDTH}x{HEIGHT}:rate=25',
+            '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100',
+            '-t', str(seconds), '-c:v', 'libx264', '-preset', 'ultrafast', '-bf', '0',
+            '-g', str(25 * KEY_SECONDS), '-keyint_min', str(25 * KEY_SECONDS), '-sc_threshold', '0',
+            '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-b:a', '32k',
+            # The encoder's priming would move the video to 23 ms: start the audio
+            # one frame late instead, so that key frames lie at whole seconds.
+            '-af', 'asetpts=PTS+1024/SR/TB']
 
 
 def ffmpeg(args):
@@ -84,16 +87,16 @@ def write_side_files(folder):
         f.write(b'\x89PNG page two')
 
 
-def header(attributes):
-    return (DECLARATION + '<conf starttime="2024-03-01 10:00:00" duration="%.3f" endtime="2024-03-01 10:00:06" '
+def header(attributes, seconds=SECONDS):
+    return (DECLARATION + '<conf starttime="2024-03-01 10:00:00" duration="%.3f" endtime="2024-03-01 10:00:%02u" '
             'avstarttime="2024-03-01 10:00:00" storage="0" kbps="0.000" %s novideo="false" videoheight="%u" '
             'videowidth="%u" audiocodec="10"  annofile="anno.xml" chatfile="chat.xml">'
-            % (SECONDS, attributes, HEIGHT, WIDTH))
+            % (seconds, seconds, attributes, HEIGHT, WIDTH))
 
 
 def single(folder, with_sub):
     main = os.path.join(folder, 'main.flv')
-    ffmpeg(ENCODE + ['-flvflags', 'no_sequence_end', main])
+    ffmpeg(encode(SECONDS) + ['-flvflags', 'no_sequence_end', main])
     attributes = 'flv="main.flv" flvstarttimestamp="0.000" flvstoptime="%.3f"' % SECONDS
     if with_sub:
         ffmpeg(['-i', main, '-map', '0:a', '-c', 'copy', os.path.join(folder, 'sub.flv')])
@@ -102,28 +105,30 @@ def single(folder, with_sub):
     return header(attributes) + modules + '</conf>', list(video_keys(main))
 
 
-def segments(folder):
-    ffmpeg(ENCODE + ['-f', 'segment', '-segment_time', str(KEY_SECONDS), '-segment_format', 'flv',
-                     '-segment_format_options', 'flvflags=no_sequence_end', '-reset_timestamps', '1',
-                     os.path.join(folder, 'seg%d.flv')])
+def segments(folder, seconds, segment_seconds):
+    ffmpeg(encode(seconds) + ['-f', 'segment', '-segment_time', str(segment_seconds), '-segment_format', 'flv',
+                              '-segment_format_options', 'flvflags=no_sequence_end', '-reset_timestamps', '1',
+                              os.path.join(folder, 'seg%d.flv')])
     entries, keys, base = [], [], 0
-    for index in range(SECONDS // KEY_SECONDS):
+    for index in range((seconds + segment_seconds - 1) // segment_seconds):
         name = 'seg%d.flv' % index
         path = os.path.join(folder, name)
-        start, stop = index * KEY_SECONDS, (index + 1) * KEY_SECONDS
+        start, stop = index * segment_seconds, min((index + 1) * segment_seconds, seconds)
         entries.append('<multirecord starttimestamp="%.3f" stoptimestamp="%.3f" duration="%.3f" multimedia="%s" '
                        'filesize="%u" havevideo="true" ><videokeys>%s</videokeys></multirecord>'
                        % (start, stop, stop - start, name, os.path.getsize(path), videokey_elements(path)))
         keys += [(time + start * 1000, pos + base, config) for time, pos, config in video_keys(path)]
         base += os.path.getsize(path)
     modules = documents() + '<module name="multirecord">' + ''.join(entries) + '</module>'
-    return header('ver="2"') + modules + '</conf>', keys
+    return header('ver="2"', seconds) + modules + '</conf>', keys
 
 
 def main():
     folder, kind = sys.argv[1], sys.argv[2]
     if kind == 'segments':
-        index, keys = segments(folder)
+        index, keys = segments(folder, SECONDS, KEY_SECONDS)
+    elif kind == 'long':
+        index, keys = segments(folder, 18, 8)
     else:
         index, keys = single(folder, kind == 'sub')
     with open(os.path.join(folder, 'record.xml'), 'w') as f:

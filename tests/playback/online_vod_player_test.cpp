@@ -1,0 +1,413 @@
+// The online reader against nginx serving a recording made by ffmpeg: the
+// index stage and its handshake, downloads and their order, timed delivery
+// through sub-records and growing files, seeking, and the failures.
+#include "playback/online_vod_player.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/http/nginx_peer.h"
+#include "tests/playback/local_recording_fixture.h"
+#include "tests/support/deferred_deletes.h"
+#include "tests/support/pump_main.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+struct Unit
+{
+    DWORD time;
+    DWORD type;
+    DWORD dataType;
+    std::string info;
+};
+
+// Records what the reader reports; it runs on the test thread.
+class RecordingSink : public IDFlvReaderSink
+{
+public:
+    void OnInit(int nResult, WORD wAudioNum, WORD wVideoNum, WORD wWidth, WORD wHeight, DWORD dwTotal,
+                const std::list<CDocumentInfo*>* /*pDocs*/, FlvSoundType soundType, FlvVideoCodec codec) override
+    {
+        init.push_back({nResult, wAudioNum, wVideoNum, wWidth, wHeight, static_cast<int>(dwTotal),
+                        static_cast<int>(soundType), static_cast<int>(codec)});
+    }
+    void OnPackage(const std::list<CFlvData>& listData) override
+    {
+        std::vector<Unit> batch;
+        for (const CFlvData& data : listData) {
+            batch.push_back({data.m_dwTimeStamp, data.m_TagType, data.m_pDataInfo ? data.m_pDataInfo->m_dwType : 0,
+                             data.m_pDataInfo ? data.m_pDataInfo->m_strInfo : std::string()});
+        }
+        batches.push_back(batch);
+        if (onPackage) {
+            onPackage(listData);
+        }
+    }
+    void OnStop(DWORD dwTimeStamp) override { stops.push_back(dwTimeStamp); }
+
+    std::vector<Unit> AllUnits(size_t fromBatch = 0) const
+    {
+        std::vector<Unit> units;
+        for (size_t i = fromBatch; i < batches.size(); ++i) {
+            units.insert(units.end(), batches[i].begin(), batches[i].end());
+        }
+        return units;
+    }
+
+    std::vector<std::vector<int>> init;
+    std::vector<std::vector<Unit>> batches;
+    std::vector<DWORD> stops;
+    std::function<void(const std::list<CFlvData>&)> onPackage;
+};
+
+// A recording served by nginx from www/<prefix>, played into a save folder.
+class OnlineVodTest : public ::testing::Test
+{
+protected:
+    // Connections the reader dropped are deleted by later timer passes.
+    void TearDown() override
+    {
+        reader.reset();
+        FlushMainThreadDeletes();
+        FlushDeferredDeletes();
+        FlushMainThreadDeletes();
+    }
+    void Serve(const std::string& kind, const std::string& serverLines = std::string(),
+               const std::string& prefix = "rec")
+    {
+        namespace fs = std::filesystem;
+        const std::string www = served / ("www/" + prefix);
+        fs::create_directories(www);
+        fs::copy(CachedRecording(kind), www, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy_file(www + "/p2.png.1", www + "/p2.png");
+        nginx.reset(new NginxPeer(served, serverLines));
+        ASSERT_TRUE(nginx->Running());
+    }
+    std::string Url(const std::string& path) const { return nginx->Url(path); }
+
+    void Open(const std::string& url, BOOL bComplete = FALSE)
+    {
+        reader.reset(CreateOnlineVodReader(&sink, url, save.Path(), FALSE, TRUE, std::string(), bComplete));
+        ASSERT_TRUE(reader);
+        reader->Init(0, FALSE, TRUE);
+        ASSERT_TRUE(PumpMainUntil([&] { return !sink.init.empty(); }, std::chrono::seconds(30)));
+    }
+    void PlayToStop(float speed, std::chrono::seconds timeout = std::chrono::seconds(60))
+    {
+        ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+        reader->Speed(speed);
+        ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, timeout));
+    }
+    // A recording already in the save folder; nothing listens on the
+    // address, so every byte must come from the folder.
+    void OpenCompleteFolder()
+    {
+        namespace fs = std::filesystem;
+        fs::copy(CachedRecording("segments"), save.Path(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        reader.reset(CreateOnlineVodReader(&sink, "http://127.0.0.1:1/rec/record.xml", save.Path(), FALSE, TRUE,
+                                           std::string(), TRUE));
+        ASSERT_TRUE(reader);
+        reader->Init(0, FALSE, TRUE);
+        ASSERT_EQ(1u, sink.init.size());
+    }
+    // Request paths in the order nginx answered them.
+    std::vector<std::string> Requests() const
+    {
+        std::vector<std::string> paths;
+        std::istringstream lines(ReadWholeFile(served / "access.log"));
+        std::string status, method, path, version;
+        while (lines >> status >> method >> path >> version) {
+            paths.push_back(status + " " + path);
+        }
+        return paths;
+    }
+    static size_t IndexOf(const std::vector<std::string>& list, const std::string& item)
+    {
+        return std::find(list.begin(), list.end(), item) - list.begin();
+    }
+
+    TempFolder served;
+    TempFolder save;
+    std::unique_ptr<NginxPeer> nginx;
+    RecordingSink sink;
+    std::unique_ptr<IDFlvReader> reader;
+};
+
+// Audio units of a whole play; fails on a step back or a gap over 100 ms.
+size_t CheckAudioContinuous(const std::vector<Unit>& units)
+{
+    size_t count = 0;
+    DWORD last = 0;
+    for (const Unit& unit : units) {
+        if (unit.type != TAG_TYPE_AUDIO) {
+            continue;
+        }
+        if (count > 0) {
+            EXPECT_GE(unit.time, last);
+            EXPECT_LE(unit.time - last, 100u) << "gap before " << unit.time;
+        }
+        last = unit.time;
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(OnlineVodTest, ThreeSubRecordsPlayToStopWithTheirPages)
+{
+    Serve("segments");
+    Open(Url("/rec/record.xml"));
+    EXPECT_EQ((std::vector<int>{0, 1, 1, 160, 120, 6000, FLV_SOUND_AAC, FLV_VIDEO_CODEC_AVC}), sink.init.at(0));
+    PlayToStop(4.0f);
+    EXPECT_EQ((std::vector<DWORD>{6000}), sink.stops);
+
+    const std::vector<Unit> units = sink.AllUnits();
+    // 6 s of 44.1 kHz AAC in 1024-sample frames.
+    EXPECT_NEAR(6.0 * 44100 / 1024, CheckAudioContinuous(units), 3);
+    // Each segment file opens with its own AVC configuration.
+    EXPECT_EQ(3, std::count_if(units.begin(), units.end(), [](const Unit& u) { return u.type == TAG_TYPE_AVC_CONFIG; }));
+    // A side file merged while playing moves the event cursor back to the
+    // first event of its time, so a page may come twice.
+    std::set<std::string> pages;
+    for (const Unit& unit : units) {
+        if (unit.type == TAG_TYPE_DATA && unit.dataType == DATA_PAGE) {
+            pages.insert(std::to_string(unit.time) + " " + unit.info);
+        }
+    }
+    EXPECT_EQ((std::set<std::string>{"0 " + save / "p1.swf", "3000 " + save / "p2.png"}), pages);
+
+    // Pages of a sub-record before its side files; every file once.
+    const std::vector<std::string> requests = Requests();
+    EXPECT_EQ("200 /rec/record.xml", requests.at(0));
+    EXPECT_LT(IndexOf(requests, "200 /rec/p1.swf"), IndexOf(requests, "200 /rec/anno.xml"));
+    for (const char* file : {"seg0.flv", "seg1.flv", "seg2.flv", "p1.swf", "p2.png", "anno.xml"}) {
+        EXPECT_EQ(1, std::count(requests.begin(), requests.end(), std::string("200 /rec/") + file)) << file;
+        EXPECT_TRUE(ReadWholeFile(served / (std::string("www/rec/") + file)) == ReadWholeFile(save / file)) << file;
+    }
+}
+
+TEST_F(OnlineVodTest, ThrottledFilePlaysWhileItGrowsAndEndsWithStop)
+{
+    // One main FLV of about 105 KB, fetched at about a third of its rate.
+    Serve("single", "        limit_rate 30k;\n");
+    Open(Url("/rec/record.xml"));
+    const std::string flv = save / "main.flv";
+    const std::string whole = ReadWholeFile(served / "www/rec/main.flv");
+    size_t sizeAtFirstUnit = 0;
+    sink.onPackage = [&](const std::list<CFlvData>& units) {
+        if (sizeAtFirstUnit == 0 && !units.empty()) {
+            sizeAtFirstUnit = ReadWholeFile(flv).size();
+        }
+    };
+    PlayToStop(2.0f);
+    EXPECT_GE(sizeAtFirstUnit, CFlvReader::kMinGrowingFileLen);
+    EXPECT_LT(sizeAtFirstUnit, whole.size());
+    EXPECT_TRUE(whole == ReadWholeFile(flv));
+    const std::vector<Unit> units = sink.AllUnits();
+    EXPECT_NEAR(6.0 * 44100 / 1024, CheckAudioContinuous(units), 3);
+    ASSERT_EQ(1u, sink.stops.size());
+    EXPECT_NEAR(6000.0, sink.stops[0], 100.0);
+}
+
+TEST_F(OnlineVodTest, SkipDeliversTheKeyGroupUpToTheTarget)
+{
+    Serve("long");
+    Open(Url("/rec/record.xml"));
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.AllUnits().empty(); }, std::chrono::seconds(30)));
+    reader->Pause(TRUE);
+    const size_t before = sink.batches.size();
+    DWORD reached = 0;
+    std::list<CFlvData> untouched;
+    // Paused: the seek resumes the reader first.
+    ASSERT_EQ(RV_OK, reader->SkipByGetGroupVideo(12000, reached, untouched));
+    EXPECT_EQ(12000u, reached);
+    EXPECT_TRUE(untouched.empty());
+    ASSERT_TRUE(PumpMainUntil(
+        [&] {
+            for (size_t i = before; i < sink.batches.size(); ++i) {
+                if (!sink.batches[i].empty()) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(30)));
+    std::vector<Unit> group;
+    for (size_t i = before; i < sink.batches.size() && group.empty(); ++i) {
+        group = sink.batches[i];
+    }
+    // Keys every 2 s, sub-record 8-16 s: its configuration (own time), the key
+    // frame at 10 s and its frames stamped 12000, then the key frame at 12 s.
+    ASSERT_GE(group.size(), 3u);
+    EXPECT_EQ(TAG_TYPE_AVC_CONFIG, group.front().type);
+    EXPECT_EQ(8000u, group.front().time);
+    EXPECT_EQ(TAG_TYPE_AVC_KEY_FRAME, group[1].type);
+    EXPECT_EQ(TAG_TYPE_AVC_KEY_FRAME, group.back().type);
+    EXPECT_EQ(25u * 2 + 1, group.size() - 1);
+    for (size_t i = 1; i < group.size(); ++i) {
+        EXPECT_EQ(12000u, group[i].time);
+        EXPECT_NE(TAG_TYPE_AUDIO, group[i].type);
+    }
+    EXPECT_EQ(COnlineVodPlayer::PS_PLAY, static_cast<COnlineVodPlayer*>(reader.get())->GetState());
+    // Play goes on from the target.
+    const size_t after = sink.batches.size();
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.AllUnits(after).size() > 20; }, std::chrono::seconds(30)));
+    for (const Unit& unit : sink.AllUnits(after)) {
+        EXPECT_GE(unit.time, 12000u);
+    }
+}
+
+TEST_F(OnlineVodTest, SkipPastTheEndStops)
+{
+    Serve("segments");
+    Open(Url("/rec/record.xml"));
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    DWORD reached = 0;
+    ASSERT_EQ(RV_OK, reader->Skip(6000, reached));
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }));
+    EXPECT_EQ((std::vector<DWORD>{6000}), sink.stops);
+}
+
+TEST_F(OnlineVodTest, RedirectedIndexIsFetchedFromItsFolder)
+{
+    namespace fs = std::filesystem;
+    Serve("segments", std::string(), "rec/real");
+    fs::rename(served / "www/rec/real/record.xml", served / "www/rec/real/full.xml");
+    WriteWholeFile(served / "www/rec/record.xml",
+                   "<?xml version=\"1.0\" ?><conf flvshortindex=\"real/full.xml\"></conf>");
+    Open(Url("/rec/record.xml"));
+    EXPECT_EQ(0, sink.init.at(0).at(0));
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.AllUnits().empty(); }, std::chrono::seconds(30)));
+    // nginx logs a request after its answer went out.
+    PumpMainUntil([&] { return Requests().size() >= 3; });
+    const std::vector<std::string> requests = Requests();
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ((std::vector<std::string>{"200 /rec/record.xml", "200 /rec/real/full.xml", "200 /rec/real/seg0.flv"}),
+              std::vector<std::string>(requests.begin(), requests.begin() + 3));
+    // The redirected index took the first one's place.
+    EXPECT_TRUE(ReadWholeFile(served / "www/rec/real/full.xml") == ReadWholeFile(save / "record.xml"));
+}
+
+TEST_F(OnlineVodTest, FailedIndexTransfersAreReported)
+{
+    Serve("segments", "        location = /loop/record.xml { return 302 /loop/record.xml; }\n");
+    // A 404, and a redirect loop the client gives up on.
+    const struct {
+        std::string path;
+        int result;
+    } cases[] = {{"/missing/record.xml", RV_ERROR_FAILURE}, {"/loop/record.xml", RV_ERROR_PARSE_FAILED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        sink.init.clear();
+        Open(Url(c.path));
+        EXPECT_EQ((std::vector<int>{c.result, 0, 0, 0, 0, 0, FLV_SOUND_SPEEX, FLV_VIDEO_CODEC_AVC}), sink.init.at(0));
+        reader.reset();
+    }
+}
+
+TEST_F(OnlineVodTest, MissingFlvIsRetriedThenReported)
+{
+    Serve("segments");
+    std::filesystem::remove(served / "www/rec/seg0.flv");
+    Open(Url("/rec/record.xml"));
+    ASSERT_EQ(0, sink.init.at(0).at(0));
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(30)));
+    // nginx logs a request after its answer went out.
+    const auto failures = [&] {
+        const std::vector<std::string> requests = Requests();
+        return std::count(requests.begin(), requests.end(), std::string("404 /rec/seg0.flv"));
+    };
+    PumpMainUntil([&] { return failures() > COnlineVodPlayer::kFlvRetries; });
+    EXPECT_EQ(1 + COnlineVodPlayer::kFlvRetries, failures());
+}
+
+TEST_F(OnlineVodTest, UnsafeNamesAreRefused)
+{
+    Serve("segments");
+    // An FLV name that climbs out of the folder refuses the whole index.
+    std::string index = ReadWholeFile(served / "www/rec/record.xml");
+    index.replace(index.find("seg1.flv"), 8, "../x.flv");
+    WriteWholeFile(served / "www/rec/record.xml", index);
+    Open(Url("/rec/record.xml"));
+    EXPECT_EQ(RV_ERROR_INVALID_ARG, sink.init.at(0).at(0));
+    reader.reset();
+
+    // Folders the reader would empty, and URLs without a file name.
+    const std::string url = Url("/rec/record.xml");
+    const struct {
+        std::string url;
+        std::string folder;
+    } refused[] = {{url, "/"}, {url, "relative/folder"}, {url, save / "../elsewhere"}, {"", save.Path()},
+                   {"record.xml", save.Path()}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.url + " into " + c.folder);
+        EXPECT_EQ(nullptr, CreateOnlineVodReader(&sink, c.url, c.folder, FALSE, FALSE, std::string(), FALSE));
+    }
+}
+
+TEST_F(OnlineVodTest, CompleteFolderIsKeptAndNotFetched)
+{
+    OpenCompleteFolder();
+    EXPECT_EQ(0, sink.init[0][0]);
+    PlayToStop(4.0f);
+    EXPECT_EQ((std::vector<DWORD>{6000}), sink.stops);
+    EXPECT_TRUE(std::filesystem::exists(save / "keys.txt"));
+
+    const CDocumentPageInfo* index = nullptr;
+    DWORD count = 0;
+    ASSERT_EQ(RV_OK, reader->GetPageTimestampIndex(index, count));
+    ASSERT_EQ(2u, count);
+    EXPECT_STREQ("Deck", index[0].szDocName);
+    EXPECT_EQ(7u, index[1].dwDocHandle);
+    EXPECT_EQ(3000u, index[1].pPageItems->dwTimeStamp);
+    EXPECT_STREQ("Two", index[1].pPageItems->szTitle);
+    const CDocumentPageInfo* again = nullptr;
+    reader->GetPageTimestampIndex(again, count);
+    EXPECT_EQ(index, again);
+
+    std::list<CFlvData> layouts;
+    reader->GetPageAnnoByTimeStamp(0, layouts);
+    EXPECT_TRUE(layouts.empty());
+    reader->GetPageAnnoByTimeStamp(2500, layouts);
+    ASSERT_EQ(1u, layouts.size());
+    EXPECT_EQ(DATA_LAYOUT, layouts.front().m_pDataInfo->m_dwType);
+}
+
+TEST_F(OnlineVodTest, PauseFreezesTheClock)
+{
+    OpenCompleteFolder();
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    for (const float refused : {0.0f, -1.0f, std::nanf("")}) {
+        EXPECT_EQ(RV_ERROR_INVALID_ARG, reader->Speed(refused));
+    }
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.AllUnits().size() > 10; }));
+    reader->Pause(TRUE);
+    const size_t paused = sink.batches.size();
+    const DWORD last = sink.AllUnits().back().time;
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_EQ(paused, sink.batches.size());
+    reader->Pause(FALSE);
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.AllUnits(paused).empty(); }));
+    // The clock goes on from the last unit: no burst of the paused time.
+    for (const Unit& unit : sink.AllUnits(paused)) {
+        EXPECT_LT(unit.time, last + 300);
+    }
+}
+
+}  // namespace
