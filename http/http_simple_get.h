@@ -1,0 +1,117 @@
+// Downloads one URL into one file: writes the body in blocks as it arrives,
+// resumes a broken transfer with a Range from the bytes in the file, starts
+// again from byte 0 when the server answers 416 or sends the whole resource
+// to a ranged request, and reconnects when the server goes silent.
+//
+// Runs on the thread that calls Init (its client and timers call back
+// there); the owner hears OnInit and OnEnd on that thread, posted to it when
+// Init ran on the main thread. Reference counted from zero; a posted
+// callback holds a reference until it has run.
+#pragma once
+
+#include <string>
+
+#include "base/msg.h"
+#include "base/reference_control.h"
+#include "base/smart_pointer.h"
+#include "base/timer_wrapper.h"
+#include "http/download_store.h"
+#include "http/http_client.h"
+#include "http/http_url.h"
+
+class CHttpSimpleGet;
+class CThreadWrapper;
+
+class IHttpSimpleGetSink
+{
+public:
+    // The first answer arrived (0), or what kept it from coming.
+    virtual void OnInit(int nResult, CHttpSimpleGet* pGet) = 0;
+    // The file is complete (0), or the download failed after it began.
+    virtual void OnEnd(int nResult, CHttpSimpleGet* pGet) = 0;
+
+protected:
+    ~IHttpSimpleGetSink() = default;
+};
+
+class CHttpSimpleGet : public IHttpClientSink,
+                       public CTimerWrapperSink,
+                       public CReferenceControlT<CSingleThreadMutexWrapper>
+{
+public:
+    static constexpr long kReconnectMs = 100;
+    static constexpr long kStallCheckSeconds = 15;
+    static constexpr DWORD kStallLimitMs = 30000;
+
+    CHttpSimpleGet() = default;
+    ~CHttpSimpleGet() override;
+    CHttpSimpleGet(const CHttpSimpleGet&) = delete;
+    CHttpSimpleGet& operator=(const CHttpSimpleGet&) = delete;
+
+    // 0 started; 10015 already running or destroyed; 10008 an empty or
+    // refused address; 10001 the file cannot be opened. bforce2Get: failed
+    // connections are tried again instead of reported. bAppend: the bytes
+    // in the file are kept and the rest asked for; else the file is emptied.
+    int Init(const std::string& strURL, const std::string& strSaveFile, IHttpSimpleGetSink* pSink,
+             BOOL bforce2Get, BOOL bAppend);
+    BOOL IsDownloading() const;
+    // Stops for good: no callback and no connection after it.
+    int Destroy();
+    int CloseFile(unsigned char bRemove);
+
+    const std::string& GetURL() const { return m_strURL; }
+    const std::string& GetSaveFile() const { return m_store.Path(); }
+    // Bytes in the file against the whole resource, 0 while its length is
+    // unknown.
+    DWORD GetDownloadPercent() const;
+    // Bytes in the file, those from before Init included.
+    DWORD GetDownloadSize() const { return m_store.Held(); }
+
+    void OnReceive(CDataPackage& data, ITransport* transport) override;
+    void OnSend(ITransport* transport) override;
+    void OnDisconnect(int reason, ITransport* transport) override;
+    void OnConnect(int inResult, IHttpClient* client) override;
+    void OnTimer(CTimerWrapper* timer) override;
+
+private:
+    // Runs a callback on m_calling; holds the downloader until it has run.
+    class CCallbackMsg : public IMsg
+    {
+    public:
+        CCallbackMsg(CHttpSimpleGet* get, BOOL bInit, int result) : m_get(get), m_bInit(bInit), m_result(result) {}
+        int OnMsgHandled() override;
+
+    private:
+        CSmartPointer<CHttpSimpleGet> m_get;
+        BOOL m_bInit;
+        int m_result;
+    };
+
+    int OpenSaveFile(const std::string& path, BOOL bAppend);
+    int HttpConnect();
+    void DropClient();
+    // The first answer of a connection; false when the data goes no further.
+    bool OnAnswer();
+    void Complete();
+    void Callback(BOOL bInit, int nResult);
+
+    std::string m_strURL;
+    CSmartPointer<CHttpUrl> m_url;
+    IHttpSimpleGetSink* m_pSink = nullptr;
+    CSmartPointer<IHttpClient> m_httpclient;
+    CTimerWrapper m_reconnectTimer;
+    CTimerWrapper m_stallTimer;
+    CDownloadStore m_store;
+    DWORD m_dwLength = 0xFFFFFFFF;
+    // Body bytes of the answer counted from; m_dwLength is that answer's.
+    DWORD m_dwRecved = 0;
+    BOOL m_hasLength = FALSE;
+    BOOL m_bSupportContinue = TRUE;
+    BOOL m_firstAnswer = FALSE;
+    BOOL m_bforce2Get = FALSE;
+    DWORD m_lastRecvTick = 0;
+    CThreadWrapper* m_working = nullptr;
+    CThreadWrapper* m_calling = nullptr;
+    BOOL m_bDestroy = FALSE;
+    BOOL m_callbackPending = FALSE;
+};
