@@ -43,7 +43,9 @@ void CDownloadStore::UseMemory()
 
 void CDownloadStore::Add(CDataPackage& data)
 {
-    m_buffer += data.FlattenPackage();
+    for (const CDataPackage* block = &data; block != nullptr; block = block->GetNext()) {
+        m_buffer.append(block->GetTopLevelReadPtr(), block->GetTopLevelLength());
+    }
 }
 
 int CDownloadStore::Save()
