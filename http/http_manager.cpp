@@ -4,6 +4,7 @@
 
 #include "base/log_wrapper.h"
 #include "base/smart_pointer.h"
+#include "http/http_acceptor.h"
 #include "http/http_client.h"
 #include "http/http_client_via_proxy.h"
 #include "http/web_socket_transport.h"
@@ -40,6 +41,17 @@ int CHttpManager::CreateHttpClientViaProxy(IHttpClient*& outClient, CHttpUrl* in
     RV_ASSERT_RETURN(inURL, RV_ERROR_INVALID_ARG);
     RV_ASSERT(!outClient);
     return HandOut(outClient, new (std::nothrow) CHttpClient(inURL, inProxy));
+}
+
+int CHttpManager::Server(IHttpAcceptor*& outAcceptor, DWORD inFlag, ThreadStrategy inStrategy)
+{
+    RV_ASSERT(!outAcceptor);
+    outAcceptor = new (std::nothrow) CHttpAcceptor(inFlag, inStrategy);
+    if (outAcceptor == nullptr) {
+        return RV_ERROR_OUT_OF_MEMORY;
+    }
+    outAcceptor->AddReference();
+    return RV_OK;
 }
 
 int CHttpManager::WSClient(ITransport*& outTransport, const std::string& inURL, DWORD /*inFlag*/)

@@ -70,8 +70,13 @@ public:
     CWebSocketTransport& Transport() { return *static_cast<CWebSocketTransport*>(m_transport); }
 
     void OnReceive(CDataPackage& data, ITransport* /*transport*/) override { Add("receive " + data.FlattenPackage()); }
+    // The first OnSend tells the link is open; later ones that it may send again.
     void OnSend(ITransport* /*transport*/) override
     {
+        if (m_open) {
+            return;
+        }
+        m_open = true;
         Add("open");
         if (onOpen) {
             onOpen();
@@ -102,6 +107,7 @@ private:
 
     TaskThread m_thread;
     ITransport* m_transport = nullptr;
+    bool m_open = false;
     mutable std::mutex m_mutex;
     Events m_events;
 };

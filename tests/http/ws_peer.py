@@ -2,6 +2,10 @@
 port; each prints "port N" once it listens.
 
   ws_peer.py echo   python3-websockets echoing every message back as it came
+  ws_peer.py client URL SIZE
+                    python3-websockets as a client: sends one binary message of
+                    SIZE bytes (byte j = j mod 251) and prints "echo N" with
+                    the length of the answer, then closes
   ws_peer.py raw    one connection by hand: answers the upgrade with its 101
                     and a text frame "hello" in the same write, then prints
                     "frame OPCODE FIN LENGTH" for each frame it reads
@@ -68,7 +72,17 @@ def run_raw():
         print("frame %d %d %d" % (frame.opcode.value, frame.fin, len(frame.data)), flush=True)
 
 
+async def run_client(url, size):
+    from websockets.client import connect
+    async with connect(url, max_size=None) as websocket:
+        await websocket.send(bytes(j % 251 for j in range(size)))
+        answer = await websocket.recv()
+        print("echo %d" % len(answer), flush=True)
+
+
 if sys.argv[1] == "echo":
     asyncio.run(run_echo())
+elif sys.argv[1] == "client":
+    asyncio.run(run_client(sys.argv[2], int(sys.argv[3])))
 else:
     run_raw()
