@@ -152,8 +152,10 @@ std::string CHttpClient::RequestTarget()
 
 void CHttpClient::ApplyNoBody()
 {
-    // The answer to HEAD has a head only, whatever length it states.
-    m_parser.SetNoBody(m_noBodyOption || m_requestHeader.GetMethod() == CHttpAtomList::Head);
+    // The answers to HEAD, and to CONNECT (the tunnel follows), have a head
+    // only, whatever length they state.
+    const CHttpAtom& method = m_requestHeader.GetMethod();
+    m_parser.SetNoBody(m_noBodyOption || method == CHttpAtomList::Head || method == CHttpAtomList::Connect);
 }
 
 int CHttpClient::SetPath(const std::string& path)
