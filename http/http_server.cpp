@@ -66,32 +66,7 @@ int CHttpServer::OpenWithSink(ITransportSink* sink)
 int CHttpServer::SendData(CDataPackage& body)
 {
     RV_ASSERT_RETURN(m_transport, RV_ERROR_NOT_INITIALIZED);
-    if (!m_needSendHead) {
-        RV_ASSERT_RETURN(body.GetPackageLength() > 0, RV_ERROR_INVALID_ARG);
-        return SendData_i(body);
-    }
-    if (!m_noContentLength) {
-        SetContentLength_i(m_responseHeader, &body);
-    }
-    const std::string head = m_responseHeader.Flatten() + CHttpHeaderMgr::s_httpHeaderNewLine;
-    CDataPackage response(static_cast<DWORD>(head.size()), head.data(), CDataPackage::DONT_DELETE,
-                          static_cast<DWORD>(head.size()));
-    CDataPackage* bodyCopy = body.GetPackageLength() > 0 ? body.DuplicatePackage() : nullptr;
-    if (bodyCopy != nullptr) {
-        response.Append(bodyCopy);
-    }
-    const int rv = SendData_i(response);
-    if (bodyCopy != nullptr) {
-        bodyCopy->DestroyPackage();
-    }
-    if (RV_FAILED(rv)) {
-        RV_LOG_ERROR_THIS("it's impossible that sending first packet failed!");
-        return rv;
-    }
-    if (m_headOnce) {
-        m_needSendHead = FALSE;
-    }
-    return RV_OK;
+    return SendMessage_i(m_responseHeader, body);
 }
 
 int CHttpServer::SetOption(unsigned int code, void* value)
