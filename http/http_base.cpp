@@ -179,3 +179,25 @@ void CHttpBase::FreePendingData()
         m_pendingData = nullptr;
     }
 }
+
+int CHttpBase::SendWithHead_i(const std::string& head, CDataPackage& body)
+{
+    const std::string text = head + CHttpHeaderMgr::s_httpHeaderNewLine;
+    CDataPackage message(static_cast<DWORD>(text.size()), text.data(), CDataPackage::DONT_DELETE,
+                         static_cast<DWORD>(text.size()));
+    CDataPackage* bodyCopy = nullptr;
+    if (body.GetPackageLength() > 0) {
+        // Shares the caller's blocks; the caller's read position stays.
+        bodyCopy = body.DuplicatePackage();
+        RV_ASSERT_RETURN(bodyCopy, RV_ERROR_OUT_OF_MEMORY);
+        message.Append(bodyCopy);
+    }
+    const int rv = SendData_i(message);
+    if (bodyCopy != nullptr) {
+        bodyCopy->DestroyPackage();
+    }
+    if (RV_FAILED(rv)) {
+        RV_LOG_ERROR_THIS("it's impossible that sending first packet failed!");
+    }
+    return rv;
+}

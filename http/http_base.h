@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/data_package.h"
+#include "base/log_wrapper.h"
 #include "base/mutex_wrapper.h"
 #include "base/reference_control_timer_delete.h"
 #include "base/smart_pointer.h"
@@ -49,6 +50,25 @@ public:
     // 10013 while the user must wait for OnSend; 10002 without transport;
     // the transport's code when it cannot carry data at all.
     int SendData_i(CDataPackage& data);
+    // One message: header's head and body (duplicated: the caller's read
+    // position stays), or body bytes only once a head went out under
+    // option 313. 10002 without transport.
+    template <class HeaderType>
+    int SendMessage_i(HeaderType& header, CDataPackage& body)
+    {
+        if (!m_needSendHead) {
+            RV_ASSERT_RETURN(body.GetPackageLength() > 0, RV_ERROR_INVALID_ARG);
+            return SendData_i(body);
+        }
+        if (!m_noContentLength && RV_FAILED(SetContentLength_i(header, &body))) {
+            return RV_ERROR_FAILURE;
+        }
+        const int rv = SendWithHead_i(header.Flatten(), body);
+        if (RV_SUCCEEDED(rv) && m_headOnce) {
+            m_needSendHead = FALSE;
+        }
+        return rv;
+    }
 
     void OnReceive(CDataPackage& data, ITransport* transport) override;
     void OnSend(ITransport* transport) override;
@@ -85,6 +105,7 @@ protected:
     BOOL m_sendBlocked = FALSE;
 
 private:
+    int SendWithHead_i(const std::string& head, CDataPackage& body);
     // Logged, and handled as for m_transport all the same.
     void CheckTransport(ITransport* inTrptId) const;
     void FreePendingData();

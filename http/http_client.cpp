@@ -152,8 +152,10 @@ std::string CHttpClient::RequestTarget()
 
 void CHttpClient::ApplyNoBody()
 {
-    // The answer to HEAD has a head only, whatever length it states.
-    m_parser.SetNoBody(m_noBodyOption || m_requestHeader.GetMethod() == CHttpAtomList::Head);
+    // The answers to HEAD, and to CONNECT (the tunnel follows), have a head
+    // only, whatever length they state.
+    const CHttpAtom& method = m_requestHeader.GetMethod();
+    m_parser.SetNoBody(m_noBodyOption || method == CHttpAtomList::Head || method == CHttpAtomList::Connect);
 }
 
 int CHttpClient::SetPath(const std::string& path)
@@ -261,38 +263,11 @@ void CHttpClient::OnConnectIndication(int result, ITransport* transport, IAccept
 int CHttpClient::SendData(CDataPackage& body)
 {
     RV_ASSERT_RETURN(m_transport, RV_ERROR_NOT_INITIALIZED);
-    if (!m_needSendHead) {
-        RV_ASSERT_RETURN(body.GetPackageLength() > 0, RV_ERROR_INVALID_ARG);
-        return SendData_i(body);
+    if (m_needSendHead && body.GetPackageLength() > 0 && m_sentBody.empty()) {
+        // Kept to go again behind a fresh head (redirects, authentication).
+        m_sentBody = body.FlattenPackage();
     }
-    if (!m_noContentLength && RV_FAILED(SetContentLength_i(m_requestHeader, &body))) {
-        return RV_ERROR_FAILURE;
-    }
-    const std::string head = m_requestHeader.Flatten() + CHttpHeaderMgr::s_httpHeaderNewLine;
-    CDataPackage request(static_cast<DWORD>(head.size()), head.data(), CDataPackage::DONT_DELETE,
-                         static_cast<DWORD>(head.size()));
-    CDataPackage* bodyCopy = nullptr;
-    if (body.GetPackageLength() > 0) {
-        // Shares the caller's blocks; the caller's read position stays.
-        bodyCopy = body.DuplicatePackage();
-        RV_ASSERT_RETURN(bodyCopy, RV_ERROR_OUT_OF_MEMORY);
-        request.Append(bodyCopy);
-        if (m_sentBody.empty()) {
-            m_sentBody = body.FlattenPackage();
-        }
-    }
-    const int rv = SendData_i(request);
-    if (bodyCopy != nullptr) {
-        bodyCopy->DestroyPackage();
-    }
-    if (RV_FAILED(rv)) {
-        RV_LOG_ERROR_THIS("it's impossible that sending first packet failed!");
-        return rv;
-    }
-    if (m_headOnce) {
-        m_needSendHead = FALSE;
-    }
-    return RV_OK;
+    return SendMessage_i(m_requestHeader, body);
 }
 
 int CHttpClient::ResendRequest()

@@ -4,8 +4,10 @@
 
 #include "base/log_wrapper.h"
 #include "base/smart_pointer.h"
+#include "http/http_acceptor.h"
 #include "http/http_client.h"
 #include "http/http_client_via_proxy.h"
+#include "http/web_socket_transport.h"
 
 CHttpManager CHttpManager::s_httpManagerSingleton;
 
@@ -39,6 +41,32 @@ int CHttpManager::CreateHttpClientViaProxy(IHttpClient*& outClient, CHttpUrl* in
     RV_ASSERT_RETURN(inURL, RV_ERROR_INVALID_ARG);
     RV_ASSERT(!outClient);
     return HandOut(outClient, new (std::nothrow) CHttpClient(inURL, inProxy));
+}
+
+int CHttpManager::Server(IHttpAcceptor*& outAcceptor, DWORD inFlag, ThreadStrategy inStrategy)
+{
+    RV_ASSERT(!outAcceptor);
+    outAcceptor = new (std::nothrow) CHttpAcceptor(inFlag, inStrategy);
+    if (outAcceptor == nullptr) {
+        return RV_ERROR_OUT_OF_MEMORY;
+    }
+    outAcceptor->AddReference();
+    return RV_OK;
+}
+
+int CHttpManager::WSClient(ITransport*& outTransport, const std::string& inURL, DWORD /*inFlag*/)
+{
+    CSmartPointer<CWebSocketTransport> transport(new (std::nothrow) CWebSocketTransport());
+    if (transport.Get() == nullptr) {
+        return RV_ERROR_OUT_OF_MEMORY;
+    }
+    const int rv = transport->ConnectWS(inURL);
+    if (RV_FAILED(rv)) {
+        return rv;
+    }
+    outTransport = transport.Get();
+    outTransport->AddReference();
+    return RV_OK;
 }
 
 int CHttpManager::Url(CHttpUrl*& outUrl, const std::string& inURL)

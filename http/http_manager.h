@@ -8,9 +8,12 @@
 
 #include "base/types.h"
 #include "http/http_url.h"
+#include "net/connection_types.h"
 
 class CHttpProxyInfo;
+class IHttpAcceptor;
 class IHttpClient;
+class ITransport;
 
 class CHttpManager
 {
@@ -30,6 +33,15 @@ public:
     int Client(IHttpClient*& outClient, CHttpUrl* inURL, DWORD inFlag);
     // A new client bound to the one proxy inProxy; 10008 without a URL.
     int CreateHttpClientViaProxy(IHttpClient*& outClient, CHttpUrl* inURL, CHttpProxyInfo* inProxy);
+
+    // A WebSocket client transport to inURL ("ws://..."), its handshake
+    // started; it tells its owner from OnSend that the link is open. The
+    // flag is not used. ConnectWS's code (outTransport untouched) or 10007.
+    int WSClient(ITransport*& outTransport, const std::string& inURL, DWORD inFlag);
+
+    // An HTTP acceptor, not listening yet; FLAG_WEBSOCKET answers WebSocket
+    // handshakes. 10007 without memory.
+    int Server(IHttpAcceptor*& outAcceptor, DWORD inFlag, ThreadStrategy inStrategy);
 
     // A new URL parsed from inURL; 10001 when the text is not an address
     // the URL accepts, 10007 without memory. outUrl is expected null.

@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
+#include <new>
 
 #include "base/log_wrapper.h"
+#include "base/msg_queue.h"
+#include "base/safe_path.h"
+#include "base/thread_manager.h"
+#include "base/thread_wrapper.h"
 #include "base/tick.h"
 #include "http/http_base.h"
 #include "http/http_log_text.h"
@@ -15,30 +18,15 @@
 
 namespace {
 
-const int kStatusOk = 200;
-const int kStatusPartial = 206;
-const int kStatusRangeNotSatisfiable = 416;
-
-// The size of the file, 0 when there is none.
-DWORD FileSize(const std::string& path)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || st.st_size < 0 || st.st_size > 0xFFFFFFFELL) {
-        return 0;
-    }
-    return static_cast<DWORD>(st.st_size);
-}
+constexpr DWORD kUnknownLength = 0xFFFFFFFF;
 
 }  // namespace
-
-CHttpSimpleGet::CHttpSimpleGet()
-{
-    m_buffer.reserve(2 * kWriteBlock);
-}
 
 CHttpSimpleGet::~CHttpSimpleGet()
 {
     m_pSink = nullptr;
+    m_url = nullptr;
+    RV_LOG_INFO_THIS("m_dwRecved=" << m_dwRecved);
     m_reconnectTimer.Cancel();
     m_stallTimer.Cancel();
     Destroy();
@@ -49,58 +37,97 @@ int CHttpSimpleGet::Init(const std::string& strURL, const std::string& strSaveFi
 {
     RV_ASSERT_RETURN(!m_url.Get(), RV_ERROR_INVALID_STATE);
     RV_ASSERT_RETURN(strURL.length() > 0, RV_ERROR_INVALID_ARG);
-    if (m_bDestroy) {
-        return RV_ERROR_INVALID_STATE;
-    }
-    RV_LOG_INFO_THIS("strSaveFile=" << strSaveFile << ", strURL=" << AddressForLog(strURL) << ",bforce2Get=" << bforce2Get);
-
-    CSmartPointer<CHttpUrl> url;
-    if (RV_FAILED(CHttpManager::Instance()->Url(url.ParaOut(), strURL))) {
+    RV_LOG_INFO_THIS("strSaveFile=" << strSaveFile << ", strURL=" << AddressForLog(strURL)
+                                    << ",bforce2Get=" << bforce2Get);
+    CSmartPointer<CHttpUrl> url(new (std::nothrow) CHttpUrl());
+    if (!url || !url->Initialize(strURL)) {
         RV_LOG_WARN_THIS("wrong url, strURL=" << AddressForLog(strURL));
         return RV_ERROR_INVALID_ARG;
     }
-    FILE* file = fopen(strSaveFile.c_str(), bAppend ? "ab" : "wb");
-    if (!file) {
+    m_bforce2Get = bforce2Get;
+    m_url = url;
+    m_strURL = strURL;
+    if (RV_FAILED(OpenSaveFile(strSaveFile, bAppend))) {
+        m_url = nullptr;
         RV_LOG_WARN_THIS("can't open, strSaveFile=" << strSaveFile << ", errno=" << errno);
         return RV_ERROR_FAILURE;
     }
-    fclose(file);
-
-    m_bforce2Get = bforce2Get != 0;
-    m_strURL = strURL;
-    m_url = url;
-    m_strSaveFile = strSaveFile;
     m_pSink = pSink;
-    m_dwLength = kUnknown;
-    m_dwRecved = FileSize(strSaveFile);
-    m_bAnswered = false;
-    m_bSupportContinue = true;
-    m_buffer.clear();
+    m_dwLength = kUnknownLength;
+    m_dwRecved = 0;
+    m_hasLength = FALSE;
+    m_bSupportContinue = TRUE;
+    m_callbackPending = FALSE;
+    CThreadManager* threads = CThreadManager::Instance();
+    m_calling = threads->GetCurrentThread();
+    m_working = m_calling == threads->GetMainThread() ? threads->GetDefaultNetworkThread() : m_calling;
 
     const int rv = HttpConnect();
     if (RV_FAILED(rv)) {
         m_url = nullptr;
-        DropClient();
+        m_httpclient = nullptr;
         RV_LOG_WARN_THIS("can't open, strURL=" << AddressForLog(strURL));
     }
     return rv;
 }
 
-int CHttpSimpleGet::Destroy()
+int CHttpSimpleGet::OpenSaveFile(const std::string& path, BOOL bAppend)
 {
-    if (m_bDestroy) {
+    if (RV_SUCCEEDED(m_store.OpenFile(path, bAppend))) {
         return RV_OK;
     }
-    m_bDestroy = true;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return RV_ERROR_FAILURE;
+    }
+    // One missing level is made, and only inside a folder the caller may name.
+    const std::string folder = path.substr(0, slash);
+    if (!IsSafeFolderPath(folder)) {
+        RV_LOG_WARN_THIS("refused folder=" << folder);
+        return RV_ERROR_FAILURE;
+    }
+    mkdir(folder.c_str(), 0755);
+    return m_store.OpenFile(path, true);
+}
+
+BOOL CHttpSimpleGet::IsDownloading() const
+{
+    return m_httpclient || m_url || m_callbackPending;
+}
+
+int CHttpSimpleGet::Destroy()
+{
+    if (m_bDestroy || m_working == nullptr || m_calling == nullptr) {
+        return RV_OK;
+    }
+    RV_LOG_INFO_THIS("m_bDestroy=" << m_bDestroy << ",m_working=" << static_cast<void*>(m_working)
+                                   << ",m_calling=" << static_cast<void*>(m_calling));
+    m_bDestroy = TRUE;
     m_pSink = nullptr;
-    m_reconnectTimer.Cancel();
-    m_stallTimer.Cancel();
-    if (m_httpclient.Get() || m_url.Get()) {
+    if (m_httpclient || m_url) {
         m_url = nullptr;
-        SaveData();
+        m_store.Save();
         DropClient();
     }
     return RV_OK;
+}
+
+int CHttpSimpleGet::CloseFile(unsigned char bRemove)
+{
+    if (bRemove && !m_store.Path().empty()) {
+        std::remove(m_store.Path().c_str());
+    }
+    return RV_OK;
+}
+
+DWORD CHttpSimpleGet::GetDownloadPercent() const
+{
+    if (m_dwLength == kUnknownLength || !m_hasLength) {
+        return 0;
+    }
+    // The answer counted from covers the bytes after those held before it.
+    const double whole = static_cast<double>(m_store.Held() - m_dwRecved) + m_dwLength;
+    return whole > 0 ? static_cast<DWORD>(m_store.Held() / whole * 100.0) : 0;
 }
 
 int CHttpSimpleGet::HttpConnect()
@@ -109,8 +136,15 @@ int CHttpSimpleGet::HttpConnect()
         return RV_ERROR_INVALID_STATE;
     }
     DropClient();
-    if (!m_url.Get() && RV_FAILED(CHttpManager::Instance()->Url(m_url.ParaOut(), m_strURL))) {
-        return RV_ERROR_FAILURE;
+    if (!m_url) {
+        if (m_strURL.empty()) {
+            return RV_ERROR_FAILURE;
+        }
+        CSmartPointer<CHttpUrl> url(new (std::nothrow) CHttpUrl());
+        if (!url || !url->Initialize(m_strURL)) {
+            return RV_ERROR_FAILURE;
+        }
+        m_url = url;
     }
     int rv = CHttpManager::Instance()->Client(m_httpclient.ParaOut(), m_url.Get(), 0);
     if (RV_SUCCEEDED(rv)) {
@@ -121,106 +155,133 @@ int CHttpSimpleGet::HttpConnect()
 
 void CHttpSimpleGet::DropClient()
 {
-    if (m_httpclient.Get()) {
-        m_httpclient->Disconnect(RV_OK);
+    if (m_httpclient) {
+        m_httpclient->Disconnect(0);
         m_httpclient = nullptr;
     }
 }
 
-void CHttpSimpleGet::OnConnect(int result, IHttpClient* client)
+void CHttpSimpleGet::OnConnect(int inResult, IHttpClient* client)
 {
+    RV_LOG_INFO_THIS("inResult=" << inResult << ",m_httpclient=" << static_cast<void*>(client));
     if (client != m_httpclient.Get()) {
         return;
     }
-    if (RV_FAILED(result)) {
-        RV_LOG_WARN_THIS("can't create connection, inResult=" << result);
+    if (inResult != RV_OK) {
         m_httpclient = nullptr;
+        RV_LOG_WARN_THIS("can't create connection");
+        if (m_store.Held() == 0) {
+            m_store.Discard();
+        }
         if (m_bforce2Get) {
-            m_reconnectTimer.Schedule(this, CTimeValueWrapper(kReconnectSeconds), 1);
+            m_reconnectTimer.Schedule(this, CTimeValueWrapper(kReconnectMs / 1000.0), 1);
+        } else if (m_dwLength == kUnknownLength) {
+            Callback(TRUE, inResult);
         } else {
-            Callback(!m_bAnswered, m_bAnswered ? RV_ERROR_FAILURE : result);
+            Callback(FALSE, RV_ERROR_FAILURE);
         }
         return;
     }
     BYTE on = 1;
     client->SetOption(HTTP_OPT_NO_CONTENT_LENGTH, &on);
     client->SetOption(HTTP_OPT_PART_CALLBACK, &on);
-    client->SetOrAddRequestHeader("RANGE", m_dwRecved == 0 ? std::string() : "bytes=" + std::to_string(m_dwRecved) + "-");
-    CDataPackage empty(0);
+    // The bytes already in the file are not asked for again.
+    const DWORD offset = m_store.Held();
+    if (offset > 0) {
+        RV_LOG_INFO_THIS("CHttpSimpleGet::OnConnect,m_dwRecved=" << offset);
+    }
+    client->SetOrAddRequestHeader("RANGE", DownloadAnswer::RangeFrom(offset));
+    CDataPackage empty(0, nullptr, 0, 0);
     client->SendData(empty);
-    m_bFirstPiece = true;
-    m_buffer.clear();
-    m_dwLastRecvTick = get_tick_count();
+    m_firstAnswer = TRUE;
+    m_lastRecvTick = get_tick_count();
     m_stallTimer.Schedule(this, CTimeValueWrapper(kStallCheckSeconds), 0);
-}
-
-bool CHttpSimpleGet::OnFirstAnswer()
-{
-    int status = 0;
-    m_httpclient->GetResponseStatus(status);
-    if (status == kStatusRangeNotSatisfiable) {
-        RV_LOG_INFO_THIS("get 416, try get it from begin");
-        Restart();
-        DropClient();
-        m_reconnectTimer.Schedule(this, CTimeValueWrapper(kReconnectSeconds), 1);
-        return false;
-    }
-    if (status != kStatusOk && status != kStatusPartial) {
-        RV_LOG_WARN_THIS("get wrong status, nStatus=" << status);
-        m_stallTimer.Cancel();
-        DropClient();
-        Callback(!m_bAnswered, RV_ERROR_FAILURE);
-        return false;
-    }
-    // A 200 is the whole resource, whatever was asked for.
-    if (status == kStatusOk && m_dwRecved != 0) {
-        Restart();
-    }
-    std::string length;
-    m_httpclient->GetResponseHeader("Content-Length", length);
-    m_dwLength = length.empty() ? kUnknown : m_dwRecved + static_cast<DWORD>(strtoul(length.c_str(), nullptr, 10));
-    std::string ranges;
-    m_httpclient->GetResponseHeader("Accept-Ranges", ranges);
-    m_bSupportContinue = status == kStatusPartial || ranges == "bytes";
-    RV_LOG_INFO_THIS("content length=" << m_dwLength << ", m_bSupportContinue=" << m_bSupportContinue);
-    if (!m_bAnswered) {
-        m_bAnswered = true;
-        CSmartPointer<CHttpSimpleGet> self(this);
-        Callback(true, RV_OK);
-        return !m_bDestroy && m_httpclient.Get();
-    }
-    return true;
 }
 
 void CHttpSimpleGet::OnReceive(CDataPackage& data, ITransport* transport)
 {
-    if (transport != m_httpclient.Get()) {
+    if (transport != static_cast<ITransport*>(m_httpclient.Get())) {
         return;
     }
-    m_dwLastRecvTick = get_tick_count();
-    if (m_bFirstPiece) {
-        m_bFirstPiece = false;
-        if (!OnFirstAnswer()) {
+    CSmartPointer<CHttpSimpleGet> keep(this);
+    m_lastRecvTick = get_tick_count();
+    if (m_firstAnswer) {
+        m_firstAnswer = FALSE;
+        if (!OnAnswer()) {
             return;
         }
     }
-    const std::string piece = data.FlattenPackage();
-    m_buffer += piece;
-    m_dwRecved += static_cast<DWORD>(piece.size());
-    const bool complete = m_dwLength != kUnknown && m_dwRecved >= m_dwLength;
-    if (m_buffer.size() < kWriteBlock && !complete) {
+    m_store.Add(data);
+    m_dwRecved += data.GetPackageLength();
+    const BOOL complete = m_hasLength && m_dwRecved >= m_dwLength;
+    if (!m_store.BlockReady() && !complete) {
         return;
     }
-    const int rv = SaveData();
+    const int rv = m_store.Save();
     if (RV_FAILED(rv)) {
-        m_stallTimer.Cancel();
-        DropClient();
-        Callback(false, rv);
+        Callback(FALSE, rv);
         return;
     }
     if (complete) {
         Complete();
     }
+}
+
+bool CHttpSimpleGet::OnAnswer()
+{
+    IHttpClient& client = *m_httpclient.Get();
+    int status = 0;
+    client.GetResponseStatus(status);
+    if (status == 416) {
+        RV_LOG_INFO_THIS("get 416, try get it from begin");
+        m_dwLength = kUnknownLength;
+        m_dwRecved = 0;
+        m_store.Discard();
+        m_firstAnswer = TRUE;
+        DropClient();
+        m_reconnectTimer.Schedule(this, CTimeValueWrapper(kReconnectMs / 1000.0), 1);
+        return false;
+    }
+    if (status != 200 && status != 206) {
+        RV_LOG_INFO_THIS("get wrong status, nStatus=" << status);
+        // Its body is no part of the file.
+        m_stallTimer.Cancel();
+        DropClient();
+        Callback(TRUE, RV_ERROR_FAILURE);
+        return false;
+    }
+    if (status == 200 && m_store.Held() > 0) {
+        // The whole resource came back to a ranged request: it replaces the file.
+        RV_LOG_INFO_THIS("whole answer to a range, rewriting " << m_store.Path());
+        m_store.Truncate();
+        m_dwLength = kUnknownLength;
+    }
+    if (m_dwLength != kUnknownLength) {
+        std::string range;
+        client.GetResponseHeader("Content-Range", range);
+        RV_LOG_INFO_THIS("CCONTINUE range=" << range);
+        return true;
+    }
+    if (m_pSink != nullptr) {
+        Callback(TRUE, RV_OK);
+        if (m_bDestroy || !m_httpclient) {
+            return false;
+        }
+    }
+    m_dwLength = DownloadAnswer::ContentLength(client, m_hasLength);
+    m_bSupportContinue = DownloadAnswer::AcceptsRanges(client);
+    m_dwRecved = 0;
+    RV_LOG_INFO_THIS("content length=" << m_dwLength << ", m_bSupportContinue=" << m_bSupportContinue);
+    return true;
+}
+
+void CHttpSimpleGet::Complete()
+{
+    RV_LOG_INFO_THIS("recv complemented, m_dwRecved=" << m_dwRecved << ", buf len=" << m_store.Buffered());
+    m_stallTimer.Cancel();
+    DropClient();
+    m_url = nullptr;
+    Callback(FALSE, RV_OK);
 }
 
 void CHttpSimpleGet::OnSend(ITransport* /*transport*/)
@@ -230,95 +291,75 @@ void CHttpSimpleGet::OnSend(ITransport* /*transport*/)
 
 void CHttpSimpleGet::OnDisconnect(int reason, ITransport* transport)
 {
-    if (transport != m_httpclient.Get()) {
+    if (transport != static_cast<ITransport*>(m_httpclient.Get())) {
         return;
     }
+    CSmartPointer<CHttpSimpleGet> keep(this);
     RV_LOG_INFO_THIS("inReason=" << reason << ", m_dwRecved=" << m_dwRecved << ", m_dwLength=" << m_dwLength
-                                 << ",m_strURL=" << AddressForLog(m_strURL));
-    m_httpclient = nullptr;
+                                 << ",m_strURL=" << AddressForLog(m_strURL) << ",m_bDestroy=" << m_bDestroy);
+    DropClient();
     m_stallTimer.Cancel();
-    SaveData();
+    const BOOL answered = m_dwLength != kUnknownLength && !m_firstAnswer;
+    m_store.Save();
     // A body without a length ends with its connection.
-    if (m_bAnswered && !m_bFirstPiece && m_dwLength == kUnknown && reason == RV_OK) {
+    if (answered && (!m_hasLength || m_dwRecved >= m_dwLength)) {
         Complete();
         return;
     }
-    // A response the client refused (too many redirects, say) is not worth
-    // another connection.
-    if (!m_bAnswered && (!m_bforce2Get || reason == RV_ERROR_PARSE_FAILED)) {
-        Callback(true, reason == RV_OK ? RV_ERROR_FAILURE : reason);
+    if (m_bDestroy) {
         return;
     }
-    if (m_bAnswered && !m_bSupportContinue) {
-        Restart();
+    if (m_dwLength == kUnknownLength && !m_bforce2Get) {
+        Callback(TRUE, reason);
+    } else if (!m_bSupportContinue) {
+        m_store.Discard();
+    } else {
+        m_reconnectTimer.Schedule(this, CTimeValueWrapper(kReconnectMs / 1000.0), 1);
     }
-    m_reconnectTimer.Schedule(this, CTimeValueWrapper(kReconnectSeconds), 1);
 }
 
 void CHttpSimpleGet::OnTimer(CTimerWrapper* timer)
 {
     if (timer == &m_reconnectTimer) {
-        if (RV_FAILED(HttpConnect()) && !m_bforce2Get) {
-            Callback(!m_bAnswered, RV_ERROR_FAILURE);
-        }
+        HttpConnect();
         return;
     }
-    if (m_httpclient.Get() && get_tick_count() - m_dwLastRecvTick >= kStallMs) {
+    if (m_httpclient && get_tick_count() - m_lastRecvTick >= kStallLimitMs) {
         RV_LOG_INFO_THIS("too long don't get data, some wrong, re-connect");
-        CSmartPointer<IHttpClient> client = m_httpclient;
-        m_httpclient->Disconnect(RV_OK);
-        OnDisconnect(RV_ERROR_TIMEOUT, client.Get());
+        // A stall before any answer is reported as the time-out it is.
+        OnDisconnect(RV_ERROR_TIMEOUT, m_httpclient.Get());
     }
 }
 
-int CHttpSimpleGet::SaveData()
+void CHttpSimpleGet::Callback(BOOL bInit, int nResult)
 {
-    if (m_buffer.empty() || m_strSaveFile.empty()) {
-        return RV_OK;
-    }
-    FILE* file = fopen(m_strSaveFile.c_str(), "ab");
-    if (!file) {
-        RV_LOG_WARN_THIS("can't open the file:" << m_strSaveFile << ", errno=" << errno);
-        return RV_ERROR_FAILURE;
-    }
-    const size_t written = fwrite(m_buffer.data(), 1, m_buffer.size(), file);
-    const bool whole = written == m_buffer.size();
-    fclose(file);
-    m_buffer.clear();
-    // 10018: the file holds fewer bytes than were received.
-    return whole ? RV_OK : RV_ERROR_PARSE_FAILED;
-}
-
-void CHttpSimpleGet::Restart()
-{
-    m_dwLength = kUnknown;
-    m_dwRecved = 0;
-    m_buffer.clear();
-    if (truncate(m_strSaveFile.c_str(), 0) != 0) {
-        RV_LOG_WARN_THIS("can't empty " << m_strSaveFile << ", errno=" << errno);
-    }
-}
-
-void CHttpSimpleGet::Complete()
-{
-    RV_LOG_INFO_THIS("recv complemented, m_dwRecved=" << m_dwRecved);
-    m_stallTimer.Cancel();
-    DropClient();
-    Callback(false, RV_OK);
-}
-
-void CHttpSimpleGet::Callback(bool bInit, int nResult)
-{
-    RV_LOG_INFO_THIS("m_pSink=" << m_pSink << ",bInit=" << bInit << ",nResult=" << nResult);
-    if (!m_pSink || m_bDestroy) {
+    RV_LOG_INFO_THIS("m_pSink=" << static_cast<void*>(m_pSink) << ",bInit=" << bInit << ",nResult=" << nResult
+                                << ",m_bDestroy=" << m_bDestroy << ",calling=" << static_cast<void*>(m_calling));
+    if (m_pSink == nullptr || m_bDestroy) {
         return;
     }
     m_url = nullptr;
-    // The sink may drop its reference inside the call.
-    CSmartPointer<CHttpSimpleGet> self(this);
+    CThreadManager* threads = CThreadManager::Instance();
+    if (m_calling != m_working && threads->GetCurrentThread() != m_calling) {
+        m_callbackPending = TRUE;
+        CCallbackMsg* msg = new (std::nothrow) CCallbackMsg(this, bInit, nResult);
+        RV_ASSERT_RETURN_VOID(msg);
+        if (RV_FAILED(m_calling->GetMsgQueue()->Post(msg, IMsgQueue::MP_NORMAL))) {
+            m_callbackPending = FALSE;
+        }
+        return;
+    }
+    CSmartPointer<CHttpSimpleGet> keep(this);
     if (bInit) {
         m_pSink->OnInit(nResult, this);
     } else {
         m_pSink->OnEnd(nResult, this);
     }
+}
+
+int CHttpSimpleGet::CCallbackMsg::OnMsgHandled()
+{
+    m_get->m_callbackPending = FALSE;
+    m_get->Callback(m_bInit, m_result);
+    return RV_OK;
 }

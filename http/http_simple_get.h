@@ -1,32 +1,33 @@
-// Downloads one URL into one file: the body is appended in blocks as it
-// arrives, so the file can be read while it grows; a broken transfer
-// resumes with a Range from the bytes on disk, a 416 starts it over, and a
-// connection silent for 30 s is replaced.
+// Downloads one URL into one file: writes the body in blocks as it arrives,
+// resumes a broken transfer with a Range from the bytes in the file, starts
+// again from byte 0 when the server answers 416 or sends the whole resource
+// to a ranged request, and reconnects when the server goes silent.
 //
-// Lives on the thread that calls Init: the connection, both timers and the
-// sink's callbacks all run there. Reference counted (owners hold it in a
-// CSmartPointer) and Destroy'ed before they drop it.
+// Runs on the thread that calls Init (its client and timers call back
+// there); the owner hears OnInit and OnEnd on that thread, posted to it when
+// Init ran on the main thread. Reference counted from zero; a posted
+// callback holds a reference until it has run.
 #pragma once
 
 #include <string>
 
-#include "base/mutex_wrapper.h"
+#include "base/msg.h"
 #include "base/reference_control.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
-#include "base/types.h"
+#include "http/download_store.h"
 #include "http/http_client.h"
+#include "http/http_url.h"
 
 class CHttpSimpleGet;
+class CThreadWrapper;
 
 class IHttpSimpleGetSink
 {
 public:
-    // 0 at the first answer 200/206; 10001 for another status; the
-    // connection's reason when it failed before any answer.
+    // The first answer arrived (0), or what kept it from coming.
     virtual void OnInit(int nResult, CHttpSimpleGet* pGet) = 0;
-    // 0 when the whole body is in the file; 10001 when a reconnection failed
-    // or the file cannot be opened; 10018 for a short write.
+    // The file is complete (0), or the download failed after it began.
     virtual void OnEnd(int nResult, CHttpSimpleGet* pGet) = 0;
 
 protected:
@@ -38,65 +39,79 @@ class CHttpSimpleGet : public IHttpClientSink,
                        public CReferenceControlT<CSingleThreadMutexWrapper>
 {
 public:
-    static constexpr DWORD kUnknown = 0xFFFFFFFF;
-    static constexpr size_t kWriteBlock = 32768;
-    static constexpr double kReconnectSeconds = 0.1;
+    static constexpr long kReconnectMs = 100;
     static constexpr long kStallCheckSeconds = 15;
-    static constexpr DWORD kStallMs = 30000;
+    static constexpr DWORD kStallLimitMs = 30000;
 
-    CHttpSimpleGet();
+    CHttpSimpleGet() = default;
     ~CHttpSimpleGet() override;
+    CHttpSimpleGet(const CHttpSimpleGet&) = delete;
+    CHttpSimpleGet& operator=(const CHttpSimpleGet&) = delete;
 
-    // bforce2Get: a failed connection is tried again after 0.1 s instead of
-    // being reported. bAppend: keep the file's bytes and ask for the rest.
-    // 0; 10015 while running or after Destroy; 10008 for a URL that does not
-    // parse; 10001 when the file cannot be opened.
+    // 0 started; 10015 already running or destroyed; 10008 an empty or
+    // refused address; 10001 the file cannot be opened. bforce2Get: failed
+    // connections are tried again instead of reported. bAppend: the bytes
+    // in the file are kept and the rest asked for; else the file is emptied.
     int Init(const std::string& strURL, const std::string& strSaveFile, IHttpSimpleGetSink* pSink,
              BOOL bforce2Get, BOOL bAppend);
-    // Stops for good; no callback follows.
+    BOOL IsDownloading() const;
+    // Stops for good: no callback and no connection after it.
     int Destroy();
-    BOOL IsDownloading() const
-    {
-        return m_httpclient.Get() != nullptr || m_url.Get() != nullptr || m_reconnectTimer.IsScheduled();
-    }
-    const std::string& GetURL() const { return m_strURL; }
-    const std::string& GetSaveFile() const { return m_strSaveFile; }
+    int CloseFile(unsigned char bRemove);
 
-    void OnConnect(int result, IHttpClient* client) override;
+    const std::string& GetURL() const { return m_strURL; }
+    const std::string& GetSaveFile() const { return m_store.Path(); }
+    // Bytes in the file against the whole resource, 0 while its length is
+    // unknown.
+    DWORD GetDownloadPercent() const;
+    // Bytes in the file, those from before Init included.
+    DWORD GetDownloadSize() const { return m_store.Held(); }
+
     void OnReceive(CDataPackage& data, ITransport* transport) override;
     void OnSend(ITransport* transport) override;
     void OnDisconnect(int reason, ITransport* transport) override;
+    void OnConnect(int inResult, IHttpClient* client) override;
     void OnTimer(CTimerWrapper* timer) override;
 
 private:
+    // Runs a callback on m_calling; holds the downloader until it has run.
+    class CCallbackMsg : public IMsg
+    {
+    public:
+        CCallbackMsg(CHttpSimpleGet* get, BOOL bInit, int result) : m_get(get), m_bInit(bInit), m_result(result) {}
+        int OnMsgHandled() override;
+
+    private:
+        CSmartPointer<CHttpSimpleGet> m_get;
+        BOOL m_bInit;
+        int m_result;
+    };
+
+    int OpenSaveFile(const std::string& path, BOOL bAppend);
     int HttpConnect();
     void DropClient();
-    // The first piece of a connection's answer; false when it ended the answer.
-    bool OnFirstAnswer();
-    // Writes the buffer behind the file's bytes; 10001 or 10018 on failure.
-    int SaveData();
-    // The file starts over from byte 0.
-    void Restart();
+    // The first answer of a connection; false when the data goes no further.
+    bool OnAnswer();
     void Complete();
-    void Callback(bool bInit, int nResult);
+    void Callback(BOOL bInit, int nResult);
 
     std::string m_strURL;
     CSmartPointer<CHttpUrl> m_url;
     IHttpSimpleGetSink* m_pSink = nullptr;
     CSmartPointer<IHttpClient> m_httpclient;
-    std::string m_strSaveFile;
     CTimerWrapper m_reconnectTimer;
     CTimerWrapper m_stallTimer;
-    std::string m_buffer;
-    // Length of the whole resource; kUnknown before the first answer or
-    // when the server gives none (the body then ends with the connection).
-    DWORD m_dwLength = kUnknown;
-    // Bytes of the resource on disk or in the buffer; the Range start.
+    CDownloadStore m_store;
+    DWORD m_dwLength = 0xFFFFFFFF;
+    // Body bytes of the answer counted from; m_dwLength is that answer's.
     DWORD m_dwRecved = 0;
-    bool m_bAnswered = false;
-    bool m_bSupportContinue = true;
-    bool m_bFirstPiece = false;
-    bool m_bforce2Get = false;
-    DWORD m_dwLastRecvTick = 0;
-    bool m_bDestroy = false;
+    BOOL m_hasLength = FALSE;
+    BOOL m_bSupportContinue = TRUE;
+    BOOL m_firstAnswer = FALSE;
+    BOOL m_bforce2Get = FALSE;
+    DWORD m_lastRecvTick = 0;
+    CThreadWrapper* m_working = nullptr;
+    CThreadWrapper* m_calling = nullptr;
+    BOOL m_bDestroy = FALSE;
+    BOOL m_callbackPending = FALSE;
 };

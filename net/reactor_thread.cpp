@@ -2,6 +2,7 @@
 
 #include "base/log_wrapper.h"
 #include "net/ace_reactor.h"
+#include "net/network_thread_manager.h"
 
 CReactorThread::~CReactorThread()
 {
@@ -77,4 +78,9 @@ int CReactorThread::Stop(CTimeValueWrapper* /*timeout*/)
     RV_ASSERT_RETURN(m_reactor, RV_ERROR_NOT_INITIALIZED);
     MarkStopped();
     return m_reactor->StopEventLoop();
+}
+
+int CReactorThread::GetThreadLoad(DWORD& load)
+{
+    return CNetworkThreadManager::Instance()->GetThreadLoad(GetId(), load);
 }

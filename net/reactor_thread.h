@@ -26,6 +26,8 @@ public:
     void OnThreadRun() override;
     // Deletes the queues; pending messages are disposed of without running.
     void OnRelease() override;
+    // The connections the network thread manager counts on this thread.
+    int GetThreadLoad(DWORD& load) override;
     IMsgQueue* GetMsgQueue() override { return m_eventQueue.get(); }
     IACEReactor* GetReactor() override { return m_reactor.get(); }
     ITimerQueue* GetTimerQueue() override { return m_timerQueue.get(); }

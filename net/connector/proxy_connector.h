@@ -1,6 +1,6 @@
 // The inner connector of proxied TCP: takes proxy records for the destination
-// from the proxy manager, has the SOCKS connector open a tunnel through the
-// record's proxy, and hands the tunnel upward as a fresh TCP transport whose
+// from the proxy manager, has the SOCKS or the HTTP CONNECT connector open a
+// tunnel through the record's proxy, and hands the tunnel upward as a fresh TCP transport whose
 // peer is the destination, so nothing above sees the proxy. Records are tried
 // one after another only while a connector refuses to start at once; a proxy
 // that fails later ends the attempt and rewinds the manager's records. Never
@@ -15,6 +15,7 @@
 #include "base/thread_wrapper.h"
 #include "net/connection_types.h"
 #include "net/connector/connector.h"
+#include "net/connector/http_proxy_connector.h"
 #include "net/connector/http_proxy_info.h"
 #include "net/connector/proxy_manager.h"
 #include "net/connector/socks_proxy_connector.h"
@@ -25,8 +26,15 @@ template <class UpperType, class UpTrptType, class UpSockType>
 class CProxyConnectorT : public IInternalConnector, public IObserver
 {
 public:
+    // Records tried within one connect: a manager that keeps answering
+    // records that refuse to start must not hold the network thread.
+    static constexpr int kMaxRecordsPerConnect = 16;
+
     explicit CProxyConnectorT(UpperType& upper)
-        : m_upper(upper), m_socksConnector(*this), m_httpProxyManager(CProxyManager::Instance())
+        : m_upper(upper),
+          m_socksConnector(*this),
+          m_httpConnector(*this),
+          m_httpProxyManager(CProxyManager::Instance())
     {
         RV_ASSERT(m_httpProxyManager);
     }
@@ -42,7 +50,7 @@ public:
             m_dstAddr = addr;
         }
         CSmartPointer<CHttpProxyInfo> refused;
-        for (;;) {
+        for (int tried = 0; tried < kMaxRecordsPerConnect; ++tried) {
             CHttpProxyInfo* record = nullptr;
             const IGetProxyInfo::NextReturn answer =
                 m_httpProxyManager->GetProxyInfo(m_dstAddr.GetIpDisplayName(), m_dstAddr.GetPort(), record);
@@ -61,19 +69,21 @@ public:
             if (StartWith(localAddr) == 0) {
                 return 0;
             }
-            m_socksConnector.Close();
+            CloseInner();
             // A manager that answers the refused record again has nothing else.
             if (refused == m_currentProxy) {
                 return -1;
             }
             refused = m_currentProxy;
         }
+        RV_LOG_WARN_THIS("no record started after " << kMaxRecordsPerConnect);
+        return -1;
     }
 
     int Close() override
     {
         m_currentProxy = nullptr;
-        m_socksConnector.Close();
+        CloseInner();
         if (m_httpProxyManager != nullptr) {
             m_httpProxyManager->RemoveObserver(this);
         }
@@ -109,7 +119,8 @@ public:
         if (inResult == RV_OK) {
             // The tunnel died on the way: not the proxy's fault.
             inResult = RV_ERROR_NETWORK_SOCKET_ERROR;
-        } else {
+        } else if (inResult != RV_ERROR_NETWORK_ROUTE_REFUSED) {
+            // A proxy that refused the route keeps its place; others may be tried anew.
             m_httpProxyManager->ClearCacheProxy(m_dstAddr.GetIpDisplayName(), m_dstAddr.GetPort());
         }
         m_upper.OnConnectIndication(inResult, nullptr, this);
@@ -120,13 +131,19 @@ private:
     // Starts the tunnel through m_currentProxy; 0 when under way.
     int StartWith(CNetAddress* localAddr)
     {
-        if (m_currentProxy->GetProxyType() <= CHttpProxyInfo::HTTPS_PROXY) {
-            // No HTTP CONNECT tunnel here: such a record counts as refused.
-            RV_LOG_WARN_THIS("no connector for proxy type=" << m_currentProxy->GetProxyType());
-            return -1;
+        const int type = m_currentProxy->GetProxyType();
+        if (type == CHttpProxyInfo::HTTP_PROXY || type == CHttpProxyInfo::HTTPS_PROXY) {
+            m_httpConnector.SetProxyInfo(m_currentProxy.Get());
+            return m_httpConnector.Connect(m_dstAddr, localAddr);
         }
         m_socksConnector.SetProxyInfo(m_currentProxy.Get());
         return m_socksConnector.Connect(m_dstAddr, localAddr);
+    }
+
+    void CloseInner()
+    {
+        m_socksConnector.Close();
+        m_httpConnector.Close();
     }
 
     // Moves the tunnel's socket into a new transport whose peer is the
@@ -149,6 +166,7 @@ private:
     CThreadWrapper* m_thread = nullptr;
     UpperType& m_upper;
     CSocksProxyConnectorT<CProxyConnectorT, UpTrptType, UpSockType> m_socksConnector;
+    CHttpProxyConnectorT<CProxyConnectorT, UpTrptType, UpSockType> m_httpConnector;
     CSmartPointer<CHttpProxyInfo> m_currentProxy;
     CNetAddress m_dstAddr;
     CProxyManager* m_httpProxyManager = nullptr;

@@ -19,7 +19,9 @@ public:
     int OnMsgHandled() override
     {
         RV_ASSERT(IsEqualCurrentThread(m_threadProxy->m_networkThread->GetId()));
-        if (m_threadProxy->IsOff()) {
+        // Data taken before the user's Disconnect still goes out: the
+        // disconnect message comes behind it.
+        if (m_threadProxy->m_lowerGone.load()) {
             return RV_ERROR_NOT_AVAILABLE;
         }
         return m_threadProxy->SendOrBuffer(std::move(m_data), m_flag, m_ttl, m_channelId);

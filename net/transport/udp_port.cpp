@@ -191,6 +191,12 @@ int CUdpPort::OnInput(OS_HANDLE fd)
             if (m_listenerSink == nullptr) {
                 continue;
             }
+            if (m_transports.size() >= kMaxPeers) {
+                if (m_droppedSenders++ % 1000 == 0) {
+                    RV_LOG_WARN_THIS("too many peers, dropped from new senders=" << m_droppedSenders);
+                }
+                continue;
+            }
             transport = AddTransport(source, 1);
             RV_LOG_INFO_THIS("src_ip=" << source.GetIpDisplayName() << ", src_port=" << source.GetPort()
                                        << ", dst_ip=" << m_localAddr.GetIpDisplayName()

@@ -41,6 +41,11 @@ struct CUdpAddrPairCmp
 class CUdpPort : public IEventHandler, public CReferenceControlTimerDeleteT<CSingleThreadMutexWrapper>
 {
 public:
+    // Senders a listening port makes transports for: datagrams from further
+    // unknown addresses are dropped, so a flood of source ports cannot make
+    // transports without end.
+    static constexpr size_t kMaxPeers = 1024;
+
     static constexpr int kSocketBufferSize = 0x40000;
 
     // On the calling thread, which must be a network thread.
@@ -87,6 +92,8 @@ private:
     CUdpSocket m_socket;
     CNetAddress m_localAddr;
     TransportMap m_transports;
+    // Datagrams of new senders dropped while the port held kMaxPeers.
+    size_t m_droppedSenders = 0;
     iovec* m_iov = nullptr;
     char* m_recvBuf = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/http/nginx_peer.h"
+#include "tests/http/node_peer.h"
 #include "tests/http/response_feeder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_peer.h"
@@ -36,22 +37,6 @@ void ExpectSameForEverySplit(const std::string& response, const ParseOutcome& wh
         }
     }
 }
-
-class NodePeer
-{
-public:
-    NodePeer()
-        : m_port(FreeLoopbackPort()),
-          m_peer({"node", STROVIK_SOURCE_DIR "/tests/http/node_http_server.js", std::to_string(m_port)}, m_port)
-    {
-    }
-    bool Running() const { return m_peer.Running(); }
-    unsigned short Port() const { return m_port; }
-
-private:
-    unsigned short m_port;
-    LoopbackPeer m_peer;
-};
 
 std::string HeadOf(const std::string& response)
 {

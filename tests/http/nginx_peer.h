@@ -1,6 +1,7 @@
 // nginx on a free loopback port, serving the folder's www/ and whatever
 // extra server lines a test gives; its access log is the folder's
-// access.log ("STATUS REQUEST-LINE" per request).
+// access.log ("STATUS REQUEST-LINE" per request), and range.log the same
+// with the request's Range field after it.
 #pragma once
 
 #include <filesystem>
@@ -26,7 +27,9 @@ public:
             "events {}\n"
             "http {\n"
             "    log_format line '$status $request';\n"
+            "    log_format range '$status $request $http_range';\n"
             "    access_log " + (root / "access.log").string() + " line;\n"
+            "    access_log " + (root / "range.log").string() + " range;\n"
             "    client_body_temp_path " + (root / "body").string() + ";\n"
             "    server {\n"
             "        listen 127.0.0.1:" + std::to_string(m_port) + ";\n"

@@ -18,6 +18,17 @@ const server = http.createServer((req, res) => {
             res.write(Buffer.alloc(i * 37, i));
         }
         res.end();
+    } else if (req.url === '/slow-chunks') {
+        // Seven chunks 100 ms apart: each reaches the client on its own.
+        res.writeHead(200, {'Content-Type': 'text/plain'});
+        let sent = 0;
+        const timer = setInterval(() => {
+            res.write('piece ' + ++sent + ';');
+            if (sent === 7) {
+                clearInterval(timer);
+                res.end();
+            }
+        }, 100);
     } else if (req.url === '/nolength') {
         // Asked with HTTP/1.0: no chunking, so the close ends the body.
         res.writeHead(200, {'Content-Type': 'text/plain'});

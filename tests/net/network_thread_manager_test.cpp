@@ -67,6 +67,12 @@ TEST_F(NetworkThreadManagerTest, StrategiesChooseByLoadAndKeepGroupsTogether)
     }
     ASSERT_EQ(RV_OK, Manager()->LoadBalance(chosen, LB_GROUP, "A"));
     EXPECT_EQ(high, chosen);
+    // The group's thread tells its load.
+    OS_THREAD_ID groupThread = 0;
+    DWORD groupLoad = 0xFFFFFFFF;
+    ASSERT_EQ(RV_OK, Manager()->GetThreadOfLeastLeadWithGroupID("A", groupThread, FALSE, &groupLoad));
+    EXPECT_EQ(high->GetId(), groupThread);
+    EXPECT_EQ(Load(high), groupLoad);
     ASSERT_EQ(RV_OK, Manager()->LoadBalance(chosen, LB_GROUP, "B"));
     EXPECT_EQ(low, chosen);
 

@@ -8,6 +8,7 @@
 
 #include "net/acceptor/acceptor.h"
 #include "net/tp_mgr.h"
+#include "net/transport/udp_port.h"
 #include "net/transport/udp_transport.h"
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"
@@ -221,6 +222,26 @@ TEST_F(UdpPortTest, ListeningPortIndicatesEachNewPeerAndRoutesByAddressPair)
     EXPECT_TRUE(sink.Events().size() == 3u);  // disconnects are not reported
     OnNetwork([&] { rv = CUdpPortManager::Instance()->StopListen(local); });
     EXPECT_EQ(0, rv);
+}
+
+TEST_F(UdpPortTest, AFloodOfSendersMakesAtMostTheCapOfTransports)
+{
+    const CNetAddress local = Loopback(FreeLoopbackPort());
+    int rv = -1;
+    OnNetwork([&] { rv = CUdpPortManager::Instance()->StartListen(&acceptor, &listener, local); });
+    ASSERT_EQ(0, rv);
+    LogCapture log;
+    // One datagram from each of 5,000 sockets, one open at a time.
+    PythonPeer flood("import socket\n"
+                     "for _ in range(5000):\n"
+                     "    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                     "    s.sendto(b'x', ('127.0.0.1', " + std::to_string(local.GetPort()) + "))\n"
+                     "    s.close()\n"
+                     "print('done', flush=True)\n");
+    EXPECT_EQ("done", flood.ReadLine());
+    ASSERT_TRUE(WaitFor([&] { return listener.Count() >= CUdpPort::kMaxPeers && log.Count("dropped") > 0; }));
+    EXPECT_EQ(CUdpPort::kMaxPeers, listener.Count());
+    OnNetwork([&] { CUdpPortManager::Instance()->StopListen(local); });
 }
 
 TEST_F(UdpPortTest, ConnectThroughAListeningPortSharesItsSocket)

@@ -1,0 +1,170 @@
+// The file downloader against nginx and the scripted peer: memory and file
+// mode, the queue, status results, and the address rewrite.
+#include "http/http_get_file.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/http/download_fixture.h"
+#include "tests/http/http_script_peer.h"
+#include "tests/http/nginx_peer.h"
+#include "tests/net/tcp_test_util.h"
+#include "tests/support/pump_main.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+// An owner's sink: "NAME RESULT" per result, with the memory data's size.
+class ResultSink : public IHttpGetFileSink
+{
+public:
+    ResultSink(std::string name, Events& events, std::mutex& mutex)
+        : m_name(std::move(name)), m_events(events), m_mutex(mutex)
+    {
+    }
+    void OnDownloadResult(int result, IHttpGetFile* file) override
+    {
+        CDataPackage* data = file->GetFileData();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(m_name + " " + std::to_string(result) +
+                           (data != nullptr ? " " + std::to_string(data->GetPackageLength()) : ""));
+        if (data != nullptr) {
+            m_data = data->FlattenPackage();
+        }
+    }
+    void OnDownloadPercent(BYTE /*percent*/, IHttpGetFile* /*file*/) override {}
+
+    std::string m_data;
+
+private:
+    std::string m_name;
+    Events& m_events;
+    std::mutex& m_mutex;
+};
+
+class GetFileRun
+{
+public:
+    GetFileRun()
+    {
+        m_thread.Run([this] { m_file = CreateHttpGetFile(); });
+    }
+    ~GetFileRun()
+    {
+        m_thread.Run([this] { m_file = nullptr; });
+    }
+    ResultSink& Sink(const std::string& name)
+    {
+        m_sinks.emplace_back(new ResultSink(name, m_events, m_mutex));
+        return *m_sinks.back();
+    }
+    int Download(const std::string& url, ResultSink& sink, const std::string& file = std::string())
+    {
+        int rv = RV_ERROR_FAILURE;
+        m_thread.Run([&] { rv = m_file->Downlaod(url, &sink, file, FALSE, FALSE); });
+        return rv;
+    }
+    Events Wait(size_t count)
+    {
+        PumpMainUntil([&] { return Get().size() >= count; }, std::chrono::seconds(30));
+        return Get();
+    }
+    Events Get()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    TaskThread m_thread;
+    CSmartPointer<IHttpGetFile> m_file;
+    std::mutex m_mutex;
+    Events m_events;
+    std::vector<std::unique_ptr<ResultSink>> m_sinks;
+};
+
+TEST(HttpGetFile, QueuedDownloadsRunInTurn)
+{
+    TempFolder folder;
+    NginxPeer nginx(folder);
+    ASSERT_TRUE(nginx.Running());
+    const std::string words = RandomBytes(50000, 5);
+    WriteWholeFile(folder / "www/words.txt", words);
+    WriteWholeFile(folder / "www/b.txt", "bbb");
+    WriteWholeFile(folder / "partial.txt", words.substr(0, 20000));
+
+    GetFileRun run;
+    ResultSink& memory = run.Sink("memory");
+    ASSERT_EQ(RV_OK, run.Download(nginx.Url("/words.txt"), memory));
+    ASSERT_EQ(RV_OK, run.Download(nginx.Url("/missing.txt"), run.Sink("missing"), folder / "missing.txt"));
+    ASSERT_EQ(RV_OK, run.Download(nginx.Url("/words.txt"), run.Sink("resumed"), folder / "partial.txt"));
+    EXPECT_EQ((Events{"memory 0 50000", "missing 10011", "resumed 0"}), run.Wait(3));
+    EXPECT_TRUE(memory.m_data == words);
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing.txt"));
+    EXPECT_TRUE(ReadWholeFile(folder / "partial.txt") == words);
+    EXPECT_EQ("200 GET /words.txt HTTP/1.1 -\n404 GET /missing.txt HTTP/1.1 -\n"
+              "206 GET /words.txt HTTP/1.1 bytes=20000-\n",
+              ReadWholeFile(folder / "range.log"));
+}
+
+TEST(HttpGetFile, ACutTransferIsResumed)
+{
+    TempFolder folder;
+    NginxPeer nginx(folder);
+    ASSERT_TRUE(nginx.Running());
+    const std::string content = RandomBytes(300000, 9);
+    WriteWholeFile(folder / "www/f.bin", content);
+    CutRelay relay(nginx.Port(), 100000);
+    ASSERT_TRUE(relay.Running());
+    GetFileRun run;
+    ResultSink& sink = run.Sink("cut");
+    ASSERT_EQ(RV_OK, run.Download(relay.Url("/f.bin"), sink));
+    EXPECT_EQ((Events{"cut 0 300000"}), run.Wait(1));
+    EXPECT_TRUE(sink.m_data == content);
+    EXPECT_EQ("200 GET /f.bin HTTP/1.1 -\n206 GET /f.bin HTTP/1.1 bytes=100000-\n",
+              ReadWholeFile(folder / "range.log"));
+}
+
+TEST(HttpGetFile, StatusesAndRefusals)
+{
+    HttpScriptPeer peer({{{
+        Answer("HTTP/1.1 500 Oops", "", ""),
+        {PeerStep::Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nno "), PeerStep::Pause(200),
+         PeerStep::Send("length"), PeerStep::Close()},
+    }}});
+    ASSERT_TRUE(peer.Running());
+    GetFileRun run;
+    ResultSink& sink = run.Sink("s");
+    ASSERT_EQ(RV_OK, run.Download(peer.Url("/a"), sink));
+    EXPECT_EQ((Events{"s 10001"}), run.Wait(1));
+    // A failed download leaves the downloader idle: the next starts at once.
+    ASSERT_EQ(RV_OK, run.Download(peer.Url("/b"), sink));
+    EXPECT_EQ((Events{"s 10001", "s 0 9"}), run.Wait(2));
+    EXPECT_EQ("no length", sink.m_data);
+    EXPECT_EQ(RV_ERROR_INVALID_ARG, run.Download("", sink));
+    EXPECT_EQ(RV_ERROR_INVALID_ARG, run.Download("gopher://x/", sink));
+    EXPECT_EQ(RV_ERROR_FAILURE, run.Download(peer.Url("/c"), sink, "/nonexistent-folder/f"));
+}
+
+TEST(HttpGetFile, HttpsAddressesAreFetchedOverHttp)
+{
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"https://host:8443/a/b?c=d", "http://host/a/b?c=d"},
+        {"https://host/a:b", "http://host/a:b"},
+        {"https://host:8443", "http://host"},
+        {"http://host:8080/x", "http://host:8080/x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.out, CHttpGetFile::RewriteAddress(c.in)) << c.in;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The resumable GET against nginx (directly and through a relay that cuts
+// the transfer) and the scripted peer: what ends up in the file, which
+// Range each connection asked for, and what the owner hears.
+#include "http/http_simple_get.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/http/download_fixture.h"
+#include "tests/http/http_script_peer.h"
+#include "tests/http/nginx_peer.h"
+#include "tests/net/tcp_test_util.h"
+#include "tests/support/pump_main.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+// One downloader made and started on a task thread; its callbacks as
+// "init R" and "end R".
+class SimpleGetRun : public IHttpSimpleGetSink
+{
+public:
+    ~SimpleGetRun()
+    {
+        m_thread.Run([this] {
+            if (m_get) {
+                m_get->Destroy();
+                m_get = nullptr;
+            }
+        });
+    }
+
+    int Init(const std::string& url, const std::string& file, BOOL force, BOOL append)
+    {
+        int rv = RV_ERROR_FAILURE;
+        m_thread.Run([&] {
+            m_get = new CHttpSimpleGet();
+            rv = m_get->Init(url, file, this, force, append);
+        });
+        return rv;
+    }
+    void OnInit(int nResult, CHttpSimpleGet* /*pGet*/) override { Add("init " + std::to_string(nResult)); }
+    void OnEnd(int nResult, CHttpSimpleGet* pGet) override
+    {
+        Add("end " + std::to_string(nResult));
+        m_size = pGet->GetDownloadSize();
+        m_percent = pGet->GetDownloadPercent();
+        m_downloading = pGet->IsDownloading();
+    }
+
+    Events Wait(size_t count)
+    {
+        PumpMainUntil([&] { return Get().size() >= count; }, std::chrono::seconds(60));
+        return Get();
+    }
+    Events Get() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+
+    DWORD m_size = 0;
+    DWORD m_percent = 0;
+    BOOL m_downloading = TRUE;
+
+private:
+    void Add(const std::string& event)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(event);
+    }
+
+    TaskThread m_thread;
+    CSmartPointer<CHttpSimpleGet> m_get;
+    mutable std::mutex m_mutex;
+    Events m_events;
+};
+
+TEST(HttpSimpleGet, ACutTransferResumesFromTheBytesInTheFile)
+{
+    TempFolder folder;
+    NginxPeer nginx(folder);
+    ASSERT_TRUE(nginx.Running());
+    const std::string content = RandomBytes(8 * 1024 * 1024);
+    WriteWholeFile(folder / "www/big.bin", content);
+    CutRelay relay(nginx.Port(), 2000000);
+    ASSERT_TRUE(relay.Running());
+
+    SimpleGetRun run;
+    ASSERT_EQ(RV_OK, run.Init(relay.Url("/big.bin"), folder / "big.bin", TRUE, TRUE));
+    EXPECT_EQ((Events{"init 0", "end 0"}), run.Wait(2));
+    EXPECT_TRUE(ReadWholeFile(folder / "big.bin") == content);
+    EXPECT_EQ("200 GET /big.bin HTTP/1.1 -\n206 GET /big.bin HTTP/1.1 bytes=2000000-\n",
+              ReadWholeFile(folder / "range.log"));
+    EXPECT_EQ(content.size(), run.m_size);
+    EXPECT_EQ(100u, run.m_percent);
+    EXPECT_FALSE(run.m_downloading);
+}
+
+TEST(HttpSimpleGet, APartialFileIsResumedOrReplaced)
+{
+    TempFolder folder;
+    NginxPeer nginx(folder);
+    ASSERT_TRUE(nginx.Running());
+    const std::string content = RandomBytes(100000, 3);
+    WriteWholeFile(folder / "www/file.bin", content);
+    const struct {
+        const char* name;
+        std::string before;
+        BOOL append;
+        std::string log;
+    } cases[] = {
+        {"resumed", content.substr(0, 1000), TRUE, "206 GET /file.bin HTTP/1.1 bytes=1000-\n"},
+        {"emptied", "stale bytes", FALSE, "200 GET /file.bin HTTP/1.1 -\n"},
+        // Longer than the resource: 416, then the whole file again.
+        {"too long", content + "tail", TRUE,
+         "416 GET /file.bin HTTP/1.1 bytes=100004-\n200 GET /file.bin HTTP/1.1 -\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder / (std::string(c.name) + ".bin");
+        WriteWholeFile(file, c.before);
+        WriteWholeFile(folder / "range.log", "");
+        SimpleGetRun run;
+        ASSERT_EQ(RV_OK, run.Init(nginx.Url("/file.bin"), file, FALSE, c.append));
+        EXPECT_EQ((Events{"init 0", "end 0"}), run.Wait(2));
+        EXPECT_TRUE(ReadWholeFile(file) == content);
+        EXPECT_EQ(c.log, ReadWholeFile(folder / "range.log"));
+    }
+}
+
+TEST(HttpSimpleGet, AnswersThatNeedMendingByTheClient)
+{
+    const std::string whole = "the whole resource";
+    HttpScriptPeer peer({{{
+        // A ranged request answered with the whole resource.
+        Answer("HTTP/1.1 200 OK", "Accept-Ranges: bytes\r\n", whole),
+        // No length: the body runs until the close.
+        {PeerStep::Send("HTTP/1.1 200 OK\r\n\r\nthe whole "), PeerStep::Pause(200), PeerStep::Send("resource"),
+         PeerStep::Close()},
+        Answer("HTTP/1.1 404 Not Found", "", "no such file"),
+    }}});
+    ASSERT_TRUE(peer.Running());
+    TempFolder folder;
+    const struct {
+        const char* name;
+        std::string before;
+        Events events;
+        std::string file;
+    } cases[] = {
+        {"200 to a range", "old", {"init 0", "end 0"}, whole},
+        {"no length", "", {"init 0", "end 0"}, whole},
+        {"404", "", {"init 10001"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder / c.name;
+        WriteWholeFile(file, c.before);
+        SimpleGetRun run;
+        ASSERT_EQ(RV_OK, run.Init(peer.Url("/r"), file, FALSE, TRUE));
+        EXPECT_EQ(c.events, run.Wait(c.events.size()));
+        EXPECT_EQ(c.file, ReadWholeFile(file));
+    }
+}
+
+TEST(HttpSimpleGet, InitRefusals)
+{
+    TempFolder folder;
+    const std::string url = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/f";
+    const struct {
+        std::string url;
+        std::string file;
+        int result;
+    } cases[] = {
+        {"", folder / "f", RV_ERROR_INVALID_ARG},
+        {"ftp://host/f", folder / "f", RV_ERROR_INVALID_ARG},
+        // One missing folder level is made; two are not, nor one named with "..".
+        {url, folder / "one/f", RV_OK},
+        {url, folder / "two/levels/f", RV_ERROR_FAILURE},
+        {url, folder / "x/../up/f", RV_ERROR_FAILURE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + " " + c.file);
+        SimpleGetRun run;
+        EXPECT_EQ(c.result, run.Init(c.url, c.file, TRUE, TRUE));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "up"));
+}
+
+TEST(HttpSimpleGet, AClosedPortIsReportedUnlessForced)
+{
+    TempFolder folder;
+    const std::string url = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/f";
+    SimpleGetRun reported;
+    ASSERT_EQ(RV_OK, reported.Init(url, folder / "f", FALSE, TRUE));
+    const Events events = reported.Wait(1);
+    ASSERT_EQ(1u, events.size());
+    EXPECT_NE("init 0", events[0]);
+    EXPECT_FALSE(std::filesystem::exists(folder / "f"));
+}
+
+}  // namespace
