@@ -15,6 +15,9 @@
 
 namespace {
 
+// Generous: python3 and the network thread are slow on a loaded machine.
+constexpr std::chrono::seconds kWait(30);
+
 // The sink's calls as text, in order.
 class TextSink : public ILiveCmdChannelSink
 {
@@ -63,7 +66,7 @@ struct WebSocketChannel
     }
     bool PumpUntilEvents(size_t count)
     {
-        return PumpMainUntil([&] { return sink.events.size() >= count; });
+        return PumpMainUntil([&] { return sink.events.size() >= count; }, kWait);
     }
 
     TextSink sink;
@@ -104,7 +107,7 @@ TEST(LiveCmdChannelTest, FirstFrameIsTheOpenRequest)
         PumpMainUntil([&] {
             event = service.Next(20);
             return !event.event.empty();
-        });
+        }, kWait);
         EXPECT_EQ(event.kind, "open");
         EXPECT_EQ(event.text, std::string("open/8001?servicetype=3&topsvr=top&siteid=12&userid=34&username=Ann+Lee"
                                           "&userappdata=k%3Dv%26w&failover=false&jointype=6") +

@@ -64,11 +64,16 @@ bool RecordingPlayerSink::WaitFor(const std::string& name, size_t count, std::ch
     });
 }
 
-void RecordingPlayerSink::SetAudioQueue(int blocks, int bytes)
+void RecordingPlayerSink::SetAudioDevice(SimulatedAudioDevice* device)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_queueBlocks = blocks;
-    m_queueBytes = bytes;
+    m_audioDevice = device;
+}
+
+SimulatedAudioDevice* RecordingPlayerSink::AudioDevice() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_audioDevice;
 }
 
 void RecordingPlayerSink::Record(const char* name, std::vector<std::string> args)
@@ -93,19 +98,21 @@ void RecordingPlayerSink::OnJoin(RET_CODE code, const std::string& text)
 void RecordingPlayerSink::OnAudio(DWORD timestamp, const BYTE* pcm, DWORD length, WORD level)
 {
     Record("OnAudio", Texts(timestamp, Bytes(pcm, length), length, level));
+    if (SimulatedAudioDevice* device = AudioDevice())
+        device->Push(length);
 }
 
 // The two queries are polled all the time: answered, not recorded.
 int RecordingPlayerSink::OnGetAudioQueueLen()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_queueBlocks;
+    SimulatedAudioDevice* device = AudioDevice();
+    return device ? device->QueueLength() : 0;
 }
 
 int RecordingPlayerSink::OnGetAudioDataSize()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_queueBytes;
+    SimulatedAudioDevice* device = AudioDevice();
+    return device ? device->QueuedBytes() : 0;
 }
 
 void RecordingPlayerSink::OnVideo(DWORD timestamp, const BYTE* data, DWORD length, DWORD width, DWORD height,

@@ -1,7 +1,8 @@
 // An IRtmpPlayerSink for the live-player tests: it copies every argument of
 // every callback into a call record (numbers in decimal, texts and byte
-// buffers as they are, each array element as one "|"-joined argument), and
-// lets a test wait for calls. Callbacks may come from any thread.
+// buffers as they are, each array element as one "|"-joined argument),
+// lets a test wait for calls, and plays audio into a simulated device.
+// Callbacks may come from any thread.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "live/rtmp_player_sink.h"
+#include "tests/support/simulated_audio_device.h"
 
 class RecordingPlayerSink : public IRtmpPlayerSink
 {
@@ -28,8 +30,9 @@ public:
     // Waits until `name` was called at least `count` times.
     bool WaitFor(const std::string& name, size_t count = 1,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-    // What OnGetAudioQueueLen and OnGetAudioDataSize answer.
-    void SetAudioQueue(int blocks, int bytes);
+    // The audio output that OnAudio feeds and the two audio queries read
+    // (0 without one); the device outlives the sink's use of it.
+    void SetAudioDevice(SimulatedAudioDevice* device);
 
     void SetCanvasid(const std::string& canvasId) override;
     void OnJoin(RET_CODE code, const std::string& text) override;
@@ -89,11 +92,11 @@ public:
     void OnReportDataTracking(const std::string& url, const std::string& json) override;
 
 private:
+    SimulatedAudioDevice* AudioDevice() const;
     void Record(const char* name, std::vector<std::string> args);
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::vector<Call> m_calls;
-    int m_queueBlocks = 0;
-    int m_queueBytes = 0;
+    SimulatedAudioDevice* m_audioDevice = nullptr;
 };
