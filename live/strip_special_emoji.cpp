@@ -12,9 +12,9 @@ bool IsSurrogate(const std::string& text, size_t pos)
     return second >= 0xA0 && second <= 0xBF;
 }
 
-// Bytes of the special character at pos, 0 for any other byte. A sequence
-// cut short by the end of the text counts up to the end.
-size_t SpecialLength(const std::string& text, size_t pos)
+// Bytes of the character outside the basic plane at pos, 0 for any other
+// byte. A sequence cut short by the end of the text counts up to the end.
+size_t OuterPlaneLength(const std::string& text, size_t pos)
 {
     const unsigned char lead = static_cast<unsigned char>(text[pos]);
     size_t length = 0;
@@ -30,13 +30,13 @@ std::string Strip(const std::string& text, const char* marker)
     std::string out;
     out.reserve(text.size());
     for (size_t pos = 0; pos < text.size();) {
-        const size_t special = SpecialLength(text, pos);
-        if (special == 0) {
+        const size_t outer = OuterPlaneLength(text, pos);
+        if (outer == 0) {
             out += text[pos++];
             continue;
         }
         out += marker;
-        pos += special;
+        pos += outer;
     }
     return out;
 }
