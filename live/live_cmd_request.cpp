@@ -1,0 +1,63 @@
+#include "live/live_cmd_request.h"
+
+#include <cstdio>
+
+#include "base/util_api.h"
+
+namespace {
+
+std::string Encoded(const std::string& value)
+{
+    std::string out;
+    if (!value.empty())
+        CUtilAPI::URLEncode(reinterpret_cast<const BYTE*>(value.data()), static_cast<unsigned int>(value.size()),
+                            out);
+    return out;
+}
+
+}  // namespace
+
+std::string CLiveCmdRequest::Open(const CLiveCmdOpenParams& params)
+{
+    std::string request = "open/" + Encoded(params.strConfId);
+    request += "?servicetype=" + std::to_string(params.nServiceType);
+    request += "&topsvr=" + Encoded(params.strTopSvr);
+    request += "&siteid=" + std::to_string(static_cast<unsigned long long>(params.llSiteId));
+    request += "&userid=" + std::to_string(static_cast<unsigned long long>(params.llUserId));
+    request += "&username=" + Encoded(params.strUserName);
+    request += "&userappdata=" + Encoded(params.strUserAppData);
+    request += params.bFailover ? "&failover=true" : "&failover=false";
+    request += "&jointype=" + std::to_string(kJoinTypeViewer);
+    if (params.bCdn)
+        request += "&cdn=true";
+    return Cut(std::move(request));
+}
+
+std::string CLiveCmdRequest::Play(const std::string& confId, DWORD sessionId, DWORD tick)
+{
+    return Cut("play/" + Encoded(confId) + "?sessionid=" + std::to_string(sessionId) + "&t=" + std::to_string(tick) +
+               "&callback=?");
+}
+
+std::string CLiveCmdRequest::Send(const std::string& confId, DWORD sessionId, const std::string& xml)
+{
+    return Cut("send/" + Encoded(confId) + "?sessionid=" + std::to_string(sessionId) + "&data=" + xml);
+}
+
+std::string CLiveCmdRequest::UserStatusXml(DWORD userStatus)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><module name='ems'><focus userstatus='" +
+           std::to_string(userStatus) + "' /></module>";
+}
+
+std::string CLiveCmdRequest::Cut(std::string request)
+{
+    if (request.size() <= kMaxRequestLength)
+        return request;
+    size_t end = kMaxRequestLength;
+    // Step back over continuation bytes to the start of the cut character.
+    while (end > 0 && (static_cast<unsigned char>(request[end]) & 0xC0) == 0x80)
+        --end;
+    request.resize(end);
+    return request;
+}

@@ -1,0 +1,51 @@
+// The request lines a live player sends on the command channel, each one
+// WebSocket text message:
+//
+//   open    = "open/" conf "?servicetype=" u "&topsvr=" s "&siteid=" llu
+//             "&userid=" llu "&username=" s "&userappdata=" s
+//             "&failover=" ("true" | "false") "&jointype=" d ["&cdn=true"]
+//   play    = "play/" conf "?sessionid=" u "&t=" tick "&callback=?"
+//   send    = "send/" conf "?sessionid=" u "&data=" xml
+//
+// The conference and every value of the open line are percent-encoded;
+// the XML of a send goes as it stands. A request is at most kMaxRequestLength bytes: longer ones
+// are cut, on a character boundary so the text frame stays valid UTF-8.
+#pragma once
+
+#include <string>
+
+#include "base/types.h"
+#include "live/rtmp_player_sink.h"
+
+// What the open request carries; the caller's raw values.
+struct CLiveCmdOpenParams
+{
+    std::string strConfId;
+    ServiceType nServiceType = 0;
+    std::string strTopSvr;
+    LONGLONG llSiteId = 0;
+    LONGLONG llUserId = 0;
+    std::string strUserName;
+    std::string strUserAppData;
+    BOOL bFailover = FALSE;
+    // A CDN base URL is set: the server is told with "&cdn=true".
+    BOOL bCdn = FALSE;
+};
+
+class CLiveCmdRequest
+{
+public:
+    static constexpr size_t kMaxRequestLength = 1023;
+    // The join type of a player that only watches.
+    static constexpr int kJoinTypeViewer = 6;
+
+    static std::string Open(const CLiveCmdOpenParams& params);
+    // tick: a millisecond tick that keeps caches from answering.
+    static std::string Play(const std::string& confId, DWORD sessionId, DWORD tick);
+    static std::string Send(const std::string& confId, DWORD sessionId, const std::string& xml);
+    // The "ems" focus module that carries the user status word.
+    static std::string UserStatusXml(DWORD userStatus);
+
+private:
+    static std::string Cut(std::string request);
+};
