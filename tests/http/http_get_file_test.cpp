@@ -20,7 +20,7 @@ namespace {
 using Events = std::vector<std::string>;
 
 // An owner's sink: "NAME RESULT" per result, with the memory data's size.
-class ResultSink : public IHttpGetFileSink
+class ResultSink final : public IHttpGetFileSink
 {
 public:
     ResultSink(std::string name, Events& events, std::mutex& mutex)

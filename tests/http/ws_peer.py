@@ -31,7 +31,8 @@ async def echo(websocket):
 
 
 async def run_echo():
-    async with serve(echo, "127.0.0.1", 0, max_size=None) as server:
+    # No keep-alive pings: their payloads would reach the client as data.
+    async with serve(echo, "127.0.0.1", 0, max_size=None, ping_interval=None) as server:
         print("port %d" % server.sockets[0].getsockname()[1], flush=True)
         await asyncio.Future()
 
