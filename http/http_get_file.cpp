@@ -65,7 +65,8 @@ int CHttpGetFile::DownloadWithProxy(const std::string& strURL, const std::string
 
 int CHttpGetFile::Enqueue(const CWaitRequest& request)
 {
-    if (m_url) {
+    // Between two downloads the next waiting one goes first.
+    if (m_url || !m_waitList.empty()) {
         m_waitList.push_back(request);
         return RV_OK;
     }

@@ -309,7 +309,9 @@ void CHttpSimpleGet::OnDisconnect(int reason, ITransport* transport)
     if (m_bDestroy) {
         return;
     }
-    if (m_dwLength == kUnknownLength && !m_bforce2Get) {
+    // Retrying an answer that cannot be followed (a redirect loop) would
+    // fail the same way for ever: it is reported even when forced.
+    if (m_dwLength == kUnknownLength && (!m_bforce2Get || reason == RV_ERROR_PARSE_FAILED)) {
         Callback(TRUE, reason);
     } else if (!m_bSupportContinue) {
         m_store.Discard();

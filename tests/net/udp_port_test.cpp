@@ -231,15 +231,19 @@ TEST_F(UdpPortTest, AFloodOfSendersMakesAtMostTheCapOfTransports)
     OnNetwork([&] { rv = CUdpPortManager::Instance()->StartListen(&acceptor, &listener, local); });
     ASSERT_EQ(0, rv);
     LogCapture log;
-    // One datagram from each of 5,000 sockets, one open at a time.
-    PythonPeer flood("import socket\n"
-                     "for _ in range(5000):\n"
+    // One datagram from each of 5,000 sockets, one open at a time, paced so
+    // that a busy machine's socket buffer does not drop most of them.
+    PythonPeer flood("import socket, time\n"
+                     "for n in range(5000):\n"
                      "    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
                      "    s.sendto(b'x', ('127.0.0.1', " + std::to_string(local.GetPort()) + "))\n"
                      "    s.close()\n"
+                     "    if n % 50 == 49:\n"
+                     "        time.sleep(0.002)\n"
                      "print('done', flush=True)\n");
     EXPECT_EQ("done", flood.ReadLine());
-    ASSERT_TRUE(WaitFor([&] { return listener.Count() >= CUdpPort::kMaxPeers && log.Count("dropped") > 0; }));
+    // The port is stopped whatever came through, so that nothing leaks.
+    EXPECT_TRUE(WaitFor([&] { return listener.Count() >= CUdpPort::kMaxPeers && log.Count("dropped") > 0; }));
     EXPECT_EQ(CUdpPort::kMaxPeers, listener.Count());
     OnNetwork([&] { CUdpPortManager::Instance()->StopListen(local); });
 }
