@@ -14,7 +14,6 @@
 #include "base/thread_manager.h"
 #include "base/thread_wrapper.h"
 #include "http/http_simple_get.h"
-#include "net/reactor_thread_factory.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/func_msg.h"
@@ -117,17 +116,3 @@ void BM_CurlDownloads(benchmark::State& state)
 BENCHMARK(BM_CurlDownloads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    // The network threads start with the library's main thread, the
-    // benchmark's.
-    CReactorThreadFactory::Install();
-    if (CThreadManager::Instance() == nullptr) {
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -25,7 +25,6 @@
 #include "base/thread_wrapper.h"
 #include "net/acceptor/acceptor.h"
 #include "net/connector/connector.h"
-#include "net/reactor_thread_factory.h"
 #include "net/tp_mgr.h"
 #include "net/transport/transport.h"
 #include "tests/support/func_msg.h"
@@ -250,16 +249,3 @@ BENCHMARK_CAPTURE(BM_Reliable, tp_udp_loss_1, CT_TP_UDP, 1)->UseRealTime()->Unit
 BENCHMARK_CAPTURE(BM_Reliable, tp_udp_loss_5, CT_TP_UDP, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // The network threads start with the library's main thread, this one.
-    CReactorThreadFactory::Install();
-    if (CThreadManager::Instance() == nullptr) {
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
