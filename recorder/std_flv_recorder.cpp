@@ -341,6 +341,8 @@ int CSTDFLVRecorder::Stop()
     m_animations.clear();
     m_xml_writer.reset();
     m_pSavedXmlWriter.reset();
+    // The page checkpoint belonged to the files just closed.
+    m_dwPageFilePos = OS_NONE;
     m_strChatXML.clear();
     m_strChatPartXML.clear();
     m_strChatGroupXML.clear();

@@ -249,6 +249,8 @@ TEST_F(StdFlvRecorderEventsTest, ClearAVGoesBackToThePageStartAndDropsLaterSegme
     AudioAt(132000);
     EXPECT_EQ(11u, recorder.GetRecordTime());
     const std::string index = Stopped("a.xml");
+    // Stopped: no page to go back to.
+    EXPECT_EQ(RV_OK, recorder.ClearAV(CSTDFLVRecorder::OS_NONE, CSTDFLVRecorder::OS_NONE, 140000));
     EXPECT_TRUE(Has(index, "<multirecord starttimestamp=\"0.000\" stoptimestamp=\"11.000\"")) << index;
     EXPECT_FALSE(Has(index, "starttimestamp=\"60.")) << index;
 }
