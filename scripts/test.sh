@@ -26,7 +26,10 @@ status=0
 ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout 300 | tee "$log" || status=$?
 finished=$(date +%s)
 echo "Ten slowest tests:"
-sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn | head -10
+# Sorted whole first: head closing the pipe early would kill sort with
+# SIGPIPE, which pipefail turns into a failed run.
+by_time=$(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn)
+head -10 <<<"$by_time"
 echo "Build $((built - started)) s, tests $((finished - built)) s, total $((finished - started)) s"
 # ctest's own summary closes the output, as readers of the run expect.
 sed -n '/tests passed, [0-9]* tests* failed out of/,$p' "$log"
