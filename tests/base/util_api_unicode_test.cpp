@@ -6,6 +6,7 @@
 
 #include "base/util_api.h"
 #include "tests/support/child_process.h"
+#include "tests/support/hex.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 
@@ -13,17 +14,6 @@ namespace {
 
 // Assertion lines name the file that wrote them; other threads may log too.
 const char kOwnAssertion[] = "util_api_unicode.cpp:";
-
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 0x0f];
-    }
-    return hex;
-}
 
 }  // namespace
 
