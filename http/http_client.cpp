@@ -300,6 +300,9 @@ int CHttpClient::ParserHttpProtocol_t(CDataPackage& data)
     if (rv != RV_OK) {
         return rv;
     }
+    if (status == 200 && m_requestHeader.GetMethod() == CHttpAtomList::Connect) {
+        return DeliverTunnelStart(data);
+    }
     switch (status) {
     case 101:
     case 200:
@@ -347,6 +350,17 @@ int CHttpClient::Deliver()
     if (body != nullptr) {
         body->DestroyPackage();
     }
+    return RV_OK;
+}
+
+int CHttpClient::DeliverTunnelStart(CDataPackage& behindHead)
+{
+    m_redirects = 0;
+    IHttpClientSink* sink = ClientSink();
+    RV_ASSERT_RETURN(sink, RV_OK);
+    sink->OnReceive(behindHead, this);
+    // Handed on once: not again as bytes behind the message.
+    behindHead.AdvancePackageReadPtr(behindHead.GetPackageLength());
     return RV_OK;
 }
 

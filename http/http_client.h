@@ -140,6 +140,9 @@ private:
     std::string RequestTarget();
     // What the response's status asks for, once enough of it is parsed.
     int Deliver();
+    // The tunnel of an accepted CONNECT starts: the bytes behind the head
+    // are the tunnel's first and go to the sink as the content.
+    int DeliverTunnelStart(CDataPackage& behindHead);
     int Redirect(int status);
     int Authenticate(BOOL challengeReadWhole);
     // A redirect to another server carries none of the old one's credentials.

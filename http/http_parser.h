@@ -111,6 +111,12 @@ public:
                 return rv;
             }
         }
+        if (m_noBody) {
+            // What follows the head is not this message's.
+            m_finished = true;
+            OnParseFinished();
+            return RV_OK;
+        }
         for (CDataPackage* block = &input; block != nullptr; block = block->GetNext()) {
             const DWORD length = block->GetTopLevelLength();
             if (m_pChunkedDecoder.Get() != nullptr) {

@@ -86,6 +86,8 @@ void CHttpTunnel::OnReceive(CDataPackage& data, ITransport* inTransport)
         Fail(status >= 500 && status <= 599 ? RV_ERROR_NETWORK_ROUTE_REFUSED : RV_ERROR_FAILURE);
         return;
     }
+    // The client hands what followed the answer's head on as its content.
+    const std::string received = data.FlattenPackage();
     ITransport* raw = nullptr;
     m_httpClient->TransferTransport(raw, FALSE);
     CSmartPointer<ITransport> tunnel(raw);
@@ -98,7 +100,7 @@ void CHttpTunnel::OnReceive(CDataPackage& data, ITransport* inTransport)
     IHttpTunnelSink* sink = m_sink;
     m_sink = nullptr;
     if (sink != nullptr) {
-        sink->OnTunnel(tunnel ? RV_OK : RV_ERROR_NETWORK_SOCKET_ERROR, tunnel.Get());
+        sink->OnTunnel(tunnel ? RV_OK : RV_ERROR_NETWORK_SOCKET_ERROR, tunnel.Get(), received);
     }
 }
 
@@ -114,6 +116,6 @@ void CHttpTunnel::Fail(int reason)
     IHttpTunnelSink* sink = m_sink;
     Close();
     if (sink != nullptr) {
-        sink->OnTunnel(reason, nullptr);
+        sink->OnTunnel(reason, nullptr, std::string());
     }
 }

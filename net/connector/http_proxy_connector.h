@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "base/log_wrapper.h"
 #include "base/smart_pointer.h"
@@ -54,9 +55,9 @@ public:
         return 0;
     }
 
-    void OnTunnel(int result, ITransport* transport) override
+    void OnTunnel(int result, ITransport* transport, const std::string& received) override
     {
-        m_upper.OnConnectIndication(result, transport, this);
+        m_upper.OnConnectIndication(result, transport, this, received);
     }
 
 private:

@@ -4,6 +4,8 @@
 // without one, HTTP proxy records are refused.
 #pragma once
 
+#include <string>
+
 #include "net/connector/http_proxy_info.h"
 #include "net/net_address.h"
 #include "net/transport/transport.h"
@@ -12,8 +14,9 @@ class IHttpTunnelSink
 {
 public:
     // 0 with the tunnel's connected transport (held by the caller for the
-    // call's length), or a reason with none.
-    virtual void OnTunnel(int result, ITransport* transport) = 0;
+    // call's length) and the bytes that came behind the proxy's answer, or
+    // a reason with none.
+    virtual void OnTunnel(int result, ITransport* transport, const std::string& received) = 0;
 
 protected:
     ~IHttpTunnelSink() = default;

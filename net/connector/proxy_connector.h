@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 
 #include "base/log_wrapper.h"
 #include "base/smart_pointer.h"
@@ -100,8 +101,10 @@ public:
         }
     }
 
-    // The tunnel stands, or the proxied connect failed.
-    int OnConnectIndication(int inResult, ITransport* inTransport, IInternalConnector* /*inId*/)
+    // The tunnel stands, or the proxied connect failed. `received` holds
+    // the bytes that came behind the proxy's answer: the tunnel's first.
+    int OnConnectIndication(int inResult, ITransport* inTransport, IInternalConnector* /*inId*/,
+                            const std::string& received = std::string())
     {
         CSmartPointer<ITransport> inner(inTransport);
         bool alive = false;
@@ -112,7 +115,7 @@ public:
             }
         }
         if (alive) {
-            m_upper.OnConnectIndication(RV_OK, TakeOver(*inTransport), this);
+            m_upper.OnConnectIndication(RV_OK, TakeOver(*inTransport, received), this);
             return 0;
         }
         Close();
@@ -148,7 +151,7 @@ private:
 
     // Moves the tunnel's socket into a new transport whose peer is the
     // destination; the inner transport forgets the socket without closing it.
-    UpTrptType* TakeOver(ITransport& inner)
+    UpTrptType* TakeOver(ITransport& inner, const std::string& received)
     {
         OS_HANDLE hdNew = OS_INVALID_HANDLE;
         inner.GetOption(TP_OPT_TRANSPORT_FD, &hdNew);
@@ -160,6 +163,7 @@ private:
         UpTrptType* transport = new UpTrptType(m_thread);
         transport->GetPeer().SetHandle(hdNew);
         transport->SetOption(TP_OPT_TRANSPORT_PEER_ADDR, &m_dstAddr);
+        transport->HoldReceived(received);
         return transport;
     }
 

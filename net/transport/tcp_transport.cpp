@@ -78,7 +78,12 @@ int CTcpTransport::Open_t()
                                                                 << ", handle=" << GetHandle());
         return RV_ERROR_NETWORK_SOCKET_ERROR;
     }
-    return RegisterHandler();
+    const int rv = RegisterHandler();
+    if (rv == RV_OK && !m_heldInput.empty() && m_bindThread.load() != nullptr) {
+        // The socket may stay quiet: no readable event would bring them.
+        m_bindThread.load()->GetReactor()->NotifyHandler(this, READ_MASK);
+    }
+    return rv;
 }
 
 int CTcpTransport::RegisterHandler()
@@ -134,6 +139,9 @@ int CTcpTransport::OnInput(OS_HANDLE handle)
 {
     RV_ASSERT(handle == GetHandle());
     RV_ASSERT_RETURN(m_recvBuf, -1);
+    if (!DeliverHeldInput()) {
+        return -1;
+    }
     // Edge-triggered: read until the socket is empty, or past the budget come
     // back after the events the thread has waiting. A short read means the
     // queue was empty, which saves the read that would only say EAGAIN;
@@ -170,6 +178,20 @@ int CTcpTransport::OnInput(OS_HANDLE handle)
             return 0;
         }
     }
+}
+
+bool CTcpTransport::DeliverHeldInput()
+{
+    if (m_heldInput.empty()) {
+        return true;
+    }
+    std::string held;
+    held.swap(m_heldInput);
+    const DWORD length = static_cast<DWORD>(held.size());
+    CDataPackage data(length, held.data(), CDataPackage::DONT_DELETE, length);
+    RV_ASSERT_RETURN(m_sink, true);
+    m_sink->OnReceive(data, this);
+    return GetHandle() != OS_INVALID_HANDLE && IsBoundToCurrentThread();
 }
 
 void CTcpTransport::OnInputHangUp(OS_HANDLE /*handle*/)

@@ -9,6 +9,7 @@
 #include <sys/uio.h>
 
 #include <atomic>
+#include <string>
 
 #include "base/mutex_wrapper.h"
 #include "base/timer_wrapper.h"
@@ -25,6 +26,9 @@ public:
     ~CTcpTransport() override;
 
     CTcpSocket& GetPeer() { return m_socket; }
+    // Bytes already read from the socket by its previous owner (a proxy
+    // handshake): the sink gets them first, soon after the open.
+    void HoldReceived(const std::string& bytes) { m_heldInput = bytes; }
     OS_HANDLE GetHandle() const override { return m_socket.GetHandle(); }
 
     int SendData(CDataPackage& data) override;
@@ -58,6 +62,8 @@ private:
     // For options whose failure is only logged.
     void SetIntOptionLogged(int level, int option, void* arg, const char* name);
     int GetIntOption(int level, int option, void* arg);
+    // Hands the held bytes to the sink; false when the sink gave up the transport.
+    bool DeliverHeldInput();
 
     std::atomic<CThreadWrapper*> m_bindThread;
     char* m_recvBuf = nullptr;
@@ -67,6 +73,7 @@ private:
     // The peer sends nothing more: read on to the end of the stream.
     bool m_bPeerShutdown = false;
     CNetAddress m_peerAddr;
+    std::string m_heldInput;
     CTimerWrapper m_closeTimer;
     CRecursiveMutexWrapper m_bindMutex;
 };

@@ -99,4 +99,22 @@ TEST_F(HttpTunnelTest, RefusalsGiveTheirCodes)
     }
 }
 
+TEST_F(HttpTunnelTest, BytesBehindTheAnswerAreTheTunnelsFirst)
+{
+    // A destination that speaks first: its greeting shares the proxy's write.
+    HttpScriptPeer proxy(
+        {{{{PeerStep::Send("HTTP/1.1 200 Connection established\r\n\r\n220 ready\r\n"), PeerStep::Pause(5000)}}}});
+    ASSERT_TRUE(proxy.Running());
+    Use(HttpRecord(proxy.Port(), "s3cret").Get());
+    TcpConnect connect(CT_TCP_PROXY);
+    connect.Start(CNetAddress("localhost", 25));
+    EXPECT_EQ(0u, proxy.NextRequest().find("CONNECT localhost:25 HTTP/1.1\r\n"));
+    CSmartPointer<ITransport> transport = connect.WaitTransport();
+    ASSERT_NE(nullptr, transport.Get());
+    RecordingTransportSink sink;
+    OnNetwork([&] { ASSERT_EQ(0, transport->OpenWithSink(&sink)); });
+    EXPECT_TRUE(WaitFor([&] { return sink.Received() == "220 ready\r\n"; }));
+    OnNetwork([&] { transport->Disconnect(0); });
+}
+
 }  // namespace

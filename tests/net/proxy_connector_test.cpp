@@ -64,7 +64,8 @@ private:
 };
 
 // A one-shot proxy: prints what it received in hex, one line per read, and
-// answers each read with the next reply given (hex); closes after the last.
+// answers each read with the next reply given (hex; "|" splits a reply
+// into writes a moment apart); closes after the last.
 std::string ScriptedProxy(const std::vector<std::string>& replies)
 {
     std::string list;
@@ -72,9 +73,12 @@ std::string ScriptedProxy(const std::vector<std::string>& replies)
         list += "'" + reply + "',";
     }
     return PythonServer("c, _ = srv.accept()\n"
+                        "c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)\n"
                         "for r in [" + list + "]:\n"
                         "    print(c.recv(64).hex())\n"
-                        "    c.sendall(bytes.fromhex(r))\n"
+                        "    for part in r.split('|'):\n"
+                        "        c.sendall(bytes.fromhex(part))\n"
+                        "        time.sleep(0.05)\n"
                         "time.sleep(0.2)\n"
                         "c.close()\n");
 }
@@ -150,38 +154,59 @@ TEST_F(ProxyConnectorTest, ProxyDemandingCredentialsFailsAndNeverSeesThem)
 }
 
 struct ScriptCase {
+    const char* name;
     CHttpProxyInfo::PROXY_TYPE type;
+    CNetAddress destination;
     std::vector<std::string> replies;
     std::vector<std::string> requests;
-    const char* logLine;
+    // A refusal's log line, or empty for a tunnel that receives `received`.
+    std::string logLine;
+    std::string received;
 };
 
-TEST_F(ProxyConnectorTest, ScriptedProxiesSeeExactRequestsAndRefusalsFail)
+TEST_F(ProxyConnectorTest, ScriptedProxiesSeeExactRequestsAndTheirRepliesDecide)
 {
+    const std::string hello = "68656c6c6f";
+    const std::string localhost = "6c6f63616c686f7374";
     const std::vector<ScriptCase> cases = {
-        // SOCKS4 refused (91), for 127.0.0.9:80 with the user id "qvt".
-        {CHttpProxyInfo::SOCK4_PROXY, {"005b000000000000"}, {"040100507f000009717674" "00"},
-         "fail2,len=8, buf[0]=0, buf[1]=91"},
-        // SOCKS5 general failure after the method was accepted.
-        {CHttpProxyInfo::SOCK5_PROXY, {"0500", "05010001000000000000"}, {"050100", "050100017f00000901bb"},
-         "fail3,len=10,buf[0]=5, buf[1]=1"},
-        // A reply shorter than its minimum in one read.
-        {CHttpProxyInfo::SOCK5_PROXY, {"05"}, {"050100"}, "fail1,len=1,buf[0]=5,buf[1]=0"},
+        {"socks4 refused (91), for 127.0.0.9:80 with the user id", CHttpProxyInfo::SOCK4_PROXY,
+         CNetAddress("127.0.0.9", 80), {"005b000000000000"}, {"040100507f000009717674" "00"},
+         "fail2,len=8, buf[0]=0, buf[1]=91", ""},
+        {"socks5 general failure after the method was accepted", CHttpProxyInfo::SOCK5_PROXY,
+         CNetAddress("127.0.0.9", 443), {"0500", "05010001000000000000"}, {"050100", "050100017f00000901bb"},
+         "fail3,len=10,buf[0]=5, buf[1]=1", ""},
+        {"socks5 method refused in a short first piece", CHttpProxyInfo::SOCK5_PROXY, CNetAddress("127.0.0.9", 443),
+         {"ff|00"}, {"050100"}, "fail1,len=1,buf[0]=255,buf[1]=0", ""},
+        {"socks4a asks for a name not yet resolved; bytes behind the reply reach the tunnel",
+         CHttpProxyInfo::SOCK4_PROXY, CNetAddress("localhost", 80), {"005a000000000000" + hello},
+         {"0401005000000001" "71767400" + localhost + "00"}, "", "hello"},
+        {"socks5 asks by name; replies in pieces are assembled", CHttpProxyInfo::SOCK5_PROXY,
+         CNetAddress("localhost", 443), {"05|00", "050000|03096c6f63616c686f737401bb|" + hello},
+         {"050100", "0501000309" + localhost + "01bb"}, "", "hello"},
     };
     for (const ScriptCase& test : cases) {
-        SCOPED_TRACE(test.logLine);
+        SCOPED_TRACE(test.name);
         LogCapture log;
         PythonPeer proxy(ScriptedProxy(test.replies));
         const unsigned short proxyPort = static_cast<unsigned short>(std::stoi(proxy.ReadLine()));
         Install(new ListGetter({Record(test.type, proxyPort)}));
         TcpConnect connect(CT_TCP_PROXY);
-        connect.Start(CNetAddress("127.0.0.9", test.type == CHttpProxyInfo::SOCK4_PROXY ? 80 : 443));
+        connect.Start(test.destination);
         for (const std::string& request : test.requests) {
             EXPECT_EQ(request, proxy.ReadLine());
         }
         ASSERT_TRUE(WaitFor([&] { return connect.sink.Count() > 0; }));
-        EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_ERROR, connect.sink.At(0).result);
-        EXPECT_EQ(1u, log.Count(test.logLine));
+        if (!test.logLine.empty()) {
+            EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_ERROR, connect.sink.At(0).result);
+            EXPECT_EQ(1u, log.Count(test.logLine));
+            continue;
+        }
+        CSmartPointer<ITransport> transport = connect.sink.At(0).transport;
+        ASSERT_NE(nullptr, transport.Get());
+        RecordingTransportSink sink;
+        OnNetwork([&] { ASSERT_EQ(0, transport->OpenWithSink(&sink)); });
+        EXPECT_TRUE(WaitFor([&] { return sink.Received() == test.received; }));
+        OnNetwork([&] { transport->Disconnect(0); });
     }
 }
 
