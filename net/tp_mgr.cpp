@@ -8,6 +8,8 @@
 #include "net/acceptor/thread_proxy_acceptor.h"
 #include "net/acceptor/udp_acceptor.h"
 #include "net/connector/connector_wrapper.h"
+#include "net/connector/detection_connector.h"
+#include "net/connector/proxy_manager.h"
 #include "net/connector/thread_proxy_connector.h"
 #include "net/current_thread.h"
 #include "net/network_thread_manager.h"
@@ -53,8 +55,17 @@ int CTPMgr::Connect(ConnType type, IConnector*& outConnector, ThreadStrategy str
 int CTPMgr::CreateBaseConnector(ConnType type, IConnector*& out, ThreadStrategy /*strategy*/)
 {
     RV_ASSERT(OS_BIT_DISABLED(type, CT_ATTR_MASK));
+    if (type == CT_TCP_DETECTION) {
+        // The proxy road first, then the direct one; the destination comes
+        // with AsyncConnect.
+        CSmartPointer<CDetectionConnector> detection(new CDetectionConnector());
+        CTimeValueWrapper none;
+        detection->AddConnection(CT_TCP_PROXY, CNetAddress(), &none);
+        detection->AddConnection(CT_TCP, CNetAddress(), &none);
+        HandOut(out, detection.Get());
+        return RV_OK;
+    }
     if (type != CT_TCP && type != CT_UDP && type != CT_TCP_PROXY) {
-        // Detection connectors are not available.
         RV_LOG_ERROR_THIS("invalid type=" << type);
         return RV_ERROR_INVALID_ARG;
     }
@@ -64,6 +75,13 @@ int CTPMgr::CreateBaseConnector(ConnType type, IConnector*& out, ThreadStrategy 
         return rv;
     }
     HandOut(out, wrapper.Get());
+    return RV_OK;
+}
+
+int CTPMgr::MConnect(IDetectionConnector*& outConnector)
+{
+    RV_ASSERT(outConnector == NULL);
+    HandOut(outConnector, new CDetectionConnector());
     return RV_OK;
 }
 
@@ -196,4 +214,15 @@ int CTPMgr::ResetGroupIDWithThread(const std::string& groupId)
 int CTPMgr::GetLocalIPList(std::vector<std::string>& /*list*/)
 {
     return RV_OK;
+}
+
+int CTPMgr::SetProxyInfo(const std::string& host, unsigned short port, const std::string& user,
+                         const std::string& password)
+{
+    return CProxyManager::Instance()->SetApplicationProxy(host, port, user, password);
+}
+
+BOOL CTPMgr::HaveProxy()
+{
+    return CProxyManager::Instance()->HaveProxy();
 }

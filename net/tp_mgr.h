@@ -14,6 +14,7 @@
 
 class IAcceptor;
 class IConnector;
+class IDetectionConnector;
 class IMsg;
 class ITransport;
 
@@ -25,9 +26,11 @@ public:
     CTPMgr(const CTPMgr&) = delete;
     CTPMgr& operator=(const CTPMgr&) = delete;
 
-    // The caller gets one reference on the thread-proxy connector. Types
-    // without a connector here (detection) answer 10008.
+    // The caller gets one reference on the thread-proxy connector.
     int Connect(ConnType type, IConnector*& outConnector, ThreadStrategy strategy);
+    // An empty detection connector, without a thread proxy: it runs on the
+    // caller's thread. The caller gets one reference.
+    int MConnect(IDetectionConnector*& outConnector);
     // The caller gets one reference on the thread-proxy acceptor; TCP, UDP
     // and TP over both listen here, other types answer 10008.
     int Listen(ConnType type, IAcceptor*& outAcceptor, ThreadStrategy strategy, LBStrategy lb);
@@ -51,6 +54,11 @@ public:
     int ResetGroupIDWithThread(const std::string& groupId);
     // Leaves the list unchanged.
     int GetLocalIPList(std::vector<std::string>& list);
+
+    // The application's proxy, passed to the proxy manager.
+    int SetProxyInfo(const std::string& host, unsigned short port, const std::string& user,
+                     const std::string& password);
+    BOOL HaveProxy();
 
 private:
     friend class CSingletonT<CTPMgr>;

@@ -6,6 +6,7 @@
 
 #include "base/time_value_wrapper.h"
 #include "net/acceptor_connector_id.h"
+#include "net/connection_types.h"
 #include "net/net_address.h"
 
 // The outcome arrives later in the sink's OnConnectIndication, never inside
@@ -18,6 +19,19 @@ public:
     virtual void AsyncConnect(IAcceptorConnectorSink* sink, const CNetAddress& peer, CTimeValueWrapper* timeout,
                               const std::string& name, CNetAddress* local) = 0;
     virtual void CancelConnect() = 0;
+};
+
+// A connector that reaches one destination over candidate roads tried one
+// after another; made by the connection factory (type 33, or MConnect).
+class IDetectionConnector : public IConnector
+{
+public:
+    // Appends a candidate road of connection type `type`; `timeout` is not used.
+    virtual int AddConnection(ConnType type, const CNetAddress& peer, CTimeValueWrapper* timeout) = 0;
+    // Tries the candidates as they stand; `timeout` (may be null) is shared
+    // out among them. One indication at most, with this connector as its id.
+    virtual void StartDetectionConnect(IAcceptorConnectorSink* sink, CTimeValueWrapper* timeout,
+                                       const std::string& name) = 0;
 };
 
 // Inner connectors are templates over their upper object, which receives the
