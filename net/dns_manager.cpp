@@ -64,7 +64,7 @@ int CDnsManager::CObserverAndListener::OnMsgHandled()
 
 void CDnsManager::CObserverAndListener::Deliver(int inResult) const
 {
-    if (m_observer == nullptr || m_dnsManager->RemoveObserver(m_observer, &m_strHost) != RV_OK) {
+    if (m_observer == nullptr || m_dnsManager->RemoveObserver(m_observer, m_serial) != RV_OK) {
         return;
     }
     m_observer->OnObserve(kTopic, &inResult);
@@ -158,7 +158,7 @@ int CDnsManager::RefreshHost(const std::string& inHostName)
 
 int CDnsManager::CancelResolve(IObserver* inObserver)
 {
-    return RemoveObserver(inObserver, nullptr);
+    return RemoveObserver(inObserver, 0);
 }
 
 void CDnsManager::ClearCache()
@@ -360,21 +360,27 @@ int CDnsManager::TryAddObserver_l(IObserver* inObserver, CThreadWrapper* inThrea
         }
     }
     m_Observers.emplace_back(this, inObserver, inThreadListener, 0, inHostName);
+    m_Observers.back().m_serial = m_nextSerial++;
     return RV_OK;
 }
 
 int CDnsManager::DoCallback_l(int inCode, const std::string& inHostName)
 {
-    if (m_Observers.empty()) {
+    // Each registration stays until its own delivery removes it, and is
+    // given one delivery: a second lookup of the name ending meanwhile (a
+    // synchronous one beside the DNS thread's) leaves it alone.
+    std::vector<CObserverAndListener> told;
+    for (CObserverAndListener& entry : m_Observers) {
+        if (entry.m_strHost == inHostName && !entry.m_bDeliveryPosted) {
+            entry.m_bDeliveryPosted = true;
+            told.push_back(entry);
+        }
+    }
+    if (told.empty()) {
         return RV_OK;
     }
-    // Each registration stays until its own delivery removes it.
-    const std::vector<CObserverAndListener> observers = m_Observers;
     m_Mutex.Unlock();
-    for (const CObserverAndListener& entry : observers) {
-        if (entry.m_strHost != inHostName) {
-            continue;
-        }
+    for (const CObserverAndListener& entry : told) {
         if (IsEqualCurrentThread(entry.m_threadListener->GetId())) {
             entry.Deliver(inCode);
             continue;
@@ -390,11 +396,11 @@ int CDnsManager::DoCallback_l(int inCode, const std::string& inHostName)
     return RV_OK;
 }
 
-int CDnsManager::RemoveObserver(IObserver* inObserver, const std::string* inHostName)
+int CDnsManager::RemoveObserver(IObserver* inObserver, uint64_t inSerial)
 {
     CLockObjT<CMutexWrapper> lock(m_Mutex);
     const auto found = std::find_if(m_Observers.begin(), m_Observers.end(), [&](const CObserverAndListener& entry) {
-        return entry.m_observer == inObserver && (inHostName == nullptr || entry.m_strHost == *inHostName);
+        return entry.m_observer == inObserver && (inSerial == 0 || entry.m_serial == inSerial);
     });
     if (found == m_Observers.end()) {
         return RV_ERROR_NOT_FOUND;

@@ -8,6 +8,7 @@
 // Thread-safe; observers are never called with the lock held.
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <map>
 #include <string>
@@ -37,7 +38,8 @@ public:
         int OnMsgHandled() override;
 
     private:
-        // Tells the observer unless its registration has been cancelled.
+        // Tells the observer unless its registration has been cancelled or
+        // already told.
         void Deliver(int inResult) const;
 
         friend class CDnsManager;
@@ -47,6 +49,11 @@ public:
         CThreadWrapper* m_threadListener;
         int m_nResult;
         std::string m_strHost;
+        // Tells this registration from a later one of the same observer and name.
+        uint64_t m_serial = 0;
+        // A lookup's outcome is on its way: another lookup of the name
+        // ending meanwhile does not tell it again.
+        bool m_bDeliveryPosted = false;
     };
 
     static CDnsManager* Instance();
@@ -105,9 +112,9 @@ private:
     int Resolved_l(CDnsRecord* inRecord, int inCode, BOOL inWithCallbacks);
     int TryAddObserver_l(IObserver* inObserver, CThreadWrapper* inThreadListener, const std::string& inHostName);
     int DoCallback_l(int inCode, const std::string& inHostName);
-    // Removes the observer's registration, only for that name when one is
-    // given: a delivery never consumes a newer registration of another name.
-    int RemoveObserver(IObserver* inObserver, const std::string* inHostName);
+    // Removes the observer's registration; only the one numbered `inSerial`
+    // when it is not 0: a delivery never consumes a newer registration.
+    int RemoveObserver(IObserver* inObserver, uint64_t inSerial);
 
     std::map<std::string, CSmartPointer<CDnsRecord>> m_CacheRecords;
     std::list<CSmartPointer<CDnsRecord>> m_PendingRecords;
@@ -115,4 +122,5 @@ private:
     CMutexWrapper m_Mutex;
     CThreadWrapper* m_threadDNS = nullptr;
     CTimerWrapper m_Timer;
+    uint64_t m_nextSerial = 1;
 };

@@ -62,6 +62,12 @@ public:
         state.open = true;
         state.changed.notify_all();
     }
+    void Shut()
+    {
+        State& state = Shared();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.open = false;
+    }
     int Lookups()
     {
         State& state = Shared();
@@ -396,6 +402,55 @@ TEST_F(DnsManagerTest, SyncResolveBesideARunningLookupUsesARecordOfItsOwn)
     // Neither thread took the other's record for a second lookup.
     EXPECT_EQ(2, gate.Lookups());
     EXPECT_EQ(0u, gate.Count("Assert failed"));
+}
+
+// Asks for the name again when first told, as a connector retrying would.
+class AskingAgainObserver : public RecordingObserver
+{
+public:
+    explicit AskingAgainObserver(const std::string& name) : m_name(name) {}
+    void OnObserve(const char* inTopic, void* inData) override
+    {
+        RecordingObserver::OnObserve(inTopic, inData);
+        if (Calls() == 1) {
+            CSmartPointer<CDnsRecord> record;
+            askedAgain = CDnsManager::Instance()->AsyncResolve(record.ParaOut(), m_name, this, FALSE, nullptr);
+        }
+    }
+    int askedAgain = 0;
+
+private:
+    std::string m_name;
+};
+
+TEST_F(DnsManagerTest, TwoLookupsEndingTogetherTellARegistrationOnceAndSpareTheNextOne)
+{
+    AskingAgainObserver observer(kUnresolvableName);
+    LookupGate gate;
+    ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kUnresolvableName, &observer));
+    ASSERT_TRUE(WaitFor([&] { return gate.Lookups() == 1; }));
+    std::thread caller([&] {
+        CSmartPointer<CDnsRecord> record;
+        Dns()->SyncResolve(record.ParaOut(), kUnresolvableName, FALSE);
+    });
+    ASSERT_TRUE(WaitFor([&] { return gate.Lookups() == 2; }));
+    // Queued behind the held lookup: once it is cached, the DNS thread has
+    // told what it had to and is idle.
+    ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kLocalName, nullptr));
+    gate.Open();
+    caller.join();
+    ASSERT_TRUE(WaitFor([&] { return Resolve(kLocalName, nullptr) == RV_OK; }));
+    gate.Shut();
+
+    // Told once; asked again there, the new registration waits for its own lookup.
+    PumpMainUntil([] { return true; });
+    PumpMainUntil([] { return true; });
+    ASSERT_EQ(1, observer.Calls());
+    EXPECT_EQ(RV_ERROR_WOULD_BLOCK, observer.askedAgain);
+    ASSERT_TRUE(WaitFor([&] { return gate.Lookups() == 3; }));
+    gate.Open();
+    ASSERT_TRUE(PumpMainUntil([&] { return observer.Calls() == 2; }));
+    EXPECT_NE(0, observer.Result());
 }
 
 TEST_F(DnsManagerTest, RefreshHostLooksTheNameUpAfreshAndLeavesTheOldRecordAlone)
