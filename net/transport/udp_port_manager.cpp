@@ -62,8 +62,10 @@ int CUdpPortManager::StopListen(const CNetAddress& local)
 
 int CUdpPortManager::Connect(const CNetAddress& peer, const CNetAddress* local, CUdpTransport*& transport)
 {
+    // Held throughout: two threads asking for one local address must not
+    // both make a port for it.
+    CLockObjT<CRecursiveMutexWrapper> lock(m_mutex);
     if (local != nullptr) {
-        CLockObjT<CRecursiveMutexWrapper> lock(m_mutex);
         const auto it = m_ports.find(*local);
         if (it != m_ports.end()) {
             return it->second->Connect(peer, local, transport);
@@ -71,11 +73,16 @@ int CUdpPortManager::Connect(const CNetAddress& peer, const CNetAddress* local, 
     }
     CSmartPointer<CUdpPort> port(new CUdpPort(this));
     const int rv = port->Connect(peer, local, transport);
-    if (RV_SUCCEEDED(rv)) {
-        CLockObjT<CRecursiveMutexWrapper> lock(m_mutex);
-        m_ports.emplace(port->GetLocalAddr(), port);
+    if (RV_FAILED(rv)) {
+        return rv;
     }
-    return rv;
+    if (!m_ports.emplace(port->GetLocalAddr(), port).second) {
+        // Unlisted, the port would close with its last reference here.
+        RV_LOG_ERROR_THIS("address taken, port=" << port->GetLocalAddr().GetPort());
+        transport = nullptr;
+        return RV_ERROR_FOUND;
+    }
+    return RV_OK;
 }
 
 void CUdpPortManager::RemovePort(CUdpPort* port)
