@@ -105,11 +105,14 @@ TEST_F(ConnectorWrapperTest, ImmediateFailureIsReportedFromTheLoopUnlessCancelle
             }
         });
         if (cancel) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // The report would come from a zero-delay timer, which the
+            // network thread runs before it takes the next message.
+            OnNetwork([] {});
+            OnNetwork([] {});
             EXPECT_EQ(0u, connect.sink.Count());
             continue;
         }
-        ASSERT_TRUE(WaitFor([&] { return connect.sink.Count() > 0; }));
+        ASSERT_TRUE(WaitFor([&] { return connect.sink.Count() > 0; }, std::chrono::seconds(60)));
         EXPECT_EQ(RV_ERROR_NETWORK_CONNECT_ERROR, connect.sink.At(0).result);
         EXPECT_TRUE(returnedFirst);
     }

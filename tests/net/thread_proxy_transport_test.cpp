@@ -110,14 +110,22 @@ TEST_F(ThreadProxyTransportTest, BlockedSendsWaitInOrderAndOneOnSendFollows)
     std::string expected;
     int accepted = 0;
     int rv = 0;
-    // Until the network side reports the real transport full.
-    while (accepted < 64 && (rv = Send(std::string(chunk, static_cast<char>('A' + accepted)))) == RV_OK) {
+    // Until the network side reports the real transport full: each send is
+    // handed to the socket before the next is made, however busy the machine.
+    while (accepted < 128 && (rv = Send(std::string(chunk, static_cast<char>('A' + accepted)))) == RV_OK) {
         expected += std::string(1, static_cast<char>('A' + accepted)) + std::to_string(chunk) + " ";
         ++accepted;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        OnNetwork([] {});
     }
     ASSERT_EQ(RV_ERROR_PARTIAL_DATA, rv);
     EXPECT_EQ(RV_ERROR_PARTIAL_DATA, Send("refused again"));
+    // Forcing takes one more send, which waits behind the others.
+    int forceRv = -1;
+    int force = 1;
+    task.Run([&] { forceRv = proxy->SetOption(TP_OPT_FORCE_SEND, &force); });
+    EXPECT_EQ(RV_OK, forceRv);
+    ASSERT_EQ(RV_OK, Send(std::string(10, 'Z')));
+    expected += "Z10 ";
     WriteWholeFile(release, "");
 
     ASSERT_TRUE(WaitFor([&] { return sink.CountOf("send") > 0; }));
