@@ -8,6 +8,7 @@
 
 #include "net/connector/http_proxy_info.h"
 #include "net/connector/proxy_manager.h"
+#include "net/dns_manager.h"
 #include "tests/net/list_getter.h"
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"
@@ -104,19 +105,30 @@ TEST_F(ProxyConnectorTest, TunnelsThroughDanteWithSocks4AndSocks5)
     PythonPeer echo(PythonServer(kPythonEchoBody));
     const unsigned short echoPort = static_cast<unsigned short>(std::stoi(echo.ReadLine()));
 
-    for (const auto type : {CHttpProxyInfo::SOCK4_PROXY, CHttpProxyInfo::SOCK5_PROXY}) {
-        SCOPED_TRACE(type);
+    // SOCKS5 asks for a name with address type 3, which dante resolves
+    // (dante speaks no SOCKS4a: the scripted proxy below checks that request).
+    const std::vector<std::pair<CHttpProxyInfo::PROXY_TYPE, const char*>> cases = {
+        {CHttpProxyInfo::SOCK4_PROXY, "127.0.0.1"},
+        {CHttpProxyInfo::SOCK5_PROXY, "127.0.0.1"},
+        {CHttpProxyInfo::SOCK5_PROXY, "localhost"},
+    };
+    for (const auto& [type, host] : cases) {
+        SCOPED_TRACE(std::to_string(type) + " " + host);
         // An HTTPS record first: nothing here tunnels HTTP, so the SOCKS one
         // is taken within the same connect.
         Install(new ListGetter({Record(CHttpProxyInfo::HTTPS_PROXY, dante.Port()), Record(type, dante.Port())}));
+        // Not cached from the case before: the name stays unresolved here.
+        CDnsManager::Instance()->ClearCache();
+        const CNetAddress destination(host, echoPort);
         TcpConnect connect(CT_TCP_PROXY);
-        connect.Start(echoPort);
+        connect.Start(destination);
         CSmartPointer<ITransport> transport = connect.WaitTransport();
         ASSERT_NE(nullptr, transport.Get());
 
         CNetAddress peer;
         OnNetwork([&] { transport->GetOption(TP_OPT_TRANSPORT_PEER_ADDR, &peer); });
-        EXPECT_EQ("127.0.0.1", peer.GetIpDisplayName());
+        EXPECT_EQ(host, peer.GetIpDisplayName());
+        EXPECT_EQ(std::string(host) == "localhost", !destination.IsResolved());
         EXPECT_EQ(echoPort, peer.GetPort());
 
         RecordingTransportSink sink;
