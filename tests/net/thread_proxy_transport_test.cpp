@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "net/msg_del.h"
 #include "net/transport/bind_thread_opt_param.h"
@@ -230,6 +233,72 @@ TEST(ThreadProxyTransportDeletionTest, ADisconnectBetweenLastReleaseAndDeletionI
     task.Run([] {});
     EXPECT_TRUE(sink.Events().empty());
     OnNetwork([&] { lower = nullptr; });
+}
+
+// Records which of its send calls each datagram took, with its flag.
+class RoutingStub : public StubTransport
+{
+public:
+    int SendData(CDataPackage& /*data*/) override { return Record("SendData"); }
+    int SendDataByUDP(CDataPackage& /*data*/, DataFlag flag, int /*ttl*/, unsigned char /*channel*/) override
+    {
+        return Record("SendDataByUDP:" + std::to_string(flag));
+    }
+    std::string Last() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls.empty() ? std::string() : m_calls.back();
+    }
+
+private:
+    int Record(const std::string& call)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back(call);
+        return RV_OK;
+    }
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+};
+
+TEST(ThreadProxyTransportRoutingTest, OnlyReliableDataOverDatagramConnectionsKeepsItsFlag)
+{
+    const struct {
+        DWORD type;
+        DataFlag flag;
+        const char* call;
+    } cases[] = {
+        {CT_UDP, DF_DATAGRAM, "SendData"},
+        {CT_UDP, DF_RELIABLE, "SendDataByUDP:3"},
+        {CT_TP_UDP, DF_RELIABLE, "SendDataByUDP:3"},
+        {CT_TCP, DF_RELIABLE, "SendData"},
+        {CT_TP_TCP, DF_RELIABLE, "SendData"},
+    };
+    TaskThread task;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call + std::string(" type ") + std::to_string(c.type));
+        CSmartPointer<RoutingStub> lower(new RoutingStub());
+        CThreadProxyTransport* raw = nullptr;
+        OnNetwork([&] { raw = new CThreadProxyTransport(c.type, lower.Get(), task.Get(), NetworkThread()); });
+        RecordingTransportSink sink;
+        CSmartPointer<ITransport> proxy;
+        int rv = -1;
+        task.Run([&] {
+            proxy = raw;
+            proxy->OpenWithSink(&sink);
+            CDataPackage data(4, "data", CDataPackage::DONT_DELETE, 4);
+            rv = proxy->SendDataByUDP(data, c.flag, 1, 7);
+        });
+        EXPECT_EQ(RV_OK, rv);
+        EXPECT_TRUE(WaitFor([&] { return lower->Last() == c.call; }));
+        task.Run([&] {
+            proxy->Disconnect(0);
+            proxy = nullptr;
+        });
+        task.Run([] {});
+        FlushDeferredDeletes();
+        OnNetwork([&] { lower = nullptr; });
+    }
 }
 
 // Counts its deletions and the thread they ran on.
