@@ -8,6 +8,7 @@
 #include "net/tp_mgr.h"
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"
+#include "tests/support/deferred_deletes.h"
 
 namespace {
 
@@ -138,13 +139,21 @@ TEST_F(ThreadProxyAcceptorTest, StartAndStopRules)
 TEST(TpMgrTest, BuildsTheTypesItKnowsAndRefusesTheOthers)
 {
     // 0x10020: attribute bits that match neither TP rule.
-    for (const ConnType type : {CT_TCP_DETECTION, 3u, 0x10003u, 0x10020u}) {
+    for (const ConnType type : {3u, 0x10003u, 0x10020u}) {
         SCOPED_TRACE(type);
         IConnector* connector = nullptr;
         EXPECT_EQ(RV_ERROR_INVALID_ARG, CTPMgr::Instance()->Connect(type, connector, TS_USER_THREAD));
         EXPECT_EQ(nullptr, connector);
     }
-    for (const ConnType type : {CT_TCP_PROXY}) {
+    // Detection connects (0x10021: TP over TCP on one); nothing listens so.
+    for (const ConnType type : {CT_TCP_DETECTION, 0x10021u}) {
+        SCOPED_TRACE(type);
+        CSmartPointer<IConnector> connector;
+        EXPECT_EQ(RV_OK, CTPMgr::Instance()->Connect(type, connector.ParaOut(), TS_USER_THREAD));
+    }
+    // A detection connector's last release is finished by this thread's timers.
+    FlushMainThreadDeletes();
+    for (const ConnType type : {CT_TCP_PROXY, CT_TCP_DETECTION}) {
         SCOPED_TRACE(type);
         IAcceptor* acceptor = nullptr;
         EXPECT_EQ(RV_ERROR_INVALID_ARG, CTPMgr::Instance()->Listen(type, acceptor, TS_USER_THREAD, LB_CURRENT_THREAD));
