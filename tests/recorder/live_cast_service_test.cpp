@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "base/util_api.h"
@@ -24,6 +25,18 @@ constexpr auto kPatience = std::chrono::milliseconds(kPeerPatienceMs);
 std::string SelfConfID()
 {
     return std::to_string(getpid());
+}
+
+// "A page of 640x480 is shown", as the session notifies it.
+std::unique_ptr<CRtmpNotify> ImageData(DWORD page, DWORD doc)
+{
+    auto notify = std::make_unique<CRtmpNotify>("onImageData", 1);
+    for (DWORD value : {640u, 480u, 0u, 0u, page, doc})
+        notify->SetParams(new CAmfNumber(value));
+    notify->SetParams(new CAmfString("", 0));
+    notify->SetParams(new CAmfNumber(0));
+    notify->SetParams(new CAmfNumber(2));
+    return notify;
 }
 
 class LiveCastServiceTest : public ::testing::Test
@@ -52,6 +65,21 @@ protected:
                "&idc=idc%2B1&mainidc=main&public=true";
     }
     bool Joined() { return PumpMainUntil([&] { return log.Count("CLiveCast::OnPlay,nResult=0") > 0; }, kPatience); }
+    // Document 7 with pages 3 to 5 on the page server, and the relay joined.
+    void JoinWithDocument(BOOL bCallbackCache)
+    {
+        WriteWholeFile(service.PagesFolder() + "/7.xml",
+                       "<document type=\"3\" filehandle=\"7\"><name><![CDATA[Deck & Co]]></name><pageinfo>"
+                       "<page pageno=\"3\" width=\"800\" heigh=\"600\"><title>three</title></page>"
+                       "<page pageno=\"4\"/><page pageno=\"5\"/></pageinfo></document>");
+        for (const char* page : {"3", "4", "5"})
+            WriteWholeFile(service.PagesFolder() + "/7_" + page + ".swf", std::string("FWS\0page ", 9) + page);
+        ASSERT_EQ(0, cast.InitByAlb(1, 1, RelayService::kConfID, 2, 1, self, "http://" + service.Host(), "idc+1",
+                                    "main", bCallbackCache));
+        EXPECT_EQ(PingPath(), service.NextRequest().text);
+        ASSERT_EQ(0, cast.Start(0));
+        ASSERT_TRUE(Joined());
+    }
 
     const std::string self = SelfConfID();
     RelayService service;
@@ -123,28 +151,11 @@ TEST_F(LiveCastServiceTest, ValuesFromTheCallerAreEscapedInTheQueryAndThePing)
 
 TEST_F(LiveCastServiceTest, ShownPageIsFetchedAfterItsDescriptionAndReleasesHeldAnnotations)
 {
-    WriteWholeFile(service.PagesFolder() + "/7.xml",
-                   "<document type=\"3\" filehandle=\"7\"><name><![CDATA[Deck & Co]]></name><pageinfo>"
-                   "<page pageno=\"3\" width=\"800\" heigh=\"600\"><title>three</title></page>"
-                   "<page pageno=\"4\"/><page pageno=\"5\"/></pageinfo></document>");
-    for (const char* page : {"3", "4", "5"})
-        WriteWholeFile(service.PagesFolder() + "/7_" + page + ".swf", std::string("FWS\0page ", 9) + page);
-
-    ASSERT_EQ(0, cast.InitByAlb(1, 1, RelayService::kConfID, 2, 1, self, "http://" + service.Host(), "idc+1", "main",
-                                FALSE));
-    EXPECT_EQ(PingPath(), service.NextRequest().text);
-    ASSERT_EQ(0, cast.Start(0));
-    ASSERT_TRUE(Joined());
+    ASSERT_NO_FATAL_FAILURE(JoinWithDocument(FALSE));
 
     cast.OnAnnotation("<line/>", 0);
     cast.OnDocSwitch(7, 3, "deck");
-    CRtmpNotify shown("onImageData", 1);
-    for (double value : {640.0, 480.0, 0.0, 0.0, 4.0, 7.0})
-        shown.SetParams(new CAmfNumber(value));
-    shown.SetParams(new CAmfString("", 0));
-    shown.SetParams(new CAmfNumber(0));
-    shown.SetParams(new CAmfNumber(2));
-    cast.OnMetaData(&shown, 0);
+    cast.OnMetaData(ImageData(4, 7).get(), 0);
     ASSERT_TRUE(PumpMainUntil([&] { return !sink.Events(DATA_PAGE).empty(); }, kPatience));
 
     // The description, then the shown page first, then the rest in order.
@@ -181,14 +192,30 @@ TEST_F(LiveCastServiceTest, ShownPageIsFetchedAfterItsDescriptionAndReleasesHeld
 
     // A stored page comes from the folder at once.
     ASSERT_TRUE(PumpMainUntil([&] { return CUtilAPI::IsFileExist(SavePath() + "7_5.swf"); }, kPatience));
-    CRtmpNotify next("onImageData", 1);
-    for (double value : {640.0, 480.0, 0.0, 0.0, 5.0, 7.0})
-        next.SetParams(new CAmfNumber(value));
-    next.SetParams(new CAmfString("", 0));
-    next.SetParams(new CAmfNumber(0));
-    next.SetParams(new CAmfNumber(3));
-    cast.OnMetaData(&next, 0);
+    cast.OnMetaData(ImageData(5, 7).get(), 0);
     const auto later = sink.Events(DATA_PAGE);
     ASSERT_EQ(2u, later.size());
     EXPECT_EQ(ReadWholeFile(service.PagesFolder() + "/7_5.swf"), later[1].m_pPackage->FlattenPackage());
+}
+
+TEST_F(LiveCastServiceTest, CacheSettingHandsOverEveryFetchedPageInFetchOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(JoinWithDocument(TRUE));
+    cast.OnDocSwitch(7, 3, "deck");
+    cast.OnMetaData(ImageData(4, 7).get(), 0);
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.Events(DATA_CACHE).size() == 3; }, kPatience));
+
+    std::vector<DWORD> cached;
+    for (const CFlvData& record : sink.Events(DATA_CACHE)) {
+        const auto* cache = static_cast<const CCacheData*>(record.m_pDataInfo);
+        cached.push_back(cache->m_dwID);
+        EXPECT_EQ(7u, cache->m_dwFileHandle);
+        EXPECT_EQ(0u, record.m_dwTimeStamp);
+        EXPECT_EQ(ReadWholeFile(service.PagesFolder() + "/7_" + std::to_string(cache->m_dwID) + ".swf"),
+                  cache->m_strInfo);
+    }
+    EXPECT_EQ((std::vector<DWORD>{4, 3, 5}), cached);
+    // Only the shown page becomes a page record.
+    ASSERT_EQ(1u, sink.Events(DATA_PAGE).size());
+    EXPECT_EQ(4u, sink.Events(DATA_PAGE)[0].m_pDataInfo->m_dwID);
 }
