@@ -44,6 +44,14 @@ std::string XmlAttribute(const std::string& value)
     return out;
 }
 
+// A new request in place of the old one, which ends silently.
+void Renew(CSmartPointer<IHttpRequest>& request, IHttpRequest* replacement)
+{
+    if (request.Get() != nullptr)
+        request->SetSink(nullptr);
+    request = replacement;
+}
+
 // What follows the first "://", or the whole text without one.
 std::string AfterScheme(const std::string& text)
 {
@@ -203,7 +211,7 @@ void CLiveCast::CheckConfInfo()
         std::to_string(static_cast<DWORD>(m_llSiteID)) + "\"><play confid=\"" + XmlAttribute(m_strSelfConfID) +
         "\" servicetype=\"" + std::to_string(m_nSelfType) + "\" siteid=\"" +
         std::to_string(static_cast<DWORD>(m_llSelfSiteID)) + "\"/></getEventAlbInfo>";
-    m_httprequest_xmlapi = CreateHttpRequest();
+    Renew(m_httprequest_xmlapi, CreateHttpRequest());
     CDataPackage body(static_cast<DWORD>(query.size()), query.data(), 0, static_cast<DWORD>(query.size()));
     const int rv = m_httprequest_xmlapi->Post(m_strXMLAPIAddress, body, this, kXmlApiTries, false);
     if (RV_FAILED(rv))
@@ -212,7 +220,7 @@ void CLiveCast::CheckConfInfo()
 
 void CLiveCast::PingAlb()
 {
-    m_httprequest_alb = CreateHttpRequest();
+    Renew(m_httprequest_alb, CreateHttpRequest());
     const int rv = m_httprequest_alb->Get(m_strAlb, this, kPingTries, 0, FALSE);
     if (RV_FAILED(rv)) {
         // No completion follows: retry as after a failed ping.
@@ -352,12 +360,8 @@ int CLiveCast::Stop()
     RV_LOG_INFO_THIS("CLiveCast::Stop,m_dwLastAVTime=" << m_dwLastAVTime
                      << ",diff=" << m_dwLastAVTime - m_dwStartInitTime);
     m_timer.Cancel();
-    // Outstanding requests end silently.
-    for (CSmartPointer<IHttpRequest>* request : {&m_httprequest_alb, &m_httprequest_xmlapi}) {
-        if (request->Get() != nullptr)
-            (*request)->SetSink(nullptr);
-        *request = nullptr;
-    }
+    Renew(m_httprequest_alb, nullptr);
+    Renew(m_httprequest_xmlapi, nullptr);
     if (m_pSession.Get() != nullptr) {
         m_pSession->Stop();
         m_pSession = nullptr;

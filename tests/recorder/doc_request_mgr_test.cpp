@@ -10,6 +10,7 @@
 
 #include "base/util_api.h"
 #include "tests/recorder/relay_sink.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
@@ -44,6 +45,7 @@ protected:
         return seen;
     }
 
+    LogCapture log;
     TempFolder pages;
     TempFolder save;
     ServiceDouble service{"127.0.0.1", R"({"relay": {"pages": ")" + pages.Path() + R"("}})"};
@@ -60,6 +62,8 @@ TEST_F(DocRequestMgrTest, EmptyPageIsRetriedAFewTimesThenLeftUntilAskedFor)
     std::vector<std::string> expected{"7.xml", "7_3.swf", "7_4.swf", "7_5.swf"};
     expected.insert(expected.end(), rounds - 1, "7_4.swf");
     EXPECT_EQ(expected, PageRequests(expected.size()));
+    ASSERT_TRUE(PumpMainUntil([&] { return log.Count("left until asked for,block=4") == 1; },
+                              std::chrono::milliseconds(kPeerStartTimeoutMs)));
     // Filed under the fetcher's own handle, whatever the description says.
     EXPECT_EQ("page five", ReadWholeFile(save / "7_5.swf"));
     EXPECT_FALSE(CUtilAPI::IsFileExist(save / "7_4.swf"));
