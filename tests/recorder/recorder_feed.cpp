@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "media/codec/adts_util.h"
 #include "media/flv_header.h"
@@ -30,6 +31,20 @@ std::string CachedSourceFlv(int seconds)
     std::error_code error;
     fs::rename(making, cached, error);
     return cached;
+}
+
+std::string PacketCounts(const std::string& path)
+{
+    std::istringstream lines(Ffprobe({"-f", "flv", "-count_packets", "-show_entries", "stream=codec_type,nb_read_packets",
+                                      "-of", "csv=p=0", path}));
+    std::string line;
+    std::string video;
+    std::string audio;
+    while (std::getline(lines, line)) {
+        const size_t comma = line.find(',');
+        (line.substr(0, comma) == "video" ? video : audio) = line.substr(comma + 1);
+    }
+    return "video=" + video + " audio=" + audio;
 }
 
 namespace {

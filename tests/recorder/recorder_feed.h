@@ -15,6 +15,9 @@ class CSTDFLVRecorder;
 // every 2 s), made once per build and kept in the build tree.
 std::string CachedSourceFlv(int seconds);
 
+// Packets per stream of an FLV file as ffprobe counts them: "video=N audio=M".
+std::string PacketCounts(const std::string& path);
+
 struct FeedCounts
 {
     int audioAccepted = 0;

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 #include "recorder/std_flv_recorder.h"
 #include "tests/recorder/recorder_feed.h"
@@ -13,21 +12,6 @@
 namespace {
 
 constexpr DWORD kBase = 100000;
-
-// Packets per stream as ffprobe counts them: "video=N audio=M".
-std::string PacketCounts(const std::string& path)
-{
-    std::istringstream lines(Ffprobe({"-f", "flv", "-count_packets", "-show_entries", "stream=codec_type,nb_read_packets",
-                                      "-of", "csv=p=0", path}));
-    std::string line;
-    std::string video;
-    std::string audio;
-    while (std::getline(lines, line)) {
-        const size_t comma = line.find(',');
-        (line.substr(0, comma) == "video" ? video : audio) = line.substr(comma + 1);
-    }
-    return "video=" + video + " audio=" + audio;
-}
 
 double Duration(const std::string& path)
 {

@@ -18,15 +18,19 @@ std::string Member(const cJSON* object, const char* name)
 
 }  // namespace
 
-ServiceDouble::ServiceDouble(const std::string& host, const std::string& scenario)
+ServiceDouble::ServiceDouble(const std::string& host, const std::string& scenario, unsigned short httpPort)
 {
     const std::string scenarioPath = m_folder / "scenario.json";
     WriteWholeFile(scenarioPath, scenario);
-    m_peer = std::make_unique<LoopbackPeer>(std::vector<std::string>{
-        "python3", STROVIK_SOURCE_DIR "/tests/peers/service_double.py", "--host", host, "--scenario", scenarioPath});
+    m_peer = std::make_unique<LoopbackPeer>(
+        std::vector<std::string>{"python3", STROVIK_SOURCE_DIR "/tests/peers/service_double.py", "--host", host,
+                                 "--http-port", std::to_string(httpPort), "--scenario", scenarioPath});
     std::unique_ptr<cJSON, void (*)(cJSON*)> first(cJSON_Parse(m_peer->ReadLine().c_str()), cJSON_Delete);
-    if (first && Member(first.get(), "event") == "listening")
+    if (first && Member(first.get(), "event") == "listening") {
         m_wsPort = static_cast<unsigned short>(std::stoi(Member(first.get(), "ws_port")));
+        const std::string http = Member(first.get(), "http_port");
+        m_httpPort = http.empty() ? 0 : static_cast<unsigned short>(std::stoi(http));
+    }
 }
 
 ServiceDouble::Event ServiceDouble::Next(int timeoutMs)

@@ -21,10 +21,14 @@ public:
         std::string text;
     };
 
-    ServiceDouble(const std::string& host, const std::string& scenario);
+    // httpPort: where the relay client's HTTP of a "relay" scenario
+    // listens, 0 for any free port.
+    ServiceDouble(const std::string& host, const std::string& scenario, unsigned short httpPort = 0);
 
     bool Running() const { return m_wsPort != 0; }
     unsigned short WsPort() const { return m_wsPort; }
+    // 0 without a "relay" scenario.
+    unsigned short HttpPort() const { return m_httpPort; }
     // The next event, or an empty one after the time-out.
     Event Next(int timeoutMs = kPeerStartTimeoutMs);
 
@@ -32,4 +36,5 @@ private:
     TempFolder m_folder;
     std::unique_ptr<LoopbackPeer> m_peer;
     unsigned short m_wsPort = 0;
+    unsigned short m_httpPort = 0;
 };

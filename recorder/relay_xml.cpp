@@ -1,0 +1,16 @@
+#include "recorder/relay_xml.h"
+
+namespace {
+
+// Far deeper than any answer, conference or document description.
+constexpr unsigned int kMaxDepth = 64;
+
+}  // namespace
+
+bool ParseRelayXml(MorvexLibrary::TiXmlDocument& doc, const std::string& text)
+{
+    if (!MorvexLibrary::XmlNestingWithin(text, kMaxDepth))
+        return false;
+    doc.Parse(text.c_str());
+    return !doc.Error();
+}
