@@ -1,28 +1,54 @@
-"""A double of the live service, for the library's tests: the command
-channel of a session server, a WebSocket on /morvex_websocket.
+"""A double of the live service, for the library's tests: the load
+balancer (HTTP, "albcmd/ping?"), the command channel of a session server
+(a WebSocket on /morvex_websocket) and the service's RTMP application
+(port 1935 of the host, when the scenario has one).
 
     service_double.py --host H [--ws-port P] [--scenario FILE]
 
 It prints one JSON line per event on its standard output, first
-{"event": "listening", "ws_port": P}, then {"event": "receive", "kind":
-"open" | "play" | "send" | "other", "text": T} for each request and
-{"event": "closed"} when a client goes. The scenario (JSON) scripts the
-answers:
+{"event": "listening", "ws_port": P, "http_port": Q}, then
+{"event": "receive", "kind": K, "text": T} for each request: K is "open",
+"play", "send" or "other" on the command channel with the frame's text,
+"ping" with the load balancer's path and query, "rtmp-accept" for a new
+RTMP connection, "rtmp-connect" with the tcUrl, "rtmp-command" with a
+command's name and its text parameters, blank-separated ("play 1.flv"); {"event": "closed"} when a
+command-channel client goes, {"event": "rtmp-closed"} when an RTMP one
+does. The scenario (JSON) scripts the answers:
 
-    {"command_channel": {"open": [ACTION...], "play": [...], "send": [...]}}
+    {"command_channel": {"open": [ACTION...], "play": [...], "send": [...]},
+     "load_balancer": [ANSWER...],
+     "rtmp": [CONNECTION...]}
 
-Each request of a kind runs that kind's actions in order; an action is
-{"frame": TEXT} (one text message), {"frame": TEXT, "fragments": N} (the
-same message in N fragments) or {"close": CODE} (close the link).
+Each command-channel request of a kind runs that kind's actions in order;
+an action is {"frame": TEXT} (one text message), {"frame": TEXT,
+"fragments": N} (the same message in N fragments) or {"close": CODE}
+(close the link).
+
+Each ping takes the next ANSWER, the last one for ever: {"attributes":
+{NAME: VALUE...}} answers a PingResult element with those attributes,
+{"body": TEXT} that text, {"status": CODE} an empty answer with that status.
+
+Each RTMP connection takes the next CONNECTION, the last one for ever:
+{"close": true} closes it at once; otherwise the connect succeeds, then
+{"join_result": N} sends "onJoinResult" N (no key: none), "media": FILE
+plays the FLV's tags in real time after the play, and "after_play":
+[STEP...] follows it: {"wait": SECONDS}, {"status": CODE} (an onStatus
+on the stream), {"close": true}.
 """
 import argparse
 import asyncio
 import json
+import os
 import sys
+import time
 
 import websockets
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtmp"))
+import rtmp_peer  # noqa: E402  (the RTMP wire layer)
+
 COMMAND_PATH = "/morvex_websocket"
+RTMP_PORT = 1935
 
 
 def emit(**event):
@@ -72,6 +98,103 @@ class CommandChannel:
         return True
 
 
+class LoadBalancer:
+    def __init__(self, answers):
+        self.answers = answers or [{"status": 404}]
+        self.count = 0
+
+    def next_answer(self):
+        answer = self.answers[min(self.count, len(self.answers) - 1)]
+        self.count += 1
+        return answer
+
+    async def serve(self, reader, writer):
+        try:
+            request = await reader.readuntil(b"\r\n\r\n")
+            target = request.split(b" ", 2)[1].decode()
+            emit(event="receive", kind="ping", text=target.lstrip("/"))
+            answer = self.next_answer()
+            status, body = answer.get("status", 200), answer.get("body", "")
+            if "attributes" in answer:
+                attributes = " ".join('%s="%s"' % item for item in answer["attributes"].items())
+                body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><PingResult %s/>" % attributes
+            data = body.encode()
+            writer.write(b"HTTP/1.1 %d X\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n"
+                         b"Connection: close\r\n\r\n" % (status, len(data)) + data)
+            await writer.drain()
+        except (asyncio.IncompleteReadError, ConnectionError, IndexError):
+            pass
+        finally:
+            writer.close()
+
+
+class RtmpApplication:
+    def __init__(self, connections):
+        self.connections = connections
+        self.count = 0
+
+    async def serve(self, reader, writer):
+        script = self.connections[min(self.count, len(self.connections) - 1)]
+        self.count += 1
+        conn = rtmp_peer.Connection(reader, writer)
+        emit(event="receive", kind="rtmp-accept", text="")
+        try:
+            if script.get("close"):
+                return
+            await conn.handshake()
+            connect = await conn.read_command()
+            emit(event="receive", kind="rtmp-connect", text=connect["params"][0].get("tcUrl", ""))
+            conn.send_connect_success(connect["txid"])
+            if "join_result" in script:
+                conn.send_command("onJoinResult", 0, None, script["join_result"])
+            await self.serve_commands(conn, script)
+        except (asyncio.IncompleteReadError, ConnectionError):
+            pass
+        finally:
+            emit(event="rtmp-closed")
+            writer.close()
+
+    async def serve_commands(self, conn, script):
+        while True:
+            cmd = await conn.read_command()
+            words = [cmd["name"]] + [p for p in cmd["params"] if isinstance(p, str)]
+            emit(event="receive", kind="rtmp-command", text=" ".join(words))
+            if cmd["name"] == "createStream":
+                conn.send_command("_result", cmd["txid"], None, 1)
+            elif cmd["name"] == "play":
+                conn.send_status("NetStream.Play.Reset", stream=cmd["stream"])
+                conn.send_status("NetStream.Play.Start", stream=cmd["stream"])
+                await conn.writer.drain()
+                asyncio.ensure_future(self.play(conn, cmd["stream"], script))
+            await conn.writer.drain()
+
+    async def play(self, conn, stream, script):
+        try:
+            if "media" in script:
+                await self.send_media(conn, stream, script["media"])
+            for step in script.get("after_play", []):
+                if "wait" in step:
+                    await asyncio.sleep(step["wait"])
+                elif "status" in step:
+                    conn.send_status(step["status"], stream=stream)
+                elif "close" in step:
+                    conn.writer.close()
+                    return
+                await conn.writer.drain()
+        except ConnectionError:
+            pass
+
+    @staticmethod
+    async def send_media(conn, stream, path):
+        start = time.monotonic()
+        for tag_type, ts, body in rtmp_peer.flv_tags(path):
+            delay = start + ts / 1000.0 - time.monotonic()
+            if delay > 0:
+                await asyncio.sleep(delay)
+            conn.write_message(tag_type, body, csid=6 if tag_type == 8 else 7, stream=stream, timestamp=ts)
+            await conn.writer.drain()
+
+
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", default="127.0.0.1")
@@ -83,9 +206,14 @@ async def main():
         with open(args.scenario) as f:
             scenario = json.load(f)
     channel = CommandChannel(scenario.get("command_channel", {}))
+    balancer = LoadBalancer(scenario.get("load_balancer"))
+    http = await asyncio.start_server(balancer.serve, args.host, 0)
+    if scenario.get("rtmp"):
+        application = RtmpApplication(scenario["rtmp"])
+        await asyncio.start_server(application.serve, args.host, RTMP_PORT, reuse_address=True)
     async with websockets.serve(channel.serve, args.host, args.ws_port, ping_interval=None) as server:
         port = server.sockets[0].getsockname()[1]
-        emit(event="listening", ws_port=port)
+        emit(event="listening", ws_port=port, http_port=http.sockets[0].getsockname()[1])
         await asyncio.Future()
 
 

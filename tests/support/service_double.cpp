@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/json.h"
+#include "tests/support/pump_main.h"
 
 namespace {
 
@@ -18,21 +19,52 @@ std::string Member(const cJSON* object, const char* name)
 
 }  // namespace
 
-ServiceDouble::ServiceDouble(const std::string& host, const std::string& scenario)
+ServiceDouble::ServiceDouble(const std::string& host, const std::string& scenario) : m_host(host)
 {
     const std::string scenarioPath = m_folder / "scenario.json";
     WriteWholeFile(scenarioPath, scenario);
     m_peer = std::make_unique<LoopbackPeer>(std::vector<std::string>{
         "python3", STROVIK_SOURCE_DIR "/tests/peers/service_double.py", "--host", host, "--scenario", scenarioPath});
     std::unique_ptr<cJSON, void (*)(cJSON*)> first(cJSON_Parse(m_peer->ReadLine().c_str()), cJSON_Delete);
-    if (first && Member(first.get(), "event") == "listening")
+    if (first && Member(first.get(), "event") == "listening") {
         m_wsPort = static_cast<unsigned short>(std::stoi(Member(first.get(), "ws_port")));
+        m_httpPort = static_cast<unsigned short>(std::stoi(Member(first.get(), "http_port")));
+    }
+}
+
+std::string ServiceDouble::AlbAddress() const
+{
+    return "http://" + m_host + ":" + std::to_string(m_httpPort) + "/";
+}
+
+ServiceDouble::Event ServiceDouble::Parse(const std::string& text) const
+{
+    std::unique_ptr<cJSON, void (*)(cJSON*)> line(cJSON_Parse(text.c_str()), cJSON_Delete);
+    if (!line)
+        return Event();
+    return Event{Member(line.get(), "event"), Member(line.get(), "kind"), Member(line.get(), "text"),
+                 std::chrono::steady_clock::now()};
 }
 
 ServiceDouble::Event ServiceDouble::Next(int timeoutMs)
 {
-    std::unique_ptr<cJSON, void (*)(cJSON*)> line(cJSON_Parse(m_peer->ReadLine(timeoutMs).c_str()), cJSON_Delete);
-    if (!line)
-        return Event();
-    return Event{Member(line.get(), "event"), Member(line.get(), "kind"), Member(line.get(), "text")};
+    return Parse(m_peer->ReadLine(timeoutMs));
+}
+
+ServiceDouble::Event ServiceDouble::Await(const std::string& what, int timeoutMs)
+{
+    Event found;
+    PumpMainUntil(
+        [&] {
+            for (std::string line = m_peer->ReadLine(0); !line.empty(); line = m_peer->ReadLine(0)) {
+                Event event = Parse(line);
+                if ((event.kind.empty() ? event.event : event.kind) == what) {
+                    found = event;
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::milliseconds(timeoutMs));
+    return found;
 }
