@@ -234,6 +234,15 @@ void CLivePlayerWrapper::SetUserStatus(UserStatus& status)
     m_userStatus = status;
 }
 
+void CLivePlayerWrapper::OnLiveDemand(BOOL bIsOpen)
+{
+    RV_LOG_INFO_THIS("bIsOpen=" << bIsOpen << " m_bIsVod=" << m_bIsVod);
+    m_bIsVod = bIsOpen;
+    CLockObjT<CRecursiveMutexWrapper> lock(m_sinkLock);
+    if (m_pSink)
+        m_pSink->OnLiveDemand(bIsOpen);
+}
+
 void CLivePlayerWrapper::OnLeave()
 {
     m_keepAliveTimer.Cancel();

@@ -67,6 +67,8 @@ public:
     // The player gave its connection up: start over from the ping.
     virtual void OnReconnecting();
     virtual void SetUserStatus(UserStatus& status);
+    // The session entered (TRUE) or left on-demand mode.
+    virtual void OnLiveDemand(BOOL bIsOpen);
     // The player's session ended on the server's side.
     virtual void OnLeave();
     // A player that asked the load balancer itself names the server it uses.
@@ -95,6 +97,8 @@ private:
     BOOL m_bIsMobile;
     DWORD m_dwDeviceType;
     BOOL m_bDocByData;
+    // On-demand mode: the speaker may not speak.
+    BOOL m_bIsVod = FALSE;
     CTimerWrapper m_pingTimer;
     CTimerWrapper m_keepAliveTimer;
     CTimeValueWrapper m_keepAlivePeriod;

@@ -108,6 +108,10 @@ void CRtmpPlayer::EmptyDocCacheDir()
 void CRtmpPlayer::ResetVar()
 {
     m_bDelete = false;
+    m_bAac = FALSE;
+    m_bInVideo = FALSE;
+    m_bVideoEndFlag = FALSE;
+    m_dwVideoRestartTick = kNotWaiting;
     m_bBuffering = FALSE;
     m_bFailover = FALSE;
     m_nJoinResult = RET_JOINED;
@@ -182,6 +186,7 @@ int CRtmpPlayer::StartJoin()
     }
     m_playstatus = kJoinRequested;
     m_nConnectCount = 0;
+    m_dwMaxDelay = kMaxDelayMs;
     Ping();
     return RV_OK;
 }
@@ -495,9 +500,6 @@ void CRtmpPlayer::OnQaHistory(const std::string&) {}
 void CRtmpPlayer::OnResource(const std::string&) {}
 void CRtmpPlayer::OnRoster(const std::string&) {}
 void CRtmpPlayer::OnDocSwitch(DWORD, DWORD, const std::string&) {}
-void CRtmpPlayer::OnShowVideo(BOOL) {}
-void CRtmpPlayer::OnVote(const std::string&) {}
-void CRtmpPlayer::OnBroadcastStatus(DWORD) {}
 
 int CRtmpPlayer::ChatToAll(const std::string&, const std::string&, const std::string&, const std::string&,
                            const std::string&)

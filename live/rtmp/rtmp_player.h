@@ -20,6 +20,7 @@
 #include "rtmp/kv_rtmp_cli_session.h"
 
 class CLivePlayerWrapper;
+class CRtmpNotify;
 class CThreadWrapper;
 
 class CRtmpPlayer : public IRtmpPlayer, public IKVRtmpCliSessionSink, public CTimerWrapperSink
@@ -85,9 +86,11 @@ public:
     void OnResource(const std::string& text) override;
     void OnRoster(const std::string& text) override;
     void OnDocSwitch(DWORD first, DWORD second, const std::string& text) override;
-    void OnShowVideo(BOOL show) override;
+    void OnShowVideo(BOOL bIsBegin) override;
     void OnVote(const std::string& text) override;
-    void OnBroadcastStatus(DWORD status) override;
+    void OnBroadcastStatus(DWORD dwStatus) override;
+    void OnOpenUrl(const std::string& url) override;
+    void OnMetaData(CRtmpNotify* notify, DWORD dwTimeStamp) override;
 
     // CTimerWrapperSink
     void OnTimer(CTimerWrapper* pTimer) override;
@@ -118,6 +121,15 @@ private:
     void StopSession();
     void EmptyDocCacheDir();
     void OnJoinTimeout();
+    // onAVIndex: a screen element without a stop value means sharing.
+    void OnScreenIndex(const std::string& xml);
+    void OnLiveTextXml(const std::string& xml);
+
+    // m_dwVideoRestartTick while no restart of the video is awaited.
+    static constexpr DWORD kNotWaiting = 0xFFFFFFFF;
+    // Receive delay the buffering accepts, and while a screen is shared.
+    static constexpr DWORD kMaxDelayMs = 3000;
+    static constexpr DWORD kScreenMaxDelayMs = 6000;
 
     CLivePlayerWrapper* m_pWrapperSink = nullptr;
     IRtmpPlayerSink* m_pSink = nullptr;
@@ -155,6 +167,15 @@ private:
     CMutexWrapper m_decodeMutex;
     // Set by the play-out while it starves for media.
     BOOL m_bBuffering = FALSE;
+    // Largest receive delay the buffering accepts, in ms.
+    DWORD m_dwMaxDelay = 0;
+    // The session's audio: AAC, or Speex.
+    BOOL m_bAac = FALSE;
+    // The session's video is shown / was announced as ended.
+    BOOL m_bInVideo = FALSE;
+    BOOL m_bVideoEndFlag = FALSE;
+    // When the wait for video after its end began.
+    DWORD m_dwVideoRestartTick = kNotWaiting;
     int m_nRecvAudio = 0;
     int m_nRecvVideo = 0;
     std::string m_strDocCacheDir;

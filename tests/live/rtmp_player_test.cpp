@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "base/tick.h"
@@ -13,6 +14,7 @@
 #include "tests/live/fake_live_player.h"
 #include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/recording_player_sink.h"
@@ -153,6 +155,51 @@ TEST_F(RtmpPlayerTest, TheServerEndingThePlayLeavesOnce)
     Settle();
     EXPECT_EQ(m_sink.Count("OnLeave"), 1u);
     EXPECT_EQ(m_sink.Count("OnReconnecting"), 0u);
+}
+
+TEST_F(RtmpPlayerTest, SessionDataMessagesAndStatusNotifiesReachTheSink)
+{
+    StartService("", R"([{"join_result": 0, "after_play": [
+        {"data": ["onTotalUserNumNotify", 12.7]},
+        {"data": ["onLayout", 2]},
+        {"data": ["onAVIndex", "<av><screen id=\"1\"/></av>"]},
+        {"data": ["onAVIndex", "<av><screen id=\"1\" stop=\"\"/></av>"]},
+        {"data": ["onAVIndex", "<av><screen stop=\"1\"/></av>"]},
+        {"data": ["onAVIndex", "<av/>"]},
+        {"data": ["onLiveText", "<ems lang=\"de\">first value only</ems>"]},
+        {"data": ["onLiveText", "unread", "<ems lang=\"en\">hello</ems>"]},
+        {"data": ["onlivedemand", true]},
+        {"data": ["OnLiveDemand", true]},
+        {"data": ["OnAudioCodec", false]},
+        {"data": ["onShowVideo", true]},
+        {"data": ["onShowVideo", true]},
+        {"data": ["onShowVideo", false]},
+        {"data": ["onVoteData", "<vote/>"]},
+        {"data": ["onOpenUrl", {"ecma": [["url", "http://x/"]]}]},
+        {"data": ["onBroadStatusNotify", 3]},
+        {"data": ["onBroadStatusNotify", 1]},
+        {"data": ["onLottery", 3, "end"]}]}])");
+    LogCapture log;
+    auto facade = Join();
+    ASSERT_TRUE(PumpUntilCount("OnLottery", 1));
+    const std::set<std::string> names = {"OnRosterTotal", "OnModuleFocus", "OnScreenStatus", "OnLiveText",
+                                         "OnLiveDemand",  "OnVideoBegin",  "OnVideoEnd",     "OnVote",
+                                         "OnOpenUrl",     "OnPublish",     "OnLottery"};
+    std::vector<std::string> calls;
+    for (const RecordingPlayerSink::Call& call : m_sink.Calls()) {
+        if (!names.count(call.name))
+            continue;
+        std::string text = call.name;
+        for (const std::string& arg : call.args)
+            text += " " + arg;
+        calls.push_back(text);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"OnRosterTotal 12", "OnModuleFocus 2", "OnScreenStatus 1",
+                                               "OnScreenStatus 1", "OnScreenStatus 0", "OnLiveText en hello",
+                                               "OnLiveDemand 1", "OnVideoBegin", "OnVote <vote/>",
+                                               "OnOpenUrl http://x/", "OnPublish 0", "OnPublish 1",
+                                               "OnLottery 3 end"}));
+    EXPECT_EQ(log.Count("OnAudioCodec Set AudioType =speex"), 1u);
 }
 
 TEST_F(RtmpPlayerTest, RefusingJoinResultsReachTheSinkAsTheirCodes)

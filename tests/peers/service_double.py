@@ -33,7 +33,8 @@ Each RTMP connection takes the next CONNECTION, the last one for ever:
 {"join_result": N} sends "onJoinResult" N (no key: none), "media": FILE
 plays the FLV's tags in real time after the play, and "after_play":
 [STEP...] follows it: {"wait": SECONDS}, {"status": CODE} (an onStatus
-on the stream), {"close": true}.
+on the stream), {"data": [ACTION, VALUE...]} (a data message; a value
+{"ecma": [[NAME, VALUE]...]} is an ECMA array), {"close": true}.
 """
 import argparse
 import asyncio
@@ -177,6 +178,11 @@ class RtmpApplication:
                     await asyncio.sleep(step["wait"])
                 elif "status" in step:
                     conn.send_status(step["status"], stream=stream)
+                elif "data" in step:
+                    action, *values = step["data"]
+                    values = [rtmp_peer.EcmaArray(v["ecma"]) if isinstance(v, dict) else v for v in values]
+                    conn.write_message(18, rtmp_peer.data_message(action, *values), csid=5, stream=stream,
+                                       timestamp=step.get("timestamp", 0))
                 elif "close" in step:
                     conn.writer.close()
                     return
