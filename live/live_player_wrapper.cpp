@@ -9,7 +9,6 @@ namespace {
 
 const CTimeValueWrapper kPingRetry(1L, 0);
 const CTimeValueWrapper kKeepAlivePeriod(15L, 0);
-const CTimeValueWrapper kAtOnce(0L, 0);
 
 }  // namespace
 

@@ -30,6 +30,7 @@ constexpr DWORD kKeepAliveSilenceMs = 20000;
 constexpr DWORD kKeepAliveAnswerMs = 10000;
 constexpr char kStreamName[] = "1.flv";
 
+// From a connect to the start of play; tests shorten it.
 CTimeValueWrapper g_joinTimeout(30L, 0);
 
 // Kept once for the process: one RTMP player runs at a time.
@@ -275,13 +276,13 @@ void CRtmpPlayer::OnJoinResult(int nResult)
         m_statusTimer.Cancel();
         return;
     case 1:
-        FailJoin(RET_REFUSED_REASON5, kAtOnce);
+        FailJoin(RET_REFUSED_REASON5);
         return;
     case 2:
-        FailJoin(RET_REFUSED_16, kAtOnce);
+        FailJoin(RET_REFUSED_16);
         return;
     case 3:
-        FailJoin(RET_REFUSED_17, kAtOnce);
+        FailJoin(RET_REFUSED_17);
         return;
     case 4:
         m_playstatus = kReconnect;
@@ -289,25 +290,25 @@ void CRtmpPlayer::OnJoinResult(int nResult)
         m_statusTimer.Schedule(this, kReconnectDelay, 1);
         return;
     default:
-        FailJoin(RET_PLAY_FAILED, kAtOnce);
+        FailJoin(RET_PLAY_FAILED);
         return;
     }
 }
 
-void CRtmpPlayer::FailJoin(RET_CODE code, const CTimeValueWrapper& after)
+void CRtmpPlayer::FailJoin(RET_CODE code)
 {
     m_joinTimeoutTimer.Cancel();
     m_playstatus = kJoinFailed;
     m_nJoinResult = code;
     m_statusTimer.Cancel();
-    m_statusTimer.Schedule(this, after, 1);
+    m_statusTimer.Schedule(this, kAtOnce, 1);
 }
 
 void CRtmpPlayer::OnJoinTimeout()
 {
     RV_LOG_WARN_THIS("no play within the join time-out, m_playstatus=" << m_playstatus);
     StopSession();
-    FailJoin(RET_JOIN_TIMEOUT, kAtOnce);
+    FailJoin(RET_JOIN_TIMEOUT);
 }
 
 void CRtmpPlayer::OnPlay(int nResult)

@@ -114,7 +114,8 @@ private:
     void Connect2RtmpSvr(const std::string& strConnectSvr, const std::string& strTopSvr);
     static BOOL IsDNSServer(const std::string& strSvr);
     void ResetVar();
-    void FailJoin(RET_CODE code, const CTimeValueWrapper& after);
+    // Reported to the facade at the next status tick.
+    void FailJoin(RET_CODE code);
     void Reconnect();
     void KeepAlive();
     void PrintStatus();

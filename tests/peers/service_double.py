@@ -1,5 +1,6 @@
 """A double of the live service, for the library's tests: the load
-balancer (HTTP, "albcmd/ping?"), the command channel of a session server
+balancer ("albcmd/ping?") and the content server (document pages) over
+HTTP, the command channel of a session server
 (a WebSocket on /morvex_websocket) and the service's RTMP application
 (port 1935 of the host, when the scenario has one).
 
@@ -9,14 +10,16 @@ It prints one JSON line per event on its standard output, first
 {"event": "listening", "ws_port": P, "http_port": Q}, then
 {"event": "receive", "kind": K, "text": T} for each request: K is "open",
 "play", "send" or "other" on the command channel with the frame's text,
-"ping" with the load balancer's path and query, "rtmp-accept" for a new
-RTMP connection, "rtmp-connect" with the tcUrl, "rtmp-command" with a
-command's name and its text parameters, blank-separated ("play 1.flv"); {"event": "closed"} when a
-command-channel client goes, {"event": "rtmp-closed"} when an RTMP one
-does. The scenario (JSON) scripts the answers:
+"ping" with the load balancer's path and query, "page" with the path of
+any other HTTP request, "rtmp-accept" for a new RTMP connection,
+"rtmp-connect" with the tcUrl, "rtmp-command" with a command's name and
+its text parameters, blank-separated ("play 1.flv"); {"event": "closed"}
+when a command-channel client goes, {"event": "rtmp-closed"} when an RTMP
+one does. The scenario (JSON) scripts the answers:
 
     {"command_channel": {"open": [ACTION...], "play": [...], "send": [...]},
      "load_balancer": [ANSWER...],
+     "pages": {PATH: [ANSWER...]},
      "rtmp": [CONNECTION...]}
 
 Each command-channel request of a kind runs that kind's actions in order;
@@ -24,9 +27,11 @@ an action is {"frame": TEXT} (one text message), {"frame": TEXT,
 "fragments": N} (the same message in N fragments) or {"close": CODE}
 (close the link).
 
-Each ping takes the next ANSWER, the last one for ever: {"attributes":
-{NAME: VALUE...}} answers a PingResult element with those attributes,
-{"body": TEXT} that text, {"status": CODE} an empty answer with that status.
+Each ping, and each request of a page's path (without its leading "/"),
+takes the next ANSWER of its list, the last one for ever (an unknown path
+gets 404): {"attributes": {NAME: VALUE...}} answers a PingResult element
+with those attributes, {"body": TEXT} that text, {"status": CODE} an empty
+answer with that status.
 
 Each RTMP connection takes the next CONNECTION, the last one for ever:
 {"close": true} closes it at once; otherwise the connect succeeds, then
@@ -99,22 +104,38 @@ class CommandChannel:
         return True
 
 
-class LoadBalancer:
+class Answers:
+    """A script of answers: each request takes the next, the last for ever."""
+
     def __init__(self, answers):
         self.answers = answers or [{"status": 404}]
         self.count = 0
 
-    def next_answer(self):
+    def next(self):
         answer = self.answers[min(self.count, len(self.answers) - 1)]
         self.count += 1
         return answer
 
+
+class HttpService:
+    """The load balancer and the content server (document pages)."""
+
+    def __init__(self, ping_answers, pages):
+        self.ping = Answers(ping_answers)
+        self.pages = {path: Answers(answers) for path, answers in (pages or {}).items()}
+
+    def answers_for(self, path):
+        if path.startswith("albcmd/ping?"):
+            return "ping", self.ping
+        return "page", self.pages.get(path, Answers(None))
+
     async def serve(self, reader, writer):
         try:
             request = await reader.readuntil(b"\r\n\r\n")
-            target = request.split(b" ", 2)[1].decode()
-            emit(event="receive", kind="ping", text=target.lstrip("/"))
-            answer = self.next_answer()
+            path = request.split(b" ", 2)[1].decode().lstrip("/")
+            kind, answers = self.answers_for(path)
+            emit(event="receive", kind=kind, text=path)
+            answer = answers.next()
             status, body = answer.get("status", 200), answer.get("body", "")
             if "attributes" in answer:
                 attributes = " ".join('%s="%s"' % item for item in answer["attributes"].items())
@@ -212,8 +233,8 @@ async def main():
         with open(args.scenario) as f:
             scenario = json.load(f)
     channel = CommandChannel(scenario.get("command_channel", {}))
-    balancer = LoadBalancer(scenario.get("load_balancer"))
-    http = await asyncio.start_server(balancer.serve, args.host, 0)
+    service = HttpService(scenario.get("load_balancer"), scenario.get("pages"))
+    http = await asyncio.start_server(service.serve, args.host, 0)
     if scenario.get("rtmp"):
         application = RtmpApplication(scenario["rtmp"])
         await asyncio.start_server(application.serve, args.host, RTMP_PORT, reuse_address=True)
