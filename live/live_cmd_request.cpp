@@ -2,30 +2,17 @@
 
 #include <cstdio>
 
-#include "base/util_api.h"
-
-namespace {
-
-std::string Encoded(const std::string& value)
-{
-    std::string out;
-    if (!value.empty())
-        CUtilAPI::URLEncode(reinterpret_cast<const BYTE*>(value.data()), static_cast<unsigned int>(value.size()),
-                            out);
-    return out;
-}
-
-}  // namespace
+#include "live/url_encoded.h"
 
 std::string CLiveCmdRequest::Open(const CLiveCmdOpenParams& params)
 {
-    std::string request = "open/" + Encoded(params.strConfId);
+    std::string request = "open/" + UrlEncoded(params.strConfId);
     request += "?servicetype=" + std::to_string(params.nServiceType);
-    request += "&topsvr=" + Encoded(params.strTopSvr);
+    request += "&topsvr=" + UrlEncoded(params.strTopSvr);
     request += "&siteid=" + std::to_string(static_cast<unsigned long long>(params.llSiteId));
     request += "&userid=" + std::to_string(static_cast<unsigned long long>(params.llUserId));
-    request += "&username=" + Encoded(params.strUserName);
-    request += "&userappdata=" + Encoded(params.strUserAppData);
+    request += "&username=" + UrlEncoded(params.strUserName);
+    request += "&userappdata=" + UrlEncoded(params.strUserAppData);
     request += params.bFailover ? "&failover=true" : "&failover=false";
     request += "&jointype=" + std::to_string(kJoinTypeViewer);
     if (params.bCdn)
@@ -35,13 +22,13 @@ std::string CLiveCmdRequest::Open(const CLiveCmdOpenParams& params)
 
 std::string CLiveCmdRequest::Play(const std::string& confId, DWORD sessionId, DWORD tick)
 {
-    return Cut("play/" + Encoded(confId) + "?sessionid=" + std::to_string(sessionId) + "&t=" + std::to_string(tick) +
+    return Cut("play/" + UrlEncoded(confId) + "?sessionid=" + std::to_string(sessionId) + "&t=" + std::to_string(tick) +
                "&callback=?");
 }
 
 std::string CLiveCmdRequest::Send(const std::string& confId, DWORD sessionId, const std::string& xml)
 {
-    return Cut("send/" + Encoded(confId) + "?sessionid=" + std::to_string(sessionId) + "&data=" + xml);
+    return Cut("send/" + UrlEncoded(confId) + "?sessionid=" + std::to_string(sessionId) + "&data=" + xml);
 }
 
 std::string CLiveCmdRequest::UserStatusXml(DWORD userStatus)

@@ -28,6 +28,13 @@ enum RET_CODE : int {
 // The kind of service; players send it on unread as "servicetype".
 typedef DWORD ServiceType;
 
+// Decoder output format: 0-5 picture formats, 255 H.264 handed on undecoded.
+typedef int VideoRawType;
+
+// Audio output format: 0-3 16000/32000/44000/48000 Hz mono, 4-7 the same
+// rates in stereo, anything else 16000 Hz mono.
+typedef int AudioSampleSizeType;
+
 // The document type a session announces, handed on unchanged.
 typedef DWORD DOCUMENT_TYPE;
 

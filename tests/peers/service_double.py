@@ -1,33 +1,67 @@
-"""A double of the live service, for the library's tests: the command
-channel of a session server, a WebSocket on /morvex_websocket.
+"""A double of the live service, for the library's tests: the load
+balancer ("albcmd/ping?") and the content server (document pages) over
+HTTP, the command channel of a session server
+(a WebSocket on /morvex_websocket) and the service's RTMP application
+(port 1935 of the host, when the scenario has one).
 
     service_double.py --host H [--ws-port P] [--http-port P] [--scenario FILE]
 
 It prints one JSON line per event on its standard output, first
-{"event": "listening", "ws_port": P}, then {"event": "receive", "kind":
-"open" | "play" | "send" | "other", "text": T} for each request and
-{"event": "closed"} when a client goes. The scenario (JSON) scripts the
-answers:
+{"event": "listening", "ws_port": P, "http_port": Q}, then
+{"event": "receive", "kind": K, "text": T} for each request: K is "open",
+"play", "send" or "other" on the command channel with the frame's text,
+"ping" with the load balancer's path and query, "page" with the path of
+any other HTTP request, "rtmp-accept" for a new RTMP connection,
+"rtmp-connect" with the tcUrl, "rtmp-command" with a command's name and
+its text parameters, blank-separated ("play 1.flv"); {"event": "closed"}
+when a command-channel client goes, {"event": "rtmp-closed"} when an RTMP
+one does. The scenario (JSON) scripts the answers:
 
-    {"command_channel": {"open": [ACTION...], "play": [...], "send": [...]}}
+    {"command_channel": {"open": [ACTION...], "play": [...], "send": [...]},
+     "load_balancer": [ANSWER...],
+     "pages": {PATH: [ANSWER...]},
+     "rtmp": [CONNECTION...],
+     "relay": {"xmlapi": [ANSWER...], "svrping": [ANSWER...], "pages": DIR}}
 
-Each request of a kind runs that kind's actions in order; an action is
-{"frame": TEXT} (one text message), {"frame": TEXT, "fragments": N} (the
-same message in N fragments) or {"close": CODE} (close the link).
+Each command-channel request of a kind runs that kind's actions in order;
+an action is {"frame": TEXT} (one text message), {"frame": TEXT,
+"fragments": N} (the same message in N fragments) or {"close": CODE}
+(close the link).
 
-A "relay" member adds the HTTP a relay client speaks (see RelayHttp), and
-the listening line then carries its "http_port" too.
+Each ping, and each request of a page's path (without its leading "/"),
+takes the next ANSWER of its list, the last one for ever (an unknown path
+gets 404): {"attributes": {NAME: VALUE...}} answers a PingResult element
+with those attributes, {"body": TEXT} that text, {"status": CODE} an empty
+answer with that status; "{host}" in a body stands for the double's host.
+
+The "relay" member serves what a relay client asks: a POST is the
+conference-information query (kind "xmlapi", the body as text), a GET of
+albcmd/svrping the load balancer's ping (kind "svrping"), both answered in
+turn from their lists; a GET under pddata/ that no page list names is a file
+of DIR by its path below pddata/ (kind "page", 404 when missing).
+
+Each RTMP connection takes the next CONNECTION, the last one for ever:
+{"close": true} closes it at once; otherwise the connect succeeds, then
+{"join_result": N} sends "onJoinResult" N (no key: none), "media": FILE
+plays the FLV's tags in real time after the play, and "after_play":
+[STEP...] follows it: {"wait": SECONDS}, {"status": CODE} (an onStatus
+on the stream), {"data": [ACTION, VALUE...]} (a data message; a value
+{"ecma": [[NAME, VALUE]...]} is an ECMA array), {"close": true}.
 """
 import argparse
 import asyncio
 import json
 import os
 import sys
-from http import HTTPStatus
+import time
 
 import websockets
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtmp"))
+import rtmp_peer  # noqa: E402  (the RTMP wire layer)
+
 COMMAND_PATH = "/morvex_websocket"
+RTMP_PORT = 1935
 
 
 def emit(**event):
@@ -77,55 +111,60 @@ class CommandChannel:
         return True
 
 
-# ---- the relay client's HTTP: XML interface, load balancer, page server ----
+class Answers:
+    """A script of answers: each request takes the next, the last for ever."""
 
-class RelayHttp:
-    """The service's HTTP as a relay client meets it:
+    def __init__(self, answers):
+        self.answers = answers or [{"status": 404}]
+        self.count = 0
 
-        "relay": {"xmlapi": [ANSWER...], "svrping": [ANSWER...], "pages": DIR}
+    def next(self):
+        answer = self.answers[min(self.count, len(self.answers) - 1)]
+        self.count += 1
+        return answer
 
-    A POST is the conference-information query, a GET of /albcmd/svrping the
-    load balancer's ping, a GET under /pddata/ a file of DIR by its path
-    below /pddata/ (404 when missing). Queries and pings take their answers
-    in turn, the last one again once they run out; an ANSWER is {"status":
-    N, "body": TEXT}, "{host}" in TEXT standing for this server's address.
-    Each request is reported as a "receive" event of kind "xmlapi",
-    "svrping" or "page", with the body or the path and query as its text.
-    """
 
-    def __init__(self, host, script):
+class HttpService:
+    """The load balancer, the content server (document pages) and the relay
+    client's XML interface, on one keep-alive HTTP port."""
+
+    def __init__(self, host, scenario):
         self.host = host
-        self.script = script
-        self.turns = {"xmlapi": 0, "svrping": 0}
+        self.ping = Answers(scenario.get("load_balancer"))
+        self.pages = {path: Answers(answers) for path, answers in (scenario.get("pages") or {}).items()}
+        relay = scenario.get("relay", {})
+        self.xmlapi = Answers(relay.get("xmlapi"))
+        self.svrping = Answers(relay.get("svrping"))
+        self.page_dir = relay.get("pages")
 
-    def answer(self, kind):
-        answers = self.script.get(kind) or [{"status": 404, "body": ""}]
-        turn = self.turns[kind]
-        self.turns[kind] = turn + 1
-        chosen = answers[min(turn, len(answers) - 1)]
-        return chosen.get("status", 200), chosen.get("body", "").replace("{host}", self.host).encode()
+    def route(self, method, path, body):
+        """The event's kind and text, and the answer."""
+        if method == "POST":
+            return "xmlapi", body.decode(errors="replace"), self.xmlapi.next()
+        if path.startswith("albcmd/ping?"):
+            return "ping", path, self.ping.next()
+        if path.startswith("albcmd/svrping"):
+            return "svrping", path, self.svrping.next()
+        if path not in self.pages and self.page_dir and path.startswith("pddata/"):
+            return "page", path, self.page_file(path.split("?")[0][len("pddata/"):])
+        return "page", path, self.pages.get(path, Answers(None)).next()
 
-    def page(self, target):
-        name = target.split("?")[0][len("/pddata/"):]
-        root = os.path.realpath(self.script.get("pages", "."))
+    def page_file(self, name):
+        root = os.path.realpath(self.page_dir)
         path = os.path.realpath(os.path.join(root, name))
         if not path.startswith(root + os.sep) or not os.path.isfile(path):
-            return 404, b""
+            return {"status": 404}
         with open(path, "rb") as f:
-            return 200, f.read()
+            return {"data": f.read()}
 
-    def route(self, method, target, body):
-        if method == "POST":
-            emit(event="receive", kind="xmlapi", text=body.decode(errors="replace"))
-            return self.answer("xmlapi")
-        if target.startswith("/albcmd/svrping"):
-            emit(event="receive", kind="svrping", text=target)
-            return self.answer("svrping")
-        if target.startswith("/pddata/"):
-            emit(event="receive", kind="page", text=target)
-            return self.page(target)
-        emit(event="receive", kind="other", text=target)
-        return 404, b""
+    def payload(self, answer):
+        if "data" in answer:
+            return answer["data"]
+        body = answer.get("body", "")
+        if "attributes" in answer:
+            attributes = " ".join('%s="%s"' % item for item in answer["attributes"].items())
+            body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><PingResult %s/>" % attributes
+        return body.replace("{host}", self.host).encode()
 
     async def serve(self, reader, writer):
         try:
@@ -139,10 +178,11 @@ class RelayHttp:
                     if name.strip().lower() == "content-length":
                         length = int(value)
                 body = await reader.readexactly(length) if length else b""
-                status, payload = self.route(method, target, body)
-                reply = "HTTP/1.1 %d %s\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n" % (
-                    status, HTTPStatus(status).phrase, len(payload))
-                writer.write(reply.encode() + payload)
+                kind, text, answer = self.route(method, target.lstrip("/"), body)
+                emit(event="receive", kind=kind, text=text)
+                data = self.payload(answer)
+                writer.write(b"HTTP/1.1 %d X\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n"
+                             % (answer.get("status", 200), len(data)) + data)
                 await writer.drain()
         except (asyncio.IncompleteReadError, ConnectionError, ValueError):
             pass
@@ -150,9 +190,76 @@ class RelayHttp:
             writer.close()
 
 
-async def start_relay_http(host, port, script):
-    relay = RelayHttp(host, script)
-    return await asyncio.start_server(relay.serve, host, port)
+class RtmpApplication:
+    def __init__(self, connections):
+        self.connections = connections
+        self.count = 0
+
+    async def serve(self, reader, writer):
+        script = self.connections[min(self.count, len(self.connections) - 1)]
+        self.count += 1
+        conn = rtmp_peer.Connection(reader, writer)
+        emit(event="receive", kind="rtmp-accept", text="")
+        try:
+            if script.get("close"):
+                return
+            await conn.handshake()
+            connect = await conn.read_command()
+            emit(event="receive", kind="rtmp-connect", text=connect["params"][0].get("tcUrl", ""))
+            conn.send_connect_success(connect["txid"])
+            if "join_result" in script:
+                conn.send_command("onJoinResult", 0, None, script["join_result"])
+            await self.serve_commands(conn, script)
+        except (asyncio.IncompleteReadError, ConnectionError):
+            pass
+        finally:
+            emit(event="rtmp-closed")
+            writer.close()
+
+    async def serve_commands(self, conn, script):
+        while True:
+            cmd = await conn.read_command()
+            words = [cmd["name"]] + [p for p in cmd["params"] if isinstance(p, str)]
+            emit(event="receive", kind="rtmp-command", text=" ".join(words))
+            if cmd["name"] == "createStream":
+                conn.send_command("_result", cmd["txid"], None, 1)
+            elif cmd["name"] == "play":
+                conn.send_status("NetStream.Play.Reset", stream=cmd["stream"])
+                conn.send_status("NetStream.Play.Start", stream=cmd["stream"])
+                await conn.writer.drain()
+                asyncio.ensure_future(self.play(conn, cmd["stream"], script))
+            await conn.writer.drain()
+
+    async def play(self, conn, stream, script):
+        try:
+            if "media" in script:
+                await self.send_media(conn, stream, script["media"])
+            for step in script.get("after_play", []):
+                if "wait" in step:
+                    await asyncio.sleep(step["wait"])
+                elif "status" in step:
+                    conn.send_status(step["status"], stream=stream)
+                elif "data" in step:
+                    action, *values = step["data"]
+                    values = [rtmp_peer.EcmaArray(v["ecma"]) if isinstance(v, dict) else v for v in values]
+                    conn.write_message(18, rtmp_peer.data_message(action, *values), csid=5, stream=stream,
+                                       timestamp=step.get("timestamp", 0))
+                elif "close" in step:
+                    conn.writer.close()
+                    return
+                await conn.writer.drain()
+        except ConnectionError:
+            pass
+
+    @staticmethod
+    async def send_media(conn, stream, path):
+        start = time.monotonic()
+        for tag_type, ts, body in rtmp_peer.flv_tags(path):
+            delay = start + ts / 1000.0 - time.monotonic()
+            if delay > 0:
+                await asyncio.sleep(delay)
+            conn.write_message(tag_type, body, csid=6 if tag_type == 8 else 7, stream=stream, timestamp=ts)
+            await conn.writer.drain()
 
 
 async def main():
@@ -167,13 +274,14 @@ async def main():
         with open(args.scenario) as f:
             scenario = json.load(f)
     channel = CommandChannel(scenario.get("command_channel", {}))
+    service = HttpService(args.host, scenario)
+    http = await asyncio.start_server(service.serve, args.host, args.http_port, reuse_address=True)
+    if scenario.get("rtmp"):
+        application = RtmpApplication(scenario["rtmp"])
+        await asyncio.start_server(application.serve, args.host, RTMP_PORT, reuse_address=True)
     async with websockets.serve(channel.serve, args.host, args.ws_port, ping_interval=None) as server:
         port = server.sockets[0].getsockname()[1]
-        ports = {}
-        if "relay" in scenario:
-            relay = await start_relay_http(args.host, args.http_port, scenario["relay"])
-            ports["http_port"] = relay.sockets[0].getsockname()[1]
-        emit(event="listening", ws_port=port, **ports)
+        emit(event="listening", ws_port=port, http_port=http.sockets[0].getsockname()[1])
         await asyncio.Future()
 
 

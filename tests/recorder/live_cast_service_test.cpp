@@ -57,11 +57,11 @@ protected:
 
     std::string SavePath() const
     {
-        return std::string(CUtilAPI::GetCacheTmpPath()) + "/pddata/" + self + "/";
+        return std::string(CUtilAPI::GetCacheTmpPath()) + "pddata/" + self + "/";
     }
     std::string PingPath() const
     {
-        return "/albcmd/svrping?siteid=1&confid=2001&servicetype=1&userid=" + CLiveCast::MakeUserID(self) +
+        return "albcmd/svrping?siteid=1&confid=2001&servicetype=1&userid=" + CLiveCast::MakeUserID(self) +
                "&idc=idc%2B1&mainidc=main&public=true";
     }
     bool Joined() { return PumpMainUntil([&] { return log.Count("CLiveCast::OnPlay,nResult=0") > 0; }, kPatience); }
@@ -103,7 +103,7 @@ TEST_F(LiveCastServiceTest, XmlInterfaceLeadsToThePingAndStartToTheJoin)
               query.text);
     ServiceDouble::Event ping = service.NextRequest();
     EXPECT_EQ("svrping", ping.kind);
-    const std::string pingPath = "/albcmd/svrping?siteid=1&confid=2001&servicetype=1&userid=" +
+    const std::string pingPath = "albcmd/svrping?siteid=1&confid=2001&servicetype=1&userid=" +
                                  CLiveCast::MakeUserID(self) + "&idc=idc%2B1&mainidc=idc%2B1&public=true";
     EXPECT_EQ(pingPath, ping.text);
     ASSERT_TRUE(PumpMainUntil([&] { return !sink.statuses.empty(); }, kPatience));
@@ -134,7 +134,7 @@ TEST_F(LiveCastServiceTest, XmlInterfaceLeadsToThePingAndStartToTheJoin)
 TEST_F(LiveCastServiceTest, ValuesFromTheCallerAreEscapedInTheQueryAndThePing)
 {
     ASSERT_EQ(0, cast.InitByAlb(1, 1, "20\"&1", 2, 1, self, "http://" + service.Host(), "a b", "c/d", FALSE));
-    EXPECT_EQ("/albcmd/svrping?siteid=1&confid=20%22%261&servicetype=1&userid=" + CLiveCast::MakeUserID(self) +
+    EXPECT_EQ("albcmd/svrping?siteid=1&confid=20%22%261&servicetype=1&userid=" + CLiveCast::MakeUserID(self) +
                   "&idc=a+b&mainidc=c%2Fd&public=true",
               service.NextRequest().text);
 
@@ -164,8 +164,8 @@ TEST_F(LiveCastServiceTest, ShownPageIsFetchedAfterItsDescriptionAndReleasesHeld
         if (event.kind == "page")
             fetched.push_back(event.text);
     }
-    EXPECT_EQ((std::vector<std::string>{"/pddata/2001/7.xml", "/pddata/2001/7_4.swf", "/pddata/2001/7_3.swf",
-                                        "/pddata/2001/7_5.swf"}),
+    EXPECT_EQ((std::vector<std::string>{"pddata/2001/7.xml", "pddata/2001/7_4.swf", "pddata/2001/7_3.swf",
+                                        "pddata/2001/7_5.swf"}),
               fetched);
 
     ASSERT_EQ(1u, sink.docs.size());

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/json.h"
+#include "tests/support/pump_main.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ std::string Member(const cJSON* object, const char* name)
 }  // namespace
 
 ServiceDouble::ServiceDouble(const std::string& host, const std::string& scenario, unsigned short httpPort)
+    : m_host(host)
 {
     const std::string scenarioPath = m_folder / "scenario.json";
     WriteWholeFile(scenarioPath, scenario);
@@ -28,15 +30,43 @@ ServiceDouble::ServiceDouble(const std::string& host, const std::string& scenari
     std::unique_ptr<cJSON, void (*)(cJSON*)> first(cJSON_Parse(m_peer->ReadLine().c_str()), cJSON_Delete);
     if (first && Member(first.get(), "event") == "listening") {
         m_wsPort = static_cast<unsigned short>(std::stoi(Member(first.get(), "ws_port")));
-        const std::string http = Member(first.get(), "http_port");
-        m_httpPort = http.empty() ? 0 : static_cast<unsigned short>(std::stoi(http));
+        m_httpPort = static_cast<unsigned short>(std::stoi(Member(first.get(), "http_port")));
     }
+}
+
+std::string ServiceDouble::AlbAddress() const
+{
+    return "http://" + m_host + ":" + std::to_string(m_httpPort) + "/";
+}
+
+ServiceDouble::Event ServiceDouble::Parse(const std::string& text) const
+{
+    std::unique_ptr<cJSON, void (*)(cJSON*)> line(cJSON_Parse(text.c_str()), cJSON_Delete);
+    if (!line)
+        return Event();
+    return Event{Member(line.get(), "event"), Member(line.get(), "kind"), Member(line.get(), "text"),
+                 std::chrono::steady_clock::now()};
 }
 
 ServiceDouble::Event ServiceDouble::Next(int timeoutMs)
 {
-    std::unique_ptr<cJSON, void (*)(cJSON*)> line(cJSON_Parse(m_peer->ReadLine(timeoutMs).c_str()), cJSON_Delete);
-    if (!line)
-        return Event();
-    return Event{Member(line.get(), "event"), Member(line.get(), "kind"), Member(line.get(), "text")};
+    return Parse(m_peer->ReadLine(timeoutMs));
+}
+
+ServiceDouble::Event ServiceDouble::Await(const std::string& what, int timeoutMs)
+{
+    Event found;
+    PumpMainUntil(
+        [&] {
+            for (std::string line = m_peer->ReadLine(0); !line.empty(); line = m_peer->ReadLine(0)) {
+                Event event = Parse(line);
+                if ((event.kind.empty() ? event.event : event.kind) == what) {
+                    found = event;
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::milliseconds(timeoutMs));
+    return found;
 }

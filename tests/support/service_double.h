@@ -1,8 +1,10 @@
 // The service double of tests/peers/service_double.py, started on a
 // loopback address for one test with a scenario (JSON text), and read event
-// by event as it reports what it received.
+// by event as it reports what it received: directly, or while the main
+// thread runs the library's side.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -14,27 +16,37 @@ class ServiceDouble
 public:
     struct Event
     {
-        // "receive", "closed", or empty when nothing came.
+        // "receive", "closed", "rtmp-closed", or empty when nothing came.
         std::string event;
-        // For "receive": "open", "play", "send" or "other", and the text.
+        // For "receive": "open", "play", "send", "other", "ping", "page",
+        // "xmlapi", "svrping", "rtmp-connect" or "rtmp-command", and the text.
         std::string kind;
         std::string text;
+        // When the line was read.
+        std::chrono::steady_clock::time_point when;
     };
 
-    // httpPort: where the relay client's HTTP of a "relay" scenario
-    // listens, 0 for any free port.
+    // httpPort: where the HTTP side listens, 0 for any free port.
     ServiceDouble(const std::string& host, const std::string& scenario, unsigned short httpPort = 0);
 
     bool Running() const { return m_wsPort != 0; }
     unsigned short WsPort() const { return m_wsPort; }
-    // 0 without a "relay" scenario.
     unsigned short HttpPort() const { return m_httpPort; }
+    // "http://host:port/", the load balancer's address.
+    std::string AlbAddress() const;
     // The next event, or an empty one after the time-out.
     Event Next(int timeoutMs = kPeerStartTimeoutMs);
+    // The next event whose kind, or name for events without one, is `what`,
+    // pumping the main thread while waiting; other events are passed over.
+    // An empty one after the time-out.
+    Event Await(const std::string& what, int timeoutMs = kPeerStartTimeoutMs);
 
 private:
     TempFolder m_folder;
     std::unique_ptr<LoopbackPeer> m_peer;
+    Event Parse(const std::string& line) const;
+
+    std::string m_host;
     unsigned short m_wsPort = 0;
     unsigned short m_httpPort = 0;
 };

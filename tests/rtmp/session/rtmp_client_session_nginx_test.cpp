@@ -12,7 +12,7 @@
 #include "media/flv_tag.h"
 #include "rtmp/amf.h"
 #include "rtmp/pdu/rtmp_notify.h"
-#include "tests/rtmp/session/rtmp_test_peers.h"
+#include "tests/support/rtmp_test_peers.h"
 #include "tests/rtmp/session/session_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pump_main.h"

@@ -6,7 +6,7 @@
 
 #include "rtmp/amf.h"
 #include "rtmp/pdu/rtmp_invoke.h"
-#include "tests/rtmp/session/rtmp_test_peers.h"
+#include "tests/support/rtmp_test_peers.h"
 #include "tests/rtmp/session/session_client.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/rtmp/session/rtmp_test_peers.h"
+#include "tests/support/rtmp_test_peers.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_capture.h"
 

@@ -7,7 +7,7 @@
 #include "base/smart_pointer.h"
 #include "rtmp/session/rtmp_client_session.h"
 #include "tests/rtmp/session/recording_session_sink.h"
-#include "tests/rtmp/session/rtmp_test_peers.h"
+#include "tests/support/rtmp_test_peers.h"
 
 struct CSessionClient
 {

@@ -1,4 +1,4 @@
-#include "tests/rtmp/session/rtmp_test_peers.h"
+#include "tests/support/rtmp_test_peers.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,0 +1,32 @@
+#include "live/live_player_factory.h"
+
+#include "live/rtmp/rtmp_player.h"
+
+namespace {
+
+class CDefaultLivePlayerFactory final : public ILivePlayerFactory
+{
+public:
+    IRtmpPlayer* CreatePlayer(LivePlayType type, const LivePlayerParams& params,
+                              CLivePlayerWrapper* wrapper) override
+    {
+        if (type != PLAY_RTMP)
+            return nullptr;
+        // The RTMP player takes no CDN address.
+        auto* player = new CRtmpPlayer(params.llSiteID, params.llUserID, params.strUserName, params.strAlbAddress,
+                                       params.videoRawType, params.audioSampleSizeType, params.bIsMobile,
+                                       params.strCacheDir, params.bDocByData, params.bDocBySWF,
+                                       params.dwDeviceType);
+        UserStatus status = params.userStatus;
+        player->RegisterWrapper(wrapper, params.strConnectSvr, params.strTopSvr, params.bFailover, status);
+        return player;
+    }
+};
+
+}  // namespace
+
+ILivePlayerFactory* DefaultLivePlayerFactory()
+{
+    static CDefaultLivePlayerFactory factory;
+    return &factory;
+}

@@ -1,0 +1,525 @@
+#include "live/rtmp/rtmp_player.h"
+
+#include "base/log_wrapper.h"
+#include "base/safe_path.h"
+#include "base/thread_manager.h"
+#include "base/thread_wrapper.h"
+#include "base/tick.h"
+#include "base/util_api.h"
+#include "http/http_log_text.h"
+#include "live/live_player_wrapper.h"
+#include "live/rtmp/fake_proxy.h"
+#include "live/url_encoded.h"
+#include "rtmp/amf/amf_null.h"
+#include "rtmp/amf/amf_number.h"
+#include "rtmp/pdu/rtmp_invoke.h"
+
+namespace {
+
+const CTimeValueWrapper kAtOnce(0L, 0);
+const CTimeValueWrapper kConnectRetry(1L, 0);
+const CTimeValueWrapper kReconnectDelay(1L, 0);
+// A server named by number that sends no join result counts as joined.
+const CTimeValueWrapper kNumericJoinWait(2L, 0);
+const CTimeValueWrapper kPlayTick(0L, 10000);
+constexpr int kMaxConnectAttempts = 4;
+constexpr DWORD kStatusLinePeriodMs = 3000;
+// Silence while buffering before one "keepAlive" goes out, and the wait
+// for an answer after it.
+constexpr DWORD kKeepAliveSilenceMs = 20000;
+constexpr DWORD kKeepAliveAnswerMs = 10000;
+constexpr char kStreamName[] = "1.flv";
+
+// From a connect to the start of play; tests shorten it.
+CTimeValueWrapper g_joinTimeout(30L, 0);
+
+// Kept once for the process: one RTMP player runs at a time.
+bool g_statusLineStarted = false;
+DWORD g_statusLineDeadline = 0;
+bool g_keepAliveSent = false;
+DWORD g_keepAliveSendTick = 0;
+
+}  // namespace
+
+bool CRtmpPlayer::m_bDelete = false;
+
+void CRtmpPlayer::SetJoinTimeout(const CTimeValueWrapper& timeout)
+{
+    g_joinTimeout = timeout;
+}
+
+CRtmpPlayer::CRtmpPlayer(LONGLONG llSiteID, LONGLONG llUserID, const std::string& strUserName,
+                         const std::string& strAlbAddress, VideoRawType nVideoRawType,
+                         AudioSampleSizeType nAudioType, BOOL bIsMobile, const std::string& strCacheDir,
+                         BOOL bDocByData, BOOL bDocBySWF, DWORD dwDeviceType)
+    : m_llSiteID(llSiteID),
+      m_llUserID(llUserID),
+      m_strUserName(strUserName),
+      m_strUserNameUrl(UrlEncoded(strUserName)),
+      m_dwDeviceType(dwDeviceType),
+      m_strDocCacheDir(strCacheDir)
+{
+    RV_LOG_INFO_THIS("BUILD TIME=" << __DATE__ << " " << __TIME__ << " alb=" << strAlbAddress
+                                   << ",nVideoRawType=" << nVideoRawType << ",nAudioType=" << nAudioType
+                                   << ",bIsMobile=" << bIsMobile << ",bDocByData=" << bDocByData
+                                   << ",bDocBySWF=" << bDocBySWF << ",dwDeviceType=" << dwDeviceType);
+    ResetVar();
+    EmptyDocCacheDir();
+}
+
+CRtmpPlayer::~CRtmpPlayer()
+{
+    RV_LOG_INFO_THIS("destory begin...");
+    CFakeProxy::Instance()->SetSink(nullptr);
+    if (m_video_thread) {
+        m_video_thread->Stop(nullptr);
+        m_video_thread->Join(0);
+        m_video_thread->Destory(0);
+        m_video_thread = nullptr;
+        RV_LOG_INFO_THIS("destory HERE");
+    }
+    CLockObjT<CMutexWrapper> lock(m_decodeMutex);
+    m_statusTimer.Cancel();
+    m_joinTimer.Cancel();
+    m_joinTimeoutTimer.Cancel();
+    m_bDelete = true;
+    StopSession();
+    if (m_pWrapperSink) {
+        m_pWrapperSink->SetUserStatus(m_userStatus);
+        m_pWrapperSink = nullptr;
+    }
+    RV_LOG_INFO_THIS("destory end...");
+}
+
+void CRtmpPlayer::EmptyDocCacheDir()
+{
+    if (m_strDocCacheDir.empty())
+        return;
+    if (m_strDocCacheDir.back() != '/')
+        m_strDocCacheDir += '/';
+    // Only a folder of our own: never a relative one, the root or a path
+    // that climbs out through "..".
+    if (!IsSafeFolderPath(m_strDocCacheDir) || m_strDocCacheDir[0] != '/') {
+        RV_LOG_WARN_THIS("document cache folder not emptied: " << m_strDocCacheDir);
+        return;
+    }
+    CUtilAPI::RemoveAllFiles(m_strDocCacheDir, FALSE);
+}
+
+void CRtmpPlayer::ResetVar()
+{
+    m_bDelete = false;
+    m_bAac = FALSE;
+    m_bInVideo = FALSE;
+    m_bVideoEndFlag = FALSE;
+    m_dwVideoRestartTick = kNotWaiting;
+    m_bBuffering = FALSE;
+    m_bFailover = FALSE;
+    m_nJoinResult = RET_JOINED;
+    m_nRecvAudio = 0;
+    m_nRecvVideo = 0;
+    m_userStatus.Rest();
+}
+
+void CRtmpPlayer::RegisterWrapper(CLivePlayerWrapper* pWrapperSink, const std::string& strConnectSvr,
+                                  const std::string& strTopSvr, BOOL bFailover, UserStatus& userStatus)
+{
+    RV_LOG_INFO_THIS("register pWrapperSink: " << pWrapperSink << " strConnectSvr: " << strConnectSvr
+                                               << " strTopSvr: " << strTopSvr << " bFailover: " << bFailover
+                                               << " userStatus: " << userStatus.Get());
+    m_pWrapperSink = pWrapperSink;
+    m_strConnectSvr = strConnectSvr;
+    m_strTopSvr = strTopSvr;
+    m_bFailover = bFailover;
+    m_userStatus = userStatus;
+}
+
+int CRtmpPlayer::Join(IRtmpPlayerSink* pSink, ServiceType serviceType, const std::string& strConfID,
+                      const std::string& strConfName, const std::string& strUserAppData, BOOL /*bUseHttp*/,
+                      RateValue /*rate*/, BOOL /*bForceFlv*/)
+{
+    if (!m_pWrapperSink || !pSink || strConfID.empty())
+        return RV_ERROR_FAILURE;
+    m_joinTimer.Cancel();
+    m_pSink = pSink;
+    CFakeProxy::Instance()->SetSink(pSink);
+    m_strConfID = strConfID;
+    m_strUserAppData = strUserAppData;
+    m_strConfName = UrlEncoded(strConfName);
+    m_nServiceType = serviceType;
+    return StartJoin();
+}
+
+int CRtmpPlayer::DTJoin(IRtmpPlayerSink* pSink, ServiceType serviceType, const std::string& strMainConfID,
+                        const std::string& strMainConfName, const std::string& strSubConfID,
+                        const std::string& strSubConfName, const DoubleTeacherStatus& status,
+                        const std::string& strGroupID, const std::string& strGroupName,
+                        const std::string& strUserAppData, BOOL /*bUseHttp*/, RateValue /*rate*/,
+                        BOOL /*bForceFlv*/)
+{
+    if (!m_pWrapperSink || !pSink)
+        return RV_ERROR_FAILURE;
+    m_joinTimer.Cancel();
+    m_pSink = pSink;
+    CFakeProxy::Instance()->SetSink(pSink);
+    m_strSubConfID = strSubConfID;
+    m_strMainConfID = strMainConfID;
+    m_strGroupID = strGroupID;
+    m_strGroupName = strGroupName;
+    m_strMainConfName = UrlEncoded(strMainConfName);
+    m_strSubConfName = UrlEncoded(strSubConfName);
+    m_nDoubleTeacherStatus = status.dwStatus == 1 ? 1 : 0;
+    m_strConfID = m_nDoubleTeacherStatus ? m_strMainConfID : m_strSubConfID;
+    m_strConfName = m_nDoubleTeacherStatus ? m_strMainConfName : m_strSubConfName;
+    m_strUserAppData = strUserAppData;
+    m_nServiceType = serviceType;
+    return StartJoin();
+}
+
+int CRtmpPlayer::StartJoin()
+{
+    if (!m_video_thread) {
+        CThreadManager::Instance()->CreateTaskThread(m_video_thread, FALSE, CThreadManager::TF_JOINABLE, -1);
+        if (!m_video_thread) {
+            RV_LOG_ERROR_THIS("CreateTaskThread m_video_thread error ");
+            return RV_ERROR_FAILURE;
+        }
+    }
+    m_playstatus = kJoinRequested;
+    m_nConnectCount = 0;
+    m_dwMaxDelay = kMaxDelayMs;
+    Ping();
+    return RV_OK;
+}
+
+void CRtmpPlayer::Ping()
+{
+    // The facade asked the load balancer already.
+    Connect2RtmpSvr(m_strConnectSvr, m_strTopSvr);
+}
+
+void CRtmpPlayer::Connect2RtmpSvr(const std::string& strConnectSvr, const std::string& strTopSvr)
+{
+    std::string host = strConnectSvr;
+    const size_t scheme = host.find("://");
+    if (scheme != std::string::npos)
+        host.erase(0, scheme + 3);
+    const size_t port = host.find(':');
+    if (port != std::string::npos)
+        host.erase(port);
+    const int joinType = m_dwDeviceType == 3 ? 20 : 17;
+    // Every value is encoded: ids and names come from the application and
+    // the load balancer.
+    const std::string url = "rtmp://" + host + "/" + UrlEncoded(m_strConfID) +
+                            "?fakeclient=true&new=true&servicetype=" + std::to_string(m_nServiceType) +
+                            "&topsvr=" + UrlEncoded(strTopSvr) +
+                            "&siteid=" + std::to_string(static_cast<unsigned long long>(m_llSiteID)) +
+                            "&userid=" + std::to_string(static_cast<unsigned long long>(m_llUserID)) +
+                            "&username=" + m_strUserNameUrl + "&jointype=" + std::to_string(joinType) +
+                            "&userappdata=" + UrlEncoded(m_strUserAppData) +
+                            "&failover=" + (m_bFailover ? "true" : "false") + "&groupid=" + UrlEncoded(m_strGroupID) +
+                            "&groupname=" + UrlEncoded(m_strGroupName) + "&subclassid=" + UrlEncoded(m_strSubConfID);
+    StopSession();
+    m_rtmp_client = CreateCliSession();
+    m_rtmp_client->Connect(url, "", this);
+    m_playstatus = kConnecting;
+    m_strConnectSvr = strConnectSvr;
+    m_bIsDNSServer = IsDNSServer(strConnectSvr);
+    // The query carries the user's application data.
+    RV_LOG_INFO_THIS("connect url=" << AddressForLog(url));
+}
+
+BOOL CRtmpPlayer::IsDNSServer(const std::string& strSvr)
+{
+    if (strSvr.empty()) {
+        RV_ASSERT_FAILED("!strSvr.empty()");
+        return FALSE;
+    }
+    return strSvr.find_first_not_of("0123456789.") != std::string::npos;
+}
+
+void CRtmpPlayer::OnConnect(int nResult)
+{
+    RV_LOG_INFO_THIS("nResult=" << nResult);
+    if (nResult != RV_OK) {
+        m_playstatus = kPinging;
+        if (++m_nConnectCount < kMaxConnectAttempts) {
+            m_statusTimer.Cancel();
+            m_statusTimer.Schedule(this, kConnectRetry, 1);
+            return;
+        }
+        // The facade may delete this player inside the call.
+        if (m_pWrapperSink)
+            m_pWrapperSink->OnJoin(RET_JOIN_FAILED, std::string());
+        return;
+    }
+    if (!m_bIsDNSServer)
+        m_joinTimer.Schedule(this, kNumericJoinWait, 1);
+    m_nConnectCount = 0;
+    m_joinTimeoutTimer.Cancel();
+    m_joinTimeoutTimer.Schedule(this, g_joinTimeout, 1);
+}
+
+void CRtmpPlayer::OnJoinResult(int nResult)
+{
+    RV_LOG_INFO_THIS("nResult=" << nResult << " m_rtmp_client=" << m_rtmp_client.Get());
+    m_joinTimer.Cancel();
+    switch (nResult) {
+    case 0:
+        if (!m_rtmp_client) {
+            RV_LOG_WARN_THIS("m_rtmp_client is NULL...");
+            return;
+        }
+        m_rtmp_client->Play(kStreamName);
+        m_playstatus = kJoined;
+        m_bFailover = TRUE;
+        m_statusTimer.Cancel();
+        return;
+    case 1:
+        FailJoin(RET_REFUSED_REASON5);
+        return;
+    case 2:
+        FailJoin(RET_REFUSED_16);
+        return;
+    case 3:
+        FailJoin(RET_REFUSED_17);
+        return;
+    case 4:
+        m_playstatus = kReconnect;
+        m_statusTimer.Cancel();
+        m_statusTimer.Schedule(this, kReconnectDelay, 1);
+        return;
+    default:
+        FailJoin(RET_PLAY_FAILED);
+        return;
+    }
+}
+
+void CRtmpPlayer::FailJoin(RET_CODE code)
+{
+    m_joinTimeoutTimer.Cancel();
+    m_playstatus = kJoinFailed;
+    m_nJoinResult = code;
+    m_statusTimer.Cancel();
+    m_statusTimer.Schedule(this, kAtOnce, 1);
+}
+
+void CRtmpPlayer::OnJoinTimeout()
+{
+    RV_LOG_WARN_THIS("no play within the join time-out, m_playstatus=" << m_playstatus);
+    StopSession();
+    FailJoin(RET_JOIN_TIMEOUT);
+}
+
+void CRtmpPlayer::OnPlay(int nResult)
+{
+    RV_LOG_INFO_THIS("nResult=" << nResult << ", status=" << m_playstatus);
+    if (m_playstatus == kPlaying)
+        return;
+    m_joinTimeoutTimer.Cancel();
+    m_statusTimer.Cancel();
+    if (nResult != RV_OK) {
+        if (m_pWrapperSink)
+            m_pWrapperSink->OnJoin(RET_PLAY_FAILED, std::string());
+        return;
+    }
+    m_playstatus = kPlaying;
+    m_statusTimer.Schedule(this, kPlayTick, 0);
+    if (m_pWrapperSink)
+        m_pWrapperSink->OnJoin(RET_JOINED, std::string());
+}
+
+void CRtmpPlayer::OnTimer(CTimerWrapper* pTimer)
+{
+    PrintStatus();
+    if (pTimer == &m_joinTimer) {
+        OnJoinResult(0);
+        return;
+    }
+    if (pTimer == &m_joinTimeoutTimer) {
+        OnJoinTimeout();
+        return;
+    }
+    switch (m_playstatus) {
+    case kPinging:
+        Ping();
+        return;
+    case kConnecting:
+        return;
+    case kPlaying:
+        KeepAlive();
+        return;
+    case kLeaving:
+        Leave(0);
+        return;
+    case kJoinFailed: {
+        RV_LOG_INFO_THIS("join failed " << m_nJoinResult);
+        m_playstatus = kLeaving;
+        // The facade may delete this player inside the call.
+        if (m_pWrapperSink)
+            m_pWrapperSink->OnJoin(m_nJoinResult, std::string());
+        return;
+    }
+    case kReconnect:
+        Reconnect();
+        return;
+    default:
+        RV_LOG_WARN_THIS("wrong status " << m_playstatus);
+        return;
+    }
+}
+
+void CRtmpPlayer::Reconnect()
+{
+    m_statusTimer.Cancel();
+    if (m_pWrapperSink) {
+        m_pWrapperSink->SetUserStatus(m_userStatus);
+        // The facade leaves and deletes this player inside the call.
+        m_pWrapperSink->OnReconnecting();
+        return;
+    }
+    if (m_pSink)
+        m_pSink->OnReconnecting();
+    ResetVar();
+    Ping();
+}
+
+void CRtmpPlayer::PrintStatus()
+{
+    const DWORD now = get_tick_count();
+    if (!g_statusLineStarted) {
+        g_statusLineStarted = true;
+        g_statusLineDeadline = now + kStatusLinePeriodMs;
+    }
+    if (static_cast<int32_t>(now - g_statusLineDeadline) < 0)
+        return;
+    const int appAudioLen = m_pSink ? m_pSink->OnGetAudioQueueLen() : -1;
+    RV_LOG_INFO_THIS("Print Status:recv audio=" << m_nRecvAudio << ",recv video=" << m_nRecvVideo
+                                                << ", app_audio_len=" << appAudioLen
+                                                << ",diff=" << now - g_statusLineDeadline + kStatusLinePeriodMs);
+    g_statusLineDeadline = now + kStatusLinePeriodMs;
+    m_nRecvAudio = 0;
+    m_nRecvVideo = 0;
+}
+
+void CRtmpPlayer::KeepAlive()
+{
+    if (!m_rtmp_client)
+        return;
+    const DWORD now = get_tick_count();
+    if (now - m_rtmp_client->GetLastRecvTime() < kKeepAliveSilenceMs || !m_bBuffering) {
+        g_keepAliveSent = false;
+        return;
+    }
+    if (!g_keepAliveSent) {
+        RV_LOG_WARN_THIS("send keep alive");
+        g_keepAliveSendTick = now;
+        g_keepAliveSent = true;
+        CAmfNull null(TRUE);
+        CAmfNumber zero(0);
+        CRtmpInvoke invoke("keepAlive", 0, TRUE);
+        invoke.SetParams(&null);
+        for (int i = 0; i < 4; ++i)
+            invoke.SetParams(&zero);
+        m_rtmp_client->SendInvoke(invoke);
+        return;
+    }
+    if (now - g_keepAliveSendTick <= kKeepAliveAnswerMs)
+        return;
+    RV_LOG_WARN_THIS("now reconnct");
+    OnStop(RV_ERROR_FAILURE);
+}
+
+void CRtmpPlayer::OnStop(int nReason)
+{
+    RV_LOG_INFO_THIS("nReason=" << nReason << ", m_playstatus=" << m_playstatus);
+    if (m_playstatus == kLeaving)
+        return;
+    m_joinTimeoutTimer.Cancel();
+    m_playstatus = kLeaving;
+    if (nReason != RV_OK) {
+        m_playstatus = kReconnect;
+        m_statusTimer.Cancel();
+        m_statusTimer.Schedule(this, kReconnectDelay, 1);
+        return;
+    }
+    // The server ended the session; the next play tick leaves.
+    if (m_pWrapperSink)
+        m_pWrapperSink->OnLeave();
+    if (m_pSink)
+        m_pSink->OnLeave(RET_NORMAL_END);
+}
+
+int CRtmpPlayer::Leave(int /*reason*/)
+{
+    RV_LOG_INFO_THIS("leave");
+    if (m_playstatus == kPlaying) {
+        m_playstatus = kLeaving;
+        if (!m_rtmp_client)
+            RV_ASSERT_FAILED("m_rtmp_client");
+    }
+    m_joinTimeoutTimer.Cancel();
+    StopSession();
+    if (m_pWrapperSink) {
+        m_pWrapperSink->SetUserStatus(m_userStatus);
+        m_pWrapperSink = nullptr;
+    }
+    m_pSink = nullptr;
+    CFakeProxy::Instance()->SetSink(nullptr);
+    m_statusTimer.Cancel();
+    ResetVar();
+    return RV_OK;
+}
+
+void CRtmpPlayer::StopSession()
+{
+    if (!m_rtmp_client)
+        return;
+    m_rtmp_client->Stop();
+    m_rtmp_client = nullptr;
+}
+
+void CRtmpPlayer::OnRecvAVData(CDataPackage& /*data*/, BOOL isAudio, DWORD /*timestamp*/)
+{
+    if (isAudio)
+        ++m_nRecvAudio;
+    else
+        ++m_nRecvVideo;
+}
+
+// Media play-out, data messages, session commands and the user operations
+// come with the play-out; until then the session's reports are dropped and
+// the operations refused.
+void CRtmpPlayer::OnRecvData(CDataPackage&, DWORD) {}
+void CRtmpPlayer::OnEms(DWORD, const std::string&, DWORD, BOOL) {}
+void CRtmpPlayer::OnAnnotation(const std::string&, DWORD) {}
+void CRtmpPlayer::OnQaResponse(const std::string&, const std::string&, const std::string&, const std::string&,
+                               const std::string&, const std::string&, DWORD, DWORD, LONGLONG, BOOL)
+{
+}
+void CRtmpPlayer::OnQaHistory(const std::string&) {}
+void CRtmpPlayer::OnResource(const std::string&) {}
+void CRtmpPlayer::OnRoster(const std::string&) {}
+void CRtmpPlayer::OnDocSwitch(DWORD, DWORD, const std::string&) {}
+
+int CRtmpPlayer::ChatToAll(const std::string&, const std::string&, const std::string&, const std::string&,
+                           const std::string&)
+{
+    return RV_ERROR_NOT_IMPLEMENTED;
+}
+int CRtmpPlayer::Chat(const std::string&, const std::string&, const std::string&, DWORD, const std::string&,
+                      const std::string&)
+{
+    return RV_ERROR_NOT_IMPLEMENTED;
+}
+int CRtmpPlayer::Question(const std::string&, const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }
+int CRtmpPlayer::SameQuestion(const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }
+int CRtmpPlayer::VoteSubmit(const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }
+int CRtmpPlayer::CloseAudio(BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
+int CRtmpPlayer::CloseVideo(BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
+int CRtmpPlayer::HandleInvite(DWORD, BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
+int CRtmpPlayer::HandleRollCall(BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
+int CRtmpPlayer::HandUp(BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
+int CRtmpPlayer::DlFileShare(const std::string&, const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }
+int CRtmpPlayer::GetUserInfoById(LONGLONG*, DWORD) { return RV_ERROR_NOT_IMPLEMENTED; }
+int CRtmpPlayer::ChangeUserName(const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }

@@ -1,0 +1,186 @@
+// The RTMP conference player (CRtmpPlayer), the facade's default player: it
+// connects to the server the load balancer named, waits for the server's
+// join result, plays the stream "1.flv" and keeps the session going (status
+// timer, keep-alive, reconnection through the facade).
+// Lives on the thread that constructed it: the facade's calls, the session's
+// and the requests' callbacks and both timers arrive there. The facade owns
+// it and may delete it inside OnJoin(8) and OnReconnecting, so the player
+// touches nothing of itself after those calls. One runs at a time: the
+// sink holder, the keep-alive state and the status line's deadline are kept
+// once for the process.
+#pragma once
+
+#include <string>
+
+#include "base/mutex_wrapper.h"
+#include "base/smart_pointer.h"
+#include "base/timer_wrapper.h"
+#include "live/rtmp_player.h"
+#include "live/user_status.h"
+#include "rtmp/kv_rtmp_cli_session.h"
+
+class CLivePlayerWrapper;
+class CRtmpNotify;
+class CThreadWrapper;
+
+class CRtmpPlayer : public IRtmpPlayer, public IKVRtmpCliSessionSink, public CTimerWrapperSink
+{
+public:
+    CRtmpPlayer(LONGLONG llSiteID, LONGLONG llUserID, const std::string& strUserName,
+                const std::string& strAlbAddress, VideoRawType nVideoRawType, AudioSampleSizeType nAudioType,
+                BOOL bIsMobile, const std::string& strCacheDir, BOOL bDocByData, BOOL bDocBySWF,
+                DWORD dwDeviceType);
+    ~CRtmpPlayer() override;
+    CRtmpPlayer(const CRtmpPlayer&) = delete;
+    CRtmpPlayer& operator=(const CRtmpPlayer&) = delete;
+
+    // Tests shorten the patience from a connect to the start of play.
+    static void SetJoinTimeout(const CTimeValueWrapper& timeout);
+
+    void RegisterWrapper(CLivePlayerWrapper* pWrapperSink, const std::string& strConnectSvr,
+                         const std::string& strTopSvr, BOOL bFailover, UserStatus& userStatus);
+
+    // IRtmpPlayer
+    int Join(IRtmpPlayerSink* pSink, ServiceType serviceType, const std::string& strConfID,
+             const std::string& strConfName, const std::string& strUserAppData, BOOL bUseHttp, RateValue rate,
+             BOOL bForceFlv) override;
+    int DTJoin(IRtmpPlayerSink* pSink, ServiceType serviceType, const std::string& strMainConfID,
+               const std::string& strMainConfName, const std::string& strSubConfID,
+               const std::string& strSubConfName, const DoubleTeacherStatus& status, const std::string& strGroupID,
+               const std::string& strGroupName, const std::string& strUserAppData, BOOL bUseHttp, RateValue rate,
+               BOOL bForceFlv) override;
+    int SwitchRate(RateValue) override { return RV_OK; }
+    int Leave(int reason) override;
+    int ChatToAll(const std::string&, const std::string&, const std::string&, const std::string&,
+                  const std::string&) override;
+    int Chat(const std::string&, const std::string&, const std::string&, DWORD, const std::string&,
+             const std::string&) override;
+    int Question(const std::string&, const std::string&) override;
+    int SameQuestion(const std::string&) override;
+    int VoteSubmit(const std::string&) override;
+    int CloseAudio(BOOL) override;
+    int CloseVideo(BOOL) override;
+    int HandleInvite(DWORD, BOOL) override;
+    int HandleRollCall(BOOL) override;
+    int HandUp(BOOL) override;
+    int DlFileShare(const std::string&, const std::string&) override;
+    int SetIdcId(const std::string&) override { return RV_OK; }
+    int GetUserInfoById(LONGLONG*, DWORD) override;
+    int ChangeUserName(const std::string&) override;
+
+    // IKVRtmpCliSessionSink
+    void OnConnect(int nResult) override;
+    void OnJoinResult(int nResult) override;
+    void OnPlay(int nResult) override;
+    void OnPublish(int, const std::string&) override {}
+    void OnRecvData(CDataPackage& data, DWORD timestamp) override;
+    void OnRecvAVData(CDataPackage& data, BOOL isAudio, DWORD timestamp) override;
+    void OnStop(int nReason) override;
+    void OnRecvInvoke(CRtmpInvoke&) override {}
+    void OnEms(DWORD emsType, const std::string& body, DWORD id, BOOL isGroup) override;
+    void OnAnnotation(const std::string& data, DWORD timestamp) override;
+    void OnQaResponse(const std::string& questionId, const std::string& question, const std::string& questionOwner,
+                      const std::string& answerId, const std::string& answer, const std::string& answerOwner,
+                      DWORD questionTime, DWORD answerTime, LONGLONG qaOwnerId, BOOL flag) override;
+    void OnQaHistory(const std::string& text) override;
+    void OnResource(const std::string& text) override;
+    void OnRoster(const std::string& text) override;
+    void OnDocSwitch(DWORD first, DWORD second, const std::string& text) override;
+    void OnShowVideo(BOOL bIsBegin) override;
+    void OnVote(const std::string& text) override;
+    void OnBroadcastStatus(DWORD dwStatus) override;
+    void OnOpenUrl(const std::string& url) override;
+    void OnMetaData(CRtmpNotify* notify, DWORD dwTimeStamp) override;
+
+    // CTimerWrapperSink
+    void OnTimer(CTimerWrapper* pTimer) override;
+
+private:
+    // Player status, m_playstatus.
+    enum PlayStatus : int {
+        kCreated = 0,
+        kJoinRequested = 1,
+        kPinging = 2,
+        kConnecting = 3,
+        kJoined = 4,
+        kPlaying = 5,
+        kLeaving = 6,
+        kJoinFailed = 7,
+        kReconnect = 8,
+    };
+
+    int StartJoin();
+    void Ping();
+    void Connect2RtmpSvr(const std::string& strConnectSvr, const std::string& strTopSvr);
+    static BOOL IsDNSServer(const std::string& strSvr);
+    void ResetVar();
+    // Reported to the facade at the next status tick.
+    void FailJoin(RET_CODE code);
+    void Reconnect();
+    void KeepAlive();
+    void PrintStatus();
+    void StopSession();
+    void EmptyDocCacheDir();
+    void OnJoinTimeout();
+    // onAVIndex: a screen element without a stop value means sharing.
+    void OnScreenIndex(const std::string& xml);
+    void OnLiveTextXml(const std::string& xml);
+
+    // m_dwVideoRestartTick while no restart of the video is awaited.
+    static constexpr DWORD kNotWaiting = 0xFFFFFFFF;
+    // Receive delay the buffering accepts, and while a screen is shared.
+    static constexpr DWORD kMaxDelayMs = 3000;
+    static constexpr DWORD kScreenMaxDelayMs = 6000;
+
+    CLivePlayerWrapper* m_pWrapperSink = nullptr;
+    IRtmpPlayerSink* m_pSink = nullptr;
+    std::string m_strConfID;
+    LONGLONG m_llSiteID;
+    ServiceType m_nServiceType = 0;
+    std::string m_strConfName;
+    LONGLONG m_llUserID;
+    std::string m_strUserName;
+    std::string m_strUserNameUrl;
+    std::string m_strUserAppData;
+    int m_playstatus = kCreated;
+    std::string m_strMainConfID;
+    std::string m_strSubConfID;
+    std::string m_strMainConfName;
+    std::string m_strSubConfName;
+    int m_nDoubleTeacherStatus = 0;
+    std::string m_strGroupID;
+    std::string m_strGroupName;
+    CSmartPointer<IKVRtmpCliSession> m_rtmp_client;
+    CTimerWrapper m_statusTimer;
+    CTimerWrapper m_joinTimer;
+    // From a connect to the start of play: a server that never answers ends
+    // the join.
+    CTimerWrapper m_joinTimeoutTimer;
+    BOOL m_bFailover = FALSE;
+    std::string m_strConnectSvr;
+    std::string m_strTopSvr;
+    int m_nConnectCount = 0;
+    RET_CODE m_nJoinResult = RET_JOINED;
+    BOOL m_bIsDNSServer = FALSE;
+    DWORD m_dwDeviceType;
+    UserStatus m_userStatus;
+    CThreadWrapper* m_video_thread = nullptr;
+    CMutexWrapper m_decodeMutex;
+    // Set by the play-out while it starves for media.
+    BOOL m_bBuffering = FALSE;
+    // Largest receive delay the buffering accepts, in ms.
+    DWORD m_dwMaxDelay = 0;
+    // The session's audio: AAC, or Speex.
+    BOOL m_bAac = FALSE;
+    // The session's video is shown / was announced as ended.
+    BOOL m_bInVideo = FALSE;
+    BOOL m_bVideoEndFlag = FALSE;
+    // When the wait for video after its end began.
+    DWORD m_dwVideoRestartTick = kNotWaiting;
+    int m_nRecvAudio = 0;
+    int m_nRecvVideo = 0;
+    std::string m_strDocCacheDir;
+
+    // Tells a decode that runs while a player is being destroyed to stop.
+    static bool m_bDelete;
+};

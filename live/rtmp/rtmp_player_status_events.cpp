@@ -1,0 +1,50 @@
+// The RTMP player's handling of the server's status notifies: the session's
+// video starting or stopping, vote data, a page to open and the broadcast
+// state.
+#include "live/rtmp/rtmp_player.h"
+
+#include "base/log_wrapper.h"
+
+namespace {
+
+constexpr DWORD kBroadcastPaused = 3;
+
+}  // namespace
+
+void CRtmpPlayer::OnShowVideo(BOOL bIsBegin)
+{
+    RV_LOG_INFO_THIS("bIsBegin=" << bIsBegin << " m_bInVideo=" << m_bInVideo
+                                 << " m_bVideoEndFlag=" << m_bVideoEndFlag);
+    if (!bIsBegin) {
+        // The play-out reports the end once the queued video has run out.
+        m_dwVideoRestartTick = kNotWaiting;
+        m_bVideoEndFlag = TRUE;
+        return;
+    }
+    m_bVideoEndFlag = FALSE;
+    if (m_bInVideo)
+        return;
+    m_bInVideo = TRUE;
+    if (m_pSink)
+        m_pSink->OnVideoBegin();
+}
+
+void CRtmpPlayer::OnVote(const std::string& text)
+{
+    if (m_pSink)
+        m_pSink->OnVote(text);
+}
+
+void CRtmpPlayer::OnOpenUrl(const std::string& url)
+{
+    RV_LOG_INFO_THIS("url=" << url);
+    if (m_pSink)
+        m_pSink->OnOpenUrl(url);
+}
+
+void CRtmpPlayer::OnBroadcastStatus(DWORD dwStatus)
+{
+    RV_LOG_INFO_THIS("dwStatus=" << dwStatus);
+    if (m_pSink)
+        m_pSink->OnPublish(dwStatus == kBroadcastPaused ? FALSE : TRUE);
+}
