@@ -25,8 +25,10 @@ ServiceDouble::ServiceDouble(const std::string& host, const std::string& scenari
     m_peer = std::make_unique<LoopbackPeer>(std::vector<std::string>{
         "python3", STROVIK_SOURCE_DIR "/tests/peers/service_double.py", "--host", host, "--scenario", scenarioPath});
     std::unique_ptr<cJSON, void (*)(cJSON*)> first(cJSON_Parse(m_peer->ReadLine().c_str()), cJSON_Delete);
-    if (first && Member(first.get(), "event") == "listening")
+    if (first && Member(first.get(), "event") == "listening") {
         m_wsPort = static_cast<unsigned short>(std::stoi(Member(first.get(), "ws_port")));
+        m_httpPort = static_cast<unsigned short>(std::stoi(Member(first.get(), "http_port")));
+    }
 }
 
 ServiceDouble::Event ServiceDouble::Next(int timeoutMs)

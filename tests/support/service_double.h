@@ -16,7 +16,8 @@ public:
     {
         // "receive", "closed", or empty when nothing came.
         std::string event;
-        // For "receive": "open", "play", "send" or "other", and the text.
+        // For "receive": "open", "play", "send", "other" or "http", and the
+        // text ("METHOD TARGET\nBODY" for "http").
         std::string kind;
         std::string text;
     };
@@ -25,6 +26,7 @@ public:
 
     bool Running() const { return m_wsPort != 0; }
     unsigned short WsPort() const { return m_wsPort; }
+    unsigned short HttpPort() const { return m_httpPort; }
     // The next event, or an empty one after the time-out.
     Event Next(int timeoutMs = kPeerStartTimeoutMs);
 
@@ -32,4 +34,5 @@ private:
     TempFolder m_folder;
     std::unique_ptr<LoopbackPeer> m_peer;
     unsigned short m_wsPort = 0;
+    unsigned short m_httpPort = 0;
 };
