@@ -124,9 +124,6 @@ int CDFlvReaderImp::GetPageTimestampIndex(const CDocumentPageInfo*& pInfo, DWORD
         std::list<CPageTimeStampPair> pages;
         m_LocalPlayback->GetPageList(pages, 0);
         m_pageIndex.Build(docs, pages);
-        for (CDocumentInfo* doc : docs) {
-            delete doc;
-        }
     }
     m_pageIndex.Get(pInfo, dwCount);
     RV_LOG_INFO_THIS("CDFlvReaderImp::GetPageTimestampIndex END");

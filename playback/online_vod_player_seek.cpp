@@ -170,9 +170,6 @@ int COnlineVodPlayer::GetPageTimestampIndex(const CDocumentPageInfo*& pInfo, DWO
         std::list<CPageTimeStampPair> pages;
         m_xmlReader.GetPageList(pages, 0);
         m_pageIndex.Build(docs, pages);
-        for (CDocumentInfo* doc : docs) {
-            delete doc;
-        }
     }
     m_pageIndex.Get(pInfo, dwCount);
     RV_LOG_INFO_THIS("COnlineVodPlayer::GetPageTimestampIndex END");

@@ -16,13 +16,21 @@ void CopyText(char (&field)[N], const std::string& text)
 
 }  // namespace
 
-void CPageIndex::Build(const std::list<CDocumentInfo*>& docs, const std::list<CPageTimeStampPair>& pages)
+void CPageIndex::Build(std::list<CDocumentInfo*>& docs, const std::list<CPageTimeStampPair>& pages)
 {
     Clear();
     m_bBuilt = true;
-    if (pages.empty()) {
-        return;
+    if (!pages.empty()) {
+        Fill(docs, pages);
     }
+    for (CDocumentInfo* doc : docs) {
+        delete doc;
+    }
+    docs.clear();
+}
+
+void CPageIndex::Fill(const std::list<CDocumentInfo*>& docs, const std::list<CPageTimeStampPair>& pages)
+{
     m_entries.reset(new CDocumentPageInfo[pages.size()]);
     for (const CPageTimeStampPair& page : pages) {
         const auto doc = std::find_if(docs.begin(), docs.end(),

@@ -21,13 +21,16 @@ public:
     CPageIndex& operator=(const CPageIndex&) = delete;
 
     bool IsBuilt() const { return m_bBuilt; }
-    // A page whose document is not among the documents gets no entry.
-    void Build(const std::list<CDocumentInfo*>& docs, const std::list<CPageTimeStampPair>& pages);
+    // Takes the documents (deletes them). A page whose document is not
+    // among them gets no entry.
+    void Build(std::list<CDocumentInfo*>& docs, const std::list<CPageTimeStampPair>& pages);
     // Null and 0 when the recording shows no page.
     void Get(const CDocumentPageInfo*& pInfo, DWORD& dwCount) const;
     void Clear();
 
 private:
+    void Fill(const std::list<CDocumentInfo*>& docs, const std::list<CPageTimeStampPair>& pages);
+
     std::unique_ptr<CDocumentPageInfo[]> m_entries;
     DWORD m_dwCount = 0;
     bool m_bBuilt = false;
