@@ -55,7 +55,6 @@ COnlineVodPlayer::~COnlineVodPlayer()
     m_timerPlay.Cancel();
     m_timerWait.Cancel();
     m_timerEnd.Cancel();
-    FreePageIndex();
 }
 
 int COnlineVodPlayer::InitPrepare(IDFlvReaderSink* pSink, const std::string& strRequestFile,
@@ -91,7 +90,7 @@ int COnlineVodPlayer::InitPrepare(IDFlvReaderSink* pSink, const std::string& str
         RV_LOG_WARN_THIS("COnlineVodPlayer::InitPrepare, refused index name=" << m_strIndexName);
         return RV_ERROR_INVALID_ARG;
     }
-    FreePageIndex();
+    m_pageIndex.Clear();
     m_pRecords = nullptr;
     m_bChatByID = !strChatID.empty();
     m_strChatID = strChatID;
@@ -169,8 +168,10 @@ bool COnlineVodPlayer::MediaNamesAreSafe() const
 
 void COnlineVodPlayer::StartChatFetch()
 {
-    // The chat-history service client is not part of this build yet.
-    RV_LOG_WARN_THIS("COnlineVodPlayer, no chat history for chat id=" << m_strChatID);
+    const CVodChatInfo* info = GetChatDownloadInfo();
+    m_pVodChat = new CVodChat;
+    m_pVodChat->Init(info->m_strURL, m_strChatID, info->m_llUserID, info->m_llSiteID, m_strSavePath + "chat.xml",
+                     m_xmlReader.GetStartTime(), m_xmlReader.GetEndTime(), this);
 }
 
 void COnlineVodPlayer::HandshakeInit(int nResult)
@@ -504,16 +505,6 @@ void COnlineVodPlayer::OnFlvComplete(const std::string& strSavePath)
     if (m_nIndex != 0) {
         Download(static_cast<DWORD>(m_nIndex + 1));
     }
-}
-
-void COnlineVodPlayer::FreePageIndex()
-{
-    for (DWORD i = 0; i < m_dwPageIndexNum; ++i) {
-        delete m_pPageIndex[i].pPageItems;
-    }
-    delete[] m_pPageIndex;
-    m_pPageIndex = nullptr;
-    m_dwPageIndexNum = 0;
 }
 
 int GetPageData(const std::string& strPath, std::string& content)

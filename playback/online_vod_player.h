@@ -23,10 +23,15 @@
 #include "playback/data_time_stamp_pair.h"
 #include "playback/dflv_reader.h"
 #include "playback/flv_data.h"
+#include "playback/page_index.h"
 #include "playback/sub_record.h"
+#include "playback/vod_chat.h"
 #include "playback/xml_reader.h"
 
-class COnlineVodPlayer : public IDFlvReader, public IHttpSimpleGetSink, public CTimerWrapperSink
+class COnlineVodPlayer : public IDFlvReader,
+                         public IHttpSimpleGetSink,
+                         public IVodChatGetSink,
+                         public CTimerWrapperSink
 {
 public:
     enum PlayState : int {
@@ -77,7 +82,7 @@ public:
     void OnInit(int nResult, CHttpSimpleGet* pRequest) override;
     void OnEnd(int nResult, CHttpSimpleGet* pRequest) override;
     // The chat history fetched for a recording without chat of its own.
-    void OnChatGetEnd(const std::string& strChatFile);
+    void OnChatGetEnd(const std::string& strChatFile) override;
 
     PlayState GetState() const { return m_ps; }
 
@@ -105,7 +110,6 @@ private:
     int GetSubFlvInfo(DWORD dwTimeStamp, std::string& strName, DWORD& dwStart, DWORD& dwStop, DWORD& dwIndex,
                       const std::string& strPassOver) const;
     DWORD GetLastTimeStampOfSub(DWORD dwIndex) const;
-    void FreePageIndex();
 
     // Delivery.
     int Play(DWORD dwTimeStamp, const std::string& strFile, BOOL bNoPassOver);
@@ -165,9 +169,9 @@ private:
     std::string m_strChatFile;
     BOOL m_bChatByID = FALSE;
     std::string m_strChatID;
+    CSmartPointer<CVodChat> m_pVodChat;
     BYTE m_bComplete = 0;
-    CDocumentPageInfo* m_pPageIndex = nullptr;
-    DWORD m_dwPageIndexNum = 0;
+    CPageIndex m_pageIndex;
 
     float m_fSpeed = 1.0f;
     DWORD m_dwStartTime = 0;

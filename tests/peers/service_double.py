@@ -21,7 +21,8 @@ one does. The scenario (JSON) scripts the answers:
      "load_balancer": [ANSWER...],
      "pages": {PATH: [ANSWER...]},
      "rtmp": [CONNECTION...],
-     "relay": {"xmlapi": [ANSWER...], "svrping": [ANSWER...], "pages": DIR}}
+     "relay": {"xmlapi": [ANSWER...], "svrping": [ANSWER...], "pages": DIR},
+     "http": {"/PATH": [ANSWER...]}}
 
 Each command-channel request of a kind runs that kind's actions in order;
 an action is {"frame": TEXT} (one text message), {"frame": TEXT,
@@ -39,6 +40,11 @@ conference-information query (kind "xmlapi", the body as text), a GET of
 albcmd/svrping the load balancer's ping (kind "svrping"), both answered in
 turn from their lists; a GET under pddata/ that no page list names is a file
 of DIR by its path below pddata/ (kind "page", 404 when missing).
+
+The "http" member scripts any other endpoint of the service (chat history,
+record files, reports): a request, whatever its method, to a PATH it names
+(the query left out) takes that path's next ANSWER and is reported with
+kind "http" and the text "METHOD TARGET\nBODY".
 
 Each RTMP connection takes the next CONNECTION, the last one for ever:
 {"close": true} closes it at once; otherwise the connect succeeds, then
@@ -136,9 +142,13 @@ class HttpService:
         self.xmlapi = Answers(relay.get("xmlapi"))
         self.svrping = Answers(relay.get("svrping"))
         self.page_dir = relay.get("pages")
+        self.endpoints = {path: Answers(answers) for path, answers in scenario.get("http", {}).items()}
 
     def route(self, method, path, body):
         """The event's kind and text, and the answer."""
+        endpoint = self.endpoints.get("/" + path.split("?")[0])
+        if endpoint:
+            return "http", method + " /" + path + "\n" + body.decode("utf-8", "replace"), endpoint.next()
         if method == "POST":
             return "xmlapi", body.decode(errors="replace"), self.xmlapi.next()
         if path.startswith("albcmd/ping?"):

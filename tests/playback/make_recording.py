@@ -8,6 +8,8 @@ kind:
   sub       the same plus sub.flv (the audio again) as the sub FLV
   segments  seg0.flv, seg1.flv, seg2.flv (2 s each) as sub-recordings, ver 2
   long      the same over 18 s, cut at 8 and 16 s
+  gaps      single, its tags moved to start at 15 s, with a 12 s gap after
+            2 s and a 9 s gap after 4 s
 
 Besides the media (made by ffmpeg) it writes record.xml in the recorder's
 forms (a document of two pages, a layout, the key index), anno.xml,
@@ -105,6 +107,24 @@ def single(folder, with_sub):
     return header(attributes) + modules + '</conf>', list(video_keys(main))
 
 
+def move_tags(path, moved):
+    """Rewrites every tag's time through moved(time), in place."""
+    with open(path, 'r+b') as f:
+        for pos, _, time, _ in list(flv_tags(path)):
+            value = moved(time)
+            f.seek(pos + 4)
+            f.write(struct.pack('>I', value & 0xFFFFFF)[1:] + bytes([value >> 24 & 0xFF]))
+
+
+def gaps(folder):
+    main = os.path.join(folder, 'main.flv')
+    ffmpeg(encode(SECONDS) + ['-flvflags', 'no_sequence_end', main])
+    move_tags(main, lambda t: t + 15000 + (12000 if t >= 2000 else 0) + (9000 if t >= 4000 else 0))
+    attributes = 'flv="main.flv" flvstarttimestamp="0.000" flvstoptime="%.3f"' % 42
+    modules = documents() + '<module name="videokey">' + videokey_elements(main) + '</module>'
+    return header(attributes, 42) + modules + '</conf>', list(video_keys(main))
+
+
 def segments(folder, seconds, segment_seconds):
     ffmpeg(encode(seconds) + ['-f', 'segment', '-segment_time', str(segment_seconds), '-segment_format', 'flv',
                               '-segment_format_options', 'flvflags=no_sequence_end', '-reset_timestamps', '1',
@@ -129,6 +149,8 @@ def main():
         index, keys = segments(folder, SECONDS, KEY_SECONDS)
     elif kind == 'long':
         index, keys = segments(folder, 18, 8)
+    elif kind == 'gaps':
+        index, keys = gaps(folder)
     else:
         index, keys = single(folder, kind == 'sub')
     with open(os.path.join(folder, 'record.xml'), 'w') as f:

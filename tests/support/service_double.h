@@ -19,7 +19,8 @@ public:
         // "receive", "closed", "rtmp-closed", or empty when nothing came.
         std::string event;
         // For "receive": "open", "play", "send", "other", "ping", "page",
-        // "xmlapi", "svrping", "rtmp-connect" or "rtmp-command", and the text.
+        // "xmlapi", "svrping", "http", "rtmp-connect" or "rtmp-command", and
+        // the text ("METHOD TARGET\nBODY" for "http").
         std::string kind;
         std::string text;
         // When the line was read.
