@@ -55,7 +55,6 @@ COnlineVodPlayer::~COnlineVodPlayer()
     m_timerPlay.Cancel();
     m_timerWait.Cancel();
     m_timerEnd.Cancel();
-    FreePageIndex();
 }
 
 int COnlineVodPlayer::InitPrepare(IDFlvReaderSink* pSink, const std::string& strRequestFile,
@@ -91,7 +90,7 @@ int COnlineVodPlayer::InitPrepare(IDFlvReaderSink* pSink, const std::string& str
         RV_LOG_WARN_THIS("COnlineVodPlayer::InitPrepare, refused index name=" << m_strIndexName);
         return RV_ERROR_INVALID_ARG;
     }
-    FreePageIndex();
+    m_pageIndex.Free();
     m_pRecords = nullptr;
     m_bChatByID = !strChatID.empty();
     m_strChatID = strChatID;
@@ -504,16 +503,6 @@ void COnlineVodPlayer::OnFlvComplete(const std::string& strSavePath)
     if (m_nIndex != 0) {
         Download(static_cast<DWORD>(m_nIndex + 1));
     }
-}
-
-void COnlineVodPlayer::FreePageIndex()
-{
-    for (DWORD i = 0; i < m_dwPageIndexNum; ++i) {
-        delete m_pPageIndex[i].pPageItems;
-    }
-    delete[] m_pPageIndex;
-    m_pPageIndex = nullptr;
-    m_dwPageIndexNum = 0;
 }
 
 int GetPageData(const std::string& strPath, std::string& content)

@@ -23,6 +23,7 @@
 #include "playback/data_time_stamp_pair.h"
 #include "playback/dflv_reader.h"
 #include "playback/flv_data.h"
+#include "playback/page_index.h"
 #include "playback/sub_record.h"
 #include "playback/xml_reader.h"
 
@@ -105,7 +106,6 @@ private:
     int GetSubFlvInfo(DWORD dwTimeStamp, std::string& strName, DWORD& dwStart, DWORD& dwStop, DWORD& dwIndex,
                       const std::string& strPassOver) const;
     DWORD GetLastTimeStampOfSub(DWORD dwIndex) const;
-    void FreePageIndex();
 
     // Delivery.
     int Play(DWORD dwTimeStamp, const std::string& strFile, BOOL bNoPassOver);
@@ -166,8 +166,7 @@ private:
     BOOL m_bChatByID = FALSE;
     std::string m_strChatID;
     BYTE m_bComplete = 0;
-    CDocumentPageInfo* m_pPageIndex = nullptr;
-    DWORD m_dwPageIndexNum = 0;
+    CPageIndex m_pageIndex;
 
     float m_fSpeed = 1.0f;
     DWORD m_dwStartTime = 0;

@@ -1,23 +1,9 @@
 // The online reader's seeks (the key-frame group that shows the picture at
 // the target goes out in one batch) and its page look-ups.
 #include <algorithm>
-#include <cstring>
 
 #include "base/log_wrapper.h"
 #include "playback/online_vod_player.h"
-
-namespace {
-
-// Copies a name into a fixed zero-terminated field, cut to fit.
-template <size_t N>
-void CopyText(char (&field)[N], const std::string& text)
-{
-    const size_t len = std::min(text.size(), N - 1);
-    memcpy(field, text.data(), len);
-    field[len] = '\0';
-}
-
-}  // namespace
 
 int COnlineVodPlayer::Skip(DWORD dwTimeStamp, DWORD& dwRealTimeStamp)
 {
@@ -180,41 +166,7 @@ int COnlineVodPlayer::GetPageAnnoByTimeStamp(DWORD dwTimeStamp, std::list<CFlvDa
 int COnlineVodPlayer::GetPageTimestampIndex(const CDocumentPageInfo*& pInfo, DWORD& dwCount)
 {
     RV_LOG_INFO_THIS("COnlineVodPlayer::GetPageTimestampIndex");
-    if (!m_pPageIndex) {
-        std::list<CDocumentInfo*> docs;
-        m_xmlReader.GetDocs(docs);
-        std::list<CPageTimeStampPair> pages;
-        m_xmlReader.GetPageList(pages, 0);
-        if (!pages.empty()) {
-            m_pPageIndex = new CDocumentPageInfo[pages.size()];
-            for (const CPageTimeStampPair& page : pages) {
-                for (const CDocumentInfo* doc : docs) {
-                    if (doc->m_dwFileID != page.m_dwDocID) {
-                        continue;
-                    }
-                    CDocumentPageInfo& entry = m_pPageIndex[m_dwPageIndexNum++];
-                    CopyText(entry.szDocName, doc->m_strName);
-                    entry.dwDocType = static_cast<DWORD>(doc->m_nType);
-                    entry.dwDocHandle = doc->m_dwFileID;
-                    entry.dwPageNumber = 1;
-                    entry.pPageItems = new CDocumentPageItem;
-                    entry.pPageItems->dwTimeStamp = page.m_dwTimeStamp;
-                    for (const CPageDataInfo& docPage : doc->m_Pages) {
-                        if (docPage.m_dwID == page.m_dwPageID) {
-                            CopyText(entry.pPageItems->szTitle, docPage.m_strInfo);
-                            break;
-                        }
-                    }
-                    break;
-                }
-            }
-        }
-        for (CDocumentInfo* doc : docs) {
-            delete doc;
-        }
-    }
-    pInfo = m_dwPageIndexNum != 0 ? m_pPageIndex : nullptr;
-    dwCount = m_dwPageIndexNum;
+    pInfo = m_pageIndex.Get(m_xmlReader, dwCount);
     RV_LOG_INFO_THIS("COnlineVodPlayer::GetPageTimestampIndex END");
     return RV_OK;
 }
