@@ -142,6 +142,8 @@ private:
     int Play();
     void HandleTsData();
     void DeliverEvents(std::list<CFlvData>& list, DWORD dwNow);
+    // 10001 while the page file is not cached (the event waits); 10008 for
+    // a page name that would leave the cache folder (the event is dropped).
     int DataChange(const CDataTimeStampPair& dt, CFlvData& out);
     bool IsDue(DWORD dwTime, DWORD dwNow, bool bStrict) const;
     void LogFirstUnit(const CTsTag& tag, DWORD dwAdjusted);

@@ -290,7 +290,13 @@ void CHlsPlayer::DeliverEvents(std::list<CFlvData>& list, DWORD dwNow)
                 return;
             }
             CFlvData unit;
-            if (RV_FAILED(DataChange(*m_pCurDataItem, unit))) {
+            const int rv = DataChange(*m_pCurDataItem, unit);
+            // Only a page still to be fetched waits; a broken event never comes.
+            if (RV_FAILED(rv) && rv != RV_ERROR_FAILURE) {
+                m_pCurDataItem = nullptr;
+                continue;
+            }
+            if (RV_FAILED(rv)) {
                 return;
             }
             list.push_back(std::move(unit));
@@ -303,8 +309,11 @@ void CHlsPlayer::DeliverEvents(std::list<CFlvData>& list, DWORD dwNow)
         return;
     }
     CFlvData unit;
-    if (RV_SUCCEEDED(DataChange(*m_pCurDataItem, unit))) {
-        list.push_back(std::move(unit));
+    const int rv = DataChange(*m_pCurDataItem, unit);
+    if (rv != RV_ERROR_FAILURE) {
+        if (RV_SUCCEEDED(rv)) {
+            list.push_back(std::move(unit));
+        }
         m_pCurDataItem = nullptr;
         return;
     }
@@ -335,7 +344,11 @@ int CHlsPlayer::DataChange(const CDataTimeStampPair& dt, CFlvData& out)
     CFlvData unit(dt.m_pData, dt.m_dwStart);
     if (dt.m_pData->m_dwType == DATA_PAGE) {
         std::string path;
-        if (!CachePath(dt.m_strContent, path) || !IsFileCached(path)) {
+        // A page that would lie outside the cache folder never comes.
+        if (!CachePath(dt.m_strContent, path)) {
+            return RV_ERROR_INVALID_ARG;
+        }
+        if (!IsFileCached(path)) {
             RV_LOG_WARN_THIS("waiting file=" << dt.m_strContent);
             return RV_ERROR_FAILURE;
         }

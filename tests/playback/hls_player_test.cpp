@@ -261,6 +261,140 @@ TEST_F(HlsPlayerTest, AServerGoneMidBodyLeavesNoPartialSegment)
     EXPECT_FALSE(std::filesystem::exists(cache / "vod/hls/av0.ts"));
 }
 
+// Ready to play with its record index read, as the player makes it.
+class HlsPlaybackTest : public HlsPlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        Serve();
+        std::filesystem::copy_file(served / "www/record.xml", cache / "record.xml");
+        Open({Url()});
+        ASSERT_EQ(RV_OK, reader->NotifyXmlOK());
+        sink.onPackage = [&](const std::list<CFlvData>& list) {
+            units.insert(units.end(), list.begin(), list.end());
+            DWORD media = 0;
+            for (const CFlvData& unit : list) {
+                if (unit.m_TagType != TAG_TYPE_DATA) {
+                    media = std::max(media, unit.m_dwTimeStamp);
+                }
+            }
+            for (const CFlvData& unit : list) {
+                if (unit.m_TagType == TAG_TYPE_DATA && unit.m_pDataInfo && unit.m_pDataInfo->m_dwType == DATA_PAGE) {
+                    pages.push_back({unit.m_dwTimeStamp, lastMedia, unit.m_pDataInfo->m_strInfo});
+                }
+            }
+            lastMedia = std::max(lastMedia, media);
+        };
+    }
+    // Plays at a speed to OnStop; the wall-clock seconds it took.
+    double TimedPlay(float speed)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+        reader->Speed(speed);
+        EXPECT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(90)));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    struct Page
+    {
+        DWORD time;
+        DWORD playedBefore;  // the latest media time delivered before it
+        std::string info;
+    };
+    std::vector<Page> pages;
+    DWORD lastMedia = 0;
+};
+
+TEST_F(HlsPlaybackTest, PlaysInRealTimeWithItsPagesOnTime)
+{
+    EXPECT_NEAR(20.0, TimedPlay(1.0f), 1.0);
+    EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
+    EXPECT_EQ((std::vector<DWORD>{3}), sink.docIndexCounts);
+    // A side file merged while playing moves the index cursor back to the
+    // first event of its time: that page may come again.
+    pages.erase(std::unique(pages.begin(), pages.end(),
+                            [](const Page& a, const Page& b) { return a.time == b.time && a.info == b.info; }),
+                pages.end());
+    ASSERT_EQ(3u, pages.size());
+    const DWORD times[] = {0, 5000, 12000};
+    const char* files[] = {"p1.swf", "p2.png", "p3.swf"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(times[i], pages[i].time);
+        EXPECT_EQ(cache / files[i], pages[i].info);
+        EXPECT_LE(pages[i].playedBefore, times[i] + 40) << files[i];
+        EXPECT_GE(pages[i].playedBefore + 40, times[i]) << files[i];
+    }
+}
+
+TEST_F(HlsPlaybackTest, PlaysAtTwiceTheSpeedInHalfTheTime)
+{
+    EXPECT_NEAR(10.0, TimedPlay(2.0f), 1.0);
+    EXPECT_GE(pages.size(), 3u);
+}
+
+TEST_F(HlsPlaybackTest, SkipByGetGroupVideoReturnsTheKeyGroupUpToTheTarget)
+{
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    ASSERT_TRUE(PumpMainUntil([&] { return IsFileCached(cache / "vod/hls/av6.ts"); }, std::chrono::seconds(30)));
+    units.clear();
+    std::list<CFlvData> group;
+    DWORD reached = 0;
+    ASSERT_EQ(RV_OK, reader->SkipByGetGroupVideo(13000, reached, group));
+    ASSERT_GE(group.size(), 2u);
+    EXPECT_EQ(TAG_TYPE_AVC_CONFIG, group.front().m_TagType);
+    const auto key = std::find_if(group.begin(), group.end(),
+                                  [](const CFlvData& unit) { return unit.m_TagType != TAG_TYPE_AVC_CONFIG; });
+    ASSERT_NE(group.end(), key);
+    EXPECT_EQ(TAG_TYPE_AVC_KEY_FRAME, key->m_TagType);
+    // The frames from the key frame at 12 s up to 13 s, 25 a second.
+    EXPECT_NEAR(25, std::count_if(key, group.end(), [](const CFlvData& u) { return IsVideoUnit(u); }), 2);
+    for (const CFlvData& unit : group) {
+        EXPECT_EQ(13000u, unit.m_dwTimeStamp);
+    }
+    EXPECT_NEAR(13000.0, reached, 50.0);
+    // The group went to the caller only; play goes on after the target.
+    reader->Speed(8.0f);
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(30)));
+    ASSERT_FALSE(units.empty());
+    EXPECT_GE(units.front().m_dwTimeStamp + 50, 13000u);
+
+    // Past the end: OnStop with the length, and a failure.
+    EXPECT_EQ(RV_ERROR_FAILURE, reader->SkipByGetGroupVideo(25000, reached, group));
+    EXPECT_EQ(20000u, sink.stops.back());
+}
+
+TEST_F(HlsPlaybackTest, AFullAudioQueueHoldsDelivery)
+{
+    sink.audioQueue = 6;
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(units.empty());
+    sink.audioQueue = 5;
+    EXPECT_TRUE(PumpMainUntil([&] { return !units.empty(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(HlsPlaybackTest, NothingArrivesOnceStoppedOrDeleted)
+{
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    ASSERT_TRUE(PumpMainUntil([&] { return !units.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(RV_OK, reader->Stop());
+    const size_t batches = sink.batches.size();
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(batches, sink.batches.size());
+    EXPECT_EQ(RV_ERROR_INVALID_STATE, reader->Start(0, TRUE, FALSE));
+
+    // Deleted between two ticks: no timer reaches it (the sanitizer watches).
+    Make({Url()});
+    ASSERT_EQ(RV_OK, reader->Init(0, FALSE, TRUE));
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.init.size() == 2; }, std::chrono::seconds(30)));
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(100));
+    reader.reset();
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(300));
+}
+
 TEST(HlsCacheFileTest, WholeFilesOnlyUnderTheirNames)
 {
     TempFolder folder;

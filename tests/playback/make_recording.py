@@ -147,7 +147,7 @@ def hls(folder):
                '</document></module>')
     with open(os.path.join(folder, 'p3.swf'), 'wb') as f:
         f.write(b'FWS page three')
-    return header('', seconds) + modules + '</conf>', []
+    return header('ver="2"', seconds) + modules + '</conf>', []
 
 
 def main():
