@@ -151,6 +151,8 @@ private:
     void RestartPlayTimer();
 
     // Seeking (hls_player_seek.cpp).
+    // Resumes a paused reader first; 10001 unless playing then.
+    int SkipWhilePlaying(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvData>* pList);
     int Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvData>* pList);
     int SeekAV(std::list<CFlvData>* pList);
     // Loads the seek segment(s) into m_tags; false while one is missing.

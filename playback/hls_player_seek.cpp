@@ -60,21 +60,15 @@ BOOL CHlsPlayer::GetInfoByTimeStamp(DWORD dwTimeStamp, CM3u8SubInfo& info, DWORD
 
 int CHlsPlayer::Skip(DWORD dwTimeStamp, DWORD& dwRealSkipTime)
 {
-    RV_LOG_INFO_THIS("dwTimeStamp=" << dwTimeStamp << ", m_ps=" << m_ps << " m_bM3u8OK=" << static_cast<int>(m_bM3u8OK)
-                                    << " m_bM3u8AudioOnlyOK=" << static_cast<int>(m_bM3u8AudioOnlyOK)
-                                    << " m_bAudioOnly=" << static_cast<int>(m_bAudioOnly));
-    if (m_ps == PS_PAUSE) {
-        RV_LOG_INFO_THIS("in pause, resume it first");
-        Pause(FALSE);
-    }
-    if (m_ps != PS_PLAY) {
-        RV_LOG_WARN_THIS("status is error m_ps=" << m_ps);
-        return RV_ERROR_FAILURE;
-    }
-    return Skip_i(dwTimeStamp, dwRealSkipTime, nullptr);
+    return SkipWhilePlaying(dwTimeStamp, dwRealSkipTime, nullptr);
 }
 
 int CHlsPlayer::SkipByGetGroupVideo(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvData>& list)
+{
+    return SkipWhilePlaying(dwTimeStamp, dwRealSkipTime, &list);
+}
+
+int CHlsPlayer::SkipWhilePlaying(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvData>* pList)
 {
     RV_LOG_INFO_THIS("dwTimeStamp=" << dwTimeStamp << ", m_ps=" << m_ps << ", m_bM3u8OK="
                                     << static_cast<int>(m_bM3u8OK) << ", m_bM3u8AudioOnlyOK="
@@ -88,7 +82,7 @@ int CHlsPlayer::SkipByGetGroupVideo(DWORD dwTimeStamp, DWORD& dwRealSkipTime, st
         RV_LOG_WARN_THIS("status is error m_ps=" << m_ps);
         return RV_ERROR_FAILURE;
     }
-    return Skip_i(dwTimeStamp, dwRealSkipTime, &list);
+    return Skip_i(dwTimeStamp, dwRealSkipTime, pList);
 }
 
 int CHlsPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvData>* pList)
