@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             AVCPackageType packetType = AVC_PACKAGE_FRAME;
             CDataPackage* out = nullptr;
-            converter.Transfer(tag->GetType(), *tag->GetData(), packetType, out);
+            converter.Transfer(tag->GetType(), *tag->GetData(), tag->GetUnitSizes(), packetType, out);
             if (out) {
                 out->FlattenPackage();
                 out->DestroyPackage();

@@ -7,8 +7,9 @@ namespace {
 // The record's fields before the SPS and between SPS and PPS.
 constexpr BYTE kConfigurationVersion = 1;
 constexpr BYTE kLengthSizeMinusOne = 0xFF;  // 4-byte NAL lengths
-constexpr BYTE kOneSps = 0xE1;
-constexpr BYTE kOnePps = 0x01;
+constexpr BYTE kSpsCountBits = 0xE0;
+constexpr size_t kMaxSpsCount = 31;
+constexpr size_t kMaxPpsCount = 255;
 constexpr size_t kMaxParameterSet = 0xFFFF;
 // The record reads profile, compatibility and level from SPS bytes 1 to 3.
 constexpr size_t kMinSps = 4;
@@ -28,53 +29,90 @@ CDataPackage* CopyToPackage(const std::string& bytes)
     return wrapper.DuplicatePackage();
 }
 
-// Each link of the chain is one NAL unit (the TS reader links the slices of a
-// picture into one tag): every unit gets its own 4-byte length, and the unit
-// bytes are shared, not copied. Null when out of memory.
-CDataPackage* LengthPrefixEachLink(const CDataPackage& data)
+bool SizesCover(const CDataPackage& data, const std::vector<DWORD>& unitSizes)
 {
+    ULONGLONG total = 0;
+    for (DWORD size : unitSizes) {
+        total += size;
+    }
+    return !unitSizes.empty() && total == data.GetPackageLength();
+}
+
+// Every unit behind its own 4-byte length; the unit bytes are shared, not
+// copied. Null when out of memory.
+CDataPackage* LengthPrefixEachUnit(const CDataPackage& data, const std::vector<DWORD>& unitSizes)
+{
+    CDataPackage* rest = data.DuplicatePackage();
     CDataPackage* head = nullptr;
-    CDataPackage* tail = nullptr;
-    for (const CDataPackage* link = &data; link; link = link->GetNext()) {
-        const DWORD len = link->GetTopLevelLength();
-        if (len == 0) {
+    for (DWORD size : unitSizes) {
+        if (size == 0) {
             continue;
         }
+        CDataPackage* unit = rest;
+        rest = unit ? unit->Disjoint(size) : nullptr;
         std::string length;
-        AppendBigEndian(length, len, 4);
+        AppendBigEndian(length, size, 4);
         CDataPackage* prefix = CopyToPackage(length);
-        CDataPackage* nal = link->DuplicateTopLevel();
-        if (!prefix || !nal) {
-            for (CDataPackage* piece : {prefix, nal, head}) {
+        // The sizes cover the data, so a unit can only be missing for want
+        // of memory.
+        if (!unit || !prefix) {
+            for (CDataPackage* piece : {unit, prefix, rest, head}) {
                 if (piece) {
                     piece->DestroyPackage();
                 }
             }
             return nullptr;
         }
-        prefix->Append(nal);
-        if (tail) {
-            tail->Append(prefix);
+        prefix->Append(unit);
+        if (head) {
+            head->Append(prefix);
         } else {
             head = prefix;
         }
-        tail = nal;
+    }
+    if (rest) {
+        rest->DestroyPackage();
     }
     return head;
+}
+
+// The units of data as strings; empty units are left out.
+std::vector<std::string> SplitUnits(const CDataPackage& data, const std::vector<DWORD>& unitSizes)
+{
+    const std::string bytes = data.FlattenPackage();
+    std::vector<std::string> units;
+    size_t pos = 0;
+    for (DWORD size : unitSizes) {
+        if (size > 0) {
+            units.push_back(bytes.substr(pos, size));
+        }
+        pos += size;
+    }
+    return units;
 }
 
 }  // namespace
 
 void CTs2FlvH264::Transfer(TsTagType type, CDataPackage& data, AVCPackageType& packetType, CDataPackage*& pOut)
 {
+    Transfer(type, data, std::vector<DWORD>{data.GetPackageLength()}, packetType, pOut);
+}
+
+void CTs2FlvH264::Transfer(TsTagType type, CDataPackage& data, const std::vector<DWORD>& unitSizes,
+                           AVCPackageType& packetType, CDataPackage*& pOut)
+{
     const DWORD dwLen = data.GetPackageLength();
     if (dwLen == 0) {
         RV_ASSERT_FAILED("dwLen > 0");
         return;
     }
+    if (!SizesCover(data, unitSizes)) {
+        RV_ASSERT_FAILED("unit sizes == dwLen");
+        return;
+    }
 
     if (type == TS_TAG_NALU_SLICE || type == TS_TAG_NALU_IDR) {
-        CDataPackage* out = LengthPrefixEachLink(data);
+        CDataPackage* out = LengthPrefixEachUnit(data, unitSizes);
         if (out) {
             packetType = type == TS_TAG_NALU_IDR ? AVC_PACKAGE_KEY_FRAME : AVC_PACKAGE_FRAME;
             pOut = out;
@@ -86,40 +124,53 @@ void CTs2FlvH264::Transfer(TsTagType type, CDataPackage& data, AVCPackageType& p
         RV_LOG_INFO_THIS("type=" << static_cast<int>(type));
         return;
     }
-    if (dwLen > kMaxParameterSet) {
-        RV_LOG_WARN_THIS("parameter set too long, type=" << static_cast<int>(type) << ", len=" << dwLen);
-        return;
-    }
-    if (type == TS_TAG_NALU_SPS) {
-        if (dwLen <= 4) {
-            RV_ASSERT_FAILED("dwLen > 4");
-        }
-        if (dwLen < kMinSps) {
-            return;
-        }
-        m_strSPS = data.FlattenPackage();
-    } else {
-        m_strPPS = data.FlattenPackage();
-    }
-    if (m_strSPS.empty() || m_strPPS.empty()) {
+    if (!TakeParameterSets(type, data, unitSizes) || m_sps.empty() || m_pps.empty()) {
         return;
     }
 
+    const std::string& firstSps = m_sps.front();
     std::string record;
-    record.reserve(11 + m_strSPS.size() + m_strPPS.size());
     record.push_back(static_cast<char>(kConfigurationVersion));
-    record.append(m_strSPS, 1, 3);  // profile, compatibility, level
+    record.append(firstSps, 1, 3);  // profile, compatibility, level
     record.push_back(static_cast<char>(kLengthSizeMinusOne));
-    record.push_back(static_cast<char>(kOneSps));
-    AppendBigEndian(record, static_cast<UI32>(m_strSPS.size()), 2);
-    record += m_strSPS;
-    record.push_back(static_cast<char>(kOnePps));
-    AppendBigEndian(record, static_cast<UI32>(m_strPPS.size()), 2);
-    record += m_strPPS;
+    record.push_back(static_cast<char>(kSpsCountBits | m_sps.size()));
+    for (const std::string& sps : m_sps) {
+        AppendBigEndian(record, static_cast<UI32>(sps.size()), 2);
+        record += sps;
+    }
+    record.push_back(static_cast<char>(m_pps.size()));
+    for (const std::string& pps : m_pps) {
+        AppendBigEndian(record, static_cast<UI32>(pps.size()), 2);
+        record += pps;
+    }
 
     CDataPackage* out = CopyToPackage(record);
     if (out) {
         packetType = AVC_PACKAGE_CONFIG;
         pOut = out;
     }
+}
+
+bool CTs2FlvH264::TakeParameterSets(TsTagType type, const CDataPackage& data, const std::vector<DWORD>& unitSizes)
+{
+    std::vector<std::string> units = SplitUnits(data, unitSizes);
+    const size_t maxCount = type == TS_TAG_NALU_SPS ? kMaxSpsCount : kMaxPpsCount;
+    if (units.size() > maxCount) {
+        RV_LOG_WARN_THIS("too many parameter sets, type=" << static_cast<int>(type) << ", count=" << units.size());
+        return false;
+    }
+    for (const std::string& unit : units) {
+        if (unit.size() > kMaxParameterSet) {
+            RV_LOG_WARN_THIS("parameter set too long, type=" << static_cast<int>(type) << ", len=" << unit.size());
+            return false;
+        }
+        if (type == TS_TAG_NALU_SPS && unit.size() <= 4) {
+            RV_ASSERT_FAILED("dwLen > 4");
+        }
+        if (type == TS_TAG_NALU_SPS && unit.size() < kMinSps) {
+            return false;
+        }
+    }
+    (type == TS_TAG_NALU_SPS ? m_sps : m_pps).swap(units);
+    return true;
 }

@@ -5,6 +5,9 @@ CTsTag::CTsTag() : m_type(static_cast<TsTagType>(0)), m_timeStamp(kNoTimeStamp),
 CTsTag::CTsTag(TsTagType type, LONGLONG timeStamp, LONGLONG duration, CDataPackage& data)
     : m_type(type), m_timeStamp(timeStamp), m_duration(duration), m_data(data.DuplicatePackage())
 {
+    if (m_data) {
+        m_unitSizes.push_back(m_data->GetPackageLength());
+    }
 }
 
 CTsTag::~CTsTag()
@@ -20,6 +23,7 @@ void CTsTag::AppendData(CDataPackage& data)
     if (!more) {
         return;
     }
+    m_unitSizes.push_back(more->GetPackageLength());
     if (m_data) {
         m_data->Append(more);
     } else {

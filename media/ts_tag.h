@@ -1,8 +1,11 @@
 // One unit demultiplexed from an MPEG transport stream: an H.264 NAL unit
-// (consecutive units of one type merged, each one link of the data chain, so
-// that their boundaries survive) or one audio PES packet. It owns a copy of
-// its bytes. Reference counted without a lock: used by one thread at a time.
+// (consecutive units of one type merged; the tag keeps the size of each, so
+// their boundaries survive however the bytes are split into blocks) or one
+// audio PES packet. It owns a copy of its bytes. Reference counted without a
+// lock: used by one thread at a time.
 #pragma once
+
+#include <vector>
 
 #include "base/data_package.h"
 #include "base/mutex_wrapper.h"
@@ -30,7 +33,7 @@ public:
     static constexpr LONGLONG kNoTimeStamp = 0xFFFFFFFF;
 
     CTsTag();
-    // Keeps a duplicate of the unread bytes of data.
+    // Keeps a duplicate of the unread bytes of data, as one unit.
     CTsTag(TsTagType type, LONGLONG timeStamp, LONGLONG duration, CDataPackage& data);
     ~CTsTag() override;
 
@@ -40,8 +43,11 @@ public:
     LONGLONG GetDuration() const { return m_duration; }
     // The tag keeps ownership; null for a default-made tag.
     CDataPackage* GetData() const { return m_data; }
+    // The byte count of each unit the data holds, in order.
+    const std::vector<DWORD>& GetUnitSizes() const { return m_unitSizes; }
 
-    // Links a duplicate of data's chain behind the tag's own links.
+    // Links a duplicate of data's chain behind the tag's bytes as one more
+    // unit.
     void AppendData(CDataPackage& data);
 
 private:
@@ -49,4 +55,5 @@ private:
     LONGLONG m_timeStamp;
     LONGLONG m_duration;
     CDataPackage* m_data;
+    std::vector<DWORD> m_unitSizes;
 };

@@ -164,13 +164,7 @@ int COnlineVodPlayer::GetPageAnnoByTimeStamp(DWORD dwTimeStamp, std::list<CFlvDa
 int COnlineVodPlayer::GetPageTimestampIndex(const CDocumentPageInfo*& pInfo, DWORD& dwCount)
 {
     RV_LOG_INFO_THIS("COnlineVodPlayer::GetPageTimestampIndex");
-    if (!m_pageIndex.IsBuilt()) {
-        std::list<CDocumentInfo*> docs;
-        m_xmlReader.GetDocs(docs);
-        std::list<CPageTimeStampPair> pages;
-        m_xmlReader.GetPageList(pages, 0);
-        m_pageIndex.Build(docs, pages);
-    }
+    m_pageIndex.Build(m_xmlReader);
     m_pageIndex.Get(pInfo, dwCount);
     RV_LOG_INFO_THIS("COnlineVodPlayer::GetPageTimestampIndex END");
     return RV_OK;

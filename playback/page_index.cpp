@@ -29,6 +29,18 @@ void CPageIndex::Build(std::list<CDocumentInfo*>& docs, const std::list<CPageTim
     docs.clear();
 }
 
+void CPageIndex::Build(const CXmlReader& reader)
+{
+    if (m_dwCount != 0) {
+        return;
+    }
+    std::list<CDocumentInfo*> docs;
+    reader.GetDocs(docs);
+    std::list<CPageTimeStampPair> pages;
+    reader.GetPageList(pages, 0);
+    Build(docs, pages);
+}
+
 void CPageIndex::Fill(const std::list<CDocumentInfo*>& docs, const std::list<CPageTimeStampPair>& pages)
 {
     m_entries.reset(new CDocumentPageInfo[pages.size()]);

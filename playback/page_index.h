@@ -11,6 +11,7 @@
 #include "playback/data_time_stamp_pair.h"
 #include "playback/dflv_reader.h"
 #include "playback/document_info.h"
+#include "playback/xml_reader.h"
 
 class CPageIndex
 {
@@ -24,6 +25,9 @@ public:
     // Takes the documents (deletes them). A page whose document is not
     // among them gets no entry.
     void Build(std::list<CDocumentInfo*>& docs, const std::list<CPageTimeStampPair>& pages);
+    // From a record index, until an index with pages is built: a query that
+    // comes before the index arrived does not fix an empty answer.
+    void Build(const CXmlReader& reader);
     // Null and 0 when the recording shows no page.
     void Get(const CDocumentPageInfo*& pInfo, DWORD& dwCount) const;
     void Clear();

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/loopback_peer.h"
 #include "tests/support/temp_folder.h"
@@ -15,7 +17,7 @@ class NginxPeer
 {
 public:
     explicit NginxPeer(const TempFolder& folder, const std::string& serverLines = std::string())
-        : m_port(FreeLoopbackPort())
+        : m_port(FreeLoopbackPort()), m_log(folder / "access.log")
     {
         namespace fs = std::filesystem;
         const fs::path root = folder.Path();
@@ -46,8 +48,20 @@ public:
     bool Running() const { return m_peer->Running(); }
     unsigned short Port() const { return m_port; }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    // "STATUS PATH" of each request, in the order nginx answered them.
+    std::vector<std::string> Requests() const
+    {
+        std::vector<std::string> paths;
+        std::istringstream lines(ReadWholeFile(m_log));
+        std::string status, method, path, version;
+        while (lines >> status >> method >> path >> version) {
+            paths.push_back(status + " " + path);
+        }
+        return paths;
+    }
 
 private:
     unsigned short m_port;
+    std::string m_log;
     std::unique_ptr<LoopbackPeer> m_peer;
 };

@@ -5,13 +5,6 @@
 #include "media/flv_reader.h"
 #include "media/flv_tag.h"
 
-#include <fstream>
-#include <sstream>
-
-extern "C" {
-#include <libavutil/md5.h>
-}
-
 std::vector<FlvTagRecord> ReadFlvTags(const std::string& path)
 {
     std::vector<FlvTagRecord> tags;
@@ -83,28 +76,4 @@ std::vector<std::vector<uint8_t>> SplitAdts(const std::string& stream)
         pos += len;
     }
     return frames;
-}
-
-std::vector<std::string> ReadFrameMd5(const std::string& path)
-{
-    std::vector<std::string> sums;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line[0] != '#') {
-            sums.push_back(line.substr(line.find_last_of(", ") + 1));
-        }
-    }
-    return sums;
-}
-
-std::string Md5Hex(const uint8_t* data, size_t len)
-{
-    uint8_t sum[16];
-    av_md5_sum(sum, data, len);
-    std::ostringstream hex;
-    for (uint8_t b : sum) {
-        static const char kDigits[] = "0123456789abcdef";
-        hex << kDigits[b >> 4] << kDigits[b & 15];
-    }
-    return hex.str();
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/media_tool.h"
+
 // The FLV file's tags in order: type (8 audio, 9 video, 18 data), time
 // stamp in milliseconds and body.
 struct FlvTagRecord
@@ -37,6 +39,3 @@ AvcStream ReadAvcStream(const std::string& flvPath);
 // ADTS frames of an AAC stream, each with its header.
 std::vector<std::vector<uint8_t>> SplitAdts(const std::string& stream);
 
-// The MD5 column of ffmpeg's framemd5 output, one per frame.
-std::vector<std::string> ReadFrameMd5(const std::string& path);
-std::string Md5Hex(const uint8_t* data, size_t len);

@@ -117,7 +117,7 @@ void ExpectDemuxedStreamDecodesLikeFfmpeg(const std::string& x264Params, size_t 
         }
         AVCPackageType type;
         CDataPackage* flv = nullptr;
-        converter.Transfer(tag->GetType(), *tag->GetData(), type, flv);
+        converter.Transfer(tag->GetType(), *tag->GetData(), tag->GetUnitSizes(), type, flv);
         if (!flv) {
             continue;
         }
@@ -171,20 +171,30 @@ TEST(Ts2FlvH264Test, SlicesGetALengthAndKeepTheirBytes)
     EXPECT_EQ(AVC_PACKAGE_FRAME, out.type);
     EXPECT_EQ(Bytes({0, 0, 0, 2, 0x41, 0x9A}), out.bytes);
 
-    // Slices linked into one chain (as a TS tag holds a picture's slices)
-    // each get a length.
-    CInputPackage first(Bytes({0x41, 0x9A}));
-    CInputPackage second(Bytes({0x41, 0x9B, 0x01}));
+    // The units of a tag get a length each, wherever the blocks of the
+    // chain happen to be cut: here the first unit spans both blocks.
+    CInputPackage first(Bytes({0x41, 0x9A, 0x41}));
+    CInputPackage second(Bytes({0x9B, 0x01}));
     CDataPackage* picture = first.Get().DuplicatePackage();
     picture->Append(second.Get().DuplicatePackage());
+    AVCPackageType type;
+    CDataPackage* package = nullptr;
+    converter.Transfer(TS_TAG_NALU_SLICE, *picture, {2, 3}, type, package);
+    ASSERT_NE(nullptr, package);
+    EXPECT_EQ(Bytes({0, 0, 0, 2, 0x41, 0x9A, 0, 0, 0, 3, 0x41, 0x9B, 0x01}), package->FlattenPackage());
+    package->DestroyPackage();
+    // Without sizes the chain is one unit.
     out = Transfer(converter, TS_TAG_NALU_SLICE, *picture);
+    EXPECT_EQ(Bytes({0, 0, 0, 5, 0x41, 0x9A, 0x41, 0x9B, 0x01}), out.bytes);
+    // Sizes that do not cover the data give nothing.
+    package = nullptr;
+    converter.Transfer(TS_TAG_NALU_SLICE, *picture, {2, 2}, type, package);
+    EXPECT_EQ(nullptr, package);
     picture->DestroyPackage();
-    EXPECT_EQ(Bytes({0, 0, 0, 2, 0x41, 0x9A, 0, 0, 0, 3, 0x41, 0x9B, 0x01}), out.bytes);
 
     // The slice is shared, not copied: a chain behind the length.
     CInputPackage input(idr);
-    CDataPackage* package = nullptr;
-    AVCPackageType type;
+    package = nullptr;
     converter.Transfer(TS_TAG_NALU_IDR, input.Get(), type, package);
     ASSERT_NE(nullptr, package);
     EXPECT_NE(nullptr, package->GetNext());
@@ -206,6 +216,24 @@ TEST(Ts2FlvH264Test, OtherUnitsAndBadInputGiveNothing)
     EXPECT_FALSE(Transfer(converter, TS_TAG_NALU_SPS, Bytes({0x67, 0x64, 0x00})).made);
     EXPECT_FALSE(Transfer(converter, TS_TAG_NALU_PPS, kPps).made);
     EXPECT_EQ(1u, capture.Count("Assert failed: dwLen > 4"));
+}
+
+TEST(Ts2FlvH264Test, EveryParameterSetOfATagEntersTheRecord)
+{
+    CTs2FlvH264 converter;
+    const std::string pps2 = Bytes({0x68, 0xCE, 0x06, 0xE2});
+    Transfer(converter, TS_TAG_NALU_SPS, kSps);
+    CInputPackage both(kPps + pps2);
+    AVCPackageType type;
+    CDataPackage* package = nullptr;
+    converter.Transfer(TS_TAG_NALU_PPS, both.Get(), {static_cast<DWORD>(kPps.size()), static_cast<DWORD>(pps2.size())},
+                       type, package);
+    ASSERT_NE(nullptr, package);
+    EXPECT_EQ(AVC_PACKAGE_CONFIG, type);
+    const std::string expected = Record(kSps, kPps).substr(0, 6 + 2 + kSps.size()) + Bytes({2, 0, 4}) + kPps +
+                                 Bytes({0, 4}) + pps2;
+    EXPECT_EQ(expected, package->FlattenPackage());
+    package->DestroyPackage();
 }
 
 TEST(Ts2FlvH264Test, LargeParameterSetsAreKept)

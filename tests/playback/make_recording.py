@@ -10,6 +10,9 @@ kind:
   long      the same over 18 s, cut at 8 and 16 s
   gaps      single, its tags moved to start at 15 s, with a 12 s gap after
             2 s and a 9 s gap after 4 s
+  hls       vod/hls/av.m3u8 and vod/hls/audio.m3u8, 10 MPEG-TS segments of 2 s
+            each (H.264 with B-frames, several AAC frames per PES), and a
+            record.xml whose three pages show at 0, 5 and 12 s
 
 Besides the media (made by ffmpeg) it writes record.xml in the recorder's
 forms (a document of two pages, a layout, the key index), anno.xml,
@@ -143,9 +146,35 @@ def segments(folder, seconds, segment_seconds):
     return header('ver="2"', seconds) + modules + '</conf>', keys
 
 
+def hls(folder):
+    seconds = 20
+    media = os.path.join(folder, 'vod', 'hls')
+    os.makedirs(media)
+    # x264 above ultrafast, so that the segments carry B-frames.
+    video = [arg if arg != 'ultrafast' else 'veryfast' for arg in encode(seconds)]
+    video[video.index('-bf') + 1] = '2'
+    hls_args = ['-f', 'hls', '-hls_time', str(KEY_SECONDS), '-hls_playlist_type', 'vod']
+    ffmpeg(video + hls_args + ['-hls_segment_filename', os.path.join(media, 'av%d.ts'),
+                               os.path.join(media, 'av.m3u8')])
+    ffmpeg(['-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100', '-t', str(seconds), '-c:a', 'aac',
+            '-b:a', '32k'] + hls_args + ['-hls_segment_filename', os.path.join(media, 'a%d.ts'),
+                                         os.path.join(media, 'audio.m3u8')])
+    pages = ''.join('<page id = "%u" title="P%u"  content="%s" height = "600" width = "800" starttimestamp ="%.3f" '
+                    'speedup="false" step="0"  stoptimestamp="%.3f" />' % (i + 1, i + 1, name, start, stop)
+                    for i, (name, start, stop) in enumerate([('p1.swf', 0, 5), ('p2.png', 5, 12),
+                                                             ('p3.swf', 12, seconds)]))
+    modules = ('<module name ="document"><document name ="Deck" id = "7" type= "1" timestamp = "0.000">' + pages +
+               '</document></module>')
+    with open(os.path.join(folder, 'p3.swf'), 'wb') as f:
+        f.write(b'FWS page three')
+    return header('ver="2"', seconds) + modules + '</conf>', []
+
+
 def main():
     folder, kind = sys.argv[1], sys.argv[2]
-    if kind == 'segments':
+    if kind == 'hls':
+        index, keys = hls(folder)
+    elif kind == 'segments':
         index, keys = segments(folder, SECONDS, KEY_SECONDS)
     elif kind == 'long':
         index, keys = segments(folder, 18, 8)

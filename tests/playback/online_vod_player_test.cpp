@@ -20,58 +20,12 @@
 
 #include "tests/http/nginx_peer.h"
 #include "tests/playback/local_recording_fixture.h"
+#include "tests/playback/reader_sink.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-struct Unit
-{
-    DWORD time;
-    DWORD type;
-    DWORD dataType;
-    std::string info;
-};
-
-// Records what the reader reports; it runs on the test thread.
-class RecordingSink : public IDFlvReaderSink
-{
-public:
-    void OnInit(int nResult, WORD wAudioNum, WORD wVideoNum, WORD wWidth, WORD wHeight, DWORD dwTotal,
-                const std::list<CDocumentInfo*>* /*pDocs*/, FlvSoundType soundType, FlvVideoCodec codec) override
-    {
-        init.push_back({nResult, wAudioNum, wVideoNum, wWidth, wHeight, static_cast<int>(dwTotal),
-                        static_cast<int>(soundType), static_cast<int>(codec)});
-    }
-    void OnPackage(const std::list<CFlvData>& listData) override
-    {
-        std::vector<Unit> batch;
-        for (const CFlvData& data : listData) {
-            batch.push_back({data.m_dwTimeStamp, data.m_TagType, data.m_pDataInfo ? data.m_pDataInfo->m_dwType : 0,
-                             data.m_pDataInfo ? data.m_pDataInfo->m_strInfo : std::string()});
-        }
-        batches.push_back(batch);
-        if (onPackage) {
-            onPackage(listData);
-        }
-    }
-    void OnStop(DWORD dwTimeStamp) override { stops.push_back(dwTimeStamp); }
-
-    std::vector<Unit> AllUnits(size_t fromBatch = 0) const
-    {
-        std::vector<Unit> units;
-        for (size_t i = fromBatch; i < batches.size(); ++i) {
-            units.insert(units.end(), batches[i].begin(), batches[i].end());
-        }
-        return units;
-    }
-
-    std::vector<std::vector<int>> init;
-    std::vector<std::vector<Unit>> batches;
-    std::vector<DWORD> stops;
-    std::function<void(const std::list<CFlvData>&)> onPackage;
-};
 
 // A recording served by nginx from www/<prefix>, played into a save folder.
 class OnlineVodTest : public ::testing::Test
@@ -124,17 +78,7 @@ protected:
         reader->Init(0, FALSE, TRUE);
         ASSERT_EQ(1u, sink.init.size());
     }
-    // Request paths in the order nginx answered them.
-    std::vector<std::string> Requests() const
-    {
-        std::vector<std::string> paths;
-        std::istringstream lines(ReadWholeFile(served / "access.log"));
-        std::string status, method, path, version;
-        while (lines >> status >> method >> path >> version) {
-            paths.push_back(status + " " + path);
-        }
-        return paths;
-    }
+    std::vector<std::string> Requests() const { return nginx->Requests(); }
     static size_t IndexOf(const std::vector<std::string>& list, const std::string& item)
     {
         return std::find(list.begin(), list.end(), item) - list.begin();

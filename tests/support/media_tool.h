@@ -1,6 +1,8 @@
 // Runs the media programs the tests compare against (ffmpeg, ffprobe).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,3 +16,7 @@ bool Ffmpeg(const std::vector<std::string>& args);
 std::string FfmpegErrors(const std::vector<std::string>& args);
 // "ffprobe -v error" with the arguments; its standard output.
 std::string Ffprobe(const std::vector<std::string>& args);
+
+// The MD5 column of ffmpeg's framemd5 output, one per frame.
+std::vector<std::string> ReadFrameMd5(const std::string& path);
+std::string Md5Hex(const uint8_t* data, size_t len);

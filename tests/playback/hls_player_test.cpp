@@ -1,0 +1,490 @@
+// The HLS reader against nginx serving an ffmpeg HLS recording (10 × 2 s
+// segments with B-frames and several AAC frames per PES): the first
+// playlist and its failures, segment downloads into the cache and the CDN
+// choice, playlists as read, and the units the segments become.
+#include "playback/hls_player.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/codec/uni_video_decoder.h"
+#include "playback/cdn_bandwidth.h"
+#include "playback/hls_cache_file.h"
+#include "playback/hls_segment_audio.h"
+#include "tests/http/nginx_peer.h"
+#include "tests/playback/local_recording_fixture.h"
+#include "tests/playback/reader_sink.h"
+#include "tests/support/deferred_deletes.h"
+#include "tests/support/media_tool.h"
+#include "tests/support/pump_main.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+const char kAv[] = "vod/hls/av.m3u8";
+// Each segment restarts the pacing clock at its first tag, so a busy
+// machine's late ticks add up over the recording.
+constexpr double kLoadAllowance = 5.0;
+const char kAudio[] = "vod/hls/audio.m3u8";
+constexpr int kSegments = 10;
+
+std::string ClosedPortUrl()
+{
+    return "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
+}
+
+// A recording served by nginx from www/, read into a cache folder.
+class HlsPlayerTest : public ::testing::Test
+{
+protected:
+    // Connections the reader dropped are deleted by later timer passes.
+    void TearDown() override
+    {
+        reader.reset();
+        FlushMainThreadDeletes();
+        FlushDeferredDeletes();
+        FlushMainThreadDeletes();
+    }
+    void Serve(const std::string& serverLines = std::string())
+    {
+        namespace fs = std::filesystem;
+        fs::copy(CachedRecording("hls"), served / "www",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy_file(served / "www/p2.png.1", served / "www/p2.png");
+        nginx.reset(new NginxPeer(served, serverLines));
+        ASSERT_TRUE(nginx->Running());
+    }
+    std::string Url() const { return nginx->Url("/"); }
+    void Make(const std::vector<std::string>& bases, const std::string& av = kAv, BOOL audioOnly = FALSE)
+    {
+        reader.reset(CreateHlsPlayer(&sink, bases, "record.xml", av, kAudio, cache.Path() + "/", 200000, audioOnly,
+                                     FALSE, TRUE, std::string()));
+    }
+    // Init, then waits for its one answer.
+    void Open(const std::vector<std::string>& bases)
+    {
+        Make(bases);
+        ASSERT_EQ(RV_OK, reader->Init(0, FALSE, TRUE));
+        ASSERT_TRUE(PumpMainUntil([&] { return !sink.init.empty(); }, std::chrono::seconds(30)));
+    }
+    // Plays to OnStop at a speed, keeping every unit delivered.
+    void PlayToStop(float speed)
+    {
+        sink.onPackage = [&](const std::list<CFlvData>& list) { units.insert(units.end(), list.begin(), list.end()); };
+        ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+        reader->Speed(speed);
+        ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(60)));
+    }
+    int Count(const std::string& request) const
+    {
+        const std::vector<std::string> requests = nginx->Requests();
+        return static_cast<int>(std::count(requests.begin(), requests.end(), request));
+    }
+
+    TempFolder served;
+    TempFolder cache;
+    std::unique_ptr<NginxPeer> nginx;
+    RecordingSink sink;
+    std::unique_ptr<IDFlvReader> reader;
+    std::vector<CFlvData> units;
+};
+
+size_t CountAdtsFrames(const std::string& bytes)
+{
+    size_t frames = 0;
+    for (size_t pos = 0; pos + 7 <= bytes.size(); ++frames) {
+        const auto* h = reinterpret_cast<const uint8_t*>(&bytes[pos]);
+        if (h[0] != 0xFF || (h[1] & 0xF0) != 0xF0) {
+            return 0;
+        }
+        pos += (static_cast<size_t>(h[3] & 3) << 11) | (static_cast<size_t>(h[4]) << 3) | (h[5] >> 5);
+    }
+    return frames;
+}
+
+// Lines of ffprobe's csv output that begin with the character.
+int CountLines(const std::string& text, char first)
+{
+    std::istringstream lines(text);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        count += !line.empty() && line[0] == first;
+    }
+    return count;
+}
+
+// Decodes the video units in delivery order; a picture's MD5 per frame shown.
+std::vector<std::string> DecodeVideo(const std::vector<CFlvData>& units)
+{
+    std::unique_ptr<IUniVideoDecoder, int (*)(IUniVideoDecoder*)> decoder(CreateUniH264Decode(3),
+                                                                          DestroyUniH264Decode);
+    std::vector<std::string> pictures;
+    LPBYTE out = nullptr;
+    DWORD outLen = 0;
+    int width = 0;
+    int height = 0;
+    for (const CFlvData& unit : units) {
+        std::string bytes = Payload(unit);
+        if (unit.m_TagType == TAG_TYPE_AVC_CONFIG) {
+            EXPECT_EQ(RV_OK, decoder->SetAVG(reinterpret_cast<LPBYTE>(&bytes[0]), static_cast<DWORD>(bytes.size()),
+                                             width, height));
+        } else if (IsVideoUnit(unit) &&
+                   decoder->DecodeFrame(reinterpret_cast<LPBYTE>(&bytes[0]), static_cast<DWORD>(bytes.size()),
+                                        unit.m_TagType == TAG_TYPE_AVC_KEY_FRAME, out, outLen, width,
+                                        height) == RV_OK) {
+            pictures.push_back(Md5Hex(out, outLen));
+        }
+    }
+    while (decoder->FlushFrame(out, outLen, width, height) == RV_OK) {
+        pictures.push_back(Md5Hex(out, outLen));
+    }
+    return pictures;
+}
+
+TEST_F(HlsPlayerTest, PlaysEverySegmentOnceFromTheCdnThatAnswers)
+{
+    Serve();
+    Open({ClosedPortUrl(), Url()});
+    EXPECT_EQ((std::vector<int>{0, 1, 0, 0, 0, kSegments * 2000, FLV_SOUND_AAC, FLV_VIDEO_CODEC_AVC}),
+              sink.init.at(0));
+    PlayToStop(10.0f);
+
+    const std::string media = served / "www/vod/hls/";
+    EXPECT_EQ(1, Count("200 /vod/hls/av.m3u8"));
+    for (int i = 0; i < kSegments; ++i) {
+        const std::string name = "av" + std::to_string(i) + ".ts";
+        EXPECT_EQ(1, Count("200 /vod/hls/" + name)) << name;
+        EXPECT_TRUE(ReadWholeFile(media + name) == ReadWholeFile(cache / ("vod/hls/" + name))) << name;
+    }
+
+    // Every ADTS frame and every picture of the recording, as ffprobe
+    // counts them.
+    size_t frames = 0;
+    int keys = 0;
+    int others = 0;
+    for (const CFlvData& unit : units) {
+        frames += unit.m_TagType == TAG_TYPE_AUDIO ? CountAdtsFrames(Payload(unit)) : 0;
+        keys += unit.m_TagType == TAG_TYPE_AVC_KEY_FRAME;
+        others += unit.m_TagType == TAG_TYPE_AVC_FRAME;
+    }
+    const std::string playlist = media + "av.m3u8";
+    EXPECT_EQ(std::stoul(Ffprobe({"-select_streams", "a", "-count_packets", "-show_entries",
+                                  "stream=nb_read_packets", "-of", "csv=p=0", playlist})),
+              frames);
+    const std::string flags =
+        Ffprobe({"-select_streams", "v", "-show_entries", "packet=flags", "-of", "csv=p=0", playlist});
+    EXPECT_EQ(CountLines(flags, 'K'), keys);
+    EXPECT_EQ(CountLines(flags, '_'), others);
+
+    // B-frames included, the pictures are ffmpeg's.
+    ASSERT_TRUE(Ffmpeg({"-i", playlist, "-map", "0:v", "-fps_mode", "passthrough", "-pix_fmt", "yuv420p", "-f",
+                        "framemd5", served / "frames.md5"}));
+    EXPECT_EQ(ReadFrameMd5(served / "frames.md5"), DecodeVideo(units));
+}
+
+TEST_F(HlsPlayerTest, AFirstPlaylistThatCannotBeHadFailsInit)
+{
+    Serve();
+    WriteWholeFile(served / "www/vod/hls/bad.m3u8", "#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n../../../x.ts\n");
+    struct Case
+    {
+        std::vector<std::string> bases;
+        std::string playlist;
+        int result;
+    };
+    const Case cases[] = {
+        // The server has no such playlist: no other CDN is asked.
+        {{Url(), Url()}, "vod/hls/none.m3u8", RV_ERROR_NETWORK_UNKNOWN_STATUS},
+        // Every CDN refuses the connection once: then Init fails.
+        {{ClosedPortUrl(), ClosedPortUrl()}, kAv, RV_ERROR_FAILURE},
+        // Segments are named inside the cache folder only.
+        {{Url()}, "vod/hls/bad.m3u8", RV_ERROR_FAILURE},
+    };
+    for (const Case& c : cases) {
+        sink.init.clear();
+        Make(c.bases, c.playlist);
+        ASSERT_EQ(RV_OK, reader->Init(0, FALSE, TRUE)) << c.playlist;
+        ASSERT_TRUE(PumpMainUntil([&] { return !sink.init.empty(); }, std::chrono::seconds(30))) << c.playlist;
+        EXPECT_EQ(c.result, sink.init.at(0).at(0)) << c.playlist;
+        EXPECT_EQ(1u, sink.init.size());
+    }
+    // A configuration without a base URL or a playlist name is refused.
+    reader.reset(CreateHlsPlayer(&sink, {}, "record.xml", kAv, kAudio, cache.Path() + "/", 200000, FALSE, FALSE,
+                                 TRUE, std::string()));
+    EXPECT_EQ(RV_ERROR_FAILURE, reader->Init(0, FALSE, TRUE));
+    Make({Url()}, "");
+    EXPECT_EQ(RV_ERROR_FAILURE, reader->Init(0, FALSE, TRUE));
+}
+
+TEST_F(HlsPlayerTest, ACachedPlaylistIsReadAsTheFormatAllows)
+{
+    // Nothing is served: the segments answer 404 and show their names.
+    nginx.reset(new NginxPeer(served));
+    ASSERT_TRUE(nginx->Running());
+    std::filesystem::create_directories(cache / "deep/dir");
+    WriteWholeFile(cache / "deep/dir/pl.m3u8",
+                   "#EXTM3U\r\n#EXT-X-TARGETDURATION:10\r\n#EXTINF:9.96,\r\ns0.ts?x=1\r\n#EXTINF:10.0\n\n"
+                   "#EXT-X-DISCONTINUITY\ns1.ts\n#EXTINF:5\ns2.ts");
+    Make({Url()}, "deep/dir/pl.m3u8");
+    // Read before Init returns.
+    ASSERT_EQ(RV_OK, reader->Init(0, FALSE, TRUE));
+    ASSERT_EQ(1u, sink.init.size());
+    EXPECT_EQ(9960 + 10000 + 5000, sink.init[0][5]);
+    ASSERT_TRUE(PumpMainUntil([&] { return nginx->Requests().size() >= 3; }, std::chrono::seconds(30)));
+    EXPECT_EQ((std::vector<std::string>{"404 /deep/dir/s0.ts", "404 /deep/dir/s1.ts", "404 /deep/dir/s2.ts"}),
+              nginx->Requests());
+
+    // Without a target duration the playlist is refused.
+    WriteWholeFile(cache / "deep/dir/pl.m3u8", "#EXTM3U\n#EXTINF:2,\ns0.ts\n");
+    Make({Url()}, "deep/dir/pl.m3u8");
+    EXPECT_EQ(RV_ERROR_FAILURE, reader->Init(0, FALSE, TRUE));
+}
+
+TEST_F(HlsPlayerTest, AServerGoneMidBodyLeavesNoPartialSegment)
+{
+    Serve("location ~ \\.ts$ { limit_rate 8k; }\n");
+    Open({Url()});
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    // A segment takes about three seconds: stop the server during it.
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(1200));
+    nginx.reset();
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(1500));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.find(".ts") != std::string::npos) {
+            EXPECT_EQ(ReadWholeFile(served / ("www/vod/hls/" + name)), ReadWholeFile(entry.path().string())) << name;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(cache / "vod/hls/av0.ts"));
+}
+
+// Ready to play with its record index read, as the player makes it.
+class HlsPlaybackTest : public HlsPlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        Serve();
+        std::filesystem::copy_file(served / "www/record.xml", cache / "record.xml");
+        Open({Url()});
+        ASSERT_EQ(RV_OK, reader->NotifyXmlOK());
+        sink.onPackage = [&](const std::list<CFlvData>& list) {
+            units.insert(units.end(), list.begin(), list.end());
+            DWORD media = 0;
+            for (const CFlvData& unit : list) {
+                if (unit.m_TagType != TAG_TYPE_DATA) {
+                    media = std::max(media, unit.m_dwTimeStamp);
+                }
+            }
+            for (const CFlvData& unit : list) {
+                if (unit.m_TagType == TAG_TYPE_DATA && unit.m_pDataInfo && unit.m_pDataInfo->m_dwType == DATA_PAGE) {
+                    pages.push_back({unit.m_dwTimeStamp, lastMedia, unit.m_pDataInfo->m_strInfo});
+                }
+            }
+            lastMedia = std::max(lastMedia, media);
+        };
+    }
+    // Plays at a speed to OnStop; the wall-clock seconds from the first
+    // unit (the first segment's download is not play) to OnStop.
+    double TimedPlay(float speed)
+    {
+        EXPECT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+        reader->Speed(speed);
+        EXPECT_TRUE(PumpMainUntil([&] { return !units.empty(); }, std::chrono::seconds(30)));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(90)));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    struct Page
+    {
+        DWORD time;
+        DWORD playedBefore;  // the latest media time delivered before it
+        std::string info;
+    };
+    std::vector<Page> pages;
+    DWORD lastMedia = 0;
+};
+
+TEST_F(HlsPlaybackTest, PlaysInRealTimeWithItsPagesOnTime)
+{
+    // Never ahead of the recording; behind it only as far as a loaded
+    // machine delays the ticks.
+    const double seconds = TimedPlay(1.0f);
+    EXPECT_GE(seconds, 19.0);
+    EXPECT_LE(seconds, 20.0 + kLoadAllowance);
+    EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
+    EXPECT_EQ((std::vector<DWORD>{3}), sink.docIndexCounts);
+    // A side file merged while playing moves the index cursor back to the
+    // first event of its time: that page may come again.
+    pages.erase(std::unique(pages.begin(), pages.end(),
+                            [](const Page& a, const Page& b) { return a.time == b.time && a.info == b.info; }),
+                pages.end());
+    ASSERT_EQ(3u, pages.size());
+    const DWORD times[] = {0, 5000, 12000};
+    const char* files[] = {"p1.swf", "p2.png", "p3.swf"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(times[i], pages[i].time);
+        EXPECT_EQ(cache / files[i], pages[i].info);
+        EXPECT_LE(pages[i].playedBefore, times[i] + 40) << files[i];
+        EXPECT_GE(pages[i].playedBefore + 40, times[i]) << files[i];
+    }
+}
+
+TEST_F(HlsPlaybackTest, PlaysAtTwiceTheSpeedInHalfTheTime)
+{
+    const double seconds = TimedPlay(2.0f);
+    EXPECT_GE(seconds, 9.0);
+    EXPECT_LE(seconds, 10.0 + kLoadAllowance);
+    EXPECT_GE(pages.size(), 3u);
+}
+
+TEST_F(HlsPlaybackTest, SkipByGetGroupVideoReturnsTheKeyGroupUpToTheTarget)
+{
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    ASSERT_TRUE(PumpMainUntil([&] { return IsFileCached(cache / "vod/hls/av6.ts"); }, std::chrono::seconds(30)));
+    units.clear();
+    std::list<CFlvData> group;
+    DWORD reached = 0;
+    ASSERT_EQ(RV_OK, reader->SkipByGetGroupVideo(13000, reached, group));
+    ASSERT_GE(group.size(), 2u);
+    EXPECT_EQ(TAG_TYPE_AVC_CONFIG, group.front().m_TagType);
+    const auto key = std::find_if(group.begin(), group.end(),
+                                  [](const CFlvData& unit) { return unit.m_TagType != TAG_TYPE_AVC_CONFIG; });
+    ASSERT_NE(group.end(), key);
+    EXPECT_EQ(TAG_TYPE_AVC_KEY_FRAME, key->m_TagType);
+    // The frames from the key frame at 12 s up to 13 s, 25 a second.
+    EXPECT_NEAR(25, std::count_if(key, group.end(), [](const CFlvData& u) { return IsVideoUnit(u); }), 2);
+    for (const CFlvData& unit : group) {
+        EXPECT_EQ(13000u, unit.m_dwTimeStamp);
+    }
+    EXPECT_NEAR(13000.0, reached, 50.0);
+    // The group went to the caller only; play goes on after the target.
+    reader->Speed(8.0f);
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(30)));
+    ASSERT_FALSE(units.empty());
+    EXPECT_GE(units.front().m_dwTimeStamp + 50, 13000u);
+
+    // Past the end: OnStop with the length, and a failure.
+    EXPECT_EQ(RV_ERROR_FAILURE, reader->SkipByGetGroupVideo(25000, reached, group));
+    EXPECT_EQ(20000u, sink.stops.back());
+}
+
+TEST_F(HlsPlaybackTest, AFullAudioQueueHoldsDelivery)
+{
+    sink.audioQueue = 6;
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(units.empty());
+    sink.audioQueue = 5;
+    EXPECT_TRUE(PumpMainUntil([&] { return !units.empty(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(HlsPlaybackTest, NothingArrivesOnceStoppedOrDeleted)
+{
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    ASSERT_TRUE(PumpMainUntil([&] { return !units.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(RV_OK, reader->Stop());
+    const size_t batches = sink.batches.size();
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(batches, sink.batches.size());
+    EXPECT_EQ(RV_ERROR_INVALID_STATE, reader->Start(0, TRUE, FALSE));
+
+    // Deleted between two ticks: no timer reaches it (the sanitizer watches).
+    Make({Url()});
+    ASSERT_EQ(RV_OK, reader->Init(0, FALSE, TRUE));
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.init.size() == 2; }, std::chrono::seconds(30)));
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(100));
+    reader.reset();
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(300));
+}
+
+TEST(HlsCacheFileTest, WholeFilesOnlyUnderTheirNames)
+{
+    TempFolder folder;
+    const std::string path = folder / "a/b/c/seg.ts";
+    EXPECT_EQ(RV_OK, SaveFileData(path, "bytes"));
+    EXPECT_EQ("bytes", ReadWholeFile(path));
+    EXPECT_TRUE(IsFileCached(path));
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+
+    // An empty body is no file; an empty file counts as missing.
+    EXPECT_EQ(RV_ERROR_INVALID_ARG, SaveFileData(folder / "empty.ts", ""));
+    EXPECT_FALSE(std::filesystem::exists(folder / "empty.ts"));
+    WriteWholeFile(folder / "zero.ts", "");
+    EXPECT_FALSE(IsFileCached(folder / "zero.ts"));
+    std::string data = "kept";
+    EXPECT_EQ(RV_ERROR_FAILURE, GetFileData(folder / "none.ts", data));
+    EXPECT_EQ("kept", data);
+}
+
+TEST(CdnBandwidthTest, ChoosesAnUnmeasuredCdnThenTheFastest)
+{
+    std::string text;
+    CCdnBandwidth one(1);
+    one.Set(0, 10);
+    EXPECT_EQ(0u, one.Select(0, text));
+
+    CCdnBandwidth three(3);
+    three.Set(1, 500);
+    EXPECT_EQ(2u, three.Select(1, text));
+    EXPECT_EQ("[NULL,500 NULL,]", text);
+    three.Set(0, 500);
+    three.Set(2, 300);
+    three.Set(1, 100);  // (500 + 100) / 2
+    EXPECT_EQ(300u, three.Get(1));
+    three.Set(1, 101);  // (300 + 101) / 2, rounded down
+    EXPECT_EQ(200u, three.Get(1));
+    EXPECT_EQ(0u, three.Select(1, text));
+    EXPECT_EQ("[500 200 300 ]", text);
+    // From 0, 0 stays unless another is faster.
+    EXPECT_EQ(0u, three.Select(0, text));
+    three.Set(1, CCdnBandwidth::kNotMeasured);
+    EXPECT_EQ(200u, three.Get(1));
+}
+
+TEST(HlsSegmentAudioTest, APesBecomesOneTagPerAdtsFrame)
+{
+    EXPECT_EQ(1920, get_aac_frame_duration_http(3 << 2));
+    EXPECT_EQ(2089, get_aac_frame_duration_http(4 << 2));
+    EXPECT_EQ(4179, get_aac_frame_duration_http(7 << 2));
+    EXPECT_EQ(0, get_aac_frame_duration_http(13 << 2));
+
+    // Seven 44.1 kHz frames of 20 bytes, with noise and a zero-length
+    // header before them.
+    auto frame = [](size_t length) {
+        std::string f = {'\xFF', '\xF1', '\x50', '\x80', static_cast<char>(length >> 3),
+                         static_cast<char>((length & 7) << 5), '\xFC'};
+        return f + std::string(length - 7, '\x21');
+    };
+    std::string pes = "\x01\x02";
+    pes += std::string("\xFF\xF1\x50\x80\x00\x00\xFC\x00", 8);
+    for (int i = 0; i < 7; ++i) {
+        pes += frame(20);
+    }
+    std::list<CSmartPointer<CTsTag>> tags;
+    GetAudioPackage(pes, 90000, 15000, tags);
+    ASSERT_EQ(7u, tags.size());
+    LONGLONG expected = 90000;
+    // The zero-length header's duration counts too: 8 × 2089 / 7 apart.
+    const LONGLONG step = 8 * 2089 / 7;
+    for (const CSmartPointer<CTsTag>& tag : tags) {
+        EXPECT_EQ(TS_TAG_AAC, tag->GetType());
+        EXPECT_EQ(expected, tag->GetTimeStamp());
+        EXPECT_EQ(frame(20), tag->GetData()->FlattenPackage());
+        expected += step;
+    }
+
+    tags.clear();
+    GetAudioPackage(std::string(64, '\x10'), 0, 1000, tags);
+    EXPECT_TRUE(tags.empty());
+}
+
+}  // namespace
