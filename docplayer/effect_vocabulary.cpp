@@ -1,0 +1,271 @@
+#include "docplayer/effect_vocabulary.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+enum : unsigned
+{
+    kRootType = EffectVocabulary::kRootType,
+    kClipType = EffectVocabulary::kClipType,
+    kEntrance = EffectVocabulary::kEntrance,
+    kEmphasis = EffectVocabulary::kEmphasis,
+    kPath = EffectVocabulary::kPath,
+};
+
+// Every effect name the player knows of: the slide transitions it plays, the
+// clip effects it plays, and the family each name falls into. Some family
+// names are never played (they are only measured as their family).
+const EffectVocabulary::Entry kEffects[] = {
+    {"Random", kRootType},
+    {"BlindsHorizontal", kRootType},
+    {"BlindsVertical", kRootType},
+    {"CheckerboardAcross", kRootType},
+    {"CheckerboardDown", kRootType},
+    {"CoverDown", kRootType},
+    {"CoverUp", kRootType},
+    {"CoverLeft", kRootType},
+    {"CoverRight", kRootType},
+    {"CoverLeftUp", kRootType},
+    {"CoverLeftDown", kRootType},
+    {"CoverRightUp", kRootType},
+    {"CoverRightDown", kRootType},
+    {"BoxOut", kRootType},
+    {"BoxIn", kRootType},
+    {"SplitHorizontalIn", kRootType},
+    {"SplitHorizontalOut", kRootType},
+    {"SplitVerticalIn", kRootType},
+    {"SplitVerticalOut", kRootType},
+    {"Wedge", kRootType | kClipType | kEntrance},
+    {"CombHorizontal", kRootType},
+    {"CombVertical", kRootType},
+    {"Dissolve", kRootType | kClipType | kEntrance},
+    {"RandomBarsHorizontal", kRootType},
+    {"RandomBarsVertical", kRootType},
+    {"StripsLeftDown", kRootType},
+    {"StripsLeftUp", kRootType},
+    {"StripsRightDown", kRootType},
+    {"StripsRightUp", kRootType},
+    {"Wheel1Spoke", kRootType},
+    {"Wheel2Spokes", kRootType},
+    {"CrawlFromDown", kRootType},
+    {"CrawlFromLeft", kRootType},
+    {"CrawlFromRight", kRootType},
+    {"CrawlFromUp", kRootType},
+    {"FlyFromBottom", kRootType},
+    {"FlyFromBottomLeft", kRootType},
+    {"FlyFromBottomRight", kRootType},
+    {"FlyFromLeft", kRootType},
+    {"FlyFromRight", kRootType},
+    {"FlyFromTop", kRootType},
+    {"FlyFromTopLeft", kRootType},
+    {"FlyFromTopRight", kRootType},
+    {"PeekFromDown", kRootType},
+    {"PeekFromLeft", kRootType},
+    {"PeekFromRight", kRootType},
+    {"PeekFromUp", kRootType},
+    {"PushDown", kRootType},
+    {"PushLeft", kRootType},
+    {"PushRight", kRootType},
+    {"PushUp", kRootType},
+    {"UncoverDown", kRootType},
+    {"UncoverLeft", kRootType},
+    {"UncoverLeftDown", kRootType},
+    {"UncoverLeftUp", kRootType},
+    {"UncoverRight", kRootType},
+    {"UncoverRightDown", kRootType},
+    {"UncoverRightUp", kRootType},
+    {"UncoverUp", kRootType},
+    {"WipeDown", kRootType},
+    {"WipeLeft", kRootType},
+    {"WipeRight", kRootType},
+    {"WipeUp", kRootType},
+    {"Appear", kClipType | kEntrance},
+    {"Box", kClipType | kEntrance},
+    {"Blinds", kClipType | kEntrance},
+    {"Split", kClipType | kEntrance},
+    {"Checkerboard", kClipType | kEntrance},
+    {"Strips", kClipType | kEntrance},
+    {"Plus", kClipType | kEntrance},
+    {"RandomBars", kClipType | kEntrance},
+    {"Fly", kClipType | kEntrance},
+    {"Fade", kClipType | kEntrance},
+    {"Wipe", kClipType | kEntrance},
+    {"Diamond", kClipType | kEntrance},
+    {"Circle", kClipType | kEntrance},
+    {"Wheel", kClipType | kEntrance},
+    {"Peek", kClipType | kEntrance},
+    {"FadedZoom", kClipType | kEntrance},
+    {"Zoom", kClipType | kEntrance},
+    {"Swivel", kClipType | kEntrance},
+    {"FadedSwivel", kClipType | kEntrance},
+    {"Ascend", kClipType | kEntrance},
+    {"Descend", kClipType | kEntrance},
+    {"Spinner", kClipType | kEntrance},
+    {"Expand", kClipType | kEntrance},
+    {"GrowAndTurn", kClipType | kEntrance},
+    {"Stretch", kClipType | kEntrance},
+    {"RiseUp", kClipType | kEntrance},
+    {"Stretchy", kClipType | kEntrance},
+    {"CenterRevolve", kClipType | kEntrance},
+    {"ArcUp", kClipType | kEntrance},
+    {"Pinwheel", kClipType | kEntrance},
+    {"Flash", kClipType | kEmphasis},
+    {"Lighten", kClipType | kEmphasis},
+    {"Darken", kClipType | kEmphasis},
+    {"PathOctagon", kClipType | kPath},
+    {"Path8PointStar", kClipType | kPath},
+    {"PathEqualTriangle", kClipType | kPath},
+    {"PathFootball", kClipType | kPath},
+    {"PathTeardrop", kClipType | kPath},
+    {"PathDiamond", kClipType | kPath},
+    {"PathHexagon", kClipType | kPath},
+    {"Path6PointStar", kClipType | kPath},
+    {"PathParallelogram", kClipType | kPath},
+    {"Path4PointStar", kClipType | kPath},
+    {"PathTrapezoid", kClipType | kPath},
+    {"PathPentagon", kClipType | kPath},
+    {"Path5PointStar", kClipType | kPath},
+    {"PathHeart", kClipType | kPath},
+    {"PathCrescentMoon", kClipType | kPath},
+    {"PathCircle", kClipType | kPath},
+    {"PathSquare", kClipType | kPath},
+    {"PathRightTriangle", kClipType | kPath},
+    {"PathSCurve1", kClipType | kPath},
+    {"PathSCurve2", kClipType | kPath},
+    {"PathWave", kClipType | kPath},
+    {"PathSpring", kClipType | kPath},
+    {"PathDiagonalUpRight", kClipType | kPath},
+    {"PathDiagonalDownRight", kClipType | kPath},
+    {"PathFunnel", kClipType | kPath},
+    {"PathSpiralRight", kClipType | kPath},
+    {"PathSpiralLeft", kClipType | kPath},
+    {"PathDecayingWave", kClipType | kPath},
+    {"PathZigzag", kClipType | kPath},
+    {"PathUp", kClipType | kPath},
+    {"PathArcUp", kClipType | kPath},
+    {"PathTurnUp", kClipType | kPath},
+    {"PathDown", kClipType | kPath},
+    {"PathArcDown", kClipType | kPath},
+    {"PathStairsDown", kClipType | kPath},
+    {"PathTurnDown", kClipType | kPath},
+    {"PathRight", kClipType | kPath},
+    {"PathBounceRight", kClipType | kPath},
+    {"PathArcRight", kClipType | kPath},
+    {"PathTurnUpRight", kClipType | kPath},
+    {"PathCurvyRight", kClipType | kPath},
+    {"PathTurnRight", kClipType | kPath},
+    {"PathLeft", kClipType | kPath},
+    {"PathBounceLeft", kClipType | kPath},
+    {"PathArcLeft", kClipType | kPath},
+    {"PathCurvyLeft", kClipType | kPath},
+    {"PathHeartbeat", kClipType | kPath},
+    {"PathSineWave", kClipType | kPath},
+    {"PathVerticalFigure8", kClipType | kPath},
+    {"PathBean", kClipType | kPath},
+    {"PathPeanut", kClipType | kPath},
+    {"PathPointyStar", kClipType | kPath},
+    {"PathLoopdeLoop", kClipType | kPath},
+    {"PathSwoosh", kClipType | kPath},
+    {"PathInvertedTriangle", kClipType | kPath},
+    {"PathPlus", kClipType | kPath},
+    {"PathFigure8Four", kClipType | kPath},
+    {"PathHorizontalFigure8", kClipType | kPath},
+    {"PathCurvedX", kClipType | kPath},
+    {"PathCurvyStar", kClipType | kPath},
+    {"PathCurvedSquare", kClipType | kPath},
+    {"PathInvertedSquare", kClipType | kPath},
+    {"PathNeutron", kClipType | kPath},
+    {"Custom", kClipType | kPath},
+    {"GrowShrink", kClipType | kEmphasis},
+    {"Spin", kClipType | kEmphasis},
+    {"Transparency", kClipType | kEmphasis},
+    {"Flicker", kClipType | kEmphasis},
+    {"ComplementaryColor", kClipType | kEmphasis},
+    {"ComplementaryColor2", kClipType | kEmphasis},
+    {"Desaturate", kClipType | kEmphasis},
+    {"ContrastingColor", kClipType | kEmphasis},
+    {"FlashBulb", kClipType | kEmphasis},
+    {"BrushOnUnderline", kClipType | kEmphasis},
+    {"Crawl", kEntrance},
+    {"FlashOnce", kEntrance},
+    {"Spiral", kEntrance},
+    {"RandomEffects", kEntrance},
+    {"Boomerang", kEntrance},
+    {"Bounce", kEntrance},
+    {"ColorReveal", kEntrance},
+    {"Credits", kEntrance},
+    {"EaseIn", kEntrance},
+    {"Float", kEntrance},
+    {"LightSpeed", kEntrance},
+    {"Swish", kEntrance},
+    {"ThinLine", kEntrance},
+    {"Unfold", kEntrance},
+    {"Whip", kEntrance},
+    {"Sling", kEntrance},
+    {"Zip", kEntrance},
+    {"Glide", kEntrance},
+    {"Flip", kEntrance},
+    {"Shimmer", kEmphasis},
+    {"Fold", kEmphasis},
+    {"ChangeFillColor", kEmphasis},
+    {"ChangeFont", kEmphasis},
+    {"ChangeFontColor", kEmphasis},
+    {"ChangeFontSize", kEmphasis},
+    {"ChangeFontStyle", kEmphasis},
+    {"ChangeLineColor", kEmphasis},
+    {"BoldFlash", kEmphasis},
+    {"Blast", kEmphasis},
+    {"BoldReveal", kEmphasis},
+    {"BrushOnColor", kEmphasis},
+    {"ColorBlend", kEmphasis},
+    {"ColorWave", kEmphasis},
+    {"GrowWithColor", kEmphasis},
+    {"StyleEmphasis", kEmphasis},
+    {"Teeter", kEmphasis},
+    {"VerticalGrow", kEmphasis},
+    {"Wave", kEmphasis},
+    {"MediaPlay", kEmphasis},
+    {"MediaPause", kEmphasis},
+    {"MediaStop", kEmphasis},
+    {"PathBuzzsaw", kPath},
+};
+
+unsigned FlagsOf(const char* name)
+{
+    if (name == nullptr)
+        return 0;
+    for (const EffectVocabulary::Entry& entry : kEffects) {
+        if (strcmp(entry.name, name) == 0)
+            return entry.flags;
+    }
+    return 0;
+}
+
+}  // namespace
+
+const EffectVocabulary::Entry* EffectVocabulary::begin()
+{
+    return std::begin(kEffects);
+}
+
+const EffectVocabulary::Entry* EffectVocabulary::end()
+{
+    return std::end(kEffects);
+}
+
+bool IsEntranceAnim(const char* type)
+{
+    return (FlagsOf(type) & kEntrance) != 0;
+}
+
+bool IsEmphasisAnim(const char* type)
+{
+    return (FlagsOf(type) & kEmphasis) != 0;
+}
+
+bool IsPathAnim(const char* type)
+{
+    return (FlagsOf(type) & kPath) != 0;
+}
