@@ -117,13 +117,3 @@ void SwfPlayerImpl::WriteClipEndState(SwfPlayerClip* clip, int t)
     if (m_root != nullptr)
         m_root->set_my_layer_info(clip->MovieClip.c_str(), &state);
 }
-
-void SwfPlayerImpl::BuildRootMask()
-{
-    // The slide transitions' covers come with their builders.
-}
-
-void SwfPlayerImpl::BuildClipMask(SwfPlayerClip*)
-{
-    // The running clip effects come with their builders.
-}

@@ -94,6 +94,11 @@ void SwfPlayerImpl::CallDraw(void* context, int, int, int, int)
         m_root->set_display_viewport(static_cast<int>(m_viewX), static_cast<int>(m_viewY),
                                      static_cast<int>(m_viewWidth), static_cast<int>(m_viewHeight));
         m_root->display_begin();
+        // Covers are painted in the clear colour: an empty strip leaves the
+        // handler's program, stage and that colour current for them.
+        set_color(swf_color(static_cast<uint8_t>(m_bkRed), static_cast<uint8_t>(m_bkGreen),
+                            static_cast<uint8_t>(m_bkBlue), 255));
+        draw_vectors(nullptr, 0);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         for (SwfMaskShape& shape : m_rootMasks) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "VuzOrev/engine_context.h"
+#include "docplayer/swf_effect_args.h"
 #include "docplayer/swf_mask_shape.h"
 #include "docplayer/swf_player_base.h"
 #include "docplayer/swf_player_clip.h"
@@ -123,6 +124,62 @@ public:
     void BuildRootMask();
     void BuildClipMask(SwfPlayerClip* clip);
 
+    // Slide transition covers over the frame (x1, y1)-(x2, y2) at progress p,
+    // appended to the root mask list.
+    void BuildMask_BlindsVertical(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_BlindsHorizontal(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_CheckerboardAcross(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_CheckerboardDown(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_CoverDown(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_CoverUp(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_CoverLeft(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_CoverRight(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_CoverLeftUp(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_CoverLeftDown(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_CoverRightUp(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_CoverRightDown(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_BoxOut(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_BoxIn(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_SplitHorizontalIn(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_SplitHorizontalOut(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_SplitVerticalIn(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_SplitVerticalOut(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_Wedge(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_CombHorizontal(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_CombVertical(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_Dissolve(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_RandomBarsHorizontal(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_RandomBarsVertical(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_StripsLeftDown(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_StripsLeftUp(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_StripsRightDown(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_StripsRightUp(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_Wheel1Spoke(float x1, float y1, float x2, float y2, float p);
+    void BuildMask_Wheel2Spokes(float x1, float y1, float x2, float y2, float p);
+
+    // Clip effects: each changes the display-state copy and appends its mask
+    // pieces to the clip mask list.
+    void BuildClip_RandomBars(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Plus(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Dissolve(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Strips(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Checkerboard(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Box(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Blinds(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Split(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Wipe(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Peek(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Wedge(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Diamond(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Circle(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Wheel(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Flash(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Appear(display_info* info, const SwfEffectArgs& args);
+
+    // The colour the colour effects tint with: the fore colour, or the font
+    // colour when the fore colour is black or white; clamped to 0 ... 255.
+    static SwfClipColor EffectColour(const SwfPlayerClip& clip);
+
     // Covers drawn over the page.
     void DrawMaskVector(void* context, float* vertices, int components, int vertexCount);
     void DrawMaskBox(void* context, float x1, float y1, float x2, float y2);
@@ -166,6 +223,17 @@ private:
             VisitGroup(head, visit);
     }
     void FreeFlaggedTextures();
+    void AddCover(double a, double b, double c, double d);
+    void BuildStrips(float x1, float y1, float x2, float y2, float p, bool fromRight, bool fromDown);
+    // Clip mask pieces: a rectangle [xa, xb] x [ya, yb] in Z order (xa ya,
+    // xb ya, xa yb, xb yb) or N order (xa ya, xa yb, xb ya, xb yb), a strip
+    // of floats, and the zero-area piece that hides the whole object.
+    void AddPieceZ(double xa, double xb, double ya, double yb);
+    void AddPieceN(double xa, double xb, double ya, double yb);
+    void AddPiece(const std::vector<float>& floats);
+    void AddZeroPiece(float x, float y);
+    // Runs the builder of the clip's effect.
+    void SelectClipBuilder(const SwfPlayerClip& clip, display_info* info, const SwfEffectArgs& args);
 
     std::set<std::string> m_rootTypes;
     std::set<std::string> m_clipTypes;

@@ -2,6 +2,13 @@
 
 #include "platform/plugin_manager.h"
 
+namespace {
+
+// Sprites take the ids above the shapes'.
+constexpr int kSpriteIds = 1000;
+
+}  // namespace
+
 std::string PageSwf(const std::vector<PageObject>& objects, const std::string& extraTags)
 {
     std::string tags = SetBackgroundColorTag(255, 255, 255);
@@ -15,9 +22,16 @@ std::string PageSwf(const std::vector<PageObject>& objects, const std::string& e
         records.LineTo(o.x0, o.y0);
         tags += DefineShapeTag(32, id, SwfRect(o.x0, o.x1, o.y0, o.y1), StyleArray({SolidFillStyle(o.colour, 32)}),
                                StyleArray({}), records);
+        int placed = id;
+        if (o.sprite) {
+            placed = id + kSpriteIds;
+            SwfPlace inner;
+            inner.character_id = id;
+            tags += DefineSpriteTag(placed, 1, PlaceObject2Tag(inner) + ShowFrameTag());
+        }
         SwfPlace place;
         place.depth = id;
-        place.character_id = id;
+        place.character_id = placed;
         place.name = o.name.c_str();
         tags += PlaceObject2Tag(place);
         ++id;

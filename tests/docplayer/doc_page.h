@@ -11,11 +11,13 @@
 #include "ohos_host/xcomponent_host.h"
 #include "tests/VuzOrev/swf_shape_writer.h"
 
-// A solid rectangle in twips, placed under its instance name.
+// A solid rectangle in twips, placed under its instance name; as a sprite
+// holding the rectangle it can take mask polygons.
 struct PageObject {
     std::string name;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     SwfRgba colour;
+    bool sprite = false;
 };
 
 // A page of 400 x 300 pixels (8000 x 6000 twips) with the objects at depths
