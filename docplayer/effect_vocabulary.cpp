@@ -12,11 +12,15 @@ enum : unsigned
     kEntrance = EffectVocabulary::kEntrance,
     kEmphasis = EffectVocabulary::kEmphasis,
     kPath = EffectVocabulary::kPath,
+    kArc = EffectVocabulary::kArc,
+    kAlreadyBSpline = EffectVocabulary::kAlreadyBSpline,
 };
 
 // Every effect name the player knows of: the slide transitions it plays, the
-// clip effects it plays, and the family each name falls into. Some family
-// names are never played (they are only measured as their family).
+// clip effects it plays, the family each name falls into, and for motion
+// paths whether they have curved parts and whether the description already
+// gives their points in B-spline form. Some family names are never played
+// (they are only measured as their family).
 const EffectVocabulary::Entry kEffects[] = {
     {"Random", kRootType},
     {"BlindsHorizontal", kRootType},
@@ -117,8 +121,8 @@ const EffectVocabulary::Entry kEffects[] = {
     {"PathOctagon", kClipType | kPath},
     {"Path8PointStar", kClipType | kPath},
     {"PathEqualTriangle", kClipType | kPath},
-    {"PathFootball", kClipType | kPath},
-    {"PathTeardrop", kClipType | kPath},
+    {"PathFootball", kClipType | kPath | kArc},
+    {"PathTeardrop", kClipType | kPath | kArc},
     {"PathDiamond", kClipType | kPath},
     {"PathHexagon", kClipType | kPath},
     {"Path6PointStar", kClipType | kPath},
@@ -127,57 +131,57 @@ const EffectVocabulary::Entry kEffects[] = {
     {"PathTrapezoid", kClipType | kPath},
     {"PathPentagon", kClipType | kPath},
     {"Path5PointStar", kClipType | kPath},
-    {"PathHeart", kClipType | kPath},
-    {"PathCrescentMoon", kClipType | kPath},
-    {"PathCircle", kClipType | kPath},
+    {"PathHeart", kClipType | kPath | kArc},
+    {"PathCrescentMoon", kClipType | kPath | kArc},
+    {"PathCircle", kClipType | kPath | kArc},
     {"PathSquare", kClipType | kPath},
     {"PathRightTriangle", kClipType | kPath},
-    {"PathSCurve1", kClipType | kPath},
-    {"PathSCurve2", kClipType | kPath},
-    {"PathWave", kClipType | kPath},
-    {"PathSpring", kClipType | kPath},
+    {"PathSCurve1", kClipType | kPath | kArc},
+    {"PathSCurve2", kClipType | kPath | kArc},
+    {"PathWave", kClipType | kPath | kArc | kAlreadyBSpline},
+    {"PathSpring", kClipType | kPath | kArc | kAlreadyBSpline},
     {"PathDiagonalUpRight", kClipType | kPath},
     {"PathDiagonalDownRight", kClipType | kPath},
-    {"PathFunnel", kClipType | kPath},
-    {"PathSpiralRight", kClipType | kPath},
-    {"PathSpiralLeft", kClipType | kPath},
-    {"PathDecayingWave", kClipType | kPath},
+    {"PathFunnel", kClipType | kPath | kArc | kAlreadyBSpline},
+    {"PathSpiralRight", kClipType | kPath | kArc | kAlreadyBSpline},
+    {"PathSpiralLeft", kClipType | kPath | kArc | kAlreadyBSpline},
+    {"PathDecayingWave", kClipType | kPath | kArc},
     {"PathZigzag", kClipType | kPath},
     {"PathUp", kClipType | kPath},
-    {"PathArcUp", kClipType | kPath},
-    {"PathTurnUp", kClipType | kPath},
+    {"PathArcUp", kClipType | kPath | kArc},
+    {"PathTurnUp", kClipType | kPath | kArc},
     {"PathDown", kClipType | kPath},
-    {"PathArcDown", kClipType | kPath},
+    {"PathArcDown", kClipType | kPath | kArc},
     {"PathStairsDown", kClipType | kPath},
-    {"PathTurnDown", kClipType | kPath},
+    {"PathTurnDown", kClipType | kPath | kArc},
     {"PathRight", kClipType | kPath},
-    {"PathBounceRight", kClipType | kPath},
-    {"PathArcRight", kClipType | kPath},
-    {"PathTurnUpRight", kClipType | kPath},
-    {"PathCurvyRight", kClipType | kPath},
-    {"PathTurnRight", kClipType | kPath},
+    {"PathBounceRight", kClipType | kPath | kArc | kAlreadyBSpline},
+    {"PathArcRight", kClipType | kPath | kArc},
+    {"PathTurnUpRight", kClipType | kPath | kArc},
+    {"PathCurvyRight", kClipType | kPath | kArc | kAlreadyBSpline},
+    {"PathTurnRight", kClipType | kPath | kArc},
     {"PathLeft", kClipType | kPath},
-    {"PathBounceLeft", kClipType | kPath},
-    {"PathArcLeft", kClipType | kPath},
-    {"PathCurvyLeft", kClipType | kPath},
+    {"PathBounceLeft", kClipType | kPath | kArc | kAlreadyBSpline},
+    {"PathArcLeft", kClipType | kPath | kArc},
+    {"PathCurvyLeft", kClipType | kPath | kArc | kAlreadyBSpline},
     {"PathHeartbeat", kClipType | kPath},
-    {"PathSineWave", kClipType | kPath},
-    {"PathVerticalFigure8", kClipType | kPath},
-    {"PathBean", kClipType | kPath},
-    {"PathPeanut", kClipType | kPath},
-    {"PathPointyStar", kClipType | kPath},
-    {"PathLoopdeLoop", kClipType | kPath},
-    {"PathSwoosh", kClipType | kPath},
-    {"PathInvertedTriangle", kClipType | kPath},
-    {"PathPlus", kClipType | kPath},
-    {"PathFigure8Four", kClipType | kPath},
-    {"PathHorizontalFigure8", kClipType | kPath},
-    {"PathCurvedX", kClipType | kPath},
-    {"PathCurvyStar", kClipType | kPath},
-    {"PathCurvedSquare", kClipType | kPath},
-    {"PathInvertedSquare", kClipType | kPath},
-    {"PathNeutron", kClipType | kPath},
-    {"Custom", kClipType | kPath},
+    {"PathSineWave", kClipType | kPath | kArc | kAlreadyBSpline},
+    {"PathVerticalFigure8", kClipType | kPath | kArc},
+    {"PathBean", kClipType | kPath | kArc},
+    {"PathPeanut", kClipType | kPath | kArc | kAlreadyBSpline},
+    {"PathPointyStar", kClipType | kPath | kArc},
+    {"PathLoopdeLoop", kClipType | kPath | kArc | kAlreadyBSpline},
+    {"PathSwoosh", kClipType | kPath | kArc | kAlreadyBSpline},
+    {"PathInvertedTriangle", kClipType | kPath | kAlreadyBSpline},
+    {"PathPlus", kClipType | kPath | kArc},
+    {"PathFigure8Four", kClipType | kPath | kArc | kAlreadyBSpline},
+    {"PathHorizontalFigure8", kClipType | kPath | kArc},
+    {"PathCurvedX", kClipType | kPath | kArc | kAlreadyBSpline},
+    {"PathCurvyStar", kClipType | kPath | kArc},
+    {"PathCurvedSquare", kClipType | kPath | kArc},
+    {"PathInvertedSquare", kClipType | kPath | kAlreadyBSpline},
+    {"PathNeutron", kClipType | kPath | kArc | kAlreadyBSpline},
+    {"Custom", kClipType | kPath | kArc | kAlreadyBSpline},
     {"GrowShrink", kClipType | kEmphasis},
     {"Spin", kClipType | kEmphasis},
     {"Transparency", kClipType | kEmphasis},
@@ -229,7 +233,7 @@ const EffectVocabulary::Entry kEffects[] = {
     {"MediaPlay", kEmphasis},
     {"MediaPause", kEmphasis},
     {"MediaStop", kEmphasis},
-    {"PathBuzzsaw", kPath},
+    {"PathBuzzsaw", kPath | kArc},
 };
 
 unsigned FlagsOf(const char* name)
@@ -268,4 +272,14 @@ bool IsEmphasisAnim(const char* type)
 bool IsPathAnim(const char* type)
 {
     return (FlagsOf(type) & kPath) != 0;
+}
+
+bool IsPathAnimWithArc(const char* type)
+{
+    return (FlagsOf(type) & kArc) != 0;
+}
+
+bool IsPathAnimAlreadyBSpline(const char* type)
+{
+    return (FlagsOf(type) & kAlreadyBSpline) != 0;
 }

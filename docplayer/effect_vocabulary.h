@@ -13,6 +13,8 @@ public:
         kEntrance = 4,
         kEmphasis = 8,
         kPath = 16,
+        kArc = 32,              // a motion path with curved parts
+        kAlreadyBSpline = 64,   // a motion path given in B-spline form
     };
 
     struct Entry {
@@ -27,3 +29,5 @@ public:
 bool IsEntranceAnim(const char* type);
 bool IsEmphasisAnim(const char* type);
 bool IsPathAnim(const char* type);
+bool IsPathAnimWithArc(const char* type);
+bool IsPathAnimAlreadyBSpline(const char* type);

@@ -11,3 +11,87 @@ void SwfPlayerImpl::BuildClip_Appear(display_info* info, const SwfEffectArgs& a)
 {
     info->m_cxform = OpacityCxform(static_cast<float>(0.9 + 0.1 * a.p));
 }
+
+void SwfPlayerImpl::BuildClip_Fade(display_info* info, const SwfEffectArgs& a)
+{
+    info->m_cxform = OpacityCxform(a.p);
+}
+
+void SwfPlayerImpl::BuildClip_Transparency(display_info* info, float opacity, float, float, float, float)
+{
+    info->m_cxform = OpacityCxform(opacity);
+}
+
+namespace {
+
+bool TintsNothing(float r, float g, float b)
+{
+    return (r == 0 && g == 0 && b == 0) || (r == 255 && g == 255 && b == 255);
+}
+
+// Multiply 1 on every channel and the given red, green and blue add terms.
+void SetTint(display_info* info, double red, double green, double blue)
+{
+    const double add[4] = {red, green, blue, 0};
+    for (int i = 0; i < 4; ++i) {
+        info->m_cxform.m_[i][0] = 1;
+        info->m_cxform.m_[i][1] = static_cast<float>(add[i]);
+    }
+}
+
+}  // namespace
+
+void SwfPlayerImpl::BuildClip_Lighten(display_info* info, float r, float g, float b, float p)
+{
+    if (!TintsNothing(r, g, b))
+        SetTint(info, (255 - r) * 0.5f * p, (255 - g) * 0.5f * p, (255 - b) * 0.5f * p);
+}
+
+void SwfPlayerImpl::BuildClip_Darken(display_info* info, float r, float g, float b, float p)
+{
+    if (TintsNothing(r, g, b))
+        return;
+    const float mult[4] = {1 - 0.5f * p, 1 - 0.5f * p, 1 - 0.5f * p, 1};
+    for (int i = 0; i < 4; ++i) {
+        info->m_cxform.m_[i][0] = mult[i];
+        info->m_cxform.m_[i][1] = 0;
+    }
+}
+
+void SwfPlayerImpl::BuildClip_ComplementaryColor(display_info* info, float r, float g, float b, float p)
+{
+    if (!TintsNothing(r, g, b))
+        SetTint(info, (b - r) * p, (r - g) * p, (g - b) * p);
+}
+
+void SwfPlayerImpl::BuildClip_Desaturate(display_info* info, float r, float g, float b, float p)
+{
+    const float m = (r + g + b) / 3;
+    if (!TintsNothing(r, g, b))
+        SetTint(info, (m - r) * p, (m - g) * p, (m - b) * p);
+}
+
+void SwfPlayerImpl::BuildClip_ComplementaryColor2(display_info* info, float r, float g, float b, float p)
+{
+    if (TintsNothing(r, g, b))
+        return;
+    if (p <= 0.5f) {
+        SetTint(info, (b - r) * 2 * p, (r - g) * 2 * p, (g - b) * 2 * p);
+        return;
+    }
+    const double late = 2 * (p - 0.5);
+    SetTint(info, (b - r) + (g - b) * late, (r - g) + (b - r) * late, (g - b) + (r - g) * late);
+}
+
+void SwfPlayerImpl::BuildClip_ContrastingColor(display_info* info, float r, float g, float b, float p)
+{
+    if (TintsNothing(r, g, b))
+        return;
+    if (p <= 0.5f) {
+        SetTint(info, (b - r) * 2 * p, (r - g) * 2 * p, (g - b) * 2 * p);
+        return;
+    }
+    const double late = 2 * (p - 0.5);
+    SetTint(info, (b - r) + (255.0 - r - b) * late, (r - g) + (255.0 - g - r) * late,
+            (g - b) + (255.0 - b - g) * late);
+}

@@ -26,11 +26,28 @@ const NamedClipBuilder kStandardBuilders[] = {
     {"Box", &SwfPlayerImpl::BuildClip_Box},
     {"Blinds", &SwfPlayerImpl::BuildClip_Blinds},
     {"Split", &SwfPlayerImpl::BuildClip_Split},
+    {"Fly", &SwfPlayerImpl::BuildClip_Fly},
+    {"Fade", &SwfPlayerImpl::BuildClip_Fade},
     {"Wipe", &SwfPlayerImpl::BuildClip_Wipe},
     {"Diamond", &SwfPlayerImpl::BuildClip_Diamond},
     {"Circle", &SwfPlayerImpl::BuildClip_Circle},
     {"Wheel", &SwfPlayerImpl::BuildClip_Wheel},
     {"Peek", &SwfPlayerImpl::BuildClip_Peek},
+    {"FadedZoom", &SwfPlayerImpl::BuildClip_FadedZoom},
+    {"Zoom", &SwfPlayerImpl::BuildClip_Zoom},
+    {"Swivel", &SwfPlayerImpl::BuildClip_Swivel},
+    {"FadedSwivel", &SwfPlayerImpl::BuildClip_FadedSwivel},
+    {"Ascend", &SwfPlayerImpl::BuildClip_Ascend},
+    {"Descend", &SwfPlayerImpl::BuildClip_Descend},
+    {"Spinner", &SwfPlayerImpl::BuildClip_Spinner},
+    {"Expand", &SwfPlayerImpl::BuildClip_Expand},
+    {"GrowAndTurn", &SwfPlayerImpl::BuildClip_GrowAndTurn},
+    {"Stretch", &SwfPlayerImpl::BuildClip_Stretch},
+    {"RiseUp", &SwfPlayerImpl::BuildClip_RiseUp},
+    {"Stretchy", &SwfPlayerImpl::BuildClip_Stretchy},
+    {"CenterRevolve", &SwfPlayerImpl::BuildClip_CenterRevolve},
+    {"ArcUp", &SwfPlayerImpl::BuildClip_ArcUp},
+    {"Pinwheel", &SwfPlayerImpl::BuildClip_Pinwheel},
 };
 
 // Exit clips of these effects leave the way they would come in.
@@ -99,20 +116,72 @@ SwfClipColor SwfPlayerImpl::EffectColour(const SwfPlayerClip& clip)
     return colour;
 }
 
-void SwfPlayerImpl::SelectClipBuilder(const SwfPlayerClip& clip, display_info* info, const SwfEffectArgs& args)
+namespace {
+
+using TintBuilder = void (SwfPlayerImpl::*)(display_info*, float, float, float, float);
+
+struct NamedTintBuilder {
+    const char* name;
+    TintBuilder build;
+    bool emphasisOnly;
+};
+
+const NamedTintBuilder kTintBuilders[] = {
+    {"Lighten", &SwfPlayerImpl::BuildClip_Lighten, false},
+    {"Darken", &SwfPlayerImpl::BuildClip_Darken, false},
+    {"ComplementaryColor", &SwfPlayerImpl::BuildClip_ComplementaryColor, true},
+    {"ComplementaryColor2", &SwfPlayerImpl::BuildClip_ComplementaryColor2, true},
+    {"Desaturate", &SwfPlayerImpl::BuildClip_Desaturate, true},
+    {"ContrastingColor", &SwfPlayerImpl::BuildClip_ContrastingColor, true},
+};
+
+}  // namespace
+
+void SwfPlayerImpl::SelectClipBuilder(SwfPlayerClip& clip, display_info* info, const SwfEffectArgs& args)
 {
     const std::string& type = clip.Type;
+    const char* name = type.c_str();
     for (const NamedClipBuilder& builder : kStandardBuilders) {
         if (type == builder.name) {
             (this->*builder.build)(info, args);
             return;
         }
     }
-    if (IsEntranceAnim(type.c_str()) && !IsEmphasisAnim(type.c_str()) && !IsPathAnim(type.c_str())) {
-        BuildClip_Appear(info, args);
+    const bool emphasis = IsEmphasisAnim(name);
+    const bool foreSet = !clip.ForeColor.IsUnset();
+    const SwfClipColor colour = EffectColour(clip);
+    for (const NamedTintBuilder& tint : kTintBuilders) {
+        if (type == tint.name && (emphasis || !tint.emphasisOnly)) {
+            if (foreSet)
+                (this->*tint.build)(info, colour.r, colour.g, colour.b, args.p);
+            else
+                BuildClip_Flash(info, args);
+            return;
+        }
+    }
+    if (IsPathAnim(name)) {
+        if (clip.path.size() > 1)
+            BuildClip_Path(info, clip.path, m_step - clip.startStep, clip.ownLength, name);
+        else
+            BuildClip_Flash(info, args);
         return;
     }
-    BuildClip_Flash(info, args);
+    const bool scaled = clip.scaletoX != 0 && clip.scaletoY != 0;
+    if (emphasis && type == "GrowShrink" && scaled) {
+        BuildClip_GrowShrink(info, args.x0, args.y0, args.x1, args.y1, 0, 0, 100, 100, clip.scaletoX, clip.scaletoY,
+                             args.p);
+    } else if (emphasis && type == "Spin" && clip.rotationto != 0) {
+        BuildClip_Spin(info, args.x0, args.y0, args.x1, args.y1, 0, 360, clip.rotationto, args.p);
+    } else if (emphasis && type == "Transparency" && clip.opacity != -1) {
+        BuildClip_Transparency(info, clip.opacity, clip.ForeColor.r, clip.ForeColor.g, clip.ForeColor.b, args.p);
+    } else if (emphasis && type == "FlashBulb" && scaled && foreSet) {
+        BuildClip_FlashBulb(info, args.x0, args.y0, args.x1, args.y1, 0, 0, 100, 100, clip.scaletoX, clip.scaletoY,
+                            colour.r, colour.g, colour.b, args.p);
+    } else if (!emphasis && IsEntranceAnim(name)) {
+        BuildClip_Appear(info, args);
+    } else {
+        BuildClip_Flash(info, args);
+    }
 }
 
 void SwfPlayerImpl::BuildClipMask(SwfPlayerClip* clip)

@@ -175,10 +175,55 @@ public:
     void BuildClip_Wheel(display_info* info, const SwfEffectArgs& args);
     void BuildClip_Flash(display_info* info, const SwfEffectArgs& args);
     void BuildClip_Appear(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Fly(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Fade(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_FadedZoom(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Zoom(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Swivel(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_FadedSwivel(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Ascend(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Descend(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Spinner(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Expand(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_GrowAndTurn(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Stretch(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_RiseUp(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Stretchy(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_CenterRevolve(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_ArcUp(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Pinwheel(display_info* info, const SwfEffectArgs& args);
+    void BuildClip_Lighten(display_info* info, float r, float g, float b, float p);
+    void BuildClip_Darken(display_info* info, float r, float g, float b, float p);
+    void BuildClip_ComplementaryColor(display_info* info, float r, float g, float b, float p);
+    void BuildClip_ComplementaryColor2(display_info* info, float r, float g, float b, float p);
+    void BuildClip_Desaturate(display_info* info, float r, float g, float b, float p);
+    void BuildClip_ContrastingColor(display_info* info, float r, float g, float b, float p);
+    // The three colour floats are ignored.
+    void BuildClip_Transparency(display_info* info, float opacity, float r, float g, float b, float p);
+    // Angles in degrees; the float after the start angle is ignored.
+    void BuildClip_Spin(display_info* info, float x0, float y0, float x1, float y1, float start, float, float end,
+                        float p);
+    // Sizes in percent; the two floats after the rectangle are ignored.
+    void BuildClip_GrowShrink(display_info* info, float x0, float y0, float x1, float y1, float, float,
+                              float startX, float startY, float endX, float endY, float p);
+    void BuildClip_FlashBulb(display_info* info, float x0, float y0, float x1, float y1, float, float,
+                             float startX, float startY, float peakX, float peakY, float r, float g, float b,
+                             float p);
 
     // The colour the colour effects tint with: the fore colour, or the font
     // colour when the fore colour is black or white; clamped to 0 ... 255.
     static SwfClipColor EffectColour(const SwfPlayerClip& clip);
+
+    // Motion paths: the path fitted to the effect's length (in place), then
+    // the object moved to the point of the elapsed steps.
+    void BuildClip_Path(display_info* info, std::vector<PathPoint>& path, int elapsed, int length, const char* name);
+    void Calc_PathStraight(display_info* info, std::vector<PathPoint>& path, int length);
+    void Calc_PathArc(display_info* info, std::vector<PathPoint>& path, int length);
+    void BuildClip_PathSpring(display_info* info, std::vector<PathPoint>& path, int length);
+    void BuildClip_PathHeartbeat(display_info* info, std::vector<PathPoint>& path, int length);
+    void BuildClip_PathCommon(display_info* info, std::vector<PathPoint>& path, int elapsed);
+    // Smooths the curved presets' paths once a description is read.
+    void BsplinePaths();
 
     // Covers drawn over the page.
     void DrawMaskVector(void* context, float* vertices, int components, int vertexCount);
@@ -233,7 +278,7 @@ private:
     void AddPiece(const std::vector<float>& floats);
     void AddZeroPiece(float x, float y);
     // Runs the builder of the clip's effect.
-    void SelectClipBuilder(const SwfPlayerClip& clip, display_info* info, const SwfEffectArgs& args);
+    void SelectClipBuilder(SwfPlayerClip& clip, display_info* info, const SwfEffectArgs& args);
 
     std::set<std::string> m_rootTypes;
     std::set<std::string> m_clipTypes;

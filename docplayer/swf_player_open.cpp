@@ -128,6 +128,7 @@ bool SwfPlayerImpl::DelayBufferOpen()
         ParseMovieXml(m_xmlData);
         ParseClipFirstVisible();
         CalcClipStep();
+        BsplinePaths();
         CalcGroupClipMap();
     }
     if (m_swfData.size() >= kPictureTestMinimum) {

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +42,12 @@ SwfClipColor ReadColor(const char* text)
         color.b = numbers[2];
     }
     return color;
+}
+
+// Values that are no finite numbers ("nan", "inf") read as 0.
+float Finite(double value)
+{
+    return std::isfinite(value) ? static_cast<float>(value) : 0;
 }
 
 // Opacity comes in five levels.
@@ -90,16 +97,17 @@ void ReadEffect(const TiXmlElement* effect, SwfPlayerClip* clip)
         for (const TiXmlElement* point = path->FirstChildElement("point"); point != nullptr;
              point = point->NextSiblingElement("point")) {
             const std::vector<float> xy = SplitNumbers(GetTextSafe(point));
-            if (xy.size() >= 2)
+            // A point that is no finite offset is refused, not played.
+            if (xy.size() >= 2 && std::isfinite(xy[0]) && std::isfinite(xy[1]))
                 clip->path.push_back(PathPoint{xy[0], xy[1]});
         }
     }
     const std::vector<float> scale = SplitNumbers(ChildText(effect, "scaleto"));
     if (scale.size() >= 2) {
-        clip->scaletoX = scale[0];
-        clip->scaletoY = scale[1];
+        clip->scaletoX = Finite(scale[0]);
+        clip->scaletoY = Finite(scale[1]);
     }
-    clip->rotationto = static_cast<float>(atof(ChildText(effect, "rotationto")));
+    clip->rotationto = Finite(atof(ChildText(effect, "rotationto")));
     clip->ForeColor = ReadColor(ChildText(effect, "ForeColor"));
     clip->FontColor = ReadColor(ChildText(effect, "FontColor"));
     clip->boundTop = static_cast<float>(atof(ChildText(effect, "BoundTop")));

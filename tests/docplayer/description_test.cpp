@@ -124,11 +124,13 @@ TEST_F(DescriptionTest, OpacityLevels)
 TEST_F(DescriptionTest, ValueTextsAreReadFromTheirFirst127Characters)
 {
     // The y value starts at character 127 and so is cut away.
-    const std::string x(125, '1');
-    const SwfPlayerClip& clip = ParseOne({{"path", "<point>" + x + ",,9</point>"}});
+    const std::string x = std::string(125, '0') + "1";
+    const SwfPlayerClip& clip = ParseOne({{"path", "<point>" + x + ",9</point>"}});
     ASSERT_EQ(1u, clip.path.size());
+    EXPECT_EQ(1, clip.path[0].x);
     EXPECT_EQ(0, clip.path[0].y);
-    const SwfPlayerClip& cut = ParseOne({{"path", "<point>" + std::string(127, '2') + ",5</point>"}});
+    // Here the comma itself is cut away, and the point skipped.
+    const SwfPlayerClip& cut = ParseOne({{"path", "<point>" + std::string(127, '0') + ",5</point>"}});
     EXPECT_TRUE(cut.path.empty());
 }
 
