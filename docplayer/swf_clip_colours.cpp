@@ -71,7 +71,11 @@ void SwfPlayerImpl::BuildClip_Desaturate(display_info* info, float r, float g, f
         SetTint(info, (m - r) * p, (m - g) * p, (m - b) * p);
 }
 
-void SwfPlayerImpl::BuildClip_ComplementaryColor2(display_info* info, float r, float g, float b, float p)
+namespace {
+
+// The first half rotates the colour's channels; the second half moves on
+// towards `last` (add terms reached at p = 1).
+void SetTwoPhaseTint(display_info* info, float r, float g, float b, float p, const double (&last)[3])
 {
     if (TintsNothing(r, g, b))
         return;
@@ -80,18 +84,21 @@ void SwfPlayerImpl::BuildClip_ComplementaryColor2(display_info* info, float r, f
         return;
     }
     const double late = 2 * (p - 0.5);
-    SetTint(info, (b - r) + (g - b) * late, (r - g) + (b - r) * late, (g - b) + (r - g) * late);
+    const double half[3] = {b - r, r - g, g - b};
+    SetTint(info, half[0] + (last[0] - half[0]) * late, half[1] + (last[1] - half[1]) * late,
+            half[2] + (last[2] - half[2]) * late);
+}
+
+}  // namespace
+
+void SwfPlayerImpl::BuildClip_ComplementaryColor2(display_info* info, float r, float g, float b, float p)
+{
+    const double last[3] = {g - r, b - g, r - b};
+    SetTwoPhaseTint(info, r, g, b, p, last);
 }
 
 void SwfPlayerImpl::BuildClip_ContrastingColor(display_info* info, float r, float g, float b, float p)
 {
-    if (TintsNothing(r, g, b))
-        return;
-    if (p <= 0.5f) {
-        SetTint(info, (b - r) * 2 * p, (r - g) * 2 * p, (g - b) * 2 * p);
-        return;
-    }
-    const double late = 2 * (p - 0.5);
-    SetTint(info, (b - r) + (255.0 - r - b) * late, (r - g) + (255.0 - g - r) * late,
-            (g - b) + (255.0 - b - g) * late);
+    const double last[3] = {255.0 - 2 * r, 255.0 - 2 * g, 255.0 - 2 * b};
+    SetTwoPhaseTint(info, r, g, b, p, last);
 }

@@ -7,17 +7,6 @@
 
 namespace {
 
-// The object's rectangle (100 x 50 twips at 1000, 2000) and a 8000 x 6000 stage.
-SwfEffectArgs Args(const char* direction, float p)
-{
-    SwfEffectArgs a;
-    a.x0 = 1000, a.y0 = 2000, a.x1 = 1100, a.y1 = 2050;
-    a.W = 8000, a.H = 6000;
-    a.direction = direction;
-    a.p = p;
-    return a;
-}
-
 bool IsZeroPiece(const SwfMaskShape& piece)
 {
     if (piece.count != 8)
@@ -38,25 +27,25 @@ TEST(ClipEffectsTest, RevealPieceCounts)
         size_t pieces;
         bool zero;  // the one piece hides the object
     };
-    SwfEffectArgs wheel0 = Args("", 0.5f);
+    SwfEffectArgs wheel0 = EffectArgs("", 0.5f);
     wheel0.spokes = 0;
-    SwfEffectArgs wheel12 = Args("", 0.5f);
+    SwfEffectArgs wheel12 = EffectArgs("", 0.5f);
     wheel12.spokes = 12;
-    SwfEffectArgs wheel5 = Args("", 0.99f);
+    SwfEffectArgs wheel5 = EffectArgs("", 0.99f);
     wheel5.spokes = 5;
-    SwfEffectArgs wheelEarly = Args("", 0.01f);
+    SwfEffectArgs wheelEarly = EffectArgs("", 0.01f);
     wheelEarly.spokes = 1;
     const Case cases[] = {
-        {&SwfPlayerImpl::BuildClip_Dissolve, Args("", 0.05f), 1, true},
-        {&SwfPlayerImpl::BuildClip_Strips, Args("UpRight", 0.07f), 3, false},
-        {&SwfPlayerImpl::BuildClip_Strips, Args("Sideways", 0.5f), 1, true},
-        {&SwfPlayerImpl::BuildClip_Checkerboard, Args("Horizontal", 0), 100, false},
-        {&SwfPlayerImpl::BuildClip_Blinds, Args("Diagonal", 0.5f), 0, false},
-        {&SwfPlayerImpl::BuildClip_Plus, Args("In", 0), 4, false},
-        {&SwfPlayerImpl::BuildClip_Wedge, Args("", 0.02f), 1, true},
-        {&SwfPlayerImpl::BuildClip_Wedge, Args("", 0.5f), 2, false},
-        {&SwfPlayerImpl::BuildClip_Circle, Args("Left", 0.5f), 0, false},
-        {&SwfPlayerImpl::BuildClip_Circle, Args("In", 0.5f), 1, false},
+        {&SwfPlayerImpl::BuildClip_Dissolve, EffectArgs("", 0.05f), 1, true},
+        {&SwfPlayerImpl::BuildClip_Strips, EffectArgs("UpRight", 0.07f), 3, false},
+        {&SwfPlayerImpl::BuildClip_Strips, EffectArgs("Sideways", 0.5f), 1, true},
+        {&SwfPlayerImpl::BuildClip_Checkerboard, EffectArgs("Horizontal", 0), 100, false},
+        {&SwfPlayerImpl::BuildClip_Blinds, EffectArgs("Diagonal", 0.5f), 0, false},
+        {&SwfPlayerImpl::BuildClip_Plus, EffectArgs("In", 0), 4, false},
+        {&SwfPlayerImpl::BuildClip_Wedge, EffectArgs("", 0.02f), 1, true},
+        {&SwfPlayerImpl::BuildClip_Wedge, EffectArgs("", 0.5f), 2, false},
+        {&SwfPlayerImpl::BuildClip_Circle, EffectArgs("Left", 0.5f), 0, false},
+        {&SwfPlayerImpl::BuildClip_Circle, EffectArgs("In", 0.5f), 1, false},
         {&SwfPlayerImpl::BuildClip_Wheel, wheel0, 24, false},
         {&SwfPlayerImpl::BuildClip_Wheel, wheel12, 8 * 3, false},
         {&SwfPlayerImpl::BuildClip_Wheel, wheel5, 5 * 8, false},
@@ -78,14 +67,14 @@ TEST(ClipEffectsTest, RevealShapes)
 {
     SwfPlayerImpl player;
     display_info info;
-    player.BuildClip_RandomBars(&info, Args("Horizontal", 0.5f));
+    player.BuildClip_RandomBars(&info, EffectArgs("Horizontal", 0.5f));
     const float pitch = 50.0f / 48;
     EXPECT_NEAR(0.75f * pitch, player.ClipMasks()[0].data[5] - player.ClipMasks()[0].data[1], 1e-3);
     EXPECT_NEAR(0.5f * pitch, player.ClipMasks()[1].data[5] - player.ClipMasks()[1].data[1], 1e-3);
 
     // Wedge at p = 0.5 reaches halfway down the sides.
     SwfPlayerImpl wedge;
-    wedge.BuildClip_Wedge(&info, Args("", 0.5f));
+    wedge.BuildClip_Wedge(&info, EffectArgs("", 0.5f));
     ASSERT_EQ(64, wedge.ClipMasks()[0].count);
     EXPECT_FLOAT_EQ(1000, wedge.ClipMasks()[0].data[60]);
     EXPECT_FLOAT_EQ(2025, wedge.ClipMasks()[0].data[61]);
@@ -93,15 +82,15 @@ TEST(ClipEffectsTest, RevealShapes)
     // Peek "Up" lowers the object by h / 2 and shows the lower half.
     SwfPlayerImpl peek;
     display_info moved;
-    peek.BuildClip_Peek(&moved, Args("Up", 0.5f));
+    peek.BuildClip_Peek(&moved, EffectArgs("Up", 0.5f));
     EXPECT_FLOAT_EQ(25, moved.m_matrix.m_[1][2]);
     EXPECT_FLOAT_EQ(2025, peek.ClipMasks()[0].data[1]);
 
     SwfPlayerImpl flash;
     display_info shown;
-    flash.BuildClip_Flash(&shown, Args("", 0.49f));
+    flash.BuildClip_Flash(&shown, EffectArgs("", 0.49f));
     EXPECT_EQ(0, shown.m_cxform.m_[3][0]);
-    flash.BuildClip_Appear(&shown, Args("", 0));
+    flash.BuildClip_Appear(&shown, EffectArgs("", 0));
     EXPECT_FLOAT_EQ(0.9f, shown.m_cxform.m_[3][0]);
 }
 

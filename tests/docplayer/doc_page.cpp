@@ -67,6 +67,16 @@ std::string SlideXml(const std::string& attributes, const std::vector<std::strin
     return xml + "</animations></slide>";
 }
 
+SwfEffectArgs EffectArgs(const char* direction, float p)
+{
+    SwfEffectArgs a;
+    a.x0 = 1000, a.y0 = 2000, a.x1 = 1100, a.y1 = 2050;
+    a.W = 8000, a.H = 6000;
+    a.direction = direction;
+    a.p = p;
+    return a;
+}
+
 bool RecordingSwfSink::Logged(const std::string& text, bool error) const
 {
     for (const auto& line : lines) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "docplayer/swf_effect_args.h"
 #include "docplayer/swf_player_base.h"
 #include "ohos_host/xcomponent_host.h"
 #include "tests/VuzOrev/swf_shape_writer.h"
@@ -30,6 +31,9 @@ std::vector<PageObject> NumberedObjects(int n);
 std::string EffectXml(const std::vector<std::pair<std::string, std::string>>& children);
 // A "slide" with the attributes (written as given) and the effects.
 std::string SlideXml(const std::string& attributes, const std::vector<std::string>& effects);
+
+// An effect on the object (1000, 2000)-(1100, 2050) on an 8000 x 6000 stage.
+SwfEffectArgs EffectArgs(const char* direction, float p);
 
 class RecordingSwfSink : public SwfPlayerSink
 {

@@ -8,17 +8,6 @@
 
 namespace {
 
-// The object (1000, 2000)-(1100, 2050) on an 8000 x 6000 stage.
-SwfEffectArgs Args(const char* direction, float p)
-{
-    SwfEffectArgs a;
-    a.x0 = 1000, a.y0 = 2000, a.x1 = 1100, a.y1 = 2050;
-    a.W = 8000, a.H = 6000;
-    a.direction = direction;
-    a.p = p;
-    return a;
-}
-
 swf_point Through(const display_info& info, float x, float y)
 {
     swf_point p(x, y);
@@ -44,7 +33,7 @@ TEST(MotionTest, EveryEntranceEndsAtItsPlace)
         SwfPlayerImpl player;
         display_info info;
         info.m_matrix.m_[0][2] = 300;
-        (player.*entrance.first)(&info, Args(entrance.second, 1));
+        (player.*entrance.first)(&info, EffectArgs(entrance.second, 1));
         const swf_point corner = Through(info, 1000, 2000);
         EXPECT_NEAR(1300, corner.m_x, 0.05);
         EXPECT_NEAR(2000, corner.m_y, 0.05);
@@ -57,31 +46,31 @@ TEST(MotionTest, WorkedPositions)
 {
     SwfPlayerImpl player;
     display_info fly;
-    player.BuildClip_Fly(&fly, Args("Right", 0));
+    player.BuildClip_Fly(&fly, EffectArgs("Right", 0));
     EXPECT_FLOAT_EQ(0, Through(fly, 1100, 2000).m_x);
     display_info up;
-    player.BuildClip_Fly(&up, Args("Up", 0));
+    player.BuildClip_Fly(&up, EffectArgs("Up", 0));
     EXPECT_FLOAT_EQ(6000, Through(up, 1000, 2000).m_y);
     display_info still;
-    player.BuildClip_Fly(&still, Args("", 0));
+    player.BuildClip_Fly(&still, EffectArgs("", 0));
     EXPECT_FLOAT_EQ(0, still.m_matrix.m_[0][2]);
 
     display_info zoom;
-    player.BuildClip_Zoom(&zoom, Args("In", 0.5f));
+    player.BuildClip_Zoom(&zoom, EffectArgs("In", 0.5f));
     EXPECT_FLOAT_EQ(0.5f, zoom.m_matrix.m_[0][0]);
     EXPECT_NEAR(1050, Through(zoom, 1050, 2025).m_x, 1e-3);
 
     display_info swivel;
-    player.BuildClip_Swivel(&swivel, Args("Horizontal", 0.6f));
+    player.BuildClip_Swivel(&swivel, EffectArgs("Horizontal", 0.6f));
     EXPECT_NEAR(-1, swivel.m_matrix.m_[0][0], 1e-5);
 
     display_info arc;
-    player.BuildClip_ArcUp(&arc, Args("", 0));
+    player.BuildClip_ArcUp(&arc, EffectArgs("", 0));
     EXPECT_FLOAT_EQ(4, arc.m_matrix.m_[0][0]);
     EXPECT_NEAR(2 * (0.1 * 50 + 6000 - 2050), arc.m_matrix.m_[1][2], 0.01);
 
     display_info ascend;
-    player.BuildClip_Ascend(&ascend, Args("", 0.25f));
+    player.BuildClip_Ascend(&ascend, EffectArgs("", 0.25f));
     EXPECT_FLOAT_EQ(0.25f, ascend.m_cxform.m_[3][0]);
     EXPECT_NEAR(50.0 / 4, ascend.m_matrix.m_[1][2], 1e-4);
 
@@ -130,9 +119,9 @@ TEST(ColourTest, TintsAndOpacities)
     }
     SwfPlayerImpl player;
     display_info flash;
-    player.BuildClip_Flash(&flash, Args("", 0.5f));
+    player.BuildClip_Flash(&flash, EffectArgs("", 0.5f));
     EXPECT_EQ(1, flash.m_cxform.m_[3][0]);
-    player.BuildClip_Fade(&flash, Args("", 0.3f));
+    player.BuildClip_Fade(&flash, EffectArgs("", 0.3f));
     EXPECT_FLOAT_EQ(0.3f, flash.m_cxform.m_[3][0]);
     player.BuildClip_Transparency(&flash, 0.6f, 0, 0, 0, 0.9f);
     EXPECT_FLOAT_EQ(0.6f, flash.m_cxform.m_[3][0]);
