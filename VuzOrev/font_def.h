@@ -44,6 +44,7 @@ public:
     // Outside the glyphs: a texture glyph that is never renderable.
     const texture_glyph& get_texture_glyph(int index) const;
     void add_texture_glyph(int index, const texture_glyph& tg);
+    int get_texture_glyph_count() const { return static_cast<int>(m_texture_glyphs.size()); }
     void wipe_texture_glyphs();
     void set_texture_glyph_nominal_size(int size) { m_texture_glyph_nominal_size = size > 0 ? size : 1; }
     int get_texture_glyph_nominal_size() const { return m_texture_glyph_nominal_size; }

@@ -61,6 +61,12 @@ public:
     void add_bitmap_character(int id, bitmap_character_def* ch) override;
     void add_bitmap_info(bitmap_info* bi) override { m_bitmap_list.push_back(bi); }
     void refuse_file(const char* reason) override;
+    // The dictionaries by id and the frames' control tags, for the document
+    // player's diagnostic dumps.
+    const std::map<int, character_def*>& get_character_dict() const { return m_characters; }
+    const std::map<int, font_def*>& get_font_dict() const { return m_fonts; }
+    const std::map<int, bitmap_character_def*>& get_bitmap_character_dict() const { return m_bitmap_characters; }
+    const frame_playlist& get_frames() const { return m_playlist; }
     // Whether the last read met data it could not accept.
     bool is_refused() const { return m_refusal != nullptr; }
 
