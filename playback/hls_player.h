@@ -25,6 +25,7 @@
 #include "playback/data_time_stamp_pair.h"
 #include "playback/dflv_reader.h"
 #include "playback/page_index.h"
+#include "playback/vod_chat.h"
 #include "playback/xml_reader.h"
 
 // One segment of a playlist; times in ms from the playlist's start.
@@ -37,7 +38,7 @@ public:
     std::string m_strFileName;
 };
 
-class CHlsPlayer : public IDFlvReader, public CTimerWrapperSink, public IHttpRequestSink
+class CHlsPlayer : public IDFlvReader, public CTimerWrapperSink, public IHttpRequestSink, public IVodChatGetSink
 {
 public:
     // m_ps
@@ -90,7 +91,7 @@ public:
 
     void OnTimer(CTimerWrapper* pTimer) override;
     // The chat history saved for a recording without chat of its own.
-    void OnChatGetEnd(const std::string& strChatFile);
+    void OnChatGetEnd(const std::string& strChatFile) override;
     void OnRequestEnd(int nResult, IHttpRequest* pRequest, CDataPackage& data) override;
     // 10001 when the wanted playlist has no name.
     int SwitchAudioOnly(BOOL bAudioOnly);
@@ -232,6 +233,7 @@ private:
     // Record index, documents and chat.
     CXmlReader m_xmlReader;
     std::string m_strChatFile;
+    CSmartPointer<CVodChat> m_pVodChat;
     std::string m_strAnnoFile;
     CPageIndex m_pageIndex;
     CDataTimeStampPair* m_pCurDataItem = nullptr;

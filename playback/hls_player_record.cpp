@@ -39,8 +39,10 @@ int CHlsPlayer::ProsseRecordXml(const std::string& strFileName)
     m_xmlReader.GetAnnoFile(m_strAnnoFile);
     RV_LOG_INFO_THIS("ChatFile=" << m_strChatFile << ", AnnoInFile=" << m_strAnnoFile);
     if (m_bHaveRecordID && m_xmlReader.IsHaveNoChatWithRecord()) {
-        // The chat-history client is not part of this build yet.
-        RV_LOG_WARN_THIS("no chat history for record id=" << m_strRecordID);
+        const CVodChatInfo* info = GetChatDownloadInfo();
+        m_pVodChat = new CVodChat;
+        m_pVodChat->Init(info->m_strURL, m_strRecordID, info->m_llUserID, info->m_llSiteID,
+                         m_strCachePath + "chat.xml", m_xmlReader.GetStartTime(), m_xmlReader.GetEndTime(), this);
     }
     DWORD count = 0;
     const CDocumentPageInfo* index = nullptr;
