@@ -10,8 +10,9 @@ Scenario (the "speaker_rtmp" member of the service double's scenario):
      "record": PATH}
 
 "audio_codec" (when present) goes out as OnAudioCodec after the connect;
-"voices" are message bodies sent in turn on the played stream every
-voice_period_ms until the client leaves; "record" gets an FLV file of the
+"voices" are voice message bodies sent in turn on the played stream every
+voice_period_ms until the client leaves, each round with the next RTP
+sequence number; "record" gets an FLV file of the
 audio and video messages the client published. Each client message is
 reported as {"event": "rtmp", "kind": K, "text": T}: kind "connect" (the
 app), "publish"/"play" (the stream name), "command" (other commands, name),
@@ -106,12 +107,17 @@ class SpeakerApplication:
         bodies = [bytes.fromhex(v) for v in self.script["voices"]]
         period = self.script.get("voice_period_ms", 20) / 1000.0
         timestamp = 0
+        sequence = 0
         while True:
             for body in bodies:
+                # AAC bodies carry one byte more before the RTP header.
+                at = (2 if body[0] >> 4 == 10 else 1) + 2
+                body = body[:at] + struct.pack(">H", sequence & 0xFFFF) + body[at + 2:]
                 conn.write_message(8, body, csid=6, stream=stream, timestamp=timestamp)
                 await conn.writer.drain()
                 timestamp += 20
                 await asyncio.sleep(period)
+            sequence += 1
 
 
 async def serve(script, host, emit):
