@@ -81,6 +81,19 @@ protected:
             kPatience);
     }
 
+    // Pumps the main thread until the events read so far hold count of kind.
+    bool WaitCount(const std::string& kind, size_t count)
+    {
+        return PumpMainUntil(
+            [&] {
+                for (ServiceDouble::Event e = m_double->Next(0); !e.event.empty(); e = m_double->Next(0)) {
+                    m_events.push_back(e);
+                }
+                return Texts(kind).size() >= count;
+            },
+            kPatience);
+    }
+
     std::vector<std::string> Texts(const std::string& kind) const
     {
         std::vector<std::string> texts;
@@ -130,9 +143,7 @@ TEST_F(RtmpPublishServiceTest, SpeexSpeakerPublishesAndHearsTwoVoices)
     // Three Speex blocks of 60 ms, framed for the server.
     const std::string pcm = TonePcm(12000, 3 * 960);
     ASSERT_EQ(0, m_publish->SendAudio(reinterpret_cast<const BYTE*>(pcm.data()), static_cast<DWORD>(pcm.size())));
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(WaitEvent("audio")) << i;
-    }
+    ASSERT_TRUE(WaitCount("audio", 3));
     const std::vector<std::string> sent = Texts("audio");
     for (size_t i = 0; i < sent.size(); ++i) {
         const std::string body = Unhex(sent[i]);
@@ -204,4 +215,114 @@ TEST_F(RtmpPublishServiceTest, RefusalsAndTheLoadBalancer)
         m_publish.reset();
         m_double.reset();
     }
+}
+
+namespace {
+
+// One FLV tag of the recording: type and body.
+std::vector<std::pair<int, std::string>> FlvTags(const std::string& flv)
+{
+    std::vector<std::pair<int, std::string>> tags;
+    for (size_t pos = 13; pos + 11 <= flv.size();) {
+        const size_t size = Be32(flv, pos) & 0xFFFFFF;
+        if (pos + 11 + size > flv.size()) {
+            break;
+        }
+        tags.emplace_back(static_cast<unsigned char>(flv[pos]), flv.substr(pos + 11, size));
+        pos += 11 + size + 4;
+    }
+    return tags;
+}
+
+// Length-prefixed NAL units (from `at` on) behind start codes.
+std::string AnnexB(const std::string& units, size_t at)
+{
+    std::string out;
+    while (at + 4 <= units.size()) {
+        const size_t len = Be32(units, at);
+        out += std::string("\0\0\0\1", 4) + units.substr(at + 4, len);
+        at += 4 + len;
+    }
+    return out;
+}
+
+// A YV12 picture whose pattern moves with n.
+std::string Picture(int width, int height, int n)
+{
+    std::string picture(static_cast<size_t>(width * height * 3 / 2), '\x80');
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            picture[static_cast<size_t>(y * width + x)] = static_cast<char>((x + y + 4 * n) & 0xFF);
+        }
+    }
+    return picture;
+}
+
+} // namespace
+
+// AAC and H.264 on "av": RTP-framed messages, the configuration preamble
+// before the first key frame, and media that decode once unwrapped.
+TEST_F(RtmpPublishServiceTest, AacAndVideoStreamUnwrapsToCleanMedia)
+{
+    TempFolder folder;
+    const std::string record = folder / "av.flv";
+    StartDouble(R"({"speaker_rtmp": {"port": 1935, "details": "5000", "record": ")" + record + R"("}})");
+    MakePublisher("", m_host, "conf", true);
+    ASSERT_EQ(0, m_publish->Start(&m_sink, 3));
+    ASSERT_TRUE(WaitInit());
+    ASSERT_EQ(std::vector<int>{6}, m_sink.inits);
+    ASSERT_TRUE(WaitEvent("publish", "av"));
+
+    constexpr int kPictures = 30;
+    for (int n = 0; n < kPictures; ++n) {
+        const std::string picture = Picture(320, 240, n);
+        EXPECT_EQ(0, m_publish->SendVideo(reinterpret_cast<const BYTE*>(picture.data()),
+                                          static_cast<DWORD>(picture.size()), 320, 240));
+        const std::string pcm = TonePcm(10000, 640, static_cast<size_t>(n) * 640);
+        EXPECT_EQ(0, m_publish->SendAudio(reinterpret_cast<const BYTE*>(pcm.data()), static_cast<DWORD>(pcm.size())));
+        PumpMainUntil([] { return false; }, std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(WaitCount("video", kPictures / 2));
+    ASSERT_TRUE(WaitCount("audio", 10));
+    m_publish->Stop();
+    m_double.reset();
+
+    std::string h264;
+    std::string aac;
+    bool configFirst = false;
+    size_t videoFrames = 0;
+    size_t audioFrames = 0;
+    for (const auto& tag : FlvTags(ReadWholeFile(record))) {
+        const std::string& body = tag.second;
+        ASSERT_GT(body.size(), 17u);
+        if (tag.first == 9 && body[1] == 0) {
+            EXPECT_EQ("17000000004001f000", Hex(body.substr(0, 9)));
+            const std::string avc = body.substr(13);
+            ASSERT_EQ(avc.size(), static_cast<size_t>(static_cast<unsigned char>(body[11]) |
+                                                      static_cast<unsigned char>(body[12]) << 8));
+            const size_t spsLen = Be16(avc, 6);
+            h264 += std::string("\0\0\0\1", 4) + avc.substr(8, spsLen);
+            h264 += std::string("\0\0\0\1", 4) + avc.substr(11 + spsLen, Be16(avc, 9 + spsLen));
+            configFirst = configFirst || videoFrames == 0;
+        } else if (tag.first == 9) {
+            EXPECT_EQ(videoFrames == 0 ? "1701000000" "8062" : "2701000000" "8062", Hex(body.substr(0, 7)));
+            EXPECT_EQ(videoFrames, Be16(body, 7));
+            EXPECT_EQ(0x567890ABu, Be32(body, 13));
+            h264 += AnnexB(body, 17);
+            ++videoFrames;
+        } else {
+            EXPECT_EQ("af9069", Hex(body.substr(0, 3)));
+            EXPECT_EQ(audioFrames, Be16(body, 3));
+            EXPECT_EQ(0x567890ABu, Be32(body, 9));
+            EXPECT_EQ("fff", Hex(body.substr(17, 2)).substr(0, 3));
+            aac += body.substr(17);
+            ++audioFrames;
+        }
+    }
+    EXPECT_TRUE(configFirst);
+    EXPECT_GE(videoFrames, static_cast<size_t>(kPictures / 2));
+    WriteWholeFile(folder / "v.h264", h264);
+    WriteWholeFile(folder / "a.aac", aac);
+    EXPECT_EQ("", FfmpegErrors({"-f", "h264", "-i", folder / "v.h264", "-f", "null", "-"}));
+    EXPECT_EQ("", FfmpegErrors({"-f", "aac", "-i", folder / "a.aac", "-f", "null", "-"}));
 }
