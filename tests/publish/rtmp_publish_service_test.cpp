@@ -326,3 +326,57 @@ TEST_F(RtmpPublishServiceTest, AacAndVideoStreamUnwrapsToCleanMedia)
     EXPECT_EQ("", FfmpegErrors({"-f", "h264", "-i", folder / "v.h264", "-f", "null", "-"}));
     EXPECT_EQ("", FfmpegErrors({"-f", "aac", "-i", folder / "a.aac", "-f", "null", "-"}));
 }
+
+TEST_F(RtmpPublishServiceTest, StartRefusesWhatItCannotRun)
+{
+    MakePublisher("", "", "conf", false);
+    EXPECT_EQ(10008, m_publish->Start(&m_sink, 1));
+    MakePublisher("", m_host, "conf", false);
+    EXPECT_EQ(10001, m_publish->Start(nullptr, 1));
+    EXPECT_EQ(10001, m_publish->Start(&m_sink, 0));
+    EXPECT_EQ(10001, m_publish->Start(&m_sink, 4));
+    EXPECT_EQ(0, m_publish->Start(&m_sink, 1));
+    EXPECT_EQ(10001, m_publish->Start(&m_sink, 1));
+    EXPECT_EQ(1u, m_log.Count("Status is error :not PUBLISH_STATUS_NONE,m_publishstatus=3"));
+    EXPECT_EQ(10001, m_publish->SendAudio(reinterpret_cast<const BYTE*>("pcm"), 3));
+}
+
+// Pre-encoded pictures: parameter sets become one configuration message,
+// sent again only when they change; frames before them are dropped. The
+// switches send their commands.
+TEST_F(RtmpPublishServiceTest, PreEncodedVideoAndPublishSwitches)
+{
+    StartDouble(R"({"speaker_rtmp": {"port": 1935}})");
+    MakePublisher("", m_host, "conf", false, kVideoRawTypeH264);
+    ASSERT_EQ(0, m_publish->Start(&m_sink, 2));
+    ASSERT_TRUE(WaitInit());
+    ASSERT_EQ(std::vector<int>{6}, m_sink.inits);
+    const auto send = [&](const std::string& bytes) {
+        return m_publish->SendVideo(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()),
+                                    320, 240);
+    };
+    const std::string sps("\0\0\0\1\x67\x42\x00\x1e\xab", 9);
+    const std::string pps("\0\0\1\x68\xce\x38\x80", 7);
+    const std::string idr("\0\0\0\1\x65\x88\x84", 7);
+    EXPECT_EQ(0, send(idr));
+    EXPECT_EQ(1u, m_log.Count("but avcconfig is null and wait..."));
+    EXPECT_EQ(0, send("garbage"));
+    EXPECT_EQ(1u, m_log.Count("FindFirstNalu error dwBeginPos=0"));
+    EXPECT_EQ(0, send(sps + pps + idr));
+    EXPECT_EQ(0, send(sps + pps + idr));
+    ASSERT_TRUE(WaitCount("video", 3));
+    const std::vector<std::string> sent = Texts("video");
+    EXPECT_EQ("1700000000" "4001" "f000" "0ff0", sent[0].substr(0, 22));
+    EXPECT_EQ("1701000000" "8062" "0000", sent[1].substr(0, 18));
+    EXPECT_EQ("1701000000" "8062" "0001", sent[2].substr(0, 18));
+
+    m_publish->ChangePublishStatus(TRUE, TRUE);  // audio is not published: nothing to do
+    m_publish->ChangePublishStatus(FALSE, TRUE);
+    m_publish->ChangePublishStatus(FALSE, FALSE);
+    ASSERT_TRUE(WaitEvent("command", "FCUnpublish video"));
+    ASSERT_TRUE(WaitEvent("publish", "video"));
+    m_publish->Stop();
+    ASSERT_TRUE(WaitEvent("command", "FCUnPublish video"));
+    EXPECT_TRUE(Texts("command") ==
+                (std::vector<std::string>{"FCUnpublish video", "FCUnPublish video"}));
+}
