@@ -339,6 +339,9 @@ TEST_F(RtmpPublishServiceTest, StartRefusesWhatItCannotRun)
     EXPECT_EQ(10001, m_publish->Start(&m_sink, 1));
     EXPECT_EQ(1u, m_log.Count("Status is error :not PUBLISH_STATUS_NONE,m_publishstatus=3"));
     EXPECT_EQ(10001, m_publish->SendAudio(reinterpret_cast<const BYTE*>("pcm"), 3));
+    // Nothing listens there: the refused connect reports 8.
+    ASSERT_TRUE(WaitInit());
+    EXPECT_EQ(std::vector<int>{8}, m_sink.inits);
 }
 
 // Pre-encoded pictures: parameter sets become one configuration message,
