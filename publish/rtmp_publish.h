@@ -29,7 +29,7 @@
 #include "media/codec/codec_util.h"
 #include "media/ts2flv_h264.h"
 #include "publish/qz_rtmp_publish.h"
-#include "rtmp/kv_rtmp_cli_session.h"
+#include "publish/publish_session_sink.h"
 
 class AudioEncoder;
 class CThreadWrapper;
@@ -54,7 +54,7 @@ enum PublishStatus : DWORD {
 constexpr int kVideoRawTypeH264 = 255;
 
 class CRtmpPublish : public IQzRtmpPublish,
-                     public IKVRtmpCliSessionSink,
+                     public CPublishSessionSink,
                      public CTimerWrapperSink,
                      public IHttpRequestSink
 {
@@ -92,22 +92,9 @@ public:
     void OnConnect(int nResult) override;
     void OnPlay(int nResult) override;
     void OnPublish(int nResult, const std::string& strStreamName) override;
-    void OnRecvData(CDataPackage&, DWORD) override {}
     void OnRecvAVData(CDataPackage& data, BOOL bAudio, DWORD dwTimeStamp) override;
     void OnStop(int nReason) override;
-    void OnRecvInvoke(CRtmpInvoke&) override {}
     void OnMetaData(CRtmpNotify* notify, DWORD) override;
-    void OnEms(DWORD, const std::string&, DWORD, BOOL) override {}
-    void OnAnnotation(const std::string&, DWORD) override {}
-    void OnQaResponse(const std::string&, const std::string&, const std::string&, const std::string&,
-                      const std::string&, const std::string&, DWORD, DWORD, LONGLONG, BOOL) override {}
-    void OnQaHistory(const std::string&) override {}
-    void OnResource(const std::string&) override {}
-    void OnRoster(const std::string&) override {}
-    void OnDocSwitch(DWORD, DWORD, const std::string&) override {}
-    void OnShowVideo(BOOL) override {}
-    void OnVote(const std::string&) override {}
-    void OnBroadcastStatus(DWORD) override {}
 
     // Voice play-out, on the constructing thread: the packets queued over all
     // channels (idle channels go first); one block to the sink; thinning.

@@ -9,7 +9,7 @@
 #include "base/thread_wrapper.h"
 #include "base/tick.h"
 #include "media/codec/uni_video_enecoder.h"
-#include "publish/find_first_nalu.h"
+#include "publish/annexb_nalu.h"
 #include "publish/rtmp_publish.h"
 #include "publish/rtp_media_framing.h"
 
@@ -132,33 +132,13 @@ int CRtmpPublish::SendVideo(const BYTE* data, DWORD dwLen, DWORD dwWidth, DWORD 
 
 int CRtmpPublish::ParseNal(const BYTE* data, DWORD dwLen, DWORD dwWidth, DWORD dwHigh)
 {
-    for (DWORD pos = 0; pos < dwLen;) {
-        DWORD begin = 0;
-        DWORD size = 0;
-        if (FindFirstNalu(data + pos, dwLen - pos, begin, size) != RV_OK) {
-            RV_LOG_ERROR_THIS("FindFirstNalu error dwBeginPos=" << pos);
-            return RV_ERROR_FAILURE;
-        }
-        const BYTE* unit = data + pos + begin;
-        pos += begin + size;
-        if (size == 0) {
-            continue;
-        }
-        CDataPackage nal(size, reinterpret_cast<const char*>(unit), CDataPackage::DONT_DELETE, size);
-        AVCPackageType type = AVC_PACKAGE_FRAME;
-        CDataPackage* out = nullptr;
-        m_h264Converter.Transfer(static_cast<TsTagType>(unit[0] & 0x1F), nal, type, out);
-        if (!out) {
-            continue;
-        }
-        std::string bytes = out->FlattenPackage();
-        out->DestroyPackage();
+    return TransferAnnexB(m_h264Converter, data, dwLen, [&](AVCPackageType type, std::string bytes) {
         CLockObjT<CMutexWrapper> guard(m_videoEncodeMutex);
         if (type != AVC_PACKAGE_CONFIG) {
             ++m_dwGetVideoNum;
             if (m_strAvcConfig.empty()) {
                 RV_LOG_WARN_THIS("frame type=" << type << " but avcconfig is null and wait...");
-                continue;
+                return;
             }
             PostVideoUnit(m_anchor, std::move(bytes), dwWidth, dwHigh, type);
         } else if (bytes != m_strAvcConfig) {
@@ -166,8 +146,7 @@ int CRtmpPublish::ParseNal(const BYTE* data, DWORD dwLen, DWORD dwWidth, DWORD d
             RV_LOG_INFO_THIS("Send Video AVCConfig len=" << bytes.size());
             PostVideoUnit(m_anchor, std::move(bytes), dwWidth, dwHigh, type);
         }
-    }
-    return RV_OK;
+    });
 }
 
 bool CRtmpPublish::OpenVideoEncoder(DWORD dwWidth, DWORD dwHeight)

@@ -7,7 +7,7 @@
 #include "http/http_log_text.h"
 #include "media/codec/adts_util.h"
 #include "publish/adts_frame.h"
-#include "publish/find_first_nalu.h"
+#include "publish/annexb_nalu.h"
 
 namespace {
 
@@ -153,38 +153,17 @@ int CRtmpPublisher::SendAudio(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLen)
 int CRtmpPublisher::SendVideo(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLen)
 {
     ++m_dwGetVideoNum;
-    for (DWORD pos = 0; pos < dwLen;) {
-        DWORD begin = 0;
-        DWORD size = 0;
-        if (FindFirstNalu(pData + pos, dwLen - pos, begin, size) != RV_OK) {
-            RV_LOG_ERROR_THIS("FindFirstNalu error dwBeginPos=" << pos);
-            return RV_ERROR_FAILURE;
-        }
-        const BYTE* unit = pData + pos + begin;
-        pos += begin + size;
-        if (size == 0) {
-            continue;
-        }
-        CDataPackage nal(size, reinterpret_cast<const char*>(unit), CDataPackage::DONT_DELETE, size);
-        AVCPackageType kind = AVC_PACKAGE_FRAME;
-        CDataPackage* out = nullptr;
-        m_h264Converter.Transfer(static_cast<TsTagType>(unit[0] & 0x1F), nal, kind, out);
-        if (!out) {
-            continue;
-        }
-        const std::string bytes = out->FlattenPackage();
-        out->DestroyPackage();
-        if (kind == AVC_PACKAGE_KEY_FRAME) {
+    return TransferAnnexB(m_h264Converter, pData, dwLen, [&](AVCPackageType type, std::string bytes) {
+        if (type == AVC_PACKAGE_KEY_FRAME) {
             SendData_i(dwTimeStamp, MEDIA_AVC_KEY_FRAME, bytes);
-        } else if (kind == AVC_PACKAGE_FRAME) {
+        } else if (type == AVC_PACKAGE_FRAME) {
             SendData_i(dwTimeStamp, MEDIA_AVC_FRAME, bytes);
         } else if (bytes != m_strVideoConfig) {
             SendData_i(dwTimeStamp, MEDIA_AVC_CONFIG, bytes);
             m_strVideoConfig = bytes;
             RV_LOG_INFO_THIS("Send Video AVCConfig...");
         }
-    }
-    return RV_OK;
+    });
 }
 
 int CRtmpPublisher::SendData_i(DWORD dwTimeStamp, MediaType type, const std::string& unit)

@@ -4,7 +4,7 @@
 // and whenever the session refuses a body, bodies wait in a bounded cache
 // and go out later in order.
 //
-//   tag-body = 0xAF 0x00 audio-specific-config | 0xAF 0x01 raw-aac
+//   tag-body = 0xAF 0x00 aac-config | 0xAF 0x01 raw-aac
 //            | 0x17 0x00 0 0 0 avc-config-record
 //            | (0x17 | 0x27) 0x01 0 0 0 length-prefixed-nal-units
 //
@@ -19,7 +19,7 @@
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "media/ts2flv_h264.h"
-#include "rtmp/kv_rtmp_cli_session.h"
+#include "publish/publish_session_sink.h"
 
 class IRtmpPublisherSink
 {
@@ -49,7 +49,7 @@ protected:
     ~IRtmpPublisher() = default;
 };
 
-class CRtmpPublisher : public IRtmpPublisher, public CTimerWrapperSink, public IKVRtmpCliSessionSink
+class CRtmpPublisher : public IRtmpPublisher, public CTimerWrapperSink, public CPublishSessionSink
 {
 public:
     enum MediaType {
@@ -77,22 +77,8 @@ public:
     void OnTimer(CTimerWrapper* timer) override;
 
     void OnConnect(int nResult) override;
-    void OnPlay(int) override {}
     void OnPublish(int nResult, const std::string& strStreamName) override;
-    void OnRecvData(CDataPackage&, DWORD) override {}
-    void OnRecvAVData(CDataPackage&, BOOL, DWORD) override {}
     void OnStop(int nReason) override;
-    void OnEms(DWORD, const std::string&, DWORD, BOOL) override {}
-    void OnAnnotation(const std::string&, DWORD) override {}
-    void OnQaResponse(const std::string&, const std::string&, const std::string&, const std::string&,
-                      const std::string&, const std::string&, DWORD, DWORD, LONGLONG, BOOL) override {}
-    void OnQaHistory(const std::string&) override {}
-    void OnResource(const std::string&) override {}
-    void OnRoster(const std::string&) override {}
-    void OnDocSwitch(DWORD, DWORD, const std::string&) override {}
-    void OnShowVideo(BOOL) override {}
-    void OnVote(const std::string&) override {}
-    void OnBroadcastStatus(DWORD) override {}
 
     int GetPublishStatus() const { return m_publishstatus; }
     size_t GetCacheSize() const { return m_cache_datas.size(); }

@@ -282,7 +282,7 @@ TEST_F(RtmpPublishServiceTest, AacAndVideoStreamUnwrapsToCleanMedia)
         EXPECT_EQ(0, m_publish->SendAudio(reinterpret_cast<const BYTE*>(pcm.data()), static_cast<DWORD>(pcm.size())));
         PumpMainUntil([] { return false; }, std::chrono::milliseconds(10));
     }
-    ASSERT_TRUE(WaitCount("video", kPictures / 2));
+    ASSERT_TRUE(WaitCount("video", 1 + kPictures / 2)); // the configuration and the frames
     ASSERT_TRUE(WaitCount("audio", 10));
     m_publish->Stop();
     m_double.reset();

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "publish/adts_frame.h"
-#include "publish/find_first_nalu.h"
+#include "publish/annexb_nalu.h"
 #include "tests/support/hex.h"
 
 namespace {
