@@ -187,13 +187,13 @@ TEST_F(RtmpPublishServiceTest, RefusalsAndTheLoadBalancer)
         int init;
     } cases[] = {
         {"publish refused", R"({"speaker_rtmp": {"port": 1935, "publish": "refuse"}})", false, 10},
-        {"balancer reason 5", R"({"load_balancer": {"answer": "<PingResult result=\"failed\" reason=\"5\"/>"}})",
+        {"balancer reason 5", R"({"load_balancer": [{"attributes": {"result": "failed", "reason": "5"}}]})",
          true, 12},
-        {"balancer reason 6", R"({"load_balancer": {"answer": "<PingResult result=\"failed\" reason=\"6\"/>"}})",
+        {"balancer reason 6", R"({"load_balancer": [{"attributes": {"result": "failed", "reason": "6"}}]})",
          true, 11},
         {"balancer names the server",
-         R"({"load_balancer": {"answer": "<PingResult result=\"succeeded\" connectsvr=\")" + m_host +
-             R"(:1935\"/>"}, "speaker_rtmp": {"port": 1935}})",
+         R"({"load_balancer": [{"attributes": {"result": "succeeded", "connectsvr": ")" + m_host +
+             R"(:1935"}}], "speaker_rtmp": {"port": 1935}})",
          true, 6},
     };
     for (const Case& c : cases) {
@@ -207,7 +207,7 @@ TEST_F(RtmpPublishServiceTest, RefusalsAndTheLoadBalancer)
         EXPECT_EQ(std::vector<int>{c.init}, m_sink.inits) << c.name;
         if (c.viaBalancer) {
             ASSERT_TRUE(WaitEvent("ping")) << c.name;
-            EXPECT_EQ("/albcmd/ping?siteid=1&confid=a+b%26c&servicetype=2&userid=20015998341291&confname=name"
+            EXPECT_EQ("albcmd/ping?siteid=1&confid=a+b%26c&servicetype=2&userid=20015998341291&confname=name"
                       "&failover=false&public=true",
                       Texts("ping")[0])
                 << c.name;

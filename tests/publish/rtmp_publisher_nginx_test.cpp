@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "publish/adts_frame.h"
-#include "tests/rtmp/session/rtmp_test_peers.h"
+#include "tests/support/rtmp_test_peers.h"
 #include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/media_tool.h"
