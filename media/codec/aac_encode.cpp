@@ -75,6 +75,15 @@ int AacEncode::EncodeFrame(unsigned char* pIn, unsigned int dwInLen, unsigned ch
     return RV_OK;
 }
 
+unsigned int AacEncode::GetFrameSize()
+{
+    if (!m_pCodec && RV_FAILED(Open())) {
+        Close();
+        return 0;
+    }
+    return m_dwFrameSize;
+}
+
 int AacEncode::DrainPackets()
 {
     for (;;) {

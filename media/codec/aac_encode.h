@@ -29,6 +29,7 @@ public:
     // 44100 Hz stereo); RV_ERROR_FAILURE when the encoder cannot be opened
     // (the next call tries again) or fails.
     int EncodeFrame(unsigned char* pIn, unsigned int dwInLen, unsigned char*& pOut, unsigned int& dwOutLen) override;
+    unsigned int GetFrameSize() override;
     std::string GetEncodeType() override { return kType; }
 
 private:

@@ -14,6 +14,9 @@ public:
     // input; RV_ERROR_FAILURE when the codec library fails.
     virtual int EncodeFrame(unsigned char* pIn, unsigned int dwInLen, unsigned char*& pOut,
                             unsigned int& dwOutLen) = 0;
+    // Bytes of PCM that make one codec frame (opening the codec if needed);
+    // 0 when it cannot be opened.
+    virtual unsigned int GetFrameSize() = 0;
     // "aac" or "speex".
     virtual std::string GetEncodeType() = 0;
 

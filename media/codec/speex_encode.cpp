@@ -45,6 +45,14 @@ int SpeexEncode::Open()
     return RV_OK;
 }
 
+unsigned int SpeexEncode::GetFrameSize()
+{
+    if (!m_pState && RV_FAILED(Open())) {
+        return 0;
+    }
+    return m_dwFrameSize;
+}
+
 int SpeexEncode::EncodeFrame(unsigned char* pIn, unsigned int dwInLen, unsigned char*& pOut, unsigned int& dwOutLen)
 {
     if (!pIn || dwInLen == 0) {

@@ -20,6 +20,7 @@ public:
     SpeexEncode& operator=(const SpeexEncode&) = delete;
 
     int EncodeFrame(unsigned char* pIn, unsigned int dwInLen, unsigned char*& pOut, unsigned int& dwOutLen) override;
+    unsigned int GetFrameSize() override;
     std::string GetEncodeType() override { return kType; }
 
 private:

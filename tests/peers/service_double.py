@@ -2,7 +2,8 @@
 balancer ("albcmd/ping?") and the content server (document pages) over
 HTTP, the command channel of a session server
 (a WebSocket on /morvex_websocket) and the service's RTMP application
-(port 1935 of the host, when the scenario has one).
+(port 1935 of the host, when the scenario has one) or the speakers' RTMP
+application of speaker_rtmp.py (the scenario's "speaker_rtmp" member).
 
     service_double.py --host H [--ws-port P] [--http-port P] [--scenario FILE]
 
@@ -62,6 +63,8 @@ import sys
 import time
 
 import websockets
+
+import speaker_rtmp
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtmp"))
 import rtmp_peer  # noqa: E402  (the RTMP wire layer)
@@ -289,6 +292,8 @@ async def main():
     if scenario.get("rtmp"):
         application = RtmpApplication(scenario["rtmp"])
         await asyncio.start_server(application.serve, args.host, RTMP_PORT, reuse_address=True)
+    if scenario.get("speaker_rtmp"):
+        await speaker_rtmp.serve(scenario["speaker_rtmp"], args.host, emit)
     async with websockets.serve(channel.serve, args.host, args.ws_port, ping_interval=None) as server:
         port = server.sockets[0].getsockname()[1]
         emit(event="listening", ws_port=port, http_port=http.sockets[0].getsockname()[1])

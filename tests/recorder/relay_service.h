@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tests/rtmp/session/rtmp_test_peers.h"
+#include "tests/support/rtmp_test_peers.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
 
