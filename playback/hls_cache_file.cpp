@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "base/log_wrapper.h"
-#include "playback/whole_file.h"
 
 namespace {
 
@@ -23,24 +22,12 @@ std::string FolderOf(const std::string& path)
 
 }  // namespace
 
+namespace HlsCacheFile {
+
 BOOL IsFileCached(const std::string& strPath)
 {
     struct stat st;
     return !strPath.empty() && stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-}
-
-int GetFileData(const std::string& strFile, std::string& strData)
-{
-    if (strFile.empty()) {
-        return RV_OK;
-    }
-    std::string bytes;
-    if (RV_FAILED(ReadWholeFile(strFile, bytes))) {
-        RV_LOG_ERROR("can't open the file:" << strFile << ", errorno =" << errno);
-        return RV_ERROR_FAILURE;
-    }
-    strData.swap(bytes);
-    return RV_OK;
 }
 
 int SaveFileData(const std::string& strFile, const std::string& strData)
@@ -95,3 +82,5 @@ void CreateDirectory(const std::string& strDir)
         RV_LOG_INFO("Create directory:" << strDir);
     }
 }
+
+}  // namespace HlsCacheFile

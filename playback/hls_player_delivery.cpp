@@ -6,6 +6,7 @@
 
 #include "base/log_wrapper.h"
 #include "base/tick.h"
+#include "playback/file_data.h"
 #include "playback/hls_cache_file.h"
 #include "playback/hls_player.h"
 
@@ -348,7 +349,7 @@ int CHlsPlayer::DataChange(const CDataTimeStampPair& dt, CFlvData& out)
         if (!CachePath(dt.m_strContent, path)) {
             return RV_ERROR_INVALID_ARG;
         }
-        if (!IsFileCached(path)) {
+        if (!HlsCacheFile::IsFileCached(path)) {
             RV_LOG_WARN_THIS("waiting file=" << dt.m_strContent);
             return RV_ERROR_FAILURE;
         }

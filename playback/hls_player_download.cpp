@@ -35,7 +35,7 @@ bool CHlsPlayer::CachePath(const std::string& strName, std::string& strPath) con
 bool CHlsPlayer::IsCached(const std::string& strName) const
 {
     std::string path;
-    return CachePath(strName, path) && IsFileCached(path);
+    return CachePath(strName, path) && HlsCacheFile::IsFileCached(path);
 }
 
 void CHlsPlayer::ReleaseRequest(CSmartPointer<IHttpRequest>& request)
@@ -145,7 +145,7 @@ void CHlsPlayer::OnSegmentEnd(int nResult, CDataPackage& data)
     m_timerDownload.Schedule(this, CTimeValueWrapper(0L), 1);
     m_bIsDownLoading = 0;
     std::string path;
-    if (!CachePath(m_strCurDownloadTsFile, path) || RV_FAILED(SaveFileData(path, body))) {
+    if (!CachePath(m_strCurDownloadTsFile, path) || RV_FAILED(HlsCacheFile::SaveFileData(path, body))) {
         RV_LOG_ERROR_THIS("main request write ts file failed,file=" << path);
         return;
     }
@@ -222,7 +222,7 @@ void CHlsPlayer::OnDataTimer()
         const std::string name = m_downloads.front();
         m_downloads.pop_front();
         std::string path;
-        if (!CachePath(name, path) || IsFileCached(path)) {
+        if (!CachePath(name, path) || HlsCacheFile::IsFileCached(path)) {
             continue;
         }
         m_strCurDownloadDataFile = name;
@@ -259,7 +259,8 @@ void CHlsPlayer::OnDataEnd(int nResult, CDataPackage& data)
     }
     m_timerData.Schedule(this, CTimeValueWrapper(0L), 1);
     std::string path;
-    if (!CachePath(m_strCurDownloadDataFile, path) || RV_FAILED(SaveFileData(path, data.FlattenPackage()))) {
+    if (!CachePath(m_strCurDownloadDataFile, path) ||
+        RV_FAILED(HlsCacheFile::SaveFileData(path, data.FlattenPackage()))) {
         RV_LOG_ERROR_THIS("data request write data file failed,file=" << path);
         return;
     }
@@ -283,7 +284,7 @@ void CHlsPlayer::OnOtherTimer()
         if (!CachePath(name, path)) {
             continue;
         }
-        if (IsFileCached(path)) {
+        if (HlsCacheFile::IsFileCached(path)) {
             RV_LOG_INFO_THIS("other file get from local:" << name);
             if (name == m_strM3u8FileName || name == m_strM3u8AudioFileName) {
                 OnM3u8Arrival(name, path, TRUE);
@@ -326,7 +327,7 @@ void CHlsPlayer::OnOtherEnd(int nResult, CDataPackage& data)
     m_timerOther.Schedule(this, CTimeValueWrapper(0L), 1);
     const std::string body = data.FlattenPackage();
     std::string path;
-    if (!CachePath(name, path) || RV_FAILED(SaveFileData(path, body))) {
+    if (!CachePath(name, path) || RV_FAILED(HlsCacheFile::SaveFileData(path, body))) {
         RV_LOG_ERROR_THIS("other request write data file failed,file=" << path);
         return;
     }

@@ -15,6 +15,7 @@
 
 #include "media/codec/uni_video_decoder.h"
 #include "playback/cdn_bandwidth.h"
+#include "playback/file_data.h"
 #include "playback/hls_cache_file.h"
 #include "playback/hls_segment_audio.h"
 #include "tests/http/nginx_peer.h"
@@ -348,7 +349,8 @@ TEST_F(HlsPlaybackTest, PlaysAtTwiceTheSpeedInHalfTheTime)
 TEST_F(HlsPlaybackTest, SkipByGetGroupVideoReturnsTheKeyGroupUpToTheTarget)
 {
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
-    ASSERT_TRUE(PumpMainUntil([&] { return IsFileCached(cache / "vod/hls/av6.ts"); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PumpMainUntil([&] { return HlsCacheFile::IsFileCached(cache / "vod/hls/av6.ts"); },
+                              std::chrono::seconds(30)));
     units.clear();
     std::list<CFlvData> group;
     DWORD reached = 0;
@@ -410,16 +412,16 @@ TEST(HlsCacheFileTest, WholeFilesOnlyUnderTheirNames)
 {
     TempFolder folder;
     const std::string path = folder / "a/b/c/seg.ts";
-    EXPECT_EQ(RV_OK, SaveFileData(path, "bytes"));
+    EXPECT_EQ(RV_OK, HlsCacheFile::SaveFileData(path, "bytes"));
     EXPECT_EQ("bytes", ReadWholeFile(path));
-    EXPECT_TRUE(IsFileCached(path));
+    EXPECT_TRUE(HlsCacheFile::IsFileCached(path));
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 
     // An empty body is no file; an empty file counts as missing.
-    EXPECT_EQ(RV_ERROR_INVALID_ARG, SaveFileData(folder / "empty.ts", ""));
+    EXPECT_EQ(RV_ERROR_INVALID_ARG, HlsCacheFile::SaveFileData(folder / "empty.ts", ""));
     EXPECT_FALSE(std::filesystem::exists(folder / "empty.ts"));
     WriteWholeFile(folder / "zero.ts", "");
-    EXPECT_FALSE(IsFileCached(folder / "zero.ts"));
+    EXPECT_FALSE(HlsCacheFile::IsFileCached(folder / "zero.ts"));
     std::string data = "kept";
     EXPECT_EQ(RV_ERROR_FAILURE, GetFileData(folder / "none.ts", data));
     EXPECT_EQ("kept", data);

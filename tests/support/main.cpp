@@ -21,11 +21,19 @@ void PreferSystemPrograms()
     setenv("PATH", path.c_str(), 1);
 }
 
+// Mesa's software rasterizer draws on the calling thread: its worker threads,
+// still running at exit, crashed LeakSanitizer's stop-the-world now and then.
+void SingleThreadedSoftwareGl()
+{
+    setenv("LP_NUM_THREADS", "0", 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     PreferSystemPrograms();
+    SingleThreadedSoftwareGl();
     // As in the library, the network threads start with the main thread.
     CReactorThreadFactory::Install();
     // The test thread becomes the library's main thread before anything else.
