@@ -57,7 +57,7 @@ protected:
 
     std::string SavePath() const
     {
-        return std::string(CUtilAPI::GetCacheTmpPath()) + "pddata/" + self + "/";
+        return std::string(CUtilAPI::GetCacheTmpPath()) + "/pddata/" + self + "/";
     }
     std::string PingPath() const
     {
