@@ -15,6 +15,7 @@
 #include "tests/net/udp_test_util.h"
 #include "tests/support/fresh_process.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -231,19 +232,26 @@ TEST_F(UdpPortTest, AFloodOfSendersMakesAtMostTheCapOfTransports)
     OnNetwork([&] { rv = CUdpPortManager::Instance()->StartListen(&acceptor, &listener, local); });
     ASSERT_EQ(0, rv);
     LogCapture log;
-    // One datagram from each of 5,000 sockets, one open at a time, paced so
-    // that a busy machine's socket buffer does not drop most of them.
-    PythonPeer flood("import socket, time\n"
-                     "for n in range(5000):\n"
+    // One datagram from each new socket, one open at a time, in paced rounds
+    // until the test has seen enough: a busy machine's socket buffer drops
+    // many of them.
+    TempFolder folder;
+    const std::string stop = folder / "stop";
+    PythonPeer flood("import os, socket, time\n"
+                     "n = 0\n"
+                     "while n < 50000 and not os.path.exists('" + stop + "'):\n"
                      "    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
                      "    s.sendto(b'x', ('127.0.0.1', " + std::to_string(local.GetPort()) + "))\n"
                      "    s.close()\n"
-                     "    if n % 50 == 49:\n"
+                     "    n += 1\n"
+                     "    if n % 50 == 0:\n"
                      "        time.sleep(0.002)\n"
                      "print('done', flush=True)\n");
-    EXPECT_EQ("done", flood.ReadLine());
     // The port is stopped whatever came through, so that nothing leaks.
-    EXPECT_TRUE(WaitFor([&] { return listener.Count() >= CUdpPort::kMaxPeers && log.Count("dropped") > 0; }));
+    EXPECT_TRUE(WaitFor([&] { return listener.Count() >= CUdpPort::kMaxPeers && log.Count("dropped") > 0; },
+                        std::chrono::seconds(60)));
+    WriteWholeFile(stop, "");
+    EXPECT_EQ("done", flood.ReadLine());
     EXPECT_EQ(CUdpPort::kMaxPeers, listener.Count());
     OnNetwork([&] { CUdpPortManager::Instance()->StopListen(local); });
 }
