@@ -16,7 +16,8 @@ public:
     int Stop(CTimeValueWrapper* timeout) override;
     void OnThreadInit() override;
     void OnThreadRun() override;
-    void OnRelease() override {}
+    // Refuses further posts and disposes of the pending messages.
+    void OnRelease() override { DiscardPendingMsgs(); }
     IMsgQueue* GetMsgQueue() override { return &m_msgQueue; }
 
 protected:

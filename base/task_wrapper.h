@@ -15,7 +15,6 @@ public:
 
     void OnThreadInit() override;
     void OnThreadRun() override;
-    void OnRelease() override {}
     // Fires due timers and runs the messages pending now; never blocks.
     void HeartBeat() override;
     ITimerQueue* GetTimerQueue() override { return m_timerQueue.get(); }

@@ -111,6 +111,9 @@ int CThreadManager::Release(CTimeValueWrapper* timeout)
     RV_LOG_INFO_THIS("");
     StopAllThreads(timeout);
     JoinAllThreads();
+    // What the other threads left for the main thread may hold their objects:
+    // dispose of it while every thread and singleton still exists.
+    m_mainThread->OnRelease();
 
     RV_LOG_INFO_THIS("");
     CCleanBase::CleanAll();

@@ -109,8 +109,17 @@ TEST(ThreadManagerTest, ExitWithLiveThreadsReleasesEverything)
                 Manager()->CreateTaskThread(task, timers, CThreadManager::TF_JOINABLE, -1);
                 task->GetMsgQueue()->Post(new CFuncMsg([] { return 0; }), IMsgQueue::MP_NORMAL);
             }
-            Manager()->GetDefaultNetworkThread()->GetMsgQueue()->Post(new CFuncMsg([] { return 0; }),
-                                                                      IMsgQueue::MP_NORMAL);
+            CThreadWrapper* network = Manager()->GetDefaultNetworkThread();
+            network->GetMsgQueue()->Post(new CFuncMsg([] { return 0; }), IMsgQueue::MP_NORMAL);
+            // Left for the main thread: disposing of it still reaches the
+            // network thread and queues more work, which must not leak.
+            IMsgQueue* mainQueue = Manager()->GetMainThread()->GetMsgQueue();
+            mainQueue->Post(new CFuncMsg([] { return 0; },
+                                         [network, mainQueue] {
+                                             (void)network->GetId();
+                                             mainQueue->Post(new CFuncMsg([] { return 0; }), IMsgQueue::MP_NORMAL);
+                                         }),
+                            IMsgQueue::MP_NORMAL);
             exit(0);
         },
         ::testing::ExitedWithCode(0), "");
