@@ -29,7 +29,7 @@
 #include "media/codec/codec_util.h"
 #include "media/ts2flv_h264.h"
 #include "publish/qz_rtmp_publish.h"
-#include "publish/publish_session_sink.h"
+#include "rtmp/kv_rtmp_cli_session_sink_base.h"
 
 class AudioEncoder;
 class CThreadWrapper;
@@ -54,7 +54,7 @@ enum PublishStatus : DWORD {
 constexpr int kVideoRawTypeH264 = 255;
 
 class CRtmpPublish : public IQzRtmpPublish,
-                     public CPublishSessionSink,
+                     public CKVRtmpCliSessionSinkBase,
                      public CTimerWrapperSink,
                      public IHttpRequestSink
 {

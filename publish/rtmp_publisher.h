@@ -19,7 +19,7 @@
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "media/ts2flv_h264.h"
-#include "publish/publish_session_sink.h"
+#include "rtmp/kv_rtmp_cli_session_sink_base.h"
 
 class IRtmpPublisherSink
 {
@@ -49,7 +49,7 @@ protected:
     ~IRtmpPublisher() = default;
 };
 
-class CRtmpPublisher : public IRtmpPublisher, public CTimerWrapperSink, public CPublishSessionSink
+class CRtmpPublisher : public IRtmpPublisher, public CTimerWrapperSink, public CKVRtmpCliSessionSinkBase
 {
 public:
     enum MediaType {

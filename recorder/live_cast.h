@@ -24,14 +24,14 @@
 #include "media/flv_tag.h"
 #include "playback/dflv_reader.h"
 #include "recorder/on_live_cast.h"
-#include "rtmp/kv_rtmp_cli_session.h"
+#include "rtmp/kv_rtmp_cli_session_sink_base.h"
 
 class CDocRequestMgr;
 class CDocumentInfo;
 
 class CLiveCast : public IOnLiveCast,
                   public IHttpRequestSink,
-                  public IKVRtmpCliSessionSink,
+                  public CKVRtmpCliSessionSinkBase,
                   public CTimerWrapperSink
 {
 public:
@@ -74,27 +74,15 @@ public:
     // IHttpRequestSink: the conference-information query and the ping.
     void OnRequestEnd(int nResult, IHttpRequest* pRequest, CDataPackage& data) override;
 
-    // IKVRtmpCliSessionSink.
+    // CKVRtmpCliSessionSinkBase.
     void OnConnect(int nResult) override;
     void OnPlay(int nResult) override;
     void OnPublish(int nResult, const std::string& details) override;
-    void OnRecvData(CDataPackage&, DWORD) override {}
     void OnRecvAVData(CDataPackage& data, BOOL bAudio, DWORD dwTimeStamp) override;
     void OnStop(int nResult) override;
-    void OnRecvInvoke(CRtmpInvoke&) override {}
     void OnMetaData(CRtmpNotify* pNotify, DWORD dwTimeStamp) override;
-    void OnEms(DWORD, const std::string&, DWORD, BOOL) override {}
     void OnAnnotation(const std::string& strAnno, DWORD dwTimeStamp) override;
-    void OnQaResponse(const std::string&, const std::string&, const std::string&, const std::string&,
-                      const std::string&, const std::string&, DWORD, DWORD, LONGLONG, BOOL) override
-    {
-    }
-    void OnQaHistory(const std::string&) override {}
-    void OnResource(const std::string&) override {}
-    void OnRoster(const std::string&) override {}
     void OnDocSwitch(DWORD dwDocID, DWORD dwType, const std::string& strText) override;
-    void OnShowVideo(BOOL) override {}
-    void OnVote(const std::string&) override {}
     void OnBroadcastStatus(DWORD dwStatus) override;
     void OnVideoSize(DWORD dwWidth, DWORD dwHeight) override;
 

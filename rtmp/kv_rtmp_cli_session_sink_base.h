@@ -1,13 +1,14 @@
-// The session callbacks of a publishing owner: the session events of a
-// live room (documents, questions, votes, ...) mean nothing to it, so they
-// are empty here; connect, publish and stop are its own to answer.
+// A session sink that ignores the media and the live room's events
+// (documents, questions, votes, roster, ...), for owners that care about a
+// few callbacks: the publishers, the recorder, tests. Connect, publish and
+// stop stay theirs to answer.
 #pragma once
 
 #include <string>
 
 #include "rtmp/kv_rtmp_cli_session.h"
 
-class CPublishSessionSink : public IKVRtmpCliSessionSink
+class CKVRtmpCliSessionSinkBase : public IKVRtmpCliSessionSink
 {
 public:
     void OnPlay(int) override {}
@@ -16,7 +17,9 @@ public:
     void OnEms(DWORD, const std::string&, DWORD, BOOL) override {}
     void OnAnnotation(const std::string&, DWORD) override {}
     void OnQaResponse(const std::string&, const std::string&, const std::string&, const std::string&,
-                      const std::string&, const std::string&, DWORD, DWORD, LONGLONG, BOOL) override {}
+                      const std::string&, const std::string&, DWORD, DWORD, LONGLONG, BOOL) override
+    {
+    }
     void OnQaHistory(const std::string&) override {}
     void OnResource(const std::string&) override {}
     void OnRoster(const std::string&) override {}
@@ -26,5 +29,5 @@ public:
     void OnBroadcastStatus(DWORD) override {}
 
 protected:
-    ~CPublishSessionSink() = default;
+    ~CKVRtmpCliSessionSinkBase() = default;
 };
