@@ -348,6 +348,20 @@ int CLivePlayerWrapper::SetIdcId(const std::string& idcId)
     return RV_OK;
 }
 
+void CLivePlayerWrapper::ClearIdcId()
+{
+    RV_LOG_INFO_THIS("m_strIdcId=" << m_strIdcId);
+    m_strIdcId.clear();
+    bool joined;
+    {
+        CLockObjT<CRecursiveMutexWrapper> lock(m_sinkLock);
+        joined = m_pSink != nullptr;
+    }
+    // An idle facade has no session to take to another data centre.
+    if (joined)
+        OnReconnecting();
+}
+
 int CLivePlayerWrapper::ChatToAll(const std::string& strContent, const std::string& strRichtext,
                                   const std::string& id, const std::string& toSubClass, const std::string& toGroup)
 {

@@ -56,6 +56,9 @@ public:
     int HandUp(BOOL bUp) override;
     int DlFileShare(const std::string& url, const std::string& path) override;
     int SetIdcId(const std::string& idcId) override;
+    // The network changed: forget the data centre the load balancer chose
+    // and, while a session is joined, reconnect through a new ping.
+    void ClearIdcId();
     int GetUserInfoById(LONGLONG* pllUserID, DWORD dwUserNum) override;
     int ChangeUserName(const std::string& name) override;
 

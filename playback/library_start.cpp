@@ -1,0 +1,18 @@
+#include "playback/library_start.h"
+
+#include <mutex>
+
+#include "base/thread_manager.h"
+#include "http/http_tunnel.h"
+#include "net/reactor_thread_factory.h"
+
+CThreadManager* StartLibrary()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        // Before the first Instance(): it starts the network threads.
+        CReactorThreadFactory::Install();
+        CHttpTunnel::Install();
+    });
+    return CThreadManager::Instance();
+}
