@@ -10,7 +10,8 @@ if(mangled)
 endif()
 foreach(entry get_tick_count InitOfflinePlayEnv ClearOfflinePlayEnv GetAudioOutputInfo OPHeartBeat NetChange
         set_log_level CreateRtmpPlayer DestroyRtmpPlayer CreateSpeaker CreateSpeakerQuick DestroySpeaker
-        CreateRtmpPublisher DestroyRtmpPublisher CreateSensiviteTextFilter DestroySensiviteTextFilter FilterText)
+        CreateRtmpPublisher DestroyRtmpPublisher CreateSensiviteTextFilter DestroySensiviteTextFilter FilterText
+        CreateDownloadService DestroyDownloadService DownloadFlv DestroyDownloadFlv GetRecordInfo)
   string(REGEX MATCH " T ${entry}\n" found "${symbols}")
   if(NOT found)
     message(FATAL_ERROR "entry function ${entry} missing from ${LIB}")

@@ -88,6 +88,19 @@ void set_log_level(int level)
     CLogWrapper::Instance()->SetLogLevel(level);
 }
 
+IDownloadService* CreateDownloadService(LONGLONG siteId, LONGLONG userId, const std::string& userName,
+                                        const std::string& strAlbAddress, const std::string& strClientAPIURL)
+{
+    COffLinePlayInstantce* registry = ExistingRegistry();
+    return registry ? registry->CreateDownload(siteId, userId, userName, strAlbAddress, strClientAPIURL) : nullptr;
+}
+
+int DestroyDownloadService(IDownloadService* service)
+{
+    COffLinePlayInstantce* registry = ExistingRegistry();
+    return registry ? registry->DestroyDownload(service) : RV_ERROR_INVALID_STATE;
+}
+
 IRtmpPlayer* CreateRtmpPlayer(LONGLONG siteId, LONGLONG userId, const std::string& userName,
                               const std::string& strAlbAddress, const std::string& strCacheDir,
                               const std::string& reportUrl, BOOL bDocByData)

@@ -12,6 +12,7 @@
 #include "base/types.h"
 #include "live/rtmp_player_sink.h"
 
+class IDownloadService;
 class IQzRtmpPublish;
 class IQzRtmpPublishSink;
 class IRtmpPlayer;
@@ -29,6 +30,15 @@ STROVIK_EXTERN_C void OPHeartBeat();
 STROVIK_EXTERN_C void NetChange();
 // 0 errors only .. 3 debug; other values are ignored.
 STROVIK_EXTERN_C void set_log_level(int level);
+
+// Recording downloader: one at a time; null without a registry
+// (InitOfflinePlayEnv first) or while one exists.
+STROVIK_EXTERN_C IDownloadService* CreateDownloadService(LONGLONG siteId, LONGLONG userId,
+                                                         const std::string& userName,
+                                                         const std::string& strAlbAddress,
+                                                         const std::string& strClientAPIURL);
+// 0; 10015 without a registry; 10001 for a handle the registry did not make.
+STROVIK_EXTERN_C int DestroyDownloadService(IDownloadService* service);
 
 // Live player facade
 STROVIK_EXTERN_C IRtmpPlayer* CreateRtmpPlayer(LONGLONG siteId, LONGLONG userId, const std::string& userName,

@@ -5,7 +5,9 @@
 #include "base/log_wrapper.h"
 #include "live/live_player_wrapper.h"
 #include "playback/library_start.h"
+#include "playback/record_download_imp.h"
 #include "playback/service_address.h"
+#include "playback/vod_chat.h"
 
 COffLinePlayInstantce* COffLinePlayInstantce::s_instance = nullptr;
 
@@ -17,6 +19,18 @@ std::string RewrittenAlbAddress(const std::string& address)
     if (ConvertHttpsToHttp(rewritten))
         RV_LOG_WARN("convert https to http strAlbAddress_new=" << rewritten);
     return rewritten;
+}
+
+// The client API address also serves the chat history of recordings.
+bool TakeClientApiAddress(const std::string& address, LONGLONG siteId, LONGLONG userId)
+{
+    std::string rewritten = address;
+    if (ConvertHttpsToHttp(rewritten))
+        RV_LOG_WARN("convert https to http strClientAPIURL_new=" << rewritten);
+    if (rewritten.empty())
+        return false;
+    SetChatDownloadInfo(rewritten, siteId, userId);
+    return true;
 }
 
 }  // namespace
@@ -37,6 +51,7 @@ void COffLinePlayInstantce::Clear()
 
 COffLinePlayInstantce::~COffLinePlayInstantce()
 {
+    delete m_pDownloadService;
     // Facades made before the last one are not left running without a way
     // to destroy them: they die with the registry too.
     for (CLivePlayerWrapper* player : m_setLivePlayers)
@@ -65,6 +80,33 @@ void COffLinePlayInstantce::GetAudioOutputInfo(long& channels, long& sampleRate)
     }
     sampleRate = kRates[m_nAudioSampleSizeType % 4];
     channels = m_nAudioSampleSizeType < 4 ? 1 : 2;
+}
+
+IDownloadService* COffLinePlayInstantce::CreateDownload(LONGLONG siteId, LONGLONG userId, const std::string& userName,
+                                                       const std::string& strAlbAddress,
+                                                       const std::string& strClientAPIURL)
+{
+    RV_LOG_INFO("siteId=" << siteId << ",userId=" << userId << ",m_pDownloadService="
+                          << static_cast<const void*>(m_pDownloadService));
+    const std::string albAddress = RewrittenAlbAddress(strAlbAddress);
+    const bool withChat = TakeClientApiAddress(strClientAPIURL, siteId, userId);
+    if (m_pDownloadService)
+        return nullptr;
+    m_pDownloadService = new CRecordDownloadImp(albAddress, siteId, userId, userName, m_bMobile, m_nServiceType,
+                                                m_bDocBySWF, withChat);
+    return m_pDownloadService;
+}
+
+int COffLinePlayInstantce::DestroyDownload(IDownloadService* service)
+{
+    RV_LOG_INFO("service=" << static_cast<const void*>(service));
+    if (!service || service != m_pDownloadService) {
+        RV_LOG_WARN("unknown download service handle, ignored");
+        return RV_ERROR_FAILURE;
+    }
+    delete m_pDownloadService;
+    m_pDownloadService = nullptr;
+    return RV_OK;
 }
 
 IRtmpPlayer* COffLinePlayInstantce::CreateRtmpPlayer(LONGLONG siteId, LONGLONG userId, const std::string& userName,

@@ -15,6 +15,8 @@
 #include "live/rtmp_player_sink.h"
 
 class CLivePlayerWrapper;
+class CRecordDownloadImp;
+class IDownloadService;
 class IQzRtmpPublish;
 class IQzRtmpPublishSink;
 class IRtmpPlayer;
@@ -32,6 +34,12 @@ public:
     int Init(BOOL bMobile, VideoRawType nVideoRawType, int nServiceType, AudioSampleSizeType nAudioSampleSizeType,
              BOOL bDocBySWF, DWORD dwDeviceType);
     void GetAudioOutputInfo(long& channels, long& sampleRate) const;
+
+    // Null while a downloader exists.
+    IDownloadService* CreateDownload(LONGLONG siteId, LONGLONG userId, const std::string& userName,
+                                     const std::string& strAlbAddress, const std::string& strClientAPIURL);
+    // 0; 10001 for a handle that is not the registry's downloader.
+    int DestroyDownload(IDownloadService* service);
 
     IRtmpPlayer* CreateRtmpPlayer(LONGLONG siteId, LONGLONG userId, const std::string& userName,
                                   const std::string& strAlbAddress, const std::string& strCacheDir,
@@ -55,6 +63,7 @@ private:
 
     IQzRtmpPublish* OpenSpeakerOnFacade();
 
+    CRecordDownloadImp* m_pDownloadService = nullptr;
     // Every facade made and not yet destroyed; the last one made is the one
     // speakers and network changes go to.
     std::set<CLivePlayerWrapper*> m_setLivePlayers;

@@ -1,7 +1,8 @@
 #include "playback/remote_source.h"
 
+#include "playback/remote_playback.h"
+
 CSmartPointer<IRemoteSource> CreateRemoteSource()
 {
-    // The download into a folder comes with the recording downloader.
-    return nullptr;
+    return CSmartPointer<IRemoteSource>(new CRemotePlayback);
 }

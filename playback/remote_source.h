@@ -34,5 +34,5 @@ public:
 
 using RemoteSourceFactory = std::function<CSmartPointer<IRemoteSource>()>;
 
-// The download of a recording into a folder; null while this build has none.
+// A new download of a recording into a folder.
 CSmartPointer<IRemoteSource> CreateRemoteSource();
