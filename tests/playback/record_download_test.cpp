@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "playback/download_info_list.h"
@@ -289,6 +290,44 @@ TEST_F(RecordDownloadTest, IndexThatCannotBeFetchedFails)
     EXPECT_EQ(progress.lastBytes, 0);
     CVodRecordInfo info;
     EXPECT_EQ(GetRecordInfo(info), 10001);
+}
+
+TEST_F(RecordDownloadTest, RedirectingIndexLeadsToTheRealOne)
+{
+    fs::create_directories(served / "www/rec/full");
+    for (const char* name : kServedFiles)
+        fs::rename(served / ("www/rec/" + std::string(name)), served / ("www/rec/full/" + std::string(name)));
+    WriteWholeFile(served / "www/rec/short.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><conf normal=\"full/record.xml\"></conf>");
+    StartNginx();
+    struct Progress : IDFlvDownloadSink
+    {
+        void OnDownloadStatus(BYTE status, LONGLONG /*bytes*/) override { last = status; }
+        int last = -1;
+    } progress;
+    ASSERT_EQ(DownloadFlv(nginx->Url("/rec/short.xml"), SaveFile(), saved / "dl", FALSE, &progress, 1, "c1"), 0);
+    ASSERT_TRUE(PumpMainUntil([&] { return progress.last == 100; }, kWait));
+    EXPECT_EQ(Saved("record.xml"), ReadWholeFile(served / "www/rec/full/record.xml"));
+    EXPECT_EQ(Saved("main.flv"), ReadWholeFile(served / "www/rec/full/main.flv"));
+    EXPECT_EQ(Saved("p2.png.1"), ReadWholeFile(served / "www/rec/full/p2.png"));
+    for (const char* left : {"record.xml.tmp", ".download.path", ".downloadinfo.lst"})
+        EXPECT_FALSE(SavedExists(left)) << left;
+}
+
+TEST_F(RecordDownloadTest, StopFromAnotherThreadEndsTheDownloadOnItsOwn)
+{
+    CRecordDownloadImp downloader("", 1, 2, "", FALSE, 0, FALSE, FALSE);
+    // Nothing listens there: the forced index request keeps trying.
+    ASSERT_EQ(downloader.Downlod("http://127.0.0.1:1/r.xml", SaveFile().c_str(), "c1", &sink), 0);
+    std::thread([&] { downloader.Stop(); }).join();
+    // The folder download goes once the owner thread runs.
+    ASSERT_TRUE(PumpMainUntil([&] {
+        const bool gone = DownloadFlv("", SaveFile(), saved / "dl", FALSE, nullptr, 1, "") == 0;
+        if (gone)
+            DestroyDownloadFlv();
+        return gone;
+    }, kWait));
+    EXPECT_TRUE(sink.calls.empty());
 }
 
 TEST(DownloadProgressTest, MediaWeighsMostAndSideFilesHoldItBelowTheBand)
