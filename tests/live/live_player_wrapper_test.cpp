@@ -324,3 +324,22 @@ TEST_F(LivePlayerWrapperTest, UserOperationsStripEmojiReportAndNeedAPlayer)
     EXPECT_EQ(m_factory.made[0].params.strUserName, "Ann");
     EXPECT_EQ(m_factory.made[1].params.strUserName, "Cy");
 }
+
+TEST_F(LivePlayerWrapperTest, ANetworkChangeForgetsTheDataCentreAndReconnectsOnlyAJoinedSession)
+{
+    StartService("[" + Succeeded() + "]");
+    auto idle = MakeFacade();
+    ASSERT_EQ(idle->SetIdcId("d1"), RV_OK);
+    idle->ClearIdcId();
+    EXPECT_EQ(m_sink.Count("OnReconnecting"), 0u);
+
+    auto facade = MakeFacade();
+    ASSERT_EQ(facade->SetIdcId("d1"), RV_OK);
+    ASSERT_EQ(facade->Join(&m_sink, 0, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    // The idle facade sent no ping: this is the joined one's.
+    EXPECT_NE(NextPing().find("failover=false&public=true&idc=d1&"), std::string::npos);
+    ASSERT_TRUE(PumpUntilMade(1));
+    facade->ClearIdcId();
+    EXPECT_EQ(m_sink.Count("OnReconnecting"), 1u);
+    EXPECT_NE(NextPing().find("failover=true&public=true&idc=&"), std::string::npos);
+}
