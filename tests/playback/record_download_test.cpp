@@ -72,6 +72,18 @@ public:
     std::vector<CRecordInfo> infos;
 };
 
+// The last progress of a folder download.
+struct ProgressSink : IDFlvDownloadSink
+{
+    void OnDownloadStatus(BYTE status, LONGLONG bytes) override
+    {
+        last = status;
+        lastBytes = bytes;
+    }
+    int last = -1;
+    LONGLONG lastBytes = -1;
+};
+
 // A served copy of the recording (its picture under the name the index
 // gives), a download folder, and the library's environment.
 class RecordDownloadTest : public ::testing::Test
@@ -253,11 +265,7 @@ TEST_F(RecordDownloadTest, MissingMediaFileFailsTheDownload)
 {
     fs::remove(served / "www/rec/sub.flv");
     StartNginx();
-    struct Progress : IDFlvDownloadSink
-    {
-        void OnDownloadStatus(BYTE status, LONGLONG /*bytes*/) override { last = status; }
-        int last = -1;
-    } progress;
+    ProgressSink progress;
     ASSERT_EQ(DownloadFlv(nginx->Url("/rec/record.xml"), SaveFile() + ".xml", saved / "dl", FALSE, &progress, 1, ""),
               0);
     EXPECT_EQ(DownloadFlv(nginx->Url("/rec/record.xml"), SaveFile() + ".xml", saved / "dl", FALSE, &progress, 1, ""),
@@ -274,16 +282,7 @@ TEST_F(RecordDownloadTest, MissingMediaFileFailsTheDownload)
 TEST_F(RecordDownloadTest, IndexThatCannotBeFetchedFails)
 {
     StartNginx();
-    struct Progress : IDFlvDownloadSink
-    {
-        void OnDownloadStatus(BYTE status, LONGLONG bytes) override
-        {
-            last = status;
-            lastBytes = bytes;
-        }
-        int last = -1;
-        LONGLONG lastBytes = -1;
-    } progress;
+    ProgressSink progress;
     ASSERT_EQ(DownloadFlv(nginx->Url("/rec/none.xml"), SaveFile() + ".xml", saved / "dl", FALSE, &progress, 1, ""),
               0);
     ASSERT_TRUE(PumpMainUntil([&] { return progress.last == 255; }, kWait));
@@ -300,11 +299,7 @@ TEST_F(RecordDownloadTest, RedirectingIndexLeadsToTheRealOne)
     WriteWholeFile(served / "www/rec/short.xml",
                    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><conf normal=\"full/record.xml\"></conf>");
     StartNginx();
-    struct Progress : IDFlvDownloadSink
-    {
-        void OnDownloadStatus(BYTE status, LONGLONG /*bytes*/) override { last = status; }
-        int last = -1;
-    } progress;
+    ProgressSink progress;
     ASSERT_EQ(DownloadFlv(nginx->Url("/rec/short.xml"), SaveFile(), saved / "dl", FALSE, &progress, 1, "c1"), 0);
     ASSERT_TRUE(PumpMainUntil([&] { return progress.last == 100; }, kWait));
     EXPECT_EQ(Saved("record.xml"), ReadWholeFile(served / "www/rec/full/record.xml"));
