@@ -116,6 +116,11 @@ private:
     int SendUserStatus();
     // One text message on the command channel; 10001 without one.
     int SendText(const std::string& text);
+    // A "send/" request with the XML percent-encoded.
+    int SendXml(const std::string& xml);
+    // bGroup: toId is a group, else a user.
+    int Chat(const std::string& body, const std::string& richText, const std::string& id, DWORD toId, BOOL bGroup,
+             const std::string& toSubClass, const std::string& toGroup);
     void ResetVar();
     void EmptyDocCacheDir();
     // Stops the video thread and frees the decoders, the reader, the
@@ -144,12 +149,33 @@ private:
     void HandleVideoParam(const std::string& data, const MorvexLibrary::TiXmlElement* module);
     void HandleContentModule(const std::string& name, const std::string& data,
                              const MorvexLibrary::TiXmlElement* module);
-    void HandleEms(const std::string& data, const MorvexLibrary::TiXmlElement* element, DWORD timestamp);
+    void HandleEms(const std::string& data, const MorvexLibrary::TiXmlElement* ems, DWORD timestamp);
+    void HandleEmsChat(const MorvexLibrary::TiXmlElement* ems);
+    void HandleEmsRoster(const std::string& data, const MorvexLibrary::TiXmlElement* ems);
+    void HandleEmsUserInfo(const MorvexLibrary::TiXmlElement* ems);
+    void HandleEmsRollCall(const std::string& type, const MorvexLibrary::TiXmlElement* ems);
+    void HandleEmsInvitation(const std::string& type, const MorvexLibrary::TiXmlElement* ems);
+    void HandleEmsFileArrived(const MorvexLibrary::TiXmlElement* ems);
+    void HandleEmsBroadMessage(const MorvexLibrary::TiXmlElement* ems);
+    // A record without name, role and data is not kept.
+    void StoreUserInfo(const CUserInfo& info);
+
+    // Pages and annotations
+    void HandleDocument(const std::string& data, const MorvexLibrary::TiXmlElement* module, DWORD timestamp);
+    void HandleFetchPage(const MorvexLibrary::TiXmlElement* ems);
+    void QueuePage(CPageInfo& page, const char* failure);
+    void HandleDocumentAction(const std::string& data, const MorvexLibrary::TiXmlElement* module);
+    void HandleAnnotation(const MorvexLibrary::TiXmlElement* module, DWORD timestamp);
+    // Shows a page of the cache; saveSlide writes its slide description.
+    void HandlePageData(CPageInfo& page, BOOL saveSlide);
     // Every top-level element of an XML text.
     void HandleXmlText(const std::string& text, DWORD timestamp, bool childrenOfRoot);
 
     // Downloads
     void OnFlvDownloaded(int code, CDataPackage& body);
+    void OnPageDownloaded(int code, CDataPackage& body);
+    void OnShareDownloaded(int code, CDataPackage& body);
+    void OnAnnotationDownloaded(int code, CDataPackage& body);
     void StartFlvDownload();
     void ScheduleNextDownload(DWORD kind, const std::string& url);
 
@@ -210,8 +236,9 @@ private:
     CTimerWrapper m_statusTimer;
     CTimerWrapper m_playTimer;
     CTimerWrapper m_nextDownloadTimer;
-    DWORD m_nextDownloadKind = 0;
-    std::string m_strNextDownloadUrl;
+    // The URL each chain asks for at the next-download tick (0 segments,
+    // 1 pages), empty when none: both chains share the timer.
+    std::string m_strNextDownloadUrl[2];
     BYTE m_bFailover = 0;
     BYTE m_bHasAudio = 1;
     DWORD m_dwLastAudioTick = kNone;

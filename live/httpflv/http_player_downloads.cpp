@@ -4,6 +4,7 @@
 #include "live/httpflv/http_player.h"
 
 #include "base/log_wrapper.h"
+#include "live/httpflv/whole_file.h"
 
 void CHttpPlayer::OnRequestEnd(int code, IHttpRequest* request, CDataPackage& body)
 {
@@ -11,6 +12,30 @@ void CHttpPlayer::OnRequestEnd(int code, IHttpRequest* request, CDataPackage& bo
         return;
     if (request == m_flvRequest.Get())
         OnFlvDownloaded(code, body);
+    else if (request == m_pageRequest.Get())
+        OnPageDownloaded(code, body);
+    else if (request == m_httprequest_share.Get())
+        OnShareDownloaded(code, body);
+    else if (request == m_request.Get())
+        OnAnnotationDownloaded(code, body);
+}
+
+void CHttpPlayer::OnShareDownloaded(int code, CDataPackage& body)
+{
+    BOOL ok = FALSE;
+    if (code != RV_OK) {
+        RV_LOG_ERROR_THIS("http dowonload share file failed, code = " << code
+                                                                      << ", ShareFileUrl=" << m_strShareFileUrl);
+    } else {
+        RV_LOG_INFO_THIS("http dowonload share file ok, ShareFileUrl = " << m_strShareFileUrl);
+        const std::string bytes = body.FlattenPackage();
+        ok = WriteWholeFile(m_strShareFilePath, bytes, "share") ? TRUE : FALSE;
+        if (ok)
+            RV_LOG_INFO_THIS("write share file ok, ShareFilePath = " << m_strShareFilePath);
+    }
+    // The request object stays for the next shared file.
+    if (m_pSink)
+        m_pSink->OnFileShareDl(ok, m_strShareFileUrl, m_strShareFilePath);
 }
 
 void CHttpPlayer::OnFlvDownloaded(int code, CDataPackage& body)
@@ -47,6 +72,5 @@ void CHttpPlayer::ScheduleNextDownload(DWORD kind, const std::string& url)
 {
     m_nextDownloadTimer.Cancel();
     m_nextDownloadTimer.Schedule(this, CTimeValueWrapper(0L, 0), 1);
-    m_nextDownloadKind = kind;
-    m_strNextDownloadUrl = url;
+    m_strNextDownloadUrl[kind] = url;
 }

@@ -85,6 +85,12 @@ void CHttpPlayer::HandleModule(const std::string& data, const TiXmlElement* modu
         HandleRecordFiles(data, module);
     else if (name == "videoparam")
         HandleVideoParam(data, module);
+    else if (name == "document")
+        HandleDocument(data, module, timestamp);
+    else if (name == "document action")
+        HandleDocumentAction(data, module);
+    else if (name == "annotation")
+        HandleAnnotation(module, timestamp);
     else if (name == "null")
         return;
     else

@@ -129,6 +129,7 @@ void CHttpPlayer::Reconnect()
     m_dwLastReconnectTick = now;
     m_flvRequest = nullptr;
     m_flvDownloadList.clear();
+    m_strNextDownloadUrl[0].clear();
     if (m_pFlvReader || !m_flvPlayList.empty()) {
         // What was downloaded plays on while the channel comes back.
         m_bReconnectPlaying = true;
@@ -192,12 +193,13 @@ void CHttpPlayer::OnPlayTimer()
 
 void CHttpPlayer::OnNextDownloadTimer()
 {
-    RV_LOG_INFO_THIS("next download kind=" << m_nextDownloadKind << " url=" << m_strNextDownloadUrl);
-    CSmartPointer<IHttpRequest> request;
-    if (m_nextDownloadKind == 0)
-        request = m_flvRequest;
-    else if (m_nextDownloadKind == 1)
-        request = m_pageRequest;
-    if (request.Get())
-        request->Get(m_strNextDownloadUrl, this, kDownloadTries, 0, FALSE);
+    CSmartPointer<IHttpRequest> requests[] = {m_flvRequest, m_pageRequest};
+    for (size_t kind = 0; kind < std::size(requests); ++kind) {
+        const std::string url = m_strNextDownloadUrl[kind];
+        m_strNextDownloadUrl[kind].clear();
+        if (url.empty() || !requests[kind].Get())
+            continue;
+        RV_LOG_INFO_THIS("next download kind=" << kind << " url=" << url);
+        requests[kind]->Get(url, this, kDownloadTries, 0, FALSE);
+    }
 }

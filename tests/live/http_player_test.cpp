@@ -274,3 +274,96 @@ TEST_F(HttpPlayerTest, JoinFailuresReachTheApplication)
         m_service.reset();
     }
 }
+
+namespace {
+
+// A form-encoded value decoded.
+std::string UrlDecoded(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i] == '+' ? ' ' : text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(HttpPlayerTest, ShowsPagesWithSlidesAndAnnotationsAndAnswersTheSession)
+{
+    const std::string served = m_served / ("www/" + std::string(kStreamPath));
+    WriteWholeFile(served + "12_3.swf", "page bytes");
+    WriteWholeFile(served + "anno.xml",
+                   R"(<module name="annotation"><command documentid="12" pageid="3" kind="line"/></module>)");
+    const std::string document =
+        R"(<module name="document" type="show"><page type="1" content="12_3.swf" width="800" height="600" step="3">)"
+        R"(<slide n="1"/></page></module>)";
+    const std::string escape = R"(<module name="document"><page content="../probe.swf"/></module>)";
+    const std::string events = R"(<ems type="rollCall" senderid="42" timeout="30"/>)"
+                               R"(<ems type="chat" sender="Bo" senderid="9" utctime="5">hi</ems>)";
+    StartService(R"({"open": [{"frame": "websocketok"}, {"frame": ")" + EscapeJson(kJoinResult) +
+                 R"("}], "play": [{"frame": ")" + EscapeJson(escape) + R"("}, {"frame": ")" + EscapeJson(document) +
+                 R"("}, {"frame": ")" + EscapeJson(events) + R"("}]})");
+    auto facade = Join();
+    const std::string send = "send/c1?sessionid=s-9&data=";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?><module name='ems'>";
+    EXPECT_EQ(m_service->Await("send").text, send + head + "<focus userstatus='0' /></module>");
+    EXPECT_EQ(m_service->Await("send").text, send + head + "<rollcall userstatus='1024' /></module>");
+    EXPECT_EQ(m_service->Await("send").text, send + head + "<focus userstatus='1024' /></module>");
+    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.Count("OnAnnotaion") == 1 && m_sink.Count("OnChat") == 1; }, kWait));
+
+    EXPECT_EQ(m_sink.Calls("OnDocSwitch")[0].args, (std::vector<std::string>{"1", "12"}));
+    const std::string cache = m_cache.Path() + "/";
+    EXPECT_EQ(m_sink.Calls("OnPage")[0].args,
+              (std::vector<std::string>{"4294967295", cache + "12_3.swf", "800", "600", cache + "12_3.xml"}));
+    std::vector<std::string> steps;
+    for (const RecordingPlayerSink::Call& call : m_sink.Calls("OnAnimation"))
+        steps.push_back(call.args[0]);
+    EXPECT_EQ(steps, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_NE(m_sink.Calls("OnAnnotaion")[0].args[1].find("kind=\"line\""), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(cache + "12_3.swf"), "page bytes");
+    EXPECT_NE(ReadWholeFile(cache + "12_3.xml").find("<slide n=\"1\""), std::string::npos);
+    EXPECT_EQ(m_sink.Calls("OnChat")[0].args[0], "9");
+    EXPECT_EQ(m_sink.Calls("OnRollCall")[0].args, std::vector<std::string>{"30"});
+    std::vector<std::string> fetched;
+    for (const std::string& request : m_nginx->Requests())
+        fetched.push_back(request);
+    EXPECT_EQ(fetched, (std::vector<std::string>{"200 /top1/live/c1/12_3.swf", "200 /top1/live/c1/anno.xml"}));
+    EXPECT_FALSE(fs::exists(fs::path(m_cache.Path()).parent_path() / "probe.swf"));
+
+    EXPECT_EQ(facade->HandleRollCall(TRUE), RV_OK);
+    EXPECT_EQ(m_service->Await("send").text, send + head + "<focus userstatus='512' /></module>");
+    EXPECT_EQ(facade->ChatToAll("a&<b", "", "m1", "", ""), RV_OK);
+    const std::string chat = m_service->Await("send").text;
+    ASSERT_EQ(chat.compare(0, send.size(), send), 0);
+    EXPECT_EQ(chat.find_first_of("<&", send.size()), std::string::npos);
+    EXPECT_NE(UrlDecoded(chat.substr(send.size())).find("<![CDATA[a&<b]]>"), std::string::npos);
+}
+
+TEST_F(HttpPlayerTest, AnswersUserInformationFromTheRosterAndAsksTheServerForTheRest)
+{
+    const std::string roster = R"(<ems type="onRosterInfolist"><RosterInfoHistroy>)"
+                               R"(<roster id="11" rostername="Cy" userRole="2" notifytype="5" userappinfo="x"/>)"
+                               R"(<roster id="12" rostername="" userRole="0"/></RosterInfoHistroy></ems>)";
+    StartService(R"({"open": [{"frame": "websocketok"}, {"frame": ")" + EscapeJson(kJoinResult) +
+                 R"("}], "play": [{"frame": ")" + EscapeJson(roster) + R"("}]})");
+    auto facade = Join();
+    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.Count("OnRoster") == 2; }, kWait));
+
+    LONGLONG ids[] = {11, 12, 13};
+    EXPECT_EQ(facade->GetUserInfoById(ids, 3), RV_OK);
+    ASSERT_EQ(m_sink.Count("OnGetUserInfoById"), 1u);
+    // 12 has no name, role or data: not kept, so asked for with 13.
+    EXPECT_EQ(m_sink.Calls("OnGetUserInfoById")[0].args[0], "1");
+    EXPECT_EQ(m_sink.Calls("OnGetUserInfoById")[0].args[1].rfind("0|11|Cy|2|x|", 0), 0u);
+    m_service->Await("send");
+    EXPECT_EQ(m_service->Await("send").text,
+              "send/c1?sessionid=s-9&data=<?xml version=\"1.0\" encoding=\"utf-8\"?><module name=\"ems\">"
+              "<ems type=\"user.app.info\" usernum=\"2\"><user globaluserid=\"12\" /><user globaluserid=\"13\" />"
+              "</ems></module>");
+}
