@@ -14,7 +14,7 @@ std::string CLiveCmdRequest::Open(const CLiveCmdOpenParams& params)
     request += "&username=" + UrlEncoded(params.strUserName);
     request += "&userappdata=" + UrlEncoded(params.strUserAppData);
     request += params.bFailover ? "&failover=true" : "&failover=false";
-    request += "&jointype=" + std::to_string(kJoinTypeViewer);
+    request += "&jointype=" + std::to_string(params.nJoinType);
     if (params.bCdn)
         request += "&cdn=true";
     return Cut(std::move(request));
@@ -29,6 +29,16 @@ std::string CLiveCmdRequest::Play(const std::string& confId, DWORD sessionId, DW
 std::string CLiveCmdRequest::Send(const std::string& confId, DWORD sessionId, const std::string& xml)
 {
     return Cut("send/" + UrlEncoded(confId) + "?sessionid=" + std::to_string(sessionId) + "&data=" + xml);
+}
+
+std::string CLiveCmdRequest::Play(const std::string& confId, const std::string& sessionId)
+{
+    return Cut("play/" + UrlEncoded(confId) + "?sessionid=" + UrlEncoded(sessionId));
+}
+
+std::string CLiveCmdRequest::Send(const std::string& confId, const std::string& sessionId, const std::string& xml)
+{
+    return Cut("send/" + UrlEncoded(confId) + "?sessionid=" + UrlEncoded(sessionId) + "&data=" + xml);
 }
 
 std::string CLiveCmdRequest::UserStatusXml(DWORD userStatus)

@@ -6,6 +6,8 @@
 //             "&failover=" ("true" | "false") "&jointype=" d ["&cdn=true"]
 //   play    = "play/" conf "?sessionid=" u "&t=" tick "&callback=?"
 //   send    = "send/" conf "?sessionid=" u "&data=" xml
+//   flvplay = "play/" conf "?sessionid=" s         ; the HTTP-FLV dialect
+//   flvsend = "send/" conf "?sessionid=" s "&data=" xml
 //
 // The conference and every value of the open line are percent-encoded;
 // the XML of a send goes as it stands. A request is at most kMaxRequestLength bytes: longer ones
@@ -30,19 +32,22 @@ struct CLiveCmdOpenParams
     BOOL bFailover = FALSE;
     // A CDN base URL is set: the server is told with "&cdn=true".
     BOOL bCdn = FALSE;
+    // 6 a viewer of the HLS stream; the HTTP-FLV player sends its own.
+    int nJoinType = 6;
 };
 
 class CLiveCmdRequest
 {
 public:
     static constexpr size_t kMaxRequestLength = 1023;
-    // The join type of a player that only watches.
-    static constexpr int kJoinTypeViewer = 6;
-
     static std::string Open(const CLiveCmdOpenParams& params);
     // tick: a millisecond tick that keeps caches from answering.
     static std::string Play(const std::string& confId, DWORD sessionId, DWORD tick);
     static std::string Send(const std::string& confId, DWORD sessionId, const std::string& xml);
+    // The HTTP-FLV dialect: a session id of any text, and a play line
+    // without the cache breaker.
+    static std::string Play(const std::string& confId, const std::string& sessionId);
+    static std::string Send(const std::string& confId, const std::string& sessionId, const std::string& xml);
     // The "ems" focus module that carries the user status word.
     static std::string UserStatusXml(DWORD userStatus);
 

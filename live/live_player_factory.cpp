@@ -1,5 +1,6 @@
 #include "live/live_player_factory.h"
 
+#include "live/httpflv/http_player.h"
 #include "live/rtmp/rtmp_player.h"
 
 namespace {
@@ -10,6 +11,8 @@ public:
     IRtmpPlayer* CreatePlayer(LivePlayType type, const LivePlayerParams& params,
                               CLivePlayerWrapper* wrapper) override
     {
+        if (type == PLAY_HTTP_FLV)
+            return CreateHttpPlayer(params, wrapper);
         if (type != PLAY_RTMP)
             return nullptr;
         // The RTMP player takes no CDN address.
@@ -19,6 +22,20 @@ public:
                                        params.dwDeviceType);
         UserStatus status = params.userStatus;
         player->RegisterWrapper(wrapper, params.strConnectSvr, params.strTopSvr, params.bFailover, status);
+        return player;
+    }
+
+private:
+    static IRtmpPlayer* CreateHttpPlayer(const LivePlayerParams& params, CLivePlayerWrapper* wrapper)
+    {
+        auto* player = new CHttpPlayer(params.llSiteID, params.llUserID, params.strUserName, params.strAlbAddress,
+                                       params.videoRawType, params.audioSampleSizeType, params.bIsMobile,
+                                       params.strCacheDir, params.bDocByData, params.bDocBySWF,
+                                       params.dwDeviceType);
+        UserStatus status = params.userStatus;
+        player->RegisterWrapper(wrapper, params.strConnectSvr, params.strTopSvr, params.bFailover, status);
+        if (!params.strCdn1.empty() || !params.strCdn2.empty())
+            player->SetCdnInfo(params.strCdn1, params.strCdn2);
         return player;
     }
 };

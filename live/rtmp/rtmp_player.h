@@ -120,7 +120,6 @@ private:
     void KeepAlive();
     void PrintStatus();
     void StopSession();
-    void EmptyDocCacheDir();
     void OnJoinTimeout();
     // onAVIndex: a screen element without a stop value means sharing.
     void OnScreenIndex(const std::string& xml);

@@ -27,8 +27,9 @@ one does. The scenario (JSON) scripts the answers:
 
 Each command-channel request of a kind runs that kind's actions in order;
 an action is {"frame": TEXT} (one text message), {"frame": TEXT,
-"fragments": N} (the same message in N fragments) or {"close": CODE}
-(close the link).
+"fragments": N} (the same message in N fragments), {"close": CODE}
+(close the link) or {"recordfiles": ...} (HTTP-FLV segment announcements,
+see flv_dialect.py).
 
 Each ping, and each request of a page's path (without its leading "/"),
 takes the next ANSWER of its list, the last one for ever (an unknown path
@@ -64,6 +65,7 @@ import time
 
 import websockets
 
+import flv_dialect
 import speaker_rtmp
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtmp"))
@@ -114,6 +116,9 @@ class CommandChannel:
         if "close" in action:
             await ws.close(action["close"])
             return False
+        if "recordfiles" in action:
+            flv_dialect.start(ws, action["recordfiles"])
+            return True
         frame = action["frame"]
         count = action.get("fragments", 1)
         await ws.send(fragments(frame, count) if count > 1 else frame)

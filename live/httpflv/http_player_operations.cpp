@@ -1,0 +1,214 @@
+// The user's operations in the session, carried as "send/" requests on the
+// command channel, and the shared-file download. Every text of the user's
+// goes into the XML escaped and the XML into the request percent-encoded,
+// so no text can change the message or the request around it.
+#include "live/httpflv/http_player.h"
+
+#include <ctime>
+
+#include "base/log_wrapper.h"
+#include "base/tick.h"
+#include "base/util_api.h"
+#include "live/live_cmd_request.h"
+#include "live/live_player_wrapper.h"
+#include "live/url_encoded.h"
+
+namespace {
+
+constexpr char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+std::string Escaped(const std::string& text)
+{
+    std::string out;
+    CUtilAPI::XMLSCEncode(text, out);
+    return out;
+}
+
+// text inside a CDATA section: a "]]>" in it is split across two sections.
+std::string CData(const std::string& text)
+{
+    std::string out = "<![CDATA[";
+    size_t start = 0;
+    for (size_t end; (end = text.find("]]>", start)) != std::string::npos; start = end + 2)
+        out += text.substr(start, end + 2 - start) + "]]><![CDATA[";
+    return out + text.substr(start) + "]]>";
+}
+
+bool IsDecimal(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+int CHttpPlayer::SendXml(const std::string& xml)
+{
+    const std::string text = CLiveCmdRequest::Send(m_strConfID, m_strSessionID, UrlEncoded(xml));
+    const int result = SendText(text);
+    RV_LOG_INFO_THIS("send result=" << result << " data=" << text);
+    return result;
+}
+
+int CHttpPlayer::SwitchRate(RateValue /*rate*/)
+{
+    return RV_OK;
+}
+
+int CHttpPlayer::SetIdcId(const std::string& /*idcId*/)
+{
+    return RV_OK;
+}
+
+int CHttpPlayer::ChatToAll(const std::string& body, const std::string& richText, const std::string& id,
+                           const std::string& toSubClass, const std::string& toGroup)
+{
+    return Chat(body, richText, id, m_dwPubChatId, TRUE, toSubClass, toGroup);
+}
+
+int CHttpPlayer::Chat(const std::string& body, const std::string& richText, const std::string& id, DWORD toUserId,
+                      const std::string& toSubClass, const std::string& toGroup)
+{
+    return Chat(body, richText, id, toUserId, FALSE, toSubClass, toGroup);
+}
+
+int CHttpPlayer::Chat(const std::string& body, const std::string& richText, const std::string& id, DWORD toId,
+                      BOOL bGroup, const std::string& toSubClass, const std::string& toGroup)
+{
+    if (m_bChatMuted || !m_ws_client.Get())
+        return RV_ERROR_FAILURE;
+    const std::string module = bGroup ? "groupchat" : "chat";
+    std::string xml = kXmlHead;
+    xml += "<module name=\"" + module + "\" userid=\"" + std::to_string(toId) + "\"><ems type=\"chat\" group=\"";
+    xml += bGroup ? "1\" groupid=\"" + std::to_string(toId) + "\"" : std::string("0\"");
+    xml += " id=\"" + Escaped(id) + "\" sender=\"" + m_strUserNameXml + "\" senderid=\"" +
+           std::to_string(m_dwJoinUserID) + "\" senderId=\"" + std::to_string(static_cast<ULONGLONG>(m_llUserID)) +
+           "\" sendTime=\"" + std::to_string(get_tick_count()) + "\" toSubclass=\"" + Escaped(toSubClass) +
+           "\" toGroup=\"" + Escaped(toGroup) + "\">";
+    xml += CData(body) + "<richtext>" + CData(richText) + "</richtext></ems></module>";
+    RV_LOG_INFO_THIS("websocket send " << module);
+    SendXml(xml);
+    return RV_OK;
+}
+
+int CHttpPlayer::Question(const std::string& id, const std::string& text)
+{
+    if (m_bChatMuted || !m_ws_client.Get())
+        return RV_ERROR_FAILURE;
+    SendXml(std::string(kXmlHead) + "<module name=\"qa\" userid=\"" +
+            std::to_string(static_cast<ULONGLONG>(m_llUserID)) + "\"><qamsg id=\"" + Escaped(id) + "\" name=\"" +
+            m_strUserNameXml + "\">" + CData(text) + "</qamsg></module>");
+    return RV_OK;
+}
+
+int CHttpPlayer::SameQuestion(const std::string& id)
+{
+    if (m_bChatMuted || !m_ws_client.Get())
+        return RV_ERROR_FAILURE;
+    SendXml(std::string(kXmlHead) + "<module name=\"qa\" userid=\"" +
+            std::to_string(static_cast<ULONGLONG>(m_llUserID)) + "\"><qaasksame id=\"" + Escaped(id) +
+            "\" name=\"" + m_strUserNameXml + "\"/></module>");
+    return RV_OK;
+}
+
+int CHttpPlayer::VoteSubmit(const std::string& xml)
+{
+    // A muted user may still vote.
+    if (!m_ws_client.Get())
+        return RV_ERROR_FAILURE;
+    SendXml(xml);
+    return RV_OK;
+}
+
+int CHttpPlayer::HandleRollCall(BOOL bAnswer)
+{
+    if (!m_ws_client.Get())
+        return RV_ERROR_FAILURE;
+    if (m_strRollCallType == "rollCall") {
+        m_userStatus.Set_RollcallStatus(bAnswer ? UserStatus::ROLLCALL_Answered : UserStatus::ROLLCALL_Declined);
+        SendUserStatus();
+    } else if (m_strRollCallType == "rollCall2") {
+        if (!bAnswer)
+            return RV_OK;
+        // The sender goes into the XML unquoted: only a number is accepted.
+        if (!IsDecimal(m_strSenderid)) {
+            RV_LOG_WARN_THIS("roll call sender refused: " << m_strSenderid);
+            return RV_OK;
+        }
+        SendXml(std::string(kXmlHead) + "<module name=\"rollCall2Ack\"><ems type=\"rollCall2Ack\" senderId=\"" +
+                std::to_string(static_cast<ULONGLONG>(m_llUserID)) + "\" destid=" + m_strSenderid + " time=\"" +
+                std::to_string(static_cast<long>(std::time(nullptr))) + "\" /></module>");
+    } else {
+        RV_LOG_WARN_THIS("unknow m_strRollCallType=" << m_strRollCallType);
+    }
+    return RV_OK;
+}
+
+int CHttpPlayer::HandUp(BOOL bUp)
+{
+    if (!m_ws_client.Get())
+        return RV_ERROR_FAILURE;
+    m_userStatus.Set_IsHandup(bUp ? TRUE : FALSE);
+    SendUserStatus();
+    return RV_OK;
+}
+
+int CHttpPlayer::HandleInvite(DWORD type, BOOL bAccept)
+{
+    RV_LOG_INFO_THIS("HandleInvite type=" << type << " accept=" << bAccept);
+    if (!m_ws_client.Get())
+        return RV_ERROR_FAILURE;
+    if (type < 1 || type > 3) {
+        RV_LOG_WARN_THIS("unknow nType=" << type);
+        return RV_ERROR_FAILURE;
+    }
+    const bool audio = type != 2;
+    const bool video = type != 1;
+    if (audio) {
+        m_userStatus.Set_IsAudioInviting(bAccept ? TRUE : FALSE);
+        if (bAccept)
+            m_userStatus.Set_IsAudioChatting(TRUE);
+    }
+    if (video) {
+        m_userStatus.Set_IsVideoInviting(bAccept ? TRUE : FALSE);
+        if (bAccept)
+            m_userStatus.Set_IsVideoChatting(TRUE);
+    }
+    SendUserStatus();
+    if (!bAccept)
+        return RV_OK;
+    if (audio)
+        m_bIsPublishAudio = 1;
+    if (video)
+        m_bIsPublishVideo = 1;
+    if (audio)
+        StartSpeakerAudio(TRUE);
+    return RV_OK;
+}
+
+int CHttpPlayer::ChangeUserName(const std::string& name)
+{
+    if (!m_ws_client.Get())
+        return RV_ERROR_FAILURE;
+    const int result = SendXml(std::string(kXmlHead) + "<module name='rosterinfo'><roster name='" + Escaped(name) +
+                               "'></roster></module>");
+    if (result != RV_OK) {
+        RV_LOG_ERROR_THIS("Wesocket send data failed!");
+        return result;
+    }
+    m_strUserName = name;
+    m_strUserNameUrl = UrlEncoded(name);
+    m_strUserNameXml = Escaped(name);
+    return RV_OK;
+}
+
+int CHttpPlayer::DlFileShare(const std::string& url, const std::string& path)
+{
+    m_strShareFilePath = path;
+    m_strShareFileUrl = url;
+    if (!m_httprequest_share.Get())
+        m_httprequest_share = CreateHttpRequest();
+    if (!m_httprequest_share.Get())
+        return RV_ERROR_FAILURE;
+    m_httprequest_share->Get(url, this, 1, 0, FALSE);
+    return RV_OK;
+}

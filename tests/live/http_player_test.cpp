@@ -1,0 +1,369 @@
+// The facade with the library's HTTP-FLV player against the service double's
+// load balancer and command channel, with the live stream's segments (ffmpeg
+// cuts an FLV into one-second FLV files) served by nginx as the CDN.
+#include "live/httpflv/http_player.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "live/live_player_wrapper.h"
+#include "tests/http/nginx_peer.h"
+#include "tests/support/deferred_deletes.h"
+#include "tests/support/loopback_peer.h"
+#include "tests/support/media_tool.h"
+#include "tests/support/pump_main.h"
+#include "tests/support/recording_player_sink.h"
+#include "tests/support/service_double.h"
+#include "tests/support/simulated_audio_device.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::seconds kWait(30);
+constexpr char kStreamPath[] = "top1/live/c1/";
+constexpr char kJoinResult[] =
+    R"(<module name="open"><JoinResult result="0" sessionid="s-9" userid="5" streamurl="/live/c1/index.xml"/></module>)";
+
+// text as a JSON string's contents.
+std::string EscapeJson(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+struct Segment
+{
+    std::string name;
+    DWORD durationMs;
+    DWORD size;
+};
+
+// Five seconds of 320x240 H.264 and AAC cut at each key frame into FLV
+// files of about a second, made once for the process.
+const std::vector<Segment>& Segments(const TempFolder& folder)
+{
+    static std::vector<Segment> segments;
+    if (!segments.empty())
+        return segments;
+    fs::create_directories(folder / "segments");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+            "sine=frequency=1000:sample_rate=44100", "-t", "5", "-c:v", "libx264", "-preset", "ultrafast",
+            "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac", "-f", "segment", "-segment_time", "1",
+            "-segment_format", "flv", folder / "segments/seg%03d.flv"});
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder / "segments"))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        const std::string seconds =
+            Ffprobe({"-show_entries", "format=duration", "-of", "default=nw=1:nk=1", file.string()});
+        segments.push_back({file.filename().string(), static_cast<DWORD>(std::stod(seconds) * 1000),
+                            static_cast<DWORD>(fs::file_size(file))});
+    }
+    return segments;
+}
+
+// after: seconds to the next announcement, the duration when negative.
+std::string Record(const Segment& segment, const std::string& status = "normal", double after = -1)
+{
+    return R"({"name": ")" + segment.name + R"(", "duration": )" + std::to_string(segment.durationMs) +
+           R"(, "filesize": )" + std::to_string(segment.size) + R"(, "status": ")" + status + R"(")" +
+           (after >= 0 ? R"(, "after": )" + std::to_string(after) : std::string()) + "}";
+}
+
+class HttpPlayerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_media = new TempFolder; }
+    static void TearDownTestSuite()
+    {
+        delete s_media;
+        s_media = nullptr;
+    }
+
+    void SetUp() override
+    {
+        const std::vector<Segment>& segments = Segments(*s_media);
+        ASSERT_GE(segments.size(), 4u);
+        fs::create_directories(m_served / ("www/" + std::string(kStreamPath)));
+        for (const Segment& segment : segments)
+            fs::copy_file(*s_media / ("segments/" + segment.name),
+                          m_served / ("www/" + std::string(kStreamPath) + segment.name));
+        m_nginx = std::make_unique<NginxPeer>(m_served);
+        ASSERT_TRUE(m_nginx->Running());
+        m_sink.SetAudioDevice(&m_audio);
+    }
+
+    // commandChannel: the "command_channel" member of the double's scenario.
+    void StartService(const std::string& commandChannel)
+    {
+        m_service = std::make_unique<ServiceDouble>(
+            m_host, R"({"load_balancer": [{"attributes": {"result": "succeeded", "connectsvr": ")" + m_host +
+                        R"(", "topsvr": "top1:8080", "forcehttp": "true", "cdn1": ")" + m_nginx->Url("") +
+                        R"("}}], "command_channel": )" + commandChannel + "}");
+        ASSERT_TRUE(m_service->Running());
+    }
+
+    std::unique_ptr<CLivePlayerWrapper> Join() { return Join(m_sink); }
+
+    std::unique_ptr<CLivePlayerWrapper> Join(RecordingPlayerSink& sink)
+    {
+        // Video type 3: I420 pictures.
+        auto facade = std::make_unique<CLivePlayerWrapper>(3, 7, "Ann Lee", m_service->AlbAddress(), 3, 0, FALSE,
+                                                           m_cache.Path(), "", FALSE, FALSE, 0);
+        ServerPortConfig ports;
+        ports.wWsPort = m_service->WsPort();
+        facade->SetPortConfig(ports);
+        EXPECT_EQ(facade->Join(&sink, 3, "c1", "a b", "k=v", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+        return facade;
+    }
+
+    std::vector<std::string> SegmentRequests() const
+    {
+        std::vector<std::string> requests;
+        for (const std::string& request : m_nginx->Requests())
+            if (request.find(".flv") != std::string::npos)
+                requests.push_back(request);
+        return requests;
+    }
+
+    std::string SegmentRequest(const Segment& segment) const
+    {
+        return "200 /" + std::string(kStreamPath) + segment.name;
+    }
+
+    void TearDown() override
+    {
+        m_service.reset();
+        PumpMainUntil([] { return false; }, std::chrono::milliseconds(200));
+        FlushDeferredDeletes();
+        FlushMainThreadDeletes();
+    }
+
+    static TempFolder* s_media;
+    const std::string m_host = OwnLoopbackAddress();
+    TempFolder m_served;
+    TempFolder m_cache;
+    std::unique_ptr<NginxPeer> m_nginx;
+    std::unique_ptr<ServiceDouble> m_service;
+    SimulatedAudioDevice m_audio{16000, 1};
+    RecordingPlayerSink m_sink;
+};
+
+TempFolder* HttpPlayerTest::s_media = nullptr;
+
+bool CallNamed(const std::vector<RecordingPlayerSink::Call>& calls, size_t index, const std::string& name)
+{
+    return index < calls.size() && calls[index].name == name;
+}
+
+}  // namespace
+
+TEST_F(HttpPlayerTest, JoinsDownloadsEachSegmentOnceInOrderAndPlaysToTheClose)
+{
+    const std::vector<Segment>& segments = Segments(*s_media);
+    std::string records = "[" + Record(segments[0]) + R"(, {"name": "../../escape.flv", "duration": 0, "filesize": 1})";
+    DWORD totalMs = 0;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        totalMs += segments[i].durationMs;
+        if (i > 0)
+            records += ", " + Record(segments[i], i + 1 == segments.size() ? "close" : "normal");
+    }
+    // The first segment is announced again with the second: fetched once.
+    records.insert(records.find(", " + Record(segments[1])), ", " + Record(segments[0]));
+    StartService(R"({"open": [{"frame": "websocketok"}, {"frame": ")" + EscapeJson(kJoinResult) +
+                 R"("}], "play": [{"recordfiles": [)" + records + "]]}]}");
+    auto facade = Join();
+
+    EXPECT_EQ(m_service->Await("open").text,
+              "open/c1?servicetype=3&topsvr=top1%3A8080&siteid=3&userid=7&username=Ann+Lee&userappdata=k%3Dv"
+              "&failover=false&jointype=17&cdn=true");
+    EXPECT_EQ(m_service->Await("play").text, "play/c1?sessionid=s-9");
+    EXPECT_EQ(m_service->Await("send").text,
+              "send/c1?sessionid=s-9&data=<?xml version=\"1.0\" encoding=\"utf-8\"?><module name='ems'>"
+              "<focus userstatus='0' /></module>");
+    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.Count("OnLeave") == 1; }, kWait));
+
+    std::vector<std::string> expected;
+    for (const Segment& segment : segments)
+        expected.push_back(SegmentRequest(segment));
+    EXPECT_EQ(SegmentRequests(), expected);
+
+    const std::vector<RecordingPlayerSink::Call> calls = m_sink.Calls();
+    ASSERT_TRUE(CallNamed(calls, 0, "OnJoin"));
+    EXPECT_EQ(calls[0].args[0], "6");
+    ASSERT_GE(m_sink.Count("OnPublish"), 1u);
+    EXPECT_EQ(m_sink.Calls("OnPublish")[0].args, std::vector<std::string>{"1"});
+    EXPECT_EQ(calls.back().name, "OnLeave");
+    EXPECT_EQ(calls.back().args, std::vector<std::string>{"4"});
+
+    // 16-bit mono at 16000 Hz, within 300 ms of the announced durations.
+    const double playedMs = m_audio.PushedBytes() / 32.0;
+    EXPECT_NEAR(playedMs, totalMs, 300.0);
+    const std::vector<RecordingPlayerSink::Call> pictures = m_sink.Calls("OnVideo");
+    ASSERT_GE(pictures.size(), totalMs / 40 / 2);
+    for (const RecordingPlayerSink::Call& picture : pictures) {
+        EXPECT_EQ(picture.args[3], "320");
+        EXPECT_EQ(picture.args[4], "240");
+        EXPECT_EQ(picture.args[2], std::to_string(320 * 240 * 3 / 2));
+    }
+    EXPECT_TRUE(fs::is_empty(m_cache.Path()));
+}
+
+TEST_F(HttpPlayerTest, AChannelLostWhilePlayingComesBackAfterASecondWithFailoverAndPlaysOn)
+{
+    const std::vector<Segment>& segments = Segments(*s_media);
+    // Both announced at once, the close half a second later: media is left.
+    const std::string first = "[" + Record(segments[0], "normal", 0) + ", " + Record(segments[1], "normal", 0.5) +
+                              R"(, {"close": 1011}])";
+    const std::string second = "[" + Record(segments[1]) + ", " + Record(segments[2]) + ", " +
+                               Record(segments[3], "close") + "]";
+    StartService(R"({"open": [{"frame": "websocketok"}, {"frame": ")" + EscapeJson(kJoinResult) +
+                 R"("}], "play": [{"recordfiles": [)" + first + ", " + second + "]}]}");
+    auto facade = Join();
+
+    EXPECT_NE(m_service->Await("open").text.find("failover=false"), std::string::npos);
+    const ServiceDouble::Event closed = m_service->Await("closed");
+    const ServiceDouble::Event reopened = m_service->Await("open");
+    EXPECT_NE(reopened.text.find("failover=true"), std::string::npos);
+    EXPECT_GE(reopened.when - closed.when, std::chrono::milliseconds(900));
+    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.Count("OnLeave") == 1; }, kWait));
+
+    EXPECT_EQ(m_sink.Count("OnJoin"), 1u);
+    EXPECT_EQ(m_sink.Count("OnReconnecting"), 0u);
+    EXPECT_EQ(SegmentRequests(), (std::vector<std::string>{SegmentRequest(segments[0]), SegmentRequest(segments[1]),
+                                                           SegmentRequest(segments[2]), SegmentRequest(segments[3])}));
+}
+
+TEST_F(HttpPlayerTest, JoinFailuresReachTheApplication)
+{
+    struct Case
+    {
+        const char* openActions;
+        const char* code;
+    };
+    const Case cases[] = {
+        // The channel closes before its acknowledgement.
+        {R"([{"close": 1000}])", "8"},
+        // Something else than the acknowledgement.
+        {R"([{"frame": "busy"}])", "10"},
+        // A refused join result.
+        {R"([{"frame": "websocketok"}, {"frame": "<module name=\"open\"><JoinResult result=\"3\"/></module>"}])",
+         "10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.openActions);
+        RecordingPlayerSink sink;
+        StartService(R"({"open": )" + std::string(c.openActions) + "}");
+        auto facade = Join(sink);
+        ASSERT_TRUE(PumpMainUntil([&] { return sink.Count("OnJoin") == 1; }, kWait));
+        EXPECT_EQ(sink.Calls("OnJoin")[0].args[0], c.code);
+        EXPECT_TRUE(m_service->Await("play", 300).kind.empty());
+        facade.reset();
+        m_service.reset();
+    }
+}
+
+namespace {
+
+// A form-encoded value decoded.
+std::string UrlDecoded(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i] == '+' ? ' ' : text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(HttpPlayerTest, ShowsPagesWithSlidesAndAnnotationsAndAnswersTheSession)
+{
+    const std::string served = m_served / ("www/" + std::string(kStreamPath));
+    WriteWholeFile(served + "12_3.swf", "page bytes");
+    WriteWholeFile(served + "anno.xml",
+                   R"(<module name="annotation"><command documentid="12" pageid="3" kind="line"/></module>)");
+    const std::string document =
+        R"(<module name="document" type="show"><page type="1" content="12_3.swf" width="800" height="600" step="3">)"
+        R"(<slide n="1"/></page></module>)";
+    const std::string escape = R"(<module name="document"><page content="../probe.swf"/></module>)";
+    const std::string events = R"(<ems type="rollCall" senderid="42" timeout="30"/>)"
+                               R"(<ems type="chat" sender="Bo" senderid="9" utctime="5">hi</ems>)";
+    StartService(R"({"open": [{"frame": "websocketok"}, {"frame": ")" + EscapeJson(kJoinResult) +
+                 R"("}], "play": [{"frame": ")" + EscapeJson(escape) + R"("}, {"frame": ")" + EscapeJson(document) +
+                 R"("}, {"frame": ")" + EscapeJson(events) + R"("}]})");
+    auto facade = Join();
+    const std::string send = "send/c1?sessionid=s-9&data=";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?><module name='ems'>";
+    EXPECT_EQ(m_service->Await("send").text, send + head + "<focus userstatus='0' /></module>");
+    EXPECT_EQ(m_service->Await("send").text, send + head + "<rollcall userstatus='1024' /></module>");
+    EXPECT_EQ(m_service->Await("send").text, send + head + "<focus userstatus='1024' /></module>");
+    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.Count("OnAnnotaion") == 1 && m_sink.Count("OnChat") == 1; }, kWait));
+
+    EXPECT_EQ(m_sink.Calls("OnDocSwitch")[0].args, (std::vector<std::string>{"1", "12"}));
+    const std::string cache = m_cache.Path() + "/";
+    EXPECT_EQ(m_sink.Calls("OnPage")[0].args,
+              (std::vector<std::string>{"4294967295", cache + "12_3.swf", "800", "600", cache + "12_3.xml"}));
+    std::vector<std::string> steps;
+    for (const RecordingPlayerSink::Call& call : m_sink.Calls("OnAnimation"))
+        steps.push_back(call.args[0]);
+    EXPECT_EQ(steps, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_NE(m_sink.Calls("OnAnnotaion")[0].args[1].find("kind=\"line\""), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(cache + "12_3.swf"), "page bytes");
+    EXPECT_NE(ReadWholeFile(cache + "12_3.xml").find("<slide n=\"1\""), std::string::npos);
+    EXPECT_EQ(m_sink.Calls("OnChat")[0].args[0], "9");
+    EXPECT_EQ(m_sink.Calls("OnRollCall")[0].args, std::vector<std::string>{"30"});
+    std::vector<std::string> fetched;
+    for (const std::string& request : m_nginx->Requests())
+        fetched.push_back(request);
+    EXPECT_EQ(fetched, (std::vector<std::string>{"200 /top1/live/c1/12_3.swf", "200 /top1/live/c1/anno.xml"}));
+    EXPECT_FALSE(fs::exists(fs::path(m_cache.Path()).parent_path() / "probe.swf"));
+
+    EXPECT_EQ(facade->HandleRollCall(TRUE), RV_OK);
+    EXPECT_EQ(m_service->Await("send").text, send + head + "<focus userstatus='512' /></module>");
+    EXPECT_EQ(facade->ChatToAll("a&<b", "", "m1", "", ""), RV_OK);
+    const std::string chat = m_service->Await("send").text;
+    ASSERT_EQ(chat.compare(0, send.size(), send), 0);
+    EXPECT_EQ(chat.find_first_of("<&", send.size()), std::string::npos);
+    EXPECT_NE(UrlDecoded(chat.substr(send.size())).find("<![CDATA[a&<b]]>"), std::string::npos);
+}
+
+TEST_F(HttpPlayerTest, AnswersUserInformationFromTheRosterAndAsksTheServerForTheRest)
+{
+    const std::string roster = R"(<ems type="onRosterInfolist"><RosterInfoHistroy>)"
+                               R"(<roster id="11" rostername="Cy" userRole="2" notifytype="5" userappinfo="x"/>)"
+                               R"(<roster id="12" rostername="" userRole="0"/></RosterInfoHistroy></ems>)";
+    StartService(R"({"open": [{"frame": "websocketok"}, {"frame": ")" + EscapeJson(kJoinResult) +
+                 R"("}], "play": [{"frame": ")" + EscapeJson(roster) + R"("}]})");
+    auto facade = Join();
+    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.Count("OnRoster") == 2; }, kWait));
+
+    LONGLONG ids[] = {11, 12, 13};
+    EXPECT_EQ(facade->GetUserInfoById(ids, 3), RV_OK);
+    ASSERT_EQ(m_sink.Count("OnGetUserInfoById"), 1u);
+    // 12 has no name, role or data: not kept, so asked for with 13.
+    EXPECT_EQ(m_sink.Calls("OnGetUserInfoById")[0].args[0], "1");
+    EXPECT_EQ(m_sink.Calls("OnGetUserInfoById")[0].args[1].rfind("0|11|Cy|2|x|", 0), 0u);
+    m_service->Await("send");
+    EXPECT_EQ(m_service->Await("send").text,
+              "send/c1?sessionid=s-9&data=<?xml version=\"1.0\" encoding=\"utf-8\"?><module name=\"ems\">"
+              "<ems type=\"user.app.info\" usernum=\"2\"><user globaluserid=\"12\" /><user globaluserid=\"13\" />"
+              "</ems></module>");
+}
