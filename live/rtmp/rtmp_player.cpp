@@ -1,12 +1,11 @@
 #include "live/rtmp/rtmp_player.h"
 
 #include "base/log_wrapper.h"
-#include "base/safe_path.h"
 #include "base/thread_manager.h"
 #include "base/thread_wrapper.h"
 #include "base/tick.h"
-#include "base/util_api.h"
 #include "http/http_log_text.h"
+#include "live/doc_cache_folder.h"
 #include "live/live_player_wrapper.h"
 #include "live/rtmp/fake_proxy.h"
 #include "live/url_encoded.h"
@@ -93,17 +92,9 @@ CRtmpPlayer::~CRtmpPlayer()
 
 void CRtmpPlayer::EmptyDocCacheDir()
 {
-    if (m_strDocCacheDir.empty())
-        return;
-    if (m_strDocCacheDir.back() != '/')
-        m_strDocCacheDir += '/';
-    // Only a folder of our own: never a relative one, the root or a path
-    // that climbs out through "..".
-    if (!IsSafeFolderPath(m_strDocCacheDir) || m_strDocCacheDir[0] != '/') {
-        RV_LOG_WARN_THIS("document cache folder not emptied: " << m_strDocCacheDir);
-        return;
-    }
-    CUtilAPI::RemoveAllFiles(m_strDocCacheDir, FALSE);
+    m_strDocCacheDir = DocCacheFolder(m_strDocCacheDir);
+    if (!m_strDocCacheDir.empty())
+        EmptyDocCacheFolder(m_strDocCacheDir);
 }
 
 void CRtmpPlayer::ResetVar()
