@@ -100,13 +100,13 @@ int CHlsLivePlayer::CloseAudio(BOOL bClose)
 {
     RV_LOG_INFO_THIS("bClose=" << bClose << ", m_bNoAudio=" << m_bNoAudio << ", m_bIsSpeaker=" << m_bIsSpeaker);
     if (!m_bIsSpeaker)
-        m_bNoAudio = bClose;
+        m_bNoAudio = bClose != 0;
     return RV_OK;
 }
 
 int CHlsLivePlayer::CloseVideo(BOOL bClose)
 {
-    RV_LOG_INFO_THIS("bClose=" << bClose << ", m_bNoVideo=" << m_bNoVideo);
+    RV_LOG_INFO_THIS("bClose=" << bClose << ", nowRate=" << m_nNowRate);
     if (bClose) {
         if (m_nNowRate == RATE_AudioOnly) {
             RV_LOG_WARN_THIS("Now already is RATE_AudioOnly");
@@ -176,10 +176,10 @@ void CHlsLivePlayer::StartSpeaker(BYTE bStart, DWORD type)
 {
     if (bStart && !m_bIsSpeaker) {
         m_bNoAudioBeforeSpeak = m_bNoAudio;
-        m_bIsSpeaker = TRUE;
-        m_bNoAudio = TRUE;
+        m_bIsSpeaker = true;
+        m_bNoAudio = true;
     } else if (!bStart && m_bIsSpeaker) {
-        m_bIsSpeaker = FALSE;
+        m_bIsSpeaker = false;
         m_bNoAudio = m_bNoAudioBeforeSpeak;
     } else {
         return;

@@ -2,7 +2,7 @@
 // downloaded one at a time into the document cache folder and shown when
 // asked for; animation steps and annotations of the page on display are
 // handed on; the session's annotation file is fetched once per join. Also
-// the completions of the page, annotation and shared-file downloads.
+// where every HTTP completion of the player arrives.
 #include "live/hls/hls_live_player.h"
 
 #include <cstdio>
@@ -222,7 +222,11 @@ void CHlsLivePlayer::OnAnnotation(TiXmlElement* module, DWORD timestamp)
 
 void CHlsLivePlayer::OnRequestEnd(int result, IHttpRequest* request, CDataPackage& data)
 {
-    if (request == m_pageRequest.Get())
+    if (request == m_m3u8Request.Get())
+        OnPlaylistEnd(result, data);
+    else if (request == m_tsRequest.Get())
+        OnSegmentEnd(result, data);
+    else if (request == m_pageRequest.Get())
         OnPageEnd(result, data);
     else if (request == m_shareRequest.Get())
         OnShareEnd(result, data);

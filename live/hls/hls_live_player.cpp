@@ -79,6 +79,7 @@ CHlsLivePlayer::CHlsLivePlayer(LONGLONG llSiteId, LONGLONG llUserId, const std::
     ResetVar();
     if (!m_strDocCacheFolder.empty())
         EmptyDocCacheFolder(m_strDocCacheFolder);
+    m_pCreatorMsgQueue = CThreadManager::Instance()->GetCurrentThread()->GetMsgQueue();
 }
 
 void CHlsLivePlayer::ResetVar()
@@ -87,8 +88,7 @@ void CHlsLivePlayer::ResetVar()
     m_dwPublicChatId = 0;
     m_dwPublicAskId = 0;
     m_bMuteChat = FALSE;
-    m_bNoVideo = FALSE;
-    m_bNoAudio = FALSE;
+    m_bNoAudio = false;
     m_nJoinFailCode = RET_JOINED;
     m_bLeaveNormal = FALSE;
     m_bPublishNotified = FALSE;
@@ -176,6 +176,9 @@ bool CHlsLivePlayer::MakeTaskThreads()
 int CHlsLivePlayer::StartConnect()
 {
     m_playstatus = kJoining;
+    StopThread();
+    // A holder per join: pictures of an earlier one find theirs emptied.
+    m_pictureSink = std::make_shared<IRtmpPlayerSink*>(m_pSink);
     ArmStatusTimer(m_connectTimeout, 1);
     const int result = Connect2WsSvr();
     if (result != RV_OK)
@@ -278,7 +281,9 @@ void CHlsLivePlayer::OnJoinResult(const CLiveJoinResult& result)
     ArmStatusTimer(kStatusPeriod, 0);
     m_m3u8Timer.Cancel();
     m_m3u8Timer.Schedule(this, kAtOnce, 1);
-    m_pWrapper->OnJoin(RET_JOINED, SessionIdText());
+    if (m_pWrapper)
+        m_pWrapper->OnJoin(RET_JOINED, SessionIdText());
+    StartThread();
     m_channel->SendPlay();
     RV_LOG_INFO_THIS("websocket join ok and send play data");
     m_channel->SendUserStatus(m_userStatus.Get());
@@ -345,10 +350,4 @@ int CHlsLivePlayer::SwitchRate(RateValue want)
         m_m3u8Timer.Schedule(this, kAtOnce, 1);
     }
     return RV_OK;
-}
-
-void CHlsLivePlayer::DropMedia()
-{
-    m_ts_dowonload_list.clear();
-    m_m3u8Request = nullptr;
 }

@@ -7,12 +7,21 @@
 // application's calls, the command channel, the HTTP completions and the
 // four timers all arrive there. The facade owns it and may delete it inside
 // OnReconnecting, so the player touches nothing of itself after that call.
+// Downloaded segments wait in two bounded queues (one lock) that an audio
+// output thread (every 100 ms) and a video output thread (every 15 ms,
+// against the audio clock) drain; H.264 is decoded on a video task thread
+// and the pictures reach the sink back on the creating thread. Leave stops
+// and joins all of them before it returns.
 #pragma once
 
+#include <atomic>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
@@ -21,9 +30,15 @@
 #include "live/live_cmd_channel.h"
 #include "live/rtmp_player.h"
 #include "live/user_status.h"
+#include "media/flv2ts_h264.h"
+#include "media/ts2flv_h264.h"
+#include "media/ts_tag.h"
 
 class CLivePlayerWrapper;
 class CThreadWrapper;
+class IMsgQueue;
+class IUniAudioDecoder;
+class IUniVideoDecoder;
 
 class CHlsLivePlayer : public IRtmpPlayer,
                        public ILiveCmdChannelSink,
@@ -55,6 +70,8 @@ public:
 
     // Tests shorten the connect time-out.
     void SetConnectTimeout(const CTimeValueWrapper& timeout) { m_connectTimeout = timeout; }
+    // Most tags each media queue holds; the oldest go first.
+    static constexpr size_t kMaxQueuedTags = 6000;
 
     void RegisterWrapper(CLivePlayerWrapper* pWrapper, const std::string& strConnectSvr, const std::string& strTopSvr,
                          BOOL bFailover, const UserStatus& status);
@@ -111,6 +128,29 @@ private:
     int Connect2WsSvr();
     // Drops the downloaded and pending media of the rate in use.
     void DropMedia();
+
+    // Playlist and segments.
+    void OnPlaylistEnd(int result, CDataPackage& data);
+    void OnSegmentEnd(int result, CDataPackage& data);
+    void RequestSegment(const char* logText);
+    // Demultiplexes one segment into the media queues; 0, or 10001 when it
+    // holds no tag.
+    int M3U8Parser(const std::string& segment);
+
+    // Output threads and decoding.
+    class CVideoMsg;
+    class CVideoDecodeMsg;
+    void StartThread();
+    void StopThread();
+    void AudioThreadFunction();
+    void VideoThreadFunction();
+    void OnlyPopAudio();
+    void DecodeAudioFrame(const std::string& frame, LONGLONG ts);
+    void HandleVideoData(AVCPackageType type, CDataPackage& data, DWORD ts);
+    // On the video task thread.
+    void DecodeVideo(int kind, const std::string& data, DWORD ts);
+    void RecheckDecoder();
+    void DestroyDecoders();
     std::string SessionIdText() const;
     std::string BaseUrl() const;
     void ArmStatusTimer(const CTimeValueWrapper& delay, DWORD count);
@@ -176,7 +216,8 @@ private:
     std::string m_strUserName;
     std::string m_strUserNameXml;
     std::string m_strUserAppData;
-    int m_playstatus = kConstructed;
+    // Read by the video task thread.
+    std::atomic<int> m_playstatus{kConstructed};
     DWORD m_dwSessionId = 0;
     RateValue m_nNowRate;
     RateValue m_nLastRate;
@@ -203,8 +244,7 @@ private:
     DWORD m_dwUserNum = 0xFFFFFFFF;
     BOOL m_bMuteChat = FALSE;
     int m_nReconnectCount = 0;
-    BOOL m_bNoVideo = FALSE;
-    BOOL m_bNoAudio = FALSE;
+    std::atomic<bool> m_bNoAudio{false};
     RET_CODE m_nJoinFailCode = RET_JOINED;
     BOOL m_bReconnectPlaying = FALSE;
     BOOL m_bLeaveNormal = FALSE;
@@ -219,15 +259,25 @@ private:
     // The command channel, from the first connect until Leave.
     std::unique_ptr<CLiveCmdChannel> m_channel;
     CSmartPointer<IHttpRequest> m_m3u8Request;
+    CSmartPointer<IHttpRequest> m_tsRequest;
     CSmartPointer<IHttpRequest> m_pageRequest;
+    // Names seen in the playlist and queued or skipped; a name is forgotten
+    // only once the playlist no longer lists it, so none is fetched twice.
+    std::list<std::string> m_tsNameHistory;
     std::list<std::string> m_ts_dowonload_list;
+    std::string m_strLastM3u8;
+    // The next playlist is the first of a start or rate switch.
+    bool m_bRateSwitching = true;
+    bool m_bTsDownloading = false;
+    DWORD m_dwLastTsTick = 0xFFFFFFFF;
+    DWORD m_dwTargetDuration = 0xFFFFFFFF;
     std::list<CPageInfo> m_pendingPages;
     std::list<CPageInfo> m_loadedPages;
     std::string m_strCurPageName;
     std::string m_strCurDocId;
     DWORD m_dwLastReconnectTick = 0;
-    BOOL m_bIsSpeaker = FALSE;
-    BOOL m_bNoAudioBeforeSpeak = FALSE;
+    std::atomic<bool> m_bIsSpeaker{false};
+    bool m_bNoAudioBeforeSpeak = false;
     BYTE m_nAudioType = 1;
     UserStatus m_userStatus;
     CSmartPointer<IHttpRequest> m_annoRequest;
@@ -237,4 +287,27 @@ private:
     std::map<LONGLONG, CUserInfo> m_userMap;
     std::string m_strSubConfId, m_strMainConfId;
     BOOL m_bMainConf = FALSE;
+
+    // The sink for pictures posted to the creating thread: null once the
+    // player left, so late pictures go nowhere. Creating thread only.
+    std::shared_ptr<IRtmpPlayerSink*> m_pictureSink;
+    IMsgQueue* m_pCreatorMsgQueue = nullptr;
+    std::mutex m_frameLock;
+    std::deque<CSmartPointer<CTsTag>> m_audioTags;
+    std::deque<CSmartPointer<CTsTag>> m_videoTags;
+    std::atomic<bool> m_bStopThread{false};
+    std::thread m_audioThread;
+    std::thread m_videoThread;
+    // The audio clock (ms): the last audio frame taken.
+    std::atomic<LONGLONG> m_dwAudioTs{0};
+    // Audio output thread only.
+    IUniAudioDecoder* m_pAudioDecoder = nullptr;
+    // Video output thread only.
+    CTs2FlvH264 m_ts2FlvH264;
+    CFlv2TsH264 m_flv2TsH264;
+    // Video task thread only.
+    IUniVideoDecoder* m_pVideoDecoder = nullptr;
+    std::string m_strSpsPps;
+    std::atomic<bool> m_bGotKeyFrame{false};
+    std::atomic<bool> m_bKeyFramePending{false};
 };

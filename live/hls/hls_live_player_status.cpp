@@ -64,6 +64,9 @@ void CHlsLivePlayer::OnTimer(CTimerWrapper* timer)
             if (m_pSink)
                 m_pSink->OnPublish(TRUE);
         }
+    } else if (timer == &m_tsTimer) {
+        if (!m_ts_dowonload_list.empty())
+            RequestSegment("2, start download ts file filename=");
     } else if (timer == &m_pageTimer) {
         if (!m_pendingPages.empty() && m_pageRequest)
             m_pageRequest->Get(m_pendingPages.front().strUrl, this, kTries, 0, FALSE);
@@ -152,12 +155,15 @@ int CHlsLivePlayer::Leave(int /*reason*/)
     RV_LOG_INFO_THIS("leave");
     m_m3u8Timer.Cancel();
     m_statusTimer.Cancel();
+    StopThread();
     m_tsTimer.Cancel();
     m_pageTimer.Cancel();
     if (m_playstatus == kPlaying)
         m_playstatus = kLeaving;
+    // Joined before the decoders go: no decode message runs after this.
     StopTaskThread(m_pVideoThread);
     StopTaskThread(m_pAudioThread);
+    DestroyDecoders();
     if (m_channel) {
         m_channel->Close();
         m_channel.reset();
@@ -165,12 +171,15 @@ int CHlsLivePlayer::Leave(int /*reason*/)
     DropRequest(m_shareRequest);
     DropRequest(m_annoRequest);
     DropRequest(m_m3u8Request);
+    DropRequest(m_tsRequest);
     DropRequest(m_pageRequest);
     if (m_pWrapper) {
         m_pWrapper->SetUserStatus(m_userStatus);
         m_pWrapper = nullptr;
     }
     m_pSink = nullptr;
+    if (m_pictureSink)
+        *m_pictureSink = nullptr;
     m_nReconnectCount = 0;
     ResetVar();
     return 0;

@@ -17,7 +17,7 @@
 #include "playback/cdn_bandwidth.h"
 #include "playback/file_data.h"
 #include "playback/hls_cache_file.h"
-#include "playback/hls_segment_audio.h"
+#include "media/hls_segment_audio.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/reader_sink.h"
