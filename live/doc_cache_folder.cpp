@@ -4,17 +4,18 @@
 #include "base/safe_path.h"
 #include "base/util_api.h"
 
-void EmptyDocCacheFolder(std::string& folder)
+bool EmptyDocCacheFolder(std::string& folder)
 {
     if (folder.empty())
-        return;
+        return false;
     if (folder.back() != '/')
         folder += '/';
     // Only a folder of our own: never a relative one, the root or a path
     // that climbs out through "..".
-    if (!IsSafeFolderPath(folder) || folder[0] != '/') {
+    if (folder[0] != '/' || !IsSafeFolderPath(folder)) {
         RV_LOG_WARN("document cache folder not emptied: " << folder);
-        return;
+        return false;
     }
-    CUtilAPI::RemoveAllFiles(folder, FALSE);
+    // Refuses a symlink, and a folder that is not there.
+    return CUtilAPI::RemoveAllFiles(folder, FALSE) == RV_OK;
 }

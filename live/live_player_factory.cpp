@@ -1,5 +1,6 @@
 #include "live/live_player_factory.h"
 
+#include "live/hls/hls_live_player.h"
 #include "live/httpflv/http_player.h"
 #include "live/rtmp/rtmp_player.h"
 
@@ -13,6 +14,8 @@ public:
     {
         if (type == PLAY_HTTP_FLV)
             return CreateHttpPlayer(params, wrapper);
+        if (type == PLAY_HLS)
+            return CreateHls(params, wrapper);
         if (type != PLAY_RTMP)
             return nullptr;
         // The RTMP player takes no CDN address.
@@ -34,6 +37,23 @@ private:
                                        params.dwDeviceType);
         UserStatus status = params.userStatus;
         player->RegisterWrapper(wrapper, params.strConnectSvr, params.strTopSvr, params.bFailover, status);
+        return WithCdn(player, params);
+    }
+
+    static IRtmpPlayer* CreateHls(const LivePlayerParams& params, CLivePlayerWrapper* wrapper)
+    {
+        auto* player = new CHlsLivePlayer(params.llSiteID, params.llUserID, params.strUserName, params.strAlbAddress,
+                                          params.videoRawType, params.audioSampleSizeType, params.bIsMobile,
+                                          params.strCacheDir, params.bDocByData, params.bDocBySWF,
+                                          params.rateValue);
+        player->RegisterWrapper(wrapper, params.strConnectSvr, params.strTopSvr, params.bFailover,
+                                params.userStatus);
+        return WithCdn(player, params);
+    }
+
+    template <class Player>
+    static IRtmpPlayer* WithCdn(Player* player, const LivePlayerParams& params)
+    {
         if (!params.strCdn1.empty() || !params.strCdn2.empty())
             player->SetCdnInfo(params.strCdn1, params.strCdn2);
         return player;

@@ -8,7 +8,7 @@
 #include "base/log_wrapper.h"
 #include "base/tick.h"
 #include "playback/hls_player.h"
-#include "playback/hls_segment_audio.h"
+#include "media/hls_segment_audio.h"
 
 namespace {
 

@@ -4,6 +4,7 @@ HTTP, the command channel of a session server
 (a WebSocket on /morvex_websocket) and the service's RTMP application
 (port 1935 of the host, when the scenario has one) or the speakers' RTMP
 application of speaker_rtmp.py (the scenario's "speaker_rtmp" member).
+The HLS live player's frames are scripted by the "hls" member (hls_dialect.py).
 
     service_double.py --host H [--ws-port P] [--http-port P] [--scenario FILE]
 
@@ -66,6 +67,7 @@ import time
 import websockets
 
 import flv_dialect
+import hls_dialect
 import speaker_rtmp
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtmp"))
@@ -291,6 +293,7 @@ async def main():
     if args.scenario:
         with open(args.scenario) as f:
             scenario = json.load(f)
+    hls_dialect.extend(scenario)
     channel = CommandChannel(scenario.get("command_channel", {}))
     service = HttpService(args.host, scenario)
     http = await asyncio.start_server(service.serve, args.host, args.http_port, reuse_address=True)

@@ -1,4 +1,4 @@
-#include "playback/hls_segment_audio.h"
+#include "media/hls_segment_audio.h"
 
 #include <algorithm>
 #include <utility>
@@ -34,7 +34,9 @@ void GetAudioPackage(const std::string& strData, LONGLONG llTimeStamp, LONGLONG 
     size_t totalBytes = 0;
     std::vector<std::pair<size_t, size_t>> frames;
     for (size_t p = 0; p + kMinAdtsScan <= size;) {
-        if (bytes[p] != 0xFF || (bytes[p + 1] & 1) == 0) {
+        // Sync word and layer 0; frames with a CRC (protection bit clear)
+        // are frames too.
+        if (bytes[p] != 0xFF || (bytes[p + 1] & 0xF6) != 0xF0) {
             ++p;
             continue;
         }

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "live/hls/hls_live_player.h"
+#include "live/live_player_wrapper.h"
+#include "tests/support/child_process.h"
+#include "tests/support/deferred_deletes.h"
+#include "tests/support/loopback_peer.h"
+#include "tests/support/media_tool.h"
+#include "tests/support/pump_main.h"
+#include "tests/support/recording_player_sink.h"
+#include "tests/support/service_double.h"
+#include "tests/support/simulated_audio_device.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+constexpr std::chrono::seconds kWait(30);
+constexpr int kToneHz = 1000;
+// Audio sample size type 0: 16000 Hz mono PCM out.
+constexpr int kOutRate = 16000;
+
+// Keeps what the media checks need, not every picture's bytes.
+class MediaSink : public RecordingPlayerSink
+{
+public:
+    void OnAudio(DWORD timestamp, const BYTE* pcm, DWORD length, WORD level) override
+    {
+        RecordingPlayerSink::OnAudio(timestamp, nullptr, length, level);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto* samples = reinterpret_cast<const int16_t*>(pcm);
+        m_pcm.insert(m_pcm.end(), samples, samples + length / 2);
+    }
+    void OnVideo(DWORD timestamp, const BYTE* data, DWORD length, DWORD width, DWORD height, BYTE flag) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pictures.push_back({timestamp, width, height, Md5Hex(data, length)});
+        (void)flag;
+    }
+
+    struct Picture
+    {
+        DWORD ts;
+        DWORD width;
+        DWORD height;
+        std::string md5;
+    };
+    std::vector<Picture> Pictures()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pictures;
+    }
+    std::vector<int16_t> Pcm()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pcm;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<int16_t> m_pcm;
+    std::vector<Picture> m_pictures;
+};
+
+class RecordingFacade : public CLivePlayerWrapper
+{
+public:
+    RecordingFacade()
+        : CLivePlayerWrapper(3, 7, "Ann", "http://alb/", 0, 0, FALSE, "", "http://report/", FALSE, FALSE, 0)
+    {
+    }
+    void OnJoin(RET_CODE, const std::string&) override {}
+    void SetUserStatus(UserStatus&) override {}
+};
+
+// A pure tone's frequency from its zero crossings.
+double ToneFrequency(const std::vector<int16_t>& pcm, int rate)
+{
+    size_t crossings = 0;
+    for (size_t i = 1; i < pcm.size(); ++i)
+        crossings += (pcm[i - 1] < 0) != (pcm[i] < 0);
+    return crossings / 2.0 / (static_cast<double>(pcm.size()) / rate);
+}
+
+int SegmentNumber(const std::string& path)
+{
+    const size_t digits = path.find_first_of("0123456789", path.rfind('/'));
+    return std::atoi(path.c_str() + digits);
+}
+
+}  // namespace
+
+// ffmpeg makes a live HLS stream in real time (1-s segments, three listed,
+// old ones deleted late enough to compare with); the double serves its
+// folder and runs the command channel.
+TEST(HlsLiveMediaTest, PlaysALiveStreamFromItsNewestSegments)
+{
+    TempFolder live;
+    const pid_t ffmpeg = SpawnProgram(
+        {"ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f",
+         "lavfi", "-i", "sine=frequency=" + std::to_string(kToneHz) + ":sample_rate=44100", "-t", "14", "-c:v",
+         "libx264", "-profile:v", "baseline", "-bf", "0", "-g", "25", "-keyint_min", "25", "-sc_threshold", "0",
+         "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_list_size", "3", "-hls_flags",
+         "delete_segments", "-hls_delete_threshold", "30", live / "index.m3u8"});
+    ASSERT_GT(ffmpeg, 0);
+    ASSERT_TRUE(PumpMainUntil([&] { return std::filesystem::exists(live / "index4.ts"); }, kWait));
+
+    const std::string host = OwnLoopbackAddress();
+    auto service = std::make_unique<ServiceDouble>(
+        host, R"({"relay": {"pages": ")" + live.Path() +
+                  R"("}, "hls": {"join": {"result": 0, "sessionid": 9, "streamurl": "/pddata/index.m3u8"}}})");
+    ASSERT_TRUE(service->Running());
+    TempFolder cache;
+    RecordingFacade facade;
+    MediaSink sink;
+    SimulatedAudioDevice device(kOutRate, 1);
+    sink.SetAudioDevice(&device);
+    // Raw type 3: I420 pictures, as ffmpeg's yuv420p.
+    auto player = std::make_unique<CHlsLivePlayer>(3, 7, "Ann", "alb", 3, 0, FALSE, cache.Path(), FALSE, FALSE,
+                                                   IRtmpPlayer::RATE_Normal);
+    ServerPortConfig ports;
+    ports.wHttpPort = service->HttpPort();
+    ports.wWsPort = service->WsPort();
+    player->SetPortConfig(ports);
+    player->RegisterWrapper(&facade, host, "top1", FALSE, UserStatus());
+    ASSERT_EQ(player->Join(&sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+
+    TempFolder fetched;
+    std::vector<std::string> segments;
+    std::vector<std::chrono::steady_clock::time_point> polls;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (std::chrono::steady_clock::now() < until) {
+        const ServiceDouble::Event e = service->Await("page", 500);
+        if (e.text.rfind("pddata/index.m3u8?sessionid=9&t=", 0) == 0) {
+            polls.push_back(e.when);
+        } else if (e.text.find(".ts") != std::string::npos) {
+            segments.push_back(e.text);
+            // ffmpeg deletes old segments: keep each as it is fetched.
+            const std::string name = e.text.substr(e.text.rfind('/') + 1);
+            std::filesystem::copy_file(live / name, fetched / name);
+        }
+    }
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.Pictures().size() >= 50; }, kWait))
+        << sink.Pictures().size() << " pictures, " << sink.Pcm().size() << " samples";
+    player.reset();
+    kill(ffmpeg, SIGTERM);
+    WaitProgram(ffmpeg);
+    // The double's connections close before the deferred deletions run.
+    service.reset();
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(200));
+    FlushDeferredDeletes();
+    FlushMainThreadDeletes();
+
+    // The newest two first, then each new one once, in order.
+    ASSERT_GE(segments.size(), 4u);
+    EXPECT_GE(SegmentNumber(segments[0]), 3);
+    for (size_t i = 1; i < segments.size(); ++i)
+        EXPECT_EQ(SegmentNumber(segments[i]), SegmentNumber(segments[i - 1]) + 1) << segments[i];
+    // A 1-s target duration is polled every quarter second after each answer.
+    ASSERT_GE(polls.size(), 8u);
+    for (size_t i = 1; i < polls.size(); ++i)
+        EXPECT_GE(polls[i] - polls[i - 1], std::chrono::milliseconds(240));
+    EXPECT_EQ(sink.Calls("OnPublish").at(0).args, std::vector<std::string>{"1"});
+
+    // The tone, in the configured format (a wrong rate would move it).
+    const std::vector<int16_t> pcm = sink.Pcm();
+    ASSERT_GT(pcm.size(), static_cast<size_t>(kOutRate));
+    const std::vector<int16_t> middle(pcm.begin() + pcm.size() / 4, pcm.end() - pcm.size() / 4);
+    EXPECT_NEAR(ToneFrequency(middle, kOutRate), kToneHz, kToneHz * 0.02);
+
+    // Every picture is ffmpeg's own frame of the segments fetched, in order
+    // (frames of the last segments may still wait in the queues).
+    std::vector<std::string> expected;
+    for (const std::string& segment : segments) {
+        const std::string md5 = fetched / (std::to_string(SegmentNumber(segment)) + ".md5");
+        ASSERT_EQ(FfmpegErrors({"-y", "-i", fetched / segment.substr(segment.rfind('/') + 1), "-map", "0:v",
+                                "-pix_fmt", "yuv420p", "-f", "framemd5", md5}),
+                  "");
+        for (const std::string& sum : ReadFrameMd5(md5))
+            expected.push_back(sum);
+    }
+    size_t at = 0;
+    DWORD lastTs = 0;
+    for (const MediaSink::Picture& picture : sink.Pictures()) {
+        EXPECT_EQ(picture.width, 320u);
+        EXPECT_EQ(picture.height, 240u);
+        EXPECT_GE(picture.ts, lastTs);
+        lastTs = picture.ts;
+        const auto found = std::find(expected.begin() + at, expected.end(), picture.md5);
+        ASSERT_NE(found, expected.end()) << "picture at " << picture.ts << " out of order or not ffmpeg's";
+        at = found - expected.begin() + 1;
+    }
+}
