@@ -14,6 +14,6 @@ bool EmptyCacheFolder(std::string& folder)
         RV_LOG_WARN("cache folder not emptied: " << folder);
         return false;
     }
-    CUtilAPI::RemoveAllFiles(folder, FALSE);
-    return true;
+    // Refuses a symlink, and a folder that is not there.
+    return CUtilAPI::RemoveAllFiles(folder, FALSE) == RV_OK;
 }

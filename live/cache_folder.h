@@ -6,6 +6,7 @@
 #include <string>
 
 // Appends '/' to folder when it lacks one, then removes every file and
-// subfolder inside it (the folder stays). FALSE, with nothing removed, for
-// a folder that is empty, relative or unsafe.
+// subfolder inside it (the folder stays). false, with nothing removed, for
+// a name that is empty, relative or unsafe, or a folder that is a symlink
+// or missing.
 bool EmptyCacheFolder(std::string& folder);

@@ -28,7 +28,7 @@
 #include "live/user_status.h"
 #include "media/flv2ts_h264.h"
 #include "net/transport/transport.h"
-#include "rtmp/kv_rtmp_cli_session.h"
+#include "rtmp/kv_rtmp_cli_session_sink_base.h"
 
 class CLivePlayerWrapper;
 class CThreadWrapper;
@@ -38,7 +38,7 @@ class IUniVideoDecoder;
 
 class CRtmpCDNPlayer : public IRtmpPlayer,
                        public ITransportSink,
-                       public IKVRtmpCliSessionSink,
+                       public CKVRtmpCliSessionSinkBase,
                        public IHttpRequestSink,
                        public CTimerWrapperSink,
                        private CHttpFlvStreamParser::ISink
@@ -153,20 +153,6 @@ public:
     void OnStop(int nReason) override;
     void OnRecvAVData(CDataPackage& data, BOOL bAudio, DWORD dwTimeStamp) override;
     void OnPublish(int, const std::string&) override {}
-    void OnRecvData(CDataPackage&, DWORD) override {}
-    void OnEms(DWORD, const std::string&, DWORD, BOOL) override {}
-    void OnAnnotation(const std::string&, DWORD) override {}
-    void OnQaResponse(const std::string&, const std::string&, const std::string&, const std::string&,
-                      const std::string&, const std::string&, DWORD, DWORD, LONGLONG, BOOL) override
-    {
-    }
-    void OnQaHistory(const std::string&) override {}
-    void OnResource(const std::string&) override {}
-    void OnRoster(const std::string&) override {}
-    void OnDocSwitch(DWORD, DWORD, const std::string&) override {}
-    void OnShowVideo(BOOL) override {}
-    void OnVote(const std::string&) override {}
-    void OnBroadcastStatus(DWORD) override {}
 
     // The play-out buffer, measured: 0, or 10001 when empty or inconsistent.
     int GetBufferInfo(CBufferInfo& info) const;
