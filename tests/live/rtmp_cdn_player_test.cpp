@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "live/live_player_wrapper.h"
 #include "tests/live/fake_live_player.h"
+#include "tests/media/audio_test_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/log_capture.h"
@@ -41,43 +41,16 @@ std::string SecondLoopbackAddress()
 }
 
 // The 16-bit samples of every OnAudio call from the first'th on.
-std::vector<short> Pcm(const RecordingPlayerSink& sink, size_t first = 0)
+std::vector<int16_t> Pcm(const RecordingPlayerSink& sink, size_t first = 0)
 {
-    std::vector<short> samples;
+    std::vector<int16_t> samples;
     const auto calls = sink.Calls("OnAudio");
     for (size_t i = first; i < calls.size(); ++i) {
-        const std::string& bytes = calls[i].args[1];
-        const size_t at = samples.size();
-        samples.resize(at + bytes.size() / 2);
-        memcpy(&samples[at], bytes.data(), bytes.size() / 2 * 2);
+        const std::vector<int16_t> block =
+            ToSamples(reinterpret_cast<const unsigned char*>(calls[i].args[1].data()), calls[i].args[1].size());
+        samples.insert(samples.end(), block.begin(), block.end());
     }
     return samples;
-}
-
-// The strongest frequency between 100 and 4000 Hz, by Goertzel power in
-// 5 Hz steps over the first second after a skipped quarter second.
-double DominantFrequency(const std::vector<short>& samples, int rate)
-{
-    const size_t start = rate / 4;
-    const size_t count = std::min<size_t>(rate, samples.size() > start ? samples.size() - start : 0);
-    double best = 0;
-    double bestPower = -1;
-    for (double hz = 100; hz <= 4000; hz += 5) {
-        const double coeff = 2 * std::cos(2 * M_PI * hz / rate);
-        double s1 = 0;
-        double s2 = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const double s0 = samples[start + i] + coeff * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-        if (power > bestPower) {
-            bestPower = power;
-            best = hz;
-        }
-    }
-    return best;
 }
 
 // The facade with the library's CDN player, the service double's load
@@ -195,7 +168,7 @@ TEST_F(RtmpCdnPlayerTest, PlaysNginxsStreamThroughTheFacade)
         EXPECT_EQ(call.args[4], "240");
     }
     ASSERT_TRUE(sound);
-    EXPECT_NEAR(DominantFrequency(Pcm(m_sink), kOutputRate), kToneHz, kToneHz * 0.03);
+    EXPECT_NEAR(DominantFrequency(Pcm(m_sink), 1, kOutputRate), kToneHz, kToneHz * 0.03);
 }
 
 TEST_F(RtmpCdnPlayerTest, ReconnectsAfterNginxRestartsAndJoinsAgain)
@@ -248,11 +221,11 @@ TEST_F(RtmpCdnPlayerTest, SpeedPlayCatchesUpWithThePitchKept)
     ASSERT_TRUE(PumpMainUntil([&] { return log.Count("Start speed play.") > 0; }, kWait));
     const size_t atStart = m_sink.Count("OnAudio");
     ASSERT_TRUE(PumpMainUntil([&] { return log.Count("Stop speed play.") > 0; }, kWait));
-    const std::vector<short> fast = Pcm(m_sink, atStart);
+    const std::vector<int16_t> fast = Pcm(m_sink, atStart);
     const auto calls = m_sink.Calls("OnAudio");
     facade->Leave(0);
 
-    EXPECT_NEAR(DominantFrequency(fast, kOutputRate), kToneHz, kToneHz * 0.03);
+    EXPECT_NEAR(DominantFrequency(fast, 1, kOutputRate), kToneHz, kToneHz * 0.03);
     // Played faster, the stretch of the stream gave less sound than it lasts.
     const double spanMs = std::stod(calls.back().args[0]) - std::stod(calls[atStart].args[0]);
     EXPECT_LT(fast.size(), 0.85 * spanMs / 1000 * kOutputRate);
