@@ -100,6 +100,10 @@ bool CLiveCmdFrame::ParseMetadata(const std::string& json, CLiveMetadata& out)
         return false;
     out.dwTimestamp = DwordMember(tree.get(), "timestamp", 0xFFFFFFFF);
     out.strVod = StringMember(tree.get(), "vod");
+    const cJSON* last = cJSON_GetObjectItem(tree.get(), "lasttimestamp");
+    out.bLastTimestamp = cJSON_IsNumber(last);
+    if (out.bLastTimestamp)
+        out.nLastTimestamp = static_cast<int>(NumberAsDword(last->valuedouble));
     out.contents.clear();
     const cJSON* data = cJSON_GetObjectItem(tree.get(), "data");
     if (!cJSON_IsArray(data))

@@ -5,7 +5,8 @@
 //   name       = "joinresult" | "metadata"
 //   joinresult = {"result":n, "sessionid":n, "userid":n, "streamurl":s,
 //                 "audioonlyurl":s, "lowvideourl":s}
-//   metadata   = {"timestamp":n, "vod":s, "data":[{"type":s,"content":xml}]}
+//   metadata   = {"timestamp":n, "lasttimestamp":n, "vod":s,
+//                 "data":[{"type":s,"content":xml}]}
 //
 // A member that is missing or of another type reads as its default;
 // numbers are taken modulo 2^32 (so -1 is 0xFFFFFFFF). Stateless.
@@ -34,6 +35,9 @@ struct CLiveMetadata
     DWORD dwTimestamp = 0xFFFFFFFF;
     // "true" on demand, "false" live, anything else says nothing.
     std::string strVod;
+    // The poll position; bLastTimestamp says whether the frame had one.
+    bool bLastTimestamp = false;
+    int nLastTimestamp = -1;
     // One XML document each, in order; empty contents are left out.
     std::vector<std::string> contents;
 };

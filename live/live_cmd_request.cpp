@@ -28,7 +28,17 @@ std::string CLiveCmdRequest::Play(const std::string& confId, DWORD sessionId, DW
 
 std::string CLiveCmdRequest::Send(const std::string& confId, DWORD sessionId, const std::string& xml)
 {
-    return Cut("send/" + UrlEncoded(confId) + "?sessionid=" + std::to_string(sessionId) + "&data=" + xml);
+    return Cut(SendUncut(confId, sessionId, xml));
+}
+
+bool CLiveCmdRequest::SendFits(const std::string& confId, DWORD sessionId, const std::string& xml)
+{
+    return SendUncut(confId, sessionId, xml).size() <= kMaxRequestLength;
+}
+
+std::string CLiveCmdRequest::SendUncut(const std::string& confId, DWORD sessionId, const std::string& xml)
+{
+    return "send/" + UrlEncoded(confId) + "?sessionid=" + std::to_string(sessionId) + "&data=" + xml;
 }
 
 std::string CLiveCmdRequest::Play(const std::string& confId, const std::string& sessionId)

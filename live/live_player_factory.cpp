@@ -1,5 +1,6 @@
 #include "live/live_player_factory.h"
 
+#include "live/cdn/rtmp_cdn_player.h"
 #include "live/hls/hls_live_player.h"
 #include "live/httpflv/http_player.h"
 #include "live/rtmp/rtmp_player.h"
@@ -16,6 +17,8 @@ public:
             return CreateHttpPlayer(params, wrapper);
         if (type == PLAY_HLS)
             return CreateHls(params, wrapper);
+        if (type == PLAY_RTMP_CDN)
+            return CreateCdnPlayer(params, wrapper);
         if (type != PLAY_RTMP)
             return nullptr;
         // The RTMP player takes no CDN address.
@@ -56,6 +59,20 @@ private:
     {
         if (!params.strCdn1.empty() || !params.strCdn2.empty())
             player->SetCdnInfo(params.strCdn1, params.strCdn2);
+        return player;
+    }
+
+    static IRtmpPlayer* CreateCdnPlayer(const LivePlayerParams& params, CLivePlayerWrapper* wrapper)
+    {
+        auto* player = new CRtmpCDNPlayer(params.llSiteID, params.llUserID, params.strUserName,
+                                          params.strAlbAddress, params.videoRawType, params.audioSampleSizeType,
+                                          params.bIsMobile, params.strCacheDir, params.bDocByData,
+                                          params.bDocBySWF, params.dwDeviceType, params.strRtmpCdnUrl);
+        UserStatus status = params.userStatus;
+        player->RegisterWrapper(wrapper, params.strConnectSvr, params.strTopSvr, params.bFailover ? 1 : 0, status);
+        // The CDN player takes only the second address: the first is its stream.
+        if (!params.strCdn2.empty())
+            player->SetCdnInfo(std::string(), params.strCdn2);
         return player;
     }
 };

@@ -17,7 +17,9 @@ any other HTTP request, "rtmp-accept" for a new RTMP connection,
 "rtmp-connect" with the tcUrl, "rtmp-command" with a command's name and
 its text parameters, blank-separated ("play 1.flv"); {"event": "closed"}
 when a command-channel client goes, {"event": "rtmp-closed"} when an RTMP
-one does. The scenario (JSON) scripts the answers:
+one does. The scenario's "cdn" member adds the CDN player's command
+channel and HTTP-FLV stream (cdn_dialect.py). The scenario (JSON) scripts
+the answers:
 
     {"command_channel": {"open": [ACTION...], "play": [...], "send": [...]},
      "load_balancer": [ANSWER...],
@@ -66,6 +68,7 @@ import time
 
 import websockets
 
+import cdn_dialect
 import flv_dialect
 import hls_dialect
 import speaker_rtmp
@@ -302,6 +305,8 @@ async def main():
         await asyncio.start_server(application.serve, args.host, RTMP_PORT, reuse_address=True)
     if scenario.get("speaker_rtmp"):
         await speaker_rtmp.serve(scenario["speaker_rtmp"], args.host, emit)
+    if "cdn" in scenario:
+        await cdn_dialect.serve(scenario["cdn"], args.host, emit, channel)
     async with websockets.serve(channel.serve, args.host, args.ws_port, ping_interval=None) as server:
         port = server.sockets[0].getsockname()[1]
         emit(event="listening", ws_port=port, http_port=http.sockets[0].getsockname()[1])

@@ -130,7 +130,7 @@ std::string MakeAvFlv(const TempFolder& folder, int seconds)
     if (!std::filesystem::exists(path)) {
         Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
                 "sine=frequency=1000:sample_rate=44100", "-t", std::to_string(seconds), "-c:v", "libx264", "-preset",
-                "ultrafast", "-g", "25", "-c:a", "aac", "-f", "flv", path});
+                "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac", "-f", "flv", path});
     }
     return path;
 }

@@ -73,5 +73,6 @@ private:
     std::unique_ptr<LoopbackPeer> m_peer;
 };
 
-// seconds of 320x240 H.264 (25 fps, a key frame a second) and AAC in an FLV.
+// seconds of 320x240 H.264 (4:2:0, 25 fps, a key frame a second) and AAC
+// (a 1000 Hz tone) in an FLV.
 std::string MakeAvFlv(const TempFolder& folder, int seconds);

@@ -1,0 +1,142 @@
+"""The CDN player's side of the service double: its command channel on the
+connect server's default port, as a WebSocket (/morvex_websocket) or by
+HTTP polling (GET /httpstreamcmd/<request>), and the CDN's HTTP-FLV
+stream. Started by service_double.py for a scenario's "cdn" member:
+
+    {"cdn": {"websocket": BOOL, "flv_host": H, "flv": {PATH: STREAM...}}}
+
+The command channel listens on port 80 of the double's host and follows
+the scenario's "command_channel" script. With "websocket" false (default
+true) it refuses the upgrade, so the player falls back to polling: an
+"open/", "play/" or "send/" request is reported like its WebSocket twin
+and answered with the first frame of its kind's actions (an empty body
+when none); a "keepalive/" poll (kind "keepalive") takes the next action
+of the script's "keepalive" list, an empty body once they are used up.
+
+The HTTP-FLV server listens on port 80 of H and reports each request
+with kind "flv" and its path. A PATH it does not name gets 404. STREAM
+is {"media": FILE} (an FLV, sent as HTTP/1.1 200 without Content-Length
+and with its tags at real-time pace after an optional "burst" of that
+many seconds sent at once), and may add "length": true (send a
+Content-Length), "chunk": N (write the body N bytes at a time),
+"not_flv": true (the body starts with "XYZ" instead of "FLV"),
+"end": "hold" (keep the connection open after the last tag; default:
+close), or "status": CODE (answer that status, no body).
+"""
+import asyncio
+import http
+import time
+
+import websockets
+
+COMMAND_PORT = 80
+FLV_PORT = 80
+POLL_PREFIX = "/httpstreamcmd/"
+
+
+def flv_bytes(path, not_flv=False):
+    """The file's header and its tags: (header bytes, [(ts, tag bytes)])."""
+    with open(path, "rb") as f:
+        data = f.read()
+    offset = int.from_bytes(data[5:9], "big")
+    header = data[:offset + 4]
+    if not_flv:
+        header = b"XYZ" + header[3:]
+    tags = []
+    pos = offset + 4
+    while pos + 11 <= len(data):
+        size = int.from_bytes(data[pos + 1:pos + 4], "big")
+        ts = int.from_bytes(data[pos + 4:pos + 7], "big") | (data[pos + 7] << 24)
+        end = pos + 11 + size + 4
+        if end > len(data):
+            break
+        tags.append((ts, data[pos:end]))
+        pos = end
+    return header, tags
+
+
+class Poller:
+    """HTTP polling beside the WebSocket, answered from the same script."""
+
+    def __init__(self, script, emit, websocket):
+        self.script = script
+        self.emit = emit
+        self.websocket = websocket
+        self.keepalive = list(script.get("keepalive", []))
+
+    async def process_request(self, path, headers):
+        if path.startswith(POLL_PREFIX):
+            request = path[len(POLL_PREFIX):]
+            kind = request.split("/")[0]
+            self.emit(event="receive", kind=kind, text=request)
+            return http.HTTPStatus.OK, [("Content-Type", "text/plain")], self.answer(kind).encode()
+        if not self.websocket:
+            return http.HTTPStatus.NOT_FOUND, [], b""
+        return None
+
+    def answer(self, kind):
+        if kind == "keepalive":
+            return self.keepalive.pop(0).get("frame", "") if self.keepalive else ""
+        for action in self.script.get(kind, []):
+            if "frame" in action:
+                return action["frame"]
+        return ""
+
+
+class FlvServer:
+    def __init__(self, streams, emit):
+        self.streams = streams
+        self.emit = emit
+
+    async def serve(self, reader, writer):
+        try:
+            head = await reader.readuntil(b"\r\n\r\n")
+            path = head.decode("latin-1").split(" ")[1]
+            self.emit(event="receive", kind="flv", text=path)
+            stream = self.streams.get(path)
+            if stream is None or "status" in stream:
+                status = stream["status"] if stream else 404
+                writer.write(b"HTTP/1.1 %d X\r\nContent-Length: 0\r\n\r\n" % status)
+            else:
+                await self.send(writer, stream)
+            await writer.drain()
+        except (asyncio.IncompleteReadError, ConnectionError, IndexError):
+            pass
+        finally:
+            writer.close()
+
+    async def send(self, writer, stream):
+        header, tags = flv_bytes(stream["media"], stream.get("not_flv", False))
+        fields = "Content-Type: video/x-flv\r\n"
+        if stream.get("length"):
+            fields += "Content-Length: %d\r\n" % (len(header) + sum(len(tag) for _, tag in tags))
+        writer.write(("HTTP/1.1 200 OK\r\n%s\r\n" % fields).encode())
+        chunk = stream.get("chunk", 0)
+        burst_ms = stream.get("burst", 0) * 1000
+        start = time.monotonic() - burst_ms / 1000.0
+        await self.write(writer, header, chunk)
+        for ts, tag in tags:
+            delay = start + ts / 1000.0 - time.monotonic()
+            if delay > 0:
+                await asyncio.sleep(delay)
+            await self.write(writer, tag, chunk)
+        if stream.get("end") == "hold":
+            await asyncio.Future()
+
+    @staticmethod
+    async def write(writer, data, chunk):
+        step = chunk or len(data)
+        for i in range(0, len(data), step):
+            writer.write(data[i:i + step])
+            await writer.drain()
+
+
+async def serve(scenario, host, emit, channel):
+    """Starts the command channel on host:80 and the HTTP-FLV server."""
+    script = channel.script
+    poller = Poller(script, emit, scenario.get("websocket", True))
+    await websockets.serve(channel.serve, host, COMMAND_PORT, ping_interval=None,
+                           process_request=poller.process_request)
+    if scenario.get("flv_host"):
+        flv = FlvServer(scenario.get("flv", {}), emit)
+        await asyncio.start_server(flv.serve, scenario["flv_host"], FLV_PORT, reuse_address=True)
