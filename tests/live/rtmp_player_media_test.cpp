@@ -12,8 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "base/msg_queue.h"
+#include "base/thread_manager.h"
+#include "base/thread_wrapper.h"
 #include "live/live_player_wrapper.h"
+#include "live/rtmp/fake_proxy.h"
 #include "live/rtmp/rtmp_player.h"
+#include "live/rtmp/video_msg.h"
 #include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
@@ -286,4 +291,19 @@ TEST_F(RtmpPlayerMediaTest, PagesAndStepsFollowThePlayOut)
         EXPECT_GE(played, static_cast<DWORD>(std::stoul(call.args[0])));
     }
     EXPECT_EQ(steps, (std::vector<std::string>{"7", "7", "9"}));
+}
+
+TEST(RtmpPlayerPictureTest, APictureDecodedForAPlayerThatIsGoneIsDropped)
+{
+    // Another player's sink is set by the time the picture arrives.
+    RecordingPlayerSink sink;
+    CFakeProxy::Instance()->SetSink(&sink);
+    auto gone = std::make_shared<CRtmpPlayer*>(nullptr);
+    const BYTE picture[6] = {1, 2, 3, 4, 5, 6};
+    CThreadManager::Instance()->GetMainThread()->GetMsgQueue()->Post(
+        new CRtmpPlayer::CVideoDecodeMsg(gone, 40, picture, sizeof picture, 2, 2), IMsgQueue::MP_NORMAL);
+    gone.reset();
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(100));
+    CFakeProxy::Instance()->SetSink(nullptr);
+    EXPECT_EQ(sink.Count("OnVideo"), 0u);
 }
