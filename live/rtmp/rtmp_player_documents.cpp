@@ -14,6 +14,7 @@
 #include "live/rtmp/rtmp_player.h"
 #include "live/rtmp/showed_page.h"
 #include "live/server_host.h"
+#include "live/url_encoded.h"
 
 namespace {
 
@@ -71,9 +72,10 @@ void CRtmpPlayer::HandleEmsPage(DWORD dwDocId, DWORD dwPageId)
     SetupPageName(dwDocId, dwPageId, name, m_bDocBySWF);
     const WORD port = GetPortConfig().wHttpPort;
     // Only the host of the connect server: a port or path it may carry
-    // must not change where the page comes from.
+    // must not change where the page comes from; the conference id is the
+    // application's.
     const std::string url = "http://" + ServerHost(m_strConnectSvr) + (port ? ":" + std::to_string(port) : "") +
-                            "/pddata/" + m_strConfID + "/" + name + "?uid=" + std::to_string(m_llUserID);
+                            "/pddata/" + UrlEncoded(m_strConfID) + "/" + name + "?uid=" + std::to_string(m_llUserID);
     RV_LOG_INFO_THIS("url=" << url);
     CDocPage*& page = m_docPages[name];
     if (!page)

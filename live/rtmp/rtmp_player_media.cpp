@@ -81,10 +81,13 @@ void CRtmpPlayer::OnRecvAVData(CDataPackage& data, BOOL isAudio, DWORD timestamp
     // The local user speaks: the session's audio is not heard, and video
     // does not wait for it.
     if (m_bIsSpeaker) {
-        if (!isAudio) {
-            ++m_nRecvVideo;
-            PlayAV(data, FALSE, timestamp, TRUE);
-        }
+        if (isAudio)
+            return;
+        ++m_nRecvVideo;
+        // Playing consumes the package: the session's own stays untouched.
+        const CDataPackagePtr video(data.DuplicatePackage());
+        if (video)
+            PlayAV(*video, FALSE, timestamp, TRUE);
         return;
     }
     if (!m_bGetAudio && now >= m_dwFirstAudioDeadline)

@@ -293,6 +293,23 @@ TEST_F(RtmpPlayerMediaTest, PagesAndStepsFollowThePlayOut)
     EXPECT_EQ(steps, (std::vector<std::string>{"7", "7", "9"}));
 }
 
+TEST_F(RtmpPlayerMediaTest, ABurstIsCaughtUpWithOldAudioUnheardAndEveryPictureShown)
+{
+    const std::string flv = MakeToneFlv(m_media, 8, false);
+    StartService(R"([{"join_result": 0, "after_play": [{"media": ")" + flv + R"(", "burst": true}]}])");
+    auto facade = Join(m_service->AlbAddress());
+    // Eight seconds arrive at once; the play-out keeps about three of them.
+    ASSERT_TRUE(PumpUntilCount("OnBuffer", 1));
+    ASSERT_TRUE(PumpUntilCount("OnVideo", 200));
+    std::string pcm;
+    for (const RecordingPlayerSink::Call& call : m_sink.Calls("OnAudio"))
+        pcm += call.args[1];
+    const double seconds = pcm.size() / 2.0 / kPcmRate;
+    EXPECT_GT(seconds, 2.0);
+    EXPECT_LT(seconds, 4.5);
+    EXPECT_EQ(DominantFrequency(pcm), 1000);
+}
+
 TEST(RtmpPlayerPictureTest, APictureDecodedForAPlayerThatIsGoneIsDropped)
 {
     // Another player's sink is set by the time the picture arrives.

@@ -55,7 +55,8 @@ plays the FLV's tags in real time after the play, and "after_play":
 on the stream), {"data": [ACTION, VALUE...]} (a data message; a value
 {"ecma": [[NAME, VALUE]...]} is an ECMA array; reported as
 {"event": "sent", "kind": "rtmp-data", "text": ACTION}), {"media": FILE}
-(the FLV played in real time beside the steps that follow), {"close": true}.
+(the FLV played in real time beside the steps that follow; with "burst":
+true all of it at once), {"close": true}.
 """
 import argparse
 import asyncio
@@ -261,7 +262,7 @@ class RtmpApplication:
                                        timestamp=step.get("timestamp", 0))
                     emit(event="sent", kind="rtmp-data", text=action)
                 elif "media" in step:
-                    asyncio.ensure_future(self.send_media(conn, stream, step["media"]))
+                    asyncio.ensure_future(self.send_media(conn, stream, step["media"], step.get("burst", False)))
                 elif "close" in step:
                     conn.writer.close()
                     return
@@ -270,12 +271,12 @@ class RtmpApplication:
             pass
 
     @staticmethod
-    async def send_media(conn, stream, path):
+    async def send_media(conn, stream, path, burst=False):
         start = time.monotonic()
         try:
             for tag_type, ts, body in rtmp_peer.flv_tags(path):
                 delay = start + ts / 1000.0 - time.monotonic()
-                if delay > 0:
+                if delay > 0 and not burst:
                     await asyncio.sleep(delay)
                 conn.write_message(tag_type, body, csid=6 if tag_type == 8 else 7, stream=stream, timestamp=ts)
                 await conn.writer.drain()
