@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,6 +22,7 @@
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/media_tool.h"
+#include "tests/support/pcm_analysis.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/recording_player_sink.h"
 #include "tests/support/rtmp_test_peers.h"
@@ -56,30 +56,10 @@ std::string MakeToneFlv(const TempFolder& folder, int seconds, bool speex)
     return path;
 }
 
-// The frequency, in 50-Hz steps up to 4 kHz, that holds most of the signal
-// (Goertzel's filter at each one).
-int DominantFrequency(const std::string& pcm)
+// The tone's frequency in 16-kHz mono PCM bytes.
+double DominantFrequency(const std::string& pcm)
 {
-    const size_t count = pcm.size() / 2;
-    const int16_t* samples = reinterpret_cast<const int16_t*>(pcm.data());
-    int best = 0;
-    double bestPower = 0;
-    for (int frequency = 50; frequency <= 4000; frequency += 50) {
-        const double coeff = 2 * std::cos(2 * M_PI * frequency / kPcmRate);
-        double s1 = 0;
-        double s2 = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const double s0 = samples[i] + coeff * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-        if (power > bestPower) {
-            bestPower = power;
-            best = frequency;
-        }
-    }
-    return best;
+    return DominantFrequency(ToSamples(reinterpret_cast<const unsigned char*>(pcm.data()), pcm.size()), 1, kPcmRate);
 }
 
 // Keeps the RTMP player the facade makes, for the calls the facade does
