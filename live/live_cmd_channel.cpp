@@ -2,6 +2,7 @@
 
 #include "base/log_wrapper.h"
 #include "base/tick.h"
+#include "live/server_host.h"
 
 CLiveCmdChannel::CLiveCmdChannel(ILiveCmdChannelSink* sink, TransportMaker maker)
     : m_sink(sink), m_maker(std::move(maker))
@@ -15,14 +16,7 @@ CLiveCmdChannel::~CLiveCmdChannel()
 
 std::string CLiveCmdChannel::Url(const std::string& connectSvr, WORD wsPort)
 {
-    std::string host = connectSvr;
-    const size_t scheme = host.find("://");
-    if (scheme != std::string::npos)
-        host.erase(0, scheme + 3);
-    const size_t colon = host.find(':');
-    if (colon != std::string::npos)
-        host.erase(colon);
-    std::string url = "ws://" + host;
+    std::string url = "ws://" + ServerHost(connectSvr);
     if (wsPort != 0)
         url += ":" + std::to_string(wsPort);
     return url + "/morvex_websocket";

@@ -9,6 +9,7 @@
 #include "base/tick.h"
 #include "base/util_api.h"
 #include "http/http_log_text.h"
+#include "live/server_host.h"
 #include "media/codec/audio_encoder.h"
 #include "media/codec/audio_resample.h"
 #include "media/codec/uni_audio_decoder.h"
@@ -53,21 +54,6 @@ std::string UrlEncoded(const std::string& text)
         CUtilAPI::URLEncode(reinterpret_cast<const BYTE*>(text.data()), static_cast<unsigned int>(text.size()), out);
     }
     return out;
-}
-
-// The connect host: the scheme goes, and a port with whatever follows it.
-std::string ServerHost(const std::string& address)
-{
-    std::string host = address;
-    const size_t scheme = host.find("://");
-    if (scheme != std::string::npos) {
-        host.erase(0, scheme + 3);
-    }
-    const size_t colon = host.find(':');
-    if (colon != std::string::npos) {
-        host.erase(colon);
-    }
-    return host;
 }
 
 const char* TrueFalse(BOOL value)

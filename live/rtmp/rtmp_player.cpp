@@ -7,13 +7,24 @@
 #include "http/http_log_text.h"
 #include "live/doc_cache_folder.h"
 #include "live/live_player_wrapper.h"
+#include "live/rtmp/buffer_data.h"
+#include "live/rtmp/doc_page.h"
 #include "live/rtmp/fake_proxy.h"
+#include "live/rtmp/showed_page.h"
+#include "live/rtmp/video_msg.h"
+#include "live/server_host.h"
 #include "live/url_encoded.h"
 #include "rtmp/amf/amf_null.h"
 #include "rtmp/amf/amf_number.h"
 #include "rtmp/pdu/rtmp_invoke.h"
 
 namespace {
+
+constexpr int kVideoRawTypeMax = 5;
+constexpr int kRawH264 = 255;
+// Normal play-out starts this long after the start of play even without audio.
+constexpr DWORD kFirstAudioWaitMs = 5000;
+constexpr DWORD kInitialRecvDiffMs = 500;
 
 const CTimeValueWrapper kAtOnce(0L, 0);
 const CTimeValueWrapper kConnectRetry(1L, 0);
@@ -27,7 +38,6 @@ constexpr DWORD kStatusLinePeriodMs = 3000;
 // for an answer after it.
 constexpr DWORD kKeepAliveSilenceMs = 20000;
 constexpr DWORD kKeepAliveAnswerMs = 10000;
-constexpr char kStreamName[] = "1.flv";
 
 // From a connect to the start of play; tests shorten it.
 CTimeValueWrapper g_joinTimeout(30L, 0);
@@ -40,7 +50,25 @@ DWORD g_keepAliveSendTick = 0;
 
 }  // namespace
 
-bool CRtmpPlayer::m_bDelete = false;
+std::atomic<bool> CRtmpPlayer::m_bDelete{false};
+
+namespace {
+
+struct AudioFormat
+{
+    int rate;
+    int channels;
+};
+
+// The application's audio output format; unknown types give 16000 Hz mono.
+AudioFormat AudioOutputFormat(AudioSampleSizeType type)
+{
+    static const AudioFormat kFormats[] = {{16000, 1}, {32000, 1}, {44000, 1}, {48000, 1},
+                                           {16000, 2}, {32000, 2}, {44000, 2}, {48000, 2}};
+    return type >= 0 && type <= 7 ? kFormats[type] : kFormats[0];
+}
+
+}  // namespace
 
 void CRtmpPlayer::SetJoinTimeout(const CTimeValueWrapper& timeout)
 {
@@ -56,12 +84,24 @@ CRtmpPlayer::CRtmpPlayer(LONGLONG llSiteID, LONGLONG llUserID, const std::string
       m_strUserName(strUserName),
       m_strUserNameUrl(UrlEncoded(strUserName)),
       m_dwDeviceType(dwDeviceType),
+      m_bDocByData(bDocByData),
+      m_bDocBySWF(bDocBySWF),
+      m_pMsgQueue(CThreadManager::Instance()->GetCurrentThread()->GetMsgQueue()),
+      m_self(std::make_shared<CRtmpPlayer*>(this)),
+      m_pageCursor(m_showedPages.end()),
       m_strDocCacheDir(strCacheDir)
 {
     RV_LOG_INFO_THIS("BUILD TIME=" << __DATE__ << " " << __TIME__ << " alb=" << strAlbAddress
                                    << ",nVideoRawType=" << nVideoRawType << ",nAudioType=" << nAudioType
                                    << ",bIsMobile=" << bIsMobile << ",bDocByData=" << bDocByData
                                    << ",bDocBySWF=" << bDocBySWF << ",dwDeviceType=" << dwDeviceType);
+    if (nVideoRawType == kRawH264)
+        m_bRawH264 = TRUE;
+    else if (nVideoRawType >= 0 && nVideoRawType <= kVideoRawTypeMax)
+        m_videoRawType = nVideoRawType;
+    const AudioFormat format = AudioOutputFormat(nAudioType);
+    m_nSampleRate = format.rate;
+    m_nChannels = format.channels;
     ResetVar();
     EmptyDocCacheFolder(m_strDocCacheDir);
 }
@@ -82,7 +122,11 @@ CRtmpPlayer::~CRtmpPlayer()
     m_joinTimer.Cancel();
     m_joinTimeoutTimer.Cancel();
     m_bDelete = true;
+    DestroyAudioDecoder();
+    DestroyVideoDecoder();
     StopSession();
+    ClearVideoFrames();
+    ClearDocuments();
     if (m_pWrapperSink) {
         m_pWrapperSink->SetUserStatus(m_userStatus);
         m_pWrapperSink = nullptr;
@@ -93,15 +137,33 @@ CRtmpPlayer::~CRtmpPlayer()
 void CRtmpPlayer::ResetVar()
 {
     m_bDelete = false;
+    m_bNeedAudioDecoder = TRUE;
+    m_dwNextAudioTick = 0;
+    m_dwLastPlayTs = 0;
+    m_dwLastPlayTick = 0;
+    m_dwLastVideoTick = 0;
+    m_dwLastVideoTs = 0;
+    m_nRecvAudio = 0;
+    m_nRecvVideo = 0;
+    m_nCallAudio = 0;
+    m_nCallVideo = 0;
+    m_dwPubChatId = 0;
     m_bAac = FALSE;
     m_bInVideo = FALSE;
     m_bVideoEndFlag = FALSE;
-    m_dwVideoRestartTick = kNotWaiting;
+    m_bDocSwitch = false;
+    m_dwVideoRestartTick = kUnset;
+    m_bNoVideo = FALSE;
+    m_bNoAudio = FALSE;
     m_bBuffering = FALSE;
     m_bFailover = FALSE;
     m_nJoinResult = RET_JOINED;
-    m_nRecvAudio = 0;
-    m_nRecvVideo = 0;
+    m_buffers.clear();
+    m_dwBaseTick = kUnset;
+    m_nAudioBufferNum = 10;
+    m_bGetAudio = TRUE;
+    m_dwFirstAudioDeadline = 0;
+    ClearDocuments();
     m_userStatus.Rest();
 }
 
@@ -184,13 +246,7 @@ void CRtmpPlayer::Ping()
 
 void CRtmpPlayer::Connect2RtmpSvr(const std::string& strConnectSvr, const std::string& strTopSvr)
 {
-    std::string host = strConnectSvr;
-    const size_t scheme = host.find("://");
-    if (scheme != std::string::npos)
-        host.erase(0, scheme + 3);
-    const size_t port = host.find(':');
-    if (port != std::string::npos)
-        host.erase(port);
+    const std::string host = ServerHost(strConnectSvr);
     const int joinType = m_dwDeviceType == 3 ? 20 : 17;
     // Every value is encoded: ids and names come from the application and
     // the load balancer.
@@ -307,7 +363,12 @@ void CRtmpPlayer::OnPlay(int nResult)
             m_pWrapperSink->OnJoin(RET_PLAY_FAILED, std::string());
         return;
     }
+    m_nAudioNum = 0;
+    m_dwLastRecvTick = kUnset;
+    m_dwRecvDiff = kInitialRecvDiffMs;
     m_playstatus = kPlaying;
+    m_bGetAudio = FALSE;
+    m_dwFirstAudioDeadline = get_tick_count() + kFirstAudioWaitMs;
     m_statusTimer.Schedule(this, kPlayTick, 0);
     if (m_pWrapperSink)
         m_pWrapperSink->OnJoin(RET_JOINED, std::string());
@@ -331,6 +392,7 @@ void CRtmpPlayer::OnTimer(CTimerWrapper* pTimer)
     case kConnecting:
         return;
     case kPlaying:
+        PushMedia();
         KeepAlive();
         return;
     case kLeaving:
@@ -362,8 +424,14 @@ void CRtmpPlayer::Reconnect()
         m_pWrapperSink->OnReconnecting();
         return;
     }
+    // The sink is called outside the lock: it may call back into the player.
     if (m_pSink)
         m_pSink->OnReconnecting();
+    DestroyAudioDecoder();
+    {
+        CLockObjT<CMutexWrapper> lock(m_decodeMutex);
+        DestroyVideoDecoder();
+    }
     ResetVar();
     Ping();
 }
@@ -378,12 +446,16 @@ void CRtmpPlayer::PrintStatus()
     if (static_cast<int32_t>(now - g_statusLineDeadline) < 0)
         return;
     const int appAudioLen = m_pSink ? m_pSink->OnGetAudioQueueLen() : -1;
-    RV_LOG_INFO_THIS("Print Status:recv audio=" << m_nRecvAudio << ",recv video=" << m_nRecvVideo
+    RV_LOG_INFO_THIS("Print Status:m_nAudioNum=" << m_nAudioNum << " m_buffers=" << m_buffers.size()
+                                                << ",recv audio=" << m_nRecvAudio << ",recv video=" << m_nRecvVideo
+                                                << ",call audio=" << m_nCallAudio << ",call video=" << m_nCallVideo
                                                 << ", app_audio_len=" << appAudioLen
                                                 << ",diff=" << now - g_statusLineDeadline + kStatusLinePeriodMs);
     g_statusLineDeadline = now + kStatusLinePeriodMs;
     m_nRecvAudio = 0;
     m_nRecvVideo = 0;
+    m_nCallAudio = 0;
+    m_nCallVideo = 0;
 }
 
 void CRtmpPlayer::KeepAlive()
@@ -443,6 +515,11 @@ int CRtmpPlayer::Leave(int /*reason*/)
             RV_ASSERT_FAILED("m_rtmp_client");
     }
     m_joinTimeoutTimer.Cancel();
+    DestroyAudioDecoder();
+    {
+        CLockObjT<CMutexWrapper> lock(m_decodeMutex);
+        DestroyVideoDecoder();
+    }
     StopSession();
     if (m_pWrapperSink) {
         m_pWrapperSink->SetUserStatus(m_userStatus);
@@ -463,28 +540,15 @@ void CRtmpPlayer::StopSession()
     m_rtmp_client = nullptr;
 }
 
-void CRtmpPlayer::OnRecvAVData(CDataPackage& /*data*/, BOOL isAudio, DWORD /*timestamp*/)
-{
-    if (isAudio)
-        ++m_nRecvAudio;
-    else
-        ++m_nRecvVideo;
-}
-
-// Media play-out, data messages, session commands and the user operations
-// come with the play-out; until then the session's reports are dropped and
-// the operations refused.
-void CRtmpPlayer::OnRecvData(CDataPackage&, DWORD) {}
+// Session commands and the user operations come with their own handling;
+// until then the session's reports are dropped and the operations refused.
 void CRtmpPlayer::OnEms(DWORD, const std::string&, DWORD, BOOL) {}
-void CRtmpPlayer::OnAnnotation(const std::string&, DWORD) {}
 void CRtmpPlayer::OnQaResponse(const std::string&, const std::string&, const std::string&, const std::string&,
                                const std::string&, const std::string&, DWORD, DWORD, LONGLONG, BOOL)
 {
 }
 void CRtmpPlayer::OnQaHistory(const std::string&) {}
-void CRtmpPlayer::OnResource(const std::string&) {}
 void CRtmpPlayer::OnRoster(const std::string&) {}
-void CRtmpPlayer::OnDocSwitch(DWORD, DWORD, const std::string&) {}
 
 int CRtmpPlayer::ChatToAll(const std::string&, const std::string&, const std::string&, const std::string&,
                            const std::string&)
@@ -499,8 +563,6 @@ int CRtmpPlayer::Chat(const std::string&, const std::string&, const std::string&
 int CRtmpPlayer::Question(const std::string&, const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }
 int CRtmpPlayer::SameQuestion(const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }
 int CRtmpPlayer::VoteSubmit(const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::CloseAudio(BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::CloseVideo(BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
 int CRtmpPlayer::HandleInvite(DWORD, BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
 int CRtmpPlayer::HandleRollCall(BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
 int CRtmpPlayer::HandUp(BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }

@@ -10,6 +10,10 @@
 // once for the process.
 #pragma once
 
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "base/mutex_wrapper.h"
@@ -17,11 +21,16 @@
 #include "base/timer_wrapper.h"
 #include "live/rtmp_player.h"
 #include "live/user_status.h"
+#include "media/flv2ts_h264.h"
 #include "rtmp/kv_rtmp_cli_session.h"
 
+class CDocPage;
 class CLivePlayerWrapper;
 class CRtmpNotify;
 class CThreadWrapper;
+class IMsgQueue;
+class IUniAudioDecoder;
+class IUniVideoDecoder;
 
 class CRtmpPlayer : public IRtmpPlayer, public IKVRtmpCliSessionSink, public CTimerWrapperSink
 {
@@ -95,6 +104,27 @@ public:
     // CTimerWrapperSink
     void OnTimer(CTimerWrapper* pTimer) override;
 
+    // Speaker mode: the local user speaks, so the session's audio is not
+    // played. dwPublishAVType 1 audio, 2 video, 3 both.
+    int StartSpeaker(BOOL isSpeaker, DWORD dwPublishAVType);
+    int StartSpeakerAudio(BOOL isSpeaker);
+    // type: 1 AAC, 0 Speex; 10001 until the player plays.
+    int GetAudioType(BYTE& type);
+
+    // Documents: a page announced, an animation step of the page on display.
+    virtual void OnImageData(DWORD dwWidth, DWORD dwHeight, DWORD dwDocId, DWORD dwPageId, DWORD dwTimeStamp,
+                             const std::string& strXml);
+    void HandleEmsPage(DWORD dwDocId, DWORD dwPageId);
+    virtual void OnAnimation(const std::string& step, DWORD dwTimeStamp);
+    virtual void OnAnimation(DWORD step, DWORD dwTimeStamp);
+
+    // The media and document types, each in its own header.
+    class CBufferData;
+    class CVideoMsg;
+    class CVideoDecodeMsg;
+    class CAnnoInfo;
+    class CShowedPage;
+
 private:
     // Player status, m_playstatus.
     enum PlayStatus : int {
@@ -124,9 +154,43 @@ private:
     // onAVIndex: a screen element without a stop value means sharing.
     void OnScreenIndex(const std::string& xml);
     void OnLiveTextXml(const std::string& xml);
+    // onXmlNotify: a document action's animation step.
+    void OnDocumentXml(const std::string& xml, DWORD dwTimeStamp);
+    int SendUserStatus();
 
-    // m_dwVideoRestartTick while no restart of the video is awaited.
-    static constexpr DWORD kNotWaiting = 0xFFFFFFFF;
+    // Media play-out (rtmp_player_media.cpp).
+    // The message's offset on the buffered timeline.
+    DWORD AdvanceStreamClock(BOOL bAudio, DWORD dwTimeStamp);
+    void UpdateRecvDiff(DWORD now);
+    void CatchUp(DWORD now);
+    int PlayAV(CDataPackage& package, BOOL bAudio, DWORD dwTimeStamp, BOOL bPlay);
+    void PlayAudio(CDataPackage& package, DWORD dwTimeStamp, BOOL bPlay);
+    void PlayVideo(CDataPackage& package, DWORD dwTimeStamp);
+    void PushAudioVideo();
+    void DeliverPictures(DWORD now);
+    // Hands the oldest waiting picture to the sink and drops it.
+    void DeliverPicture(IRtmpPlayerSink* sink);
+    // Plays the front entry and removes it; its play time.
+    DWORD PlayFront(BOOL bPlay);
+    bool IsCloseAudioVideo() const { return m_bNoAudio && m_bNoVideo; }
+    bool IsVideoEmpty() const;
+    void SetBuffering(BOOL bBuffering);
+    void DestroyAudioDecoder();
+    // The caller holds m_decodeMutex.
+    void DestroyVideoDecoder();
+    void ClearVideoFrames();
+    // Documents (rtmp_player_documents.cpp).
+    void PushMedia();
+    void AdjustDocTimestamp(DWORD& dwTimeStamp) const;
+    void ReleasePage(DWORD now);
+    void ReleaseAnnotations(DWORD now);
+    void ForgetPage(CDocPage* page);
+    void ClearDocuments();
+
+    static constexpr char kStreamName[] = "1.flv";
+    // A tick or stream clock not set (m_dwVideoRestartTick: no restart of
+    // the video awaited).
+    static constexpr DWORD kUnset = 0xFFFFFFFF;
     // Receive delay the buffering accepts, and while a screen is shared.
     static constexpr DWORD kMaxDelayMs = 3000;
     static constexpr DWORD kScreenMaxDelayMs = 6000;
@@ -141,7 +205,8 @@ private:
     std::string m_strUserName;
     std::string m_strUserNameUrl;
     std::string m_strUserAppData;
-    int m_playstatus = kCreated;
+    // The video thread reads it too.
+    std::atomic<int> m_playstatus{kCreated};
     std::string m_strMainConfID;
     std::string m_strSubConfID;
     std::string m_strMainConfName;
@@ -164,7 +229,62 @@ private:
     DWORD m_dwDeviceType;
     UserStatus m_userStatus;
     CThreadWrapper* m_video_thread = nullptr;
+    // The only lock of the player: it guards m_video between the video
+    // thread and this one, and nothing is locked while it is held.
     CMutexWrapper m_decodeMutex;
+
+    // Media (rtmp_player_media.cpp, rtmp_player_video.cpp).
+    int m_videoRawType = -1;
+    BOOL m_bRawH264 = FALSE;
+    int m_nSampleRate = 16000;
+    int m_nChannels = 1;
+    BOOL m_bDocByData;
+    BOOL m_bDocBySWF;
+    IMsgQueue* m_pMsgQueue = nullptr;
+    // Pictures still queued for this thread after the player is gone hold
+    // only a weak reference to it.
+    std::shared_ptr<CRtmpPlayer*> m_self;
+    IUniAudioDecoder* m_audio = nullptr;
+    IUniVideoDecoder* m_video = nullptr;
+    BOOL m_bNeedAudioDecoder = TRUE;
+    BYTE m_nAudioHeadLen = 1;
+    std::atomic<bool> m_bWaitKeyFrame{false};
+    CFlv2TsH264 m_flv2ts;
+    std::list<CBufferData> m_buffers;
+    int m_nAudioNum = 0;
+    int m_nAudioBufferNum = 10;
+    DWORD m_dwNextAudioTick = 0;
+    DWORD m_dwFirstAudioDeadline = 0;
+    DWORD m_dwBaseTick = 0;
+    BOOL m_bGetAudio = TRUE;
+    DWORD m_dwAudioTimeStamp = 0;
+    DWORD m_dwVideoTimeStamp = 0;
+    DWORD m_dwLastRecvTick = 0;
+    DWORD m_dwRecvDiff = 0;
+    DWORD m_dwRecvDiffDecayTick = 0;
+    DWORD m_dwRecvDiffStepTick = 0;
+    BOOL m_bNoVideo = FALSE;
+    BOOL m_bNoAudio = FALSE;
+    BOOL m_bIsSpeaker = FALSE;
+    // The application's CloseAudio, kept while speaker mode overrides it.
+    BOOL m_LastAudio = FALSE;
+    BOOL m_bIsPublishAudio = FALSE;
+    BOOL m_bIsPublishVideo = FALSE;
+    int m_nCallAudio = 0;
+    int m_nCallVideo = 0;
+    DWORD m_dwLastPlayTs = 0;
+    DWORD m_dwLastPlayTick = 0;
+    DWORD m_dwLastVideoTick = 0;
+    DWORD m_dwLastVideoTs = 0;
+    int m_nLastAudioLen = 0;
+    std::list<CVideoDecodeMsg*> m_videoFrames;
+
+    // Documents (rtmp_player_documents.cpp).
+    std::list<CShowedPage> m_showedPages;
+    std::list<CShowedPage>::iterator m_pageCursor;
+    std::map<std::string, CDocPage*> m_docPages;
+    bool m_bDocSwitch = false;
+    DWORD m_dwPubChatId = 0;
     // Set by the play-out while it starves for media.
     BOOL m_bBuffering = FALSE;
     // Largest receive delay the buffering accepts, in ms.
@@ -175,11 +295,11 @@ private:
     BOOL m_bInVideo = FALSE;
     BOOL m_bVideoEndFlag = FALSE;
     // When the wait for video after its end began.
-    DWORD m_dwVideoRestartTick = kNotWaiting;
+    DWORD m_dwVideoRestartTick = kUnset;
     int m_nRecvAudio = 0;
     int m_nRecvVideo = 0;
     std::string m_strDocCacheDir;
 
     // Tells a decode that runs while a player is being destroyed to stop.
-    static bool m_bDelete;
+    static std::atomic<bool> m_bDelete;
 };

@@ -1,6 +1,7 @@
 // The RTMP player's handling of the server's data messages that the session
-// hands on unread: user count, layout, screen sharing, audio codec, live
-// text, lottery and on-demand mode. Each takes effect when it arrives.
+// hands on unread: pages and animation steps, user count, layout, screen
+// sharing, audio codec, live text, lottery and on-demand mode. Each takes
+// effect when it arrives; pages and steps go onto the media timeline.
 #include "live/rtmp/rtmp_player.h"
 
 #include "base/log_wrapper.h"
@@ -37,7 +38,7 @@ const MorvexLibrary::TiXmlElement* FirstElement(MorvexLibrary::TiXmlDocument& do
 
 }  // namespace
 
-void CRtmpPlayer::OnMetaData(CRtmpNotify* notify, DWORD /*dwTimeStamp*/)
+void CRtmpPlayer::OnMetaData(CRtmpNotify* notify, DWORD dwTimeStamp)
 {
     const std::string& action = notify->GetAction();
     RV_LOG_INFO_THIS("action=" << action);
@@ -45,7 +46,21 @@ void CRtmpPlayer::OnMetaData(CRtmpNotify* notify, DWORD /*dwTimeStamp*/)
     DWORD number = 0;
     BYTE flag = 0;
     std::string text;
-    if (action == "onTotalUserNumNotify") {
+    if (action == "onImageData") {
+        DWORD width = 0;
+        DWORD height = 0;
+        DWORD pageId = 0;
+        DWORD docId = 0;
+        DWORD step = 0;
+        if (!GetDword(values, 0, width) || !GetDword(values, 1, height) || !GetDword(values, 4, pageId) ||
+            !GetDword(values, 5, docId) || !GetDword(values, 8, step) || !values.GetString(6, text))
+            return;
+        OnImageData(width, height, docId, pageId, dwTimeStamp, text);
+        OnAnimation(step, dwTimeStamp);
+    } else if (action == "onXmlNotify") {
+        if (values.GetString(0, text))
+            OnDocumentXml(text, dwTimeStamp);
+    } else if (action == "onTotalUserNumNotify") {
         if (GetDword(values, 0, number) && m_pSink)
             m_pSink->OnRosterTotal(number);
     } else if (action == "OnLiveDemand") {
@@ -87,6 +102,25 @@ void CRtmpPlayer::OnScreenIndex(const std::string& xml)
     if (m_pSink)
         m_pSink->OnScreenStatus(sharing);
     RV_LOG_INFO_THIS("set maxdelay=" << m_dwMaxDelay);
+}
+
+void CRtmpPlayer::OnDocumentXml(const std::string& xml, DWORD dwTimeStamp)
+{
+    MorvexLibrary::TiXmlDocument doc;
+    const MorvexLibrary::TiXmlElement* module = FirstElement(doc, xml, "module");
+    if (!module) {
+        RV_LOG_ERROR_THIS("wrong COMMON_XML_NOTIFY " << xml);
+        return;
+    }
+    const std::string name = GetTiXmlAttr(module, "name");
+    if (name != "document action") {
+        RV_LOG_INFO_THIS("unknown COMMON_XML_NOTIFY " << name);
+        return;
+    }
+    // Without a command there is no step to hand on.
+    const MorvexLibrary::TiXmlElement* command = module->FirstChildElement("command");
+    if (command)
+        OnAnimation(GetTiXmlAttr(command, "frameIdx"), dwTimeStamp);
 }
 
 void CRtmpPlayer::OnLiveTextXml(const std::string& xml)

@@ -4,6 +4,7 @@
 #include "live/rtmp/rtmp_player.h"
 
 #include "base/log_wrapper.h"
+#include "live/rtmp/buffer_data.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ void CRtmpPlayer::OnShowVideo(BOOL bIsBegin)
                                  << " m_bVideoEndFlag=" << m_bVideoEndFlag);
     if (!bIsBegin) {
         // The play-out reports the end once the queued video has run out.
-        m_dwVideoRestartTick = kNotWaiting;
+        m_dwVideoRestartTick = kUnset;
         m_bVideoEndFlag = TRUE;
         return;
     }
@@ -45,6 +46,14 @@ void CRtmpPlayer::OnOpenUrl(const std::string& url)
 void CRtmpPlayer::OnBroadcastStatus(DWORD dwStatus)
 {
     RV_LOG_INFO_THIS("dwStatus=" << dwStatus);
+    // The media buffered so far belongs to the broadcast before the change.
+    if (dwStatus == kBroadcastPaused) {
+        if (m_pSink)
+            m_pSink->OnPublish(FALSE);
+        m_buffers.clear();
+        return;
+    }
+    m_buffers.clear();
     if (m_pSink)
-        m_pSink->OnPublish(dwStatus == kBroadcastPaused ? FALSE : TRUE);
+        m_pSink->OnPublish(TRUE);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "media/codec/uni_audio_decoder.h"
+#include "tests/support/pcm_analysis.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +23,3 @@ struct DecodedAudio
     unsigned short level;
 };
 DecodedAudio DecodePacket(IUniAudioDecoder& decoder, std::vector<uint8_t> packet);
-
-// Interleaved 16-bit samples read from decoder output.
-std::vector<int16_t> ToSamples(const unsigned char* bytes, size_t len);
-
-// The strongest frequency (10 Hz steps, 100 to 4000 Hz) in channel 0 of
-// interleaved PCM, measured over at most 8192 frames from the middle.
-double DominantFrequency(const std::vector<int16_t>& interleaved, int channels, int rate);

@@ -57,7 +57,10 @@ Each RTMP connection takes the next CONNECTION, the last one for ever:
 plays the FLV's tags in real time after the play, and "after_play":
 [STEP...] follows it: {"wait": SECONDS}, {"status": CODE} (an onStatus
 on the stream), {"data": [ACTION, VALUE...]} (a data message; a value
-{"ecma": [[NAME, VALUE]...]} is an ECMA array), {"close": true}.
+{"ecma": [[NAME, VALUE]...]} is an ECMA array; reported as
+{"event": "sent", "kind": "rtmp-data", "text": ACTION}), {"media": FILE}
+(the FLV played in real time beside the steps that follow; with "burst":
+true all of it at once), {"close": true}.
 """
 import argparse
 import asyncio
@@ -267,6 +270,9 @@ class RtmpApplication:
                     values = [rtmp_peer.EcmaArray(v["ecma"]) if isinstance(v, dict) else v for v in values]
                     conn.write_message(18, rtmp_peer.data_message(action, *values), csid=5, stream=stream,
                                        timestamp=step.get("timestamp", 0))
+                    emit(event="sent", kind="rtmp-data", text=action)
+                elif "media" in step:
+                    asyncio.ensure_future(self.send_media(conn, stream, step["media"], step.get("burst", False)))
                 elif "close" in step:
                     conn.writer.close()
                     return
@@ -275,14 +281,17 @@ class RtmpApplication:
             pass
 
     @staticmethod
-    async def send_media(conn, stream, path):
+    async def send_media(conn, stream, path, burst=False):
         start = time.monotonic()
-        for tag_type, ts, body in rtmp_peer.flv_tags(path):
-            delay = start + ts / 1000.0 - time.monotonic()
-            if delay > 0:
-                await asyncio.sleep(delay)
-            conn.write_message(tag_type, body, csid=6 if tag_type == 8 else 7, stream=stream, timestamp=ts)
-            await conn.writer.drain()
+        try:
+            for tag_type, ts, body in rtmp_peer.flv_tags(path):
+                delay = start + ts / 1000.0 - time.monotonic()
+                if delay > 0 and not burst:
+                    await asyncio.sleep(delay)
+                conn.write_message(tag_type, body, csid=6 if tag_type == 8 else 7, stream=stream, timestamp=ts)
+                await conn.writer.drain()
+        except ConnectionError:
+            pass
 
 
 async def main():

@@ -1,0 +1,186 @@
+// Live play-out cost, in CPU milliseconds per second of live play. ffmpeg
+// publishes 1280x720 H.264 at 25 fps with AAC to nginx-rtmp in real time;
+// the RTMP live player joins through the facade (the service double answers
+// the load balancer) and plays the stream into a sink whose audio output is
+// simulated: pictures decoded to I420, audio to 16-kHz PCM. Beside it, from
+// the same stream in the same run: `ffplay -nodisp -autoexit` (which, with
+// no display, decodes no video) and `ffmpeg -f null` decoding both. Each
+// plays for the same wall-clock window, its start (join or probing)
+// included: a live stream never ends, so ffplay would never exit on its own.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "live/live_player_wrapper.h"
+#include "tests/support/child_process.h"
+#include "tests/support/deferred_deletes.h"
+#include "tests/support/media_tool.h"
+#include "tests/support/pump_main.h"
+#include "tests/support/recording_player_sink.h"
+#include "tests/support/rtmp_test_peers.h"
+#include "tests/support/service_double.h"
+#include "tests/support/simulated_audio_device.h"
+
+namespace {
+
+constexpr std::chrono::seconds kPlayWindow(10);
+constexpr int kPcmRate = 16000;
+constexpr VideoRawType kI420 = 3;
+constexpr AudioSampleSizeType kPcm16kMono = 0;
+
+// The published stream; ends with the program, the servers with it.
+struct LiveStream
+{
+    ~LiveStream()
+    {
+        if (publisher > 0) {
+            kill(publisher, SIGTERM);
+            WaitProgram(publisher);
+        }
+    }
+
+    TempFolder folder;
+    NginxRtmpPeer nginx;
+    std::unique_ptr<ServiceDouble> service;
+    pid_t publisher = -1;
+};
+
+const LiveStream& GetStream()
+{
+    static const std::unique_ptr<LiveStream> stream = [] {
+        auto s = std::make_unique<LiveStream>();
+        const std::string flv = s->folder / "hd.flv";
+        Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-f", "lavfi", "-i",
+                "sine=frequency=1000:sample_rate=44100", "-t", "30", "-c:v", "libx264", "-preset", "veryfast", "-g",
+                "50", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "flv", flv});
+        s->publisher = SpawnProgram({"ffmpeg", "-nostdin", "-v", "error", "-re", "-stream_loop", "-1", "-i", flv, "-c",
+                                     "copy", "-f", "flv", "-rtmp_playpath", "1.flv", s->nginx.Url("")});
+        PumpMainUntil([&] { return s->nginx.ErrorLog().find("publish: name='1.flv'") != std::string::npos; },
+                      std::chrono::seconds(60));
+        // nginx sends no join result: a numeric server joins after its wait.
+        s->service = std::make_unique<ServiceDouble>(
+            s->nginx.Host(), R"({"load_balancer": [{"attributes": {"result": "succeeded", "connectsvr": ")" +
+                                 s->nginx.Host() + R"("}}]})");
+        return s;
+    }();
+    return *stream;
+}
+
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// Counts what the player delivers instead of recording it.
+class CountingSink final : public RecordingPlayerSink
+{
+public:
+    void OnAudio(DWORD, const BYTE*, DWORD length, WORD) override
+    {
+        pcmBytes += length;
+        m_device.Push(length);
+    }
+    int OnGetAudioQueueLen() override { return m_device.QueueLength(); }
+    void OnVideo(DWORD, const BYTE*, DWORD, DWORD, DWORD, BYTE) override { ++pictures; }
+
+    size_t pcmBytes = 0;
+    size_t pictures = 0;
+
+private:
+    SimulatedAudioDevice m_device{kPcmRate, 1};
+};
+
+// CPU seconds per second of the window in our process, the join included;
+// 0 when no picture or no audio came.
+double OursCpuPerSecond(const LiveStream& stream)
+{
+    CountingSink sink;
+    const double start = ProcessCpuSeconds();
+    auto facade = std::make_unique<CLivePlayerWrapper>(3, 7, "bench", stream.service->AlbAddress(), kI420,
+                                                       kPcm16kMono, FALSE, "", "http://report/", FALSE, FALSE, 0);
+    facade->Join(&sink, 3, "live", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE);
+    PumpMainUntil([] { return false; }, kPlayWindow);
+    const double cpu = ProcessCpuSeconds() - start;
+    facade->Leave(0);
+    facade.reset();
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(200));
+    FlushDeferredDeletes();
+    FlushMainThreadDeletes();
+    return sink.pictures > 0 && sink.pcmBytes > 0 ? cpu / kPlayWindow.count() : 0;
+}
+
+// CPU seconds per second of the window of a program playing the stream.
+double ProgramCpuPerSecond(const std::vector<std::string>& argv)
+{
+    const pid_t pid = SpawnProgram(argv, "/dev/null");
+    if (pid <= 0)
+        return 0;
+    std::this_thread::sleep_for(kPlayWindow);
+    kill(pid, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return 0;
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                       usage.ru_stime.tv_usec / 1e6;
+    return cpu / kPlayWindow.count();
+}
+
+std::vector<std::string> Ffplay(const LiveStream& stream)
+{
+    return {"ffplay", "-v", "error", "-nodisp", "-autoexit", "-rtmp_playpath", "1.flv", stream.nginx.Url("")};
+}
+
+std::vector<std::string> FfmpegDecoding(const LiveStream& stream)
+{
+    return {"ffmpeg", "-nostdin", "-v", "error", "-rtmp_playpath", "1.flv", "-i", stream.nginx.Url(""), "-f", "null",
+            "-"};
+}
+
+double MedianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Each iteration plays once with each of the three, in turns, so that the
+// load of a shared machine falls on all alike.
+void BM_LivePlayoutCpu(benchmark::State& state)
+{
+    const LiveStream& stream = GetStream();
+    // ffplay's audio goes to SDL's dummy device, which consumes it in real time.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<double> ours;
+    std::vector<double> ffplay;
+    std::vector<double> ffmpeg;
+    for (auto _ : state) {
+        ours.push_back(OursCpuPerSecond(stream));
+        ffplay.push_back(ProgramCpuPerSecond(Ffplay(stream)));
+        ffmpeg.push_back(ProgramCpuPerSecond(FfmpegDecoding(stream)));
+        if (ours.back() == 0 || ffplay.back() == 0 || ffmpeg.back() == 0) {
+            state.SkipWithError("a player did not play");
+            return;
+        }
+        state.SetIterationTime(ours.back() * kPlayWindow.count());
+    }
+    state.counters["ours_cpu_ms_per_s"] = MedianOf(ours) * 1e3;
+    state.counters["ffplay_cpu_ms_per_s"] = MedianOf(ffplay) * 1e3;
+    state.counters["ffmpeg_cpu_ms_per_s"] = MedianOf(ffmpeg) * 1e3;
+    state.counters["ratio_ffplay"] = MedianOf(ours) / MedianOf(ffplay);
+    state.counters["ratio_ffmpeg"] = MedianOf(ours) / MedianOf(ffmpeg);
+}
+BENCHMARK(BM_LivePlayoutCpu)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+}  // namespace

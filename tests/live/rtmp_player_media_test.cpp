@@ -1,0 +1,306 @@
+// The RTMP player's media and document timeline, played through the facade
+// from nginx with ffmpeg publishing, or from the service double's RTMP
+// application, into a recording sink with a simulated audio output.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/msg_queue.h"
+#include "base/thread_manager.h"
+#include "base/thread_wrapper.h"
+#include "live/live_player_wrapper.h"
+#include "live/rtmp/fake_proxy.h"
+#include "live/rtmp/rtmp_player.h"
+#include "live/rtmp/video_msg.h"
+#include "tests/support/child_process.h"
+#include "tests/support/deferred_deletes.h"
+#include "tests/support/loopback_peer.h"
+#include "tests/support/media_tool.h"
+#include "tests/support/pcm_analysis.h"
+#include "tests/support/pump_main.h"
+#include "tests/support/recording_player_sink.h"
+#include "tests/support/rtmp_test_peers.h"
+#include "tests/support/service_double.h"
+#include "tests/support/simulated_audio_device.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+constexpr std::chrono::seconds kWait(30);
+constexpr VideoRawType kI420 = 3;
+// 16000 Hz mono.
+constexpr AudioSampleSizeType kPcm16kMono = 0;
+constexpr int kPcmRate = 16000;
+constexpr size_t kI420Length = 320 * 240 * 3 / 2;
+
+// 320x240 at 25 fps with a key frame a second, and a 1-kHz tone in AAC, or
+// in Speex (16 kHz mono, as FLV carries it).
+std::string MakeToneFlv(const TempFolder& folder, int seconds, bool speex)
+{
+    const std::string path = folder / (speex ? "speex.flv" : "aac.flv");
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
+                                     "sine=frequency=1000:sample_rate=44100", "-t", std::to_string(seconds),
+                                     "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p"};
+    if (speex)
+        args.insert(args.end(), {"-c:a", "libspeex", "-ar", "16000", "-ac", "1"});
+    else
+        args.insert(args.end(), {"-c:a", "aac"});
+    args.insert(args.end(), {"-f", "flv", path});
+    EXPECT_TRUE(Ffmpeg(args));
+    return path;
+}
+
+// The tone's frequency in 16-kHz mono PCM bytes.
+double DominantFrequency(const std::string& pcm)
+{
+    return DominantFrequency(ToSamples(reinterpret_cast<const unsigned char*>(pcm.data()), pcm.size()), 1, kPcmRate);
+}
+
+// Keeps the RTMP player the facade makes, for the calls the facade does
+// not forward.
+class CatchingFactory final : public ILivePlayerFactory
+{
+public:
+    IRtmpPlayer* CreatePlayer(LivePlayType type, const LivePlayerParams& params, CLivePlayerWrapper* wrapper) override
+    {
+        IRtmpPlayer* made = DefaultLivePlayerFactory()->CreatePlayer(type, params, wrapper);
+        player = dynamic_cast<CRtmpPlayer*>(made);
+        return made;
+    }
+
+    CRtmpPlayer* player = nullptr;
+};
+
+class RtmpPlayerMediaTest : public ::testing::Test
+{
+protected:
+    void StartService(const std::string& rtmp, const std::string& more = std::string())
+    {
+        m_service = std::make_unique<ServiceDouble>(
+            m_host, R"({"load_balancer": [{"attributes": {"result": "succeeded", "connectsvr": ")" + m_host +
+                        R"(:1935"}}], "rtmp": )" + rtmp + more + "}");
+        ASSERT_TRUE(m_service->Running());
+    }
+
+    // A server named with a port counts as a host name: no 2-s join wait.
+    std::unique_ptr<CLivePlayerWrapper> Join(const std::string& alb, BOOL bDocBySWF = FALSE,
+                                             const std::string& confId = "c1")
+    {
+        auto facade = std::make_unique<CLivePlayerWrapper>(3, 7, "u", alb, kI420, kPcm16kMono, FALSE,
+                                                           m_cache.Path(), "http://report/", FALSE, bDocBySWF, 0);
+        facade->SetPlayerFactory(&m_factory);
+        if (m_service)
+            facade->SetPortConfig({m_service->HttpPort(), 0});
+        m_sink.SetAudioDevice(&m_device);
+        EXPECT_EQ(facade->Join(&m_sink, 3, confId, "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+        return facade;
+    }
+
+    // The next command the client sent with that name; empty on time-out.
+    std::string AwaitCommand(const std::string& name)
+    {
+        for (std::string text = m_service->Await("rtmp-command").text; !text.empty();
+             text = m_service->Await("rtmp-command").text) {
+            if (text.compare(0, name.size(), name) == 0)
+                return text;
+        }
+        return std::string();
+    }
+
+    bool PumpUntilCount(const char* call, size_t count)
+    {
+        return PumpMainUntil([&] { return m_sink.Count(call) >= count; }, kWait);
+    }
+    static void PumpFor(std::chrono::milliseconds time)
+    {
+        PumpMainUntil([] { return false; }, time);
+    }
+
+    void TearDown() override
+    {
+        m_service.reset();
+        PumpFor(std::chrono::milliseconds(200));
+        FlushDeferredDeletes();
+        FlushMainThreadDeletes();
+    }
+
+    const std::string m_host = OwnLoopbackAddress();
+    TempFolder m_media;
+    TempFolder m_cache;
+    std::unique_ptr<ServiceDouble> m_service;
+    CatchingFactory m_factory;
+    SimulatedAudioDevice m_device{kPcmRate, 1};
+    RecordingPlayerSink m_sink;
+};
+
+}  // namespace
+
+TEST_F(RtmpPlayerMediaTest, PlaysTenSecondsOfAnNginxStreamAsPicturesAndTheTone)
+{
+    const std::string flv = MakeToneFlv(m_media, 20, false);
+    NginxRtmpPeer nginx;
+    ASSERT_TRUE(nginx.Running());
+    const pid_t ffmpeg = SpawnProgram({"ffmpeg", "-nostdin", "-v", "error", "-re", "-i", flv, "-c", "copy", "-f",
+                                       "flv", "-rtmp_playpath", "1.flv", nginx.Url("")});
+    ASSERT_TRUE(PumpMainUntil([&] { return nginx.ErrorLog().find("publish: name='1.flv'") != std::string::npos; },
+                              kWait));
+    // nginx sends no join result: a numeric server joins after its 2-s wait.
+    m_service = std::make_unique<ServiceDouble>(
+        m_host, R"({"load_balancer": [{"attributes": {"result": "succeeded", "connectsvr": ")" + m_host + R"("}}]})");
+    auto facade = Join(m_service->AlbAddress(), FALSE, "live");
+    const bool playing = PumpUntilCount("OnAudio", 1);
+    const size_t picturesBefore = m_sink.Count("OnVideo");
+    const size_t audioBefore = m_sink.Count("OnAudio") - 1;
+    PumpFor(std::chrono::seconds(10));
+    BYTE aac = 0;
+    const int typeResult = m_factory.player->GetAudioType(aac);
+    kill(ffmpeg, SIGTERM);
+    WaitProgram(ffmpeg);
+    ASSERT_TRUE(playing);
+
+    size_t pictures = 0;
+    const std::vector<RecordingPlayerSink::Call> video = m_sink.Calls("OnVideo");
+    for (size_t i = picturesBefore; i < video.size(); ++i)
+        pictures += video[i].args[1].size() == kI420Length && video[i].args[3] == "320" && video[i].args[4] == "240";
+    EXPECT_GE(pictures, 200u);
+    std::string pcm;
+    const std::vector<RecordingPlayerSink::Call> audio = m_sink.Calls("OnAudio");
+    for (size_t i = audioBefore; i < audio.size(); ++i)
+        pcm += audio[i].args[1];
+    const double seconds = pcm.size() / 2.0 / kPcmRate;
+    EXPECT_GT(seconds, 8.5);
+    EXPECT_LT(seconds, 11.5);
+    EXPECT_EQ(DominantFrequency(pcm), 1000);
+    EXPECT_EQ(typeResult, RV_OK);
+    EXPECT_EQ(aac, 1);
+}
+
+TEST_F(RtmpPlayerMediaTest, SpeexIsDecodedAndSpeakerModeSilencesItWhileVideoGoesOn)
+{
+    const std::string flv = MakeToneFlv(m_media, 8, true);
+    StartService(R"([{"join_result": 0, "media": ")" + flv + R"("}])");
+    auto facade = Join(m_service->AlbAddress());
+    ASSERT_TRUE(PumpUntilCount("OnAudio", 5));
+    BYTE aac = 1;
+    EXPECT_EQ(m_factory.player->GetAudioType(aac), RV_OK);
+    EXPECT_EQ(aac, 0);
+
+    EXPECT_EQ(m_factory.player->StartSpeaker(TRUE, 3), RV_OK);
+    EXPECT_EQ(AwaitCommand("userStatus"), "userStatus");
+    const size_t audio = m_sink.Count("OnAudio");
+    const size_t video = m_sink.Count("OnVideo");
+    ASSERT_TRUE(PumpUntilCount("OnVideo", video + 25));
+    EXPECT_EQ(m_sink.Count("OnAudio"), audio);
+
+    m_factory.player->StartSpeaker(FALSE, 3);
+    ASSERT_TRUE(PumpUntilCount("OnAudio", audio + 5));
+    EXPECT_EQ(DominantFrequency(m_sink.Calls("OnAudio").back().args[1]), 1000);
+}
+
+TEST_F(RtmpPlayerMediaTest, ClosedVideoShowsNothingUntilReopenedAtAKeyFrame)
+{
+    const std::string flv = MakeToneFlv(m_media, 6, false);
+    const std::string md5s = m_media / "frames.md5";
+    ASSERT_TRUE(Ffmpeg({"-i", flv, "-an", "-pix_fmt", "yuv420p", "-f", "framemd5", md5s}));
+    const std::vector<std::string> frames = ReadFrameMd5(md5s);
+    const std::set<std::string> keyFrames = {frames.at(0), frames.at(25), frames.at(50), frames.at(75),
+                                             frames.at(100), frames.at(125)};
+    StartService(R"([{"join_result": 0, "media": ")" + flv + R"("}])");
+    auto facade = Join(m_service->AlbAddress());
+    ASSERT_TRUE(PumpUntilCount("OnVideo", 20));
+
+    EXPECT_EQ(facade->CloseVideo(TRUE), RV_OK);
+    const size_t shown = m_sink.Count("OnVideo");
+    EXPECT_EQ(AwaitCommand("disableVideo"), "disableVideo 1.flv");
+    PumpFor(std::chrono::milliseconds(1500));
+    EXPECT_EQ(m_sink.Count("OnVideo"), shown);
+
+    EXPECT_EQ(facade->CloseVideo(FALSE), RV_OK);
+    ASSERT_TRUE(PumpUntilCount("OnVideo", shown + 10));
+    const std::vector<RecordingPlayerSink::Call> video = m_sink.Calls("OnVideo");
+    const std::set<std::string> all(frames.begin(), frames.end());
+    for (const RecordingPlayerSink::Call& call : video) {
+        const std::string md5 = Md5Hex(reinterpret_cast<const uint8_t*>(call.args[1].data()), call.args[1].size());
+        EXPECT_TRUE(all.count(md5)) << "a picture ffmpeg does not decode from the stream";
+    }
+    const std::string& reopened = video[shown].args[1];
+    EXPECT_TRUE(keyFrames.count(Md5Hex(reinterpret_cast<const uint8_t*>(reopened.data()), reopened.size())));
+
+    // The stream ends: the play-out starves.
+    ASSERT_TRUE(PumpUntilCount("OnBuffer", 1));
+    EXPECT_EQ(m_sink.Calls("OnBuffer")[0].args[0], "1");
+}
+
+TEST_F(RtmpPlayerMediaTest, PagesAndStepsFollowThePlayOut)
+{
+    const std::string flv = MakeToneFlv(m_media, 6, false);
+    const std::string image = R"(["onImageData", 640, 480, 0, 0, 3, 12, "<slide n=\"3\"/>", 0, 7])";
+    StartService(R"([{"join_result": 0, "after_play": [{"media": ")" + flv + R"("}, {"wait": 1}, {"data": )" +
+                     image + R"(}, {"wait": 2.5}, {"data": )" + image + R"(}, {"data": ["onXmlNotify",
+                     "<module name=\"document action\"><command frameIdx=\"9\"/></module>"]}]}])",
+                 R"(, "pages": {"pddata/c1/12_3.swf?uid=7": [{"body": "SWF-PAGE-BYTES"}]})");
+    auto facade = Join(m_service->AlbAddress(), TRUE);
+    const ServiceDouble::Event announced = m_service->Await("rtmp-data");
+    const ServiceDouble::Event request = m_service->Await("page");
+    EXPECT_EQ(request.text, "pddata/c1/12_3.swf?uid=7");
+    EXPECT_GE(request.when - announced.when, std::chrono::milliseconds(900));
+    ASSERT_TRUE(PumpUntilCount("OnAnimation", 3));
+    ASSERT_TRUE(PumpUntilCount("OnPage", 2));
+
+    EXPECT_EQ(ReadWholeFile(m_cache / "12_3.swf"), "SWF-PAGE-BYTES");
+    EXPECT_EQ(ReadWholeFile(m_cache / "12_3.swf.xml"), R"(<slide n="3"/>)");
+    std::vector<std::string> steps;
+    DWORD played = 0;
+    for (const RecordingPlayerSink::Call& call : m_sink.Calls()) {
+        if (call.name == "OnAudio" || call.name == "OnVideo")
+            played = std::max(played, static_cast<DWORD>(std::stoul(call.args[0])));
+        if (call.name == "OnAnimation")
+            steps.push_back(call.args[0]);
+        if (call.name != "OnPage")
+            continue;
+        EXPECT_EQ(call.args[1], m_cache / "12_3.swf");
+        EXPECT_EQ(call.args[4], m_cache / "12_3.swf.xml");
+        EXPECT_EQ(call.args[2] + "x" + call.args[3], "640x480");
+        // Not before the play-out reached the media that came before it.
+        EXPECT_GE(played, static_cast<DWORD>(std::stoul(call.args[0])));
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"7", "7", "9"}));
+}
+
+TEST_F(RtmpPlayerMediaTest, ABurstIsCaughtUpWithOldAudioUnheardAndEveryPictureShown)
+{
+    const std::string flv = MakeToneFlv(m_media, 8, false);
+    StartService(R"([{"join_result": 0, "after_play": [{"media": ")" + flv + R"(", "burst": true}]}])");
+    auto facade = Join(m_service->AlbAddress());
+    // Eight seconds arrive at once; the play-out keeps about three of them.
+    ASSERT_TRUE(PumpUntilCount("OnBuffer", 1));
+    ASSERT_TRUE(PumpUntilCount("OnVideo", 200));
+    std::string pcm;
+    for (const RecordingPlayerSink::Call& call : m_sink.Calls("OnAudio"))
+        pcm += call.args[1];
+    const double seconds = pcm.size() / 2.0 / kPcmRate;
+    EXPECT_GT(seconds, 2.0);
+    EXPECT_LT(seconds, 4.5);
+    EXPECT_EQ(DominantFrequency(pcm), 1000);
+}
+
+TEST(RtmpPlayerPictureTest, APictureDecodedForAPlayerThatIsGoneIsDropped)
+{
+    // Another player's sink is set by the time the picture arrives.
+    RecordingPlayerSink sink;
+    CFakeProxy::Instance()->SetSink(&sink);
+    auto gone = std::make_shared<CRtmpPlayer*>(nullptr);
+    const BYTE picture[6] = {1, 2, 3, 4, 5, 6};
+    CThreadManager::Instance()->GetMainThread()->GetMsgQueue()->Post(
+        new CRtmpPlayer::CVideoDecodeMsg(gone, 40, picture, sizeof picture, 2, 2), IMsgQueue::MP_NORMAL);
+    gone.reset();
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(100));
+    CFakeProxy::Instance()->SetSink(nullptr);
+    EXPECT_EQ(sink.Count("OnVideo"), 0u);
+}
