@@ -58,6 +58,15 @@ int CLivePlayerWrapper::Join(IRtmpPlayerSink* sink, ServiceType serviceType, con
                              << " rate=" << rate << " ForceFlv=" << ForceFlv);
     if (confId.empty() || !sink)
         return RV_ERROR_FAILURE;
+    m_strConfID = confId;
+    m_strConfNameEnc = UrlEncoded(confName);
+    StartJoin(sink, serviceType, userAppData, UseHttp, rate, ForceFlv);
+    return RV_OK;
+}
+
+void CLivePlayerWrapper::StartJoin(IRtmpPlayerSink* sink, ServiceType serviceType, const std::string& userAppData,
+                                   BOOL UseHttp, RateValue rate, BOOL ForceFlv)
+{
     {
         CLockObjT<CRecursiveMutexWrapper> lock(m_sinkLock);
         m_pSink = sink;
@@ -67,15 +76,12 @@ int CLivePlayerWrapper::Join(IRtmpPlayerSink* sink, ServiceType serviceType, con
     DropPingRequest();
     m_bUseHttpFirst = m_bUseHttpNow = UseHttp;
     m_serviceType = serviceType;
-    m_strConfID = confId;
     m_strUserAppData = userAppData;
-    m_strConfNameEnc = UrlEncoded(confName);
     if (rate != RATE_Normal)
         m_rateValue = rate;
     m_playType = ForceFlv ? PLAY_HLS : PLAY_RTMP;
     m_pingTimer.Cancel();
     Ping();
-    return RV_OK;
 }
 
 void CLivePlayerWrapper::Ping()
@@ -166,8 +172,14 @@ void CLivePlayerWrapper::ChoosePlayer(const PingResult& answer)
         code = RET_JOIN_FAILED;
     } else {
         m_livePlayer->SetPortConfig(GetPortConfig());
-        const int rv = m_livePlayer->Join(Sink(), m_serviceType, m_strConfID, m_strConfNameEnc, m_strUserAppData,
-                                          m_bUseHttpNow, RATE_Normal, FALSE);
+        // A player that cannot join a double-teacher session refuses it.
+        const int rv = m_bDoubleTeacher
+                           ? m_livePlayer->DTJoin(Sink(), m_serviceType, m_strMainConfID, m_strMainConfNameEnc,
+                                                  m_strSubConfID, m_strSubConfNameEnc, m_doubleTeacherStatus,
+                                                  m_strGroupID, m_strGroupName, m_strUserAppData, m_bUseHttpNow,
+                                                  RATE_Normal, FALSE)
+                           : m_livePlayer->Join(Sink(), m_serviceType, m_strConfID, m_strConfNameEnc,
+                                                m_strUserAppData, m_bUseHttpNow, RATE_Normal, FALSE);
         if (rv != RV_OK) {
             code = RET_PLAY_FAILED;
             RV_LOG_WARN_THIS("Join failed reason=" << code << ",rv=" << rv);
@@ -352,6 +364,12 @@ void CLivePlayerWrapper::ClearIdcId()
 {
     RV_LOG_INFO_THIS("m_strIdcId=" << m_strIdcId);
     m_strIdcId.clear();
+    ResetIdcId();
+}
+
+void CLivePlayerWrapper::ResetIdcId()
+{
+    RV_LOG_INFO_THIS("m_strIdcId=" << m_strIdcId);
     bool joined;
     {
         CLockObjT<CRecursiveMutexWrapper> lock(m_sinkLock);

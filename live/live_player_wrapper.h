@@ -40,6 +40,10 @@ public:
     // IRtmpPlayer
     int Join(IRtmpPlayerSink* sink, ServiceType serviceType, const std::string& confId, const std::string& confName,
              const std::string& userAppData, BOOL UseHttp, RateValue rate, BOOL ForceFlv) override;
+    int DTJoin(IRtmpPlayerSink* sink, ServiceType serviceType, const std::string& mainConfId,
+               const std::string& mainConfName, const std::string& subConfId, const std::string& subConfName,
+               const DoubleTeacherStatus& status, const std::string& groupId, const std::string& groupName,
+               const std::string& userAppData, BOOL UseHttp, RateValue rate, BOOL ForceFlv) override;
     int SwitchRate(RateValue rate) override;
     int Leave(int reason) override;
     int ChatToAll(const std::string& strContent, const std::string& strRichtext, const std::string& id,
@@ -56,13 +60,18 @@ public:
     int HandUp(BOOL bUp) override;
     int DlFileShare(const std::string& url, const std::string& path) override;
     int SetIdcId(const std::string& idcId) override;
-    // The network changed: forget the data centre the load balancer chose
-    // and, while a session is joined, reconnect through a new ping.
-    void ClearIdcId();
     int GetUserInfoById(LONGLONG* pllUserID, DWORD dwUserNum) override;
     int ChangeUserName(const std::string& name) override;
 
     // The players' reports.
+    // A double-teacher session moved to its main (status 1) or sub
+    // conference: the next ping asks for that one.
+    virtual void DTSwitchConference(DoubleTeacherStatus status);
+    // The network changed: forget the data centre the load balancer chose
+    // (ClearIdcId) or keep it (ResetIdcId) and, while a session is joined,
+    // reconnect through a new ping.
+    virtual void ClearIdcId();
+    virtual void ResetIdcId();
     void OnTimer(CTimerWrapper* timer) override;
     void OnRequestEnd(int result, IHttpRequest* request, CDataPackage& body) override;
     // sessionId: the player's session id in decimal, or empty.
@@ -72,12 +81,20 @@ public:
     virtual void SetUserStatus(UserStatus& status);
     // The session entered (TRUE) or left on-demand mode.
     virtual void OnLiveDemand(BOOL bIsOpen);
+    // An invitation opened or closed audio (bAudio) or video for the
+    // speaker.
+    virtual void OnChangePublishStatus(BOOL bAudio, BOOL bClose);
     // The player's session ended on the server's side.
     virtual void OnLeave();
     // A player that asked the load balancer itself names the server it uses.
     void SetConnectAddr(std::string& addr) { m_strConnectSvr = addr; }
 
 private:
+    // What Join and DTJoin share once their conference is set.
+    void StartJoin(IRtmpPlayerSink* sink, ServiceType serviceType, const std::string& userAppData, BOOL UseHttp,
+                   RateValue rate, BOOL ForceFlv);
+    // Makes the main or the sub pair current, after m_doubleTeacherStatus.
+    void MakeConferenceCurrent();
     void Ping();
     void ChoosePlayer(const PingResult& answer);
     void ReportDataTracking(const std::string& type);
@@ -109,6 +126,13 @@ private:
     BOOL m_bUseHttpNow = FALSE;
     std::string m_strConfID;
     std::string m_strConfNameEnc;
+    std::string m_strMainConfID;
+    std::string m_strMainConfNameEnc;
+    std::string m_strSubConfID;
+    std::string m_strSubConfNameEnc;
+    std::string m_strGroupID;
+    std::string m_strGroupName;
+    DoubleTeacherStatus m_doubleTeacherStatus;
     ServiceType m_serviceType = 0;
     // Guards m_pSink and every call made through it; recursive, so that a
     // sink may call Leave from inside a report.
@@ -125,6 +149,10 @@ private:
     UserStatus m_userStatus;
     BOOL m_bCloseVideo = FALSE;
     BOOL m_bCloseAudio = FALSE;
+    // Kinds the speaker publishes: 0 none, 1 audio, 2 video, 3 both.
+    DWORD m_dwPublishAVType = 0;
+    // Joined with DTJoin: every later player is joined that way too.
+    BOOL m_bDoubleTeacher = FALSE;
     BOOL m_bJoinedOnce = FALSE;
     ILivePlayerFactory* m_factory;
 };

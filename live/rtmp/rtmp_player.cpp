@@ -9,6 +9,7 @@
 #include "http/http_log_text.h"
 #include "live/live_player_wrapper.h"
 #include "live/rtmp/fake_proxy.h"
+#include "live/session_xml.h"
 #include "live/url_encoded.h"
 #include "rtmp/amf/amf_null.h"
 #include "rtmp/amf/amf_number.h"
@@ -56,6 +57,8 @@ CRtmpPlayer::CRtmpPlayer(LONGLONG llSiteID, LONGLONG llUserID, const std::string
       m_llUserID(llUserID),
       m_strUserName(strUserName),
       m_strUserNameUrl(UrlEncoded(strUserName)),
+      m_strUserNameXml(XmlEscaped(strUserName)),
+      m_strPingUrl(strAlbAddress),
       m_dwDeviceType(dwDeviceType),
       m_strDocCacheDir(strCacheDir)
 {
@@ -63,6 +66,9 @@ CRtmpPlayer::CRtmpPlayer(LONGLONG llSiteID, LONGLONG llUserID, const std::string
                                    << ",nVideoRawType=" << nVideoRawType << ",nAudioType=" << nAudioType
                                    << ",bIsMobile=" << bIsMobile << ",bDocByData=" << bDocByData
                                    << ",bDocBySWF=" << bDocBySWF << ",dwDeviceType=" << dwDeviceType);
+    if (m_strPingUrl.empty() || m_strPingUrl.back() != '/')
+        m_strPingUrl += '/';
+    m_strPingUrl += "albcmd/ping?";
     ResetVar();
     EmptyDocCacheDir();
 }
@@ -84,6 +90,7 @@ CRtmpPlayer::~CRtmpPlayer()
     m_joinTimeoutTimer.Cancel();
     m_bDelete = true;
     StopSession();
+    DropRequests();
     if (m_pWrapperSink) {
         m_pWrapperSink->SetUserStatus(m_userStatus);
         m_pWrapperSink = nullptr;
@@ -119,6 +126,10 @@ void CRtmpPlayer::ResetVar()
     m_nRecvAudio = 0;
     m_nRecvVideo = 0;
     m_userStatus.Rest();
+    m_dwPubChatId = 0;
+    m_bChatMuted = FALSE;
+    m_strRollCallType.clear();
+    m_bIsRostrum = FALSE;
 }
 
 void CRtmpPlayer::RegisterWrapper(CLivePlayerWrapper* pWrapperSink, const std::string& strConnectSvr,
@@ -190,12 +201,6 @@ int CRtmpPlayer::StartJoin()
     m_dwMaxDelay = kMaxDelayMs;
     Ping();
     return RV_OK;
-}
-
-void CRtmpPlayer::Ping()
-{
-    // The facade asked the load balancer already.
-    Connect2RtmpSvr(m_strConnectSvr, m_strTopSvr);
 }
 
 void CRtmpPlayer::Connect2RtmpSvr(const std::string& strConnectSvr, const std::string& strTopSvr)
@@ -363,6 +368,9 @@ void CRtmpPlayer::OnTimer(CTimerWrapper* pTimer)
     case kReconnect:
         Reconnect();
         return;
+    case kSwitchConference:
+        SwitchConference();
+        return;
     default:
         RV_LOG_WARN_THIS("wrong status " << m_playstatus);
         return;
@@ -433,7 +441,7 @@ void CRtmpPlayer::KeepAlive()
 void CRtmpPlayer::OnStop(int nReason)
 {
     RV_LOG_INFO_THIS("nReason=" << nReason << ", m_playstatus=" << m_playstatus);
-    if (m_playstatus == kLeaving)
+    if (m_playstatus == kLeaving || m_playstatus == kSwitchConference)
         return;
     m_joinTimeoutTimer.Cancel();
     m_playstatus = kLeaving;
@@ -460,6 +468,7 @@ int CRtmpPlayer::Leave(int /*reason*/)
     }
     m_joinTimeoutTimer.Cancel();
     StopSession();
+    DropRequests();
     if (m_pWrapperSink) {
         m_pWrapperSink->SetUserStatus(m_userStatus);
         m_pWrapperSink = nullptr;
@@ -487,39 +496,10 @@ void CRtmpPlayer::OnRecvAVData(CDataPackage& /*data*/, BOOL isAudio, DWORD /*tim
         ++m_nRecvVideo;
 }
 
-// Media play-out, data messages, session commands and the user operations
-// come with the play-out; until then the session's reports are dropped and
-// the operations refused.
+// Media play-out and the document timeline come with the play-out; until
+// then the session's reports are dropped and the switches refused.
 void CRtmpPlayer::OnRecvData(CDataPackage&, DWORD) {}
-void CRtmpPlayer::OnEms(DWORD, const std::string&, DWORD, BOOL) {}
 void CRtmpPlayer::OnAnnotation(const std::string&, DWORD) {}
-void CRtmpPlayer::OnQaResponse(const std::string&, const std::string&, const std::string&, const std::string&,
-                               const std::string&, const std::string&, DWORD, DWORD, LONGLONG, BOOL)
-{
-}
-void CRtmpPlayer::OnQaHistory(const std::string&) {}
-void CRtmpPlayer::OnResource(const std::string&) {}
-void CRtmpPlayer::OnRoster(const std::string&) {}
 void CRtmpPlayer::OnDocSwitch(DWORD, DWORD, const std::string&) {}
-
-int CRtmpPlayer::ChatToAll(const std::string&, const std::string&, const std::string&, const std::string&,
-                           const std::string&)
-{
-    return RV_ERROR_NOT_IMPLEMENTED;
-}
-int CRtmpPlayer::Chat(const std::string&, const std::string&, const std::string&, DWORD, const std::string&,
-                      const std::string&)
-{
-    return RV_ERROR_NOT_IMPLEMENTED;
-}
-int CRtmpPlayer::Question(const std::string&, const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::SameQuestion(const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::VoteSubmit(const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }
 int CRtmpPlayer::CloseAudio(BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
 int CRtmpPlayer::CloseVideo(BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::HandleInvite(DWORD, BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::HandleRollCall(BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::HandUp(BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::DlFileShare(const std::string&, const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::GetUserInfoById(LONGLONG*, DWORD) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::ChangeUserName(const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }

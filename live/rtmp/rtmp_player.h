@@ -10,11 +10,14 @@
 // once for the process.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "base/mutex_wrapper.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
+#include "base/xml.h"
+#include "http/http_request.h"
 #include "live/rtmp_player.h"
 #include "live/user_status.h"
 #include "rtmp/kv_rtmp_cli_session.h"
@@ -23,7 +26,10 @@ class CLivePlayerWrapper;
 class CRtmpNotify;
 class CThreadWrapper;
 
-class CRtmpPlayer : public IRtmpPlayer, public IKVRtmpCliSessionSink, public CTimerWrapperSink
+class CRtmpPlayer : public IRtmpPlayer,
+                    public IKVRtmpCliSessionSink,
+                    public IHttpRequestSink,
+                    public CTimerWrapperSink
 {
 public:
     CRtmpPlayer(LONGLONG llSiteID, LONGLONG llUserID, const std::string& strUserName,
@@ -95,6 +101,18 @@ public:
     // CTimerWrapperSink
     void OnTimer(CTimerWrapper* pTimer) override;
 
+    // IHttpRequestSink: the own load-balancer query and the shared-file
+    // download.
+    void OnRequestEnd(int result, IHttpRequest* request, CDataPackage& body) override;
+
+    // The session muted (or unmuted) the local user's chat; dwInvokeId is
+    // the server's command to answer.
+    virtual void OnMuted(BOOL bMute, DWORD dwInvokeId);
+    // Sends m_userStatus; 10001 without a session.
+    int SendUserStatus();
+    int Chat(const std::string& strContent, const std::string& strRichText, const std::string& id, DWORD dwReceiver,
+             BOOL bGroup, const std::string& toSubClass, const std::string& toGroup);
+
 private:
     // Player status, m_playstatus.
     enum PlayStatus : int {
@@ -107,6 +125,7 @@ private:
         kLeaving = 6,
         kJoinFailed = 7,
         kReconnect = 8,
+        kSwitchConference = 9,
     };
 
     int StartJoin();
@@ -125,6 +144,28 @@ private:
     // onAVIndex: a screen element without a stop value means sharing.
     void OnScreenIndex(const std::string& xml);
     void OnLiveTextXml(const std::string& xml);
+    void OnAlbAnswer(int result, CDataPackage& body);
+    void OnShareFileEnd(int result, CDataPackage& body);
+    void SwitchConference();
+    void DropRequests();
+    // Ems messages: one handler per kind; false stops the walk over the
+    // message's elements.
+    bool HandleEmsElement(const MorvexLibrary::TiXmlElement* ems, const std::string& type, DWORD dwSender,
+                          DWORD dwInvokeId, BOOL bIsGroup);
+    void HandleEmsEject(RET_CODE code);
+    void HandleEmsChat(const MorvexLibrary::TiXmlElement* ems, DWORD dwSender, BOOL bIsGroup);
+    bool HandleEmsInvite(const MorvexLibrary::TiXmlElement* ems, const std::string& type);
+    void HandleEmsRollCall(const MorvexLibrary::TiXmlElement* ems, const std::string& type, DWORD dwSender);
+    void HandleEmsFileArrived(const MorvexLibrary::TiXmlElement* ems);
+    void HandleEmsRostrum(const MorvexLibrary::TiXmlElement* ems);
+    void HandleEmsHongBao(const MorvexLibrary::TiXmlElement* ems, const std::string& type);
+    bool HandleEmsBroadMessage(const MorvexLibrary::TiXmlElement* ems);
+    void HandleEmsUserAppInfo(const MorvexLibrary::TiXmlElement* ems);
+    void SwitchToConference(bool bMain);
+    // The server's command expects an answer.
+    void SendResultAck();
+    // The sendEms / sendEmsGroup command with an ems text.
+    int SendEms(const char* command, DWORD dwReceiver, const std::string& text, BYTE amf0);
 
     // m_dwVideoRestartTick while no restart of the video is awaited.
     static constexpr DWORD kNotWaiting = 0xFFFFFFFF;
@@ -141,7 +182,10 @@ private:
     LONGLONG m_llUserID;
     std::string m_strUserName;
     std::string m_strUserNameUrl;
+    std::string m_strUserNameXml;
     std::string m_strUserAppData;
+    // The load balancer's query, for the player's own ping.
+    std::string m_strPingUrl;
     int m_playstatus = kCreated;
     std::string m_strMainConfID;
     std::string m_strSubConfID;
@@ -150,6 +194,11 @@ private:
     int m_nDoubleTeacherStatus = 0;
     std::string m_strGroupID;
     std::string m_strGroupName;
+    CSmartPointer<IHttpRequest> m_httprequest_alb;
+    CSmartPointer<IHttpRequest> m_httprequest_share;
+    std::string m_strShareFilePath;
+    std::string m_strShareFileUrl;
+    BOOL m_bShareDownloading = FALSE;
     CSmartPointer<IKVRtmpCliSession> m_rtmp_client;
     CTimerWrapper m_statusTimer;
     CTimerWrapper m_joinTimer;
@@ -180,6 +229,15 @@ private:
     int m_nRecvAudio = 0;
     int m_nRecvVideo = 0;
     std::string m_strDocCacheDir;
+    // Chat, users and the local user's answers.
+    BOOL m_bChatMuted = FALSE;
+    DWORD m_dwPubChatId = 0;
+    BOOL m_bIsPublishVideo = FALSE;
+    BOOL m_bIsPublishAudio = FALSE;
+    BOOL m_bIsRostrum = FALSE;
+    std::map<LONGLONG, CUserInfo> m_userInfos;
+    std::string m_strRollCallType;
+    DWORD m_dwRollCallSender = 0;
 
     // Tells a decode that runs while a player is being destroyed to stop.
     static bool m_bDelete;

@@ -53,7 +53,9 @@ Each RTMP connection takes the next CONNECTION, the last one for ever:
 plays the FLV's tags in real time after the play, and "after_play":
 [STEP...] follows it: {"wait": SECONDS}, {"status": CODE} (an onStatus
 on the stream), {"data": [ACTION, VALUE...]} (a data message; a value
-{"ecma": [[NAME, VALUE]...]} is an ECMA array), {"close": true}.
+{"ecma": [[NAME, VALUE]...]} is an ECMA array), {"close": true}, or
+{"invoke": ...} of live_commands.py (server commands such as ems messages;
+each command the player sends is also reported there as "rtmp-invoke").
 """
 import argparse
 import asyncio
@@ -68,6 +70,7 @@ import speaker_rtmp
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtmp"))
 import rtmp_peer  # noqa: E402  (the RTMP wire layer)
+import live_commands  # noqa: E402  (uses the wire layer)
 
 COMMAND_PATH = "/morvex_websocket"
 RTMP_PORT = 1935
@@ -234,6 +237,7 @@ class RtmpApplication:
             cmd = await conn.read_command()
             words = [cmd["name"]] + [p for p in cmd["params"] if isinstance(p, str)]
             emit(event="receive", kind="rtmp-command", text=" ".join(words))
+            live_commands.report(cmd, emit)
             if cmd["name"] == "createStream":
                 conn.send_command("_result", cmd["txid"], None, 1)
             elif cmd["name"] == "play":
@@ -257,6 +261,8 @@ class RtmpApplication:
                     values = [rtmp_peer.EcmaArray(v["ecma"]) if isinstance(v, dict) else v for v in values]
                     conn.write_message(18, rtmp_peer.data_message(action, *values), csid=5, stream=stream,
                                        timestamp=step.get("timestamp", 0))
+                elif "invoke" in step:
+                    conn.write_message(20, live_commands.command_message(step), csid=5)
                 elif "close" in step:
                     conn.writer.close()
                     return
