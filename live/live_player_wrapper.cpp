@@ -30,6 +30,7 @@ CLivePlayerWrapper::CLivePlayerWrapper(LONGLONG llSiteID, LONGLONG llUserID, con
       m_dwDeviceType(dwDeviceType),
       m_bDocByData(bDocByData),
       m_keepAlivePeriod(kKeepAlivePeriod),
+      m_speakerFactory(GetLiveSpeakerFactory()),
       m_factory(DefaultLivePlayerFactory())
 {
     if (m_strUserName != strUserName)
@@ -45,6 +46,7 @@ CLivePlayerWrapper::~CLivePlayerWrapper()
     }
     DropPingRequest();
     DropPlayer();
+    DeleteSpeaker();
     m_keepAliveTimer.Cancel();
     RV_LOG_INFO_THIS("destory end...");
 }
@@ -195,7 +197,9 @@ void CLivePlayerWrapper::ChoosePlayer(const PingResult& answer)
 
 void CLivePlayerWrapper::OnJoin(RET_CODE code, const std::string& sessionId)
 {
-    RV_LOG_INFO_THIS("nResult=" << code << " IdcId=" << m_strIdcId);
+    RV_LOG_INFO_THIS("nResult=" << code << " IdcId=" << m_strIdcId << " m_speaker=" << m_speaker);
+    if (code == RET_JOINED && m_speaker)
+        ScheduleSpeakerRestart(CTimeValueWrapper(0L, 0));
     if (code == RET_JOINED) {
         m_bJoinedOnce = TRUE;
         m_keepAliveTimer.Cancel();
@@ -234,9 +238,13 @@ void CLivePlayerWrapper::OnReconnecting()
     }
     DropPingRequest();
     m_pingTimer.Cancel();
+    m_speakerTimer.Cancel();
     m_bFailover = TRUE;
     m_bUseHttpNow = m_bUseHttpFirst;
     DropPlayer();
+    // Restarted after the next successful join.
+    if (m_speaker)
+        m_speaker->Stop();
     Ping();
 }
 
@@ -247,11 +255,16 @@ void CLivePlayerWrapper::SetUserStatus(UserStatus& status)
 
 void CLivePlayerWrapper::OnLiveDemand(BOOL bIsOpen)
 {
-    RV_LOG_INFO_THIS("bIsOpen=" << bIsOpen << " m_bIsVod=" << m_bIsVod);
+    RV_LOG_INFO_THIS("bIsOpen=" << bIsOpen << " m_bIsVod=" << m_bIsVod << " m_speaker=" << m_speaker);
     m_bIsVod = bIsOpen;
-    CLockObjT<CRecursiveMutexWrapper> lock(m_sinkLock);
-    if (m_pSink)
-        m_pSink->OnLiveDemand(bIsOpen);
+    {
+        CLockObjT<CRecursiveMutexWrapper> lock(m_sinkLock);
+        if (m_pSink)
+            m_pSink->OnLiveDemand(bIsOpen);
+    }
+    // Nobody speaks into an on-demand session.
+    if (bIsOpen && m_speaker)
+        CloseSpeaker();
 }
 
 void CLivePlayerWrapper::OnLeave()
@@ -261,17 +274,21 @@ void CLivePlayerWrapper::OnLeave()
 
 int CLivePlayerWrapper::Leave(int reason)
 {
-    RV_LOG_INFO_THIS("m_livePlayer=" << m_livePlayer);
+    RV_LOG_INFO_THIS("m_livePlayer=" << m_livePlayer << " m_speaker=" << m_speaker);
     m_pingTimer.Cancel();
     {
         CLockObjT<CRecursiveMutexWrapper> lock(m_sinkLock);
         m_pSink = nullptr;
     }
+    m_pPublishSink = nullptr;
     m_strIdcId.clear();
     m_bFailover = FALSE;
-    // The player stays until the facade goes or replaces it.
+    // The player and the speaker stay until the facade goes or replaces
+    // them.
     if (m_livePlayer)
         m_livePlayer->Leave(reason);
+    if (m_speaker)
+        m_speaker->Stop();
     m_keepAliveTimer.Cancel();
     return RV_OK;
 }
@@ -280,6 +297,8 @@ void CLivePlayerWrapper::OnTimer(CTimerWrapper* timer)
 {
     if (timer == &m_pingTimer)
         Ping();
+    else if (timer == &m_speakerTimer)
+        RestartSpeaker();
     else if (timer == &m_keepAliveTimer)
         ReportDataTracking("keepAlive");
 }

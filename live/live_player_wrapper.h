@@ -16,11 +16,15 @@
 #include "base/timer_wrapper.h"
 #include "http/http_request.h"
 #include "live/live_player_factory.h"
+#include "live/live_speaker.h"
 #include "live/ping_result.h"
 #include "live/rtmp_player.h"
 #include "live/user_status.h"
 
-class CLivePlayerWrapper : public IRtmpPlayer, public IHttpRequestSink, public CTimerWrapperSink
+class CLivePlayerWrapper : public IRtmpPlayer,
+                           public IHttpRequestSink,
+                           public CTimerWrapperSink,
+                           public IQzRtmpPublishWrapper
 {
 public:
     CLivePlayerWrapper(LONGLONG llSiteID, LONGLONG llUserID, const std::string& strUserName,
@@ -34,6 +38,9 @@ public:
     // Where players come from; the default makes the library's own. The
     // factory outlives the facade.
     void SetPlayerFactory(ILivePlayerFactory* factory) { m_factory = factory; }
+    // Where speakers come from; the installed one by default. The factory
+    // outlives the facade.
+    void SetSpeakerFactory(ILiveSpeakerFactory* factory) { m_speakerFactory = factory; }
     // Tests shorten the keep-alive report's period.
     void SetKeepAlivePeriod(const CTimeValueWrapper& period) { m_keepAlivePeriod = period; }
 
@@ -63,6 +70,22 @@ public:
     int GetUserInfoById(LONGLONG* pllUserID, DWORD dwUserNum) override;
     int ChangeUserName(const std::string& name) override;
 
+    // The speaker (the local user publishing into the session). Each open
+    // replaces the previous speaker; null on refusal. OpenSpeaker's speaker
+    // finds its own server and reports to pSink; OpenSpeakerQuick's joins
+    // this session and reports through the facade.
+    ILiveSpeaker* OpenSpeaker(IQzRtmpPublishSink* pSink, LONGLONG llSiteID, LONGLONG llUserID,
+                              const std::string& strUserName, const std::string& strAlbAddress,
+                              VideoRawType nSendType, DWORD dwAVType, const std::string& strAudioType);
+    ILiveSpeaker* OpenSpeakerQuick(IQzRtmpPublishSink* pSink, VideoRawType nSendType, DWORD dwAVType,
+                                   const std::string& strAudioType);
+    void CloseSpeaker();
+
+    // IQzRtmpPublishWrapper: the speaker's reports.
+    void OnPublishInit(int nResult, BOOL bIsAac) override;
+    void OnPublishLeave(int nReason) override;
+    void OnPublishReconnecting() override;
+
     // The players' reports.
     // A double-teacher session moved to its main (status 1) or sub
     // conference: the next ping asks for that one.
@@ -84,6 +107,8 @@ public:
     // An invitation opened or closed audio (bAudio) or video for the
     // speaker.
     virtual void OnChangePublishStatus(BOOL bAudio, BOOL bClose);
+    // The HLS and HTTP-FLV players' second join notice.
+    virtual void OnJoin2(const std::string& text);
     // The player's session ended on the server's side.
     virtual void OnLeave();
     // A player that asked the load balancer itself names the server it uses.
@@ -98,6 +123,16 @@ private:
     void Ping();
     void ChoosePlayer(const PingResult& answer);
     void ReportDataTracking(const std::string& type);
+    // The speaker's codec from the audio type ("aac", "speex", or empty for
+    // emptyDefault); false for any other type.
+    bool SpeakerCodec(const std::string& strAudioType, bool emptyIsAac, BOOL& bIsAac) const;
+    ILiveSpeaker* StartSpeaker(const LiveSpeakerParams& params, IQzRtmpPublishSink* pSink, DWORD dwAVType,
+                               bool registered);
+    void DeleteSpeaker();
+    void ScheduleSpeakerRestart(const CTimeValueWrapper& delay);
+    void RestartSpeaker();
+    // Puts the player in or out of speaker mode, if its kind has one.
+    void SetPlayerSpeakerMode(BOOL isSpeaker);
     void DropPlayer();
     void DropPingRequest();
     void NotifyJoin(RET_CODE code);
@@ -120,6 +155,7 @@ private:
     // On-demand mode: the speaker may not speak.
     BOOL m_bIsVod = FALSE;
     CTimerWrapper m_pingTimer;
+    CTimerWrapper m_speakerTimer;
     CTimerWrapper m_keepAliveTimer;
     CTimeValueWrapper m_keepAlivePeriod;
     BOOL m_bUseHttpFirst = FALSE;
@@ -149,6 +185,9 @@ private:
     UserStatus m_userStatus;
     BOOL m_bCloseVideo = FALSE;
     BOOL m_bCloseAudio = FALSE;
+    ILiveSpeaker* m_speaker = nullptr;
+    IQzRtmpPublishSink* m_pPublishSink = nullptr;
+    ILiveSpeakerFactory* m_speakerFactory;
     // Kinds the speaker publishes: 0 none, 1 audio, 2 video, 3 both.
     DWORD m_dwPublishAVType = 0;
     // Joined with DTJoin: every later player is joined that way too.
