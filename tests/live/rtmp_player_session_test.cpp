@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "tests/live/rtmp_player_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -233,4 +234,42 @@ TEST_F(RtmpPlayerSessionTest, ADoubleTeacherSwitchMovesThePlayerToTheOtherConfer
               (std::vector<std::string>{"OnJoin 6 ", "OnDoubleTeacherStatusChange 0", "OnLiveDemand 0",
                                         "OnInvite 1 0", "OnInvite 2 0", "OnInvite 3 0", "OnJoin 6 "}));
     EXPECT_EQ(m_factory.made.size(), 1u);
+}
+
+TEST_F(RtmpPlayerSessionTest, ARefusalOfTheOwnQueryAfterASwitchEndsTheJoin)
+{
+    m_service = std::make_unique<ServiceDouble>(
+        m_host, R"({"load_balancer": [{"attributes": {"result": "succeeded", "connectsvr": ")" + m_host +
+                    R"("}}, {"attributes": {"result": "failed", "reason": "6"}}], "rtmp": [{"join_result": 0,
+                    "after_play": [)" +
+                    Ems(R"(<ems type="broadmessage"><broadmessage type="doubleteacher" action="1"/></ems>)") +
+                    "]}]}");
+    ASSERT_TRUE(m_service->Running());
+    auto facade = Join();
+    m_service->Await("ping");
+    EXPECT_EQ(m_service->Await("ping").kind, "ping");
+    ASSERT_TRUE(PumpUntilCount("OnJoin", 2));
+    EXPECT_EQ(m_sink.Calls("OnJoin")[1].args[0], "11");
+}
+
+TEST_F(RtmpPlayerSessionTest, ASharedFileIsDownloadedToTheGivenPath)
+{
+    m_service = std::make_unique<ServiceDouble>(
+        m_host, R"({"load_balancer": [{"attributes": {"result": "succeeded", "connectsvr": ")" + m_host +
+                    R"("}}], "rtmp": [{"join_result": 0}], "http": {"/share/a.pdf": [{"body": "PDF bytes"}],
+                    "/share/gone.pdf": [{"status": 404}]}})");
+    ASSERT_TRUE(m_service->Running());
+    TempFolder folder;
+    auto facade = Join();
+    ASSERT_TRUE(PumpUntilCount("OnJoin", 1));
+    const std::string url = m_service->AlbAddress() + "share/a.pdf";
+    EXPECT_EQ(facade->DlFileShare(url, folder / "a.pdf"), RV_OK);
+    ASSERT_TRUE(PumpUntilCount("OnFileShareDl", 1));
+    EXPECT_EQ(m_sink.Calls("OnFileShareDl")[0].args, (std::vector<std::string>{"1", url, folder / "a.pdf"}));
+    EXPECT_EQ(ReadWholeFile(folder / "a.pdf"), "PDF bytes");
+
+    const std::string gone = m_service->AlbAddress() + "share/gone.pdf";
+    EXPECT_EQ(facade->DlFileShare(gone, folder / "gone.pdf"), RV_OK);
+    ASSERT_TRUE(PumpUntilCount("OnFileShareDl", 2));
+    EXPECT_EQ(m_sink.Calls("OnFileShareDl")[1].args[0], "0");
 }

@@ -120,6 +120,7 @@ TEST_F(RtmpPlayerTest, SessionDataMessagesAndStatusNotifiesReachTheSink)
         {"data": ["onShowVideo", true]},
         {"data": ["onShowVideo", false]},
         {"data": ["onVoteData", "<vote/>"]},
+        {"data": ["onOpenUrl", {"ecma": [["url", "file:///etc/passwd"]]}]},
         {"data": ["onOpenUrl", {"ecma": [["url", "http://x/"]]}]},
         {"data": ["onBroadStatusNotify", 3]},
         {"data": ["onBroadStatusNotify", 1]},
