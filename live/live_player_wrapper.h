@@ -124,8 +124,12 @@ private:
     void ChoosePlayer(const PingResult& answer);
     void ReportDataTracking(const std::string& type);
     // The speaker's codec from the audio type ("aac", "speex", or empty for
-    // emptyDefault); false for any other type.
+    // the default given); false for any other type.
     bool SpeakerCodec(const std::string& strAudioType, bool emptyIsAac, BOOL& bIsAac) const;
+    // A sink is given and the session is not on demand; else logged.
+    bool MaySpeak(IQzRtmpPublishSink* pSink) const;
+    // What every speaker of this facade is made with.
+    LiveSpeakerParams SpeakerParams(VideoRawType nSendType) const;
     ILiveSpeaker* StartSpeaker(const LiveSpeakerParams& params, IQzRtmpPublishSink* pSink, DWORD dwAVType,
                                bool registered);
     void DeleteSpeaker();

@@ -57,6 +57,29 @@ bool CLivePlayerWrapper::SpeakerCodec(const std::string& strAudioType, bool empt
     return false;
 }
 
+bool CLivePlayerWrapper::MaySpeak(IQzRtmpPublishSink* pSink) const
+{
+    if (!pSink) {
+        RV_LOG_ERROR_THIS("error IQzRtmpPublishSink* pSink is null !!!");
+        return false;
+    }
+    if (m_bIsVod) {
+        RV_LOG_ERROR_THIS("Speaker is disable in VOD!!!");
+        return false;
+    }
+    return true;
+}
+
+LiveSpeakerParams CLivePlayerWrapper::SpeakerParams(VideoRawType nSendType) const
+{
+    LiveSpeakerParams params;
+    params.serviceType = m_serviceType;
+    params.videoRawType = m_videoRawType;
+    params.audioSampleSizeType = m_audioSampleSizeType;
+    params.sendType = nSendType;
+    return params;
+}
+
 ILiveSpeaker* CLivePlayerWrapper::OpenSpeaker(IQzRtmpPublishSink* pSink, LONGLONG llSiteID, LONGLONG llUserID,
                                               const std::string& strUserName, const std::string& strAlbAddress,
                                               VideoRawType nSendType, DWORD dwAVType,
@@ -66,25 +89,15 @@ ILiveSpeaker* CLivePlayerWrapper::OpenSpeaker(IQzRtmpPublishSink* pSink, LONGLON
                               << strUserName << " strAlbAddress=" << strAlbAddress << " nSendType=" << nSendType
                               << " dwAVType=" << dwAVType << " strAudioType=" << strAudioType << " m_livePlayer="
                               << m_livePlayer << " m_speaker=" << m_speaker << " m_bIsVod=" << m_bIsVod);
-    if (!pSink) {
-        RV_LOG_ERROR_THIS("error IQzRtmpPublishSink* pSink is null !!!");
+    if (!MaySpeak(pSink))
         return nullptr;
-    }
-    if (m_bIsVod) {
-        RV_LOG_ERROR_THIS("Speaker is disable in VOD!!!");
-        return nullptr;
-    }
-    LiveSpeakerParams params;
+    LiveSpeakerParams params = SpeakerParams(nSendType);
     if (!SpeakerCodec(strAudioType, false, params.bIsAac))
         return nullptr;
     params.strAlbAddress = strAlbAddress;
     params.llSiteID = llSiteID;
     params.llUserID = llUserID;
     params.strUserName = strUserName;
-    params.serviceType = m_serviceType;
-    params.videoRawType = m_videoRawType;
-    params.audioSampleSizeType = m_audioSampleSizeType;
-    params.sendType = nSendType;
     return StartSpeaker(params, pSink, dwAVType, false);
 }
 
@@ -98,20 +111,14 @@ ILiveSpeaker* CLivePlayerWrapper::OpenSpeakerQuick(IQzRtmpPublishSink* pSink, Vi
         RV_LOG_ERROR_THIS("error live player is not exist!!!");
         return nullptr;
     }
-    if (!pSink) {
-        RV_LOG_ERROR_THIS("error IQzRtmpPublishSink* pSink is null !!!");
+    if (!MaySpeak(pSink))
         return nullptr;
-    }
-    if (m_bIsVod) {
-        RV_LOG_ERROR_THIS("Speaker is disable in VOD!!!");
-        return nullptr;
-    }
     m_pPublishSink = pSink;
     // Without a type the speaker speaks the session's codec.
     BYTE playerAac = 0;
     ISpeakerModePlayer* player = dynamic_cast<ISpeakerModePlayer*>(m_livePlayer);
     const bool sessionAac = player && player->GetAudioType(playerAac) == RV_OK && playerAac;
-    LiveSpeakerParams params;
+    LiveSpeakerParams params = SpeakerParams(nSendType);
     if (!SpeakerCodec(strAudioType, sessionAac, params.bIsAac))
         return nullptr;
     params.strAlbAddress = m_strAlbAddress;
@@ -119,13 +126,9 @@ ILiveSpeaker* CLivePlayerWrapper::OpenSpeakerQuick(IQzRtmpPublishSink* pSink, Vi
     params.llSiteID = m_llSiteID;
     params.llUserID = m_llUserID;
     params.strUserName = m_strUserName;
-    params.serviceType = m_serviceType;
     params.strConfID = m_strConfID;
     params.strConfName = m_strConfNameEnc;
     params.strUserAppData = m_strUserAppData;
-    params.videoRawType = m_videoRawType;
-    params.audioSampleSizeType = m_audioSampleSizeType;
-    params.sendType = nSendType;
     return StartSpeaker(params, pSink, dwAVType, true);
 }
 

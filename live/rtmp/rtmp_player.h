@@ -164,6 +164,8 @@ private:
     void SwitchToConference(bool bMain);
     // The server's command expects an answer.
     void SendResultAck();
+    // "qaSubmit" (with the content) or "qaAskSame" (without).
+    int SendQa(const char* action, const std::string& id, const std::string* content);
     // The sendEms / sendEmsGroup command with an ems text.
     int SendEms(const char* command, DWORD dwReceiver, const std::string& text, BYTE amf0);
 

@@ -66,37 +66,29 @@ int CRtmpPlayer::Chat(const std::string& strContent, const std::string& strRichT
 
 int CRtmpPlayer::Question(const std::string& id, const std::string& strContent)
 {
-    if (m_bChatMuted || !m_rtmp_client)
-        return RV_ERROR_FAILURE;
-    const std::string uId = std::to_string(m_llUserID);
-    CAmfNull null(TRUE);
-    CAmfString questionId = AmfText(id);
-    CAmfString content = AmfText(strContent);
-    CAmfString user = AmfText(uId);
-    CAmfString name = AmfText(m_strUserName);
-    CRtmpInvoke invoke("qaSubmit", m_rtmp_client->GetInvokeID(), TRUE);
-    invoke.SetParams(&null);
-    invoke.SetParams(&questionId);
-    invoke.SetParams(&content);
-    invoke.SetParams(&user);
-    invoke.SetParams(&name);
-    const int rv = m_rtmp_client->SendInvoke(invoke);
-    RV_LOG_DEBUG_THIS("qId = " << id << ", uId = " << uId << ", rv = " << rv);
-    return rv;
+    return SendQa("qaSubmit", id, &strContent);
 }
 
 int CRtmpPlayer::SameQuestion(const std::string& id)
+{
+    return SendQa("qaAskSame", id, nullptr);
+}
+
+int CRtmpPlayer::SendQa(const char* action, const std::string& id, const std::string* content)
 {
     if (m_bChatMuted || !m_rtmp_client)
         return RV_ERROR_FAILURE;
     const std::string uId = std::to_string(m_llUserID);
     CAmfNull null(TRUE);
     CAmfString questionId = AmfText(id);
+    CAmfString text = AmfText(content ? *content : std::string());
     CAmfString user = AmfText(uId);
     CAmfString name = AmfText(m_strUserName);
-    CRtmpInvoke invoke("qaAskSame", m_rtmp_client->GetInvokeID(), TRUE);
+    CRtmpInvoke invoke(action, m_rtmp_client->GetInvokeID(), TRUE);
     invoke.SetParams(&null);
     invoke.SetParams(&questionId);
+    if (content)
+        invoke.SetParams(&text);
     invoke.SetParams(&user);
     invoke.SetParams(&name);
     const int rv = m_rtmp_client->SendInvoke(invoke);
