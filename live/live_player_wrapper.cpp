@@ -30,6 +30,7 @@ CLivePlayerWrapper::CLivePlayerWrapper(LONGLONG llSiteID, LONGLONG llUserID, con
       m_dwDeviceType(dwDeviceType),
       m_bDocByData(bDocByData),
       m_keepAlivePeriod(kKeepAlivePeriod),
+      m_speakerFactory(GetLiveSpeakerFactory()),
       m_factory(DefaultLivePlayerFactory())
 {
     if (m_strUserName != strUserName)
@@ -45,6 +46,7 @@ CLivePlayerWrapper::~CLivePlayerWrapper()
     }
     DropPingRequest();
     DropPlayer();
+    DeleteSpeaker();
     m_keepAliveTimer.Cancel();
     RV_LOG_INFO_THIS("destory end...");
 }
@@ -58,6 +60,15 @@ int CLivePlayerWrapper::Join(IRtmpPlayerSink* sink, ServiceType serviceType, con
                              << " rate=" << rate << " ForceFlv=" << ForceFlv);
     if (confId.empty() || !sink)
         return RV_ERROR_FAILURE;
+    m_strConfID = confId;
+    m_strConfNameEnc = UrlEncoded(confName);
+    StartJoin(sink, serviceType, userAppData, UseHttp, rate, ForceFlv);
+    return RV_OK;
+}
+
+void CLivePlayerWrapper::StartJoin(IRtmpPlayerSink* sink, ServiceType serviceType, const std::string& userAppData,
+                                   BOOL UseHttp, RateValue rate, BOOL ForceFlv)
+{
     {
         CLockObjT<CRecursiveMutexWrapper> lock(m_sinkLock);
         m_pSink = sink;
@@ -67,15 +78,12 @@ int CLivePlayerWrapper::Join(IRtmpPlayerSink* sink, ServiceType serviceType, con
     DropPingRequest();
     m_bUseHttpFirst = m_bUseHttpNow = UseHttp;
     m_serviceType = serviceType;
-    m_strConfID = confId;
     m_strUserAppData = userAppData;
-    m_strConfNameEnc = UrlEncoded(confName);
     if (rate != RATE_Normal)
         m_rateValue = rate;
     m_playType = ForceFlv ? PLAY_HLS : PLAY_RTMP;
     m_pingTimer.Cancel();
     Ping();
-    return RV_OK;
 }
 
 void CLivePlayerWrapper::Ping()
@@ -166,8 +174,14 @@ void CLivePlayerWrapper::ChoosePlayer(const PingResult& answer)
         code = RET_JOIN_FAILED;
     } else {
         m_livePlayer->SetPortConfig(GetPortConfig());
-        const int rv = m_livePlayer->Join(Sink(), m_serviceType, m_strConfID, m_strConfNameEnc, m_strUserAppData,
-                                          m_bUseHttpNow, RATE_Normal, FALSE);
+        // A player that cannot join a double-teacher session refuses it.
+        const int rv = m_bDoubleTeacher
+                           ? m_livePlayer->DTJoin(Sink(), m_serviceType, m_strMainConfID, m_strMainConfNameEnc,
+                                                  m_strSubConfID, m_strSubConfNameEnc, m_doubleTeacherStatus,
+                                                  m_strGroupID, m_strGroupName, m_strUserAppData, m_bUseHttpNow,
+                                                  RATE_Normal, FALSE)
+                           : m_livePlayer->Join(Sink(), m_serviceType, m_strConfID, m_strConfNameEnc,
+                                                m_strUserAppData, m_bUseHttpNow, RATE_Normal, FALSE);
         if (rv != RV_OK) {
             code = RET_PLAY_FAILED;
             RV_LOG_WARN_THIS("Join failed reason=" << code << ",rv=" << rv);
@@ -183,7 +197,9 @@ void CLivePlayerWrapper::ChoosePlayer(const PingResult& answer)
 
 void CLivePlayerWrapper::OnJoin(RET_CODE code, const std::string& sessionId)
 {
-    RV_LOG_INFO_THIS("nResult=" << code << " IdcId=" << m_strIdcId);
+    RV_LOG_INFO_THIS("nResult=" << code << " IdcId=" << m_strIdcId << " m_speaker=" << m_speaker);
+    if (code == RET_JOINED && m_speaker)
+        ScheduleSpeakerRestart(CTimeValueWrapper(0L, 0));
     if (code == RET_JOINED) {
         m_bJoinedOnce = TRUE;
         m_keepAliveTimer.Cancel();
@@ -222,9 +238,13 @@ void CLivePlayerWrapper::OnReconnecting()
     }
     DropPingRequest();
     m_pingTimer.Cancel();
+    m_speakerTimer.Cancel();
     m_bFailover = TRUE;
     m_bUseHttpNow = m_bUseHttpFirst;
     DropPlayer();
+    // Restarted after the next successful join.
+    if (m_speaker)
+        m_speaker->Stop();
     Ping();
 }
 
@@ -235,11 +255,16 @@ void CLivePlayerWrapper::SetUserStatus(UserStatus& status)
 
 void CLivePlayerWrapper::OnLiveDemand(BOOL bIsOpen)
 {
-    RV_LOG_INFO_THIS("bIsOpen=" << bIsOpen << " m_bIsVod=" << m_bIsVod);
+    RV_LOG_INFO_THIS("bIsOpen=" << bIsOpen << " m_bIsVod=" << m_bIsVod << " m_speaker=" << m_speaker);
     m_bIsVod = bIsOpen;
-    CLockObjT<CRecursiveMutexWrapper> lock(m_sinkLock);
-    if (m_pSink)
-        m_pSink->OnLiveDemand(bIsOpen);
+    {
+        CLockObjT<CRecursiveMutexWrapper> lock(m_sinkLock);
+        if (m_pSink)
+            m_pSink->OnLiveDemand(bIsOpen);
+    }
+    // Nobody speaks into an on-demand session.
+    if (bIsOpen && m_speaker)
+        CloseSpeaker();
 }
 
 void CLivePlayerWrapper::OnLeave()
@@ -249,17 +274,21 @@ void CLivePlayerWrapper::OnLeave()
 
 int CLivePlayerWrapper::Leave(int reason)
 {
-    RV_LOG_INFO_THIS("m_livePlayer=" << m_livePlayer);
+    RV_LOG_INFO_THIS("m_livePlayer=" << m_livePlayer << " m_speaker=" << m_speaker);
     m_pingTimer.Cancel();
     {
         CLockObjT<CRecursiveMutexWrapper> lock(m_sinkLock);
         m_pSink = nullptr;
     }
+    m_pPublishSink = nullptr;
     m_strIdcId.clear();
     m_bFailover = FALSE;
-    // The player stays until the facade goes or replaces it.
+    // The player and the speaker stay until the facade goes or replaces
+    // them.
     if (m_livePlayer)
         m_livePlayer->Leave(reason);
+    if (m_speaker)
+        m_speaker->Stop();
     m_keepAliveTimer.Cancel();
     return RV_OK;
 }
@@ -268,6 +297,8 @@ void CLivePlayerWrapper::OnTimer(CTimerWrapper* timer)
 {
     if (timer == &m_pingTimer)
         Ping();
+    else if (timer == &m_speakerTimer)
+        RestartSpeaker();
     else if (timer == &m_keepAliveTimer)
         ReportDataTracking("keepAlive");
 }
@@ -352,6 +383,12 @@ void CLivePlayerWrapper::ClearIdcId()
 {
     RV_LOG_INFO_THIS("m_strIdcId=" << m_strIdcId);
     m_strIdcId.clear();
+    ResetIdcId();
+}
+
+void CLivePlayerWrapper::ResetIdcId()
+{
+    RV_LOG_INFO_THIS("m_strIdcId=" << m_strIdcId);
     bool joined;
     {
         CLockObjT<CRecursiveMutexWrapper> lock(m_sinkLock);

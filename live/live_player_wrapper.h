@@ -16,11 +16,15 @@
 #include "base/timer_wrapper.h"
 #include "http/http_request.h"
 #include "live/live_player_factory.h"
+#include "live/live_speaker.h"
 #include "live/ping_result.h"
 #include "live/rtmp_player.h"
 #include "live/user_status.h"
 
-class CLivePlayerWrapper : public IRtmpPlayer, public IHttpRequestSink, public CTimerWrapperSink
+class CLivePlayerWrapper : public IRtmpPlayer,
+                           public IHttpRequestSink,
+                           public CTimerWrapperSink,
+                           public IQzRtmpPublishWrapper
 {
 public:
     CLivePlayerWrapper(LONGLONG llSiteID, LONGLONG llUserID, const std::string& strUserName,
@@ -34,12 +38,19 @@ public:
     // Where players come from; the default makes the library's own. The
     // factory outlives the facade.
     void SetPlayerFactory(ILivePlayerFactory* factory) { m_factory = factory; }
+    // Where speakers come from; the installed one by default. The factory
+    // outlives the facade.
+    void SetSpeakerFactory(ILiveSpeakerFactory* factory) { m_speakerFactory = factory; }
     // Tests shorten the keep-alive report's period.
     void SetKeepAlivePeriod(const CTimeValueWrapper& period) { m_keepAlivePeriod = period; }
 
     // IRtmpPlayer
     int Join(IRtmpPlayerSink* sink, ServiceType serviceType, const std::string& confId, const std::string& confName,
              const std::string& userAppData, BOOL UseHttp, RateValue rate, BOOL ForceFlv) override;
+    int DTJoin(IRtmpPlayerSink* sink, ServiceType serviceType, const std::string& mainConfId,
+               const std::string& mainConfName, const std::string& subConfId, const std::string& subConfName,
+               const DoubleTeacherStatus& status, const std::string& groupId, const std::string& groupName,
+               const std::string& userAppData, BOOL UseHttp, RateValue rate, BOOL ForceFlv) override;
     int SwitchRate(RateValue rate) override;
     int Leave(int reason) override;
     int ChatToAll(const std::string& strContent, const std::string& strRichtext, const std::string& id,
@@ -56,13 +67,34 @@ public:
     int HandUp(BOOL bUp) override;
     int DlFileShare(const std::string& url, const std::string& path) override;
     int SetIdcId(const std::string& idcId) override;
-    // The network changed: forget the data centre the load balancer chose
-    // and, while a session is joined, reconnect through a new ping.
-    void ClearIdcId();
     int GetUserInfoById(LONGLONG* pllUserID, DWORD dwUserNum) override;
     int ChangeUserName(const std::string& name) override;
 
+    // The speaker (the local user publishing into the session). Each open
+    // replaces the previous speaker; null on refusal. OpenSpeaker's speaker
+    // finds its own server and reports to pSink; OpenSpeakerQuick's joins
+    // this session and reports through the facade.
+    ILiveSpeaker* OpenSpeaker(IQzRtmpPublishSink* pSink, LONGLONG llSiteID, LONGLONG llUserID,
+                              const std::string& strUserName, const std::string& strAlbAddress,
+                              VideoRawType nSendType, DWORD dwAVType, const std::string& strAudioType);
+    ILiveSpeaker* OpenSpeakerQuick(IQzRtmpPublishSink* pSink, VideoRawType nSendType, DWORD dwAVType,
+                                   const std::string& strAudioType);
+    void CloseSpeaker();
+
+    // IQzRtmpPublishWrapper: the speaker's reports.
+    void OnPublishInit(int nResult, BOOL bIsAac) override;
+    void OnPublishLeave(int nReason) override;
+    void OnPublishReconnecting() override;
+
     // The players' reports.
+    // A double-teacher session moved to its main (status 1) or sub
+    // conference: the next ping asks for that one.
+    virtual void DTSwitchConference(DoubleTeacherStatus status);
+    // The network changed: forget the data centre the load balancer chose
+    // (ClearIdcId) or keep it (ResetIdcId) and, while a session is joined,
+    // reconnect through a new ping.
+    virtual void ClearIdcId();
+    virtual void ResetIdcId();
     void OnTimer(CTimerWrapper* timer) override;
     void OnRequestEnd(int result, IHttpRequest* request, CDataPackage& body) override;
     // sessionId: the player's session id in decimal, or empty.
@@ -72,15 +104,39 @@ public:
     virtual void SetUserStatus(UserStatus& status);
     // The session entered (TRUE) or left on-demand mode.
     virtual void OnLiveDemand(BOOL bIsOpen);
+    // An invitation opened or closed audio (bAudio) or video for the
+    // speaker.
+    virtual void OnChangePublishStatus(BOOL bAudio, BOOL bClose);
+    // The HLS and HTTP-FLV players' second join notice.
+    virtual void OnJoin2(const std::string& text);
     // The player's session ended on the server's side.
     virtual void OnLeave();
     // A player that asked the load balancer itself names the server it uses.
     void SetConnectAddr(std::string& addr) { m_strConnectSvr = addr; }
 
 private:
+    // What Join and DTJoin share once their conference is set.
+    void StartJoin(IRtmpPlayerSink* sink, ServiceType serviceType, const std::string& userAppData, BOOL UseHttp,
+                   RateValue rate, BOOL ForceFlv);
+    // Makes the main or the sub pair current, after m_doubleTeacherStatus.
+    void MakeConferenceCurrent();
     void Ping();
     void ChoosePlayer(const PingResult& answer);
     void ReportDataTracking(const std::string& type);
+    // The speaker's codec from the audio type ("aac", "speex", or empty for
+    // the default given); false for any other type.
+    bool SpeakerCodec(const std::string& strAudioType, bool emptyIsAac, BOOL& bIsAac) const;
+    // A sink is given and the session is not on demand; else logged.
+    bool MaySpeak(IQzRtmpPublishSink* pSink) const;
+    // What every speaker of this facade is made with.
+    LiveSpeakerParams SpeakerParams(VideoRawType nSendType) const;
+    ILiveSpeaker* StartSpeaker(const LiveSpeakerParams& params, IQzRtmpPublishSink* pSink, DWORD dwAVType,
+                               bool registered);
+    void DeleteSpeaker();
+    void ScheduleSpeakerRestart(const CTimeValueWrapper& delay);
+    void RestartSpeaker();
+    // Puts the player in or out of speaker mode, if its kind has one.
+    void SetPlayerSpeakerMode(BOOL isSpeaker);
     void DropPlayer();
     void DropPingRequest();
     void NotifyJoin(RET_CODE code);
@@ -103,12 +159,20 @@ private:
     // On-demand mode: the speaker may not speak.
     BOOL m_bIsVod = FALSE;
     CTimerWrapper m_pingTimer;
+    CTimerWrapper m_speakerTimer;
     CTimerWrapper m_keepAliveTimer;
     CTimeValueWrapper m_keepAlivePeriod;
     BOOL m_bUseHttpFirst = FALSE;
     BOOL m_bUseHttpNow = FALSE;
     std::string m_strConfID;
     std::string m_strConfNameEnc;
+    std::string m_strMainConfID;
+    std::string m_strMainConfNameEnc;
+    std::string m_strSubConfID;
+    std::string m_strSubConfNameEnc;
+    std::string m_strGroupID;
+    std::string m_strGroupName;
+    DoubleTeacherStatus m_doubleTeacherStatus;
     ServiceType m_serviceType = 0;
     // Guards m_pSink and every call made through it; recursive, so that a
     // sink may call Leave from inside a report.
@@ -125,6 +189,13 @@ private:
     UserStatus m_userStatus;
     BOOL m_bCloseVideo = FALSE;
     BOOL m_bCloseAudio = FALSE;
+    ILiveSpeaker* m_speaker = nullptr;
+    IQzRtmpPublishSink* m_pPublishSink = nullptr;
+    ILiveSpeakerFactory* m_speakerFactory;
+    // Kinds the speaker publishes: 0 none, 1 audio, 2 video, 3 both.
+    DWORD m_dwPublishAVType = 0;
+    // Joined with DTJoin: every later player is joined that way too.
+    BOOL m_bDoubleTeacher = FALSE;
     BOOL m_bJoinedOnce = FALSE;
     ILivePlayerFactory* m_factory;
 };

@@ -35,7 +35,8 @@ public:
                      const std::string& strConfName, const std::string& strUserAppData, BOOL bUseHttp,
                      RateValue rate, BOOL bForceFlv) = 0;
     // Joins the main conference when status.dwStatus is 1, else the sub one.
-    // Players without double-teacher sessions keep this body.
+    // Players without double-teacher sessions keep this body, which refuses
+    // the join so that it is reported.
     virtual int DTJoin(IRtmpPlayerSink* /*pSink*/, ServiceType /*serviceType*/,
                        const std::string& /*strMainConfId*/, const std::string& /*strMainConfName*/,
                        const std::string& /*strSubConfId*/, const std::string& /*strSubConfName*/,
@@ -43,7 +44,7 @@ public:
                        const std::string& /*strGroupName*/, const std::string& /*strUserAppData*/,
                        BOOL /*bUseHttp*/, RateValue /*rate*/, BOOL /*bForceFlv*/)
     {
-        return 0;
+        return RV_ERROR_NOT_IMPLEMENTED;
     }
     virtual int SwitchRate(RateValue rate) = 0;
     // Releases everything the session holds.

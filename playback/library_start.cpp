@@ -4,7 +4,9 @@
 
 #include "base/thread_manager.h"
 #include "http/http_tunnel.h"
+#include "live/live_speaker.h"
 #include "net/reactor_thread_factory.h"
+#include "publish/rtmp_publish_speaker_factory.h"
 
 CThreadManager* StartLibrary()
 {
@@ -13,6 +15,8 @@ CThreadManager* StartLibrary()
         // Before the first Instance(): it starts the network threads.
         CReactorThreadFactory::Install();
         CHttpTunnel::Install();
+        // The live player facade makes its speakers through it.
+        SetLiveSpeakerFactory(RtmpPublishSpeakerFactory());
     });
     return CThreadManager::Instance();
 }

@@ -1,6 +1,6 @@
-// The library's start-up: the network layer's pieces that the lower layers
-// reach only through installed hooks, then the thread manager, which makes
-// the calling thread the library's main thread.
+// The library's start-up: the pieces that the lower layers reach only
+// through installed hooks (network, speaker publisher), then the thread
+// manager, which makes the calling thread the library's main thread.
 #pragma once
 
 class CThreadManager;

@@ -25,10 +25,10 @@
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "http/http_request.h"
+#include "live/live_speaker.h"
 #include "live/rtmp_player_sink.h"
 #include "media/codec/codec_util.h"
 #include "media/ts2flv_h264.h"
-#include "publish/qz_rtmp_publish.h"
 #include "rtmp/kv_rtmp_cli_session_sink_base.h"
 
 class AudioEncoder;
@@ -53,7 +53,7 @@ enum PublishStatus : DWORD {
 // Pictures given to SendVideo already encoded, as H.264 with start codes.
 constexpr int kVideoRawTypeH264 = 255;
 
-class CRtmpPublish : public IQzRtmpPublish,
+class CRtmpPublish : public ILiveSpeaker,
                      public CKVRtmpCliSessionSinkBase,
                      public CTimerWrapperSink,
                      public IHttpRequestSink
@@ -65,20 +65,20 @@ public:
                  LONGLONG llUserID, const std::string& strUserName, ServiceType nServiceType,
                  const std::string& strConfID, const std::string& strConfName, const std::string& strUserAppData,
                  int nVideoTypePlay, BOOL bIsAac, int nAudioType, int nVideoSendType);
-    virtual ~CRtmpPublish();
+    ~CRtmpPublish() override;
     CRtmpPublish(const CRtmpPublish&) = delete;
     CRtmpPublish& operator=(const CRtmpPublish&) = delete;
 
     // Before Start: the facade to report to, and its connect server address.
-    void RegisterWrapper(IQzRtmpPublishWrapper* pWrapper, const std::string& strServerAddress);
+    void RegisterWrapper(IQzRtmpPublishWrapper* pWrapper, const std::string& strServerAddress) override;
     // dwAVType 1 audio, 2 video, 3 both. 0; 10001 wrong state, null sink, bad
     // type or no task thread; 10008 neither a server nor a load balancer.
-    virtual int Start(IQzRtmpPublishSink* pSink, DWORD dwAVType);
-    virtual int Stop();
-    void ChangePublishStatus(BOOL bAudio, BOOL bClose);
+    int Start(IQzRtmpPublishSink* pSink, DWORD dwAVType) override;
+    int Stop() override;
+    void ChangePublishStatus(BOOL bAudio, BOOL bClose) override;
     // While closed, received voices are counted and dropped.
-    int CloseAudio(BOOL bClose);
-    int CloseVideo(BOOL bClose);
+    int CloseAudio(BOOL bClose) override;
+    int CloseVideo(BOOL bClose) override;
 
     int SendAudio(const BYTE* data, DWORD dwLen) override;
     int SendVideo(const BYTE* data, DWORD dwLen, DWORD dwWidth, DWORD dwHigh) override;

@@ -13,6 +13,7 @@
 #include "live/rtmp/showed_page.h"
 #include "live/rtmp/video_msg.h"
 #include "live/server_host.h"
+#include "live/session_xml.h"
 #include "live/url_encoded.h"
 #include "rtmp/amf/amf_null.h"
 #include "rtmp/amf/amf_number.h"
@@ -83,6 +84,8 @@ CRtmpPlayer::CRtmpPlayer(LONGLONG llSiteID, LONGLONG llUserID, const std::string
       m_llUserID(llUserID),
       m_strUserName(strUserName),
       m_strUserNameUrl(UrlEncoded(strUserName)),
+      m_strUserNameXml(XmlEscaped(strUserName)),
+      m_strPingUrl(strAlbAddress),
       m_dwDeviceType(dwDeviceType),
       m_bDocByData(bDocByData),
       m_bDocBySWF(bDocBySWF),
@@ -102,6 +105,9 @@ CRtmpPlayer::CRtmpPlayer(LONGLONG llSiteID, LONGLONG llUserID, const std::string
     const AudioFormat format = AudioOutputFormat(nAudioType);
     m_nSampleRate = format.rate;
     m_nChannels = format.channels;
+    if (m_strPingUrl.empty() || m_strPingUrl.back() != '/')
+        m_strPingUrl += '/';
+    m_strPingUrl += "albcmd/ping?";
     ResetVar();
     EmptyDocCacheFolder(m_strDocCacheDir);
 }
@@ -127,6 +133,7 @@ CRtmpPlayer::~CRtmpPlayer()
     StopSession();
     ClearVideoFrames();
     ClearDocuments();
+    DropRequests();
     if (m_pWrapperSink) {
         m_pWrapperSink->SetUserStatus(m_userStatus);
         m_pWrapperSink = nullptr;
@@ -165,6 +172,10 @@ void CRtmpPlayer::ResetVar()
     m_dwFirstAudioDeadline = 0;
     ClearDocuments();
     m_userStatus.Rest();
+    m_dwPubChatId = 0;
+    m_bChatMuted = FALSE;
+    m_strRollCallType.clear();
+    m_bIsRostrum = FALSE;
 }
 
 void CRtmpPlayer::RegisterWrapper(CLivePlayerWrapper* pWrapperSink, const std::string& strConnectSvr,
@@ -236,12 +247,6 @@ int CRtmpPlayer::StartJoin()
     m_dwMaxDelay = kMaxDelayMs;
     Ping();
     return RV_OK;
-}
-
-void CRtmpPlayer::Ping()
-{
-    // The facade asked the load balancer already.
-    Connect2RtmpSvr(m_strConnectSvr, m_strTopSvr);
 }
 
 void CRtmpPlayer::Connect2RtmpSvr(const std::string& strConnectSvr, const std::string& strTopSvr)
@@ -409,6 +414,9 @@ void CRtmpPlayer::OnTimer(CTimerWrapper* pTimer)
     case kReconnect:
         Reconnect();
         return;
+    case kSwitchConference:
+        SwitchConference();
+        return;
     default:
         RV_LOG_WARN_THIS("wrong status " << m_playstatus);
         return;
@@ -489,7 +497,7 @@ void CRtmpPlayer::KeepAlive()
 void CRtmpPlayer::OnStop(int nReason)
 {
     RV_LOG_INFO_THIS("nReason=" << nReason << ", m_playstatus=" << m_playstatus);
-    if (m_playstatus == kLeaving)
+    if (m_playstatus == kLeaving || m_playstatus == kSwitchConference)
         return;
     m_joinTimeoutTimer.Cancel();
     m_playstatus = kLeaving;
@@ -521,6 +529,7 @@ int CRtmpPlayer::Leave(int /*reason*/)
         DestroyVideoDecoder();
     }
     StopSession();
+    DropRequests();
     if (m_pWrapperSink) {
         m_pWrapperSink->SetUserStatus(m_userStatus);
         m_pWrapperSink = nullptr;
@@ -540,32 +549,3 @@ void CRtmpPlayer::StopSession()
     m_rtmp_client = nullptr;
 }
 
-// Session commands and the user operations come with their own handling;
-// until then the session's reports are dropped and the operations refused.
-void CRtmpPlayer::OnEms(DWORD, const std::string&, DWORD, BOOL) {}
-void CRtmpPlayer::OnQaResponse(const std::string&, const std::string&, const std::string&, const std::string&,
-                               const std::string&, const std::string&, DWORD, DWORD, LONGLONG, BOOL)
-{
-}
-void CRtmpPlayer::OnQaHistory(const std::string&) {}
-void CRtmpPlayer::OnRoster(const std::string&) {}
-
-int CRtmpPlayer::ChatToAll(const std::string&, const std::string&, const std::string&, const std::string&,
-                           const std::string&)
-{
-    return RV_ERROR_NOT_IMPLEMENTED;
-}
-int CRtmpPlayer::Chat(const std::string&, const std::string&, const std::string&, DWORD, const std::string&,
-                      const std::string&)
-{
-    return RV_ERROR_NOT_IMPLEMENTED;
-}
-int CRtmpPlayer::Question(const std::string&, const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::SameQuestion(const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::VoteSubmit(const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::HandleInvite(DWORD, BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::HandleRollCall(BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::HandUp(BOOL) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::DlFileShare(const std::string&, const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::GetUserInfoById(LONGLONG*, DWORD) { return RV_ERROR_NOT_IMPLEMENTED; }
-int CRtmpPlayer::ChangeUserName(const std::string&) { return RV_ERROR_NOT_IMPLEMENTED; }

@@ -19,6 +19,8 @@
 #include "base/mutex_wrapper.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
+#include "base/xml.h"
+#include "http/http_request.h"
 #include "live/rtmp_player.h"
 #include "live/user_status.h"
 #include "media/flv2ts_h264.h"
@@ -32,7 +34,10 @@ class IMsgQueue;
 class IUniAudioDecoder;
 class IUniVideoDecoder;
 
-class CRtmpPlayer : public IRtmpPlayer, public IKVRtmpCliSessionSink, public CTimerWrapperSink
+class CRtmpPlayer : public IRtmpPlayer,
+                    public IKVRtmpCliSessionSink,
+                    public IHttpRequestSink,
+                    public CTimerWrapperSink
 {
 public:
     CRtmpPlayer(LONGLONG llSiteID, LONGLONG llUserID, const std::string& strUserName,
@@ -124,6 +129,17 @@ public:
     class CVideoDecodeMsg;
     class CAnnoInfo;
     class CShowedPage;
+    // IHttpRequestSink: the own load-balancer query and the shared-file
+    // download.
+    void OnRequestEnd(int result, IHttpRequest* request, CDataPackage& body) override;
+
+    // The session muted (or unmuted) the local user's chat; dwInvokeId is
+    // the server's command to answer.
+    virtual void OnMuted(BOOL bMute, DWORD dwInvokeId);
+    // Sends m_userStatus; 10001 without a session.
+    int SendUserStatus();
+    int Chat(const std::string& strContent, const std::string& strRichText, const std::string& id, DWORD dwReceiver,
+             BOOL bGroup, const std::string& toSubClass, const std::string& toGroup);
 
 private:
     // Player status, m_playstatus.
@@ -137,6 +153,7 @@ private:
         kLeaving = 6,
         kJoinFailed = 7,
         kReconnect = 8,
+        kSwitchConference = 9,
     };
 
     int StartJoin();
@@ -156,7 +173,30 @@ private:
     void OnLiveTextXml(const std::string& xml);
     // onXmlNotify: a document action's animation step.
     void OnDocumentXml(const std::string& xml, DWORD dwTimeStamp);
-    int SendUserStatus();
+    void OnAlbAnswer(int result, CDataPackage& body);
+    void OnShareFileEnd(int result, CDataPackage& body);
+    void SwitchConference();
+    void DropRequests();
+    // Ems messages: one handler per kind; false stops the walk over the
+    // message's elements.
+    bool HandleEmsElement(const MorvexLibrary::TiXmlElement* ems, const std::string& type, DWORD dwSender,
+                          DWORD dwInvokeId, BOOL bIsGroup);
+    void HandleEmsEject(RET_CODE code);
+    void HandleEmsChat(const MorvexLibrary::TiXmlElement* ems, DWORD dwSender, BOOL bIsGroup);
+    bool HandleEmsInvite(const MorvexLibrary::TiXmlElement* ems, const std::string& type);
+    void HandleEmsRollCall(const MorvexLibrary::TiXmlElement* ems, const std::string& type, DWORD dwSender);
+    void HandleEmsFileArrived(const MorvexLibrary::TiXmlElement* ems);
+    void HandleEmsRostrum(const MorvexLibrary::TiXmlElement* ems);
+    void HandleEmsHongBao(const MorvexLibrary::TiXmlElement* ems, const std::string& type);
+    bool HandleEmsBroadMessage(const MorvexLibrary::TiXmlElement* ems);
+    void HandleEmsUserAppInfo(const MorvexLibrary::TiXmlElement* ems);
+    void SwitchToConference(bool bMain);
+    // The server's command expects an answer.
+    void SendResultAck();
+    // "qaSubmit" (with the content) or "qaAskSame" (without).
+    int SendQa(const char* action, const std::string& id, const std::string* content);
+    // The sendEms / sendEmsGroup command with an ems text.
+    int SendEms(const char* command, DWORD dwReceiver, const std::string& text, BYTE amf0);
 
     // Media play-out (rtmp_player_media.cpp).
     // The message's offset on the buffered timeline.
@@ -204,7 +244,10 @@ private:
     LONGLONG m_llUserID;
     std::string m_strUserName;
     std::string m_strUserNameUrl;
+    std::string m_strUserNameXml;
     std::string m_strUserAppData;
+    // The load balancer's query, for the player's own ping.
+    std::string m_strPingUrl;
     // The video thread reads it too.
     std::atomic<int> m_playstatus{kCreated};
     std::string m_strMainConfID;
@@ -214,6 +257,11 @@ private:
     int m_nDoubleTeacherStatus = 0;
     std::string m_strGroupID;
     std::string m_strGroupName;
+    CSmartPointer<IHttpRequest> m_httprequest_alb;
+    CSmartPointer<IHttpRequest> m_httprequest_share;
+    std::string m_strShareFilePath;
+    std::string m_strShareFileUrl;
+    BOOL m_bShareDownloading = FALSE;
     CSmartPointer<IKVRtmpCliSession> m_rtmp_client;
     CTimerWrapper m_statusTimer;
     CTimerWrapper m_joinTimer;
@@ -299,6 +347,15 @@ private:
     int m_nRecvAudio = 0;
     int m_nRecvVideo = 0;
     std::string m_strDocCacheDir;
+    // Chat, users and the local user's answers.
+    BOOL m_bChatMuted = FALSE;
+    DWORD m_dwPubChatId = 0;
+    BOOL m_bIsPublishVideo = FALSE;
+    BOOL m_bIsPublishAudio = FALSE;
+    BOOL m_bIsRostrum = FALSE;
+    std::map<LONGLONG, CUserInfo> m_userInfos;
+    std::string m_strRollCallType;
+    DWORD m_dwRollCallSender = 0;
 
     // Tells a decode that runs while a player is being destroyed to stop.
     static std::atomic<bool> m_bDelete;

@@ -8,14 +8,12 @@
 #include "base/util_api.h"
 #include "base/xml.h"
 #include "live/live_player_wrapper.h"
+#include "live/session_xml.h"
 #include "live/tixml_attr.h"
 #include "rtmp/pdu/rtmp_notify.h"
 #include "rtmp/session/rtmp_params.h"
 
 namespace {
-
-// Session messages are flat; anything deeper is refused before parsing.
-constexpr unsigned int kMaxXmlDepth = 32;
 
 bool GetDword(const CRtmpParams& values, DWORD index, DWORD& out)
 {
@@ -24,16 +22,6 @@ bool GetDword(const CRtmpParams& values, DWORD index, DWORD& out)
         return false;
     out = static_cast<DWORD>(CRtmpParams::ToInteger(number));
     return true;
-}
-
-// The first top-level element of that name in a session XML text, or null.
-const MorvexLibrary::TiXmlElement* FirstElement(MorvexLibrary::TiXmlDocument& doc, const std::string& xml,
-                                                const char* name)
-{
-    if (!MorvexLibrary::XmlNestingWithin(xml, kMaxXmlDepth))
-        return nullptr;
-    doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    return doc.FirstChildElement(name);
 }
 
 }  // namespace
@@ -126,7 +114,7 @@ void CRtmpPlayer::OnDocumentXml(const std::string& xml, DWORD dwTimeStamp)
 void CRtmpPlayer::OnLiveTextXml(const std::string& xml)
 {
     MorvexLibrary::TiXmlDocument doc;
-    const MorvexLibrary::TiXmlElement* ems = FirstElement(doc, xml, "ems");
+    const MorvexLibrary::TiXmlElement* ems = FirstSessionElement(doc, xml, "ems");
     if (!ems) {
         RV_LOG_ERROR_THIS("onLiveText get ems fail,data:" << xml);
         return;

@@ -3,6 +3,8 @@
 // state.
 #include "live/rtmp/rtmp_player.h"
 
+#include <strings.h>
+
 #include "base/log_wrapper.h"
 #include "live/rtmp/buffer_data.h"
 
@@ -39,6 +41,11 @@ void CRtmpPlayer::OnVote(const std::string& text)
 void CRtmpPlayer::OnOpenUrl(const std::string& url)
 {
     RV_LOG_INFO_THIS("url=" << url);
+    // The application opens it: only a web page, never a file or a program.
+    if (strncasecmp(url.c_str(), "http://", 7) != 0 && strncasecmp(url.c_str(), "https://", 8) != 0) {
+        RV_LOG_WARN_THIS("not an http(s) URL, not opened");
+        return;
+    }
     if (m_pSink)
         m_pSink->OnOpenUrl(url);
 }

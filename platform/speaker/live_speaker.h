@@ -16,7 +16,7 @@
 #include "platform/camera/camera.h"
 #include "platform/frame.h"
 #include "platform/speaker/frame_cache.h"
-#include "publish/qz_rtmp_publish.h"
+#include "live/qz_rtmp_publish.h"
 
 // Queues a call on the JS thread that draws the cache (the JS binding's
 // thread-safe function); false when the call could not be queued.

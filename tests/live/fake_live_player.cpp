@@ -32,3 +32,32 @@ IRtmpPlayer* FakeLivePlayerFactory::CreatePlayer(LivePlayType type, const LivePl
     current = new FakeLivePlayer(*this);
     return current;
 }
+
+FakeSpeaker::~FakeSpeaker()
+{
+    m_factory.log.push_back("speaker deleted");
+}
+
+void FakeSpeaker::RegisterWrapper(IQzRtmpPublishWrapper* wrapper, const std::string& server)
+{
+    Log(std::string("RegisterWrapper ") + (wrapper ? "facade" : "null") + " " + server);
+}
+
+int FakeSpeaker::Start(IQzRtmpPublishSink* sink, DWORD kinds)
+{
+    Log(std::string("Start ") + (sink ? "sink" : "null") + " " + std::to_string(kinds));
+    return sink ? m_factory.startResult : 10001;
+}
+
+int FakeSpeaker::Log(const std::string& call)
+{
+    m_factory.log.push_back("speaker " + call);
+    return RV_OK;
+}
+
+ILiveSpeaker* FakeSpeakerFactory::CreateSpeaker(const LiveSpeakerParams& params)
+{
+    made.push_back(params);
+    log.push_back(std::string("speaker made ") + (params.bIsAac ? "aac" : "speex"));
+    return new FakeSpeaker(*this);
+}

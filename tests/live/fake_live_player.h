@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "live/live_player_factory.h"
+#include "live/live_speaker.h"
 
 class FakeLivePlayerFactory;
 
-class FakeLivePlayer final : public IRtmpPlayer
+class FakeLivePlayer final : public IRtmpPlayer, public ISpeakerModePlayer
 {
 public:
     FakeLivePlayer(FakeLivePlayerFactory& factory) : m_factory(factory) {}
@@ -43,6 +44,17 @@ public:
     int SetIdcId(const std::string&) override { return Log("SetIdcId"); }
     int GetUserInfoById(LONGLONG*, DWORD) override { return Log("GetUserInfoById"); }
     int ChangeUserName(const std::string& name) override { return Log("ChangeUserName " + name); }
+    int StartSpeaker(BOOL isSpeaker, DWORD kinds) override
+    {
+        return Log("StartSpeaker " + std::to_string(isSpeaker) + " " + std::to_string(kinds));
+    }
+    int GetAudioType(BYTE& isAac) override
+    {
+        isAac = aac;
+        return result;
+    }
+    // The session's audio codec GetAudioType answers.
+    BYTE aac = 0;
 
     // What the next operation answers.
     int result = RV_OK;
@@ -73,4 +85,41 @@ public:
     std::vector<std::string> log;
     // The fake player alive now, or null.
     FakeLivePlayer* current = nullptr;
+};
+
+// A speaker that logs what the facade asks of it into the player factory's
+// log, and a factory that makes such speakers and records their parameters.
+class FakeSpeakerFactory;
+class FakeSpeaker final : public ILiveSpeaker
+{
+public:
+    explicit FakeSpeaker(FakeSpeakerFactory& factory) : m_factory(factory) {}
+    ~FakeSpeaker() override;
+    void RegisterWrapper(IQzRtmpPublishWrapper* wrapper, const std::string& server) override;
+    int Start(IQzRtmpPublishSink* sink, DWORD kinds) override;
+    int Stop() override { return Log("Stop"); }
+    void ChangePublishStatus(BOOL bAudio, BOOL bClose) override
+    {
+        Log("ChangePublishStatus " + std::to_string(bAudio) + " " + std::to_string(bClose));
+    }
+    int CloseAudio(BOOL bClose) override { return Log("CloseAudio " + std::to_string(bClose)); }
+    int CloseVideo(BOOL bClose) override { return Log("CloseVideo " + std::to_string(bClose)); }
+    int SendAudio(const BYTE*, DWORD) override { return RV_OK; }
+    int SendVideo(const BYTE*, DWORD, DWORD, DWORD) override { return RV_OK; }
+    unsigned short GetCurrentAudioLevel() override { return 0; }
+
+private:
+    int Log(const std::string& call);
+    FakeSpeakerFactory& m_factory;
+};
+
+class FakeSpeakerFactory final : public ILiveSpeakerFactory
+{
+public:
+    explicit FakeSpeakerFactory(std::vector<std::string>& log) : log(log) {}
+    ILiveSpeaker* CreateSpeaker(const LiveSpeakerParams& params) override;
+    std::vector<LiveSpeakerParams> made;
+    std::vector<std::string>& log;
+    // What Start answers.
+    int startResult = RV_OK;
 };

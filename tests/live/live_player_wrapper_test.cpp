@@ -343,3 +343,182 @@ TEST_F(LivePlayerWrapperTest, ANetworkChangeForgetsTheDataCentreAndReconnectsOnl
     EXPECT_EQ(m_sink.Count("OnReconnecting"), 1u);
     EXPECT_NE(NextPing().find("failover=true&public=true&idc=&"), std::string::npos);
 }
+
+namespace {
+
+// The application's publisher sink: its reports land in the factory's log.
+class LoggingPublishSink : public IQzRtmpPublishSink
+{
+public:
+    explicit LoggingPublishSink(std::vector<std::string>& log) : m_log(log) {}
+    void OnPublishInit(int nResult, BOOL bIsAac) override
+    {
+        m_log.push_back("sink OnPublishInit " + std::to_string(nResult) + " " + std::to_string(bIsAac));
+    }
+    void OnPublishLeave(int nReason) override { m_log.push_back("sink OnPublishLeave " + std::to_string(nReason)); }
+    void OnPublishAudio(const unsigned char*, unsigned int, unsigned short) override {}
+    int OnGetAudioQueueLen() override { return 0; }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+class LivePlayerWrapperSpeakerTest : public LivePlayerWrapperTest
+{
+protected:
+    // A facade whose fake player has joined.
+    std::unique_ptr<CLivePlayerWrapper> Joined()
+    {
+        auto facade = MakeFacade();
+        facade->SetSpeakerFactory(&m_speakers);
+        EXPECT_EQ(facade->Join(&m_sink, 0, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+        EXPECT_TRUE(PumpUntilMade(1));
+        return facade;
+    }
+
+    // The log from the first entry that starts with `from`.
+    std::vector<std::string> LogFrom(const std::string& from) const
+    {
+        const auto first = std::find_if(m_factory.log.begin(), m_factory.log.end(),
+                                        [&](const std::string& entry) { return entry.rfind(from, 0) == 0; });
+        return std::vector<std::string>(first, m_factory.log.end());
+    }
+
+    FakeSpeakerFactory m_speakers{m_factory.log};
+    LoggingPublishSink m_publishSink{m_factory.log};
+};
+
+}  // namespace
+
+TEST_F(LivePlayerWrapperSpeakerTest, TheSpeakersCodecFollowsTheAudioTypeOrTheSession)
+{
+    StartService("[" + Succeeded() + "]");
+    auto facade = MakeFacade();
+    facade->SetSpeakerFactory(&m_speakers);
+    EXPECT_EQ(facade->OpenSpeakerQuick(&m_publishSink, 0, 1, ""), nullptr);
+    for (const char* type : {"AAC", "Speex", ""})
+        EXPECT_NE(facade->OpenSpeaker(&m_publishSink, 1, 2, "u", "http://alb/", 0, 1, type), nullptr);
+    EXPECT_EQ(facade->OpenSpeaker(&m_publishSink, 1, 2, "u", "http://alb/", 0, 1, "mp3"), nullptr);
+    EXPECT_EQ(facade->OpenSpeaker(nullptr, 1, 2, "u", "http://alb/", 0, 1, ""), nullptr);
+    ASSERT_EQ(m_speakers.made.size(), 3u);
+    EXPECT_TRUE(m_speakers.made[0].bIsAac);
+    EXPECT_FALSE(m_speakers.made[1].bIsAac);
+    EXPECT_FALSE(m_speakers.made[2].bIsAac);
+    EXPECT_EQ(m_speakers.made[2].strServerAddress, "");
+
+    ASSERT_EQ(facade->Join(&m_sink, 0, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    ASSERT_TRUE(PumpUntilMade(1));
+    m_factory.current->aac = 1;
+    m_factory.log.clear();
+    ASSERT_NE(facade->OpenSpeakerQuick(&m_publishSink, 0, 3, ""), nullptr);
+    EXPECT_TRUE(m_speakers.made.back().bIsAac);
+    EXPECT_EQ(m_speakers.made.back().strConfID, "c1");
+    // A second open replaces the first speaker.
+    EXPECT_EQ(m_factory.log,
+              (std::vector<std::string>{"speaker Stop", "speaker deleted", "speaker made aac",
+                                        "speaker RegisterWrapper facade 10.0.0.1", "speaker Start sink 3"}));
+}
+
+TEST_F(LivePlayerWrapperSpeakerTest, TheSpeakerFollowsItsResultsAndOnDemandMode)
+{
+    StartService("[" + Succeeded() + "]");
+    auto facade = Joined();
+    EXPECT_EQ(facade->CloseVideo(TRUE), RV_OK);
+    ASSERT_NE(facade->OpenSpeakerQuick(&m_publishSink, 0, 3, "speex"), nullptr);
+    facade->OnPublishInit(6, FALSE);
+    EXPECT_EQ(LogFrom("StartSpeaker"),
+              (std::vector<std::string>{"StartSpeaker 1 3", "speaker CloseVideo 1", "sink OnPublishInit 6 0"}));
+
+    // A failure with a player is retried, not reported.
+    facade->OnPublishInit(10, FALSE);
+    EXPECT_EQ(m_factory.log.back(), "sink OnPublishInit 6 0");
+
+    facade->OnChangePublishStatus(TRUE, TRUE);
+    facade->OnLiveDemand(TRUE);
+    EXPECT_EQ(LogFrom("speaker ChangePublishStatus"),
+              (std::vector<std::string>{"speaker ChangePublishStatus 1 1", "StartSpeaker 0 2", "speaker Stop",
+                                        "speaker deleted"}));
+    EXPECT_EQ(facade->OpenSpeakerQuick(&m_publishSink, 0, 1, ""), nullptr);
+    facade->OnLiveDemand(FALSE);
+    EXPECT_NE(facade->OpenSpeakerQuick(&m_publishSink, 0, 1, ""), nullptr);
+    EXPECT_EQ(m_sink.Count("OnLiveDemand"), 2u);
+}
+
+TEST_F(LivePlayerWrapperSpeakerTest, PublishedKindsFollowTheInvitations)
+{
+    struct Case
+    {
+        DWORD before;
+        BOOL bAudio;
+        BOOL bClose;
+        DWORD after;
+    };
+    const Case cases[] = {{1, TRUE, TRUE, 0},  {1, FALSE, FALSE, 3}, {2, FALSE, TRUE, 0}, {2, TRUE, FALSE, 3},
+                          {3, TRUE, TRUE, 2},  {3, FALSE, TRUE, 1},  {0, TRUE, FALSE, 0}, {3, TRUE, FALSE, 3},
+                          {1, FALSE, TRUE, 1}};
+    StartService("[" + Succeeded() + "]");
+    auto facade = Joined();
+    for (const Case& c : cases) {
+        ASSERT_NE(facade->OpenSpeaker(&m_publishSink, 1, 2, "u", "http://alb/", 0, c.before, ""), nullptr);
+        facade->OnChangePublishStatus(c.bAudio, c.bClose);
+        facade->CloseSpeaker();
+        EXPECT_EQ(LogFrom("StartSpeaker").front(), "StartSpeaker 0 " + std::to_string(c.after))
+            << c.before << " " << c.bAudio << " " << c.bClose;
+        m_factory.log.clear();
+    }
+}
+
+TEST_F(LivePlayerWrapperSpeakerTest, ALostSpeakerStartsAgainASecondLaterAndAfterEachJoin)
+{
+    StartService("[" + Succeeded() + "]");
+    auto facade = Joined();
+    ASSERT_NE(facade->OpenSpeakerQuick(&m_publishSink, 0, 3, ""), nullptr);
+    m_factory.log.clear();
+    facade->OnPublishReconnecting();
+    ASSERT_TRUE(PumpUntil([&] { return m_factory.log.size() >= 4; }));
+    const std::vector<std::string> restart = {"speaker Stop", "speaker RegisterWrapper facade 10.0.0.1",
+                                              "speaker Start sink 3"};
+    EXPECT_EQ(m_factory.log, (std::vector<std::string>{"speaker Stop", restart[0], restart[1], restart[2]}));
+
+    m_factory.log.clear();
+    facade->OnJoin(RET_JOINED, "");
+    ASSERT_TRUE(PumpUntil([&] { return m_factory.log.size() >= 4; }));
+    EXPECT_EQ(LogFrom("speaker"), restart);
+}
+
+TEST_F(LivePlayerWrapperTest, DoubleTeacherSessionsAndRateSwitches)
+{
+    StartService("[" + Succeeded() + "]");
+    auto facade = MakeFacade();
+    DoubleTeacherStatus main;
+    main.dwStatus = 1;
+    EXPECT_EQ(facade->DTJoin(nullptr, 0, "m1", "", "s1", "", main, "", "", "", FALSE, IRtmpPlayer::RATE_Normal,
+                             FALSE),
+              10001);
+    ASSERT_EQ(facade->DTJoin(&m_sink, 0, "m1", "main 1", "s1", "sub", main, "g", "n", "", FALSE,
+                             IRtmpPlayer::RATE_Normal, FALSE),
+              RV_OK);
+    EXPECT_NE(NextPing().find("&confid=m1&"), std::string::npos);
+    // A player without double-teacher sessions refuses, and that is reported.
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.Count("OnJoin") == 1; }));
+    EXPECT_EQ(m_sink.Calls("OnJoin")[0].args[0], "10");
+
+    // The switch changes what the next ping asks for, and nothing else.
+    DoubleTeacherStatus sub;
+    facade->DTSwitchConference(sub);
+    EXPECT_EQ(facade->SetIdcId("d2"), RV_OK);
+    const std::string ping = NextPing();
+    EXPECT_NE(ping.find("&confid=s1&"), std::string::npos) << ping;
+    EXPECT_NE(ping.find("failover=true"), std::string::npos) << ping;
+    EXPECT_NE(ping.find("&confname=sub&"), std::string::npos) << ping;
+
+    auto second = MakeFacade();
+    ASSERT_EQ(second->Join(&m_sink, 0, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    NextPing();
+    ASSERT_TRUE(PumpUntilMade(3));
+    EXPECT_EQ(second->SwitchRate(IRtmpPlayer::RATE_AudioOnly), RV_OK);
+    EXPECT_NE(NextPing().find("failover=true"), std::string::npos);
+    ASSERT_TRUE(PumpUntilMade(4));
+    EXPECT_EQ(m_factory.made[3].type, PLAY_HLS);
+    EXPECT_EQ(m_factory.made[3].params.rateValue, IRtmpPlayer::RATE_AudioOnly);
+}

@@ -60,7 +60,9 @@ on the stream), {"data": [ACTION, VALUE...]} (a data message; a value
 {"ecma": [[NAME, VALUE]...]} is an ECMA array; reported as
 {"event": "sent", "kind": "rtmp-data", "text": ACTION}), {"media": FILE}
 (the FLV played in real time beside the steps that follow; with "burst":
-true all of it at once), {"close": true}.
+true all of it at once), {"close": true}, or
+{"invoke": ...} of live_commands.py (server commands such as ems messages;
+each command the player sends is also reported there as "rtmp-invoke").
 """
 import argparse
 import asyncio
@@ -78,6 +80,7 @@ import speaker_rtmp
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtmp"))
 import rtmp_peer  # noqa: E402  (the RTMP wire layer)
+import live_commands  # noqa: E402  (uses the wire layer)
 
 COMMAND_PATH = "/morvex_websocket"
 RTMP_PORT = 1935
@@ -247,6 +250,7 @@ class RtmpApplication:
             cmd = await conn.read_command()
             words = [cmd["name"]] + [p for p in cmd["params"] if isinstance(p, str)]
             emit(event="receive", kind="rtmp-command", text=" ".join(words))
+            live_commands.report(cmd, emit)
             if cmd["name"] == "createStream":
                 conn.send_command("_result", cmd["txid"], None, 1)
             elif cmd["name"] == "play":
@@ -273,6 +277,8 @@ class RtmpApplication:
                     emit(event="sent", kind="rtmp-data", text=action)
                 elif "media" in step:
                     asyncio.ensure_future(self.send_media(conn, stream, step["media"], step.get("burst", False)))
+                elif "invoke" in step:
+                    conn.write_message(20, live_commands.command_message(step), csid=5)
                 elif "close" in step:
                     conn.writer.close()
                     return

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "publish/qz_rtmp_publish.h"
+#include "live/qz_rtmp_publish.h"
 
 // Records every report on the publisher's thread.
 class RecordingPublishSink : public IQzRtmpPublishSink
