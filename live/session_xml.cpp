@@ -1,8 +1,6 @@
 #include "live/session_xml.h"
 
-#include <cstdlib>
 
-#include "base/util_api.h"
 
 namespace {
 
@@ -19,14 +17,9 @@ const MorvexLibrary::TiXmlElement* FirstSessionElement(MorvexLibrary::TiXmlDocum
     return doc.FirstChildElement(name);
 }
 
-LONGLONG SessionNumber64(const std::string& text)
-{
-    return std::strtoll(text.c_str(), nullptr, 10);
-}
-
 DWORD SessionNumber32(const std::string& text)
 {
-    return static_cast<DWORD>(std::strtol(text.c_str(), nullptr, 10));
+    return static_cast<DWORD>(LiveXmlNumber(text));
 }
 
 std::string StreamPrinted(const MorvexLibrary::TiXmlElement* element)
@@ -35,22 +28,4 @@ std::string StreamPrinted(const MorvexLibrary::TiXmlElement* element)
     printer.SetStreamPrinting();
     element->Accept(&printer);
     return printer.Str();
-}
-
-std::string XmlEscaped(const std::string& value)
-{
-    std::string out;
-    CUtilAPI::XMLSCEncode(value, out);
-    return out;
-}
-
-std::string CdataSafe(const std::string& text)
-{
-    std::string out;
-    size_t from = 0;
-    for (size_t end = text.find("]]>"); end != std::string::npos; end = text.find("]]>", from)) {
-        out.append(text, from, end + 2 - from).append("]]><![CDATA[");
-        from = end + 2;
-    }
-    return out.append(text, from, std::string::npos);
 }

@@ -349,9 +349,6 @@ private:
     std::string m_strDocCacheDir;
     // Chat, users and the local user's answers.
     BOOL m_bChatMuted = FALSE;
-    DWORD m_dwPubChatId = 0;
-    BOOL m_bIsPublishVideo = FALSE;
-    BOOL m_bIsPublishAudio = FALSE;
     BOOL m_bIsRostrum = FALSE;
     std::map<LONGLONG, CUserInfo> m_userInfos;
     std::string m_strRollCallType;

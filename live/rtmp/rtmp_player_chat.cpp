@@ -143,8 +143,8 @@ void CRtmpPlayer::OnQaHistory(const std::string& text)
             cancelled = cancelled && value.empty();
         if (m_pSink)
             m_pSink->OnQA(GetTiXmlAttr(qa, "id"), values[0], values[1], values[2], values[3], values[4],
-                          static_cast<DWORD>(SessionNumber64(values[5])),
-                          static_cast<DWORD>(SessionNumber64(values[6])), SessionNumber64(values[7]), cancelled);
+                          static_cast<DWORD>(LiveXmlNumber(values[5])),
+                          static_cast<DWORD>(LiveXmlNumber(values[6])), LiveXmlNumber(values[7]), cancelled);
     }
 }
 

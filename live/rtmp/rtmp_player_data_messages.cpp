@@ -95,7 +95,7 @@ void CRtmpPlayer::OnScreenIndex(const std::string& xml)
 void CRtmpPlayer::OnDocumentXml(const std::string& xml, DWORD dwTimeStamp)
 {
     MorvexLibrary::TiXmlDocument doc;
-    const MorvexLibrary::TiXmlElement* module = FirstElement(doc, xml, "module");
+    const MorvexLibrary::TiXmlElement* module = FirstSessionElement(doc, xml, "module");
     if (!module) {
         RV_LOG_ERROR_THIS("wrong COMMON_XML_NOTIFY " << xml);
         return;

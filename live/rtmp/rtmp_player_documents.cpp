@@ -167,31 +167,6 @@ void CRtmpPlayer::OnDocSwitch(DWORD /*first*/, DWORD docType, const std::string&
     m_bDocSwitch = true;
 }
 
-void CRtmpPlayer::OnResource(const std::string& text)
-{
-    unsigned int pos = 0;
-    std::string list;
-    if (RV_FAILED(CUtilAPI::XMLGetElement(text, pos, "ResourceInfo", list, FALSE))) {
-        RV_LOG_ERROR_THIS("parse xml failed " << text);
-        return;
-    }
-    pos = 0;
-    std::string resource;
-    while (RV_SUCCEEDED(CUtilAPI::XMLGetElement(list, pos, "Resource", resource, TRUE))) {
-        std::string name;
-        std::string value;
-        if (RV_FAILED(CUtilAPI::XMLGetAttribute(resource, "name", name)) ||
-            RV_FAILED(CUtilAPI::XMLGetAttribute(resource, "value", value))) {
-            RV_LOG_ERROR_THIS("parse xml failed " << text);
-            return;
-        }
-        if (name == "PUBLIC_CHAT_ID") {
-            m_dwPubChatId = static_cast<DWORD>(strtoul(value.c_str(), nullptr, 10));
-            RV_LOG_INFO_THIS("m_dwPubChatId=" << m_dwPubChatId);
-        }
-    }
-}
-
 void CRtmpPlayer::PushMedia()
 {
     PushAudioVideo();

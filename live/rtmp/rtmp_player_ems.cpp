@@ -76,7 +76,7 @@ bool CRtmpPlayer::HandleEmsElement(const TiXmlElement* ems, const std::string& t
     } else if (type == "muteChat") {
         OnMuted(GetTiXmlAttr(ems, "on") == "1", dwInvokeId);
     } else if (type == "USER_LOG_GET") {
-        m_pSink->OnLogNotice(SessionNumber64(GetTiXmlAttr(ems, "nType")), GetTiXmlAttr(ems, "param"));
+        m_pSink->OnLogNotice(LiveXmlNumber(GetTiXmlAttr(ems, "nType")), GetTiXmlAttr(ems, "param"));
     } else if (type == "chat") {
         HandleEmsChat(ems, dwSender, bIsGroup);
     } else if (type == "chatenable") {
@@ -89,7 +89,7 @@ bool CRtmpPlayer::HandleEmsElement(const TiXmlElement* ems, const std::string& t
         RV_LOG_INFO_THIS("ems type " << type);
         BroadCastMsg msg;
         msg.strMsg = MorvexLibrary::GetTextSafe(ems);
-        msg.llTime = SessionNumber64(GetTiXmlAttr(ems, "time"));
+        msg.llTime = LiveXmlNumber(GetTiXmlAttr(ems, "time"));
         m_pSink->OnPublicMsg(0, msg);
     } else if (type == "webAudio" || type == "webVideo" || type == "webAudioVideo") {
         goOn = HandleEmsInvite(ems, type);
@@ -136,9 +136,9 @@ void CRtmpPlayer::HandleEmsEject(RET_CODE code)
 void CRtmpPlayer::HandleEmsChat(const TiXmlElement* ems, DWORD dwSender, BOOL bIsGroup)
 {
     const DWORD senderUserId = dwSender ? dwSender : SessionNumber32(GetTiXmlAttr(ems, "senderid"));
-    const LONGLONG senderId = SessionNumber64(GetTiXmlAttr(ems, "senderId"));
+    const LONGLONG senderId = LiveXmlNumber(GetTiXmlAttr(ems, "senderId"));
     const std::string sender = GetTiXmlAttr(ems, "sender");
-    const LONGLONG utcTime = SessionNumber64(GetTiXmlAttr(ems, "utctime"));
+    const LONGLONG utcTime = LiveXmlNumber(GetTiXmlAttr(ems, "utctime"));
     const DWORD role = SessionNumber32(GetTiXmlAttr(ems, "senderRole"));
     const std::string text = MorvexLibrary::GetTextSafe(ems);
     const std::string richText = ChildText(ems, "richtext");
@@ -242,7 +242,7 @@ void CRtmpPlayer::HandleEmsRostrum(const TiXmlElement* ems)
         return;
     }
     // Nobody on the rostrum: the shown video has ended.
-    m_dwVideoRestartTick = kNotWaiting;
+    m_dwVideoRestartTick = kUnset;
     if (m_bIsRostrum)
         m_bVideoEndFlag = TRUE;
     m_bIsRostrum = FALSE;
@@ -303,7 +303,7 @@ void CRtmpPlayer::HandleEmsUserAppInfo(const TiXmlElement* ems)
     for (const TiXmlElement* user = ems->FirstChildElement("user"); user;
          user = user->NextSiblingElement("user")) {
         CUserInfo info;
-        info.userid = SessionNumber64(GetTiXmlAttr(user, "globaluserid"));
+        info.userid = LiveXmlNumber(GetTiXmlAttr(user, "globaluserid"));
         info.username = GetTiXmlAttr(user, "username");
         info.userrole = SessionNumber32(GetTiXmlAttr(user, "userRole"));
         info.userappdata = GetTiXmlAttr(user, "userappinfo");

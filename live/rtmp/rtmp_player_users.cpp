@@ -53,13 +53,13 @@ void CRtmpPlayer::OnRoster(const std::string& strRoster)
         const std::string role = GetTiXmlAttr(roster, "userRole");
         const std::string appInfo = GetTiXmlAttr(roster, "userappinfo");
         if (m_pSink)
-            m_pSink->OnRoster(SessionNumber64(id), name, static_cast<DWORD>(SessionNumber64(notifyType)),
-                              static_cast<DWORD>(SessionNumber64(GetTiXmlAttr(roster, "chatuserid"))),
-                              static_cast<DWORD>(SessionNumber64(role)), appInfo, GetTiXmlAttr(roster, "groupid"),
+            m_pSink->OnRoster(LiveXmlNumber(id), name, static_cast<DWORD>(LiveXmlNumber(notifyType)),
+                              static_cast<DWORD>(LiveXmlNumber(GetTiXmlAttr(roster, "chatuserid"))),
+                              static_cast<DWORD>(LiveXmlNumber(role)), appInfo, GetTiXmlAttr(roster, "groupid"),
                               GetTiXmlAttr(roster, "groupname"));
         if (history || notifyType == "0" || notifyType == "2") {
             CUserInfo info;
-            info.userid = SessionNumber64(id);
+            info.userid = LiveXmlNumber(id);
             info.userrole = SessionNumber32(role);
             info.username = name;
             info.userappdata = appInfo;
@@ -71,7 +71,7 @@ void CRtmpPlayer::OnRoster(const std::string& strRoster)
             m_userInfos[info.userid] = info;
             RV_LOG_INFO_THIS("user.app.info insert user info to map userid=" << info.userid);
         } else if (notifyType == "1") {
-            m_userInfos.erase(SessionNumber64(id));
+            m_userInfos.erase(LiveXmlNumber(id));
             RV_LOG_INFO_THIS("user.app.info delete user info frome map userid=" << id);
         } else {
             RV_LOG_WARN_THIS("user.app.info unknow notifytype:" << notifyType << ",and nothing todo.");

@@ -180,15 +180,3 @@ int CRtmpPlayer::GetAudioType(BYTE& type)
     type = m_bAac ? 1 : 0;
     return RV_OK;
 }
-
-int CRtmpPlayer::SendUserStatus()
-{
-    if (!m_rtmp_client)
-        return RV_ERROR_FAILURE;
-    CRtmpInvoke invoke("userStatus", m_rtmp_client->GetInvokeID(), TRUE);
-    CAmfNull null(TRUE);
-    CAmfNumber status(m_userStatus.Get());
-    invoke.SetParams(&null);
-    invoke.SetParams(&status);
-    return m_rtmp_client->SendInvoke(invoke);
-}
