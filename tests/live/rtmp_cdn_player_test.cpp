@@ -212,7 +212,9 @@ TEST_F(RtmpCdnPlayerTest, FallsBackToHttpFlvWithALengthInOddPieces)
 TEST_F(RtmpCdnPlayerTest, SpeedPlayCatchesUpWithThePitchKept)
 {
     TempFolder source;
-    const std::string flv = MakeAvFlv(source, 10);
+    // Media goes on after the burst, so the buffer shrinks below a second
+    // while it still holds units, however late the play-out steps come.
+    const std::string flv = MakeAvFlv(source, 16);
     LogCapture log;
     StartService("rtmp://" + m_cdnHost + "/live/s1",
                  R"({"flv_host": ")" + m_cdnHost + R"(", "flv": {"/live/s1.flv": {"burst": 6, "end": "hold", "media": ")" +
