@@ -1,0 +1,87 @@
+// The player and download groups whose functions this module does not
+// have yet: each function keeps its place in the module, writes its trace
+// line and refuses (no object: 0 for the functions that make one, -1 for
+// the others; the document player's answers for handle 0).
+#include "napi/js_function_table.h"
+
+#include "napi/js_trace.h"
+#include "napi/js_value_makers.h"
+
+namespace {
+
+struct UnbuiltFunction
+{
+    const char* name;
+    int refused;
+};
+
+napi_value Refuse(napi_env env, napi_callback_info info)
+{
+    void* data = nullptr;
+    size_t count = 0;
+    napi_get_cb_info(env, info, &count, nullptr, nullptr, &data);
+    const auto* function = static_cast<const UnbuiltFunction*>(data);
+    TraceJsCall(function->name);
+    return nvNumber<int>(env, function->refused);
+}
+
+template <size_t N>
+void AddUnbuilt(JsFunctionList& list, const UnbuiltFunction (&functions)[N])
+{
+    for (const UnbuiltFunction& function : functions) {
+        list.push_back({function.name, nullptr, &Refuse, nullptr, nullptr, nullptr, napi_default,
+                        const_cast<UnbuiltFunction*>(&function)});
+    }
+}
+
+constexpr UnbuiltFunction kVodPlayer[] = {
+    {"CreatePlayer", 0}, {"DestroyOfflinePlayer", -1}, {"SetVodCanvasid", -1}, {"OPxPlay", -1},
+    {"OPxPause", -1},    {"OPxResume", -1},            {"OPxSpeed", -1},       {"OPxSeek", -1},
+    {"OPxStop", -1},     {"OPxCloseVideo", -1},        {"MuteAudio", -1},
+};
+
+constexpr UnbuiltFunction kLivePlayer[] = {
+    {"CreateRtmpPlayer", 0},    {"DestroyRtmpPlayer", -1},  {"SetLiveCanvasid", -1}, {"SetSpeakerCanvasid", -1},
+    {"Join", -1},               {"dtJoin", -1},             {"Leave", -1},           {"SendChatToAll", -1},
+    {"SendChat", -1},           {"Question", -1},           {"SameQuestion", -1},    {"VoteSubmit", -1},
+    {"CloseAudio", -1},         {"CloseVideo", -1},         {"HandleInvite", -1},    {"HandleRollCall", -1},
+    {"HandUp", -1},             {"DlFileShare", -1},        {"SwitchRate", -1},      {"SetIdcId", -1},
+    {"GetUserInfoById", -1},    {"Rename", -1},             {"SetServerPort", -1},   {"CreateSpeaker", 0},
+    {"CreateSpeakerQuick", 0},  {"DestroySpeaker", -1},     {"SetSpeakerMicphone", -1},
+    {"SetSpeakerCamera", -1},   {"GetAudioLevel", -1},
+};
+
+constexpr UnbuiltFunction kDocPlayer[] = {
+    {"CreateSwfPlayer", 0},      {"DestorySwfPlayer", 1},  {"InitRender", 1},       {"IsFileLoad", 0},
+    {"ReOpenFile", 0},           {"OpenFileData", 0},      {"OpenFile", 0},         {"CloseFile", 1},
+    {"Draw", 1},                 {"SetBkColor", 1},        {"GetFrameCount", 1},    {"GotoAnimation", 1},
+    {"LockAspectRatio", 1},      {"EnableBitmapFont", 1},  {"NextAnimation", 1},    {"SetLimitTextureCount", 1},
+    {"GetTriger", 1},
+};
+
+constexpr UnbuiltFunction kDownload[] = {
+    {"InitDownloadService", 0}, {"ReleaseDownLoadService", -1}, {"Download", -1}, {"StopDownload", -1},
+};
+
+}  // namespace
+
+void InitVodPlayer(napi_env, JsFunctionList& list)
+{
+    AddUnbuilt(list, kVodPlayer);
+}
+
+void InitLivePlayer(napi_env, JsFunctionList& list)
+{
+    AddUnbuilt(list, kLivePlayer);
+}
+
+void InitDocPlayer(napi_env, JsFunctionList& list)
+{
+    TraceJsCall("InitDocPlayer");
+    AddUnbuilt(list, kDocPlayer);
+}
+
+void JniInitDownloadService(napi_env, JsFunctionList& list)
+{
+    AddUnbuilt(list, kDownload);
+}
