@@ -1,7 +1,7 @@
 // The player and download groups whose functions this module does not
 // have yet: each function keeps its place in the module, writes its trace
 // line and refuses (no object: 0 for the functions that make one, -1 for
-// the others; the document player's answers for handle 0).
+// the others).
 #include "napi/js_function_table.h"
 
 #include "napi/js_trace.h"
@@ -51,14 +51,6 @@ constexpr UnbuiltFunction kLivePlayer[] = {
     {"SetSpeakerCamera", -1},   {"GetAudioLevel", -1},
 };
 
-constexpr UnbuiltFunction kDocPlayer[] = {
-    {"CreateSwfPlayer", 0},      {"DestorySwfPlayer", 1},  {"InitRender", 1},       {"IsFileLoad", 0},
-    {"ReOpenFile", 0},           {"OpenFileData", 0},      {"OpenFile", 0},         {"CloseFile", 1},
-    {"Draw", 1},                 {"SetBkColor", 1},        {"GetFrameCount", 1},    {"GotoAnimation", 1},
-    {"LockAspectRatio", 1},      {"EnableBitmapFont", 1},  {"NextAnimation", 1},    {"SetLimitTextureCount", 1},
-    {"GetTriger", 1},
-};
-
 constexpr UnbuiltFunction kDownload[] = {
     {"InitDownloadService", 0}, {"ReleaseDownLoadService", -1}, {"Download", -1}, {"StopDownload", -1},
 };
@@ -73,12 +65,6 @@ void InitVodPlayer(napi_env, JsFunctionList& list)
 void InitLivePlayer(napi_env, JsFunctionList& list)
 {
     AddUnbuilt(list, kLivePlayer);
-}
-
-void InitDocPlayer(napi_env, JsFunctionList& list)
-{
-    TraceJsCall("InitDocPlayer");
-    AddUnbuilt(list, kDocPlayer);
 }
 
 void JniInitDownloadService(napi_env, JsFunctionList& list)
