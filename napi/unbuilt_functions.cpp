@@ -1,5 +1,5 @@
-// The player and download groups whose functions this module does not
-// have yet: each function keeps its place in the module, writes its trace
+// The recorded-session player and download groups, whose native objects
+// this library cannot make yet: each function keeps its place in the module, writes its trace
 // line and refuses (no object: 0 for the functions that make one, -1 for
 // the others).
 #include "napi/js_function_table.h"
@@ -40,17 +40,6 @@ constexpr UnbuiltFunction kVodPlayer[] = {
     {"OPxStop", -1},     {"OPxCloseVideo", -1},        {"MuteAudio", -1},
 };
 
-constexpr UnbuiltFunction kLivePlayer[] = {
-    {"CreateRtmpPlayer", 0},    {"DestroyRtmpPlayer", -1},  {"SetLiveCanvasid", -1}, {"SetSpeakerCanvasid", -1},
-    {"Join", -1},               {"dtJoin", -1},             {"Leave", -1},           {"SendChatToAll", -1},
-    {"SendChat", -1},           {"Question", -1},           {"SameQuestion", -1},    {"VoteSubmit", -1},
-    {"CloseAudio", -1},         {"CloseVideo", -1},         {"HandleInvite", -1},    {"HandleRollCall", -1},
-    {"HandUp", -1},             {"DlFileShare", -1},        {"SwitchRate", -1},      {"SetIdcId", -1},
-    {"GetUserInfoById", -1},    {"Rename", -1},             {"SetServerPort", -1},   {"CreateSpeaker", 0},
-    {"CreateSpeakerQuick", 0},  {"DestroySpeaker", -1},     {"SetSpeakerMicphone", -1},
-    {"SetSpeakerCamera", -1},   {"GetAudioLevel", -1},
-};
-
 constexpr UnbuiltFunction kDownload[] = {
     {"InitDownloadService", 0}, {"ReleaseDownLoadService", -1}, {"Download", -1}, {"StopDownload", -1},
 };
@@ -60,11 +49,6 @@ constexpr UnbuiltFunction kDownload[] = {
 void InitVodPlayer(napi_env, JsFunctionList& list)
 {
     AddUnbuilt(list, kVodPlayer);
-}
-
-void InitLivePlayer(napi_env, JsFunctionList& list)
-{
-    AddUnbuilt(list, kLivePlayer);
 }
 
 void JniInitDownloadService(napi_env, JsFunctionList& list)

@@ -11,6 +11,7 @@
 
 #include "napi/js_function_table.h"
 #include "napi/js_value_makers.h"
+#include "napi/rtmp_player_sink.h"
 #include "napi/safe_thread.h"
 #include "napi/st_value.h"
 
@@ -150,6 +151,49 @@ napi_value Queue(napi_env env, napi_callback_info info)
     return nullptr;
 }
 
+// liveSinkScript(jsSink): a live player's session as a player reports it,
+// the video from a thread of its own; the sink is deleted at once, with its
+// calls still queued.
+napi_value LiveSinkScript(napi_env env, napi_callback_info info)
+{
+    JniParams params(env);
+    params.Init(info);
+    auto sink = std::make_unique<RtmpPlayerSink>(env, params[0].value());
+    sink->OnJoin(RET_JOIN_FAILED, "idc-2");
+    sink->OnChat(0x7FFFFFFFFFFLL, "Ann", 1700000000123LL, 2, "hi", "", 0, "c-1", "sub", "grp");
+    sink->OnQA("q1", "why?", "Bob", "a1", "because", "Ann", 10, 20, -5, TRUE);
+    CQa qas[3];
+    qas[0].strQid = "q1";
+    qas[1].strQid = "q2";
+    qas[1].bIsCancel = true;
+    qas[2].strQid = "q3";
+    sink->OnQAs(3, qas);
+    sink->OnChats(0, nullptr);
+    CChat chats[2];
+    chats[0].text = "one";
+    chats[1].text = "two";
+    chats[1].isGroup = true;
+    sink->OnChats(2, chats);
+    CUserInfo user;
+    user.result = static_cast<DWORD>(-1);
+    user.userid = 42;
+    user.userrole = 0x80000001u;
+    sink->OnGetUserInfoById(&user, 1);
+    const BYTE page[] = {'F', 'W', 'S', 0, 7};
+    sink->OnPage(5, page, sizeof(page), 640, 480);
+    sink->OnAnnotaion(9, "<anno/>");
+    sink->OnInvite(3, TRUE);
+    sink->OnDoubleTeacherStatusChange(DoubleTeacherStatus{1});
+    sink->SetCanvasid("no-such-canvas");
+    std::thread video([&sink] {
+        std::vector<BYTE> picture(16 * 8 * 3 / 2, 0x80);
+        sink->OnVideo(1234, picture.data(), static_cast<DWORD>(picture.size()), 16, 8, 0);
+    });
+    video.join();
+    sink->OnLeave(RET_NORMAL_END);
+    return nullptr;
+}
+
 napi_value Init(napi_env env, napi_value exports)
 {
     JsFunctionList functions;
@@ -161,6 +205,7 @@ napi_value Init(napi_env env, napi_value exports)
     AddJsFunction(functions, "dropSink", &DropSink);
     AddJsFunction(functions, "raise", &Raise);
     AddJsFunction(functions, "queue", &Queue);
+    AddJsFunction(functions, "liveSinkScript", &LiveSinkScript);
     napi_define_properties(env, exports, functions.size(), functions.data());
     return exports;
 }
