@@ -17,3 +17,10 @@ foreach(entry get_tick_count InitOfflinePlayEnv ClearOfflinePlayEnv GetAudioOutp
     message(FATAL_ERROR "entry function ${entry} missing from ${LIB}")
   endif()
 endforeach()
+# Node-API is the loading process's; every other symbol must resolve.
+execute_process(COMMAND ldd -r ${LIB} OUTPUT_VARIABLE resolved ERROR_VARIABLE unresolved RESULT_VARIABLE rv)
+string(REGEX MATCHALL "undefined symbol: [^\t\n ]+" missing "${resolved}${unresolved}")
+list(FILTER missing EXCLUDE REGEX "undefined symbol: (napi|node_api)_")
+if(missing)
+  message(FATAL_ERROR "unresolved symbols in ${LIB}:\n${missing}")
+endif()

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "ace/xcomponent/native_interface_xcomponent.h"
+#include "napi/native_api.h"
 #include "platform/egl_core.h"
 #include "platform/frame.h"
 #include "platform/render_lock.h"
@@ -22,9 +23,12 @@ public:
 
     static PluginManager* GetInstance() { return &pluginManager_; }
 
+    // Registers the component that `exports` carries, when it carries one
+    // (the module is imported inside an XComponent). Built with the JS
+    // module, which alone links Node-API. JS thread.
+    void Export(napi_env env, napi_value exports);
     // Binds a component to the renderer of its id and registers the surface
-    // callbacks: what the module's export does with the component it
-    // unwraps. JS thread.
+    // callbacks: what Export does with the component it unwraps. JS thread.
     void ExportComponent(OH_NativeXComponent* component);
     void SetNativeXComponent(const std::string& id, OH_NativeXComponent* component);
     // With `create`, the renderer is made when absent; non-null results are

@@ -82,8 +82,15 @@ void StLiveSpeaker::VideoDataUpdated(CxFrameInfo& frame)
     Publish(width, height, picture);
 }
 
+void StLiveSpeaker::SetCanvasid(const std::string& canvasId)
+{
+    CLockObjT<CRecursiveMutexWrapper> lock(m_mutex);
+    m_name = canvasId;
+}
+
 void StLiveSpeaker::Preview(int width, int height, const uint8_t* picture)
 {
+    // Under m_mutex, held by VideoDataUpdated.
     xFrameCacheCamera.SetName(m_name);
     xFrameCacheCamera.SetFrame(width, height, picture);
     if (m_preview) {

@@ -31,6 +31,8 @@ public:
     StLiveSpeaker(const StLiveSpeaker&) = delete;
     StLiveSpeaker& operator=(const StLiveSpeaker&) = delete;
 
+    // The surface of the preview; the camera thread reads it for every picture.
+    void SetCanvasid(const std::string& canvasId);
     void SetSpeakerCamera(bool on);
     void SetSpeakerMicphone(bool on);
     // The publisher calls this with null before it stops: returns once no
@@ -59,7 +61,7 @@ private:
     IQzRtmpPublishSink* const m_sink;
     std::mutex m_publisherMutex;
     IQzRtmpPublish* m_publisher;
-    const std::string m_name = "VideoSpeaker";
+    std::string m_name = "VideoSpeaker";  // under m_mutex
     const PreviewChannel m_preview;
     CRecursiveMutexWrapper m_mutex;
     // Our own buffers: the camera's mapping may be read-only.

@@ -1,0 +1,46 @@
+// Builders of queued JS calls from native values: JsArgs(a, b, ...) copies
+// the values now and, on the JS thread, pushes one JS argument per value in
+// order. Texts become strings, bools booleans, JsBytes a Buffer, integers
+// and enumerations numbers (widened by their type, see nvNumber).
+#pragma once
+
+#include <string>
+#include <type_traits>
+
+#include "napi/js_value_makers.h"
+#include "napi/safe_thread.h"
+
+// Bytes that reach JS as a Buffer, not as re-encoded text.
+struct JsBytes
+{
+    std::string bytes;
+};
+
+inline napi_value ToJs(napi_env env, const std::string& text)
+{
+    return nvString(env, text);
+}
+
+inline napi_value ToJs(napi_env env, bool flag)
+{
+    return nvBoolean(env, flag);
+}
+
+inline napi_value ToJs(napi_env env, const JsBytes& data)
+{
+    napi_value buffer = nullptr;
+    napi_create_buffer_copy(env, data.bytes.size(), data.bytes.data(), nullptr, &buffer);
+    return buffer;
+}
+
+template <typename T, typename = std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>>>
+napi_value ToJs(napi_env env, T value)
+{
+    return nvNumber<T>(env, value);
+}
+
+template <typename... T>
+StCallBackInfo::Builder JsArgs(T... values)
+{
+    return [values...](StParams& call) { (call.Push(ToJs(call.env, values)), ...); };
+}

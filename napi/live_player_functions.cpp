@@ -1,0 +1,306 @@
+// The live player group: create a live player, join it with a JS sink, act
+// in the session, destroy it. Only handles that "CreateRtmpPlayer" made and
+// "DestroyRtmpPlayer" has not destroyed are used; others are refused like 0.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "live/rtmp_player.h"
+#include "napi/js_trace.h"
+#include "napi/js_value_makers.h"
+#include "napi/live_players.h"
+#include "playback/entry_functions.h"
+
+namespace {
+
+// Live player handle to what the module keeps of it.
+std::map<IRtmpPlayer*, LivePlayerEntry> mGlSinks;
+IRtmpPlayer* g_currentPlayer = nullptr;
+
+// Speaker sinks made for this player stop playing into its sinks' outputs.
+void DetachSpeakerSinks(const LivePlayerEntry& gone)
+{
+    for (auto& [player, entry] : mGlSinks) {
+        for (auto& speakerSink : entry.publisherSinks) {
+            if (gone.sink) {
+                speakerSink->DetachAudioOutput(gone.sink->GetAudioOutput());
+            }
+            for (const auto& replaced : gone.replaced) {
+                speakerSink->DetachAudioOutput(replaced->GetAudioOutput());
+            }
+        }
+    }
+}
+
+DWORD Low32(const StValue& value)
+{
+    return static_cast<DWORD>(value.toInt64());
+}
+
+// The common road: trace, -1 with fewer than `minimum` arguments or a
+// handle that is not a live player, else what `op` answers.
+template <class Op>
+napi_value WithPlayer(napi_env env, napi_callback_info info, const char* name, size_t minimum, Op op)
+{
+    JniParams params(env);
+    IRtmpPlayer* player = BeginJsCall(name, info, params, minimum) ? FindLivePlayer(params[0]) : nullptr;
+    if (player == nullptr) {
+        return nvNumber<int>(env, -1);
+    }
+    return nvNumber<int>(env, op(*player, params));
+}
+
+// A new sink for the player over the JS object, replacing its earlier one.
+RtmpPlayerSink* NewSink(napi_env env, IRtmpPlayer* player, const StValue& jsSink)
+{
+    LivePlayerEntry& sinks = mGlSinks[player];
+    if (sinks.sink) {
+        sinks.replaced.push_back(std::move(sinks.sink));
+    }
+    sinks.sink = std::make_unique<RtmpPlayerSink>(env, jsSink.value());
+    return sinks.sink.get();
+}
+
+napi_value CreateRtmpPlayer(napi_env env, napi_callback_info info)
+{
+    JniParams params(env);
+    if (!BeginJsCall("CreateRtmpPlayer", info, params, 7)) {
+        return nvNumber<int>(env, -1);
+    }
+    IRtmpPlayer* player = ::CreateRtmpPlayer(params[0].toInt64(), params[1].toInt64(), Text(params[2]),
+                                             Text(params[3]), Text(params[4]), Text(params[5]), params[6].toBool());
+    if (player != nullptr) {
+        mGlSinks[player].siteId = params[0].toInt64();
+        g_currentPlayer = player;
+    }
+    return nvNumber<IRtmpPlayer*>(env, player);
+}
+
+napi_value DestroyRtmpPlayer(napi_env env, napi_callback_info info)
+{
+    JniParams params(env);
+    if (!BeginJsCall("DestroyRtmpPlayer", info, params, 1)) {
+        return nvNumber<int>(env, -1);
+    }
+    if (IRtmpPlayer* player = FindLivePlayer(params[0])) {
+        ReleaseSpeakerOf(player);
+        // The player first: it can no longer call the sinks deleted after it.
+        ::DestroyRtmpPlayer(player);
+        DetachSpeakerSinks(mGlSinks[player]);
+        mGlSinks.erase(player);
+        if (g_currentPlayer == player) {
+            g_currentPlayer = nullptr;
+        }
+    }
+    return nvNumber<int>(env, 1);
+}
+
+napi_value SetSpeakerCanvasid(napi_env env, napi_callback_info info)
+{
+    JniParams params(env);
+    if (!BeginJsCall("SetSpeakerCanvasid", info, params, 2)) {
+        return nvNumber<int>(env, -1);
+    }
+    if (IRtmpPlayer* player = FindLivePlayer(params[0])) {
+        if (RtmpPlayerSink* sink = mGlSinks[player].sink.get()) {
+            sink->SetCanvasid(Text(params[1]));
+        }
+    }
+    return nvBoolean(env, true);
+}
+
+napi_value Join(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "Join", 8, [env](IRtmpPlayer& player, const JniParams& params) {
+        RtmpPlayerSink* sink = NewSink(env, &player, params[7]);
+        return player.Join(sink, Low32(params[1]), Text(params[2]), Text(params[3]), Text(params[4]),
+                           params[5].toBool(), static_cast<IRtmpPlayer::RateValue>(Low32(params[6])),
+                           params[8].toBool());
+    });
+}
+
+// Use HTTP comes as a number here: its low byte, non-zero is true.
+napi_value dtJoin(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "dtJoin", 13, [env](IRtmpPlayer& player, const JniParams& params) {
+        RtmpPlayerSink* sink = NewSink(env, &player, params[12]);
+        DoubleTeacherStatus status;
+        status.dwStatus = Low32(params[11]);
+        const BOOL useHttp = static_cast<uint8_t>(params[5].toInt64()) != 0;
+        return player.DTJoin(sink, Low32(params[1]), Text(params[2]), Text(params[3]), Text(params[7]),
+                             Text(params[8]), status, Text(params[9]), Text(params[10]), Text(params[4]), useHttp,
+                             static_cast<IRtmpPlayer::RateValue>(Low32(params[6])), params[13].toBool());
+    });
+}
+
+napi_value Leave(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "Leave", 2, [](IRtmpPlayer& player, const JniParams& params) {
+        return player.Leave(static_cast<int>(Low32(params[1])));
+    });
+}
+
+napi_value SendChatToAll(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "SendChatToAll", 6, [](IRtmpPlayer& player, const JniParams& params) {
+        return player.ChatToAll(Text(params[1]), Text(params[2]), Text(params[3]), Text(params[4]), Text(params[5]));
+    });
+}
+
+napi_value SendChat(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "SendChat", 7, [](IRtmpPlayer& player, const JniParams& params) {
+        return player.Chat(Text(params[1]), Text(params[2]), Text(params[3]), Low32(params[4]), Text(params[5]),
+                           Text(params[6]));
+    });
+}
+
+napi_value Question(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "Question", 3, [](IRtmpPlayer& player, const JniParams& params) {
+        return player.Question(Text(params[1]), Text(params[2]));
+    });
+}
+
+napi_value SameQuestion(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "SameQuestion", 2,
+                      [](IRtmpPlayer& player, const JniParams& params) { return player.SameQuestion(Text(params[1])); });
+}
+
+napi_value VoteSubmit(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "VoteSubmit", 2,
+                      [](IRtmpPlayer& player, const JniParams& params) { return player.VoteSubmit(Text(params[1])); });
+}
+
+napi_value CloseAudio(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "CloseAudio", 2,
+                      [](IRtmpPlayer& player, const JniParams& params) { return player.CloseAudio(params[1].toBool()); });
+}
+
+napi_value CloseVideo(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "CloseVideo", 2,
+                      [](IRtmpPlayer& player, const JniParams& params) { return player.CloseVideo(params[1].toBool()); });
+}
+
+napi_value HandleInvite(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "HandleInvite", 2, [](IRtmpPlayer& player, const JniParams& params) {
+        return player.HandleInvite(Low32(params[1]), params[2].toBool());
+    });
+}
+
+napi_value HandleRollCall(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "HandleRollCall", 2, [](IRtmpPlayer& player, const JniParams& params) {
+        return player.HandleRollCall(params[1].toBool());
+    });
+}
+
+napi_value HandUp(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "HandUp", 2,
+                      [](IRtmpPlayer& player, const JniParams& params) { return player.HandUp(params[1].toBool()); });
+}
+
+napi_value DlFileShare(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "DlFileShare", 3, [](IRtmpPlayer& player, const JniParams& params) {
+        return player.DlFileShare(Text(params[1]), Text(params[2]));
+    });
+}
+
+napi_value SwitchRate(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "SwitchRate", 2, [](IRtmpPlayer& player, const JniParams& params) {
+        return player.SwitchRate(static_cast<IRtmpPlayer::RateValue>(Low32(params[1])));
+    });
+}
+
+napi_value SetIdcId(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "SetIdcId", 2,
+                      [](IRtmpPlayer& player, const JniParams& params) { return player.SetIdcId(Text(params[1])); });
+}
+
+napi_value GetUserInfoById(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "GetUserInfoById", 2, [](IRtmpPlayer& player, const JniParams& params) {
+        std::vector<LONGLONG> ids;
+        params[1].toArray([&ids](StValue& id) { ids.push_back(id.toInt64()); });
+        return player.GetUserInfoById(ids.data(), static_cast<DWORD>(ids.size()));
+    });
+}
+
+napi_value Rename(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "Rename", 2,
+                      [](IRtmpPlayer& player, const JniParams& params) { return player.ChangeUserName(Text(params[1])); });
+}
+
+napi_value SetServerPort(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "SetServerPort", 3, [](IRtmpPlayer& player, const JniParams& params) {
+        ServerPortConfig ports;
+        ports.wHttpPort = static_cast<WORD>(params[1].toInt64());
+        ports.wWsPort = static_cast<WORD>(params[2].toInt64());
+        player.SetPortConfig(ports);
+        return 1;
+    });
+}
+
+}  // namespace
+
+std::string Text(const StValue& value)
+{
+    std::string text = value.toString();
+    return text.substr(0, text.find('\0'));
+}
+
+IRtmpPlayer* FindLivePlayer(const StValue& handle)
+{
+    auto* player = reinterpret_cast<IRtmpPlayer*>(static_cast<intptr_t>(handle.toInt64()));
+    return mGlSinks.count(player) != 0 ? player : nullptr;
+}
+
+LivePlayerEntry& LivePlayerOf(IRtmpPlayer* player)
+{
+    return mGlSinks.at(player);
+}
+
+IRtmpPlayer* CurrentLivePlayer()
+{
+    return g_currentPlayer;
+}
+
+void InitLivePlayer(napi_env, JsFunctionList& list)
+{
+    AddJsFunction(list, "CreateRtmpPlayer", &CreateRtmpPlayer);
+    AddJsFunction(list, "DestroyRtmpPlayer", &DestroyRtmpPlayer);
+    AddSpeakerCanvasFunction(list);
+    AddJsFunction(list, "SetSpeakerCanvasid", &SetSpeakerCanvasid);
+    AddJsFunction(list, "Join", &Join);
+    AddJsFunction(list, "dtJoin", &dtJoin);
+    AddJsFunction(list, "Leave", &Leave);
+    AddJsFunction(list, "SendChatToAll", &SendChatToAll);
+    AddJsFunction(list, "SendChat", &SendChat);
+    AddJsFunction(list, "Question", &Question);
+    AddJsFunction(list, "SameQuestion", &SameQuestion);
+    AddJsFunction(list, "VoteSubmit", &VoteSubmit);
+    AddJsFunction(list, "CloseAudio", &CloseAudio);
+    AddJsFunction(list, "CloseVideo", &CloseVideo);
+    AddJsFunction(list, "HandleInvite", &HandleInvite);
+    AddJsFunction(list, "HandleRollCall", &HandleRollCall);
+    AddJsFunction(list, "HandUp", &HandUp);
+    AddJsFunction(list, "DlFileShare", &DlFileShare);
+    AddJsFunction(list, "SwitchRate", &SwitchRate);
+    AddJsFunction(list, "SetIdcId", &SetIdcId);
+    AddJsFunction(list, "GetUserInfoById", &GetUserInfoById);
+    AddJsFunction(list, "Rename", &Rename);
+    AddJsFunction(list, "SetServerPort", &SetServerPort);
+    AddSpeakerFunctions(list);
+}

@@ -1,0 +1,55 @@
+// Reading the arguments of a JS call. Leniency is the design: a missing
+// argument or a value of another JS type reads as 0, "" or false, never as
+// an error. JS thread only; values are valid inside the current call.
+#pragma once
+
+#include <napi/native_api.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+napi_valuetype TypeValue(napi_env env, napi_value value);
+
+// One JS value; the empty value (both null) reads as every default.
+class StValue
+{
+public:
+    StValue() = default;
+    StValue(napi_env env, napi_value value) : m_env(env), m_value(value) {}
+
+    int64_t toInt64() const;
+    std::string toString() const;
+    bool toBool() const;
+    // The bytes of a Buffer, typed array or ArrayBuffer; a string gives its
+    // UTF-8 bytes. Binary content survives only the first three.
+    std::string toBytes() const;
+    // Calls `fn` once per element of a JS array, in index order.
+    void toArray(const std::function<void(StValue&)>& fn) const;
+
+    napi_value value() const { return m_value; }
+
+private:
+    napi_env m_env = nullptr;
+    napi_value m_value = nullptr;
+};
+
+// The arguments of one JS function call.
+class JniParams
+{
+public:
+    explicit JniParams(napi_env env) : m_env(env) {}
+
+    // False when the arguments could not be fetched (the list is then empty).
+    bool Init(napi_callback_info info);
+    size_t size() const { return m_args.size(); }
+    // Out of range (negative included) gives the empty value.
+    StValue operator[](int i) const;
+
+    napi_env env() const { return m_env; }
+
+private:
+    napi_env m_env;
+    std::vector<napi_value> m_args;
+};

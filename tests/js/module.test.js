@@ -1,0 +1,81 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { spawnSync } = require('node:child_process');
+const { loadModule } = require('./support/strovik');
+
+const RAVLO = loadModule();
+
+const NAMES = [
+  'add', 'HookLogMessage', 'UnHookLogMessage',
+  'InitEnv', 'ClearEnv', 'OpHeartBeat', 'SetTcpProxy', 'netChange', 'SetLogLevel',
+  'CreatePlayer', 'DestroyOfflinePlayer', 'SetVodCanvasid', 'OPxPlay', 'OPxPause', 'OPxResume', 'OPxSpeed',
+  'OPxSeek', 'OPxStop', 'OPxCloseVideo', 'MuteAudio',
+  'CreateRtmpPlayer', 'DestroyRtmpPlayer', 'SetLiveCanvasid', 'SetSpeakerCanvasid', 'Join', 'dtJoin', 'Leave',
+  'SendChatToAll', 'SendChat', 'Question', 'SameQuestion', 'VoteSubmit', 'CloseAudio', 'CloseVideo',
+  'HandleInvite', 'HandleRollCall', 'HandUp', 'DlFileShare', 'SwitchRate', 'SetIdcId', 'GetUserInfoById',
+  'Rename', 'SetServerPort', 'CreateSpeaker', 'CreateSpeakerQuick', 'DestroySpeaker', 'SetSpeakerMicphone',
+  'SetSpeakerCamera', 'GetAudioLevel',
+  'CreateSwfPlayer', 'DestorySwfPlayer', 'InitRender', 'IsFileLoad', 'ReOpenFile', 'OpenFileData', 'OpenFile',
+  'CloseFile', 'Draw', 'SetBkColor', 'GetFrameCount', 'GotoAnimation', 'LockAspectRatio', 'EnableBitmapFont',
+  'NextAnimation', 'SetLimitTextureCount', 'GetTriger',
+  'InitDownloadService', 'ReleaseDownLoadService', 'Download', 'StopDownload',
+];
+
+// Runs a script in a Node of its own with the module at hand as RAVLO.
+function runNode(script) {
+  const prelude = `const RAVLO = require(${JSON.stringify(require.resolve('./support/strovik'))}).loadModule();\n`;
+  return spawnSync(process.execPath, ['-e', prelude + script], { encoding: 'utf8', timeout: 60000 });
+}
+
+test('the module defines its 70 functions in order, none writable, enumerable or configurable', () => {
+  assert.strictEqual(NAMES.length, 70);
+  assert.deepStrictEqual(Object.getOwnPropertyNames(RAVLO), NAMES);
+  for (const name of NAMES) {
+    const descriptor = Object.getOwnPropertyDescriptor(RAVLO, name);
+    assert.strictEqual(typeof descriptor.value, 'function', name);
+    assert.deepStrictEqual([descriptor.writable, descriptor.enumerable, descriptor.configurable],
+      [false, false, false], name);
+  }
+});
+
+test('add sums its arguments as doubles', () => {
+  assert.strictEqual(RAVLO.add(1, 2), 3);
+  assert.strictEqual(RAVLO.add(0.5, 0.25), 0.75);
+});
+
+test('environment functions answer 1, or -1 without the argument they need', () => {
+  const cases = [
+    ['InitEnv', [], -1], ['InitEnv', [true], 1], ['InitEnv', [false, 1, '1', 0, true, 2], 1],
+    ['SetLogLevel', [], -1], ['SetLogLevel', [7], 1], ['SetLogLevel', [2], 1],
+    ['SetTcpProxy', [], -1], ['SetTcpProxy', [undefined], 1],
+    ['OpHeartBeat', [], 1], ['netChange', [], 1], ['ClearEnv', [], 1], ['ClearEnv', [], 1],
+  ];
+  for (const [name, args, expected] of cases) {
+    assert.strictEqual(RAVLO[name](...args), expected, `${name}(${args.join(', ')})`);
+  }
+});
+
+test('every player function given handle 0 refuses without crashing', () => {
+  const run = runNode(`
+    const creators = new Set(['CreatePlayer', 'CreateRtmpPlayer', 'CreateSpeaker', 'CreateSpeakerQuick',
+                              'InitDownloadService', 'CreateSwfPlayer']);
+    for (const name of Object.getOwnPropertyNames(RAVLO).slice(9)) {
+      if (!creators.has(name)) RAVLO[name](0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
+  `);
+  assert.strictEqual(run.status, 0, run.stderr);
+});
+
+test('the process ends by itself after ClearEnv, with the log hook and sinks made', () => {
+  const run = runNode(`
+    RAVLO.HookLogMessage(null, () => {});
+    RAVLO.InitEnv(true);
+    RAVLO.OpHeartBeat();
+    const player = RAVLO.CreateSwfPlayer({});
+    RAVLO.DestorySwfPlayer(player);
+    RAVLO.ClearEnv();
+  `);
+  assert.strictEqual(run.error, undefined, 'the process did not end');
+  assert.strictEqual(run.status, 0, run.stderr);
+});
