@@ -6,6 +6,8 @@
 #include <dirent.h>
 
 #include "base/log_wrapper.h"
+#include "base/thread_manager.h"
+#include "base/thread_wrapper.h"
 #include "base/tick.h"
 #include "base/util_api.h"
 #include "http/http_log_text.h"
@@ -58,6 +60,7 @@ COfflinePlay::COfflinePlay(const std::string& strAlbAddress, LONGLONG llSiteId, 
       m_bWithChat(bWithChat ? TRUE : FALSE),
       m_bWaitFirstVideo(supportMultiInst ? TRUE : FALSE),
       m_llUserId(llUserId),
+      m_self(std::make_shared<COfflinePlay*>(this)),
       m_periods(periods)
 {
     RV_LOG_INFO_THIS("BUILD TIME=" << __DATE__ << " " << __TIME__ << ", reportUrl=" << AddressForLog(reportUrl)
@@ -70,6 +73,9 @@ COfflinePlay::COfflinePlay(const std::string& strAlbAddress, LONGLONG llSiteId, 
         // Raw mode hands H.264 on undecoded; the decoder made at OnInit
         // still gets a format, the default one.
         m_bRawVideo = TRUE;
+    }
+    if (CThreadWrapper* thread = CThreadManager::Instance()->GetCurrentThread()) {
+        m_pMainMsgQueue = thread->GetMsgQueue();
     }
     const PlayoutFormat format = FormatOfSampleSizeType(nAudioSampleSizeType);
     m_dwSampleRate = format.rate;
@@ -87,6 +93,8 @@ COfflinePlay::COfflinePlay(const std::string& strAlbAddress, LONGLONG llSiteId, 
 
 COfflinePlay::~COfflinePlay()
 {
+    *m_self = nullptr;
+    m_listVideo.clear();
     m_reportTimer.Cancel();
     m_keepAliveTimer.Cancel();
     RV_LOG_INFO_THIS("destory begin...");
@@ -95,7 +103,20 @@ COfflinePlay::~COfflinePlay()
         m_flv_reader = nullptr;
         DestroyDFlvReader(reader);
     }
+    // The thread may be using the decoder until it has ended.
+    IUniVideoDecoder* decoder = m_pVideoDecoder.exchange(nullptr);
+    if (m_video_thread) {
+        m_video_thread->Stop(nullptr);
+        m_video_thread->Join(static_cast<DWORD>(-1));
+        m_video_thread->Destory(0);
+        m_video_thread = nullptr;
+        RV_LOG_INFO_THIS("destory 3");
+    }
+    if (decoder) {
+        DestroyUniH264Decode(decoder);
+    }
     DestroyDecoders();
+    m_mapPageCache.clear();
     ReleaseRequest(m_httprequest);
     ReleaseRequest(m_httprequest_xml);
     SetSink(nullptr);
@@ -110,9 +131,9 @@ void COfflinePlay::SetSink(IOfflinePlayerSink* pSink)
 
 void COfflinePlay::DestroyDecoders()
 {
-    if (m_pVideoDecoder) {
-        DestroyUniH264Decode(m_pVideoDecoder);
-        m_pVideoDecoder = nullptr;
+    CLockObjT<CMutexWrapper> lock(m_decoderMutex);
+    if (IUniVideoDecoder* decoder = m_pVideoDecoder.exchange(nullptr)) {
+        DestroyUniH264Decode(decoder);
     }
     if (m_pAudioDecoder) {
         DestroyUniAudioDecode(m_pAudioDecoder);
@@ -127,7 +148,7 @@ int COfflinePlay::Play(const std::string& strFileName, IOfflinePlayerSink* pSink
     RV_LOG_INFO_THIS("strFileName=" << AddressForLog(strFileName) << ",strRecordID=" << strRecordID
                                     << ",strID=" << strID << ",bAudioOnly=" << bAudioOnly << ",llHostid=" << llHostid
                                     << ",strCdnList=" << strCdnList << "bForceFlv" << bForceFlv);
-    m_bPaddingVideo = TRUE;
+    m_bPaddingVideo = true;
     m_dwFirstOpenAudioTime = m_dwFirstOpenVideoTime = get_tick_count();
     m_bCallBackOnInit = FALSE;
     m_dwCurTimeStamp = m_dwLastReportPos = m_dwPlayedTime = 0;
@@ -153,6 +174,8 @@ int COfflinePlay::Play(const std::string& strFileName, IOfflinePlayerSink* pSink
     m_bDocByData = bDocByData ? TRUE : FALSE;
     m_bBuffering = FALSE;
     ReleaseRequest(m_httprequest);
+    // A fetch of the previous recording's record XML would refuse the new one.
+    ReleaseRequest(m_httprequest_xml);
     m_bUseSwfDoc = m_bDocBySWF;
     m_dwLastDocID = 0;
     m_dwSeekTimeStamp = 0;
@@ -412,6 +435,8 @@ void COfflinePlay::OnTimer(CTimerWrapper* timer)
     }
     if (timer == &m_keepAliveTimer) {
         ReportDataTracking(m_strReportUrl, "vodKeepAlive", m_strConfId, m_llUserId, 0);
+    } else if (timer == &m_syncTimer) {
+        ReleaseVideo();
     }
     // Only a playback from the service that is under way is reported: the
     // report timer runs from its start to its end.

@@ -7,14 +7,21 @@
 // registry ends it with DestorySelfDelay.
 #pragma once
 
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <SoundTouch.h>
 
 #include "base/mutex_wrapper.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "base/types.h"
 #include "http/http_request.h"
+#include "media/flv2ts_h264.h"
 #include "playback/dflv_reader.h"
 #include "playback/offline_player.h"
 
@@ -36,6 +43,9 @@ struct OfflinePlayPeriods
     CTimeValueWrapper sync{0L, 100000};
     CTimeValueWrapper destroy{2L};
 };
+
+class CThreadWrapper;
+class IMsgQueue;
 
 class COfflinePlay : public IOfflinePlayer,
                      public IDFlvReaderSink,
@@ -89,7 +99,29 @@ public:
     // Turns the JSON CDN list into the recording's base addresses.
     void ParseCdnList(const std::string& strCdnList, const std::string& strBaseUrl);
 
+    // Key of the page data blocks: the document's file handle, the block id.
+    struct CFB
+    {
+        DWORD dwFileHandle;
+        DWORD dwBlockId;
+    };
+    struct fbltcompare
+    {
+        bool operator()(const CFB& a, const CFB& b) const
+        {
+            return a.dwFileHandle != b.dwFileHandle ? a.dwFileHandle < b.dwFileHandle : a.dwBlockId < b.dwBlockId;
+        }
+    };
+
+    // Most video units waiting for the clock; beyond it the queue restarts
+    // at the next key frame.
+    static constexpr size_t kMaxQueuedVideo = 1500;
+
 private:
+    class CVideoMsg;
+    class CVideoDecodeMsg;
+    class CVideoNoticeMsg;
+
     int PlayUrl(const std::string& strFileName, const std::string& strCdnList, int max_cache_num);
     int PlayLocal(const std::string& strFileName);
     void SetupCacheFolder(const std::string& strFolderUrl, int max_cache_num);
@@ -109,12 +141,42 @@ private:
                             LONGLONG userId, float data);
     void OnReportAnswer(int nResult, CDataPackage& data);
 
+    // The media path.
+    void OnPackage_i(const std::list<CFlvData>& listData, BOOL bDeliver);
+    void ReleaseVideo();
+    void PlayAudio(DWORD dwTimeStamp, const std::string& strData, BOOL bDeliver);
+    // False when the video thread could not be made: the rest of the list
+    // is not handled.
+    bool OnVideoUnit(const CFlvData& unit, const std::string& strData, BOOL bOverload, BOOL bDeliver,
+                     int& nFrameCounter);
+    void ShowRawVideo(DWORD dwTimeStamp, AVCPackageType type, const std::string& strData);
+    void PostVideo(const std::string& strData, int nKind, DWORD dwTimeStamp);
+    void DecodeInline(DWORD dwTimeStamp, std::string strData, BOOL bKey, BOOL bDeliver);
+    void ReopenVideo();
+    void HandleData(DWORD dwTimeStamp, const std::string& strData, CDataInfo* pInfo);
+    void OnPageData(DWORD dwTimeStamp, const std::string& strData, CDataInfo* pInfo);
+    void OnDocumentAction(const std::string& strInfo);
+
+    // Video decoding; DecodeFrame and RecheckDecoder may run on the video thread.
+    BOOL DecodeFrame(BYTE* data, DWORD length, BYTE bKey, BYTE*& picture, DWORD& pictureLength, int& width,
+                     int& height);
+    BOOL RecheckDecoder();
+    void UpdateSPSorPPS(const std::string& config);
+    void FilterVideoFrame(const char* data, int length);
+    // OnVideoBegin (true) or OnVideoEnd; from the video thread by way of
+    // the creating thread, so that thread never waits on the application.
+    void NotifyVideo(bool begin);
+    void PostToMain(class IMsg* msg);
+    IOfflinePlayerSink* GetSink() { return m_pSink; }
+    void OnDecodedPicture(DWORD dwTimeStamp, const BYTE* picture, DWORD length, WORD width, WORD height,
+                          BYTE changed);
+
     std::string m_strAvcConfig;
     IDFlvReader* m_flv_reader = nullptr;
     CMutexWrapper m_sinkMutex;
     IOfflinePlayerSink* m_pSink = nullptr;
     class IUniAudioDecoder* m_pAudioDecoder = nullptr;
-    class IUniVideoDecoder* m_pVideoDecoder = nullptr;
+    std::atomic<class IUniVideoDecoder*> m_pVideoDecoder{nullptr};
     int m_nVideoRawType = -1;
     BOOL m_bDocByData = FALSE;
     DWORD m_dwSampleRate = 16000;
@@ -124,8 +186,14 @@ private:
     BOOL m_bMobile = FALSE;
     BOOL m_bDocBySWF = FALSE;
     BOOL m_bRawVideo = FALSE;
+    CThreadWrapper* m_video_thread = nullptr;
+    std::atomic<DWORD> m_dwDecodedWidth{0};
+    std::atomic<DWORD> m_dwDecodedHeight{0};
+    IMsgQueue* m_pMainMsgQueue = nullptr;
+    CFlv2TsH264 m_flv2ts;
     std::string m_strCachePath;
     std::string m_strBaseCachePath;
+    std::map<CFB, std::string, fbltcompare> m_mapPageCache;
     DWORD m_dwLastDocID = 0;
     BOOL m_bBuffering = FALSE;
     std::string m_strServiceQuery;
@@ -145,6 +213,13 @@ private:
     DWORD m_dwTotalTime = 0;
     BOOL m_bUseSwfDoc = FALSE;
     BOOL m_bWithChat = FALSE;
+    soundtouch::SoundTouch m_soundTouch;
+    BOOL m_bSpeedPlay = FALSE;
+    float m_fSpeed = 1.0f;
+    BOOL m_bNoVideo = FALSE;
+    BOOL m_bCacheVideo = FALSE;
+    DWORD m_dwCacheTimeStamp = 0;
+    std::list<std::string> m_listDecodeCache;
     BOOL m_bLocalFile = FALSE;
     DWORD m_dwSeekTimeStamp = 0;
     std::string m_strFileName;
@@ -162,17 +237,38 @@ private:
     WORD m_nVideo = 0;
     DWORD m_dwFirstOpenAudioTime = 0xFFFFFFFF;
     DWORD m_dwFirstOpenVideoTime = 0xFFFFFFFF;
+    DWORD m_dwLastOnVideoParamTime = 0;
+    DWORD m_dwParamWidth = 0;
+    DWORD m_dwParamHeight = 0;
     BOOL m_bEnableCdn = FALSE;
     DWORD m_dwCurUrlIndex = 0;
     std::vector<std::string> m_vectorBaseUrl;
+    BOOL m_bScreenShare = FALSE;
+    BOOL m_bGotKeyFrame = FALSE;
     CTimerWrapper m_aliveTimer;
     CTimerWrapper m_destroyTimer;
     CTimerWrapper m_keepAliveTimer;
     CTimerWrapper m_syncTimer;
+    // The video thread matches key frames while a new Play may add clips.
+    CMutexWrapper m_paddingMutex;
     std::vector<VideoPaddingInfo> m_vecPaddingVideo;
-    BOOL m_bPaddingVideo = TRUE;
+    std::atomic<bool> m_bPaddingVideo{true};
     BOOL m_bWaitFirstVideo = FALSE;
+    BOOL m_bFirstFrameNotified = FALSE;
+    std::atomic<bool> m_bPaddingSeen{false};
+    BOOL m_bGotAvcConfig = FALSE;
+    BOOL m_bVideoClock = TRUE;
     LONGLONG m_llUserId = 0;
+    CMutexWrapper m_decoderMutex;
+    std::list<CFlvData> m_listVideo;
+    DWORD m_dwSeekTarget = 0;
+    DWORD m_dwAudioClock = 0;
+    DWORD m_dwAudioBatchStart = 0;
+    DWORD m_dwAudioResume = 0;
+    std::atomic<bool> m_bDropUntilKey{false};
+    // Messages back from the video thread hold this cell; the destructor
+    // empties it, so that a late picture finds no player.
+    std::shared_ptr<COfflinePlay*> m_self;
     Periods m_periods;
 };
 

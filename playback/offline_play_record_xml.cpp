@@ -76,6 +76,7 @@ int COfflinePlay::ParseRecordXml(const std::string& strXml, BOOL bComplete)
         int length = 0;
         std::string md5;
         if (ParsePaddingVideoInfo(value, length, md5) == RV_OK) {
+            CLockObjT<CMutexWrapper> lock(m_paddingMutex);
             m_vecPaddingVideo.push_back({length, md5, padding.type});
         }
         RV_LOG_INFO_THIS(padding.name << ":" << value << " length: " << length << " md5: " << md5);

@@ -13,6 +13,7 @@
 #include "playback/offline_play_text.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/playback/local_recording_fixture.h"
+#include "tests/playback/player_sink.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
@@ -22,54 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Records the calls the tests look at, by name with their main values.
-class PlayerSink : public IOfflinePlayerSink
-{
-public:
-    void SetCanvasid(const std::string&) override {}
-    void OnInit(int nResult, BYTE bHasVideo, DWORD dwTotalTime, const CDocumentPageInfo*, int nPageCount,
-                BYTE) override
-    {
-        inits.push_back(nResult);
-        hasVideo = bHasVideo;
-        totalTime = dwTotalTime;
-        pageCount = nPageCount;
-    }
-    void OnVideoBegin() override {}
-    void OnVideoEnd() override {}
-    void OnFirstFrameNfy() override {}
-    void OnAudio(DWORD, const BYTE*, DWORD, WORD) override {}
-    void OnVideo(DWORD, const BYTE*, DWORD, DWORD, DWORD) override {}
-    void OnVideoParam(DWORD, DWORD, DWORD, BYTE) override {}
-    void OnPage(DWORD, const BYTE*, DWORD, DWORD, DWORD) override {}
-    void OnPage(DWORD, const BYTE*, DWORD, DWORD, DWORD, const std::string&) override {}
-    void OnAnimation(DWORD) override {}
-    void OnAnnotaion(DWORD, const char*) override {}
-    void OnChat(const char*) override {}
-    void OnBroadCast(const char*) override {}
-    void OnLayoutSet(DWORD, DWORD) override {}
-    void OnSeek(DWORD) override {}
-    void OnBuffer(BYTE) override {}
-    void OnStop() override { ++stops; }
-    void OnDocIndex(const CDocumentPageInfo*, int) override {}
-    int OnGetAudioQueueLen() override { return 0; }
-    void OnRecordInfo(CRecordInfo info) override { records.push_back(info); }
-    void OnReportDataTracking(const std::string& url, const std::string& json) override
-    {
-        trackingUrl = url;
-        tracking.push_back(json);
-    }
-    CxAudioOutput* GetAudioOutput() override { return nullptr; }
-
-    std::vector<int> inits;
-    BYTE hasVideo = 0;
-    DWORD totalTime = 0;
-    int pageCount = 0;
-    int stops = 0;
-    std::vector<CRecordInfo> records;
-    std::string trackingUrl;
-    std::vector<std::string> tracking;
-};
 
 bool EndsWith(const std::string& text, const std::string& end)
 {
@@ -77,14 +30,6 @@ bool EndsWith(const std::string& text, const std::string& end)
 }
 
 constexpr char kTrackingUrl[] = "http://tracking.example/vod";
-
-OfflinePlayPeriods ShortPeriods()
-{
-    OfflinePlayPeriods periods;
-    periods.keepAlive = CTimeValueWrapper(0L, 200000);
-    periods.destroy = CTimeValueWrapper(0L, 50000);
-    return periods;
-}
 
 // The record index of a recording with these attributes added to its root.
 void AddRootAttributes(const std::string& path, const std::string& attributes)
