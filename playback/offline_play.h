@@ -168,6 +168,8 @@ private:
     void NotifyVideo(bool begin);
     void PostToMain(class IMsg* msg);
     IOfflinePlayerSink* GetSink() { return m_pSink; }
+    // The time from Play to the first audio or picture, once a playback.
+    void LogFirstOpen(const char* what, DWORD& dwOpenTick);
     void OnDecodedPicture(DWORD dwTimeStamp, const BYTE* picture, DWORD length, WORD width, WORD height,
                           BYTE changed);
 

@@ -230,14 +230,7 @@ void COfflinePlay::PlayAudio(DWORD dwTimeStamp, const std::string& strData, BOOL
             RV_LOG_WARN_THIS("SoundTouch handle too slow,diff time =" << get_tick_count() - start);
         }
     }
-    if (m_dwFirstOpenAudioTime != 0xFFFFFFFF) {
-        const DWORD now = get_tick_count();
-        RV_LOG_INFO_THIS("COfflinePlay Seconds to open audio time=" << now - m_dwFirstOpenAudioTime
-                                                                    << ",dwCurTime=" << now
-                                                                    << ",m_dwFirstOpenAudioTime="
-                                                                    << m_dwFirstOpenAudioTime);
-        m_dwFirstOpenAudioTime = 0xFFFFFFFF;
-    }
+    LogFirstOpen("audio", m_dwFirstOpenAudioTime);
 }
 
 bool COfflinePlay::OnVideoUnit(const CFlvData& unit, const std::string& strData, BOOL bOverload, BOOL bDeliver,
@@ -369,4 +362,15 @@ void COfflinePlay::DecodeInline(DWORD dwTimeStamp, std::string strData, BOOL bKe
     if (bDeliver) {
         m_pSink->OnVideo(dwTimeStamp, picture, length, static_cast<DWORD>(width), static_cast<DWORD>(height));
     }
+}
+
+void COfflinePlay::LogFirstOpen(const char* what, DWORD& dwOpenTick)
+{
+    if (dwOpenTick == 0xFFFFFFFF) {
+        return;
+    }
+    const DWORD now = get_tick_count();
+    RV_LOG_INFO_THIS("COfflinePlay Seconds to open " << what << " time=" << now - dwOpenTick << ",dwCurTime=" << now
+                                                     << ",m_dwFirstOpen" << what << "Time=" << dwOpenTick);
+    dwOpenTick = 0xFFFFFFFF;
 }

@@ -9,7 +9,6 @@
 #include "base/msg_queue.h"
 #include "base/thread_manager.h"
 #include "base/thread_wrapper.h"
-#include "base/tick.h"
 #include "base/util_api.h"
 #include "media/codec/uni_video_decoder.h"
 #include "playback/offline_play_video_msg.h"
@@ -133,14 +132,7 @@ void COfflinePlay::OnDecodedPicture(DWORD dwTimeStamp, const BYTE* picture, DWOR
         sink->OnFirstFrameNfy();
         m_bFirstFrameNotified = TRUE;
     }
-    if (m_dwFirstOpenVideoTime != 0xFFFFFFFF) {
-        const DWORD now = get_tick_count();
-        RV_LOG_INFO_THIS("COfflinePlay Seconds to open video time=" << now - m_dwFirstOpenVideoTime
-                                                                    << ",dwCurTime=" << now
-                                                                    << ",m_dwFirstOpenVideoTime="
-                                                                    << m_dwFirstOpenVideoTime);
-        m_dwFirstOpenVideoTime = 0xFFFFFFFF;
-    }
+    LogFirstOpen("video", m_dwFirstOpenVideoTime);
 }
 
 BOOL COfflinePlay::DecodeFrame(BYTE* data, DWORD length, BYTE bKey, BYTE*& picture, DWORD& pictureLength, int& width,
