@@ -8,6 +8,7 @@
 
 #include "base/data_package.h"
 #include "base/reference_control.h"
+#include "base/smart_pointer.h"
 #include "base/types.h"
 
 class IHttpRequest;
@@ -66,3 +67,13 @@ protected:
 // A new request object with no reference: the caller's smart pointer takes
 // the first one.
 extern "C" IHttpRequest* CreateHttpRequest();
+
+// Drops the holder's reference after silencing the request, so that an
+// answer still under way reaches nobody.
+inline void ReleaseRequest(CSmartPointer<IHttpRequest>& request)
+{
+    if (request.Get()) {
+        request->SetSink(nullptr);
+    }
+    request = nullptr;
+}

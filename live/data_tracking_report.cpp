@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cstdio>
 
-namespace {
-
 // Ids come from the application and the server: a quote or a control
 // character in one must not break the object the application posts.
 std::string JsonEscaped(const std::string& text)
@@ -25,8 +23,6 @@ std::string JsonEscaped(const std::string& text)
     }
     return out;
 }
-
-}  // namespace
 
 std::string FormatDataTrackingReport(const std::string& type, const std::string& webcastId, LONGLONG userId,
                                      LONGLONG timestampMs, const std::string& id)

@@ -11,5 +11,9 @@
 std::string FormatDataTrackingReport(const std::string& type, const std::string& webcastId, LONGLONG userId,
                                      LONGLONG timestampMs, const std::string& id);
 
+// The text with quotes, backslashes and control characters escaped, for a
+// JSON string value.
+std::string JsonEscaped(const std::string& text);
+
 // Milliseconds since 1970 by the wall clock.
 LONGLONG WallClockMs();

@@ -120,8 +120,6 @@ private:
     void OnSegmentEnd(int nResult, CDataPackage& data);
     void OnDataEnd(int nResult, CDataPackage& data);
     void OnOtherEnd(int nResult, CDataPackage& data);
-    // Drops the request; its callback does not come any more.
-    static void ReleaseRequest(CSmartPointer<IHttpRequest>& request);
     // A download that cannot start fails like one the server refused.
     int StartGet(CSmartPointer<IHttpRequest>& request, DWORD dwCdn, const std::string& strName);
 

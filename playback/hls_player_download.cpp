@@ -38,14 +38,6 @@ bool CHlsPlayer::IsCached(const std::string& strName) const
     return CachePath(strName, path) && HlsCacheFile::IsFileCached(path);
 }
 
-void CHlsPlayer::ReleaseRequest(CSmartPointer<IHttpRequest>& request)
-{
-    if (request.Get()) {
-        request->SetSink(nullptr);
-    }
-    request = nullptr;
-}
-
 int CHlsPlayer::StartGet(CSmartPointer<IHttpRequest>& request, DWORD dwCdn, const std::string& strName)
 {
     if (!request.Get()) {

@@ -1,0 +1,272 @@
+// The recorded-session player against nginx serving recordings and the
+// service double taking its playback reports.
+#include "playback/offline_play.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "playback/offline_play_text.h"
+#include "tests/http/nginx_peer.h"
+#include "tests/playback/local_recording_fixture.h"
+#include "tests/playback/player_sink.h"
+#include "tests/support/deferred_deletes.h"
+#include "tests/support/pump_main.h"
+#include "tests/support/service_double.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+constexpr char kTrackingUrl[] = "http://tracking.example/vod";
+
+// The record index of a recording with these attributes added to its root.
+void AddRootAttributes(const std::string& path, const std::string& attributes)
+{
+    std::string xml = ReadWholeFile(path);
+    xml.replace(xml.find("<conf ") + 6, 0, attributes + " ");
+    WriteWholeFile(path, xml);
+}
+
+class OfflinePlayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        service = std::make_unique<ServiceDouble>(
+            OwnLoopbackAddress(),
+            R"({"http": {"/albcmd/vodreport": [{"body": "<ReportResult sessionid=\"4711\"/>"}]}})");
+        ASSERT_TRUE(service->Running());
+    }
+    void TearDown() override
+    {
+        EndPlayer();
+        FlushMainThreadDeletes();
+        FlushDeferredDeletes();
+    }
+    // Serves a recording of that kind as www/<folder>/ with these root attributes.
+    void Serve(const std::string& kind, const std::vector<std::string>& folders, const std::string& attributes)
+    {
+        for (const std::string& folder : folders) {
+            const std::string www = served / ("www/" + folder);
+            fs::create_directories(www);
+            fs::copy(CachedRecording(kind), www, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            AddRootAttributes(www + "/record.xml", attributes);
+        }
+        nginx = std::make_unique<NginxPeer>(served);
+        ASSERT_TRUE(nginx->Running());
+    }
+    void Make()
+    {
+        player = new COfflinePlay(service->AlbAddress(), 12, 34, "Ann Lee", 0, 2, FALSE, cache.Path(),
+                                  kTrackingUrl, TRUE, TRUE, 0, false, ShortPeriods());
+    }
+    int Play(const std::string& url, BOOL forceFlv = FALSE, const std::string& cdns = std::string(),
+             int maxCache = 10)
+    {
+        return player->Play(url, &sink, FALSE, "rec-9", "t&1", 0, FALSE, cdns, forceFlv, maxCache);
+    }
+    bool AwaitInit(size_t count = 1)
+    {
+        return PumpMainUntil([&] { return sink.inits.size() >= count; }, std::chrono::seconds(30));
+    }
+    bool AwaitRequest(const std::string& request)
+    {
+        return PumpMainUntil([&] { return Count(request) > 0; }, std::chrono::seconds(30));
+    }
+    int Count(const std::string& request) const
+    {
+        const std::vector<std::string> requests = nginx->Requests();
+        return static_cast<int>(std::count(requests.begin(), requests.end(), request));
+    }
+    // The player deletes itself from its timer; LeakSanitizer sees it if not.
+    void EndPlayer()
+    {
+        if (player) {
+            player->DestorySelfDelay();
+            player = nullptr;
+            PumpMainUntil([] { return false; }, std::chrono::milliseconds(300));
+        }
+    }
+    // The next playback report's query, from "GET /albcmd/vodreport?...".
+    std::string NextReport()
+    {
+        const ServiceDouble::Event event = service->Await("http", 20000);
+        return event.text.substr(0, event.text.find('\n'));
+    }
+
+    TempFolder served;
+    TempFolder cache;
+    std::unique_ptr<NginxPeer> nginx;
+    std::unique_ptr<ServiceDouble> service;
+    PlayerSink sink;
+    COfflinePlay* player = nullptr;
+};
+
+constexpr char kHls[] = R"(hls="vod/hls/av.m3u8" hlsaudioonly="vod/hls/audio.m3u8")";
+
+TEST_F(OfflinePlayTest, HlsRecordingFetchesPlaylistCachesRecordXmlAndReports)
+{
+    Serve("hls", {"rec1"}, kHls);
+    Make();
+    ASSERT_EQ(RV_OK, Play(nginx->Url("/rec1/record.xml?token=x")));
+    ASSERT_TRUE(AwaitInit());
+    EXPECT_EQ(0, sink.inits[0]);
+    EXPECT_EQ(20000u, sink.totalTime);
+    EXPECT_EQ(3, sink.pageCount);
+    ASSERT_EQ(1u, sink.records.size());
+    EXPECT_EQ("2024-03-01 10:00:00", sink.records[0].strStarttime);
+    EXPECT_EQ("20.000", sink.records[0].strDuration);
+    EXPECT_EQ("0", sink.records[0].strStorage);
+    EXPECT_TRUE(AwaitRequest("200 /rec1/vod/hls/av.m3u8"));
+    EXPECT_EQ(1, Count("200 /rec1/record.xml"));
+    EXPECT_EQ(ReadWholeFile(served / "www/rec1/record.xml"), ReadWholeFile(cache / "rec1/record.xml"));
+
+    // The first report follows the opening; its answer names the session.
+    const std::string first = NextReport();
+    EXPECT_EQ(0u, first.find("GET /albcmd/vodreport?siteid=12&userid=34&username=Ann+Lee&confid=rec-9&type=1"
+                             "&sessionid=0&other=tid%3dt%261,t%3d"))
+        << first;
+    EXPECT_NE(std::string::npos, first.find(",v%3d20000,pos%3d")) << first;
+    EXPECT_TRUE(EndsWith(first, ",sc%3d2")) << first;
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.tracking.empty(); }));
+    EXPECT_EQ(kTrackingUrl, sink.trackingUrl);
+    EXPECT_EQ(0u, sink.tracking[0].find(R"({"type": "vodKeepAlive", "vodId": "rec-9", "userId": 34, "timestamp":)"))
+        << sink.tracking[0];
+    EXPECT_TRUE(EndsWith(sink.tracking[0], R"(, "id": "4711"})")) << sink.tracking[0];
+
+    ASSERT_EQ(RV_OK, player->Pause());
+    EXPECT_NE(std::string::npos, sink.tracking.back().find(R"("type": "onStop")"));
+    ASSERT_EQ(RV_OK, player->Resume());
+    EXPECT_NE(std::string::npos, sink.tracking.back().find(R"("type": "onPlay")"));
+
+    ASSERT_EQ(RV_OK, player->Stop());
+    std::string last;
+    while (last.find("&type=2") == std::string::npos) {
+        last = NextReport();
+        ASSERT_FALSE(last.empty());
+    }
+    EXPECT_NE(std::string::npos, last.find("&sessionid=4711&")) << last;
+
+    // The record XML now comes from the cache folder.
+    ASSERT_EQ(RV_OK, Play(nginx->Url("/rec1/record.xml")));
+    ASSERT_TRUE(AwaitInit(2));
+    EXPECT_EQ(0, sink.inits[1]);
+    EXPECT_EQ(1, Count("200 /rec1/record.xml"));
+}
+
+TEST_F(OfflinePlayTest, RecordXmlChoosesTheFlvReader)
+{
+    const struct {
+        const char* attributes;
+        BOOL forceFlv;
+        const char* request;
+    } kCases[] = {
+        {R"(continue="false" hls="vod/hls/av.m3u8")", FALSE, "200 /a/main.flv"},
+        {R"(hls="vod/hls/av.m3u8")", TRUE, "200 /b/main.flv"},
+        // A playlist of an element below the root does not count.
+        {"", FALSE, "200 /c/main.flv"},
+    };
+    Serve("single", {"a", "b", "c"}, "");
+    for (const auto& test : kCases) {
+        const std::string folder = std::string(test.request).substr(5, 1);
+        AddRootAttributes(served / ("www/" + folder + "/record.xml"), test.attributes);
+    }
+    const std::string c = served / "www/c/record.xml";
+    std::string xml = ReadWholeFile(c);
+    xml.insert(xml.find('>', xml.find("<conf ")) + 1, R"(<module name="x"><page hls="vod/hls/av.m3u8"/></module>)");
+    WriteWholeFile(c, xml);
+    Make();
+    for (const auto& test : kCases) {
+        SCOPED_TRACE(test.attributes);
+        const std::string folder = std::string(test.request).substr(5, 1);
+        ASSERT_EQ(RV_OK, Play(nginx->Url("/" + folder + "/record.xml"), test.forceFlv));
+        EXPECT_TRUE(AwaitRequest(test.request));
+        EXPECT_EQ(0, Count("404 /" + folder + "/vod/hls/av.m3u8"));
+    }
+}
+
+TEST_F(OfflinePlayTest, CacheKeepsTheMostRecentRecordings)
+{
+    Serve("single", {"a", "b", "c"}, "");
+    Make();
+    for (const char* folder : {"a", "b", "c"}) {
+        ASSERT_EQ(RV_OK, Play(nginx->Url(std::string("/") + folder + "/record.xml"), FALSE, std::string(), 2));
+        ASSERT_TRUE(AwaitRequest(std::string("200 /") + folder + "/record.xml"));
+    }
+    EXPECT_FALSE(fs::exists(cache / "a"));
+    EXPECT_TRUE(fs::exists(cache / "b"));
+    EXPECT_TRUE(fs::exists(cache / "c"));
+    const std::string list = ReadWholeFile(cache / "cache_list");
+    EXPECT_EQ(2, std::count(list.begin(), list.end(), '\n')) << list;
+}
+
+TEST_F(OfflinePlayTest, FailedFetchMovesToTheNextCdnAndReportsOnceWhenAllFail)
+{
+    Serve("hls", {"vod/rec1"}, kHls);
+    const std::string closed = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
+    const std::string cdns = R"([{"cdn": ")" + closed + R"("}, {"cdn": 5}, {"cdn": ")" + nginx->Url("/") + R"("}])";
+    Make();
+    ASSERT_EQ(RV_OK, Play(closed + "vod/rec1/record.xml", FALSE, cdns));
+    ASSERT_TRUE(AwaitInit());
+    EXPECT_EQ(0, sink.inits[0]);
+    EXPECT_TRUE(AwaitRequest("200 /vod/rec1/vod/hls/av.m3u8"));
+    ASSERT_EQ(RV_OK, player->Stop());
+
+    // One address only: the failure is reported, and playing it again tries again.
+    const std::string missing = closed + "other/record.xml";
+    for (size_t attempt = 2; attempt <= 3; ++attempt) {
+        ASSERT_EQ(RV_OK, Play(missing));
+        ASSERT_TRUE(AwaitInit(attempt));
+        EXPECT_EQ(8, sink.inits.back());
+    }
+}
+
+TEST_F(OfflinePlayTest, RefusedOpenings)
+{
+    Make();
+    EXPECT_EQ(RV_ERROR_INVALID_ARG, Play(""));
+    EXPECT_EQ(RV_ERROR_INVALID_ARG, player->Play("http://h/r/record.xml", nullptr, FALSE, "", "", 0, FALSE, "",
+                                                 FALSE, 1));
+    EXPECT_EQ(RV_ERROR_FAILURE, Play("http://h/"));
+    EXPECT_EQ(RV_ERROR_FILE_OPEN, Play(cache / "missing/record.xml"));
+    EXPECT_EQ(RV_ERROR_FAILURE, player->Pause());
+    EXPECT_TRUE(sink.inits.empty());
+}
+
+TEST(OfflinePlayText, AddressesHeadersAndCdnLists)
+{
+    EXPECT_EQ("http://h/x:443/a", HttpFromHttps("https://h:443/x:443/a"));
+    EXPECT_EQ("http://h:8443/a", HttpFromHttps("http://h:8443/a"));
+    EXPECT_EQ("<conf a=\"1>2\">", RecordXmlHeader("<?xml version=\"1.0\"?><!-- c --><conf a=\"1>2\"><page/>"));
+    EXPECT_EQ("", RecordXmlHeader("<?xml version=\"1.0\"?><conf a=\"1"));
+
+    const struct {
+        const char* value;
+        int rv;
+        int length;
+    } kPaddings[] = {{"1234,0123456789abcdef0123456789ABCDEF", RV_OK, 1234},
+                     {"0,0123456789abcdef0123456789ABCDEF", RV_ERROR_FAILURE, 0},
+                     {"1234,", RV_ERROR_FAILURE, 1234},
+                     {"1234", RV_ERROR_FAILURE, 0}};
+    for (const auto& test : kPaddings) {
+        std::string value = test.value;
+        int length = 0;
+        std::string md5;
+        EXPECT_EQ(test.rv, ParsePaddingVideoInfo(value, length, md5)) << test.value;
+        EXPECT_EQ(test.length, length) << test.value;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// An IOfflinePlayerSink for the recorded-session player's tests: it keeps
+// what the player handed over, on the test thread, and the timer periods
+// that let a player end within a test.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "playback/offline_play.h"
+#include "tests/support/media_tool.h"
+
+class PlayerSink : public IOfflinePlayerSink
+{
+public:
+    void SetCanvasid(const std::string&) override {}
+    void OnInit(int nResult, BYTE, DWORD dwTotalTime, const CDocumentPageInfo*, int nPageCount, BYTE) override
+    {
+        inits.push_back(nResult);
+        totalTime = dwTotalTime;
+        pageCount = nPageCount;
+    }
+    void OnVideoBegin() override { notices += "B"; }
+    void OnVideoEnd() override { notices += "E"; }
+    void OnFirstFrameNfy() override { ++firstFrames; }
+    void OnAudio(DWORD dwTimeStamp, const BYTE*, DWORD dwLength, WORD) override
+    {
+        pcmBytes += dwLength;
+        audioTimes.push_back(dwTimeStamp);
+    }
+    // The MD5 of each picture by its time stamp.
+    void OnVideo(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD, DWORD) override
+    {
+        pictures[dwTimeStamp] = Md5Hex(pData, dwLength);
+    }
+    void OnVideoParam(DWORD, DWORD, DWORD, BYTE) override {}
+    void OnPage(DWORD, const BYTE*, DWORD, DWORD, DWORD) override {}
+    // "DATA@PATH" of each page shown.
+    void OnPage(DWORD, const BYTE* pData, DWORD dwLength, DWORD, DWORD, const std::string& strPath) override
+    {
+        pages.push_back(std::string(reinterpret_cast<const char*>(pData), dwLength) + "@" + strPath);
+    }
+    void OnAnimation(DWORD dwStep) override { animations.push_back(dwStep); }
+    void OnAnnotaion(DWORD, const char* szText) override { annotations.push_back(szText); }
+    void OnChat(const char* szChat) override { chats.push_back(szChat); }
+    void OnBroadCast(const char*) override {}
+    void OnLayoutSet(DWORD dwTimeStamp, DWORD) override { layouts.push_back(dwTimeStamp); }
+    void OnSeek(DWORD dwTimeStamp) override { seeks.push_back(dwTimeStamp); }
+    void OnBuffer(BYTE) override {}
+    void OnStop() override { ++stops; }
+    void OnDocIndex(const CDocumentPageInfo*, int) override {}
+    int OnGetAudioQueueLen() override { return 0; }
+    void OnRecordInfo(CRecordInfo info) override { records.push_back(info); }
+    void OnReportDataTracking(const std::string& url, const std::string& json) override
+    {
+        trackingUrl = url;
+        tracking.push_back(json);
+    }
+    CxAudioOutput* GetAudioOutput() override { return nullptr; }
+
+    std::vector<int> inits;
+    DWORD totalTime = 0;
+    int pageCount = 0;
+    std::string notices;
+    int firstFrames = 0;
+    size_t pcmBytes = 0;
+    std::vector<DWORD> audioTimes;
+    std::map<DWORD, std::string> pictures;
+    std::vector<std::string> chats;
+    std::vector<std::string> pages;
+    std::vector<DWORD> animations;
+    std::vector<std::string> annotations;
+    std::vector<DWORD> layouts;
+    std::vector<DWORD> seeks;
+    int stops = 0;
+    std::vector<CRecordInfo> records;
+    std::string trackingUrl;
+    std::vector<std::string> tracking;
+};
+
+// A keep-alive every 200 ms, and the end 50 ms after DestorySelfDelay.
+inline OfflinePlayPeriods ShortPeriods()
+{
+    OfflinePlayPeriods periods;
+    periods.keepAlive = CTimeValueWrapper(0L, 200000);
+    periods.destroy = CTimeValueWrapper(0L, 50000);
+    return periods;
+}
