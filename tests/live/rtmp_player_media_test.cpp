@@ -59,7 +59,7 @@ std::string MakeToneFlv(const TempFolder& folder, int seconds, bool speex)
 // The tone's frequency in 16-kHz mono PCM bytes.
 double DominantFrequency(const std::string& pcm)
 {
-    return DominantFrequency(ToSamples(reinterpret_cast<const unsigned char*>(pcm.data()), pcm.size()), 1, kPcmRate);
+    return ::DominantFrequency(ToSamples(reinterpret_cast<const unsigned char*>(pcm.data()), pcm.size()), 1, kPcmRate);
 }
 
 // Keeps the RTMP player the facade makes, for the calls the facade does
