@@ -8,7 +8,7 @@
 
 #include "napi/safe_thread.h"
 #include "platform/audio/audio_output.h"
-#include "publish/qz_rtmp_publish.h"
+#include "live/qz_rtmp_publish.h"
 
 class PublisherSink : public IQzRtmpPublishSink
 {
