@@ -9,7 +9,8 @@ if(mangled)
   message(FATAL_ERROR "C++ symbols exported:\n${mangled}")
 endif()
 foreach(entry get_tick_count InitOfflinePlayEnv ClearOfflinePlayEnv GetAudioOutputInfo OPHeartBeat NetChange
-        set_log_level CreateRtmpPlayer DestroyRtmpPlayer CreateSpeaker CreateSpeakerQuick DestroySpeaker
+        set_log_level CreateOnlinePlayer CreateOfflinePlayer DestroyOfflinePlayer CreateRtmpPlayer DestroyRtmpPlayer
+        CreateSpeaker CreateSpeakerQuick DestroySpeaker
         CreateRtmpPublisher DestroyRtmpPublisher CreateSensiviteTextFilter DestroySensiviteTextFilter FilterText
         CreateDownloadService DestroyDownloadService DownloadFlv DestroyDownloadFlv GetRecordInfo)
   string(REGEX MATCH " T ${entry}\n" found "${symbols}")

@@ -101,6 +101,29 @@ int DestroyDownloadService(IDownloadService* service)
     return registry ? registry->DestroyDownload(service) : RV_ERROR_INVALID_STATE;
 }
 
+IOfflinePlayer* CreateOnlinePlayer(LONGLONG siteId, LONGLONG userId, const std::string& userName,
+                                   const std::string& strAlbAddress, const std::string& strBaseCachePath,
+                                   const std::string& strClientAPIURL, const std::string& reportUrl,
+                                   bool supportMultiInst)
+{
+    return COffLinePlayInstantce::Make()->CreatePlayer(siteId, userId, userName, strAlbAddress, strBaseCachePath,
+                                                       strClientAPIURL, reportUrl, supportMultiInst);
+}
+
+IOfflinePlayer* CreateOfflinePlayer(LONGLONG siteId, LONGLONG userId, const std::string& userName,
+                                    const std::string& strAlbAddress, const std::string& strClientAPIURL,
+                                    const std::string& reportUrl)
+{
+    return COffLinePlayInstantce::Make()->CreatePlayer(siteId, userId, userName, strAlbAddress, std::string(),
+                                                       strClientAPIURL, reportUrl, false);
+}
+
+int DestroyOfflinePlayer(IOfflinePlayer* player)
+{
+    COffLinePlayInstantce* registry = ExistingRegistry();
+    return registry ? registry->DestroyPlayer(player) : RV_ERROR_INVALID_STATE;
+}
+
 IRtmpPlayer* CreateRtmpPlayer(LONGLONG siteId, LONGLONG userId, const std::string& userName,
                               const std::string& strAlbAddress, const std::string& strCacheDir,
                               const std::string& reportUrl, BOOL bDocByData)
@@ -129,10 +152,10 @@ IQzRtmpPublish* CreateSpeakerQuick(IQzRtmpPublishSink* pSink, VideoRawType nSend
     return COffLinePlayInstantce::Make()->CreateSpeakerQuick(pSink, nSendType, dwAVType, strAudioType);
 }
 
-void DestroySpeaker(IQzRtmpPublish* /*publisher*/)
+void DestroySpeaker(IQzRtmpPublish* publisher)
 {
     if (COffLinePlayInstantce* registry = ExistingRegistry())
-        registry->DestroySpeaker();
+        registry->DestroySpeaker(publisher);
 }
 
 IRtmpPublisher* CreateRtmpPublisher()

@@ -13,6 +13,7 @@
 #include "live/rtmp_player_sink.h"
 
 class IDownloadService;
+class IOfflinePlayer;
 class IQzRtmpPublish;
 class IQzRtmpPublishSink;
 class IRtmpPlayer;
@@ -39,6 +40,21 @@ STROVIK_EXTERN_C IDownloadService* CreateDownloadService(LONGLONG siteId, LONGLO
                                                          const std::string& strClientAPIURL);
 // 0; 10015 without a registry; 10001 for a handle the registry did not make.
 STROVIK_EXTERN_C int DestroyDownloadService(IDownloadService* service);
+
+// Recorded-session players: any number with supportMultiInst, else one.
+STROVIK_EXTERN_C IOfflinePlayer* CreateOnlinePlayer(LONGLONG siteId, LONGLONG userId, const std::string& userName,
+                                                    const std::string& strAlbAddress,
+                                                    const std::string& strBaseCachePath,
+                                                    const std::string& strClientAPIURL, const std::string& reportUrl,
+                                                    bool supportMultiInst);
+// The single player, with no cache folder.
+STROVIK_EXTERN_C IOfflinePlayer* CreateOfflinePlayer(LONGLONG siteId, LONGLONG userId, const std::string& userName,
+                                                     const std::string& strAlbAddress,
+                                                     const std::string& strClientAPIURL,
+                                                     const std::string& reportUrl);
+// 0 once the player ends itself (on its own timer); 10001 for a handle this
+// library did not make; 10015 without a registry.
+STROVIK_EXTERN_C int DestroyOfflinePlayer(IOfflinePlayer* player);
 
 // Live player facade
 STROVIK_EXTERN_C IRtmpPlayer* CreateRtmpPlayer(LONGLONG siteId, LONGLONG userId, const std::string& userName,

@@ -4,6 +4,7 @@
 
 #include "base/log_wrapper.h"
 #include "live/live_player_wrapper.h"
+#include "playback/offline_play.h"
 #include "playback/library_start.h"
 #include "playback/record_download_imp.h"
 #include "playback/service_address.h"
@@ -52,6 +53,10 @@ void COffLinePlayInstantce::Clear()
 COffLinePlayInstantce::~COffLinePlayInstantce()
 {
     delete m_pDownloadService;
+    delete m_pPlayer;
+    // Multi-instance players would otherwise run on with nobody to end them.
+    for (COfflinePlay* player : m_setPlayers)
+        delete player;
     // Facades made before the last one are not left running without a way
     // to destroy them: they die with the registry too.
     for (CLivePlayerWrapper* player : m_setLivePlayers)
@@ -109,6 +114,49 @@ int COffLinePlayInstantce::DestroyDownload(IDownloadService* service)
     return RV_OK;
 }
 
+IOfflinePlayer* COffLinePlayInstantce::CreatePlayer(LONGLONG siteId, LONGLONG userId, const std::string& userName,
+                                                    const std::string& strAlbAddress,
+                                                    const std::string& strBaseCachePath,
+                                                    const std::string& strClientAPIURL, const std::string& reportUrl,
+                                                    bool supportMultiInst)
+{
+    RV_LOG_INFO("siteId=" << siteId << ",userId=" << userId << ",supportMultiInst=" << supportMultiInst
+                          << ",m_pPlayer=" << static_cast<const void*>(m_pPlayer)
+                          << ",m_setPlayers=" << m_setPlayers.size());
+    const std::string albAddress = RewrittenAlbAddress(strAlbAddress);
+    const bool withChat = TakeClientApiAddress(strClientAPIURL, siteId, userId);
+    if (!supportMultiInst && m_pPlayer)
+        return nullptr;
+    auto* player = new COfflinePlay(albAddress, siteId, userId, userName, m_nVideoRawType, m_nAudioSampleSizeType,
+                                    m_bMobile, strBaseCachePath, reportUrl, m_bDocBySWF, withChat, m_nServiceType,
+                                    supportMultiInst);
+    if (supportMultiInst)
+        m_setPlayers.insert(player);
+    else
+        m_pPlayer = player;
+    return player;
+}
+
+int COffLinePlayInstantce::DestroyPlayer(IOfflinePlayer* player)
+{
+    RV_LOG_INFO("player=" << static_cast<const void*>(player) << ",m_pPlayer=" << static_cast<const void*>(m_pPlayer));
+    auto known = std::find_if(m_setPlayers.begin(), m_setPlayers.end(),
+                              [player](COfflinePlay* made) { return made == player; });
+    if (known != m_setPlayers.end()) {
+        COfflinePlay* multi = *known;
+        m_setPlayers.erase(known);
+        multi->DestorySelfDelay();
+        return RV_OK;
+    }
+    if (!player || player != m_pPlayer) {
+        RV_LOG_WARN("unknown recorded-session player handle, ignored");
+        return RV_ERROR_FAILURE;
+    }
+    m_pPlayer->DestorySelfDelay();
+    m_pPlayer = nullptr;
+    return RV_OK;
+}
+
 IRtmpPlayer* COffLinePlayInstantce::CreateRtmpPlayer(LONGLONG siteId, LONGLONG userId, const std::string& userName,
                                                      const std::string& strAlbAddress, const std::string& strCacheDir,
                                                      const std::string& reportUrl, BOOL bDocByData)
@@ -139,35 +187,45 @@ void COffLinePlayInstantce::DestroyRtmpPlayer(IRtmpPlayer* player)
     delete facade;
 }
 
-IQzRtmpPublish* COffLinePlayInstantce::CreateSpeaker(IQzRtmpPublishSink* /*pSink*/, LONGLONG llSiteID,
-                                                     LONGLONG llUserID, const std::string& /*strUserName*/,
-                                                     const std::string& /*strAlbAddress*/, VideoRawType nSendType,
+IQzRtmpPublish* COffLinePlayInstantce::CreateSpeaker(IQzRtmpPublishSink* pSink, LONGLONG llSiteID,
+                                                     LONGLONG llUserID, const std::string& strUserName,
+                                                     const std::string& strAlbAddress, VideoRawType nSendType,
                                                      DWORD dwAVType, const std::string& strAudioType)
 {
     RV_LOG_INFO("llSiteID=" << llSiteID << ",llUserID=" << llUserID << ",nSendType=" << nSendType
-                            << ",dwAVType=" << dwAVType << ",strAudioType=" << strAudioType);
-    return OpenSpeakerOnFacade();
+                            << ",dwAVType=" << dwAVType << ",strAudioType=" << strAudioType
+                            << ",m_pPublisher=" << static_cast<const void*>(m_pPublisher));
+    if (m_pPublisher || !m_pLivePlayer)
+        return nullptr;
+    m_pPublisher = m_pLivePlayer->OpenSpeaker(pSink, llSiteID, llUserID, strUserName,
+                                              RewrittenAlbAddress(strAlbAddress), nSendType, dwAVType, strAudioType);
+    return m_pPublisher;
 }
 
-IQzRtmpPublish* COffLinePlayInstantce::CreateSpeakerQuick(IQzRtmpPublishSink* /*pSink*/, VideoRawType nSendType,
+IQzRtmpPublish* COffLinePlayInstantce::CreateSpeakerQuick(IQzRtmpPublishSink* pSink, VideoRawType nSendType,
                                                           DWORD dwAVType, const std::string& strAudioType)
 {
-    RV_LOG_INFO("nSendType=" << nSendType << ",dwAVType=" << dwAVType << ",strAudioType=" << strAudioType);
-    return OpenSpeakerOnFacade();
-}
-
-IQzRtmpPublish* COffLinePlayInstantce::OpenSpeakerOnFacade()
-{
-    if (!m_pLivePlayer)
+    RV_LOG_INFO("nSendType=" << nSendType << ",dwAVType=" << dwAVType << ",strAudioType=" << strAudioType
+                             << ",m_pPublisher=" << static_cast<const void*>(m_pPublisher));
+    if (m_pPublisher || !m_pLivePlayer)
         return nullptr;
-    // The facade does not manage a speaker publisher yet, so none is opened.
-    RV_LOG_WARN("the live player facade opens no speaker");
-    return nullptr;
+    m_pPublisher = m_pLivePlayer->OpenSpeakerQuick(pSink, nSendType, dwAVType, strAudioType);
+    return m_pPublisher;
 }
 
-void COffLinePlayInstantce::DestroySpeaker()
+void COffLinePlayInstantce::DestroySpeaker(IQzRtmpPublish* publisher)
 {
-    RV_LOG_INFO("m_pLivePlayer=" << static_cast<const void*>(m_pLivePlayer));
+    RV_LOG_INFO("publisher=" << static_cast<const void*>(publisher) << ",m_pPublisher="
+                             << static_cast<const void*>(m_pPublisher)
+                             << ",m_pLivePlayer=" << static_cast<const void*>(m_pLivePlayer));
+    if (!publisher || publisher != m_pPublisher) {
+        RV_LOG_WARN("unknown speaker handle, ignored");
+        return;
+    }
+    // The facade owns the speaker; without the facade it is gone already.
+    if (m_pLivePlayer)
+        m_pLivePlayer->CloseSpeaker();
+    m_pPublisher = nullptr;
 }
 
 void COffLinePlayInstantce::NetChange()

@@ -15,8 +15,10 @@
 #include "live/rtmp_player_sink.h"
 
 class CLivePlayerWrapper;
+class COfflinePlay;
 class CRecordDownloadImp;
 class IDownloadService;
+class IOfflinePlayer;
 class IQzRtmpPublish;
 class IQzRtmpPublishSink;
 class IRtmpPlayer;
@@ -41,6 +43,15 @@ public:
     // 0; 10001 for a handle that is not the registry's downloader.
     int DestroyDownload(IDownloadService* service);
 
+    // Multi-instance players are unlimited; the single one is null while it
+    // exists.
+    IOfflinePlayer* CreatePlayer(LONGLONG siteId, LONGLONG userId, const std::string& userName,
+                                 const std::string& strAlbAddress, const std::string& strBaseCachePath,
+                                 const std::string& strClientAPIURL, const std::string& reportUrl,
+                                 bool supportMultiInst);
+    // 0 once the player ends itself; 10001 for a handle the registry did not make.
+    int DestroyPlayer(IOfflinePlayer* player);
+
     IRtmpPlayer* CreateRtmpPlayer(LONGLONG siteId, LONGLONG userId, const std::string& userName,
                                   const std::string& strAlbAddress, const std::string& strCacheDir,
                                   const std::string& reportUrl, BOOL bDocByData);
@@ -51,7 +62,9 @@ public:
                                   VideoRawType nSendType, DWORD dwAVType, const std::string& strAudioType);
     IQzRtmpPublish* CreateSpeakerQuick(IQzRtmpPublishSink* pSink, VideoRawType nSendType, DWORD dwAVType,
                                        const std::string& strAudioType);
-    void DestroySpeaker();
+    // Forgets the speaker, closing it on the facade; a handle that is not the
+    // registry's speaker is ignored.
+    void DestroySpeaker(IQzRtmpPublish* publisher);
 
     void NetChange();
 
@@ -61,13 +74,15 @@ private:
     COffLinePlayInstantce(const COffLinePlayInstantce&) = delete;
     COffLinePlayInstantce& operator=(const COffLinePlayInstantce&) = delete;
 
-    IQzRtmpPublish* OpenSpeakerOnFacade();
-
     CRecordDownloadImp* m_pDownloadService = nullptr;
+    COfflinePlay* m_pPlayer = nullptr;
+    std::set<COfflinePlay*> m_setPlayers;
     // Every facade made and not yet destroyed; the last one made is the one
     // speakers and network changes go to.
     std::set<CLivePlayerWrapper*> m_setLivePlayers;
     CLivePlayerWrapper* m_pLivePlayer = nullptr;
+    // The facade's speaker; owned by the facade.
+    IQzRtmpPublish* m_pPublisher = nullptr;
     BYTE m_bMobile = 0;
     BYTE m_bDocBySWF = 0;
     DWORD m_dwDeviceType = 0;

@@ -25,6 +25,7 @@
 #include "http/http_request.h"
 #include "live/httpflv/flv_info.h"
 #include "live/live_session_records.h"
+#include "live/live_speaker.h"
 #include "live/rtmp_player.h"
 #include "live/user_status.h"
 #include "media/flv2ts_h264.h"
@@ -37,7 +38,11 @@ class CThreadWrapper;
 class IUniAudioDecoder;
 class IUniVideoDecoder;
 
-class CHttpPlayer : public IRtmpPlayer, public ITransportSink, public IHttpRequestSink, public CTimerWrapperSink
+class CHttpPlayer : public IRtmpPlayer,
+                    public ITransportSink,
+                    public IHttpRequestSink,
+                    public CTimerWrapperSink,
+                    public ISpeakerModePlayer
 {
 public:
     CHttpPlayer(LONGLONG llSiteID, LONGLONG llUserID, const std::string& strUserName,
@@ -89,10 +94,10 @@ public:
     void OnDisconnect(int reason, ITransport* transport) override;
 
     // The local user starts or stops speaking: 1 audio, 2 video, 3 both.
-    int StartSpeaker(BOOL isSpeaker, DWORD dwPublishAVType);
+    int StartSpeaker(BOOL isSpeaker, DWORD dwPublishAVType) override;
     int StartSpeakerAudio(BOOL isSpeaker);
     // 1 AAC, 0 Speex: the codec of the session's audio; 10001 before the join.
-    int GetAudioType(BYTE& type);
+    int GetAudioType(BYTE& type) override;
 
 private:
     // m_playstatus.

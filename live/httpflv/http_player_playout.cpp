@@ -280,12 +280,16 @@ int CHttpPlayer::StartSpeaker(BOOL isSpeaker, DWORD dwPublishAVType)
         m_userStatus.Set_IsAudioChatting(on);
         SendUserStatus();
         m_bIsPublishAudio = on;
+        if (m_pWrapperSink)
+            m_pWrapperSink->OnChangePublishStatus(TRUE, !on);
     }
     if (video) {
         m_userStatus.Set_IsVideoInviting(on);
         m_userStatus.Set_IsVideoChatting(on);
         SendUserStatus();
         m_bIsPublishVideo = on;
+        if (m_pWrapperSink)
+            m_pWrapperSink->OnChangePublishStatus(FALSE, !on);
     }
     if (audio)
         StartSpeakerAudio(isSpeaker);

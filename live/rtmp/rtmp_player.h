@@ -21,6 +21,7 @@
 #include "base/timer_wrapper.h"
 #include "base/xml.h"
 #include "http/http_request.h"
+#include "live/live_speaker.h"
 #include "live/rtmp_player.h"
 #include "live/user_status.h"
 #include "media/flv2ts_h264.h"
@@ -37,7 +38,8 @@ class IUniVideoDecoder;
 class CRtmpPlayer : public IRtmpPlayer,
                     public IKVRtmpCliSessionSink,
                     public IHttpRequestSink,
-                    public CTimerWrapperSink
+                    public CTimerWrapperSink,
+                    public ISpeakerModePlayer
 {
 public:
     CRtmpPlayer(LONGLONG llSiteID, LONGLONG llUserID, const std::string& strUserName,
@@ -111,10 +113,10 @@ public:
 
     // Speaker mode: the local user speaks, so the session's audio is not
     // played. dwPublishAVType 1 audio, 2 video, 3 both.
-    int StartSpeaker(BOOL isSpeaker, DWORD dwPublishAVType);
+    int StartSpeaker(BOOL isSpeaker, DWORD dwPublishAVType) override;
     int StartSpeakerAudio(BOOL isSpeaker);
     // type: 1 AAC, 0 Speex; 10001 until the player plays.
-    int GetAudioType(BYTE& type);
+    int GetAudioType(BYTE& type) override;
 
     // Documents: a page announced, an animation step of the page on display.
     virtual void OnImageData(DWORD dwWidth, DWORD dwHeight, DWORD dwDocId, DWORD dwPageId, DWORD dwTimeStamp,

@@ -34,6 +34,8 @@ void CRtmpPlayer::Ping()
         Connect2RtmpSvr(m_strConnectSvr, m_strTopSvr);
         return;
     }
+    m_dwRecvDiffDecayTick = 0;
+    m_dwRecvDiffStepTick = 0;
     if (!m_httprequest_alb)
         m_httprequest_alb = CreateHttpRequest();
     // The conference id comes from the application or from a session
@@ -103,9 +105,14 @@ void CRtmpPlayer::SwitchToConference(bool bMain)
 
 void CRtmpPlayer::SwitchConference()
 {
-    CLockObjT<CMutexWrapper> lock(m_decodeMutex);
     m_statusTimer.Cancel();
     m_joinTimeoutTimer.Cancel();
+    DestroyAudioDecoder();
+    {
+        // The video thread decodes under it; the sink is called outside it.
+        CLockObjT<CMutexWrapper> lock(m_decodeMutex);
+        DestroyVideoDecoder();
+    }
     // Whatever the user was invited to ends with the conference.
     m_userStatus.Set_IsVideoInviting(FALSE);
     m_userStatus.Set_IsVideoChatting(FALSE);
@@ -118,6 +125,7 @@ void CRtmpPlayer::SwitchConference()
     }
     m_bIsPublishVideo = FALSE;
     m_bIsPublishAudio = FALSE;
+    StartSpeakerAudio(FALSE);
     if (m_pSink) {
         m_pSink->OnInvite(1, FALSE);
         m_pSink->OnInvite(2, FALSE);

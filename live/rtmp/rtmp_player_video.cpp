@@ -3,6 +3,7 @@
 #include "base/log_wrapper.h"
 #include "base/msg_queue.h"
 #include "base/tick.h"
+#include "live/live_player_wrapper.h"
 #include "live/rtmp/buffer_data.h"
 #include "live/rtmp/fake_proxy.h"
 #include "live/rtmp/rtmp_player.h"
@@ -161,12 +162,16 @@ int CRtmpPlayer::StartSpeaker(BOOL isSpeaker, DWORD dwPublishAVType)
         m_userStatus.Set_IsAudioChatting(on);
         SendUserStatus();
         m_bIsPublishAudio = on;
+        if (m_pWrapperSink)
+            m_pWrapperSink->OnChangePublishStatus(TRUE, !on);
     }
     if (HasVideo(dwPublishAVType)) {
         m_userStatus.Set_IsVideoInviting(on);
         m_userStatus.Set_IsVideoChatting(on);
         SendUserStatus();
         m_bIsPublishVideo = on;
+        if (m_pWrapperSink)
+            m_pWrapperSink->OnChangePublishStatus(FALSE, !on);
     }
     if (HasAudio(dwPublishAVType))
         StartSpeakerAudio(on);

@@ -278,8 +278,19 @@ TEST_F(RtmpPlayerMediaTest, ABurstIsCaughtUpWithOldAudioUnheardAndVideoStillShow
     const std::string flv = MakeToneFlv(m_media, 8, false);
     StartService(R"([{"join_result": 0, "after_play": [{"media": ")" + flv + R"(", "burst": true}]}])");
     auto facade = Join(m_service->AlbAddress());
-    // Eight seconds arrive at once; the play-out keeps about three of them.
-    ASSERT_TRUE(PumpUntilCount("OnBuffer", 1));
+    // Eight seconds arrive at once; the play-out keeps about three of them
+    // and then runs dry. A loaded machine may report buffering before the
+    // burst too, so only a report after audio was heard counts.
+    const auto dryAfterAudio = [&] {
+        bool heard = false;
+        for (const RecordingPlayerSink::Call& call : m_sink.Calls()) {
+            heard = heard || call.name == "OnAudio";
+            if (heard && call.name == "OnBuffer" && call.args[0] == "1")
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(PumpMainUntil(dryAfterAudio, kWait));
     // Inter frames still queued behind a key frame are skipped by the
     // decoder's thread, so of a burst surely only the key frames come out.
     EXPECT_GE(m_sink.Count("OnVideo"), 8u);

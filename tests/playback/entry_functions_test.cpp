@@ -99,6 +99,33 @@ TEST_F(EntryFunctionsTest, DestroyingWithoutARegistryOnlyLogs)
     NetChange();
 }
 
+TEST_F(EntryFunctionsTest, RecordedPlayersAreOneSingleAndAnyMultiInstanceAndCheckedByHandle)
+{
+    LogCapture log;
+    const std::string alb = "http://alb.example/";
+    IOfflinePlayer* single = CreateOfflinePlayer(1, 2, "Ann", alb, "", "");
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(CreateOnlinePlayer(1, 2, "Ann", alb, "", "", "", false), nullptr);
+    IOfflinePlayer* first = CreateOnlinePlayer(1, 2, "Ann", alb, "", "", "", true);
+    IOfflinePlayer* second = CreateOnlinePlayer(1, 2, "Ann", alb, "", "", "", true);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+
+    EXPECT_EQ(DestroyOfflinePlayer(first), RV_OK);
+    // A handle the registry does not know (any more) releases nothing.
+    EXPECT_EQ(DestroyOfflinePlayer(first), RV_ERROR_FAILURE);
+    EXPECT_EQ(CreateOfflinePlayer(1, 2, "Ann", alb, "", ""), nullptr);
+    EXPECT_EQ(DestroyOfflinePlayer(single), RV_OK);
+    EXPECT_NE(CreateOfflinePlayer(1, 2, "Ann", alb, "", ""), nullptr);
+    // The two players released end themselves on the main thread's timer;
+    // `second` and the new single one go with the registry.
+    EXPECT_TRUE(PumpMainUntil([&] { return log.Count("destory end...") == 2; }));
+
+    ClearOfflinePlayEnv();
+    EXPECT_EQ(DestroyOfflinePlayer(second), RV_ERROR_INVALID_STATE);
+}
+
 TEST_F(EntryFunctionsTest, SpeakerNeedsALivePlayer)
 {
     EXPECT_EQ(CreateSpeaker(nullptr, 1, 2, "Ann", "http://alb.example/", 0, 3, "aac"), nullptr);
