@@ -5,15 +5,19 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
-const { spawn } = require('node:child_process');
-const { loadModule, until } = require('./support/strovik');
+const { spawn, spawnSync } = require('node:child_process');
+const { loadWithHost, until } = require('./support/strovik');
 
-const RAVLO = loadModule();
+// With the page host: pictures of a live player are read back from its canvas.
+const { RAVLO, host } = loadWithHost();
 RAVLO.InitEnv(true);
 const cache = fs.mkdtempSync(path.join(os.tmpdir(), 'strovik-live-'));
+// Apart from the cache: the player empties its cache folder.
+const media = fs.mkdtempSync(path.join(os.tmpdir(), 'strovik-media-'));
 test.after(() => {
   RAVLO.ClearEnv();
   fs.rmSync(cache, { recursive: true, force: true });
+  fs.rmSync(media, { recursive: true, force: true });
 });
 
 test('live player and speaker functions check their arguments and handles', () => {
@@ -66,23 +70,54 @@ function startServiceDouble(host, scenario) {
   });
 }
 
-test('a join reaches the JS sink, and destroying the player leaves its queued calls to arrive', async () => {
-  const host = `127.${1 + (process.pid % 200)}.${(process.pid >> 8) % 250}.${1 + Math.floor(Math.random() * 250)}`;
-  const { double, port } = await startServiceDouble(host, {
-    load_balancer: [{ attributes: { result: 'succeeded', connectsvr: host, topsvr: 'top1', idcid: '5' } }],
-    rtmp: [{ join_result: 0 }],
+// Three seconds of 320x240 colour bars at 25 fps with a tone, as FLV.
+function makeFlv() {
+  const file = path.join(media, 'bars.flv');
+  const ffmpeg = spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25',
+    '-f', 'lavfi', '-i', 'sine=frequency=1000:sample_rate=44100', '-t', '3', '-c:v', 'libx264', '-preset', 'ultrafast',
+    '-g', '25', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-f', 'flv', file]);
+  assert.strictEqual(ffmpeg.status, 0, String(ffmpeg.stderr));
+  return file;
+}
+
+test('a joined stream is drawn on the named canvas and its pictures reported to JS', async () => {
+  const host_ = `127.${1 + (process.pid % 200)}.${(process.pid >> 8) % 250}.${1 + Math.floor(Math.random() * 250)}`;
+  const { double, port } = await startServiceDouble(host_, {
+    load_balancer: [{ attributes: { result: 'succeeded', connectsvr: host_, topsvr: 'top1', idcid: '5' } }],
+    rtmp: [{ join_result: 0, media: makeFlv() }],
   });
+  host.createPageSurface(320, 240, 'live-video');
   const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
   try {
     const calls = [];
     const sink = new Proxy({}, { get: (target, name) => (...args) => calls.push([name, ...args]) });
-    const player = RAVLO.CreateRtmpPlayer(3, 7, 'Ann Lee', `http://${host}:${port}/`, cache, '', false);
+    const player = RAVLO.CreateRtmpPlayer(3, 7, 'Ann Lee', `http://${host_}:${port}/`, cache, '', false);
     assert.strictEqual(RAVLO.Join(player, 3, 'c1', 'a b', 'k=v', false, 0, sink), 0);
+    assert.strictEqual(RAVLO.SetSpeakerCanvasid(player, 'live-video'), true);
     await until(() => calls.some(([name]) => name === 'OnJoin'), 'OnJoin');
     assert.deepStrictEqual(calls.find(([name]) => name === 'OnJoin'), ['OnJoin', 6, '5']);
+    const pictures = () => calls.filter(([name]) => name === 'OnVideoData');
+    await until(() => pictures().length >= 25, 'a second of pictures');
+
+    const times = pictures().map(([, time, zero, width, height]) => {
+      assert.deepStrictEqual([zero, width, height], [0, 320, 240]);
+      return time;
+    });
+    // Play-out times jitter by a few tens of ms; a second of pictures still spans most of a second.
+    assert.ok(times[24] - times[0] >= 500 && times[24] - times[0] <= 3000, `times of 25 pictures: ${times}`);
+    const frame = host.presented();
+    assert.deepStrictEqual([frame.width, frame.height], [320, 240]);
+    assert.ok(frame.presents >= 1, 'the canvas was drawn');
+    let coloured = 0;
+    for (let i = 0; i < frame.rgba.length; i += 4) {
+      if (Math.abs(frame.rgba[i] - frame.rgba[i + 1]) > 40) ++coloured;
+    }
+    assert.ok(coloured > 320 * 240 / 4, `the bars are on the canvas (${coloured} coloured pixels)`);
+    // Queued calls still arrive after the player is gone.
     assert.strictEqual(RAVLO.DestroyRtmpPlayer(player), 1);
   } finally {
     clearInterval(heartbeat);
+    host.destroyPageSurface();
     double.kill();
   }
 });

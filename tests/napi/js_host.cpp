@@ -5,6 +5,7 @@
 #include <napi/native_api.h>
 
 #include <memory>
+#include <string>
 
 #include "napi/js_function_table.h"
 #include "napi/js_value_makers.h"
@@ -17,13 +18,15 @@ namespace {
 // The surface the document player draws on, as a page would place it.
 std::unique_ptr<OhosHost::XComponentHost> g_pageSurface;
 
-// createPageSurface(width, height): a fresh "SWF_01(RGB)" surface.
+// createPageSurface(width, height[, id]): a fresh surface, by default the
+// document player's "SWF_01(RGB)".
 napi_value CreatePageSurface(napi_env env, napi_callback_info info)
 {
     JniParams params(env);
     params.Init(info);
     g_pageSurface.reset();
-    g_pageSurface = std::make_unique<OhosHost::XComponentHost>("SWF_01(RGB)");
+    const std::string id = params.size() > 2 ? params[2].toString() : "SWF_01(RGB)";
+    g_pageSurface = std::make_unique<OhosHost::XComponentHost>(id);
     // Handed over as the platform does: wrapped in an exports object.
     StObject exports(env);
     napi_value wrapper = nullptr;
