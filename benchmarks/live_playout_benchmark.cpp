@@ -10,33 +10,23 @@
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "benchmarks/playout_cpu.h"
+#include "benchmarks/side_by_side.h"
 #include "live/live_player_wrapper.h"
 #include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/media_tool.h"
 #include "tests/support/pump_main.h"
-#include "tests/support/recording_player_sink.h"
 #include "tests/support/rtmp_test_peers.h"
 #include "tests/support/service_double.h"
-#include "tests/support/simulated_audio_device.h"
 
 namespace {
-
-constexpr std::chrono::seconds kPlayWindow(10);
-constexpr int kPcmRate = 16000;
-constexpr VideoRawType kI420 = 3;
-constexpr AudioSampleSizeType kPcm16kMono = 0;
 
 // The published stream; ends with the program, the servers with it.
 struct LiveStream
@@ -76,37 +66,11 @@ const LiveStream& GetStream()
     return *stream;
 }
 
-double ProcessCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-// Counts what the player delivers instead of recording it.
-class CountingSink final : public RecordingPlayerSink
-{
-public:
-    void OnAudio(DWORD, const BYTE*, DWORD length, WORD) override
-    {
-        pcmBytes += length;
-        m_device.Push(length);
-    }
-    int OnGetAudioQueueLen() override { return m_device.QueueLength(); }
-    void OnVideo(DWORD, const BYTE*, DWORD, DWORD, DWORD, BYTE) override { ++pictures; }
-
-    size_t pcmBytes = 0;
-    size_t pictures = 0;
-
-private:
-    SimulatedAudioDevice m_device{kPcmRate, 1};
-};
-
 // CPU seconds per second of the window in our process, the join included;
 // 0 when no picture or no audio came.
 double OursCpuPerSecond(const LiveStream& stream)
 {
-    CountingSink sink;
+    CountingSink sink(kPcmRate);
     const double start = ProcessCpuSeconds();
     auto facade = std::make_unique<CLivePlayerWrapper>(3, 7, "bench", stream.service->AlbAddress(), kI420,
                                                        kPcm16kMono, FALSE, "", "http://report/", FALSE, FALSE, 0);
@@ -121,23 +85,6 @@ double OursCpuPerSecond(const LiveStream& stream)
     return sink.pictures > 0 && sink.pcmBytes > 0 ? cpu / kPlayWindow.count() : 0;
 }
 
-// CPU seconds per second of the window of a program playing the stream.
-double ProgramCpuPerSecond(const std::vector<std::string>& argv)
-{
-    const pid_t pid = SpawnProgram(argv, "/dev/null");
-    if (pid <= 0)
-        return 0;
-    std::this_thread::sleep_for(kPlayWindow);
-    kill(pid, SIGTERM);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return 0;
-    const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                       usage.ru_stime.tv_usec / 1e6;
-    return cpu / kPlayWindow.count();
-}
-
 std::vector<std::string> Ffplay(const LiveStream& stream)
 {
     return {"ffplay", "-v", "error", "-nodisp", "-autoexit", "-rtmp_playpath", "1.flv", stream.nginx.Url("")};
@@ -147,12 +94,6 @@ std::vector<std::string> FfmpegDecoding(const LiveStream& stream)
 {
     return {"ffmpeg", "-nostdin", "-v", "error", "-rtmp_playpath", "1.flv", "-i", stream.nginx.Url(""), "-f", "null",
             "-"};
-}
-
-double MedianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // Each iteration plays once with each of the three, in turns, so that the
@@ -167,19 +108,19 @@ void BM_LivePlayoutCpu(benchmark::State& state)
     std::vector<double> ffmpeg;
     for (auto _ : state) {
         ours.push_back(OursCpuPerSecond(stream));
-        ffplay.push_back(ProgramCpuPerSecond(Ffplay(stream)));
-        ffmpeg.push_back(ProgramCpuPerSecond(FfmpegDecoding(stream)));
+        ffplay.push_back(ProgramCpuPerSecond(Ffplay(stream), kPlayWindow));
+        ffmpeg.push_back(ProgramCpuPerSecond(FfmpegDecoding(stream), kPlayWindow));
         if (ours.back() == 0 || ffplay.back() == 0 || ffmpeg.back() == 0) {
             state.SkipWithError("a player did not play");
             return;
         }
         state.SetIterationTime(ours.back() * kPlayWindow.count());
     }
-    state.counters["ours_cpu_ms_per_s"] = MedianOf(ours) * 1e3;
-    state.counters["ffplay_cpu_ms_per_s"] = MedianOf(ffplay) * 1e3;
-    state.counters["ffmpeg_cpu_ms_per_s"] = MedianOf(ffmpeg) * 1e3;
-    state.counters["ratio_ffplay"] = MedianOf(ours) / MedianOf(ffplay);
-    state.counters["ratio_ffmpeg"] = MedianOf(ours) / MedianOf(ffmpeg);
+    state.counters["ours_cpu_ms_per_s"] = Median(ours) * 1e3;
+    state.counters["ffplay_cpu_ms_per_s"] = Median(ffplay) * 1e3;
+    state.counters["ffmpeg_cpu_ms_per_s"] = Median(ffmpeg) * 1e3;
+    state.counters["ratio_ffplay"] = Median(ours) / Median(ffplay);
+    state.counters["ratio_ffmpeg"] = Median(ours) / Median(ffmpeg);
 }
 BENCHMARK(BM_LivePlayoutCpu)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
