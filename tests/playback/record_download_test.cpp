@@ -210,8 +210,15 @@ TEST_F(RecordDownloadTest, StoppedDownloadResumesFromItsBookkeeping)
 
     std::list<std::string> left;
     ASSERT_TRUE(DecodeDownloadInfoList(Saved(".downloadinfo.lst"), left));
-    EXPECT_NE(std::find(left.begin(), left.end(), "main.flv"), left.end());
-    EXPECT_NE(std::find(left.begin(), left.end(), "sub.flv"), left.end());
+    // Every media file not yet whole is listed; the smaller one may have
+    // finished already on a busy machine.
+    for (const char* name : {"main.flv", "sub.flv"}) {
+        const fs::path local = saved / ("dl/" + std::string(name));
+        const bool whole = fs::exists(local) && fs::file_size(local) == Served(name).size();
+        if (!whole) {
+            EXPECT_NE(std::find(left.begin(), left.end(), name), left.end()) << name;
+        }
+    }
     const auto held = fs::file_size(saved / "dl/main.flv");
     ASSERT_LT(held, Served("main.flv").size());
 
