@@ -6,6 +6,7 @@
 
 #include "base/log_wrapper.h"
 #include "base/util_api.h"
+#include "live/live_xml_text.h"
 #include "recorder/seconds_text.h"
 #include "recorder/std_flv_recorder.h"
 
@@ -26,18 +27,6 @@ bool FindTimestamp(const std::string& xml, size_t& name, size_t& afterValue)
     }
     afterValue = close + 1;
     return true;
-}
-
-// Text kept inside CDATA: a "]]>" of its own would end the section early.
-std::string CdataSafe(const std::string& text)
-{
-    std::string out;
-    size_t from = 0;
-    for (size_t at = text.find("]]>"); at != std::string::npos; at = text.find("]]>", from)) {
-        out.append(text, from, at - from).append("]]]]><![CDATA[>");
-        from = at + 3;
-    }
-    return out.append(text, from, std::string::npos);
 }
 
 }  // namespace

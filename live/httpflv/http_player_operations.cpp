@@ -8,30 +8,19 @@
 
 #include "base/log_wrapper.h"
 #include "base/tick.h"
-#include "base/util_api.h"
 #include "live/live_cmd_request.h"
 #include "live/live_player_wrapper.h"
+#include "live/live_xml_text.h"
 #include "live/url_encoded.h"
 
 namespace {
 
 constexpr char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
-std::string Escaped(const std::string& text)
-{
-    std::string out;
-    CUtilAPI::XMLSCEncode(text, out);
-    return out;
-}
-
-// text inside a CDATA section: a "]]>" in it is split across two sections.
+// Text inside a CDATA section: a "]]>" in it is split across two sections.
 std::string CData(const std::string& text)
 {
-    std::string out = "<![CDATA[";
-    size_t start = 0;
-    for (size_t end; (end = text.find("]]>", start)) != std::string::npos; start = end + 2)
-        out += text.substr(start, end + 2 - start) + "]]><![CDATA[";
-    return out + text.substr(start) + "]]>";
+    return "<![CDATA[" + CdataSafe(text) + "]]>";
 }
 
 bool IsDecimal(const std::string& text)
@@ -80,10 +69,10 @@ int CHttpPlayer::Chat(const std::string& body, const std::string& richText, cons
     std::string xml = kXmlHead;
     xml += "<module name=\"" + module + "\" userid=\"" + std::to_string(toId) + "\"><ems type=\"chat\" group=\"";
     xml += bGroup ? "1\" groupid=\"" + std::to_string(toId) + "\"" : std::string("0\"");
-    xml += " id=\"" + Escaped(id) + "\" sender=\"" + m_strUserNameXml + "\" senderid=\"" +
+    xml += " id=\"" + XmlEscaped(id) + "\" sender=\"" + m_strUserNameXml + "\" senderid=\"" +
            std::to_string(m_dwJoinUserID) + "\" senderId=\"" + std::to_string(static_cast<ULONGLONG>(m_llUserID)) +
-           "\" sendTime=\"" + std::to_string(get_tick_count()) + "\" toSubclass=\"" + Escaped(toSubClass) +
-           "\" toGroup=\"" + Escaped(toGroup) + "\">";
+           "\" sendTime=\"" + std::to_string(get_tick_count()) + "\" toSubclass=\"" + XmlEscaped(toSubClass) +
+           "\" toGroup=\"" + XmlEscaped(toGroup) + "\">";
     xml += CData(body) + "<richtext>" + CData(richText) + "</richtext></ems></module>";
     RV_LOG_INFO_THIS("websocket send " << module);
     SendXml(xml);
@@ -95,7 +84,7 @@ int CHttpPlayer::Question(const std::string& id, const std::string& text)
     if (m_bChatMuted || !m_ws_client.Get())
         return RV_ERROR_FAILURE;
     SendXml(std::string(kXmlHead) + "<module name=\"qa\" userid=\"" +
-            std::to_string(static_cast<ULONGLONG>(m_llUserID)) + "\"><qamsg id=\"" + Escaped(id) + "\" name=\"" +
+            std::to_string(static_cast<ULONGLONG>(m_llUserID)) + "\"><qamsg id=\"" + XmlEscaped(id) + "\" name=\"" +
             m_strUserNameXml + "\">" + CData(text) + "</qamsg></module>");
     return RV_OK;
 }
@@ -105,7 +94,7 @@ int CHttpPlayer::SameQuestion(const std::string& id)
     if (m_bChatMuted || !m_ws_client.Get())
         return RV_ERROR_FAILURE;
     SendXml(std::string(kXmlHead) + "<module name=\"qa\" userid=\"" +
-            std::to_string(static_cast<ULONGLONG>(m_llUserID)) + "\"><qaasksame id=\"" + Escaped(id) +
+            std::to_string(static_cast<ULONGLONG>(m_llUserID)) + "\"><qaasksame id=\"" + XmlEscaped(id) +
             "\" name=\"" + m_strUserNameXml + "\"/></module>");
     return RV_OK;
 }
@@ -189,7 +178,7 @@ int CHttpPlayer::ChangeUserName(const std::string& name)
 {
     if (!m_ws_client.Get())
         return RV_ERROR_FAILURE;
-    const int result = SendXml(std::string(kXmlHead) + "<module name='rosterinfo'><roster name='" + Escaped(name) +
+    const int result = SendXml(std::string(kXmlHead) + "<module name='rosterinfo'><roster name='" + XmlEscaped(name) +
                                "'></roster></module>");
     if (result != RV_OK) {
         RV_LOG_ERROR_THIS("Wesocket send data failed!");
@@ -197,7 +186,7 @@ int CHttpPlayer::ChangeUserName(const std::string& name)
     }
     m_strUserName = name;
     m_strUserNameUrl = UrlEncoded(name);
-    m_strUserNameXml = Escaped(name);
+    m_strUserNameXml = XmlEscaped(name);
     return RV_OK;
 }
 
