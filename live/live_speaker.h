@@ -73,3 +73,7 @@ public:
 protected:
     ~ISpeakerModePlayer() = default;
 };
+
+// The kinds a speaker publishes (dwPublishAVType): 1 audio, 2 video, 3 both.
+inline bool PublishesAudio(DWORD dwPublishAVType) { return dwPublishAVType == 1 || dwPublishAVType == 3; }
+inline bool PublishesVideo(DWORD dwPublishAVType) { return dwPublishAVType == 2 || dwPublishAVType == 3; }

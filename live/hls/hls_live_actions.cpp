@@ -172,30 +172,31 @@ int CHlsLivePlayer::HandleInvite(DWORD type, BOOL bAccept)
     return SendAction(CLiveCmdRequest::UserStatusXml(m_userStatus.Get()), false, "websocket send userstatus data=");
 }
 
-void CHlsLivePlayer::StartSpeaker(BYTE bStart, DWORD type)
+int CHlsLivePlayer::StartSpeaker(BOOL isSpeaker, DWORD dwPublishAVType)
 {
-    if (bStart && !m_bIsSpeaker) {
+    if (isSpeaker && !m_bIsSpeaker) {
         m_bNoAudioBeforeSpeak = m_bNoAudio;
         m_bIsSpeaker = true;
         m_bNoAudio = true;
-    } else if (!bStart && m_bIsSpeaker) {
+    } else if (!isSpeaker && m_bIsSpeaker) {
         m_bIsSpeaker = false;
         m_bNoAudio = m_bNoAudioBeforeSpeak;
     } else {
-        return;
+        return RV_OK;
     }
     if (!m_channel)
-        return;
-    const BOOL on = bStart ? TRUE : FALSE;
-    if (type == 1 || type == 3) {
+        return RV_OK;
+    const BOOL on = isSpeaker ? TRUE : FALSE;
+    if (PublishesAudio(dwPublishAVType)) {
         m_userStatus.Set_IsAudioInviting(on);
         m_userStatus.Set_IsAudioChatting(on);
     }
-    if (type == 2 || type == 3) {
+    if (PublishesVideo(dwPublishAVType)) {
         m_userStatus.Set_IsVideoInviting(on);
         m_userStatus.Set_IsVideoChatting(on);
     }
     SendAction(CLiveCmdRequest::UserStatusXml(m_userStatus.Get()), false, "websocket send userstatus data=");
+    return RV_OK;
 }
 
 int CHlsLivePlayer::GetAudioType(BYTE& type)

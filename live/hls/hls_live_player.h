@@ -28,6 +28,7 @@
 #include "base/xml.h"
 #include "http/http_request.h"
 #include "live/live_cmd_channel.h"
+#include "live/live_speaker.h"
 #include "live/rtmp_player.h"
 #include "live/user_status.h"
 #include "media/flv2ts_h264.h"
@@ -43,7 +44,8 @@ class IUniVideoDecoder;
 class CHlsLivePlayer : public IRtmpPlayer,
                        public ILiveCmdChannelSink,
                        public IHttpRequestSink,
-                       public CTimerWrapperSink
+                       public CTimerWrapperSink,
+                       public ISpeakerModePlayer
 {
 public:
     enum PlayStatus : int {
@@ -104,9 +106,10 @@ public:
     int DlFileShare(const std::string& url, const std::string& path) override;
     int GetUserInfoById(LONGLONG* ids, DWORD count) override;
     int ChangeUserName(const std::string& name) override;
-    // Called by the facade: speaker mode, type 1 audio, 2 video, 3 both.
-    void StartSpeaker(BYTE bStart, DWORD type);
-    int GetAudioType(BYTE& type);
+
+    // ISpeakerModePlayer
+    int StartSpeaker(BOOL isSpeaker, DWORD dwPublishAVType) override;
+    int GetAudioType(BYTE& type) override;
 
     // One session message; element null does nothing.
     void HandleXmlData(const std::string& data, MorvexLibrary::TiXmlElement* element, DWORD timestamp);

@@ -273,8 +273,8 @@ int CHttpPlayer::StartSpeaker(BOOL isSpeaker, DWORD dwPublishAVType)
 {
     RV_LOG_INFO_THIS("StartSpeaker " << isSpeaker << " type=" << dwPublishAVType);
     const BOOL on = isSpeaker ? TRUE : FALSE;
-    const bool audio = dwPublishAVType == 1 || dwPublishAVType == 3;
-    const bool video = dwPublishAVType == 2 || dwPublishAVType == 3;
+    const bool audio = PublishesAudio(dwPublishAVType);
+    const bool video = PublishesVideo(dwPublishAVType);
     if (audio) {
         m_userStatus.Set_IsAudioInviting(on);
         m_userStatus.Set_IsAudioChatting(on);

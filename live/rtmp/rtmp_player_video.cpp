@@ -20,9 +20,6 @@ namespace {
 // Decoded pictures waiting beyond this are delivered at once, oldest first.
 constexpr size_t kMaxWaitingPictures = 5;
 
-bool HasAudio(DWORD dwPublishAVType) { return dwPublishAVType == 1 || dwPublishAVType == 3; }
-bool HasVideo(DWORD dwPublishAVType) { return dwPublishAVType == 2 || dwPublishAVType == 3; }
-
 }  // namespace
 
 int CRtmpPlayer::CVideoMsg::OnMsgHandled()
@@ -157,7 +154,7 @@ int CRtmpPlayer::StartSpeaker(BOOL isSpeaker, DWORD dwPublishAVType)
                                   << ", m_bBuffering=" << m_bBuffering << ", m_bNoAudio=" << m_bNoAudio
                                   << ", m_LastAudio=" << m_LastAudio);
     const BOOL on = isSpeaker ? TRUE : FALSE;
-    if (HasAudio(dwPublishAVType)) {
+    if (PublishesAudio(dwPublishAVType)) {
         m_userStatus.Set_IsAudioInviting(on);
         m_userStatus.Set_IsAudioChatting(on);
         SendUserStatus();
@@ -165,7 +162,7 @@ int CRtmpPlayer::StartSpeaker(BOOL isSpeaker, DWORD dwPublishAVType)
         if (m_pWrapperSink)
             m_pWrapperSink->OnChangePublishStatus(TRUE, !on);
     }
-    if (HasVideo(dwPublishAVType)) {
+    if (PublishesVideo(dwPublishAVType)) {
         m_userStatus.Set_IsVideoInviting(on);
         m_userStatus.Set_IsVideoChatting(on);
         SendUserStatus();
@@ -173,7 +170,7 @@ int CRtmpPlayer::StartSpeaker(BOOL isSpeaker, DWORD dwPublishAVType)
         if (m_pWrapperSink)
             m_pWrapperSink->OnChangePublishStatus(FALSE, !on);
     }
-    if (HasAudio(dwPublishAVType))
+    if (PublishesAudio(dwPublishAVType))
         StartSpeakerAudio(on);
     return RV_OK;
 }

@@ -486,6 +486,39 @@ TEST_F(LivePlayerWrapperSpeakerTest, ALostSpeakerStartsAgainASecondLaterAndAfter
     EXPECT_EQ(LogFrom("speaker"), restart);
 }
 
+// The HLS player the facade makes: it speaks the session's codec and tells
+// the session while the speaker publishes.
+TEST_F(LivePlayerWrapperSpeakerTest, TheHlsPlayerIsInSpeakerModeWhileTheSpeakerPublishes)
+{
+    m_service = std::make_unique<ServiceDouble>(
+        m_host, R"({"load_balancer": [{"attributes": {"result": "succeeded", "connectsvr": ")" + m_host +
+                    R"(", "topsvr": "top1"}}], "hls": {"join": {"result": 0, "sessionid": 77, "userid": 12,)"
+                    R"( "streamurl": "/live/c1/index.m3u8"}}})");
+    ASSERT_TRUE(m_service->Running());
+    m_factory.real = {PLAY_HLS};
+    auto facade = MakeFacade();
+    facade->SetSpeakerFactory(&m_speakers);
+    facade->SetPortConfig({m_service->HttpPort(), m_service->WsPort()});
+    ASSERT_EQ(facade->Join(&m_sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, TRUE), RV_OK);
+    const std::string focus = "send/c1?sessionid=77&data=<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                              "<module name='ems'><focus userstatus='";
+    EXPECT_EQ(m_service->Await("send").text, focus + "0' /></module>");
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.Count("OnJoin") == 1; }));
+
+    ASSERT_NE(facade->OpenSpeakerQuick(&m_publishSink, 0, 3, ""), nullptr);
+    EXPECT_TRUE(m_speakers.made.back().bIsAac);
+    facade->OnPublishInit(RET_JOINED, TRUE);
+    UserStatus speaking;
+    speaking.Set_IsAudioInviting(TRUE);
+    speaking.Set_IsAudioChatting(TRUE);
+    speaking.Set_IsVideoInviting(TRUE);
+    speaking.Set_IsVideoChatting(TRUE);
+    EXPECT_EQ(m_service->Await("send").text, focus + std::to_string(speaking.Get()) + "' /></module>");
+
+    facade->CloseSpeaker();
+    EXPECT_EQ(m_service->Await("send").text, focus + "0' /></module>");
+}
+
 TEST_F(LivePlayerWrapperTest, DoubleTeacherSessionsAndRateSwitches)
 {
     StartService("[" + Succeeded() + "]");
