@@ -92,6 +92,10 @@ void CRtmpPlayer::OnRecvAVData(CDataPackage& data, BOOL isAudio, DWORD timestamp
     }
     if (!m_bGetAudio && now >= m_dwFirstAudioDeadline)
         m_bGetAudio = TRUE;
+    // A dry buffer starts the timeline again at now. The stream clock may
+    // have run a few ms ahead of the tick by then, so play times (and the
+    // times of pictures) can step back by that much here, as after a
+    // catch-up.
     if (m_buffers.empty() || m_dwBaseTick == kUnset) {
         if (m_buffers.empty()) {
             m_nAudioNum = 0;
@@ -394,7 +398,8 @@ void CRtmpPlayer::DeliverPictures(DWORD now)
     DWORD lastTs = 0;
     while (!m_videoFrames.empty() && delivered < kMaxPicturesPerStep) {
         const DWORD ts = m_videoFrames.front()->m_dwTimeStamp;
-        // One a step at least; more only while they are due.
+        // One a step at least; more only while they are due. A time below
+        // the last one comes from a restarted timeline and is due.
         if (delivered > 0 && ts >= m_dwLastVideoTs && ts > m_dwLastVideoTs + (now - m_dwLastVideoTick))
             break;
         lastTs = ts;

@@ -103,7 +103,8 @@ test('a joined stream is drawn on the named canvas and its pictures reported to 
       assert.deepStrictEqual([zero, width, height], [0, 320, 240]);
       return time;
     });
-    // Play-out times jitter by a few tens of ms; a second of pictures still spans most of a second.
+    // Play-out times follow the tick and restart when the player's buffer runs dry, so they jitter (and may
+    // step back) by some ms; a second of pictures still spans most of a second.
     assert.ok(times[24] - times[0] >= 500 && times[24] - times[0] <= 3000, `times of 25 pictures: ${times}`);
     const frame = host.presented();
     assert.deepStrictEqual([frame.width, frame.height], [320, 240]);
