@@ -57,6 +57,12 @@ std::string CLiveCmdRequest::UserStatusXml(DWORD userStatus)
            std::to_string(userStatus) + "' /></module>";
 }
 
+std::string CLiveCmdRequest::RollCallXml(DWORD userStatus)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><module name='ems'><rollcall userstatus='" +
+           std::to_string(userStatus) + "' /></module>";
+}
+
 std::string CLiveCmdRequest::Cut(std::string request)
 {
     if (request.size() <= kMaxRequestLength)

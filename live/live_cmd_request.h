@@ -52,6 +52,8 @@ public:
     static bool SendFits(const std::string& confId, DWORD sessionId, const std::string& xml);
     // The "ems" focus module that carries the user status word.
     static std::string UserStatusXml(DWORD userStatus);
+    // The "ems" roll-call answer that carries the user status word.
+    static std::string RollCallXml(DWORD userStatus);
 
 private:
     static std::string SendUncut(const std::string& confId, DWORD sessionId, const std::string& xml);

@@ -1,5 +1,7 @@
 #include "live/session_xml.h"
 
+#include "base/tick.h"
+
 
 
 namespace {
@@ -28,4 +30,27 @@ std::string StreamPrinted(const MorvexLibrary::TiXmlElement* element)
     printer.SetStreamPrinting();
     element->Accept(&printer);
     return printer.Str();
+}
+
+std::string Printed(const MorvexLibrary::TiXmlElement* element)
+{
+    if (!element)
+        return std::string();
+    MorvexLibrary::TiXmlPrinter printer;
+    element->Accept(&printer);
+    return printer.Str();
+}
+
+CUserInfo SessionUserInfo(LONGLONG userId, const std::string& name, const std::string& role,
+                          const std::string& appData)
+{
+    CUserInfo info;
+    info.userid = userId;
+    info.username = name;
+    info.userrole = SessionNumber32(role);
+    info.userappdata = appData;
+    info.updatetime = get_tick_count();
+    if (info.username.empty() && info.userrole == 0 && info.userappdata.empty())
+        info.result = 10011;
+    return info;
 }

@@ -6,6 +6,7 @@
 
 #include "base/types.h"
 #include "base/xml.h"
+#include "live/live_session_records.h"
 #include "live/live_xml_text.h"
 
 // The first top-level element of that name in `xml`, parsed into `doc`, or
@@ -20,3 +21,13 @@ DWORD SessionNumber32(const std::string& text);
 // The element printed in TinyXML's stream form (no indentation, no line
 // breaks), its own tag included.
 std::string StreamPrinted(const MorvexLibrary::TiXmlElement* element);
+
+// The element printed with TinyXML's standard settings (four blanks of
+// indentation, a line break after each element); empty for none.
+std::string Printed(const MorvexLibrary::TiXmlElement* element);
+
+// A user record made from a roster or user entry, stamped with the tick
+// now; result 10011 (unknown user) when it has no name, role or
+// application data.
+CUserInfo SessionUserInfo(LONGLONG userId, const std::string& name, const std::string& role,
+                          const std::string& appData);

@@ -155,6 +155,8 @@ int CRtmpCDNPlayer::Join(IRtmpPlayerSink* pSink, ServiceType serviceType, const 
 
     m_playstatus_rtmp = kRtmpJoining;
     m_playstatus_ws = kWsJoining;
+    // A new request each join: the annotation document is fetched once per join.
+    m_pAnnoRequest = CreateHttpRequest();
     if (Connect2WsSvr() != RV_OK)
         Connect2HttpSvr();
     return Connect2RtmpSvr();
@@ -223,6 +225,12 @@ void CRtmpCDNPlayer::MediaStartFailed(RET_CODE code)
 {
     // One report per failure: the start's time-out must not follow it.
     m_timerRtmp.Cancel();
+    if (m_playstatus_ws == kWsEnded) {
+        // The server ended the session meanwhile: that end is reported, on
+        // the next tick, and no failed join that would start a failover.
+        m_timerRtmp.Schedule(this, kAtOnce, 1);
+        return;
+    }
     if (m_bRTMPInReconnect) {
         m_playstatus_rtmp = kRtmpReconnectPending;
         m_timerRtmp.Schedule(this, kReconnectDelay, 1);
@@ -323,6 +331,9 @@ int CRtmpCDNPlayer::Leave(int nReason)
         m_pWsTransport = nullptr;
     }
     m_pHttpCmdRequest = nullptr;
+    m_pPageRequest = nullptr;
+    m_pShareRequest = nullptr;
+    m_pAnnoRequest = nullptr;
     m_pFlvRequest = nullptr;
     m_flvParser.Reset();
     if (m_pWrapperSink) {
@@ -416,63 +427,4 @@ void CRtmpCDNPlayer::OnTimer(CTimerWrapper* pTimer)
         if (m_playstatus_ws == kWsJoined)
             SendHttpCmd(std::string(), TRUE);
     }
-}
-
-// The session's actions come with the session-message issue: until then the
-// player takes none.
-int CRtmpCDNPlayer::ChatToAll(const std::string&, const std::string&, const std::string&, const std::string&,
-                              const std::string&)
-{
-    return RV_ERROR_NOT_IMPLEMENTED;
-}
-
-int CRtmpCDNPlayer::Chat(const std::string&, const std::string&, const std::string&, DWORD, const std::string&,
-                         const std::string&)
-{
-    return RV_ERROR_NOT_IMPLEMENTED;
-}
-
-int CRtmpCDNPlayer::Question(const std::string&, const std::string&)
-{
-    return RV_ERROR_NOT_IMPLEMENTED;
-}
-
-int CRtmpCDNPlayer::SameQuestion(const std::string&)
-{
-    return RV_ERROR_NOT_IMPLEMENTED;
-}
-
-int CRtmpCDNPlayer::VoteSubmit(const std::string&)
-{
-    return RV_ERROR_NOT_IMPLEMENTED;
-}
-
-int CRtmpCDNPlayer::HandleInvite(DWORD, BOOL)
-{
-    return RV_ERROR_NOT_IMPLEMENTED;
-}
-
-int CRtmpCDNPlayer::HandleRollCall(BOOL)
-{
-    return RV_ERROR_NOT_IMPLEMENTED;
-}
-
-int CRtmpCDNPlayer::HandUp(BOOL)
-{
-    return RV_ERROR_NOT_IMPLEMENTED;
-}
-
-int CRtmpCDNPlayer::DlFileShare(const std::string&, const std::string&)
-{
-    return RV_ERROR_NOT_IMPLEMENTED;
-}
-
-int CRtmpCDNPlayer::GetUserInfoById(LONGLONG*, DWORD)
-{
-    return RV_ERROR_NOT_IMPLEMENTED;
-}
-
-int CRtmpCDNPlayer::ChangeUserName(const std::string&)
-{
-    return RV_ERROR_NOT_IMPLEMENTED;
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@
 #include "base/mutex_wrapper.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
+#include "base/xml.h"
 #include "http/http_request.h"
 #include "live/cdn/http_flv_stream_parser.h"
+#include "live/live_speaker.h"
 #include "live/rtmp_player.h"
 #include "live/user_status.h"
 #include "media/flv2ts_h264.h"
@@ -41,6 +44,7 @@ class CRtmpCDNPlayer : public IRtmpPlayer,
                        public CKVRtmpCliSessionSinkBase,
                        public IHttpRequestSink,
                        public CTimerWrapperSink,
+                       public ISpeakerModePlayer,
                        private CHttpFlvStreamParser::ISink
 {
 public:
@@ -114,28 +118,29 @@ public:
              BOOL bForceFlv) override;
     int SwitchRate(RateValue) override { return RV_OK; }
     int Leave(int nReason) override;
-    int ChatToAll(const std::string&, const std::string&, const std::string&, const std::string&,
-                  const std::string&) override;
-    int Chat(const std::string&, const std::string&, const std::string&, DWORD, const std::string&,
-             const std::string&) override;
-    int Question(const std::string&, const std::string&) override;
-    int SameQuestion(const std::string&) override;
-    int VoteSubmit(const std::string&) override;
+    int ChatToAll(const std::string& content, const std::string& richText, const std::string& id,
+                  const std::string& s1, const std::string& s2) override;
+    int Chat(const std::string& content, const std::string& richText, const std::string& id, DWORD dwReceiver,
+             const std::string& s1, const std::string& s2) override;
+    int Question(const std::string& id, const std::string& text) override;
+    int SameQuestion(const std::string& id) override;
+    int VoteSubmit(const std::string& text) override;
     int CloseAudio(BOOL bClose) override;
     int CloseVideo(BOOL bClose) override;
-    int HandleInvite(DWORD, BOOL) override;
-    int HandleRollCall(BOOL) override;
-    int HandUp(BOOL) override;
-    int DlFileShare(const std::string&, const std::string&) override;
+    int HandleInvite(DWORD nType, BOOL bIsAccept) override;
+    int HandleRollCall(BOOL bIsAccept) override;
+    int HandUp(BOOL bUp) override;
+    int DlFileShare(const std::string& url, const std::string& path) override;
     int SetIdcId(const std::string&) override { return RV_OK; }
-    int GetUserInfoById(LONGLONG*, DWORD) override;
-    int ChangeUserName(const std::string&) override;
+    int GetUserInfoById(LONGLONG* pllUserID, DWORD dwUserNum) override;
+    int ChangeUserName(const std::string&) override { return RV_OK; }
 
     // Speaker mode: while the local user speaks, the stream's audio is
     // muted and its video shown without buffering.
+    int StartSpeaker(BOOL bIsSpeaker, DWORD dwPublishAVType) override;
     int StartSpeakerAudio(BOOL bIsSpeaker);
     // bAac: 1 AAC, 0 Speex; 10001 unless playing.
-    int GetAudioType(BOOL& bAac);
+    int GetAudioType(BYTE& bAac) override;
 
     // IHttpRequestSink
     void OnRequestEnd(int nResult, IHttpRequest* pRequest, CDataPackage& data) override;
@@ -211,9 +216,48 @@ private:
     void HandleJoinResult(const std::string& text);
     void HandleMetaData(const std::string& text);
     void ReopenCmdChannelLater();
+    void OnAnnoEnd(int nResult, CDataPackage& data);
     int SendUserStatus();
     // The session ended on the server's side with this reason.
     void EndSession(DWORD dwLeaveCode);
+
+    // Session messages: every top-level element of a text (the first only,
+    // bRootOnly), then each one.
+    void HandleXmlText(const std::string& strData, DWORD dwTimestamp, BOOL bRootOnly);
+    void HandleXmlData(const std::string& strData, const MorvexLibrary::TiXmlElement* pElement,
+                       DWORD dwTimestamp);
+    void HandleModule(const std::string& strData, const MorvexLibrary::TiXmlElement* pModule,
+                      DWORD dwTimestamp);
+    void HandleVideoParam(const MorvexLibrary::TiXmlElement* pVideo);
+    void HandleUserNum(const MorvexLibrary::TiXmlElement* pUserNum);
+    void HandleQa(const std::string& strData, const MorvexLibrary::TiXmlElement* pQa);
+    void HandleQaHistory(const MorvexLibrary::TiXmlElement* pModule);
+    void HandleAnnotation(const MorvexLibrary::TiXmlElement* pModule, DWORD dwTimestamp);
+
+    // Document pages.
+    void HandleDocument(const MorvexLibrary::TiXmlElement* pPage, DWORD dwTimestamp);
+    void HandleFetchPage(const MorvexLibrary::TiXmlElement* pEms);
+    void QueuePage(CPageInfo& page, const char* szCreateFailure);
+    void OnPageEnd(int nResult, CDataPackage& data);
+    void HandlePageData(CPageInfo& page, BOOL bWriteSlide);
+
+    // Ems messages.
+    void HandleEms(const std::string& strData, const MorvexLibrary::TiXmlElement* pEms);
+    void HandleResInfo(const std::string& strData, const MorvexLibrary::TiXmlElement* pEms);
+    void HandleEmsChat(const MorvexLibrary::TiXmlElement* pEms);
+    void HandleRoster(const std::string& strData, const MorvexLibrary::TiXmlElement* pEms);
+    void HandleUserAppInfo(const MorvexLibrary::TiXmlElement* pEms);
+    void StoreUserInfo(const CUserInfo& info);
+    void HandleEmsRollCall(const std::string& type, const MorvexLibrary::TiXmlElement* pEms);
+    void HandleMediaInvite(const std::string& type, const MorvexLibrary::TiXmlElement* pEms);
+    void HandleFileArrived(const MorvexLibrary::TiXmlElement* pEms);
+    void HandleHongBao(const MorvexLibrary::TiXmlElement* pEms);
+
+    // User actions.
+    int Chat(const std::string& content, const std::string& richText, const std::string& id, DWORD dwReceiver,
+             BOOL bGroup);
+    void ReportPublish(BOOL bAudio, BOOL bVideo, BOOL bClose);
+    void OnShareEnd(int nResult, CDataPackage& data);
 
     CLivePlayerWrapper* m_pWrapperSink = nullptr;
     IRtmpPlayerSink* m_pSink = nullptr;
@@ -300,6 +344,23 @@ private:
     std::string m_strCdnRoot;
     std::string m_strDocBaseUrl;
     DWORD m_nLeaveCode = 1;
+    // Session messages.
+    std::string m_strIsAs = "false";
+    DWORD m_dwUserNum = 0;
+    std::string m_strCurPageName;
+    std::list<CPageInfo> m_lstPageDownload;
+    std::list<CPageInfo> m_lstPageDone;
+    CSmartPointer<IHttpRequest> m_pPageRequest;
+    CSmartPointer<IHttpRequest> m_pAnnoRequest;
+    CSmartPointer<IHttpRequest> m_pShareRequest;
+    std::string m_strShareUrl;
+    std::string m_strShareFile;
+    BYTE m_bShareDownloading = 0;
+    BYTE m_bMuteChat = 0;
+    DWORD m_dwPublicChatId = 0;
+    std::string m_strRollCallType;
+    std::string m_strSenderid;
+    std::map<LONGLONG, CUserInfo> m_mapUserInfo;
     BYTE m_bIsSpeaker = 0;
     BYTE m_LastAudio = 0;
     BYTE m_bIsPublishVideo = 0;

@@ -148,6 +148,12 @@ void CRtmpCDNPlayer::OnRequestEnd(int nResult, IHttpRequest* pRequest, CDataPack
         OnHttpCmdEnd(nResult, data);
     else if (pRequest && pRequest == m_pFlvRequest.Get())
         HandleHttpFlv(nResult, data);
+    else if (pRequest && pRequest == m_pPageRequest.Get())
+        OnPageEnd(nResult, data);
+    else if (pRequest && pRequest == m_pShareRequest.Get())
+        OnShareEnd(nResult, data);
+    else if (pRequest && pRequest == m_pAnnoRequest.Get())
+        OnAnnoEnd(nResult, data);
 }
 
 void CRtmpCDNPlayer::OnHttpCmdEnd(int nResult, CDataPackage& data)
@@ -293,4 +299,6 @@ void CRtmpCDNPlayer::HandleMetaData(const std::string& text)
         if (m_pWrapperSink)
             m_pWrapperSink->OnLiveDemand(TRUE);
     }
+    for (const std::string& content : metadata.contents)
+        HandleXmlText(content, metadata.dwTimestamp, FALSE);
 }

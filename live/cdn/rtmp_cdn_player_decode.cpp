@@ -479,17 +479,17 @@ int CRtmpCDNPlayer::StartSpeakerAudio(BOOL bIsSpeaker)
     return RV_OK;
 }
 
-int CRtmpCDNPlayer::GetAudioType(BOOL& bAac)
+int CRtmpCDNPlayer::GetAudioType(BYTE& bAac)
 {
     RV_LOG_INFO_THIS("m_playstatus_rtmp=" << m_playstatus_rtmp << ", m_soundType=" << m_soundType);
     if (m_playstatus_rtmp != kRtmpPlaying)
         return RV_ERROR_FAILURE;
     if (m_soundType == 11) {
-        bAac = FALSE;
+        bAac = 0;
         return RV_OK;
     }
     if (m_soundType == 10) {
-        bAac = TRUE;
+        bAac = 1;
         return RV_OK;
     }
     return RV_ERROR_FAILURE;

@@ -260,8 +260,7 @@ void CHlsLivePlayer::SendStatusReply(const char* what)
 
 void CHlsLivePlayer::SendRollCallReply()
 {
-    const std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><module name='ems'><rollcall userstatus='" +
-                            std::to_string(m_userStatus.Get()) + "' /></module>";
+    const std::string xml = CLiveCmdRequest::RollCallXml(m_userStatus.Get());
     RV_LOG_INFO_THIS("websocket send rollcall data=" << xml);
     if (m_channel)
         m_channel->SendXml(xml);

@@ -241,10 +241,8 @@ void CHttpPlayer::HandleEmsRollCall(const std::string& type, const TiXmlElement*
     m_strSenderid = GetTiXmlAttr(ems, "senderid");
     if (type == "rollCall") {
         m_userStatus.Set_RollcallStatus(UserStatus::ROLLCALL_Waiting);
-        const std::string text = CLiveCmdRequest::Send(
-            m_strConfID, m_strSessionID,
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?><module name='ems'><rollcall userstatus='" +
-                std::to_string(m_userStatus.Get()) + "' /></module>");
+        const std::string text =
+            CLiveCmdRequest::Send(m_strConfID, m_strSessionID, CLiveCmdRequest::RollCallXml(m_userStatus.Get()));
         // A roll call read from the stream while the channel is down is not answered.
         if (m_ws_client.Get()) {
             SendText(text);

@@ -58,23 +58,11 @@ std::string RollCallReply(DWORD status)
            std::to_string(status) + "' /></module>";
 }
 
-// A JSON string literal for the scenario.
-std::string Quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string MetadataStep(const std::vector<std::string>& xmls, const std::string& more = "")
 {
     std::string list;
     for (const std::string& xml : xmls)
-        list += (list.empty() ? "" : ", ") + Quoted(xml);
+        list += (list.empty() ? "" : ", ") + JsonQuoted(xml);
     return R"({"metadata": [)" + list + "]" + more + "}";
 }
 

@@ -3,7 +3,8 @@ connect server's default port, as a WebSocket (/morvex_websocket) or by
 HTTP polling (GET /httpstreamcmd/<request>), and the CDN's HTTP-FLV
 stream. Started by service_double.py for a scenario's "cdn" member:
 
-    {"cdn": {"websocket": BOOL, "flv_host": H, "flv": {PATH: STREAM...}}}
+    {"cdn": {"websocket": BOOL, "flv_host": H, "flv": {PATH: STREAM...},
+             "after_play": [STEP...], "send_turns": [[STEP...]...]}}
 
 The command channel listens on port 80 of the double's host and follows
 the scenario's "command_channel" script. With "websocket" false (default
@@ -12,6 +13,10 @@ true) it refuses the upgrade, so the player falls back to polling: an
 and answered with the first frame of its kind's actions (an empty body
 when none); a "keepalive/" poll (kind "keepalive") takes the next action
 of the script's "keepalive" list, an empty body once they are used up.
+
+"after_play" replaces the script's "play" actions, and the n-th "send/"
+request runs the n-th list of "send_turns" (later ones run nothing): each
+STEP is a metadata frame or any action, as hls_dialect.py reads them.
 
 The HTTP-FLV server listens on port 80 of H and reports each request
 with kind "flv" and its path. A PATH it does not name gets 404. STREAM
@@ -28,6 +33,8 @@ import http
 import time
 
 import websockets
+
+import hls_dialect
 
 COMMAND_PORT = 80
 FLV_PORT = 80
@@ -83,6 +90,17 @@ class Poller:
         return ""
 
 
+class Turns:
+    """Actions that each request of a kind takes in turn: every iteration
+    gives the next list, an empty one once they are used up."""
+
+    def __init__(self, turns):
+        self.turns = [[hls_dialect.step_action(step) for step in turn] for turn in turns]
+
+    def __iter__(self):
+        return iter(self.turns.pop(0) if self.turns else [])
+
+
 class FlvServer:
     def __init__(self, streams, emit):
         self.streams = streams
@@ -134,6 +152,10 @@ class FlvServer:
 async def serve(scenario, host, emit, channel):
     """Starts the command channel on host:80 and the HTTP-FLV server."""
     script = channel.script
+    if "after_play" in scenario:
+        script["play"] = [hls_dialect.step_action(step) for step in scenario["after_play"]]
+    if "send_turns" in scenario:
+        script["send"] = Turns(scenario["send_turns"])
     poller = Poller(script, emit, scenario.get("websocket", True))
     await websockets.serve(channel.serve, host, COMMAND_PORT, ping_interval=None,
                            process_request=poller.process_request)

@@ -19,6 +19,17 @@ std::string Member(const cJSON* object, const char* name)
 
 }  // namespace
 
+std::string JsonQuoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 ServiceDouble::ServiceDouble(const std::string& host, const std::string& scenario, unsigned short httpPort)
     : m_host(host)
 {

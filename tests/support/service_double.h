@@ -11,6 +11,9 @@
 #include "tests/support/loopback_peer.h"
 #include "tests/support/temp_folder.h"
 
+// A JSON string literal of text, for a scenario.
+std::string JsonQuoted(const std::string& text);
+
 class ServiceDouble
 {
 public:

@@ -1,0 +1,405 @@
+// The CDN player's session side against the service double: its messages
+// reach the sink, its pages land in the document cache, and the user's
+// actions go out as send requests. The media side has nothing to play: the
+// CDN address refuses, so these tests never wait for media.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "live/cdn/rtmp_cdn_player.h"
+#include "live/live_player_wrapper.h"
+#include "live/user_status.h"
+#include "tests/support/deferred_deletes.h"
+#include "tests/support/loopback_peer.h"
+#include "tests/support/pump_main.h"
+#include "tests/support/recording_player_sink.h"
+#include "tests/support/service_double.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+constexpr std::chrono::seconds kWait(60);
+const char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+// A second address of this process's own, where nothing listens.
+std::string SecondLoopbackAddress()
+{
+    std::string address = OwnLoopbackAddress();
+    const size_t first = address.find('.') + 1;
+    const size_t second = address.find('.', first);
+    const int octet = std::stoi(address.substr(first, second - first)) + 64;
+    return address.substr(0, first) + std::to_string(octet) + address.substr(second);
+}
+
+// A form-encoded value decoded.
+std::string FormDecoded(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+')
+            out += ' ';
+        else if (text[i] == '%' && i + 2 < text.size())
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)), i += 2;
+        else
+            out += text[i];
+    }
+    return out;
+}
+
+// The XML of a send request.
+std::string SentXml(const std::string& request)
+{
+    const size_t data = request.find("&data=");
+    return data == std::string::npos ? std::string() : FormDecoded(request.substr(data + 6));
+}
+
+std::string Metadata(const std::vector<std::string>& xmls, const std::string& more = "")
+{
+    std::string list;
+    for (const std::string& xml : xmls)
+        list += (list.empty() ? "" : ", ") + JsonQuoted(xml);
+    return R"({"metadata": [)" + list + "]" + more + "}";
+}
+
+std::string Ems(const std::string& inner)
+{
+    return "<module name='ems'>" + inner + "</module>";
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The facade as the player reports to it.
+class RecordingFacade : public CLivePlayerWrapper
+{
+public:
+    RecordingFacade() : CLivePlayerWrapper(1, 2, "u", "http://alb", 0, 0, FALSE, "", "", FALSE, FALSE, 0) {}
+    void OnJoin(RET_CODE code, const std::string&) override { calls.push_back("OnJoin " + std::to_string(code)); }
+    void OnReconnecting() override { calls.push_back("OnReconnecting"); }
+    void OnLiveDemand(BOOL bIsOpen) override { calls.push_back("OnLiveDemand " + std::to_string(bIsOpen)); }
+    void OnChangePublishStatus(BOOL bAudio, BOOL bClose) override
+    {
+        calls.push_back("OnChangePublishStatus " + std::to_string(bAudio) + " " + std::to_string(bClose));
+    }
+    std::vector<std::string> Calls(const std::string& prefix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& call : calls)
+            if (call.rfind(prefix, 0) == 0)
+                out.push_back(call);
+        return out;
+    }
+    std::vector<std::string> calls;
+};
+
+class RtmpCdnSessionTest : public ::testing::Test
+{
+protected:
+    // cdn: more members of the scenario's "cdn" (after_play, send_turns);
+    // more: more members of the scenario.
+    void Start(const std::string& cdn, const std::string& more = "")
+    {
+        m_service = std::make_unique<ServiceDouble>(
+            m_host, R"j({"command_channel": {"open": [{"frame": "joinresult({\"result\":0,\"sessionid\":41,)j"
+                    R"j(\"userid\":9,\"streamurl\":\"/live/s1.flv\"})"}]}, "cdn": {)j" +
+                        cdn + "}" + more + "}");
+        ASSERT_TRUE(m_service->Running());
+        m_player = std::make_unique<CRtmpCDNPlayer>(3, 7, "Ann <Lee>", "", 0, 0, FALSE, m_cache.Path(), FALSE, FALSE,
+                                                    0, "rtmp://" + SecondLoopbackAddress() + "/live/s1");
+        UserStatus status;
+        m_player->RegisterWrapper(&m_facade, m_host, "top1:1935", 0, status);
+        // Documents from the double's HTTP side, under the top server's host.
+        m_player->SetCdnInfo("", "http://" + m_host + ":" + std::to_string(m_service->HttpPort()));
+        ASSERT_EQ(m_player->Join(&m_sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+        ASSERT_EQ(m_service->Await("play").kind, "play");
+        // The join's status report.
+        ASSERT_EQ(SentXml(m_service->Await("send").text), UserStatusXml(0));
+    }
+
+    void TearDown() override
+    {
+        m_player.reset();
+        m_service.reset();
+        FlushDeferredDeletes();
+        FlushMainThreadDeletes();
+    }
+
+    bool SinkCalled(const char* name, size_t count = 1)
+    {
+        return PumpMainUntil([&] { return m_sink.Count(name) >= count; }, kWait);
+    }
+
+    // The session's calls as "Name|arg|...", without the status line's
+    // queries and the join's reports.
+    std::vector<std::string> SessionCalls() const
+    {
+        std::vector<std::string> out;
+        for (const RecordingPlayerSink::Call& call : m_sink.Calls()) {
+            if (call.name == "OnGetAudioQueueLen" || call.name == "OnJoin")
+                continue;
+            std::string line = call.name;
+            for (const std::string& arg : call.args)
+                line += "|" + arg;
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    static std::string UserStatusXml(DWORD status)
+    {
+        return std::string(kXmlHead) + "<module name='ems'><focus userstatus='" + std::to_string(status) +
+               "' /></module>";
+    }
+
+    static std::string RollCallXml(DWORD status)
+    {
+        return std::string(kXmlHead) + "<module name='ems'><rollcall userstatus='" + std::to_string(status) +
+               "' /></module>";
+    }
+
+    const std::string m_host = OwnLoopbackAddress();
+    TempFolder m_cache;
+    std::unique_ptr<ServiceDouble> m_service;
+    RecordingFacade m_facade;
+    RecordingPlayerSink m_sink;
+    std::unique_ptr<CRtmpCDNPlayer> m_player;
+};
+
+TEST_F(RtmpCdnSessionTest, SessionMessagesReachTheSink)
+{
+    Start(R"("after_play": [)" +
+          Metadata({"<module name='usernum'><usernum num='12' timestamp='1'/></module>"
+                    "<module name='usernum'><usernum num='12'/></module>",
+                    "<dataindex><dataindex><module name='layout'><layout type='2'/></module></dataindex>"
+                    "<module name='livetext'><LiveTextItem lang='en'>hello</LiveTextItem></module></dataindex>",
+                    "<module name='qa'><qa><question id='q1' user='Bo' timestamp='100' questionownerid='9000000000' "
+                    "removed='TRUE'>why?</question><answer user='Cy' timestamp='200'>because</answer></qa></module>",
+                    "<module name='qahistroy'><qa id='q2' question='how?' questionowner='Bo' answerid='a2' "
+                    "questiontimestamp='7' qaanswertimestamp='8' questionownerid='5'/></module>",
+                    "<module name='vote'><vote id='v1'/></module>",
+                    "<module name='lottery'><lottery cmd='3' info='win'/></module>",
+                    Ems("<ems type='chat' sender='Di' senderid='17' utctime='1700000000000' senderRole='2' id='m9' "
+                        "group='1'>hi<richtext>&lt;b&gt;hi&lt;/b&gt;</richtext></ems>"),
+                    Ems("<ems type='chat' sender='Ed' senderId='123456789012' senderid='18' id='m10'>yo</ems>"),
+                    "<module name='videoparam'><videoparam isas='true'/></module>"
+                    "<module name='videoparam'><videoparam isas='true'/></module>",
+                    Ems("<ems type='onRosterInfolist'><RosterInfoHistroy><roster id='11' rostername='Fay' "
+                        "userRole='1' notifytype='9' chatuserid='4' userappinfo='x'/></RosterInfoHistroy></ems>"),
+                    "<module name='null'/><module name='lottery'/><module/>"},
+                   R"(, "timestamp": 5000, "vod": "true")") +
+          ", " + Metadata({"<chatcensor type='del' id='m9'/>"}, R"(, "vod": "true")") + "]");
+    ASSERT_TRUE(SinkCalled("OnChatcensor"));
+    const std::vector<std::string> expected = {
+        "OnRosterTotal|12",
+        "OnModuleFocus|2",
+        "OnLiveText|en|hello",
+        // "removed" counts only in lower case.
+        "OnQA|q1|why?|Bo||because|Cy|100|200|9000000000|0",
+        "OnQA|q2|how?|Bo|a2|||7|8|5|0",
+        "OnVote|<module name=\"vote\">\n    <vote id=\"v1\" />\n</module>\n",
+        "OnLottery|3|win",
+        "OnGroupChat|17|Di|1700000000000|2|hi|<b>hi</b>|17|m9||",
+        "OnChat|123456789012|Ed|0|0|yo|yo|18|m10||",
+        "OnScreenStatus|1",
+        "OnRoster|11|Fay|9|4|1|x||",
+        "OnChatcensor|del|m9",
+    };
+    EXPECT_EQ(SessionCalls(), expected);
+    EXPECT_EQ(m_facade.Calls("OnLiveDemand"), std::vector<std::string>{"OnLiveDemand 1"});
+
+    // The roster filled the cache: the known user is reported at once, the
+    // other asked of the server.
+    LONGLONG ids[] = {11, 12};
+    EXPECT_EQ(m_player->GetUserInfoById(ids, 2), RV_OK);
+    const auto users = m_sink.Calls("OnGetUserInfoById");
+    ASSERT_EQ(users.size(), 1u);
+    ASSERT_EQ(users[0].args.size(), 2u);
+    EXPECT_EQ(users[0].args[1].rfind("0|11|Fay|1|x|", 0), 0u) << users[0].args[1];
+    EXPECT_EQ(SentXml(m_service->Await("send").text),
+              std::string(kXmlHead) +
+                  "<module name=\"ems\"><ems type=\"user.app.info\" usernum=\"1\"><user globaluserid=\"12\" />"
+                  "</ems></module>");
+}
+
+TEST_F(RtmpCdnSessionTest, PagesLandInTheCacheAndShowWithTheirAnnotations)
+{
+    const std::string pages = "top1/live/";
+    Start(R"("after_play": [)" +
+              Metadata({"<module name='document'><page hls='a_1.png' width='800' height='600'>"
+                        "<slide n='1'/></page></module>"},
+                       R"(, "timestamp": 7000)") +
+              R"(], "send_turns": [[], [)" +
+              Metadata({"<module name='document'><page hls='../evil.swf'/></module>",
+                        Ems("<ems type='fetchPage' docId='../../x' pageId='1'/>"),
+                        "<module name='document'><page hls='b_2.swf' width='1' height='2'/></module>",
+                        Ems("<ems type='fetchPage' docId='c' pageId='3'/>")},
+                       R"(, "timestamp": 8000)") +
+              "]]",
+          R"(, "pages": {")" + pages + R"(a_1.swf": [{"body": "SWF1"}], ")" + pages +
+              R"(b_2.swf": [{"body": "SWF2"}], ")" + pages + R"(c_3.swf": [{"body": "SWF3"}], ")" + pages +
+              R"(anno.xml": [{"body": "<module name='annotation'><command documentid='a' pageid='1' n='1'/>)"
+              R"(<command documentid='b' pageid='9'/><command n='2'/></module>"}]})");
+    ASSERT_TRUE(SinkCalled("OnAnnotaion", 2));
+    const std::string folder = m_cache.Path() + "/";
+    EXPECT_EQ(m_sink.Calls("OnPage")[0].args,
+              (std::vector<std::string>{"7000", folder + "a_1.swf", "800", "600", folder + "a_1.xml"}));
+    EXPECT_EQ(ReadFile(folder + "a_1.swf"), "SWF1");
+    EXPECT_EQ(ReadFile(folder + "a_1.xml"), "<slide n=\"1\" />\n");
+    // The annotation document's commands of the page shown, and those
+    // without a page; the other page's is skipped.
+    const auto notes = m_sink.Calls("OnAnnotaion");
+    EXPECT_EQ(notes[0].args, (std::vector<std::string>{"4294967295", "<command documentid=\"a\" pageid=\"1\" n=\"1\" />\n"}));
+    EXPECT_EQ(notes[1].args, (std::vector<std::string>{"4294967295", "<command n=\"2\" />\n"}));
+
+    // A send lets the double announce more: unsafe names are refused, the
+    // next page is shown, the prefetched one only stored.
+    EXPECT_EQ(m_player->HandUp(TRUE), RV_OK);
+    ASSERT_TRUE(PumpMainUntil([&] { return ReadFile(folder + "c_3.swf") == "SWF3"; }, kWait));
+    ASSERT_TRUE(SinkCalled("OnPage", 2));
+    EXPECT_EQ(m_sink.Calls("OnPage")[1].args, (std::vector<std::string>{"8000", folder + "b_2.swf", "1", "2", ""}));
+    EXPECT_EQ(m_sink.Count("OnPage"), 2u);
+    EXPECT_EQ(m_sink.Count("OnAnnotaion"), 2u);
+    std::vector<std::string> fetched;
+    for (ServiceDouble::Event event = m_service->Await("page", 0); !event.kind.empty();
+         event = m_service->Await("page", 0))
+        fetched.push_back(event.text);
+    // anno.xml once, after the first page shown.
+    EXPECT_EQ(fetched, (std::vector<std::string>{pages + "a_1.swf", pages + "anno.xml", pages + "b_2.swf",
+                                                  pages + "c_3.swf"}));
+}
+
+TEST_F(RtmpCdnSessionTest, ChatGoesToThePublicChatUntilMuted)
+{
+    Start(R"("after_play": [)" +
+          Metadata({Ems("<ems type='onResInfoNotify'><ResourceInfo><Resource name='OTHER' value='1'/>"
+                        "<Resource name='PUBLIC_CHAT_ID' value='55'/></ResourceInfo></ems>"),
+                    "<module name='usernum'><usernum num='1'/></module>"}) +
+          R"(], "send_turns": [[], [)" + Metadata({Ems("<ems type='muteChat' on='1'/>")}) + "]]");
+    ASSERT_TRUE(SinkCalled("OnRosterTotal"));
+    EXPECT_EQ(m_player->ChatToAll("hi & <you>", "<b>]]></b>", "m\"1", "", ""), RV_OK);
+    const std::string chat = SentXml(m_service->Await("send").text);
+    const size_t time = chat.find("sendTime=\"");
+    ASSERT_NE(time, std::string::npos);
+    const size_t timeEnd = chat.find('"', time + 10);
+    EXPECT_EQ(chat.substr(0, time),
+              std::string(kXmlHead) + "<module name=\"groupchat\" userid=\"55\"><ems type=\"chat\" id=\"m&quot;1\" "
+                                      "sender=\"Ann &lt;Lee&gt;\" senderid=\"9\" senderId=\"7\" ");
+    EXPECT_EQ(chat.substr(timeEnd),
+              "\">hi &amp; &lt;you&gt;<richtext><![CDATA[<b>]]]]><![CDATA[></b>]]></richtext></ems></module>");
+
+    // The chat's send brought the mute: the status says so, chat is refused.
+    UserStatus muted;
+    muted.Set_IsMute(TRUE);
+    EXPECT_EQ(SentXml(m_service->Await("send").text), UserStatusXml(muted.Get()));
+    ASSERT_TRUE(SinkCalled("OnMute"));
+    EXPECT_EQ(m_sink.Calls("OnMute")[0].args[0], "1");
+    EXPECT_EQ(m_player->ChatToAll("hi", "", "m2", "", ""), 10001);
+    EXPECT_EQ(m_player->Question("q1", "why"), 10001);
+    EXPECT_EQ(m_player->SameQuestion("q1"), 10001);
+    EXPECT_EQ(m_player->VoteSubmit("<vote/>"), RV_OK);
+    EXPECT_EQ(SentXml(m_service->Await("send").text), "<vote/>");
+}
+
+TEST_F(RtmpCdnSessionTest, RollCallIsAnsweredAndCloseEndsTheSessionOnTheNextTick)
+{
+    Start(R"("after_play": [)" + Metadata({Ems("<ems type='rollCall' senderid='5' timeout='30'/>")}) +
+          R"(], "send_turns": [[], [], [], [)" + Metadata({Ems("<ems type='close' reason='over'/>")}) + "]]");
+    UserStatus status;
+    status.Set_RollcallStatus(UserStatus::ROLLCALL_Waiting);
+    // The reply first, then the status, both waiting.
+    EXPECT_EQ(SentXml(m_service->Await("send").text), RollCallXml(status.Get()));
+    EXPECT_EQ(SentXml(m_service->Await("send").text), UserStatusXml(status.Get()));
+    ASSERT_TRUE(SinkCalled("OnRollCall"));
+    EXPECT_EQ(m_sink.Calls("OnRollCall")[0].args[0], "30");
+    // Declined, the answer still goes out.
+    EXPECT_EQ(m_player->HandleRollCall(FALSE), RV_OK);
+    status.Set_RollcallStatus(UserStatus::ROLLCALL_Declined);
+    EXPECT_EQ(SentXml(m_service->Await("send").text), RollCallXml(status.Get()));
+    ASSERT_TRUE(SinkCalled("OnLeave"));
+    EXPECT_EQ(m_sink.Calls("OnLeave")[0].args[0], "4");
+}
+
+TEST_F(RtmpCdnSessionTest, EjectionsEndTheSessionWithTheirCodes)
+{
+    const struct
+    {
+        const char* ems;
+        const char* code;
+    } cases[] = {
+        {"<ems type='ejectUser' senderid='1' reason='r'/>", "2"},
+        {"<ems type='ejectdup' senderid='1'/>", "14"},
+    };
+    size_t leaves = 0;
+    for (const auto& c : cases) {
+        const size_t seen = SessionCalls().size();
+        Start(R"("after_play": [)" + Metadata({Ems(c.ems), Ems("<ems type='pause'/>")}) + "]");
+        ASSERT_TRUE(SinkCalled("OnLeave", ++leaves)) << c.ems;
+        // Nothing at once: the message after it is still handled first.
+        const std::vector<std::string> calls = SessionCalls();
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + seen, calls.end()),
+                  (std::vector<std::string>{"OnPublish|0", std::string("OnLeave|") + c.code}));
+        TearDown();
+    }
+}
+
+TEST_F(RtmpCdnSessionTest, InvitationsTellTheFacadeAndTheServer)
+{
+    Start(R"("after_play": [)" + Metadata({"<module name='usernum'><usernum num='1'/></module>"}) +
+          R"(], "send_turns": [[], [)" +
+          Metadata({Ems("<ems type='webAudioVideo' cmd='invite'/>"), Ems("<ems type='webAudio' cmd='close'/>")}) +
+          "]]");
+    EXPECT_EQ(m_player->HandleInvite(3, TRUE), RV_OK);
+    EXPECT_EQ(m_facade.Calls("OnChangePublishStatus"),
+              (std::vector<std::string>{"OnChangePublishStatus 1 0", "OnChangePublishStatus 0 0"}));
+    UserStatus speaking;
+    speaking.Set_IsAudioInviting(TRUE);
+    speaking.Set_IsAudioChatting(TRUE);
+    speaking.Set_IsVideoInviting(TRUE);
+    speaking.Set_IsVideoChatting(TRUE);
+    EXPECT_EQ(SentXml(m_service->Await("send").text), UserStatusXml(speaking.Get()));
+    EXPECT_EQ(m_player->HandleInvite(4, TRUE), 10001);
+
+    // Both already published: the invitation asks nothing; closing audio
+    // clears its flags, tells the facade and the sink.
+    ASSERT_TRUE(SinkCalled("OnInvite"));
+    speaking.Set_IsAudioInviting(FALSE);
+    speaking.Set_IsAudioChatting(FALSE);
+    EXPECT_EQ(SentXml(m_service->Await("send").text), UserStatusXml(speaking.Get()));
+    EXPECT_EQ(m_facade.Calls("OnChangePublishStatus").back(), "OnChangePublishStatus 1 1");
+    EXPECT_EQ(SessionCalls(), (std::vector<std::string>{"OnRosterTotal|1", "OnInvite|1|0"}));
+
+    // The facade's speaker stops: a status for each kind, then the facade hears.
+    EXPECT_EQ(m_player->StartSpeaker(FALSE, 3), RV_OK);
+    EXPECT_EQ(SentXml(m_service->Await("send").text), UserStatusXml(speaking.Get()));
+    EXPECT_EQ(SentXml(m_service->Await("send").text), UserStatusXml(0));
+    const auto publish = m_facade.Calls("OnChangePublishStatus");
+    EXPECT_EQ(std::vector<std::string>(publish.end() - 2, publish.end()),
+              (std::vector<std::string>{"OnChangePublishStatus 1 1", "OnChangePublishStatus 0 1"}));
+}
+
+TEST_F(RtmpCdnSessionTest, ASecondSharedFileNeverLandsUnderTheFirstPath)
+{
+    Start("", R"(, "pages": {"f1": [{"body": "one"}], "f2": [{"body": "two"}]})");
+    const std::string base = "http://" + m_host + ":" + std::to_string(m_service->HttpPort()) + "/";
+    EXPECT_EQ(m_player->DlFileShare(base + "f1", m_cache / "one.txt"), RV_OK);
+    EXPECT_EQ(m_player->DlFileShare(base + "f2", m_cache / "two.txt"), RV_OK);
+    ASSERT_TRUE(SinkCalled("OnFileShareDl", 2));
+    EXPECT_EQ(SessionCalls(),
+              (std::vector<std::string>{"OnFileShareDl|0|" + base + "f1|" + m_cache / "one.txt",
+                                        "OnFileShareDl|1|" + base + "f2|" + m_cache / "two.txt"}));
+    EXPECT_EQ(ReadFile(m_cache / "two.txt"), "two");
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(ReadFile(m_cache / "one.txt"), "");
+    EXPECT_EQ(m_sink.Count("OnFileShareDl"), 2u);
+}
+
+}  // namespace
