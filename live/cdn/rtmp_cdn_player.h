@@ -238,6 +238,8 @@ private:
     void HandleDocument(const MorvexLibrary::TiXmlElement* pPage, DWORD dwTimestamp);
     void HandleFetchPage(const MorvexLibrary::TiXmlElement* pEms);
     void QueuePage(CPageInfo& page, const char* szCreateFailure);
+    // The first queued page's download; the request goes when none is left.
+    void StartPageDownload();
     void OnPageEnd(int nResult, CDataPackage& data);
     void HandlePageData(CPageInfo& page, BOOL bWriteSlide);
 

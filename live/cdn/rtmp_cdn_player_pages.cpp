@@ -100,7 +100,22 @@ void CRtmpCDNPlayer::QueuePage(CPageInfo& page, const char* szCreateFailure)
         RV_LOG_ERROR_THIS(szCreateFailure);
         return;
     }
-    m_pPageRequest->Get(m_lstPageDownload.front().strUrl, this, kPageTries, 0, FALSE);
+    StartPageDownload();
+}
+
+void CRtmpCDNPlayer::StartPageDownload()
+{
+    // A page whose address the request refuses would never end, and the
+    // pages after it would wait for ever: it is dropped like a failed one.
+    while (!m_lstPageDownload.empty()) {
+        const std::string& url = m_lstPageDownload.front().strUrl;
+        const int rv = m_pPageRequest->Get(url, this, kPageTries, 0, FALSE);
+        if (rv == RV_OK)
+            return;
+        RV_LOG_ERROR_THIS("http request page info failed, code = " << rv << ",  url= " << url);
+        m_lstPageDownload.pop_front();
+    }
+    m_pPageRequest = nullptr;
 }
 
 void CRtmpCDNPlayer::OnPageEnd(int nResult, CDataPackage& data)
@@ -121,11 +136,7 @@ void CRtmpCDNPlayer::OnPageEnd(int nResult, CDataPackage& data)
             m_lstPageDone.push_back(page);
         }
     }
-    if (m_lstPageDownload.empty()) {
-        m_pPageRequest = nullptr;
-        return;
-    }
-    m_pPageRequest->Get(m_lstPageDownload.front().strUrl, this, kPageTries, 0, FALSE);
+    StartPageDownload();
 }
 
 void CRtmpCDNPlayer::HandlePageData(CPageInfo& page, BOOL bWriteSlide)

@@ -10,6 +10,7 @@
 #include "base/log_wrapper.h"
 #include "base/tick.h"
 #include "live/live_cmd_request.h"
+#include "live/live_user_xml.h"
 #include "live/live_xml_text.h"
 #include "live/url_encoded.h"
 
@@ -18,11 +19,6 @@ namespace {
 const char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 // Cached user information is asked again after half an hour.
 constexpr DWORD kUserInfoLifetimeMs = 1800000;
-
-bool IsDecimal(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
 
 bool IsFresh(const CUserInfo& info, DWORD now)
 {
@@ -74,21 +70,16 @@ int CHlsLivePlayer::Question(const std::string& id, const std::string& text)
 {
     if (!m_channel || m_bMuteChat)
         return RV_ERROR_FAILURE;
-    const std::string xml = std::string(kXmlHead) + "<module name=\"qa\" userid=\"" +
-                            std::to_string(static_cast<unsigned long long>(m_llUserId)) + "\"><qamsg id=\"" +
-                            XmlEscaped(id) + "\" name=\"" + m_strUserNameXml + "\"><![CDATA[" + CdataSafe(text) +
-                            "]]></qamsg></module>";
-    return SendAction(xml, true, "websocket send question data=");
+    return SendAction(CLiveUserXml::Question(m_llUserId, id, m_strUserNameXml, text), true,
+                      "websocket send question data=");
 }
 
 int CHlsLivePlayer::SameQuestion(const std::string& id)
 {
     if (!m_channel || m_bMuteChat)
         return RV_ERROR_FAILURE;
-    const std::string xml = std::string(kXmlHead) + "<module name=\"qa\" userid=\"" +
-                            std::to_string(static_cast<unsigned long long>(m_llUserId)) + "\"><qaasksame id=\"" +
-                            XmlEscaped(id) + "\" name=\"" + m_strUserNameXml + "\"/></module>";
-    return SendAction(xml, true, "websocket send same question data=");
+    return SendAction(CLiveUserXml::SameQuestion(m_llUserId, id, m_strUserNameXml), true,
+                      "websocket send same question data=");
 }
 
 int CHlsLivePlayer::VoteSubmit(const std::string& xml)
@@ -135,15 +126,12 @@ int CHlsLivePlayer::HandleRollCall(BOOL bAnswer)
     }
     if (!bAnswer)
         return RV_OK;
-    // The sender goes into the answer unquoted: only a number may.
-    if (!IsDecimal(m_strRollCallSender)) {
+    const std::string xml =
+        CLiveUserXml::RollCall2Ack(m_llUserId, m_strRollCallSender, static_cast<long>(std::time(nullptr)));
+    if (xml.empty()) {
         RV_LOG_ERROR_THIS("roll call sender is not a number, no answer");
         return RV_ERROR_FAILURE;
     }
-    const std::string xml = std::string(kXmlHead) + "<module name=\"rollCall2Ack\"><ems type=\"rollCall2Ack\" senderId=\"" +
-                            std::to_string(static_cast<unsigned long long>(m_llUserId)) + "\" destid=" +
-                            m_strRollCallSender + " time=\"" + std::to_string(static_cast<long>(std::time(nullptr))) +
-                            "\" /></module>";
     return SendAction(xml, false, "websocket send handle rollcall data=");
 }
 
@@ -263,12 +251,7 @@ int CHlsLivePlayer::GetUserInfoById(LONGLONG* ids, DWORD count)
         m_pSink->OnGetUserInfoById(found.data(), static_cast<DWORD>(found.size()));
     if (ask.empty())
         return RV_OK;
-    std::string xml = std::string(kXmlHead) + "<module name=\"ems\"><ems type=\"user.app.info\" usernum=\"" +
-                      std::to_string(ask.size()) + "\">";
-    for (LONGLONG id : ask)
-        xml += "<user globaluserid=\"" + std::to_string(static_cast<unsigned long long>(id)) + "\" />";
-    xml += "</ems></module>";
-    return SendAction(xml, false, "send buffer=");
+    return SendAction(CLiveUserXml::UserInfoQuery(ask), false, "send buffer=");
 }
 
 int CHlsLivePlayer::DlFileShare(const std::string& url, const std::string& path)

@@ -8,38 +8,13 @@
 #include <vector>
 
 #include "base/log_wrapper.h"
-#include "base/tick.h"
 #include "live/live_xml_text.h"
+#include "live/session_xml.h"
 #include "live/tixml_attr.h"
 
 using MorvexLibrary::TiXmlElement;
 
 namespace {
-
-constexpr DWORD kUserNotFound = 10011;
-
-CUserInfo MakeUserInfo(const std::string& id, const std::string& name, const std::string& role,
-                       const std::string& appData)
-{
-    CUserInfo info;
-    info.userid = LiveXmlNumber(id);
-    info.username = name;
-    info.userrole = static_cast<DWORD>(LiveXmlNumber(role));
-    info.userappdata = appData;
-    info.updatetime = get_tick_count();
-    if (name.empty() && info.userrole == 0 && appData.empty())
-        info.result = kUserNotFound;
-    return info;
-}
-
-std::string Printed(const TiXmlElement* element, bool stream)
-{
-    MorvexLibrary::TiXmlPrinter printer;
-    if (stream)
-        printer.SetStreamPrinting();
-    element->Accept(&printer);
-    return printer.Str();
-}
 
 // Surveys open in the application's browser: only web pages may.
 bool IsWebUrl(const std::string& url)
@@ -151,7 +126,7 @@ void CHlsLivePlayer::OnQaHistory(TiXmlElement* module)
 
 void CHlsLivePlayer::OnVote(TiXmlElement* module)
 {
-    const std::string vote = Printed(module, false);
+    const std::string vote = Printed(module);
     RV_LOG_INFO_THIS("module vote strVote=" << vote);
     m_pSink->OnVote(vote);
 }
@@ -232,7 +207,7 @@ void CHlsLivePlayer::OnRosterInfoList(const std::string& data, TiXmlElement* ems
                                                     << chatUserId << ", userRole=" << role << ", notifytype="
                                                     << notify << ", userappinfo=" << appInfo);
         if (history || notify == "0" || notify == "2") {
-            StoreUserInfo(MakeUserInfo(id, name, role, appInfo));
+            StoreUserInfo(SessionUserInfo(LiveXmlNumber(id), name, role, appInfo));
         } else if (notify == "1") {
             m_userMap.erase(LiveXmlNumber(id));
             RV_LOG_INFO_THIS("user.app.info delete user info frome map userid=" << id);
@@ -246,7 +221,7 @@ void CHlsLivePlayer::OnUserAppInfo(TiXmlElement* ems)
 {
     std::vector<CUserInfo> infos;
     for (TiXmlElement* user = ems->FirstChildElement("user"); user; user = user->NextSiblingElement("user")) {
-        infos.push_back(MakeUserInfo(GetTiXmlAttr(user, "globaluserid"), GetTiXmlAttr(user, "username"),
+        infos.push_back(SessionUserInfo(GetTiXmlNumber(user, "globaluserid"), GetTiXmlAttr(user, "username"),
                                      GetTiXmlAttr(user, "userRole"), GetTiXmlAttr(user, "userappinfo")));
         StoreUserInfo(infos.back());
     }
@@ -301,7 +276,7 @@ void CHlsLivePlayer::OnHongBaoKey(TiXmlElement* ems)
         RV_LOG_WARN_THIS("ems hongbao.key no broadmessage tag");
         return;
     }
-    const std::string text = Printed(message, true);
+    const std::string text = StreamPrinted(message);
     if (text.empty()) {
         RV_LOG_WARN_THIS("ems hongbao.key in broadmessage body is empty");
         return;
@@ -320,7 +295,7 @@ void CHlsLivePlayer::OnBroadMessage(TiXmlElement* ems)
     }
     const std::string type = GetTiXmlAttr(message, "type");
     if (type == "medal" || type == "favour") {
-        const std::string text = Printed(message, true);
+        const std::string text = StreamPrinted(message);
         if (text.empty()) {
             RV_LOG_WARN_THIS("broadmessage body is empty");
             return;

@@ -4,39 +4,12 @@
 
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
-#include "base/tick.h"
 #include "live/live_cmd_request.h"
+#include "live/session_xml.h"
 #include "live/tixml_attr.h"
 
 using MorvexLibrary::GetTextSafe;
 using MorvexLibrary::TiXmlElement;
-
-namespace {
-
-// A user record as a roster entry or a user element gives it.
-CUserInfo MakeUserInfo(LONGLONG id, const std::string& name, const std::string& role, const std::string& appData)
-{
-    CUserInfo info;
-    info.userid = id;
-    info.username = name;
-    info.userrole = static_cast<DWORD>(std::strtol(role.c_str(), nullptr, 10));
-    info.userappdata = appData;
-    info.updatetime = get_tick_count();
-    if (info.username.empty() && info.userrole == 0 && info.userappdata.empty())
-        info.result = 10011;
-    return info;
-}
-
-// The element printed without whitespace.
-std::string StreamPrinted(const TiXmlElement* element)
-{
-    MorvexLibrary::TiXmlPrinter printer;
-    printer.SetStreamPrinting();
-    element->Accept(&printer);
-    return printer.Str();
-}
-
-}  // namespace
 
 void CHttpPlayer::HandleEms(const std::string& data, const TiXmlElement* ems, DWORD /*timestamp*/)
 {
@@ -203,7 +176,7 @@ void CHttpPlayer::HandleEmsRoster(const std::string& data, const TiXmlElement* e
                               static_cast<DWORD>(GetTiXmlNumber(roster, "userRole")), appInfo,
                               GetTiXmlAttr(roster, "groupid"), GetTiXmlAttr(roster, "groupname"));
         if (history || notifyType == "0" || notifyType == "2") {
-            StoreUserInfo(MakeUserInfo(id, name, GetTiXmlAttr(roster, "userRole"), appInfo));
+            StoreUserInfo(SessionUserInfo(id, name, GetTiXmlAttr(roster, "userRole"), appInfo));
         } else if (notifyType == "1") {
             m_userInfos.erase(id);
             RV_LOG_INFO_THIS("user.app.info delete user info frome map userid=" << id);
@@ -227,7 +200,7 @@ void CHttpPlayer::HandleEmsUserInfo(const TiXmlElement* ems)
 {
     std::vector<CUserInfo> users;
     for (const TiXmlElement* user = ems->FirstChildElement("user"); user; user = user->NextSiblingElement("user")) {
-        users.push_back(MakeUserInfo(GetTiXmlNumber(user, "globaluserid"), GetTiXmlAttr(user, "username"),
+        users.push_back(SessionUserInfo(GetTiXmlNumber(user, "globaluserid"), GetTiXmlAttr(user, "username"),
                                      GetTiXmlAttr(user, "userRole"), GetTiXmlAttr(user, "userappinfo")));
         StoreUserInfo(users.back());
     }

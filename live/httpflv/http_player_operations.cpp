@@ -10,6 +10,7 @@
 #include "base/tick.h"
 #include "live/live_cmd_request.h"
 #include "live/live_player_wrapper.h"
+#include "live/live_user_xml.h"
 #include "live/live_xml_text.h"
 #include "live/url_encoded.h"
 
@@ -21,11 +22,6 @@ constexpr char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 std::string CData(const std::string& text)
 {
     return "<![CDATA[" + CdataSafe(text) + "]]>";
-}
-
-bool IsDecimal(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 }  // namespace
@@ -83,9 +79,7 @@ int CHttpPlayer::Question(const std::string& id, const std::string& text)
 {
     if (m_bChatMuted || !m_ws_client.Get())
         return RV_ERROR_FAILURE;
-    SendXml(std::string(kXmlHead) + "<module name=\"qa\" userid=\"" +
-            std::to_string(static_cast<ULONGLONG>(m_llUserID)) + "\"><qamsg id=\"" + XmlEscaped(id) + "\" name=\"" +
-            m_strUserNameXml + "\">" + CData(text) + "</qamsg></module>");
+    SendXml(CLiveUserXml::Question(m_llUserID, id, m_strUserNameXml, text));
     return RV_OK;
 }
 
@@ -93,9 +87,7 @@ int CHttpPlayer::SameQuestion(const std::string& id)
 {
     if (m_bChatMuted || !m_ws_client.Get())
         return RV_ERROR_FAILURE;
-    SendXml(std::string(kXmlHead) + "<module name=\"qa\" userid=\"" +
-            std::to_string(static_cast<ULONGLONG>(m_llUserID)) + "\"><qaasksame id=\"" + XmlEscaped(id) +
-            "\" name=\"" + m_strUserNameXml + "\"/></module>");
+    SendXml(CLiveUserXml::SameQuestion(m_llUserID, id, m_strUserNameXml));
     return RV_OK;
 }
 
@@ -118,14 +110,13 @@ int CHttpPlayer::HandleRollCall(BOOL bAnswer)
     } else if (m_strRollCallType == "rollCall2") {
         if (!bAnswer)
             return RV_OK;
-        // The sender goes into the XML unquoted: only a number is accepted.
-        if (!IsDecimal(m_strSenderid)) {
+        const std::string ack =
+            CLiveUserXml::RollCall2Ack(m_llUserID, m_strSenderid, static_cast<long>(std::time(nullptr)));
+        if (ack.empty()) {
             RV_LOG_WARN_THIS("roll call sender refused: " << m_strSenderid);
             return RV_OK;
         }
-        SendXml(std::string(kXmlHead) + "<module name=\"rollCall2Ack\"><ems type=\"rollCall2Ack\" senderId=\"" +
-                std::to_string(static_cast<ULONGLONG>(m_llUserID)) + "\" destid=" + m_strSenderid + " time=\"" +
-                std::to_string(static_cast<long>(std::time(nullptr))) + "\" /></module>");
+        SendXml(ack);
     } else {
         RV_LOG_WARN_THIS("unknow m_strRollCallType=" << m_strRollCallType);
     }

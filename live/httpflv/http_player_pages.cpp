@@ -6,6 +6,7 @@
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
 #include "live/httpflv/whole_file.h"
+#include "live/session_xml.h"
 #include "live/tixml_attr.h"
 
 using MorvexLibrary::TiXmlElement;
@@ -16,15 +17,6 @@ namespace {
 constexpr size_t kMaxPageHistory = 50;
 constexpr DWORD kMaxAnimationSteps = 0xFFFF;
 constexpr int kPageTries = 10;
-
-std::string Printed(const TiXmlElement* element)
-{
-    if (!element)
-        return std::string();
-    MorvexLibrary::TiXmlPrinter printer;
-    element->Accept(&printer);
-    return printer.Str();
-}
 
 CPageInfo* FindPage(std::list<CPageInfo>& pages, const std::string& name)
 {

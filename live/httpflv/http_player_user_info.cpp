@@ -8,6 +8,7 @@
 #include "base/log_wrapper.h"
 #include "base/tick.h"
 #include "live/live_cmd_request.h"
+#include "live/live_user_xml.h"
 
 namespace {
 
@@ -62,12 +63,8 @@ int CHttpPlayer::GetUserInfoById(LONGLONG* ids, DWORD count)
         m_pSink->OnGetUserInfoById(found.data(), static_cast<DWORD>(found.size()));
     if (missing.empty())
         return RV_OK;
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><module name=\"ems\"><ems type=\"user.app.info\" "
-                      "usernum=\"" + std::to_string(missing.size()) + "\">";
-    for (LONGLONG id : missing)
-        xml += "<user globaluserid=\"" + std::to_string(static_cast<ULONGLONG>(id)) + "\" />";
-    xml += "</ems></module>";
-    const std::string text = CLiveCmdRequest::Send(m_strConfID, m_strSessionID, xml);
+    const std::string text =
+        CLiveCmdRequest::Send(m_strConfID, m_strSessionID, CLiveUserXml::UserInfoQuery(missing));
     RV_LOG_INFO_THIS("m_ws_client=" << static_cast<const void*>(m_ws_client.Get()) << ",send buffer=" << text);
     if (!m_ws_client.Get())
         return RV_ERROR_FAILURE;

@@ -58,19 +58,6 @@ std::string RollCallReply(DWORD status)
            std::to_string(status) + "' /></module>";
 }
 
-std::string MetadataStep(const std::vector<std::string>& xmls, const std::string& more = "")
-{
-    std::string list;
-    for (const std::string& xml : xmls)
-        list += (list.empty() ? "" : ", ") + JsonQuoted(xml);
-    return R"({"metadata": [)" + list + "]" + more + "}";
-}
-
-std::string Ems(const std::string& inner)
-{
-    return "<module name='ems'>" + inner + "</module>";
-}
-
 class HlsLivePlayerTest : public ::testing::Test
 {
 protected:
@@ -228,11 +215,11 @@ TEST_F(HlsLivePlayerTest, JoinRefusesWhatItCannotUse)
 TEST_F(HlsLivePlayerTest, SessionControlRepliesWithTheStatusWord)
 {
     Start(std::string(R"({"join": )") + kJoined + R"(, "after_play": [)" +
-          MetadataStep({Ems("<ems type='onResInfoNotify'><ResourceInfo><Resource name='PUBLIC_CHAT_ID' value='900'/>"
+          MetadataStep({EmsModule("<ems type='onResInfoNotify'><ResourceInfo><Resource name='PUBLIC_CHAT_ID' value='900'/>"
                             "</ResourceInfo></ems>"),
-                        Ems("<ems type='pause'/>"), Ems("<ems type='muteChat' on='1' senderid='4'/>"),
-                        Ems("<ems type='rollCall' senderid='5' timeout='30'/>"),
-                        Ems("<ems type='webAudio' cmd='invite'/>"), Ems("<ems type='webAudio' cmd='ring'/>")}) +
+                        EmsModule("<ems type='pause'/>"), EmsModule("<ems type='muteChat' on='1' senderid='4'/>"),
+                        EmsModule("<ems type='rollCall' senderid='5' timeout='30'/>"),
+                        EmsModule("<ems type='webAudio' cmd='invite'/>"), EmsModule("<ems type='webAudio' cmd='ring'/>")}) +
           "]}");
     JoinAndPlay();
     EXPECT_EQ(m_service->Await("send").text, FocusReply(0));
@@ -260,7 +247,7 @@ TEST_F(HlsLivePlayerTest, SessionControlRepliesWithTheStatusWord)
 TEST_F(HlsLivePlayerTest, AnEjectedUserLeavesAndDoesNotComeBack)
 {
     Start(std::string(R"({"join": )") + kJoined + R"(, "after_play": [)" +
-          MetadataStep({Ems("<ems type='ejectUser' senderid='4' reason='x'/>")}) + R"(, {"close": 1000}]})");
+          MetadataStep({EmsModule("<ems type='ejectUser' senderid='4' reason='x'/>")}) + R"(, {"close": 1000}]})");
     JoinAndPlay();
     ASSERT_TRUE(SinkCalled("OnLeave"));
     EXPECT_EQ(m_sink.Calls("OnLeave")[0].args[0], "2");
@@ -274,8 +261,8 @@ TEST_F(HlsLivePlayerTest, MessagesReachTheSinkAsTheyRead)
 {
     const std::vector<std::string> messages = {
         "<chatcensor type='msg' id='42'/>",
-        Ems("<chatcensor type='user' id='9'/>"),
-        Ems(""),
+        EmsModule("<chatcensor type='user' id='9'/>"),
+        EmsModule(""),
         "<other/>",
         "<module name='nosuch'/>",
         "<module name='null'/>",
@@ -284,10 +271,10 @@ TEST_F(HlsLivePlayerTest, MessagesReachTheSinkAsTheyRead)
         "<module name='videoparam'><videoparam isas='false'/></module>",
         "<module name='layout'><layout type='3'/></module>",
         "<module name='layout'><layout type='x'/></module>",
-        Ems("<ems type='chat' id='c9' sender='Bo' senderid='77' utctime='1700' senderRole='2' group='1'>hi</ems>"),
-        Ems("<ems type='chat' id='c10' sender='Bo' senderId='88' senderid='77' group='true' toGroup='g'>a"
+        EmsModule("<ems type='chat' id='c9' sender='Bo' senderid='77' utctime='1700' senderRole='2' group='1'>hi</ems>"),
+        EmsModule("<ems type='chat' id='c10' sender='Bo' senderId='88' senderid='77' group='true' toGroup='g'>a"
             "<richtext></richtext></ems>"),
-        Ems("<ems type='publicMsg' sender='Bo' time='99' senderid='5'>notice</ems>"),
+        EmsModule("<ems type='publicMsg' sender='Bo' time='99' senderid='5'>notice</ems>"),
         "<module name='qa'><qa><question id='q1' user='Al' questionownerid='6' timestamp='10'>why</question>"
         "<answer user='Bo' timestamp='11'>because</answer></qa></module>",
         "<module name='qa'><qa><question id='' user='Al'>why</question></qa></module>",
@@ -298,25 +285,25 @@ TEST_F(HlsLivePlayerTest, MessagesReachTheSinkAsTheyRead)
         "<module name='thirdsurvey'><url>javascript:alert(1)</url></module>",
         "<module name='usernum'><usernum num='5'/></module>",
         "<module name='usernum'><usernum num='5'/></module>",
-        Ems("<ems type='onRosterInfolist'><RosterInfoNotify><roster id='31' rostername='Cy' notifytype='0' "
+        EmsModule("<ems type='onRosterInfolist'><RosterInfoNotify><roster id='31' rostername='Cy' notifytype='0' "
             "userRole='1' chatuserid='3'/></RosterInfoNotify></ems>"),
-        Ems("<ems type='user.app.info'><user globaluserid='41' username='Di' userRole='2'/>"
+        EmsModule("<ems type='user.app.info'><user globaluserid='41' username='Di' userRole='2'/>"
             "<user globaluserid='42'/></ems>"),
         "<module name='livetext'><LiveTextItem lang='en'>hello</LiveTextItem></module>",
-        Ems("<ems type='text' lang='fr'>salut</ems>"),
-        Ems("<ems type='fileArrived' action='append'><filename>a.pdf</filename><fileurl>http://f/a.pdf</fileurl>"
+        EmsModule("<ems type='text' lang='fr'>salut</ems>"),
+        EmsModule("<ems type='fileArrived' action='append'><filename>a.pdf</filename><fileurl>http://f/a.pdf</fileurl>"
             "</ems>"),
-        Ems("<ems type='fileArrived' action='append'><filename>a.pdf</filename></ems>"),
-        Ems("<ems type='fileArrived' action='move'><filename>a.pdf</filename><fileurl>u</fileurl></ems>"),
-        Ems("<ems type='hongbao.key'><broadmessage/></ems>"),
-        Ems("<ems type='broadmessage'><broadmessage type='common'><extendedMessage/></broadmessage></ems>"),
-        Ems("<ems type='broadmessage'><broadmessage type='medal' n='1'/></ems>"),
-        Ems("<ems type='broadmessage'><broadmessage type='doubleteacher' action='1'/></ems>"),
-        Ems("<ems type='webVideo' cmd='invite'/>"),
-        Ems("<ems type='qaenable' enable='true'/>"),
-        Ems("<ems type='chatenable' enable='false'/>"),
-        Ems("<ems type='USER_LOG_GET' nType='3' param='p'/>"),
-        Ems("<ems type='RoleStatus'/>"),
+        EmsModule("<ems type='fileArrived' action='append'><filename>a.pdf</filename></ems>"),
+        EmsModule("<ems type='fileArrived' action='move'><filename>a.pdf</filename><fileurl>u</fileurl></ems>"),
+        EmsModule("<ems type='hongbao.key'><broadmessage/></ems>"),
+        EmsModule("<ems type='broadmessage'><broadmessage type='common'><extendedMessage/></broadmessage></ems>"),
+        EmsModule("<ems type='broadmessage'><broadmessage type='medal' n='1'/></ems>"),
+        EmsModule("<ems type='broadmessage'><broadmessage type='doubleteacher' action='1'/></ems>"),
+        EmsModule("<ems type='webVideo' cmd='invite'/>"),
+        EmsModule("<ems type='qaenable' enable='true'/>"),
+        EmsModule("<ems type='chatenable' enable='false'/>"),
+        EmsModule("<ems type='USER_LOG_GET' nType='3' param='p'/>"),
+        EmsModule("<ems type='RoleStatus'/>"),
     };
     Start(std::string(R"({"join": )") + kJoined + R"(, "after_play": [)" +
           MetadataStep(messages, R"(, "timestamp": 1234, "vod": "true")") + "," +
@@ -519,7 +506,7 @@ TEST_F(HlsLivePlayerTest, ThePlaylistFollowsTheCdnAndTheRate)
 TEST_F(HlsLivePlayerTest, UserActionsSendTheirRequests)
 {
     Start(std::string(R"({"join": )") + kJoined + R"(, "after_play": [)" +
-          MetadataStep({Ems("<ems type='rollCall2' senderid='5' timeout='9'/>")}) + "]}");
+          MetadataStep({EmsModule("<ems type='rollCall2' senderid='5' timeout='9'/>")}) + "]}");
     JoinAndPlay();
     ASSERT_TRUE(SinkCalled("OnRollCall"));
     EXPECT_EQ(m_service->Await("send").text, FocusReply(0));

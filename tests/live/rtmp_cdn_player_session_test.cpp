@@ -25,27 +25,19 @@ namespace {
 constexpr std::chrono::seconds kWait(60);
 const char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
-// A second address of this process's own, where nothing listens.
-std::string SecondLoopbackAddress()
-{
-    std::string address = OwnLoopbackAddress();
-    const size_t first = address.find('.') + 1;
-    const size_t second = address.find('.', first);
-    const int octet = std::stoi(address.substr(first, second - first)) + 64;
-    return address.substr(0, first) + std::to_string(octet) + address.substr(second);
-}
-
 // A form-encoded value decoded.
 std::string FormDecoded(const std::string& text)
 {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+')
+        if (text[i] == '+') {
             out += ' ';
-        else if (text[i] == '%' && i + 2 < text.size())
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)), i += 2;
-        else
+        } else if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
             out += text[i];
+        }
     }
     return out;
 }
@@ -55,19 +47,6 @@ std::string SentXml(const std::string& request)
 {
     const size_t data = request.find("&data=");
     return data == std::string::npos ? std::string() : FormDecoded(request.substr(data + 6));
-}
-
-std::string Metadata(const std::vector<std::string>& xmls, const std::string& more = "")
-{
-    std::string list;
-    for (const std::string& xml : xmls)
-        list += (list.empty() ? "" : ", ") + JsonQuoted(xml);
-    return R"({"metadata": [)" + list + "]" + more + "}";
-}
-
-std::string Ems(const std::string& inner)
-{
-    return "<module name='ems'>" + inner + "</module>";
 }
 
 std::string ReadFile(const std::string& path)
@@ -177,7 +156,7 @@ protected:
 TEST_F(RtmpCdnSessionTest, SessionMessagesReachTheSink)
 {
     Start(R"("after_play": [)" +
-          Metadata({"<module name='usernum'><usernum num='12' timestamp='1'/></module>"
+          MetadataStep({"<module name='usernum'><usernum num='12' timestamp='1'/></module>"
                     "<module name='usernum'><usernum num='12'/></module>",
                     "<dataindex><dataindex><module name='layout'><layout type='2'/></module></dataindex>"
                     "<module name='livetext'><LiveTextItem lang='en'>hello</LiveTextItem></module></dataindex>",
@@ -187,16 +166,16 @@ TEST_F(RtmpCdnSessionTest, SessionMessagesReachTheSink)
                     "questiontimestamp='7' qaanswertimestamp='8' questionownerid='5'/></module>",
                     "<module name='vote'><vote id='v1'/></module>",
                     "<module name='lottery'><lottery cmd='3' info='win'/></module>",
-                    Ems("<ems type='chat' sender='Di' senderid='17' utctime='1700000000000' senderRole='2' id='m9' "
+                    EmsModule("<ems type='chat' sender='Di' senderid='17' utctime='1700000000000' senderRole='2' id='m9' "
                         "group='1'>hi<richtext>&lt;b&gt;hi&lt;/b&gt;</richtext></ems>"),
-                    Ems("<ems type='chat' sender='Ed' senderId='123456789012' senderid='18' id='m10'>yo</ems>"),
+                    EmsModule("<ems type='chat' sender='Ed' senderId='123456789012' senderid='18' id='m10'>yo</ems>"),
                     "<module name='videoparam'><videoparam isas='true'/></module>"
                     "<module name='videoparam'><videoparam isas='true'/></module>",
-                    Ems("<ems type='onRosterInfolist'><RosterInfoHistroy><roster id='11' rostername='Fay' "
+                    EmsModule("<ems type='onRosterInfolist'><RosterInfoHistroy><roster id='11' rostername='Fay' "
                         "userRole='1' notifytype='9' chatuserid='4' userappinfo='x'/></RosterInfoHistroy></ems>"),
                     "<module name='null'/><module name='lottery'/><module/>"},
                    R"(, "timestamp": 5000, "vod": "true")") +
-          ", " + Metadata({"<chatcensor type='del' id='m9'/>"}, R"(, "vod": "true")") + "]");
+          ", " + MetadataStep({"<chatcensor type='del' id='m9'/>"}, R"(, "vod": "true")") + "]");
     ASSERT_TRUE(SinkCalled("OnChatcensor"));
     const std::vector<std::string> expected = {
         "OnRosterTotal|12",
@@ -234,14 +213,14 @@ TEST_F(RtmpCdnSessionTest, PagesLandInTheCacheAndShowWithTheirAnnotations)
 {
     const std::string pages = "top1/live/";
     Start(R"("after_play": [)" +
-              Metadata({"<module name='document'><page hls='a_1.png' width='800' height='600'>"
+              MetadataStep({"<module name='document'><page hls='a_1.png' width='800' height='600'>"
                         "<slide n='1'/></page></module>"},
                        R"(, "timestamp": 7000)") +
               R"(], "send_turns": [[], [)" +
-              Metadata({"<module name='document'><page hls='../evil.swf'/></module>",
-                        Ems("<ems type='fetchPage' docId='../../x' pageId='1'/>"),
+              MetadataStep({"<module name='document'><page hls='../evil.swf'/></module>",
+                        EmsModule("<ems type='fetchPage' docId='../../x' pageId='1'/>"),
                         "<module name='document'><page hls='b_2.swf' width='1' height='2'/></module>",
-                        Ems("<ems type='fetchPage' docId='c' pageId='3'/>")},
+                        EmsModule("<ems type='fetchPage' docId='c' pageId='3'/>")},
                        R"(, "timestamp": 8000)") +
               "]]",
           R"(, "pages": {")" + pages + R"(a_1.swf": [{"body": "SWF1"}], ")" + pages +
@@ -280,10 +259,10 @@ TEST_F(RtmpCdnSessionTest, PagesLandInTheCacheAndShowWithTheirAnnotations)
 TEST_F(RtmpCdnSessionTest, ChatGoesToThePublicChatUntilMuted)
 {
     Start(R"("after_play": [)" +
-          Metadata({Ems("<ems type='onResInfoNotify'><ResourceInfo><Resource name='OTHER' value='1'/>"
+          MetadataStep({EmsModule("<ems type='onResInfoNotify'><ResourceInfo><Resource name='OTHER' value='1'/>"
                         "<Resource name='PUBLIC_CHAT_ID' value='55'/></ResourceInfo></ems>"),
                     "<module name='usernum'><usernum num='1'/></module>"}) +
-          R"(], "send_turns": [[], [)" + Metadata({Ems("<ems type='muteChat' on='1'/>")}) + "]]");
+          R"(], "send_turns": [[], [)" + MetadataStep({EmsModule("<ems type='muteChat' on='1'/>")}) + "]]");
     ASSERT_TRUE(SinkCalled("OnRosterTotal"));
     EXPECT_EQ(m_player->ChatToAll("hi & <you>", "<b>]]></b>", "m\"1", "", ""), RV_OK);
     const std::string chat = SentXml(m_service->Await("send").text);
@@ -311,8 +290,8 @@ TEST_F(RtmpCdnSessionTest, ChatGoesToThePublicChatUntilMuted)
 
 TEST_F(RtmpCdnSessionTest, RollCallIsAnsweredAndCloseEndsTheSessionOnTheNextTick)
 {
-    Start(R"("after_play": [)" + Metadata({Ems("<ems type='rollCall' senderid='5' timeout='30'/>")}) +
-          R"(], "send_turns": [[], [], [], [)" + Metadata({Ems("<ems type='close' reason='over'/>")}) + "]]");
+    Start(R"("after_play": [)" + MetadataStep({EmsModule("<ems type='rollCall' senderid='5' timeout='30'/>")}) +
+          R"(], "send_turns": [[], [], [], [)" + MetadataStep({EmsModule("<ems type='close' reason='over'/>")}) + "]]");
     UserStatus status;
     status.Set_RollcallStatus(UserStatus::ROLLCALL_Waiting);
     // The reply first, then the status, both waiting.
@@ -341,7 +320,7 @@ TEST_F(RtmpCdnSessionTest, EjectionsEndTheSessionWithTheirCodes)
     size_t leaves = 0;
     for (const auto& c : cases) {
         const size_t seen = SessionCalls().size();
-        Start(R"("after_play": [)" + Metadata({Ems(c.ems), Ems("<ems type='pause'/>")}) + "]");
+        Start(R"("after_play": [)" + MetadataStep({EmsModule(c.ems), EmsModule("<ems type='pause'/>")}) + "]");
         ASSERT_TRUE(SinkCalled("OnLeave", ++leaves)) << c.ems;
         // Nothing at once: the message after it is still handled first.
         const std::vector<std::string> calls = SessionCalls();
@@ -353,9 +332,9 @@ TEST_F(RtmpCdnSessionTest, EjectionsEndTheSessionWithTheirCodes)
 
 TEST_F(RtmpCdnSessionTest, InvitationsTellTheFacadeAndTheServer)
 {
-    Start(R"("after_play": [)" + Metadata({"<module name='usernum'><usernum num='1'/></module>"}) +
+    Start(R"("after_play": [)" + MetadataStep({"<module name='usernum'><usernum num='1'/></module>"}) +
           R"(], "send_turns": [[], [)" +
-          Metadata({Ems("<ems type='webAudioVideo' cmd='invite'/>"), Ems("<ems type='webAudio' cmd='close'/>")}) +
+          MetadataStep({EmsModule("<ems type='webAudioVideo' cmd='invite'/>"), EmsModule("<ems type='webAudio' cmd='close'/>")}) +
           "]]");
     EXPECT_EQ(m_player->HandleInvite(3, TRUE), RV_OK);
     EXPECT_EQ(m_facade.Calls("OnChangePublishStatus"),

@@ -29,17 +29,6 @@ constexpr double kToneHz = 1000.0;
 // Audio output type 0: 16000 Hz mono.
 constexpr int kOutputRate = 16000;
 
-// A second address of this process's own, for the CDN host when the
-// command channel holds port 80 of the first.
-std::string SecondLoopbackAddress()
-{
-    std::string address = OwnLoopbackAddress();
-    const size_t first = address.find('.') + 1;
-    const size_t second = address.find('.', first);
-    const int octet = std::stoi(address.substr(first, second - first)) + 64;
-    return address.substr(0, first) + std::to_string(octet) + address.substr(second);
-}
-
 // The 16-bit samples of every OnAudio call from the first'th on.
 std::vector<int16_t> Pcm(const RecordingPlayerSink& sink, size_t first = 0)
 {

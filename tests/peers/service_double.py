@@ -18,7 +18,7 @@ any other HTTP request, "rtmp-accept" for a new RTMP connection,
 its text parameters, blank-separated ("play 1.flv"); {"event": "closed"}
 when a command-channel client goes, {"event": "rtmp-closed"} when an RTMP
 one does. The scenario's "cdn" member adds the CDN player's command
-channel and HTTP-FLV stream (cdn_dialect.py). The scenario (JSON) scripts
+channel, HTTP-FLV stream and scripted metadata turns (cdn_dialect.py). The scenario (JSON) scripts
 the answers:
 
     {"command_channel": {"open": [ACTION...], "play": [...], "send": [...]},

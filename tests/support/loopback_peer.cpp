@@ -53,6 +53,15 @@ std::string OwnLoopbackAddress()
            std::to_string(pid & 0xFF);
 }
 
+std::string SecondLoopbackAddress()
+{
+    std::string address = OwnLoopbackAddress();
+    const size_t first = address.find('.') + 1;
+    const size_t second = address.find('.', first);
+    const int octet = std::stoi(address.substr(first, second - first)) + 64;
+    return address.substr(0, first) + std::to_string(octet) + address.substr(second);
+}
+
 LoopbackPeer::LoopbackPeer(const std::vector<std::string>& argv, unsigned short port, const std::string& host)
 {
     m_pid = SpawnProgram(argv);

@@ -17,6 +17,9 @@ unsigned short FreeLoopbackPort();
 // A loopback address of this process's own, 127.x.y.z from its id, for a
 // server on a fixed port (RTMP's 1935) while other tests run in parallel.
 std::string OwnLoopbackAddress();
+// A second address of this process's own, for a second server on the same
+// fixed port (a CDN beside the service's port 80).
+std::string SecondLoopbackAddress();
 
 class LoopbackPeer
 {

@@ -30,6 +30,19 @@ std::string JsonQuoted(const std::string& text)
     return out + "\"";
 }
 
+std::string MetadataStep(const std::vector<std::string>& xmls, const std::string& more)
+{
+    std::string list;
+    for (const std::string& xml : xmls)
+        list += (list.empty() ? "" : ", ") + JsonQuoted(xml);
+    return R"({"metadata": [)" + list + "]" + more + "}";
+}
+
+std::string EmsModule(const std::string& inner)
+{
+    return "<module name='ems'>" + inner + "</module>";
+}
+
 ServiceDouble::ServiceDouble(const std::string& host, const std::string& scenario, unsigned short httpPort)
     : m_host(host)
 {

@@ -7,12 +7,18 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/loopback_peer.h"
 #include "tests/support/temp_folder.h"
 
 // A JSON string literal of text, for a scenario.
 std::string JsonQuoted(const std::string& text);
+// A command-channel step that sends one metadata frame carrying the XML
+// texts; more: further members of the step (",\"timestamp\": N").
+std::string MetadataStep(const std::vector<std::string>& xmls, const std::string& more = "");
+// inner wrapped in an "ems" module.
+std::string EmsModule(const std::string& inner);
 
 class ServiceDouble
 {
