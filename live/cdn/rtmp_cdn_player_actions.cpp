@@ -124,7 +124,8 @@ int CRtmpCDNPlayer::HandleRollCall(BOOL bIsAccept)
     }
     if (!bIsAccept)
         return RV_OK;
-    const std::string ack = CLiveUserXml::RollCall2Ack(m_llUserId, m_strSenderid, static_cast<long>(std::time(nullptr)));
+    const std::string ack =
+        CLiveUserXml::RollCall2Ack(m_llUserId, m_strSenderid, static_cast<long>(std::time(nullptr)));
     if (ack.empty()) {
         RV_LOG_WARN_THIS("roll call sender is not a number, no answer: " << m_strSenderid);
         return RV_ERROR_FAILURE;

@@ -215,11 +215,12 @@ TEST_F(HlsLivePlayerTest, JoinRefusesWhatItCannotUse)
 TEST_F(HlsLivePlayerTest, SessionControlRepliesWithTheStatusWord)
 {
     Start(std::string(R"({"join": )") + kJoined + R"(, "after_play": [)" +
-          MetadataStep({EmsModule("<ems type='onResInfoNotify'><ResourceInfo><Resource name='PUBLIC_CHAT_ID' value='900'/>"
-                            "</ResourceInfo></ems>"),
+          MetadataStep({EmsModule("<ems type='onResInfoNotify'><ResourceInfo>"
+                                  "<Resource name='PUBLIC_CHAT_ID' value='900'/></ResourceInfo></ems>"),
                         EmsModule("<ems type='pause'/>"), EmsModule("<ems type='muteChat' on='1' senderid='4'/>"),
                         EmsModule("<ems type='rollCall' senderid='5' timeout='30'/>"),
-                        EmsModule("<ems type='webAudio' cmd='invite'/>"), EmsModule("<ems type='webAudio' cmd='ring'/>")}) +
+                        EmsModule("<ems type='webAudio' cmd='invite'/>"),
+                        EmsModule("<ems type='webAudio' cmd='ring'/>")}) +
           "]}");
     JoinAndPlay();
     EXPECT_EQ(m_service->Await("send").text, FocusReply(0));
@@ -271,7 +272,8 @@ TEST_F(HlsLivePlayerTest, MessagesReachTheSinkAsTheyRead)
         "<module name='videoparam'><videoparam isas='false'/></module>",
         "<module name='layout'><layout type='3'/></module>",
         "<module name='layout'><layout type='x'/></module>",
-        EmsModule("<ems type='chat' id='c9' sender='Bo' senderid='77' utctime='1700' senderRole='2' group='1'>hi</ems>"),
+        EmsModule(
+            "<ems type='chat' id='c9' sender='Bo' senderid='77' utctime='1700' senderRole='2' group='1'>hi</ems>"),
         EmsModule("<ems type='chat' id='c10' sender='Bo' senderId='88' senderid='77' group='true' toGroup='g'>a"
             "<richtext></richtext></ems>"),
         EmsModule("<ems type='publicMsg' sender='Bo' time='99' senderid='5'>notice</ems>"),

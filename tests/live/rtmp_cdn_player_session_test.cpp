@@ -166,8 +166,8 @@ TEST_F(RtmpCdnSessionTest, SessionMessagesReachTheSink)
                     "questiontimestamp='7' qaanswertimestamp='8' questionownerid='5'/></module>",
                     "<module name='vote'><vote id='v1'/></module>",
                     "<module name='lottery'><lottery cmd='3' info='win'/></module>",
-                    EmsModule("<ems type='chat' sender='Di' senderid='17' utctime='1700000000000' senderRole='2' id='m9' "
-                        "group='1'>hi<richtext>&lt;b&gt;hi&lt;/b&gt;</richtext></ems>"),
+                    EmsModule("<ems type='chat' sender='Di' senderid='17' utctime='1700000000000' senderRole='2' "
+                              "id='m9' group='1'>hi<richtext>&lt;b&gt;hi&lt;/b&gt;</richtext></ems>"),
                     EmsModule("<ems type='chat' sender='Ed' senderId='123456789012' senderid='18' id='m10'>yo</ems>"),
                     "<module name='videoparam'><videoparam isas='true'/></module>"
                     "<module name='videoparam'><videoparam isas='true'/></module>",
@@ -236,7 +236,8 @@ TEST_F(RtmpCdnSessionTest, PagesLandInTheCacheAndShowWithTheirAnnotations)
     // The annotation document's commands of the page shown, and those
     // without a page; the other page's is skipped.
     const auto notes = m_sink.Calls("OnAnnotaion");
-    EXPECT_EQ(notes[0].args, (std::vector<std::string>{"4294967295", "<command documentid=\"a\" pageid=\"1\" n=\"1\" />\n"}));
+    EXPECT_EQ(notes[0].args,
+              (std::vector<std::string>{"4294967295", "<command documentid=\"a\" pageid=\"1\" n=\"1\" />\n"}));
     EXPECT_EQ(notes[1].args, (std::vector<std::string>{"4294967295", "<command n=\"2\" />\n"}));
 
     // A send lets the double announce more: unsafe names are refused, the
@@ -334,7 +335,8 @@ TEST_F(RtmpCdnSessionTest, InvitationsTellTheFacadeAndTheServer)
 {
     Start(R"("after_play": [)" + MetadataStep({"<module name='usernum'><usernum num='1'/></module>"}) +
           R"(], "send_turns": [[], [)" +
-          MetadataStep({EmsModule("<ems type='webAudioVideo' cmd='invite'/>"), EmsModule("<ems type='webAudio' cmd='close'/>")}) +
+          MetadataStep({EmsModule("<ems type='webAudioVideo' cmd='invite'/>"),
+                        EmsModule("<ems type='webAudio' cmd='close'/>")}) +
           "]]");
     EXPECT_EQ(m_player->HandleInvite(3, TRUE), RV_OK);
     EXPECT_EQ(m_facade.Calls("OnChangePublishStatus"),
