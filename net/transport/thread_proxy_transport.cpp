@@ -142,6 +142,7 @@ CThreadProxyTransport::CThreadProxyTransport(DWORD type, ITransport* lower, CThr
                                              CThreadWrapper* networkThread)
     : m_type(type), m_lowerTransport(lower), m_userThread(userThread), m_networkThread(networkThread)
 {
+    m_userGate.Open(userThread);
     if (lower != nullptr) {
         lower->GetOption(TP_OPT_TRANSPORT_PEER_ADDR, &m_peerAddr);
     }
@@ -168,14 +169,8 @@ uint32_t CThreadProxyTransport::ReleaseReference()
 
 void CThreadProxyTransport::StopForUser()
 {
-    CLockObjT<CMutexWrapper> lock(m_userLock);
     m_stopped = true;
-}
-
-bool CThreadProxyTransport::UserListening() const
-{
-    CLockObjT<CMutexWrapper> lock(m_userLock);
-    return !IsStopped() && !m_userThread->IsStopped();
+    m_userGate.Close();
 }
 
 void CThreadProxyTransport::Block()
@@ -295,35 +290,22 @@ int CThreadProxyTransport::SendOrBuffer(CDataPackagePtr data, DataFlag flag, int
     return RV_OK;
 }
 
-bool CThreadProxyTransport::PostToUser(IMsg* msg)
-{
-    {
-        CLockObjT<CMutexWrapper> lock(m_userLock);
-        IMsgQueue* queue = !IsStopped() && !m_userThread->IsStopped() ? m_userThread->GetMsgQueue() : nullptr;
-        if (queue != nullptr) {
-            return RV_SUCCEEDED(queue->Post(msg, IMsgQueue::MP_NORMAL));
-        }
-    }
-    msg->OnDestory();
-    return false;
-}
-
 void CThreadProxyTransport::OnReceive(CDataPackage& data, ITransport* /*transport*/)
 {
     CCallbackHold hold(*this);
-    if (!hold || !UserListening()) {
+    if (!hold || !m_userGate.IsOpen()) {
         return;
     }
     // The real transport's package is valid only during this call.
     CDataPackagePtr copy(data.DuplicatePackage());
     RV_ASSERT_RETURN_VOID(copy);
-    PostToUser(new COnReceiveMsg(this, std::move(copy)));
+    m_userGate.Post(new COnReceiveMsg(this, std::move(copy)));
 }
 
 void CThreadProxyTransport::OnSend(ITransport* /*transport*/)
 {
     CCallbackHold hold(*this);
-    if (!hold || !UserListening()) {
+    if (!hold || !m_userGate.IsOpen()) {
         return;
     }
     while (!m_bufferList.empty()) {
@@ -335,7 +317,7 @@ void CThreadProxyTransport::OnSend(ITransport* /*transport*/)
     if (m_needOnSend) {
         m_needOnSend = false;
         m_sendsRefused = false;
-        PostToUser(new COnSendMsg(this));
+        m_userGate.Post(new COnSendMsg(this));
         RV_LOG_INFO_THIS("can send now");
     }
 }
@@ -346,7 +328,7 @@ void CThreadProxyTransport::OnDisconnect(int reason, ITransport* transport)
     m_lowerGone = true;
     // A proxy the user let go of has nobody waiting for the report.
     CCallbackHold hold(*this);
-    if (!hold || !PostToUser(new COnDisconnectMsg(this, reason))) {
+    if (!hold || !m_userGate.Post(new COnDisconnectMsg(this, reason))) {
         RV_LOG_INFO_THIS("stoppedFlag=" << IsStopped() << ", the user does not listen");
     }
 }

@@ -19,10 +19,10 @@
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "net/net_address.h"
+#include "net/user_thread_gate.h"
 #include "net/transport/transport.h"
 
 class CThreadWrapper;
-class IMsg;
 
 class CThreadProxyTransport : public ITransport,
                               public ITransportSink,
@@ -79,10 +79,8 @@ private:
     bool IsStopped() const { return m_stopped.load(); }
     // The real transport is gone (reported its disconnect) or the proxy stopped.
     bool IsOff() const { return IsStopped() || m_lowerGone.load(); }
-    // Stops the proxy for the user; excludes a network-side post to it.
+    // Stops the proxy for the user; the network side posts nothing more.
     void StopForUser();
-    // Network side: the user neither stopped the proxy nor is ending its thread.
-    bool UserListening() const;
     bool OnNetworkThread() const;
     // Network side: the real transport refused data, so the user is owed an
     // OnSend and its sends are refused meanwhile.
@@ -90,16 +88,12 @@ private:
     int SendToLower(CBufferItem& item);
     int Send_i(CDataPackage& data, DataFlag flag, int ttl, unsigned char channelId, const char* what);
     int PostToNetwork(CDataPackage& data, DataFlag flag, int ttl, unsigned char channelId);
-    // Network side: false (and the message is gone) when the user does not
-    // listen any more.
-    bool PostToUser(IMsg* msg);
     // A network-side send of a message's data; refused data waits.
     int SendOrBuffer(CDataPackagePtr data, DataFlag flag, int ttl, unsigned char channelId);
 
     std::atomic<bool> m_stopped{false};
-    // Held while the stop flag is set and while the network side posts to
-    // the user thread.
-    CMutexWrapper m_userLock;
+    // Closed when the proxy stops for the user.
+    CUserThreadGate m_userGate;
     ITransportSink* m_sink = nullptr;
     const DWORD m_type;
     // Held until the proxy goes, so that options forwarded from the user

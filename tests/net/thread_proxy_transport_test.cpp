@@ -11,6 +11,7 @@
 #include "net/transport/bind_thread_opt_param.h"
 #include "net/tp_mgr.h"
 #include "tests/net/python_peer.h"
+#include "tests/net/stub_transport.h"
 #include "tests/net/tcp_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -178,20 +179,6 @@ TEST_F(ThreadProxyTransportTest, LastReleaseWithoutDisconnectClosesTheRealTransp
     EXPECT_EQ("eof", ServerLine());
 }
 
-// A real transport that only counts its references and disconnects.
-class StubTransport : public ITransport, public CReferenceControlT<CMutexWrapper>
-{
-public:
-    uint32_t AddReference() override { return CReferenceControlT<CMutexWrapper>::AddReference(); }
-    uint32_t ReleaseReference() override { return CReferenceControlT<CMutexWrapper>::ReleaseReference(); }
-    int OpenWithSink(ITransportSink* /*sink*/) override { return RV_OK; }
-    ITransportSink* GetSink() const override { return nullptr; }
-    int SendData(CDataPackage& /*data*/) override { return RV_OK; }
-    int SetOption(unsigned int /*code*/, void* /*arg*/) override { return RV_ERROR_INVALID_ARG; }
-    int GetOption(unsigned int /*code*/, void* /*arg*/) override { return RV_ERROR_INVALID_ARG; }
-    int Disconnect(int /*reason*/) override { return RV_OK; }
-};
-
 // A proxy made on the network thread over `lower`, for `userThread`.
 CThreadProxyTransport* MakeProxy(DWORD type, ITransport* lower, CThreadWrapper* userThread)
 {
@@ -199,26 +186,6 @@ CThreadProxyTransport* MakeProxy(DWORD type, ITransport* lower, CThreadWrapper* 
     OnNetwork([&] { proxy = new CThreadProxyTransport(type, lower, userThread, NetworkThread()); });
     return proxy;
 }
-
-// Holds the network thread until Release, so that the test can line up what
-// it runs next.
-class NetworkGate
-{
-public:
-    NetworkGate()
-    {
-        NetworkThread()->GetMsgQueue()->Post(new CFuncMsg([this] {
-            WaitFor([this] { return m_open.load(); });
-            return 0;
-        }),
-                                             IMsgQueue::MP_NORMAL);
-    }
-    ~NetworkGate() { Release(); }
-    void Release() { m_open = true; }
-
-private:
-    std::atomic<bool> m_open{false};
-};
 
 // The real transport's end, reported on the network thread in queue order.
 void PostLowerDisconnect(CThreadProxyTransport* proxy, ITransport* lower)
@@ -240,7 +207,8 @@ TEST(ThreadProxyTransportDeletionTest, TheUserThreadMayEndOnceItLetGo)
         RecordingTransportSink sink;
         // The real transport ends after the user thread did, ahead of the
         // proxy's deletion.
-        NetworkGate gate;
+        CEventWrapper release;
+        ASSERT_TRUE(HoldThread(NetworkThread()->GetMsgQueue(), release));
         task.Run([&] {
             CSmartPointer<ITransport> proxy(raw);
             proxy->OpenWithSink(&sink);
@@ -250,7 +218,7 @@ TEST(ThreadProxyTransportDeletionTest, TheUserThreadMayEndOnceItLetGo)
             PostLowerDisconnect(raw, lower.Get());
         });
         task.End();
-        gate.Release();
+        release.Signal();
         FlushDeferredDeletes();
         EXPECT_TRUE(sink.Events().empty());
         OnNetwork([&] { lower = nullptr; });
@@ -271,7 +239,8 @@ TEST(ThreadProxyTransportDeletionTest, ADisconnectBetweenLastReleaseAndDeletionI
 
     // The network thread waits while the user lets go of the proxy and the
     // real transport reports its end, ahead of the proxy's deletion.
-    NetworkGate gate;
+    CEventWrapper release;
+    ASSERT_TRUE(HoldThread(NetworkThread()->GetMsgQueue(), release));
     task.Run([&] {
         proxy = nullptr;
         // Queued before the deletion timer can fire on this thread.
@@ -280,7 +249,7 @@ TEST(ThreadProxyTransportDeletionTest, ADisconnectBetweenLastReleaseAndDeletionI
     // The deletion timer fires on the task thread and hands the proxy over.
     task.Run([] {});
     task.Run([] {});
-    gate.Release();
+    release.Signal();
     FlushDeferredDeletes();
     // A disconnect report queued for the deleted proxy would run here.
     task.Run([] {});
