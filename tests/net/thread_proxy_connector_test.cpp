@@ -7,7 +7,7 @@
 
 #include "net/tp_mgr.h"
 #include "tests/net/python_peer.h"
-#include "tests/net/stub_transport.h"
+#include "tests/net/lower_stubs.h"
 #include "tests/net/tcp_test_util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "net/transport/bind_thread_opt_param.h"
 #include "net/tp_mgr.h"
 #include "tests/net/python_peer.h"
-#include "tests/net/stub_transport.h"
+#include "tests/net/lower_stubs.h"
 #include "tests/net/tcp_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"

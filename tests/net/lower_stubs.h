@@ -1,11 +1,13 @@
-// Stand-ins for a real transport and a real connector, for tests that drive
-// the thread-proxy halves by hand on the network thread.
+// Stand-ins for the real transport, connector and acceptor below the
+// thread-proxy halves, for tests that drive those by hand on the network
+// thread.
 #pragma once
 
 #include <atomic>
 
 #include "base/mutex_wrapper.h"
 #include "base/reference_control.h"
+#include "net/acceptor/acceptor_base.h"
 #include "net/connector/connector.h"
 #include "net/transport/transport.h"
 
@@ -51,4 +53,27 @@ public:
 
 private:
     std::atomic<IAcceptorConnectorSink*> m_sink{nullptr};
+};
+
+// A real acceptor that reports a connection only when the test tells it to,
+// on the network thread.
+class StubAcceptor : public CAcceptorBase
+{
+public:
+    int StartListen(IAcceptorConnectorSink* sink, const CNetAddress& /*local*/) override
+    {
+        m_sink = sink;
+        return RV_OK;
+    }
+    int StopListen(int /*reason*/) override
+    {
+        m_sink = nullptr;
+        return RV_OK;
+    }
+    void Report(ITransport* transport)
+    {
+        if (m_sink != nullptr) {
+            m_sink->OnConnectIndication(RV_OK, transport, this);
+        }
+    }
 };
