@@ -19,8 +19,8 @@
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "net/net_address.h"
-#include "net/user_thread_gate.h"
 #include "net/transport/transport.h"
+#include "net/user_thread_gate.h"
 
 class CThreadWrapper;
 
