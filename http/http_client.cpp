@@ -293,6 +293,9 @@ int CHttpClient::ParserHttpProtocol_t(CDataPackage& data)
     const int rv = m_parser.Analyse(data);
     const int status = m_responseHeader.GetStatus();
     const BOOL whole = m_parser.IsFinished();
+    // An answer to CONNECT is read to its head only: the body of a refusal
+    // may still be on its way, and its connection cannot carry the retry.
+    const BOOL bodyRead = whole && m_requestHeader.GetMethod() != CHttpAtomList::Connect;
     if (rv == RV_ERROR_PARTIAL_DATA && status == 407 && m_responseHeader.HaveAllHeaders()) {
         // Its head names the challenge; the body is not waited for.
         return Authenticate(FALSE);
@@ -315,9 +318,9 @@ int CHttpClient::ParserHttpProtocol_t(CDataPackage& data)
     case 401:
         RV_LOG_INFO_THIS("status=" << status);
         // Retried on this connection only once its body was read.
-        return whole ? Authenticate(TRUE) : RV_ERROR_PARTIAL_DATA;
+        return whole ? Authenticate(bodyRead) : RV_ERROR_PARTIAL_DATA;
     case 407:
-        return Authenticate(whole);
+        return Authenticate(bodyRead);
     case 501:
     case 502:
     case 503:

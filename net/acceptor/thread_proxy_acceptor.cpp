@@ -124,6 +124,7 @@ int CThreadProxyAcceptor::StartListen(IAcceptorConnectorSink* sink, const CNetAd
         m_networkThread = m_userThread;
         rv = StartListen_i(local);
     } else {
+        m_userGate.Open(m_userThread);
         m_networkThread = CThreadManager::Instance()->GetDefaultNetworkThread();
         rv = m_networkThread != nullptr ? SendStartListen(local) : RV_ERROR_NOT_AVAILABLE;
     }
@@ -131,6 +132,7 @@ int CThreadProxyAcceptor::StartListen(IAcceptorConnectorSink* sink, const CNetAd
         RV_LOG_WARN_THIS("CThreadProxyAcceptor::StartListen, listen failed. rv=" << rv);
         m_userSink = nullptr;
         m_stoppedFlag = true;
+        m_userGate.Close();
     }
     return rv;
 }
@@ -159,6 +161,7 @@ int CThreadProxyAcceptor::StopListen(int reason)
     }
     m_stoppedFlag = true;
     m_userSink = nullptr;
+    m_userGate.Close();
     if (IsEqualCurrentThread(m_networkThread->GetId())) {
         return StopListen_i(reason);
     }
@@ -185,7 +188,9 @@ void CThreadProxyAcceptor::OnConnectIndication(int result, ITransport* transport
     RV_ASSERT_RETURN_VOID(chosen);
 
     CThreadProxyTransport* proxy = nullptr;
-    if (m_threadStrategy == TS_USER_THREAD && !IsNetworkThread(m_userThread)) {
+    // A user on a network thread listens on that thread. Compared, not read:
+    // a user that stopped listening may have ended its thread.
+    if (m_threadStrategy == TS_USER_THREAD && m_userThread != m_networkThread) {
         proxy = new CThreadProxyTransport(m_connType, transport, m_userThread, chosen);
         if (RV_FAILED(transport->OpenWithSink(proxy))) {
             delete proxy;
@@ -203,8 +208,9 @@ void CThreadProxyAcceptor::OnConnectIndication(int result, ITransport* transport
             param.SetSyncEvent(queued);
         }
         transport->SetOption(TP_OPT_BIND_THREAD, &param);
-        m_userThread->GetMsgQueue()->Post(new COnConnectIndicationMsgT<CThreadProxyAcceptor>(this, result, proxy),
-                                          IMsgQueue::MP_NORMAL);
+        // A user that stopped listening meanwhile may have ended its thread:
+        // the refused message takes the proxy, and with it the real transport.
+        m_userGate.Post(new COnConnectIndicationMsgT<CThreadProxyAcceptor>(this, result, proxy));
         if (queued) {
             queued->Signal();
         }

@@ -10,6 +10,7 @@
 #include "base/smart_pointer.h"
 #include "net/acceptor/acceptor_base.h"
 #include "net/connection_types.h"
+#include "net/user_thread_gate.h"
 
 class CThreadWrapper;
 class ITransport;
@@ -57,6 +58,8 @@ private:
     const LBStrategy m_lbStrategy;
     CSmartPointer<IAcceptor> m_realAcceptor;
     CThreadWrapper* m_userThread = nullptr;
+    // Open while listening for a user on another thread.
+    CUserThreadGate m_userGate;
     CThreadWrapper* m_networkThread = nullptr;
     std::atomic<bool> m_stoppedFlag{true};
 };

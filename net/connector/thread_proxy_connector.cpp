@@ -95,6 +95,7 @@ void CThreadProxyConnector::AsyncConnect(IAcceptorConnectorSink* sink, const CNe
         AsyncConnect_i(peer, timeout, name, local);
         return;
     }
+    m_userGate.Open(m_userThread);
     m_networkThread = CThreadManager::Instance()->GetDefaultNetworkThread();
     RV_ASSERT_RETURN_VOID(m_networkThread);
     m_networkThread->GetMsgQueue()->Post(new CAsyncConnectMsg(this, peer, timeout, name, local),
@@ -148,6 +149,7 @@ IAcceptorConnectorSink* CThreadProxyConnector::TakeSinkForIndication()
 {
     IAcceptorConnectorSink* sink = m_sink.exchange(nullptr);
     m_stoppedFlag = true;
+    m_userGate.Close();
     return sink;
 }
 
@@ -157,7 +159,9 @@ void CThreadProxyConnector::OnConnectIndication(int result, ITransport* transpor
     // Keeps a transport that nobody takes from lingering.
     CSmartPointer<ITransport> held(transport);
 
-    if (m_threadStrategy != TS_USER_THREAD || IsNetworkThread(m_userThread)) {
+    // A caller on a network thread connects on that thread. Compared, not
+    // read: a caller that cancelled may have ended its thread.
+    if (m_threadStrategy != TS_USER_THREAD || m_userThread == m_networkThread) {
         if (result == RV_OK) {
             BindToNetworkThread(transport);
         }
@@ -183,8 +187,9 @@ void CThreadProxyConnector::OnConnectIndication(int result, ITransport* transpor
             BindToNetworkThread(transport);
         }
     }
-    m_userThread->GetMsgQueue()->Post(new COnConnectIndicationMsgT<CThreadProxyConnector>(this, result, proxy),
-                                      IMsgQueue::MP_NORMAL);
+    // A caller that cancelled meanwhile may have ended its thread: the
+    // refused message takes the proxy, and with it the real transport.
+    m_userGate.Post(new COnConnectIndicationMsgT<CThreadProxyConnector>(this, result, proxy));
 }
 
 void CThreadProxyConnector::CancelConnect()
@@ -196,6 +201,7 @@ void CThreadProxyConnector::CancelConnect()
     RV_ASSERT(m_userThread == nullptr || IsEqualCurrentThread(m_userThread->GetId()));
     m_sink = nullptr;
     m_stoppedFlag = true;
+    m_userGate.Close();
     if (IsEqualCurrentThread(m_networkThread->GetId())) {
         CancelConnect_i();
         return;

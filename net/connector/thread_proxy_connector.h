@@ -14,6 +14,7 @@
 #include "base/timer_handler.h"
 #include "net/connection_types.h"
 #include "net/connector/connector.h"
+#include "net/user_thread_gate.h"
 
 class CThreadWrapper;
 class ITransport;
@@ -66,6 +67,8 @@ private:
     const ThreadStrategy m_threadStrategy;
     CSmartPointer<IConnector> m_lowerConnector;
     CThreadWrapper* m_userThread = nullptr;
+    // Open while a connect is under way for a caller on another thread.
+    CUserThreadGate m_userGate;
     CThreadWrapper* m_networkThread = nullptr;
     std::atomic<bool> m_stoppedFlag{true};
     bool m_timerArmed = false;

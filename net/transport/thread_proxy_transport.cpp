@@ -100,7 +100,7 @@ public:
             RV_LOG_WARN("stopped. proxy=" << m_threadProxy.Get());
             return RV_OK;
         }
-        m_threadProxy->m_stopped = true;
+        m_threadProxy->StopForUser();
         ITransportSink* sink = m_threadProxy->m_sink;
         m_threadProxy->m_sink = nullptr;
         if (sink != nullptr) {
@@ -142,6 +142,7 @@ CThreadProxyTransport::CThreadProxyTransport(DWORD type, ITransport* lower, CThr
                                              CThreadWrapper* networkThread)
     : m_type(type), m_lowerTransport(lower), m_userThread(userThread), m_networkThread(networkThread)
 {
+    m_userGate.Open(userThread);
     if (lower != nullptr) {
         lower->GetOption(TP_OPT_TRANSPORT_PEER_ADDR, &m_peerAddr);
     }
@@ -166,9 +167,16 @@ uint32_t CThreadProxyTransport::ReleaseReference()
     return CReferenceControlT<CMutexWrapper>::ReleaseReference();
 }
 
-bool CThreadProxyTransport::IsUserSideStopping() const
+void CThreadProxyTransport::StopForUser()
 {
-    return m_userThread->IsStopped();
+    m_stopped = true;
+    m_userGate.Close();
+}
+
+void CThreadProxyTransport::Block()
+{
+    m_needOnSend = true;
+    m_sendsRefused = true;
 }
 
 bool CThreadProxyTransport::OnNetworkThread() const
@@ -188,7 +196,7 @@ int CThreadProxyTransport::SendData(CDataPackage& data)
     if (IsOff()) {
         return RV_ERROR_NOT_AVAILABLE;
     }
-    if (m_needOnSend) {
+    if (m_sendsRefused) {
         return RV_ERROR_PARTIAL_DATA;
     }
     if (OnNetworkThread()) {
@@ -202,7 +210,7 @@ int CThreadProxyTransport::SendDataByUDP(CDataPackage& data, DataFlag flag, int 
     if (IsOff()) {
         return RV_ERROR_NOT_AVAILABLE;
     }
-    if (m_needOnSend && flag == DF_RELIABLE) {
+    if (m_sendsRefused && flag == DF_RELIABLE) {
         return RV_ERROR_PARTIAL_DATA;
     }
     // Stream connections and plain datagrams have nothing to forward.
@@ -231,7 +239,7 @@ int CThreadProxyTransport::Send_i(CDataPackage& data, DataFlag flag, int ttl, un
     if (rv == RV_OK) {
         return RV_OK;
     }
-    m_needOnSend = true;
+    Block();
     RV_LOG_INFO_THIS(what << rv);
     if (rv != RV_ERROR_PARTIAL_DATA) {
         RV_LOG_ERROR_THIS("send data failed! rv=" << rv << " transport=" << m_lowerTransport.Get());
@@ -257,9 +265,10 @@ int CThreadProxyTransport::SendOrBuffer(CDataPackagePtr data, DataFlag flag, int
 {
     CBufferItem item{std::move(data), flag, ttl, channelId};
     if (!m_bufferList.empty()) {
-        // Nothing overtakes the data that waits.
+        // Nothing overtakes the data that waits; data a forced send let
+        // through blocks the user again.
         RV_ASSERT(m_needOnSend);
-        m_needOnSend = true;
+        Block();
         m_bufferList.push_back(std::move(item));
         return RV_OK;
     }
@@ -268,9 +277,9 @@ int CThreadProxyTransport::SendOrBuffer(CDataPackagePtr data, DataFlag flag, int
         return RV_OK;
     }
     if (!m_needOnSend) {
-        m_needOnSend = true;
         RV_LOG_INFO_THIS("m_threadProxy=" << this << ", can't send now");
     }
+    Block();
     if (rv != RV_ERROR_PARTIAL_DATA) {
         // Lost; the real transport's disconnect follows.
         RV_LOG_ERROR_THIS("send data failed! rv=" << rv << " proxy=" << this
@@ -281,32 +290,22 @@ int CThreadProxyTransport::SendOrBuffer(CDataPackagePtr data, DataFlag flag, int
     return RV_OK;
 }
 
-void CThreadProxyTransport::PostToUser(IMsg* msg)
-{
-    IMsgQueue* queue = m_userThread->GetMsgQueue();
-    if (queue == nullptr) {
-        msg->OnDestory();
-        return;
-    }
-    queue->Post(msg, IMsgQueue::MP_NORMAL);
-}
-
 void CThreadProxyTransport::OnReceive(CDataPackage& data, ITransport* /*transport*/)
 {
     CCallbackHold hold(*this);
-    if (!hold || IsStopped() || IsUserSideStopping()) {
+    if (!hold || !m_userGate.IsOpen()) {
         return;
     }
     // The real transport's package is valid only during this call.
     CDataPackagePtr copy(data.DuplicatePackage());
     RV_ASSERT_RETURN_VOID(copy);
-    PostToUser(new COnReceiveMsg(this, std::move(copy)));
+    m_userGate.Post(new COnReceiveMsg(this, std::move(copy)));
 }
 
 void CThreadProxyTransport::OnSend(ITransport* /*transport*/)
 {
     CCallbackHold hold(*this);
-    if (!hold || IsStopped() || IsUserSideStopping()) {
+    if (!hold || !m_userGate.IsOpen()) {
         return;
     }
     while (!m_bufferList.empty()) {
@@ -317,24 +316,21 @@ void CThreadProxyTransport::OnSend(ITransport* /*transport*/)
     }
     if (m_needOnSend) {
         m_needOnSend = false;
-        PostToUser(new COnSendMsg(this));
+        m_sendsRefused = false;
+        m_userGate.Post(new COnSendMsg(this));
         RV_LOG_INFO_THIS("can send now");
     }
 }
 
 void CThreadProxyTransport::OnDisconnect(int reason, ITransport* transport)
 {
-    if (IsStopped() || IsUserSideStopping()) {
-        RV_LOG_INFO_THIS("stoppedFlag=" << IsStopped() << " userThread->IsStopped()=" << IsUserSideStopping());
-    }
     RV_ASSERT(transport == m_lowerTransport.Get());
     m_lowerGone = true;
-    // A stopped proxy has nobody waiting for the report.
+    // A proxy the user let go of has nobody waiting for the report.
     CCallbackHold hold(*this);
-    if (!hold || IsStopped()) {
-        return;
+    if (!hold || !m_userGate.Post(new COnDisconnectMsg(this, reason))) {
+        RV_LOG_INFO_THIS("stoppedFlag=" << IsStopped() << ", the user does not listen");
     }
-    PostToUser(new COnDisconnectMsg(this, reason));
 }
 
 int CThreadProxyTransport::Disconnect(int reason)
@@ -343,7 +339,7 @@ int CThreadProxyTransport::Disconnect(int reason)
     if (IsStopped()) {
         return RV_OK;
     }
-    m_stopped = true;
+    StopForUser();
     m_sink = nullptr;
     RV_LOG_INFO_THIS("CThreadProxyTransport::Disconnect, reason=" << reason
                                                                  << " transport=" << m_lowerTransport.Get());
@@ -362,8 +358,7 @@ int CThreadProxyTransport::SetOption(unsigned int code, void* arg)
         // The user half does not move.
         return RV_ERROR_INVALID_ARG;
     case TP_OPT_FORCE_SEND:
-        if (m_needOnSend) {
-            m_needOnSend = false;
+        if (m_sendsRefused.exchange(false)) {
             RV_LOG_INFO_THIS("force send");
         }
         return RV_OK;
@@ -395,7 +390,7 @@ int CThreadProxyTransport::GetOption(unsigned int code, void* arg)
 
 void CThreadProxyTransport::OnReferenceDestory()
 {
-    m_stopped = true;
+    StopForUser();
     // Deferred past the releasing call chain; a thread without a timer
     // queue hands the deletion to the network thread at once.
     if (RV_FAILED(m_deleteTimer.Schedule(this, CTimeValueWrapper::s_zero, 1))) {

@@ -4,7 +4,9 @@
 // first-in, first-out queues, so the user sees receive, send-ready and
 // disconnect in the order the real transport raised them. Data the real
 // transport refuses waits on the network side, in order. Made on the network
-// thread; always deleted there.
+// thread; always deleted there. Once the user has let go of the proxy
+// (Disconnect, its disconnect report or the last release), the network side
+// no longer touches the user thread, which may end at once.
 #pragma once
 
 #include <atomic>
@@ -18,9 +20,9 @@
 #include "base/timer_wrapper.h"
 #include "net/net_address.h"
 #include "net/transport/transport.h"
+#include "net/user_thread_gate.h"
 
 class CThreadWrapper;
-class IMsg;
 
 class CThreadProxyTransport : public ITransport,
                               public ITransportSink,
@@ -77,16 +79,21 @@ private:
     bool IsStopped() const { return m_stopped.load(); }
     // The real transport is gone (reported its disconnect) or the proxy stopped.
     bool IsOff() const { return IsStopped() || m_lowerGone.load(); }
-    bool IsUserSideStopping() const;
+    // Stops the proxy for the user; the network side posts nothing more.
+    void StopForUser();
     bool OnNetworkThread() const;
+    // Network side: the real transport refused data, so the user is owed an
+    // OnSend and its sends are refused meanwhile.
+    void Block();
     int SendToLower(CBufferItem& item);
     int Send_i(CDataPackage& data, DataFlag flag, int ttl, unsigned char channelId, const char* what);
     int PostToNetwork(CDataPackage& data, DataFlag flag, int ttl, unsigned char channelId);
-    void PostToUser(IMsg* msg);
     // A network-side send of a message's data; refused data waits.
     int SendOrBuffer(CDataPackagePtr data, DataFlag flag, int ttl, unsigned char channelId);
 
     std::atomic<bool> m_stopped{false};
+    // Closed when the proxy stops for the user.
+    CUserThreadGate m_userGate;
     ITransportSink* m_sink = nullptr;
     const DWORD m_type;
     // Held until the proxy goes, so that options forwarded from the user
@@ -96,8 +103,13 @@ private:
     CThreadWrapper* const m_userThread;
     CThreadWrapper* const m_networkThread;
     CTimerWrapper m_deleteTimer;
-    // Network thread only.
+    // Network thread only: m_needOnSend is set exactly while data waits
+    // (or a send failed for good).
     std::list<CBufferItem> m_bufferList;
-    std::atomic<bool> m_needOnSend{false};
+    bool m_needOnSend = false;
+    // The user's view of m_needOnSend: its sends get 10013 while set. A
+    // forced send clears only this one, so the data it lets through still
+    // waits behind the rest and the OnSend still follows.
+    std::atomic<bool> m_sendsRefused{false};
     CNetAddress m_peerAddr;
 };

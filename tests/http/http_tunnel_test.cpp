@@ -99,6 +99,28 @@ TEST_F(HttpTunnelTest, RefusalsGiveTheirCodes)
     }
 }
 
+TEST_F(HttpTunnelTest, AChallengeWhoseBodyLagsIsAnsweredOnANewConnection)
+{
+    // tinyproxy writes a refusal's head and body apart: on a busy machine the
+    // head comes alone, and the body must not be read as the next answer.
+    const std::string page = "<html>denied</html>";
+    HttpScriptPeer proxy({{{{PeerStep::Send("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                            "Proxy-Authenticate: Basic realm=\"proxy\"\r\n"
+                                            "Content-Length: " +
+                                            std::to_string(page.size()) + "\r\n\r\n"),
+                             PeerStep::Pause(300), PeerStep::Send(page)},
+                            {PeerStep::Send("HTTP/1.1 200 Connection established\r\n\r\n"), PeerStep::Pause(5000)}}}});
+    ASSERT_TRUE(proxy.Running());
+    Use(HttpRecord(proxy.Port(), "s3cret").Get());
+    TcpConnect connect(CT_TCP_PROXY);
+    connect.Start(CNetAddress("127.0.0.1", 443));
+    EXPECT_EQ(std::string::npos, proxy.NextRequest().find("Proxy-Authorization"));
+    EXPECT_NE(std::string::npos, proxy.NextRequest().find("Proxy-Authorization: Basic "));
+    CSmartPointer<ITransport> transport = connect.WaitTransport();
+    ASSERT_NE(nullptr, transport.Get());
+    OnNetwork([&] { transport->Disconnect(0); });
+}
+
 TEST_F(HttpTunnelTest, BytesBehindTheAnswerAreTheTunnelsFirst)
 {
     // A destination that speaks first: its greeting shares the proxy's write.

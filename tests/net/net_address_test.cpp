@@ -7,6 +7,7 @@
 
 #include "net/dns_manager.h"
 #include "tests/net/dns_test_names.h"
+#include "tests/net/recording_observer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"
 
@@ -173,8 +174,15 @@ TEST(NetAddressTest, ANameThatFailedIsTriedAgain)
     const std::string failure = "getaddrinfo() failed. host=" + kUnresolvableName;
     CNetAddress address;
     EXPECT_EQ(RV_ERROR_WOULD_BLOCK, address.Set(kUnresolvableName.c_str(), 80));
-    ASSERT_TRUE(PumpMainUntil([&] { return capture.Count(failure) == 1; }));
+    // The failure is logged before its lookup ends, and a try meanwhile
+    // joins that lookup: wait for the end (of it, or of one more).
+    RecordingObserver ended;
+    CDnsRecord* record = nullptr;
+    EXPECT_EQ(RV_ERROR_WOULD_BLOCK,
+              CDnsManager::Instance()->AsyncResolve(record, kUnresolvableName, &ended, FALSE, nullptr));
+    ASSERT_TRUE(PumpMainUntil([&] { return ended.Calls() == 1; }));
+    const size_t tried = capture.Count(failure);
     EXPECT_EQ(RV_ERROR_WOULD_BLOCK, address.TryResolve());
-    ASSERT_TRUE(PumpMainUntil([&] { return capture.Count(failure) == 2; }));
+    ASSERT_TRUE(PumpMainUntil([&] { return capture.Count(failure) == tried + 1; }));
     EXPECT_FALSE(address.IsResolved());
 }

@@ -35,12 +35,7 @@ public:
     TaskThread() { CThreadManager::Instance()->CreateTaskThread(m_thread, TRUE, CThreadManager::TF_JOINABLE, -1); }
     ~TaskThread()
     {
-        // Lets deletions deferred on this thread run first.
-        Run([] {});
-        Run([] {});
-        m_thread->Stop(nullptr);
-        m_thread->Join(0);
-        m_thread->Destory(0);
+        End();
         FlushDeferredDeletes();
     }
     TaskThread(const TaskThread&) = delete;
@@ -55,6 +50,22 @@ public:
     }
     CThreadWrapper* Get() const { return m_thread; }
     pthread_t Id() const { return m_thread->GetId(); }
+
+    // Ends the thread now, without waiting for the network threads; the
+    // object then does nothing more.
+    void End()
+    {
+        if (m_thread == nullptr) {
+            return;
+        }
+        // Lets deletions deferred on this thread run first.
+        Run([] {});
+        Run([] {});
+        m_thread->Stop(nullptr);
+        m_thread->Join(0);
+        m_thread->Destory(0);
+        m_thread = nullptr;
+    }
 
 private:
     CThreadWrapper* m_thread = nullptr;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "net/tp_mgr.h"
+#include "tests/net/lower_stubs.h"
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"
 #include "tests/support/deferred_deletes.h"
@@ -170,6 +171,43 @@ TEST(TpMgrTest, BuildsTheTypesItKnowsAndRefusesTheOthers)
     std::vector<std::string> list{"kept"};
     EXPECT_EQ(RV_OK, CTPMgr::Instance()->GetLocalIPList(list));
     EXPECT_EQ(std::vector<std::string>{"kept"}, list);
+}
+
+TEST(ThreadProxyAcceptorLifetimeTest, AUserThatStoppedListeningMayEndItsThreadBeforeAConnection)
+{
+    CSmartPointer<StubAcceptor> lower(new StubAcceptor());
+    CSmartPointer<StubTransport> transport(new StubTransport());
+    TaskThread task;
+    RecordingConnectSink sink;
+    CThreadProxyAcceptor* acceptor = nullptr;
+    task.Run([&] {
+        acceptor = new CThreadProxyAcceptor(CT_TCP, TS_USER_THREAD, LB_CURRENT_THREAD, lower.Get());
+        acceptor->AddReference();
+        EXPECT_EQ(RV_OK, acceptor->StartListen(&sink, CNetAddress("127.0.0.1", 0)));
+    });
+    // A connection comes in on the network thread after the user stopped
+    // listening, let go and ended its thread, ahead of the stop.
+    CEventWrapper release;
+    ASSERT_TRUE(HoldThread(NetworkThread()->GetMsgQueue(), release));
+    NetworkThread()->GetMsgQueue()->Post(new CFuncMsg([&] {
+        lower->Report(transport.Get());
+        return 0;
+    }),
+                                         IMsgQueue::MP_NORMAL);
+    task.Run([&] {
+        acceptor->StopListen(0);
+        acceptor->ReleaseReference();
+    });
+    task.End();
+    release.Signal();
+    FlushDeferredDeletes();
+    EXPECT_EQ(0u, sink.Count());
+    // Nobody took the connection: it is closed.
+    EXPECT_TRUE(WaitFor([&] { return transport->disconnects.load() > 0; }));
+    OnNetwork([&] {
+        transport = nullptr;
+        lower = nullptr;
+    });
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "net/tp_mgr.h"
 #include "tests/net/python_peer.h"
+#include "tests/net/lower_stubs.h"
 #include "tests/net/tcp_test_util.h"
 
 namespace {
@@ -135,6 +136,43 @@ TEST_F(ThreadProxyConnectorTest, CancelRightAfterAsyncConnectGivesNoCallback)
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     task.Run([] {});
     EXPECT_EQ(0u, connectSink.Count());
+}
+
+TEST(ThreadProxyConnectorLifetimeTest, ACallerThatCancelledMayEndItsThreadBeforeTheResult)
+{
+    CSmartPointer<StubConnector> lower(new StubConnector());
+    CSmartPointer<StubTransport> transport(new StubTransport());
+    TaskThread task;
+    RecordingConnectSink sink;
+    CThreadProxyConnector* connector = nullptr;
+    task.Run([&] {
+        connector = new CThreadProxyConnector(CT_TCP, TS_USER_THREAD, lower.Get());
+        connector->AddReference();
+        connector->AsyncConnect(&sink, CNetAddress("127.0.0.1", 9), nullptr, std::string(), nullptr);
+    });
+    // The connect succeeds on the network thread after the caller cancelled,
+    // let go and ended its thread, ahead of the cancel.
+    CEventWrapper release;
+    ASSERT_TRUE(HoldThread(NetworkThread()->GetMsgQueue(), release));
+    NetworkThread()->GetMsgQueue()->Post(new CFuncMsg([&] {
+        lower->Report(RV_OK, transport.Get());
+        return 0;
+    }),
+                                         IMsgQueue::MP_NORMAL);
+    task.Run([&] {
+        connector->CancelConnect();
+        connector->ReleaseReference();
+    });
+    task.End();
+    release.Signal();
+    FlushDeferredDeletes();
+    EXPECT_EQ(0u, sink.Count());
+    // Nobody took the connection: it is closed.
+    EXPECT_TRUE(WaitFor([&] { return transport->disconnects.load() > 0; }));
+    OnNetwork([&] {
+        transport = nullptr;
+        lower = nullptr;
+    });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "net/transport/bind_thread_opt_param.h"
 #include "net/tp_mgr.h"
 #include "tests/net/python_peer.h"
+#include "tests/net/lower_stubs.h"
 #include "tests/net/tcp_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -90,7 +91,7 @@ private:
     IConnector* m_connector = nullptr;
 };
 
-TEST_F(ThreadProxyTransportTest, BlockedSendsWaitInOrderAndOneOnSendFollows)
+TEST_F(ThreadProxyTransportTest, BlockedSendsReachThePeerInOrderAndAnOnSendFollows)
 {
     // The server reads only once told to (however slow the machine), then
     // reports the runs of bytes it got.
@@ -121,20 +122,19 @@ TEST_F(ThreadProxyTransportTest, BlockedSendsWaitInOrderAndOneOnSendFollows)
         OnNetwork([] {});
     }
     ASSERT_EQ(RV_ERROR_PARTIAL_DATA, rv);
-    EXPECT_EQ(RV_ERROR_PARTIAL_DATA, Send("refused again"));
-    // Forcing takes one more send, which waits behind the others.
+    // Forcing takes one more send, which waits behind the others. The kernel
+    // may take data again before the server reads (more OnSends then): the
+    // exact count is the scripted transport's test below.
     int forceRv = -1;
     int force = 1;
     task.Run([&] { forceRv = proxy->SetOption(TP_OPT_FORCE_SEND, &force); });
     EXPECT_EQ(RV_OK, forceRv);
-    ASSERT_EQ(RV_OK, Send(std::string(10, 'Z')));
-    expected += "Z10 ";
+    ASSERT_EQ(RV_OK, Send(std::string(10, 'Z') + "END"));
+    expected += "Z10";
     WriteWholeFile(release, "");
 
-    ASSERT_TRUE(WaitFor([&] { return sink.CountOf("send") > 0; }));
-    EXPECT_EQ(RV_OK, Send("END"));
-    EXPECT_EQ(expected.substr(0, expected.size() - 1), ServerLine());
-    EXPECT_EQ(1u, sink.CountOf("send"));
+    EXPECT_EQ(expected, ServerLine());
+    EXPECT_TRUE(WaitFor([&] { return sink.CountOf("send") > 0; }));
     EXPECT_TRUE(sink.AllOn(task.Id()));
 }
 
@@ -179,27 +179,58 @@ TEST_F(ThreadProxyTransportTest, LastReleaseWithoutDisconnectClosesTheRealTransp
     EXPECT_EQ("eof", ServerLine());
 }
 
-// A real transport that only counts its references and disconnects.
-class StubTransport : public ITransport, public CReferenceControlT<CMutexWrapper>
+// A proxy made on the network thread over `lower`, for `userThread`.
+CThreadProxyTransport* MakeProxy(DWORD type, ITransport* lower, CThreadWrapper* userThread)
 {
-public:
-    uint32_t AddReference() override { return CReferenceControlT<CMutexWrapper>::AddReference(); }
-    uint32_t ReleaseReference() override { return CReferenceControlT<CMutexWrapper>::ReleaseReference(); }
-    int OpenWithSink(ITransportSink* /*sink*/) override { return RV_OK; }
-    ITransportSink* GetSink() const override { return nullptr; }
-    int SendData(CDataPackage& /*data*/) override { return RV_OK; }
-    int SetOption(unsigned int /*code*/, void* /*arg*/) override { return RV_ERROR_INVALID_ARG; }
-    int GetOption(unsigned int /*code*/, void* /*arg*/) override { return RV_ERROR_INVALID_ARG; }
-    int Disconnect(int /*reason*/) override { return RV_OK; }
-};
+    CThreadProxyTransport* proxy = nullptr;
+    OnNetwork([&] { proxy = new CThreadProxyTransport(type, lower, userThread, NetworkThread()); });
+    return proxy;
+}
+
+// The real transport's end, reported on the network thread in queue order.
+void PostLowerDisconnect(CThreadProxyTransport* proxy, ITransport* lower)
+{
+    NetworkThread()->GetMsgQueue()->Post(new CFuncMsg([proxy, lower] {
+        proxy->OnDisconnect(RV_ERROR_NETWORK_SOCKET_ERROR, lower);
+        return 0;
+    }),
+                                         IMsgQueue::MP_NORMAL);
+}
+
+TEST(ThreadProxyTransportDeletionTest, TheUserThreadMayEndOnceItLetGo)
+{
+    for (const bool disconnect : {true, false}) {
+        SCOPED_TRACE(disconnect ? "disconnected and released" : "released");
+        CSmartPointer<StubTransport> lower(new StubTransport());
+        TaskThread task;
+        CThreadProxyTransport* raw = MakeProxy(CT_TCP, lower.Get(), task.Get());
+        RecordingTransportSink sink;
+        // The real transport ends after the user thread did, ahead of the
+        // proxy's deletion.
+        CEventWrapper release;
+        ASSERT_TRUE(HoldThread(NetworkThread()->GetMsgQueue(), release));
+        task.Run([&] {
+            CSmartPointer<ITransport> proxy(raw);
+            proxy->OpenWithSink(&sink);
+            if (disconnect) {
+                proxy->Disconnect(0);
+            }
+            PostLowerDisconnect(raw, lower.Get());
+        });
+        task.End();
+        release.Signal();
+        FlushDeferredDeletes();
+        EXPECT_TRUE(sink.Events().empty());
+        OnNetwork([&] { lower = nullptr; });
+    }
+}
 
 TEST(ThreadProxyTransportDeletionTest, ADisconnectBetweenLastReleaseAndDeletionIsDropped)
 {
     TaskThread task;
     CSmartPointer<StubTransport> lower(new StubTransport());
-    CThreadProxyTransport* raw = nullptr;
+    CThreadProxyTransport* raw = MakeProxy(CT_TCP, lower.Get(), task.Get());
     CSmartPointer<ITransport> proxy;
-    OnNetwork([&] { raw = new CThreadProxyTransport(CT_TCP, lower.Get(), task.Get(), NetworkThread()); });
     RecordingTransportSink sink;
     task.Run([&] {
         proxy = raw;
@@ -208,26 +239,17 @@ TEST(ThreadProxyTransportDeletionTest, ADisconnectBetweenLastReleaseAndDeletionI
 
     // The network thread waits while the user lets go of the proxy and the
     // real transport reports its end, ahead of the proxy's deletion.
-    std::atomic<bool> go{false};
-    IMsgQueue* network = NetworkThread()->GetMsgQueue();
-    network->Post(new CFuncMsg([&go] {
-        WaitFor([&go] { return go.load(); });
-        return 0;
-    }),
-                  IMsgQueue::MP_NORMAL);
+    CEventWrapper release;
+    ASSERT_TRUE(HoldThread(NetworkThread()->GetMsgQueue(), release));
     task.Run([&] {
         proxy = nullptr;
         // Queued before the deletion timer can fire on this thread.
-        network->Post(new CFuncMsg([&] {
-            raw->OnDisconnect(RV_ERROR_NETWORK_SOCKET_ERROR, lower.Get());
-            return 0;
-        }),
-                      IMsgQueue::MP_NORMAL);
+        PostLowerDisconnect(raw, lower.Get());
     });
     // The deletion timer fires on the task thread and hands the proxy over.
     task.Run([] {});
     task.Run([] {});
-    go = true;
+    release.Signal();
     FlushDeferredDeletes();
     // A disconnect report queued for the deleted proxy would run here.
     task.Run([] {});
@@ -278,8 +300,7 @@ TEST(ThreadProxyTransportRoutingTest, OnlyReliableDataOverDatagramConnectionsKee
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call + std::string(" type ") + std::to_string(c.type));
         CSmartPointer<RoutingStub> lower(new RoutingStub());
-        CThreadProxyTransport* raw = nullptr;
-        OnNetwork([&] { raw = new CThreadProxyTransport(c.type, lower.Get(), task.Get(), NetworkThread()); });
+        CThreadProxyTransport* raw = MakeProxy(c.type, lower.Get(), task.Get());
         RecordingTransportSink sink;
         CSmartPointer<ITransport> proxy;
         int rv = -1;
@@ -299,6 +320,97 @@ TEST(ThreadProxyTransportRoutingTest, OnlyReliableDataOverDatagramConnectionsKee
         FlushDeferredDeletes();
         OnNetwork([&] { lower = nullptr; });
     }
+}
+
+// Takes data while open and refuses all of it (10013, nothing taken) while
+// closed; keeps what it took.
+class GateStub : public StubTransport
+{
+public:
+    int SendData(CDataPackage& data) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_open) {
+            return RV_ERROR_PARTIAL_DATA;
+        }
+        m_taken += data.FlattenPackage() + " ";
+        return RV_OK;
+    }
+    void SetOpen(bool open)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = open;
+    }
+    std::string Taken() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_taken;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_open = true;
+    std::string m_taken;
+};
+
+TEST(ThreadProxyTransportBlockingTest, AForcedSendWaitsBehindRefusedDataAndOneOnSendFollows)
+{
+    LogCapture log;
+    TaskThread task;
+    CSmartPointer<GateStub> lower(new GateStub());
+    CThreadProxyTransport* raw = MakeProxy(CT_TCP, lower.Get(), task.Get());
+    RecordingTransportSink sink;
+    CSmartPointer<ITransport> proxy;
+    task.Run([&] {
+        proxy = raw;
+        proxy->OpenWithSink(&sink);
+    });
+    // Each send reaches the network side before the next is made.
+    const auto send = [&](const std::string& text) {
+        int rv = -1;
+        task.Run([&] {
+            CDataPackage data(static_cast<DWORD>(text.size()), text.data(), CDataPackage::DONT_DELETE,
+                              static_cast<DWORD>(text.size()));
+            rv = proxy->SendData(data);
+        });
+        OnNetwork([] {});
+        return rv;
+    };
+    int force = 1;
+    const auto forceSend = [&] {
+        int rv = -1;
+        task.Run([&] { rv = proxy->SetOption(TP_OPT_FORCE_SEND, &force); });
+        return rv;
+    };
+
+    EXPECT_EQ(RV_OK, send("a"));
+    lower->SetOpen(false);
+    // Taken, then refused on the network side: it waits there.
+    EXPECT_EQ(RV_OK, send("b"));
+    EXPECT_EQ(RV_ERROR_PARTIAL_DATA, send("c"));
+    EXPECT_EQ(RV_OK, forceSend());
+    EXPECT_EQ(RV_OK, send("z"));
+    EXPECT_EQ(RV_ERROR_PARTIAL_DATA, send("y"));
+    EXPECT_EQ("a ", lower->Taken());
+
+    lower->SetOpen(true);
+    OnNetwork([&] { raw->OnSend(lower.Get()); });
+    // Nothing waits any more: a further report owes the user nothing.
+    OnNetwork([&] { raw->OnSend(lower.Get()); });
+    task.Run([] {});
+    EXPECT_EQ("a b z ", lower->Taken());
+    EXPECT_EQ((std::vector<std::string>{"send"}), sink.Events());
+    EXPECT_EQ(RV_OK, send("d"));
+    EXPECT_EQ("a b z d ", lower->Taken());
+    EXPECT_EQ(0u, log.Count("Assert failed"));
+
+    task.Run([&] {
+        proxy->Disconnect(0);
+        proxy = nullptr;
+    });
+    task.Run([] {});
+    FlushDeferredDeletes();
+    OnNetwork([&] { lower = nullptr; });
 }
 
 // Counts its deletions and the thread they ran on.
