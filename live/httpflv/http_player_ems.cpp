@@ -6,6 +6,7 @@
 #include "base/safe_path.h"
 #include "base/tick.h"
 #include "live/live_cmd_request.h"
+#include "live/live_player_wrapper.h"
 #include "live/tixml_attr.h"
 
 using MorvexLibrary::GetTextSafe;
@@ -293,6 +294,12 @@ void CHttpPlayer::HandleEmsInvitation(const std::string& type, const TiXmlElemen
             m_bIsPublishVideo = 0;
         }
         SendUserStatus();
+        if (m_pWrapperSink) {
+            if (audio)
+                m_pWrapperSink->OnChangePublishStatus(TRUE, TRUE);
+            if (video)
+                m_pWrapperSink->OnChangePublishStatus(FALSE, TRUE);
+        }
         if (audio)
             StartSpeakerAudio(FALSE);
         if (m_pSink)
