@@ -18,6 +18,7 @@
 #include "live/rtmp/fake_proxy.h"
 #include "live/rtmp/rtmp_player.h"
 #include "live/rtmp/video_msg.h"
+#include "tests/live/ems_step.h"
 #include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
@@ -203,22 +204,13 @@ TEST_F(RtmpPlayerMediaTest, SpeexIsDecodedAndSpeakerModeSilencesItWhileVideoGoes
     EXPECT_EQ(DominantFrequency(m_sink.Calls("OnAudio").back().args[1]), 1000);
 }
 
-// An "after_play" step that sends the ems message to the player.
-std::string EmsStep(const std::string& xml)
-{
-    std::string escaped;
-    for (char c : xml)
-        escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
-    return R"({"invoke": ["onEms", 0, 0, {"bytes": ")" + escaped + R"("}]})";
-}
-
 TEST_F(RtmpPlayerMediaTest, AnAcceptedAudioInvitationSilencesThePlayOutUntilTheServerClosesIt)
 {
     const std::string flv = MakeToneFlv(m_media, 10, false);
     // The server closes each invitation when the test votes.
     StartService(R"([{"join_result": 0, "after_play": [{"media": ")" + flv + R"("}, {"await": "voteSubmit"}, )" +
-                 EmsStep(R"(<ems type="webAudio" cmd="close"/>)") + R"(, {"await": "voteSubmit"}, )" +
-                 EmsStep(R"(<ems type="webAudioVideo" cmd="close"/>)") + "]}]");
+                 Ems(R"(<ems type="webAudio" cmd="close"/>)") + R"(, {"await": "voteSubmit"}, )" +
+                 Ems(R"(<ems type="webAudioVideo" cmd="close"/>)") + "]}]");
     auto facade = Join(m_service->AlbAddress());
     ASSERT_TRUE(PumpUntilCount("OnAudio", 5));
     size_t closes = 0;
@@ -239,7 +231,7 @@ TEST_F(RtmpPlayerMediaTest, AnAcceptedAudioInvitationSilencesThePlayOutUntilTheS
 TEST_F(RtmpPlayerMediaTest, AFetchedPageIsCachedAheadWithoutBeingShown)
 {
     StartService(R"([{"join_result": 0, "after_play": [)" +
-                     EmsStep(R"(<ems type="fetchPage" docId="12" pageId="4"/>)") + "]}]",
+                     Ems(R"(<ems type="fetchPage" docId="12" pageId="4"/>)") + "]}]",
                  R"(, "pages": {"pddata/c1/12_4.png?uid=7": [{"body": "PNG-PAGE-BYTES"}]})");
     auto facade = Join(m_service->AlbAddress());
     EXPECT_EQ(m_service->Await("page").text, "pddata/c1/12_4.png?uid=7");
