@@ -5,6 +5,7 @@
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
 #include "live/live_cmd_request.h"
+#include "live/live_player_wrapper.h"
 #include "live/session_xml.h"
 #include "live/tixml_attr.h"
 
@@ -264,6 +265,12 @@ void CHttpPlayer::HandleEmsInvitation(const std::string& type, const TiXmlElemen
             m_bIsPublishVideo = 0;
         }
         SendUserStatus();
+        if (m_pWrapperSink) {
+            if (audio)
+                m_pWrapperSink->OnChangePublishStatus(TRUE, TRUE);
+            if (video)
+                m_pWrapperSink->OnChangePublishStatus(FALSE, TRUE);
+        }
         if (audio)
             StartSpeakerAudio(FALSE);
         if (m_pSink)

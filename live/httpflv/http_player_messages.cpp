@@ -142,6 +142,9 @@ void CHttpPlayer::HandleJoinResult(const std::string& data, const TiXmlElement* 
     if (m_bReconnectPlaying) {
         RV_LOG_INFO_THIS("reconnect in playing success !!!");
         m_bReconnectPlaying = false;
+        // An open speaker starts again on the new session.
+        if (m_pWrapperSink)
+            m_pWrapperSink->OnJoin2(m_strSessionID);
         return;
     }
     m_playTimer.Cancel();

@@ -143,6 +143,12 @@ int CHttpPlayer::HandleInvite(DWORD type, BOOL bAccept)
     }
     const bool audio = type != 2;
     const bool video = type != 1;
+    if (bAccept && m_pWrapperSink) {
+        if (audio)
+            m_pWrapperSink->OnChangePublishStatus(TRUE, FALSE);
+        if (video)
+            m_pWrapperSink->OnChangePublishStatus(FALSE, FALSE);
+    }
     if (audio) {
         m_userStatus.Set_IsAudioInviting(bAccept ? TRUE : FALSE);
         if (bAccept)

@@ -62,9 +62,7 @@ bool CRtmpPlayer::HandleEmsElement(const TiXmlElement* ems, const std::string& t
 {
     bool goOn = true;
     if (type == "fetchPage") {
-        // The document timeline takes pages from its own announcements.
-        RV_LOG_INFO_THIS("ems type " << type << " docId=" << GetTiXmlAttr(ems, "docId")
-                                     << " pageId=" << GetTiXmlAttr(ems, "pageId"));
+        HandleEmsPage(SessionNumber32(GetTiXmlAttr(ems, "docId")), SessionNumber32(GetTiXmlAttr(ems, "pageId")));
     } else if (type == "ejectUser") {
         RV_LOG_INFO_THIS("ejected " << GetTiXmlAttr(ems, "reason"));
         HandleEmsEject(RET_EJECTED);
@@ -197,6 +195,8 @@ bool CRtmpPlayer::HandleEmsInvite(const TiXmlElement* ems, const std::string& ty
             m_bIsPublishAudio = FALSE;
         if (video)
             m_bIsPublishVideo = FALSE;
+        if (audio)
+            StartSpeakerAudio(FALSE);
         if (m_pSink)
             m_pSink->OnInvite((audio ? 1 : 0) | (video ? 2 : 0), FALSE);
         return true;

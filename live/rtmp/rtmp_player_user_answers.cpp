@@ -141,6 +141,8 @@ int CRtmpPlayer::HandleInvite(DWORD nType, BOOL bIsAccept)
         m_bIsPublishAudio = TRUE;
     if (video)
         m_bIsPublishVideo = TRUE;
+    if (audio)
+        StartSpeakerAudio(TRUE);
     return RV_OK;
 }
 

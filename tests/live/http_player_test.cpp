@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "live/live_player_wrapper.h"
+#include "tests/live/fake_live_player.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
@@ -245,6 +246,44 @@ TEST_F(HttpPlayerTest, AChannelLostWhilePlayingComesBackAfterASecondWithFailover
     EXPECT_EQ(m_sink.Count("OnReconnecting"), 0u);
     EXPECT_EQ(SegmentRequests(), (std::vector<std::string>{SegmentRequest(segments[0]), SegmentRequest(segments[1]),
                                                            SegmentRequest(segments[2]), SegmentRequest(segments[3])}));
+}
+
+TEST_F(HttpPlayerTest, AnOpenSpeakerFollowsInvitationsAndStartsAgainAfterAReJoin)
+{
+    const std::vector<Segment>& segments = Segments(*s_media);
+    // Four seconds announced at once. The server drops the link when the
+    // user renames, and closes the invitation once the user reports
+    // speaking with audio and video.
+    const std::string close = R"(<ems type="webAudioVideo" cmd="close"/>)";
+    StartService(R"({"open": [{"frame": "websocketok"}, {"frame": ")" + EscapeJson(kJoinResult) +
+                 R"("}], "play": [{"recordfiles": [[)" + Record(segments[0], "normal", 0) + ", " +
+                 Record(segments[1], "normal", 0) + ", " + Record(segments[2], "normal", 0) + ", " +
+                 Record(segments[3], "normal", 0) + R"(]]}], "send": [{"when": "Zed-Drop", "close": 1011}, {"when": "userstatus='202752'", "frame": ")" +
+                 EscapeJson(close) + R"("}]})");
+    std::vector<std::string> log;
+    FakeSpeakerFactory speakers(log);
+    LoggingPublishSink publishSink(log);
+    auto facade = Join();
+    facade->SetSpeakerFactory(&speakers);
+    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.Count("OnVideo") > 0; }, kWait));
+    ASSERT_NE(facade->OpenSpeakerQuick(&publishSink, 0, 3, ""), nullptr);
+    log.clear();
+
+    // What was downloaded plays on while the player joins again.
+    EXPECT_EQ(facade->ChangeUserName("Zed-Drop"), RV_OK);
+    m_service->Await("closed");
+    EXPECT_NE(m_service->Await("open").text.find("failover=true"), std::string::npos);
+    ASSERT_TRUE(PumpMainUntil([&] { return log.size() >= 3; }, kWait));
+    EXPECT_EQ(log, (std::vector<std::string>{"speaker Stop", "speaker RegisterWrapper facade " + m_host,
+                                             "speaker Start sink 3"}));
+    EXPECT_EQ(m_sink.Count("OnJoin"), 1u);
+
+    log.clear();
+    EXPECT_EQ(facade->HandleInvite(3, TRUE), RV_OK);
+    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.Count("OnInvite") == 1; }, kWait));
+    EXPECT_EQ(m_sink.Calls("OnInvite")[0].args, (std::vector<std::string>{"3", "0"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"speaker ChangePublishStatus 1 0", "speaker ChangePublishStatus 0 0",
+                                             "speaker ChangePublishStatus 1 1", "speaker ChangePublishStatus 0 1"}));
 }
 
 TEST_F(HttpPlayerTest, JoinFailuresReachTheApplication)

@@ -346,23 +346,6 @@ TEST_F(LivePlayerWrapperTest, ANetworkChangeForgetsTheDataCentreAndReconnectsOnl
 
 namespace {
 
-// The application's publisher sink: its reports land in the factory's log.
-class LoggingPublishSink : public IQzRtmpPublishSink
-{
-public:
-    explicit LoggingPublishSink(std::vector<std::string>& log) : m_log(log) {}
-    void OnPublishInit(int nResult, BOOL bIsAac) override
-    {
-        m_log.push_back("sink OnPublishInit " + std::to_string(nResult) + " " + std::to_string(bIsAac));
-    }
-    void OnPublishLeave(int nReason) override { m_log.push_back("sink OnPublishLeave " + std::to_string(nReason)); }
-    void OnPublishAudio(const unsigned char*, unsigned int, unsigned short) override {}
-    int OnGetAudioQueueLen() override { return 0; }
-
-private:
-    std::vector<std::string>& m_log;
-};
-
 class LivePlayerWrapperSpeakerTest : public LivePlayerWrapperTest
 {
 protected:

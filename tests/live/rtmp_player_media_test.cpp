@@ -18,6 +18,7 @@
 #include "live/rtmp/fake_proxy.h"
 #include "live/rtmp/rtmp_player.h"
 #include "live/rtmp/video_msg.h"
+#include "tests/live/ems_step.h"
 #include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
@@ -201,6 +202,42 @@ TEST_F(RtmpPlayerMediaTest, SpeexIsDecodedAndSpeakerModeSilencesItWhileVideoGoes
     m_factory.player->StartSpeaker(FALSE, 3);
     ASSERT_TRUE(PumpUntilCount("OnAudio", audio + 5));
     EXPECT_EQ(DominantFrequency(m_sink.Calls("OnAudio").back().args[1]), 1000);
+}
+
+TEST_F(RtmpPlayerMediaTest, AnAcceptedAudioInvitationSilencesThePlayOutUntilTheServerClosesIt)
+{
+    const std::string flv = MakeToneFlv(m_media, 10, false);
+    // The server closes each invitation when the test votes.
+    StartService(R"([{"join_result": 0, "after_play": [{"media": ")" + flv + R"("}, {"await": "voteSubmit"}, )" +
+                 Ems(R"(<ems type="webAudio" cmd="close"/>)") + R"(, {"await": "voteSubmit"}, )" +
+                 Ems(R"(<ems type="webAudioVideo" cmd="close"/>)") + "]}]");
+    auto facade = Join(m_service->AlbAddress());
+    ASSERT_TRUE(PumpUntilCount("OnAudio", 5));
+    size_t closes = 0;
+    for (DWORD kinds : {1u, 3u}) {
+        SCOPED_TRACE(kinds);
+        EXPECT_EQ(facade->HandleInvite(kinds, TRUE), RV_OK);
+        const size_t audio = m_sink.Count("OnAudio");
+        ASSERT_TRUE(PumpUntilCount("OnVideo", m_sink.Count("OnVideo") + 25));
+        EXPECT_EQ(m_sink.Count("OnAudio"), audio);
+
+        EXPECT_EQ(facade->VoteSubmit("<v/>"), RV_OK);
+        ASSERT_TRUE(PumpUntilCount("OnInvite", ++closes));
+        EXPECT_EQ(m_sink.Calls("OnInvite").back().args[1], "0");
+        ASSERT_TRUE(PumpUntilCount("OnAudio", audio + 5));
+    }
+}
+
+TEST_F(RtmpPlayerMediaTest, AFetchedPageIsCachedAheadWithoutBeingShown)
+{
+    StartService(R"([{"join_result": 0, "after_play": [)" +
+                     Ems(R"(<ems type="fetchPage" docId="12" pageId="4"/>)") + "]}]",
+                 R"(, "pages": {"pddata/c1/12_4.png?uid=7": [{"body": "PNG-PAGE-BYTES"}]})");
+    auto facade = Join(m_service->AlbAddress());
+    EXPECT_EQ(m_service->Await("page").text, "pddata/c1/12_4.png?uid=7");
+    ASSERT_TRUE(PumpMainUntil([&] { return ReadWholeFile(m_cache / "12_4.png") == "PNG-PAGE-BYTES"; }, kWait));
+    PumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(m_sink.Count("OnPage"), 0u);
 }
 
 TEST_F(RtmpPlayerMediaTest, ClosedVideoShowsNothingUntilReopenedAtAKeyFrame)

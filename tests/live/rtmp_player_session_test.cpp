@@ -9,19 +9,11 @@
 #include <vector>
 
 #include "base/json.h"
+#include "tests/live/ems_step.h"
 #include "tests/live/rtmp_player_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-std::string Ems(const std::string& xml, int sender = 0, int txid = 0)
-{
-    std::string escaped;
-    for (char c : xml)
-        escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
-    return R"({"invoke": ["onEms", )" + std::to_string(txid) + ", " + std::to_string(sender) + R"(, {"bytes": ")" +
-           escaped + R"("}]})";
-}
 
 // One parameter of an "rtmp-invoke" event's text ("name txid type [...]"):
 // a string as it is, a number in decimal, null as "null".

@@ -14,11 +14,16 @@ reported as {"event": "receive", "kind": "ems-xml", "text": T}: T is
 "TYPE" and the element's text, or "TYPE richtext=" with the rich text for a
 chat, or "error" when it does not parse.
 
+The after_play step {"await": PREFIX} waits for the next command the player
+sends whose reported text T begins with PREFIX (Commands below), so a
+server command can answer a user's action without a timed wait.
+
 The after_play step {"invoke": [NAME, TXID, VALUE...]} sends a command
 (AMF0, a null first parameter); a VALUE {"bytes": TEXT} is an AMF3 byte
 array, so {"invoke": ["onEms", 5, 77, {"bytes": "<ems type=\\"text\\"/>"}]}
 is an ems message from user 77.
 """
+import asyncio
 import json
 import xml.etree.ElementTree as ElementTree
 
@@ -31,12 +36,37 @@ def _plain(value):
     return value
 
 
+class Commands:
+    """The reported texts of the commands one connection's player sent, for
+    "await" steps; each command satisfies one step at most."""
+
+    def __init__(self):
+        self.texts = []
+        self.taken = 0
+        self.arrived = asyncio.Event()
+
+    def add(self, text):
+        self.texts.append(text)
+        self.arrived.set()
+
+    async def take(self, prefix):
+        while True:
+            for index in range(self.taken, len(self.texts)):
+                if self.texts[index].startswith(prefix):
+                    self.taken = index + 1
+                    return
+            self.arrived.clear()
+            await self.arrived.wait()
+
+
 def report(cmd, emit):
+    """Reports the command and returns its text."""
     params = [_plain(p) for p in cmd["params"]]
-    emit(event="receive", kind="rtmp-invoke",
-         text="%s %s %d %s" % (cmd["name"], _plain(cmd["txid"]), cmd["type"], json.dumps(params)))
+    text = "%s %s %d %s" % (cmd["name"], _plain(cmd["txid"]), cmd["type"], json.dumps(params))
+    emit(event="receive", kind="rtmp-invoke", text=text)
     if cmd["name"] in ("sendEms", "sendEmsGroup") and params and isinstance(params[-1], str):
         emit(event="receive", kind="ems-xml", text=_ems_summary(params[-1]))
+    return text
 
 
 def _ems_summary(text):

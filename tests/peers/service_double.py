@@ -32,7 +32,8 @@ Each command-channel request of a kind runs that kind's actions in order;
 an action is {"frame": TEXT} (one text message), {"frame": TEXT,
 "fragments": N} (the same message in N fragments), {"close": CODE}
 (close the link) or {"recordfiles": ...} (HTTP-FLV segment announcements,
-see flv_dialect.py).
+see flv_dialect.py); an action with {"when": TEXT} runs only for a request
+whose text contains TEXT.
 
 Each ping, and each request of a page's path (without its leading "/"),
 takes the next ANSWER of its list, the last one for ever (an unknown path
@@ -61,8 +62,9 @@ on the stream), {"data": [ACTION, VALUE...]} (a data message; a value
 {"event": "sent", "kind": "rtmp-data", "text": ACTION}), {"media": FILE}
 (the FLV played in real time beside the steps that follow; with "burst":
 true all of it at once), {"close": true}, or
-{"invoke": ...} of live_commands.py (server commands such as ems messages;
-each command the player sends is also reported there as "rtmp-invoke").
+{"invoke": ...} or {"await": ...} of live_commands.py (server commands
+such as ems messages, sent once the player sent a given command; each
+command the player sends is also reported there as "rtmp-invoke").
 """
 import argparse
 import asyncio
@@ -115,6 +117,8 @@ class CommandChannel:
                 kind = request_kind(text)
                 emit(event="receive", kind=kind, text=text)
                 for action in self.script.get(kind, []):
+                    if action.get("when", "") not in text:
+                        continue
                     if not await self.run(ws, action):
                         return
         except websockets.ConnectionClosed:
@@ -238,29 +242,29 @@ class RtmpApplication:
             conn.send_connect_success(connect["txid"])
             if "join_result" in script:
                 conn.send_command("onJoinResult", 0, None, script["join_result"])
-            await self.serve_commands(conn, script)
+            await self.serve_commands(conn, script, live_commands.Commands())
         except (asyncio.IncompleteReadError, ConnectionError):
             pass
         finally:
             emit(event="rtmp-closed")
             writer.close()
 
-    async def serve_commands(self, conn, script):
+    async def serve_commands(self, conn, script, commands):
         while True:
             cmd = await conn.read_command()
             words = [cmd["name"]] + [p for p in cmd["params"] if isinstance(p, str)]
             emit(event="receive", kind="rtmp-command", text=" ".join(words))
-            live_commands.report(cmd, emit)
+            commands.add(live_commands.report(cmd, emit))
             if cmd["name"] == "createStream":
                 conn.send_command("_result", cmd["txid"], None, 1)
             elif cmd["name"] == "play":
                 conn.send_status("NetStream.Play.Reset", stream=cmd["stream"])
                 conn.send_status("NetStream.Play.Start", stream=cmd["stream"])
                 await conn.writer.drain()
-                asyncio.ensure_future(self.play(conn, cmd["stream"], script))
+                asyncio.ensure_future(self.play(conn, cmd["stream"], script, commands))
             await conn.writer.drain()
 
-    async def play(self, conn, stream, script):
+    async def play(self, conn, stream, script, commands):
         try:
             if "media" in script:
                 await self.send_media(conn, stream, script["media"])
@@ -277,6 +281,8 @@ class RtmpApplication:
                     emit(event="sent", kind="rtmp-data", text=action)
                 elif "media" in step:
                     asyncio.ensure_future(self.send_media(conn, stream, step["media"], step.get("burst", False)))
+                elif "await" in step:
+                    await commands.take(step["await"])
                 elif "invoke" in step:
                     conn.write_message(20, live_commands.command_message(step), csid=5)
                 elif "close" in step:
