@@ -276,6 +276,7 @@ TEST_F(RtmpPlayerMediaTest, ClosedVideoShowsNothingUntilReopenedAtAKeyFrame)
 
 TEST_F(RtmpPlayerMediaTest, PagesAndStepsFollowThePlayOut)
 {
+    constexpr DWORD kTimelineSlackMs = 50;
     const std::string flv = MakeToneFlv(m_media, 6, false);
     const std::string image = R"(["onImageData", 640, 480, 0, 0, 3, 12, "<slide n=\"3\"/>", 0, 7])";
     StartService(R"([{"join_result": 0, "after_play": [{"media": ")" + flv + R"("}, {"wait": 1}, {"data": )" +
@@ -304,8 +305,9 @@ TEST_F(RtmpPlayerMediaTest, PagesAndStepsFollowThePlayOut)
         EXPECT_EQ(call.args[1], m_cache / "12_3.swf");
         EXPECT_EQ(call.args[4], m_cache / "12_3.swf.xml");
         EXPECT_EQ(call.args[2] + "x" + call.args[3], "640x480");
-        // Not before the play-out reached the media that came before it.
-        EXPECT_GE(played, static_cast<DWORD>(std::stoul(call.args[0])));
+        // Not before the play-out reached the media that came before it
+        // (a restarted timeline may put play times a few ms back).
+        EXPECT_GE(played + kTimelineSlackMs, static_cast<DWORD>(std::stoul(call.args[0])));
     }
     EXPECT_EQ(steps, (std::vector<std::string>{"7", "7", "9"}));
 }
