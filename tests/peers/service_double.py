@@ -63,6 +63,7 @@ on the stream), {"data": [ACTION, VALUE...]} (a data message; a value
 true all of it at once), {"close": true}, or
 {"invoke": ...} of live_commands.py (server commands such as ems messages;
 each command the player sends is also reported there as "rtmp-invoke").
+{"relay": "HOST:PORT"} passes the connection on to that server (rtmp_relay.py).
 """
 import argparse
 import asyncio
@@ -76,6 +77,7 @@ import websockets
 import cdn_dialect
 import flv_dialect
 import hls_dialect
+import rtmp_relay
 import speaker_rtmp
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtmp"))
@@ -231,6 +233,9 @@ class RtmpApplication:
         emit(event="receive", kind="rtmp-accept", text="")
         try:
             if script.get("close"):
+                return
+            if "relay" in script:
+                await rtmp_relay.relay(reader, writer, script["relay"], emit)
                 return
             await conn.handshake()
             connect = await conn.read_command()
