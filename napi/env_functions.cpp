@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "napi/js_value_makers.h"
+#include "napi/live_players.h"
 #include "napi/st_value.h"
 #include "net/connector/proxy_query.h"
 #include "playback/entry_functions.h"
@@ -48,6 +49,7 @@ napi_value InitEnv(napi_env env, napi_callback_info info)
 
 napi_value ClearEnv(napi_env env, napi_callback_info)
 {
+    ReleaseLivePlayers();
     ClearOfflinePlayEnv();
     return nvNumber<int>(env, 1);
 }

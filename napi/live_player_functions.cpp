@@ -33,6 +33,19 @@ void DetachSpeakerSinks(const LivePlayerEntry& gone)
     }
 }
 
+// Its speaker first, then the player: it can no longer call the sinks
+// deleted after it.
+void ReleaseLivePlayer(IRtmpPlayer* player)
+{
+    ReleaseSpeakerOf(player);
+    ::DestroyRtmpPlayer(player);
+    DetachSpeakerSinks(mGlSinks[player]);
+    mGlSinks.erase(player);
+    if (g_currentPlayer == player) {
+        g_currentPlayer = nullptr;
+    }
+}
+
 DWORD Low32(const StValue& value)
 {
     return static_cast<DWORD>(value.toInt64());
@@ -84,14 +97,7 @@ napi_value DestroyRtmpPlayer(napi_env env, napi_callback_info info)
         return nvNumber<int>(env, -1);
     }
     if (IRtmpPlayer* player = FindLivePlayer(params[0])) {
-        ReleaseSpeakerOf(player);
-        // The player first: it can no longer call the sinks deleted after it.
-        ::DestroyRtmpPlayer(player);
-        DetachSpeakerSinks(mGlSinks[player]);
-        mGlSinks.erase(player);
-        if (g_currentPlayer == player) {
-            g_currentPlayer = nullptr;
-        }
+        ReleaseLivePlayer(player);
     }
     return nvNumber<int>(env, 1);
 }
@@ -275,6 +281,13 @@ LivePlayerEntry& LivePlayerOf(IRtmpPlayer* player)
 IRtmpPlayer* CurrentLivePlayer()
 {
     return g_currentPlayer;
+}
+
+void ReleaseLivePlayers()
+{
+    while (!mGlSinks.empty()) {
+        ReleaseLivePlayer(mGlSinks.begin()->first);
+    }
 }
 
 void InitLivePlayer(napi_env, JsFunctionList& list)

@@ -32,6 +32,10 @@ LivePlayerEntry& LivePlayerOf(IRtmpPlayer* player);
 // The facade new speakers are made on: the last one created and not destroyed.
 IRtmpPlayer* CurrentLivePlayer();
 
+// Every live player the module made, each as "DestroyRtmpPlayer" ends it:
+// the library is cleared, which would take them from under their speakers'
+// capture and leave their handles dangling.
+void ReleaseLivePlayers();
 // Ends the speaker that depends on the player, before the player goes.
 void ReleaseSpeakerOf(IRtmpPlayer* player);
 // Appends the speaker functions: "SetLiveCanvasid" sits among the player's.

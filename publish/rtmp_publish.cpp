@@ -143,7 +143,7 @@ int CRtmpPublish::Start(IQzRtmpPublishSink* pSink, DWORD dwAVType)
     }
     {
         std::lock_guard<std::mutex> lock(m_captureMutex);
-        m_anchor = std::make_shared<CRtmpPublish*>(this);
+        m_anchor = std::make_shared<std::atomic<CRtmpPublish*>>(this);
     }
     {
         CLockObjT<CMutexWrapper> lock(m_videoEncodeMutex);

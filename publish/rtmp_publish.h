@@ -146,8 +146,9 @@ private:
         std::string body;
     };
     // Messages for the constructing thread reach the publisher through this
-    // only while it is the one that posted them: Stop clears it.
-    using Anchor = std::shared_ptr<CRtmpPublish*>;
+    // only while it is the one that posted them: Stop clears it while the
+    // task threads may read it.
+    using Anchor = std::shared_ptr<std::atomic<CRtmpPublish*>>;
 
     void Ping();
     void Connect();

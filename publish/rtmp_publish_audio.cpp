@@ -37,7 +37,7 @@ public:
 
     int OnMsgHandled() override
     {
-        CRtmpPublish* publish = m_anchor ? *m_anchor : nullptr;
+        CRtmpPublish* publish = m_anchor ? m_anchor->load() : nullptr;
         if (!publish || publish->m_publishstatus != PUBLISH_STATUS_PLAY) {
             return RV_ERROR_FAILURE;
         }

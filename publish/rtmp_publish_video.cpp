@@ -36,7 +36,7 @@ public:
 
     int OnMsgHandled() override
     {
-        CRtmpPublish* publish = m_anchor ? *m_anchor : nullptr;
+        CRtmpPublish* publish = m_anchor ? m_anchor->load() : nullptr;
         if (!publish || publish->m_publishstatus != PUBLISH_STATUS_PLAY) {
             return RV_ERROR_FAILURE;
         }
@@ -59,7 +59,7 @@ public:
 
     int OnMsgHandled() override
     {
-        CRtmpPublish* publish = m_anchor ? *m_anchor : nullptr;
+        CRtmpPublish* publish = m_anchor ? m_anchor->load() : nullptr;
         if (!publish || publish->m_publishstatus != PUBLISH_STATUS_PLAY) {
             return RV_ERROR_FAILURE;
         }

@@ -154,6 +154,7 @@ void CRtmpClientSession::OnConnectIndication(int result, ITransport* transport, 
     SendHandshakeBlock(c0c1);
     m_state = RTMP_CLI_HANDSHAKE_SENT;
     m_strOldStreamName.clear();
+    m_bPublishPending = FALSE;
 }
 
 void CRtmpClientSession::SendHandshakeBlock(const std::string& bytes)
@@ -405,7 +406,9 @@ int CRtmpClientSession::Play(const std::string& streamName)
     if (m_state < RTMP_CLI_PROTOL_CONNECTED) {
         RV_ASSERT_FAILED("m_state >= RTMP_CLI_PROTOL_CONNECTED");
     }
-    m_strOldStreamName = m_strStreamName;
+    // Paired below only with a publication still waiting for its stream:
+    // servers that give every stream id 1 answer a later play with 1 too.
+    m_strOldStreamName = m_bPublishPending ? m_strStreamName : std::string();
     m_strStreamName = streamName;
     m_bIsPlay = TRUE;
     RV_LOG_INFO_THIS("flvFile=" << streamName << " oldplayfile=" << m_strOldStreamName);
@@ -419,6 +422,7 @@ int CRtmpClientSession::Publish(const std::string& streamName)
     }
     m_strStreamName = streamName;
     m_bIsPlay = FALSE;
+    m_bPublishPending = TRUE;
     RV_LOG_INFO_THIS("strStreamName=" << streamName << " oldplayfile=" << m_strOldStreamName);
     if (m_bAmf0Command) {
         SendCommand("releaseStream", 0, 1, &streamName, nullptr);
@@ -436,6 +440,7 @@ int CRtmpClientSession::SendPlayRequest(DWORD streamId)
         RV_LOG_INFO_THIS("***send publish pdu av streamid=" << streamId);
         const std::string av = kSpeakerPublish;
         m_strOldStreamName.clear();
+        m_bPublishPending = FALSE;
         return SendCommand("publish", streamId, CommandForm(), &av, &live);
     }
     if (streamId == 1 && m_strStreamName == kSpeakerPublish) {
@@ -447,6 +452,7 @@ int CRtmpClientSession::SendPlayRequest(DWORD streamId)
         return SendCommand("play", streamId, CommandForm(), &m_strStreamName, &start);
     }
     RV_LOG_INFO_THIS("send publish pdu " << m_strStreamName << " streamid=" << streamId);
+    m_bPublishPending = FALSE;
     return SendCommand("publish", streamId, CommandForm(), &m_strStreamName, &live);
 }
 

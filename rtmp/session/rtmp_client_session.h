@@ -147,6 +147,8 @@ private:
     DWORD m_dwInvokeID;
     DWORD m_dwLastRecvTime;
     BOOL m_bIsPlay;
+    // Publish was called and its publish request has not gone out yet.
+    BOOL m_bPublishPending = FALSE;
     DWORD m_dwLastAudioTimeStamp;
     DWORD m_dwLastVideoTimeStamp;
     CNetAddress m_addrServer;

@@ -3,10 +3,11 @@ const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
+const net = require('node:net');
 const path = require('node:path');
 const readline = require('node:readline');
 const { spawn, spawnSync } = require('node:child_process');
-const { loadWithHost, until } = require('./support/strovik');
+const { loadWithHost, settle, until } = require('./support/strovik');
 
 // With the page host: pictures of a live player are read back from its canvas.
 const { RAVLO, host } = loadWithHost();
@@ -55,6 +56,11 @@ test('live player and speaker functions check their arguments and handles', () =
   }
 });
 
+// A loopback address of the test's own, for servers on RTMP's fixed port.
+function loopbackHost() {
+  return `127.${1 + (process.pid % 200)}.${(process.pid >> 8) % 250}.${1 + Math.floor(Math.random() * 250)}`;
+}
+
 // The service double on a loopback address of the test's own (its RTMP
 // application takes port 1935 of it); resolves with its HTTP port.
 function startServiceDouble(host, scenario) {
@@ -81,7 +87,7 @@ function makeFlv() {
 }
 
 test('a joined stream is drawn on the named canvas and its pictures reported to JS', async () => {
-  const host_ = `127.${1 + (process.pid % 200)}.${(process.pid >> 8) % 250}.${1 + Math.floor(Math.random() * 250)}`;
+  const host_ = loopbackHost();
   const { double, port } = await startServiceDouble(host_, {
     load_balancer: [{ attributes: { result: 'succeeded', connectsvr: host_, topsvr: 'top1', idcid: '5' } }],
     rtmp: [{ join_result: 0, media: makeFlv() }],
@@ -89,8 +95,7 @@ test('a joined stream is drawn on the named canvas and its pictures reported to 
   host.createPageSurface(320, 240, 'live-video');
   const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
   try {
-    const calls = [];
-    const sink = new Proxy({}, { get: (target, name) => (...args) => calls.push([name, ...args]) });
+    const { calls, sink } = recorder();
     const player = RAVLO.CreateRtmpPlayer(3, 7, 'Ann Lee', `http://${host_}:${port}/`, cache, '', false);
     assert.strictEqual(RAVLO.Join(player, 3, 'c1', 'a b', 'k=v', false, 0, sink), 0);
     assert.strictEqual(RAVLO.SetSpeakerCanvasid(player, 'live-video'), true);
@@ -121,4 +126,140 @@ test('a joined stream is drawn on the named canvas and its pictures reported to 
     host.destroyPageSurface();
     double.kill();
   }
+});
+
+// nginx with its RTMP module on port 1935 of host, live applications of
+// those names; resolves with the process once it accepts.
+async function startNginx(host, applications) {
+  const root = fs.mkdtempSync(path.join(media, 'nginx-'));
+  const apps = applications.map((name) => `    application ${name} { live on; }\n`).join('');
+  fs.writeFileSync(path.join(root, 'nginx.conf'), `daemon off;\nmaster_process off;\n`
+    + `load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\npid ${root}/nginx.pid;\n`
+    + `error_log ${root}/error.log info;\nevents {}\nrtmp {\n  server {\n    listen ${host}:1935;\n${apps}  }\n}\n`);
+  const nginx = spawn('/usr/sbin/nginx', ['-p', root, '-c', path.join(root, 'nginx.conf'), '-e',
+    path.join(root, 'error.log')], { stdio: 'ignore' });
+  const accepts = () => new Promise((resolve) => {
+    const socket = net.connect(1935, host, () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+  for (const deadline = Date.now() + 60000; !(await accepts());) {
+    if (Date.now() > deadline) {
+      nginx.kill();
+      throw new Error('nginx did not start');
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return nginx;
+}
+
+// The codecs ffprobe finds in an RTMP stream, sorted. A second of media
+// is enough: the speaker's RTP-framed pictures never tell it their size.
+function probeCodecs(url) {
+  return new Promise((resolve) => {
+    const ffprobe = spawn('ffprobe', ['-v', 'fatal', '-analyzeduration', '1000000', '-show_entries',
+      'stream=codec_name', '-of', 'csv=p=0', url], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    ffprobe.stdout.on('data', (data) => { out += data; });
+    ffprobe.once('exit', () => resolve(out.split('\n').filter((line) => line).sort()));
+  });
+}
+
+// A live session through the service double, whose RTMP connections after
+// the join go to `relay`; resolves once "OnJoin" reached the player's sink.
+async function joinSession(relay) {
+  let sessionHost = loopbackHost();
+  while (relay && relay.startsWith(`${sessionHost}:`)) sessionHost = loopbackHost();
+  const { double, port } = await startServiceDouble(sessionHost, {
+    load_balancer: [{ attributes: { result: 'succeeded', connectsvr: sessionHost, topsvr: 'top1', idcid: '5' } }],
+    rtmp: [{ join_result: 0 }, ...(relay ? [{ relay }] : [])],
+  });
+  const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
+  const alb = `http://${sessionHost}:${port}/`;
+  const player = RAVLO.CreateRtmpPlayer(3, 7, 'Ann Lee', alb, cache, '', false);
+  const live = recorder();
+  assert.strictEqual(RAVLO.Join(player, 3, 'c1', 'a b', '', false, 0, live.sink), 0);
+  const end = () => { clearInterval(heartbeat); double.kill(); };
+  try {
+    await until(() => live.calls.some(([name]) => name === 'OnJoin'), 'OnJoin');
+  } catch (error) {
+    end();
+    throw error;
+  }
+  return { alb, player, end };
+}
+
+// A JS sink object that records its calls.
+function recorder() {
+  const calls = [];
+  return { calls, sink: new Proxy({}, { get: (target, name) => (...args) => calls.push([name, ...args]) }) };
+}
+
+test('speakers made from JS publish to nginx-rtmp and report their start and end', async () => {
+  // The session's server hosts the speakers' application: the double passes
+  // the speakers' connections on to nginx.
+  const nginxHost = loopbackHost();
+  const nginx = await startNginx(nginxHost, ['_webvoice', 'c1_webvoice']);
+  let session = null;
+  try {
+    session = await joinSession(`${nginxHost}:1935`);
+    const { alb, player } = session;
+
+    // From the session, with the camera and microphone publishing.
+    const quick = recorder();
+    const first = RAVLO.CreateSpeakerQuick(player, 6, 3, 'aac', quick.sink);
+    assert.notStrictEqual(first, 0);
+    assert.strictEqual(RAVLO.SetSpeakerCamera(first, true), true);
+    assert.strictEqual(RAVLO.SetSpeakerMicphone(first, true), true);
+    await until(() => quick.calls.length > 0, 'OnPublishInit of CreateSpeakerQuick');
+    assert.deepStrictEqual(quick.calls, [['OnPublishInit', 6, true]]);
+    // Until the first pictures are encoded ffprobe may find the audio alone.
+    let codecs = [];
+    for (const deadline = Date.now() + 60000; codecs.length < 2 && Date.now() < deadline;) {
+      codecs = await probeCodecs(`rtmp://${nginxHost}/c1_webvoice/av`);
+    }
+    assert.deepStrictEqual(codecs, ['aac', 'h264']);
+    await until(() => RAVLO.GetAudioLevel(first, 0) > 0, 'a microphone level');
+    assert.ok(RAVLO.GetAudioLevel(first, 0) <= 9);
+    // While the devices deliver.
+    assert.strictEqual(RAVLO.DestroySpeaker(first), true);
+
+    // Identity and server from JS: the speaker asks the load balancer itself.
+    const plain = recorder();
+    const second = RAVLO.CreateSpeaker(player, 9, 'Bo', alb, 6, 1, 'speex', plain.sink);
+    assert.notStrictEqual(second, 0);
+    await until(() => plain.calls.length > 0, 'OnPublishInit of CreateSpeaker');
+    assert.deepStrictEqual(plain.calls, [['OnPublishInit', 6, false]]);
+    // The player ends its speaker first; the end queued meanwhile still arrives.
+    assert.strictEqual(RAVLO.DestroyRtmpPlayer(player), 1);
+    await until(() => plain.calls.length > 1, 'OnPublishLeave');
+    assert.deepStrictEqual(plain.calls[1], ['OnPublishLeave', 4]);
+    assert.strictEqual(RAVLO.DestroySpeaker(second), true);
+  } finally {
+    if (session) {
+      RAVLO.DestroyRtmpPlayer(session.player);
+      session.end();
+    }
+    nginx.kill();
+  }
+});
+
+test('clearing the environment ends the live players and their speakers first', async () => {
+  const { player, end } = await joinSession();
+  let speaker = 0;
+  try {
+    speaker = RAVLO.CreateSpeakerQuick(player, 6, 3, 'aac', recorder().sink);
+    assert.notStrictEqual(speaker, 0);
+    RAVLO.SetSpeakerCamera(speaker, true);
+    RAVLO.SetSpeakerMicphone(speaker, true);
+    await settle();
+  } finally {
+    end();
+  }
+  RAVLO.ClearEnv();
+  // The devices would deliver into a deleted speaker now.
+  await settle();
+  RAVLO.InitEnv(true);
+  assert.strictEqual(RAVLO.Join(player, 3, 'c1', 'a b', '', false, 0, {}), -1, 'the handle is forgotten');
+  assert.strictEqual(RAVLO.SetSpeakerCamera(speaker, true), true);
+  assert.strictEqual(RAVLO.DestroySpeaker(speaker), true);
 });

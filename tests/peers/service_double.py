@@ -65,6 +65,7 @@ true all of it at once), {"close": true}, or
 {"invoke": ...} or {"await": ...} of live_commands.py (server commands
 such as ems messages, sent once the player sent a given command; each
 command the player sends is also reported there as "rtmp-invoke").
+{"relay": "HOST:PORT"} passes the connection on to that server (rtmp_relay.py).
 """
 import argparse
 import asyncio
@@ -78,6 +79,7 @@ import websockets
 import cdn_dialect
 import flv_dialect
 import hls_dialect
+import rtmp_relay
 import speaker_rtmp
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rtmp"))
@@ -235,6 +237,9 @@ class RtmpApplication:
         emit(event="receive", kind="rtmp-accept", text="")
         try:
             if script.get("close"):
+                return
+            if "relay" in script:
+                await rtmp_relay.relay(reader, writer, script["relay"], emit)
                 return
             await conn.handshake()
             connect = await conn.read_command()

@@ -164,6 +164,24 @@ TEST(RtmpClientSessionNginxTest, PublishedTagsReadBackWithFfprobe)
     EXPECT_NE(std::string::npos, streams.find("codec_name=aac")) << streams;
 }
 
+// nginx answers every createStream with stream 1: a play after the publish
+// went out is a play, not the publication again.
+TEST(RtmpClientSessionNginxTest, PlayAfterThePublishStarted)
+{
+    NginxRtmpPeer nginx;
+    ASSERT_TRUE(nginx.Running());
+    CSessionClient speaker;
+    ASSERT_EQ(0, speaker.session->Connect("rtmp://" + nginx.Host() + "/live", "", &speaker.sink));
+    ASSERT_TRUE(speaker.WaitLine("connect:0"));
+    speaker.session->Publish("av");
+    ASSERT_TRUE(speaker.WaitLine("publish:0:"));
+    speaker.session->Play("webvoice");
+    ASSERT_TRUE(speaker.WaitLine("play:0"));
+    EXPECT_EQ(1u, speaker.sink.CountPrefix("publish:"));
+    const std::string log = nginx.ErrorLog();
+    EXPECT_NE(std::string::npos, log.find("play: name='webvoice'")) << log;
+}
+
 TEST(RtmpClientSessionNginxTest, TimestampsPastTheBasicFieldStayMonotonic)
 {
     // The stream starts where the 24-bit field ends: full headers carry

@@ -96,6 +96,29 @@ TEST_F(RtmpClientSessionTest, HandshakeConnectPlayAndPublish)
     EXPECT_EQ((std::vector<std::string>{"connect:0", "play:0", "publish:0:av"}), sink.lines);
 }
 
+// A speaker publishes and plays at once: the first stream publishes, the
+// second plays.
+TEST_F(RtmpClientSessionTest, PublishThenPlayBeforeTheAnswersPairsTheStreams)
+{
+    RtmpScriptPeer peer("basic");
+    ASSERT_TRUE(peer.Running());
+    ASSERT_EQ(0, session->Connect(peer.Url("conf_webvoice"), "", &sink));
+    ASSERT_TRUE(WaitLine("connect:0"));
+    session->Publish("av");
+    session->Play("webvoice");
+    for (const char* name : {"connect", "createStream", "createStream"}) {
+        NextCommand(peer, name);
+    }
+    const CJsonPtr first = NextCommand(peer, "publish");
+    const CJsonPtr second = NextCommand(peer, "play");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(1, JsonNumber(first.get(), "stream"));
+    EXPECT_EQ("av", std::string(Param(first, 1)->valuestring));
+    EXPECT_EQ(2, JsonNumber(second.get(), "stream"));
+    EXPECT_EQ("webvoice", std::string(Param(second, 1)->valuestring));
+    EXPECT_TRUE(WaitLine("play:0"));
+}
+
 TEST_F(RtmpClientSessionTest, ServiceMessagesReachTheSink)
 {
     RtmpScriptPeer peer("messages", R"([["data", "onAnnoData", ["ink"]],
