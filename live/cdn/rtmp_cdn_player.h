@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <list>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "http/http_request.h"
 #include "live/cdn/http_flv_stream_parser.h"
 #include "live/live_speaker.h"
+#include "live/live_user_cache.h"
 #include "live/rtmp_player.h"
 #include "live/user_status.h"
 #include "media/flv2ts_h264.h"
@@ -249,7 +249,6 @@ private:
     void HandleEmsChat(const MorvexLibrary::TiXmlElement* pEms);
     void HandleRoster(const std::string& strData, const MorvexLibrary::TiXmlElement* pEms);
     void HandleUserAppInfo(const MorvexLibrary::TiXmlElement* pEms);
-    void StoreUserInfo(const CUserInfo& info);
     void HandleEmsRollCall(const std::string& type, const MorvexLibrary::TiXmlElement* pEms);
     void HandleMediaInvite(const std::string& type, const MorvexLibrary::TiXmlElement* pEms);
     void HandleFileArrived(const MorvexLibrary::TiXmlElement* pEms);
@@ -362,7 +361,7 @@ private:
     DWORD m_dwPublicChatId = 0;
     std::string m_strRollCallType;
     std::string m_strSenderid;
-    std::map<LONGLONG, CUserInfo> m_mapUserInfo;
+    CLiveUserCache m_mapUserInfo;
     BYTE m_bIsSpeaker = 0;
     BYTE m_LastAudio = 0;
     BYTE m_bIsPublishVideo = 0;

@@ -14,18 +14,6 @@
 #include "live/live_user_xml.h"
 #include "live/live_xml_text.h"
 
-namespace {
-
-// A cached user is reported without asking the server for 30 minutes.
-constexpr DWORD kUserInfoFreshMs = 1800000;
-
-bool IsFresh(const CUserInfo& info, DWORD now)
-{
-    return static_cast<DWORD>(info.updatetime + kUserInfoFreshMs) >= now;
-}
-
-}  // namespace
-
 int CRtmpCDNPlayer::ChatToAll(const std::string& content, const std::string& richText, const std::string& id,
                               const std::string& /*s1*/, const std::string& /*s2*/)
 {
@@ -209,43 +197,12 @@ void CRtmpCDNPlayer::OnShareEnd(int nResult, CDataPackage& data)
 
 int CRtmpCDNPlayer::GetUserInfoById(LONGLONG* pllUserID, DWORD dwUserNum)
 {
-    const DWORD now = get_tick_count();
     std::vector<CUserInfo> found;
     std::vector<LONGLONG> ask;
-    auto collect = [&](LONGLONG index, const CUserInfo& info) {
-        RV_LOG_INFO_THIS("user in map index=" << index << ",globaluserid=" << info.userid
-                                              << ",username=" << info.username << ",userRole=" << info.userrole
-                                              << ",userappinfo=" << info.userappdata);
-        found.push_back(info);
-    };
-    if (pllUserID && dwUserNum > 0) {
-        for (DWORD i = 0; i < dwUserNum; ++i) {
-            const LONGLONG id = pllUserID[i];
-            const auto entry = m_mapUserInfo.find(id);
-            if (entry == m_mapUserInfo.end()) {
-                RV_LOG_INFO_THIS("user not in map index=" << id);
-                ask.push_back(id);
-            } else if (IsFresh(entry->second, now)) {
-                collect(id, entry->second);
-            } else {
-                RV_LOG_INFO_THIS("user in map index=" << id << ", but it is overdue!");
-                ask.push_back(id);
-                m_mapUserInfo.erase(entry);
-            }
-        }
-    } else {
+    if (!pllUserID || dwUserNum == 0)
         RV_LOG_WARN_THIS("error parameters pllUserID=" << static_cast<const void*>(pllUserID)
                                                        << ",dwUserNum=" << dwUserNum << ",and callback all user.");
-        for (auto entry = m_mapUserInfo.begin(); entry != m_mapUserInfo.end();) {
-            if (IsFresh(entry->second, now)) {
-                collect(entry->first, entry->second);
-                ++entry;
-            } else {
-                RV_LOG_INFO_THIS("user in map index=" << entry->first << ", but it is overdue,and delete it.");
-                entry = m_mapUserInfo.erase(entry);
-            }
-        }
-    }
+    m_mapUserInfo.Lookup(pllUserID, dwUserNum, get_tick_count(), found, ask);
     if (m_pSink && !found.empty())
         m_pSink->OnGetUserInfoById(found.data(), static_cast<DWORD>(found.size()));
     if (ask.empty())

@@ -182,35 +182,13 @@ void CRtmpCDNPlayer::HandleRoster(const std::string& strData, const TiXmlElement
                                                     << GetTiXmlAttr(roster, "rosterlocation")
                                                     << ", chatuserid=" << chatUserId << ", userRole=" << role
                                                     << ", notifytype=" << notifyType << ", userappinfo=" << appInfo);
-        if (history || notifyType == "0" || notifyType == "2") {
-            StoreUserInfo(SessionUserInfo(userId, name, role, appInfo));
-        } else if (notifyType == "1") {
-            m_mapUserInfo.erase(userId);
-            RV_LOG_INFO_THIS("user.app.info delete user info frome map userid=" << id);
-        } else {
-            RV_LOG_WARN_THIS("user.app.info unknow notifytype:" << notifyType << ",and nothing todo.");
-        }
+        m_mapUserInfo.OnRoster(history, notifyType, SessionUserInfo(userId, name, role, appInfo));
     }
-}
-
-void CRtmpCDNPlayer::StoreUserInfo(const CUserInfo& info)
-{
-    if (info.result != 0) {
-        RV_LOG_WARN_THIS("user.app.info not found userid=" << info.userid);
-        return;
-    }
-    m_mapUserInfo[info.userid] = info;
-    RV_LOG_INFO_THIS("user.app.info insert user info to map userid=" << info.userid);
 }
 
 void CRtmpCDNPlayer::HandleUserAppInfo(const TiXmlElement* pEms)
 {
-    std::vector<CUserInfo> users;
-    for (const TiXmlElement* user = pEms->FirstChildElement("user"); user; user = user->NextSiblingElement("user")) {
-        users.push_back(SessionUserInfo(GetTiXmlNumber(user, "globaluserid"), GetTiXmlAttr(user, "username"),
-                                        GetTiXmlAttr(user, "userRole"), GetTiXmlAttr(user, "userappinfo")));
-        StoreUserInfo(users.back());
-    }
+    std::vector<CUserInfo> users = m_mapUserInfo.OnUserAppInfo(pEms);
     if (m_pSink && !users.empty())
         m_pSink->OnGetUserInfoById(users.data(), static_cast<DWORD>(users.size()));
 }

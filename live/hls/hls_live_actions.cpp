@@ -17,13 +17,6 @@
 namespace {
 
 const char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-// Cached user information is asked again after half an hour.
-constexpr DWORD kUserInfoLifetimeMs = 1800000;
-
-bool IsFresh(const CUserInfo& info, DWORD now)
-{
-    return info.updatetime + kUserInfoLifetimeMs >= now;
-}
 
 }  // namespace
 
@@ -213,40 +206,12 @@ int CHlsLivePlayer::ChangeUserName(const std::string& name)
 
 int CHlsLivePlayer::GetUserInfoById(LONGLONG* ids, DWORD count)
 {
-    const DWORD now = get_tick_count();
     std::vector<CUserInfo> found;
     std::vector<LONGLONG> ask;
-    if (ids && count > 0) {
-        for (DWORD i = 0; i < count; ++i) {
-            auto it = m_userMap.find(ids[i]);
-            if (it == m_userMap.end()) {
-                RV_LOG_INFO_THIS("user not in map index=" << ids[i]);
-                ask.push_back(ids[i]);
-            } else if (IsFresh(it->second, now)) {
-                found.push_back(it->second);
-                RV_LOG_INFO_THIS("user in map index=" << ids[i] << ",globaluserid=" << it->second.userid
-                                                      << ",username=" << it->second.username
-                                                      << ",userRole=" << it->second.userrole
-                                                      << ",userappinfo=" << it->second.userappdata);
-            } else {
-                RV_LOG_INFO_THIS("user in map index=" << ids[i] << ", but it is overdue!");
-                ask.push_back(ids[i]);
-                m_userMap.erase(it);
-            }
-        }
-    } else {
+    if (!ids || count == 0)
         RV_LOG_WARN_THIS("error parameters pllUserID=" << static_cast<const void*>(ids) << ",dwUserNum=" << count
                                                        << ",and callback all user.");
-        for (auto it = m_userMap.begin(); it != m_userMap.end();) {
-            if (IsFresh(it->second, now)) {
-                found.push_back(it->second);
-                ++it;
-            } else {
-                RV_LOG_INFO_THIS("user in map index=" << it->first << ", but it is overdue,and delete it.");
-                it = m_userMap.erase(it);
-            }
-        }
-    }
+    m_userMap.Lookup(ids, count, get_tick_count(), found, ask);
     if (m_pSink && !found.empty())
         m_pSink->OnGetUserInfoById(found.data(), static_cast<DWORD>(found.size()));
     if (ask.empty())

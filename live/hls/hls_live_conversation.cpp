@@ -206,37 +206,15 @@ void CHlsLivePlayer::OnRosterInfoList(const std::string& data, TiXmlElement* ems
                                                     << GetTiXmlAttr(roster, "rosterlocation") << ", chatuserid="
                                                     << chatUserId << ", userRole=" << role << ", notifytype="
                                                     << notify << ", userappinfo=" << appInfo);
-        if (history || notify == "0" || notify == "2") {
-            StoreUserInfo(SessionUserInfo(LiveXmlNumber(id), name, role, appInfo));
-        } else if (notify == "1") {
-            m_userMap.erase(LiveXmlNumber(id));
-            RV_LOG_INFO_THIS("user.app.info delete user info frome map userid=" << id);
-        } else {
-            RV_LOG_WARN_THIS("user.app.info unknow notifytype:" << notify << ",and nothing todo.");
-        }
+        m_userMap.OnRoster(history, notify, SessionUserInfo(LiveXmlNumber(id), name, role, appInfo));
     }
 }
 
 void CHlsLivePlayer::OnUserAppInfo(TiXmlElement* ems)
 {
-    std::vector<CUserInfo> infos;
-    for (TiXmlElement* user = ems->FirstChildElement("user"); user; user = user->NextSiblingElement("user")) {
-        infos.push_back(SessionUserInfo(GetTiXmlNumber(user, "globaluserid"), GetTiXmlAttr(user, "username"),
-                                     GetTiXmlAttr(user, "userRole"), GetTiXmlAttr(user, "userappinfo")));
-        StoreUserInfo(infos.back());
-    }
+    std::vector<CUserInfo> infos = m_userMap.OnUserAppInfo(ems);
     if (!infos.empty())
         m_pSink->OnGetUserInfoById(infos.data(), static_cast<DWORD>(infos.size()));
-}
-
-void CHlsLivePlayer::StoreUserInfo(const CUserInfo& info)
-{
-    if (info.result != 0) {
-        RV_LOG_WARN_THIS("user.app.info not found userid=" << info.userid);
-        return;
-    }
-    m_userMap[info.userid] = info;
-    RV_LOG_INFO_THIS("user.app.info insert user info to map userid=" << info.userid);
 }
 
 void CHlsLivePlayer::OnLiveTextModule(const std::string& data, TiXmlElement* module)

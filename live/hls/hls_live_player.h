@@ -17,7 +17,6 @@
 #include <atomic>
 #include <deque>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +28,7 @@
 #include "http/http_request.h"
 #include "live/live_cmd_channel.h"
 #include "live/live_speaker.h"
+#include "live/live_user_cache.h"
 #include "live/rtmp_player.h"
 #include "live/user_status.h"
 #include "media/flv2ts_h264.h"
@@ -190,7 +190,6 @@ private:
     void SendStatusReply(const char* what);
     void SendRollCallReply();
     // Stores a usable record in the user map.
-    void StoreUserInfo(const CUserInfo& info);
 
     // Documents, pages and annotations.
     void OnDocument(const std::string& data, MorvexLibrary::TiXmlElement* module, DWORD timestamp);
@@ -287,7 +286,7 @@ private:
     CSmartPointer<IHttpRequest> m_shareRequest;
     std::string m_strShareFilePath, m_strShareFileUrl;
     std::string m_strRollCallType, m_strRollCallSender;
-    std::map<LONGLONG, CUserInfo> m_userMap;
+    CLiveUserCache m_userMap;
     std::string m_strSubConfId, m_strMainConfId;
     BOOL m_bMainConf = FALSE;
 

@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <list>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -26,6 +25,7 @@
 #include "live/httpflv/flv_info.h"
 #include "live/live_session_records.h"
 #include "live/live_speaker.h"
+#include "live/live_user_cache.h"
 #include "live/rtmp_player.h"
 #include "live/user_status.h"
 #include "media/flv2ts_h264.h"
@@ -163,7 +163,6 @@ private:
     void HandleEmsFileArrived(const MorvexLibrary::TiXmlElement* ems);
     void HandleEmsBroadMessage(const MorvexLibrary::TiXmlElement* ems);
     // A record without name, role and data is not kept.
-    void StoreUserInfo(const CUserInfo& info);
 
     // Pages and annotations
     void HandleDocument(const std::string& data, const MorvexLibrary::TiXmlElement* module, DWORD timestamp);
@@ -306,5 +305,5 @@ private:
     std::string m_strSenderid;
     BYTE m_bIsPublishVideo = 0;
     BYTE m_bIsPublishAudio = 0;
-    std::map<LONGLONG, CUserInfo> m_userInfos;
+    CLiveUserCache m_userInfos;
 };

@@ -176,35 +176,13 @@ void CHttpPlayer::HandleEmsRoster(const std::string& data, const TiXmlElement* e
                               static_cast<DWORD>(GetTiXmlNumber(roster, "chatuserid")),
                               static_cast<DWORD>(GetTiXmlNumber(roster, "userRole")), appInfo,
                               GetTiXmlAttr(roster, "groupid"), GetTiXmlAttr(roster, "groupname"));
-        if (history || notifyType == "0" || notifyType == "2") {
-            StoreUserInfo(SessionUserInfo(id, name, GetTiXmlAttr(roster, "userRole"), appInfo));
-        } else if (notifyType == "1") {
-            m_userInfos.erase(id);
-            RV_LOG_INFO_THIS("user.app.info delete user info frome map userid=" << id);
-        } else {
-            RV_LOG_WARN_THIS("user.app.info unknow notifytype:" << notifyType << ",and nothing todo.");
-        }
+        m_userInfos.OnRoster(history, notifyType, SessionUserInfo(id, name, GetTiXmlAttr(roster, "userRole"), appInfo));
     }
-}
-
-void CHttpPlayer::StoreUserInfo(const CUserInfo& info)
-{
-    if (info.result != 0) {
-        RV_LOG_WARN_THIS("user.app.info not found userid=" << info.userid);
-        return;
-    }
-    m_userInfos[info.userid] = info;
-    RV_LOG_INFO_THIS("user.app.info insert user info to map userid=" << info.userid);
 }
 
 void CHttpPlayer::HandleEmsUserInfo(const TiXmlElement* ems)
 {
-    std::vector<CUserInfo> users;
-    for (const TiXmlElement* user = ems->FirstChildElement("user"); user; user = user->NextSiblingElement("user")) {
-        users.push_back(SessionUserInfo(GetTiXmlNumber(user, "globaluserid"), GetTiXmlAttr(user, "username"),
-                                     GetTiXmlAttr(user, "userRole"), GetTiXmlAttr(user, "userappinfo")));
-        StoreUserInfo(users.back());
-    }
+    std::vector<CUserInfo> users = m_userInfos.OnUserAppInfo(ems);
     if (!users.empty() && m_pSink)
         m_pSink->OnGetUserInfoById(users.data(), static_cast<DWORD>(users.size()));
 }

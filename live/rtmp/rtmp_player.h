@@ -22,6 +22,7 @@
 #include "base/xml.h"
 #include "http/http_request.h"
 #include "live/live_speaker.h"
+#include "live/live_user_cache.h"
 #include "live/rtmp_player.h"
 #include "live/user_status.h"
 #include "media/flv2ts_h264.h"
@@ -352,7 +353,7 @@ private:
     // Chat, users and the local user's answers.
     BOOL m_bChatMuted = FALSE;
     BOOL m_bIsRostrum = FALSE;
-    std::map<LONGLONG, CUserInfo> m_userInfos;
+    CLiveUserCache m_userInfos;
     std::string m_strRollCallType;
     DWORD m_dwRollCallSender = 0;
 

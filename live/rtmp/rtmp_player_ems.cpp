@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/log_wrapper.h"
-#include "base/tick.h"
 #include "live/live_player_wrapper.h"
 #include "live/session_xml.h"
 #include "live/tixml_attr.h"
@@ -20,7 +19,6 @@ namespace {
 using MorvexLibrary::TiXmlElement;
 
 const CTimeValueWrapper kEjectLeaveDelay(1L, 0);
-constexpr DWORD kUserNotFound = 10011;
 
 // The next element to handle after `element`: an "ems" sibling, else a
 // "chatcensor" one.
@@ -299,23 +297,7 @@ bool CRtmpPlayer::HandleEmsBroadMessage(const TiXmlElement* ems)
 
 void CRtmpPlayer::HandleEmsUserAppInfo(const TiXmlElement* ems)
 {
-    std::vector<CUserInfo> users;
-    for (const TiXmlElement* user = ems->FirstChildElement("user"); user;
-         user = user->NextSiblingElement("user")) {
-        CUserInfo info;
-        info.userid = LiveXmlNumber(GetTiXmlAttr(user, "globaluserid"));
-        info.username = GetTiXmlAttr(user, "username");
-        info.userrole = SessionNumber32(GetTiXmlAttr(user, "userRole"));
-        info.userappdata = GetTiXmlAttr(user, "userappinfo");
-        info.updatetime = get_tick_count();
-        if (info.username.empty() && info.userrole == 0 && info.userappdata.empty())
-            info.result = kUserNotFound;
-        if (info.result == 0)
-            m_userInfos[info.userid] = info;
-        else
-            RV_LOG_WARN_THIS("user.app.info not found userid=" << info.userid);
-        users.push_back(info);
-    }
+    std::vector<CUserInfo> users = m_userInfos.OnUserAppInfo(ems);
     if (m_pSink && !users.empty())
         m_pSink->OnGetUserInfoById(users.data(), static_cast<DWORD>(users.size()));
 }

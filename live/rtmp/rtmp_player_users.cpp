@@ -13,25 +13,7 @@
 #include "rtmp/amf/amf_string.h"
 #include "rtmp/pdu/rtmp_invoke.h"
 
-namespace {
-
 using MorvexLibrary::TiXmlElement;
-
-// A cached user is reported without asking the server for 30 minutes.
-constexpr DWORD kUserInfoFreshMs = 1800000;
-
-bool IsFresh(const CUserInfo& info, DWORD now)
-{
-    return static_cast<DWORD>(info.updatetime + kUserInfoFreshMs) >= now;
-}
-
-void LogUser(const void* self, const CUserInfo& info)
-{
-    RV_LOG_INFO("[this=" << self << "] user in map userid=" << info.userid << ", username=" << info.username
-                         << ", userrole=" << info.userrole << ", updatetime=" << info.updatetime);
-}
-
-}  // namespace
 
 void CRtmpPlayer::OnRoster(const std::string& strRoster)
 {
@@ -57,65 +39,18 @@ void CRtmpPlayer::OnRoster(const std::string& strRoster)
                               static_cast<DWORD>(LiveXmlNumber(GetTiXmlAttr(roster, "chatuserid"))),
                               static_cast<DWORD>(LiveXmlNumber(role)), appInfo, GetTiXmlAttr(roster, "groupid"),
                               GetTiXmlAttr(roster, "groupname"));
-        if (history || notifyType == "0" || notifyType == "2") {
-            CUserInfo info;
-            info.userid = LiveXmlNumber(id);
-            info.userrole = SessionNumber32(role);
-            info.username = name;
-            info.userappdata = appInfo;
-            info.updatetime = get_tick_count();
-            if (info.username.empty() && info.userappdata.empty() && info.userrole == 0) {
-                RV_LOG_WARN_THIS("user.app.info not found userid=" << info.userid);
-                continue;
-            }
-            m_userInfos[info.userid] = info;
-            RV_LOG_INFO_THIS("user.app.info insert user info to map userid=" << info.userid);
-        } else if (notifyType == "1") {
-            m_userInfos.erase(LiveXmlNumber(id));
-            RV_LOG_INFO_THIS("user.app.info delete user info frome map userid=" << id);
-        } else {
-            RV_LOG_WARN_THIS("user.app.info unknow notifytype:" << notifyType << ",and nothing todo.");
-        }
+        m_userInfos.OnRoster(history, notifyType, SessionUserInfo(LiveXmlNumber(id), name, role, appInfo));
     }
 }
 
 int CRtmpPlayer::GetUserInfoById(LONGLONG* pllUserID, DWORD dwUserNum)
 {
-    const DWORD now = get_tick_count();
     std::vector<CUserInfo> found;
-    if (!pllUserID || dwUserNum == 0) {
+    std::vector<LONGLONG> missing;
+    if (!pllUserID || dwUserNum == 0)
         RV_LOG_WARN_THIS("error parameters pllUserID=" << pllUserID << ",dwUserNum=" << dwUserNum
                                                        << ",and callback all user.");
-        for (auto it = m_userInfos.begin(); it != m_userInfos.end();) {
-            if (!IsFresh(it->second, now)) {
-                RV_LOG_INFO_THIS("user in map index=" << it->first << ", but it is overdue,and delete it.");
-                it = m_userInfos.erase(it);
-                continue;
-            }
-            LogUser(this, it->second);
-            found.push_back(it->second);
-            ++it;
-        }
-        if (m_pSink && !found.empty())
-            m_pSink->OnGetUserInfoById(found.data(), static_cast<DWORD>(found.size()));
-        return RV_OK;
-    }
-    std::vector<LONGLONG> missing;
-    for (DWORD i = 0; i < dwUserNum; ++i) {
-        const LONGLONG id = pllUserID[i];
-        const auto it = m_userInfos.find(id);
-        if (it == m_userInfos.end()) {
-            RV_LOG_INFO_THIS("user not in map index=" << id);
-            missing.push_back(id);
-        } else if (!IsFresh(it->second, now)) {
-            RV_LOG_INFO_THIS("user in map index=" << id << ", but it is overdue!");
-            missing.push_back(id);
-            m_userInfos.erase(it);
-        } else {
-            LogUser(this, it->second);
-            found.push_back(it->second);
-        }
-    }
+    m_userInfos.Lookup(pllUserID, dwUserNum, get_tick_count(), found, missing);
     if (m_pSink && !found.empty())
         m_pSink->OnGetUserInfoById(found.data(), static_cast<DWORD>(found.size()));
     if (missing.empty())
