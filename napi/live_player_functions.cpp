@@ -255,12 +255,6 @@ napi_value SetServerPort(napi_env env, napi_callback_info info)
 
 }  // namespace
 
-std::string Text(const StValue& value)
-{
-    std::string text = value.toString();
-    return text.substr(0, text.find('\0'));
-}
-
 IRtmpPlayer* FindLivePlayer(const StValue& handle)
 {
     auto* player = reinterpret_cast<IRtmpPlayer*>(static_cast<intptr_t>(handle.toInt64()));

@@ -4,9 +4,9 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const readline = require('node:readline');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const { loadWithHost, until } = require('./support/strovik');
+const { startServiceDouble, ownLoopbackAddress } = require('./support/peers');
 
 // With the page host: pictures of a live player are read back from its canvas.
 const { RAVLO, host } = loadWithHost();
@@ -55,21 +55,6 @@ test('live player and speaker functions check their arguments and handles', () =
   }
 });
 
-// The service double on a loopback address of the test's own (its RTMP
-// application takes port 1935 of it); resolves with its HTTP port.
-function startServiceDouble(host, scenario) {
-  const file = path.join(cache, 'scenario.json');
-  fs.writeFileSync(file, JSON.stringify(scenario));
-  const double = spawn('/usr/bin/python3', [
-    path.join(process.env.STROVIK_SOURCE_DIR, 'tests/peers/service_double.py'), '--host', host, '--scenario', file,
-  ], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = readline.createInterface({ input: double.stdout });
-  return new Promise((resolve, reject) => {
-    lines.once('line', (line) => resolve({ double, port: JSON.parse(line).http_port }));
-    double.once('exit', () => reject(new Error('the service double ended')));
-  });
-}
-
 // Three seconds of 320x240 colour bars at 25 fps with a tone, as FLV.
 function makeFlv() {
   const file = path.join(media, 'bars.flv');
@@ -81,11 +66,11 @@ function makeFlv() {
 }
 
 test('a joined stream is drawn on the named canvas and its pictures reported to JS', async () => {
-  const host_ = `127.${1 + (process.pid % 200)}.${(process.pid >> 8) % 250}.${1 + Math.floor(Math.random() * 250)}`;
+  const host_ = ownLoopbackAddress();
   const { double, port } = await startServiceDouble(host_, {
     load_balancer: [{ attributes: { result: 'succeeded', connectsvr: host_, topsvr: 'top1', idcid: '5' } }],
     rtmp: [{ join_result: 0, media: makeFlv() }],
-  });
+  }, cache);
   host.createPageSurface(320, 240, 'live-video');
   const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
   try {
