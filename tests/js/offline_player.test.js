@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { loadWithHost, until, settle } = require('./support/strovik');
-const { startNginx, makeRecording } = require('./support/peers');
+const { startNginx, makeRecording, startServiceDouble, ownLoopbackAddress } = require('./support/peers');
 
 // With the page host: the recording's pictures are read back from its canvas.
 const { RAVLO, host } = loadWithHost();
@@ -152,6 +152,48 @@ test('a served recording plays into the JS sink and onto the canvas', async () =
   } finally {
     clearInterval(heartbeat);
     host.destroyPageSurface();
+    server.stop();
+  }
+});
+
+test('a served recording downloads into identical files, reported to the JS sink', async () => {
+  const root = path.join(folder, 'download');
+  const recording = makeRecording(path.join(root, 'www/rec'), 'single');
+  // The picture page is stored under a name of its own and served by the index's.
+  fs.renameSync(path.join(recording, 'p2.png.1'), path.join(recording, 'p2.png'));
+  // Slow media, so that the progress is seen rising.
+  const server = await startNginx(root, 'location ~ \\.flv$ { limit_rate 40k; }');
+  const doubleHost = ownLoopbackAddress();
+  const { double, port } = await startServiceDouble(doubleHost,
+    { http: { '/albcmd/downloadreport': [{ body: '12345' }] } }, root);
+  const saved = path.join(root, 'saved');
+  fs.mkdirSync(saved);
+  host.setDownloadReportPeriod(0.2);
+  const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
+  try {
+    const { sink, named } = recordingSink();
+    assert.strictEqual(RAVLO.InitDownloadService(3, 7, 'ann', `http://${doubleHost}:${port}/`, '', sink), true);
+    assert.strictEqual(RAVLO.Download(server.url('/rec/record.xml'), path.join(saved, 'record.xml'), 'conf-1'), 0);
+    await until(() => named('OnStatus').some(([, , status]) => status !== 1), 'the end of the download');
+
+    assert.deepStrictEqual(named('OnStatus'), [['OnStatus', 'conf-1', 1], ['OnStatus', 'conf-1', 2]]);
+    const percents = named('OnProcess').map(([, id, percent]) => {
+      assert.strictEqual(id, 'conf-1');
+      return percent;
+    });
+    assert.ok(percents.length >= 2 && percents.at(-1) === 100, `progress ${percents}`);
+    assert.ok(percents.every((percent, i) => i === 0 || percent >= percents[i - 1]), `progress ${percents}`);
+    assert.deepStrictEqual(named('OnRecordInfo'), [['OnRecordInfo', 'conf-1', '2024-03-01 10:00:00', '0', '6.000']]);
+    // The chat comes by the client API address, not given here.
+    for (const [local, served] of [['record.xml'], ['main.flv'], ['anno.xml'], ['p1.swf'],
+      ['p2.png.1', 'p2.png']]) {
+      assert.ok(fs.readFileSync(path.join(saved, local)).equals(fs.readFileSync(path.join(recording, served || local))),
+        `${local} is the served file`);
+    }
+    assert.strictEqual(RAVLO.ReleaseDownLoadService(), true);
+  } finally {
+    clearInterval(heartbeat);
+    double.kill();
     server.stop();
   }
 });
