@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "napi/js_function_table.h"
+#include "napi/js_handle_call.h"
 #include "napi/js_trace.h"
 #include "napi/js_value_makers.h"
 #include "napi/offline_player_sink.h"
@@ -36,17 +37,10 @@ OfflinePlayerSink* SinkOf(IOfflinePlayer* player)
     return sinks[player].sink.get();
 }
 
-// The common road: trace, -1 with fewer than `minimum` arguments or a
-// handle that is not a player, else what `op` answers.
 template <class Op>
 napi_value WithPlayer(napi_env env, napi_callback_info info, const char* name, size_t minimum, Op op)
 {
-    JniParams params(env);
-    IOfflinePlayer* player = BeginJsCall(name, info, params, minimum) ? FindPlayer(params[0]) : nullptr;
-    if (player == nullptr) {
-        return nvNumber<int>(env, -1);
-    }
-    return nvNumber<int>(env, op(*player, params));
+    return WithHandle(env, info, name, minimum, &FindPlayer, op);
 }
 
 napi_value CreatePlayer(napi_env env, napi_callback_info info)

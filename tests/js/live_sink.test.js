@@ -1,15 +1,12 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { loadHooks, until } = require('./support/strovik');
+const { loadHooks, until, callRecorder } = require('./support/strovik');
 
 const hooks = loadHooks();
 
 test('a live player\'s callbacks reach the JS sink as values, in order, after the sink is gone', async () => {
-  const calls = [];
-  const jsSink = new Proxy({}, {
-    get: (target, name) => (...args) => calls.push([name, ...args]),
-  });
+  const { calls, sink: jsSink } = callRecorder();
   hooks.liveSinkScript(jsSink);
   await until(() => calls.some(([name]) => name === 'OnLeave'), 'the last call');
   const named = (name) => calls.filter(([n]) => n === name).map(([, ...args]) => args);
@@ -47,10 +44,7 @@ test('a live player\'s callbacks reach the JS sink as values, in order, after th
 });
 
 test('a recorded-session player\'s callbacks reach the JS sink as values, after the sink is gone', async () => {
-  const calls = [];
-  const jsSink = new Proxy({}, {
-    get: (target, name) => (...args) => calls.push([name, ...args]),
-  });
+  const { calls, sink: jsSink } = callRecorder();
   hooks.offlineSinkScript(jsSink);
   await until(() => calls.some(([name]) => name === 'OnStop'), 'the last call');
   const page = calls.find(([name]) => name === 'OnPage');

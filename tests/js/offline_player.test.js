@@ -4,7 +4,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { loadWithHost, until, settle } = require('./support/strovik');
+const { loadWithHost, until, settle, callRecorder } = require('./support/strovik');
 const { startNginx, makeRecording, startServiceDouble, ownLoopbackAddress } = require('./support/peers');
 
 // With the page host: the recording's pictures are read back from its canvas.
@@ -76,15 +76,6 @@ test('download functions check their arguments and answer with the service\'s re
   }
 });
 
-// A sink that records every call, with its arguments, as [name, ...args].
-function recordingSink(onCall = () => {}) {
-  const calls = [];
-  const sink = new Proxy({}, {
-    get: (target, name) => (...args) => { calls.push([name, ...args]); onCall(name, args); },
-  });
-  return { calls, sink, named: (name) => calls.filter(([called]) => called === name) };
-}
-
 // Pixels of the canvas whose colour channels differ: the test picture is colourful.
 function colouredPixels(frame) {
   let coloured = 0;
@@ -104,7 +95,7 @@ test('a served recording plays into the JS sink and onto the canvas', async () =
   try {
     // The canvas as JS finds it when it hears that the video ended.
     const atVideoEnd = [];
-    const { calls, sink, named } = recordingSink((name) => {
+    const { calls, sink, named } = callRecorder((name) => {
       if (name === 'OnVideoEnd') atVideoEnd.push(host.presented());
     });
     const player = create(false);
@@ -171,7 +162,7 @@ test('a served recording downloads into identical files, reported to the JS sink
   host.setDownloadReportPeriod(0.2);
   const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
   try {
-    const { sink, named } = recordingSink();
+    const { sink, named } = callRecorder();
     assert.strictEqual(RAVLO.InitDownloadService(3, 7, 'ann', `http://${doubleHost}:${port}/`, '', sink), true);
     assert.strictEqual(RAVLO.Download(server.url('/rec/record.xml'), path.join(saved, 'record.xml'), 'conf-1'), 0);
     await until(() => named('OnStatus').some(([, , status]) => status !== 1), 'the end of the download');
