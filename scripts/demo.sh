@@ -8,12 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 build_dir=${BUILD_DIR:-build-release}
-echo "building the JS module and the page host (Release) in $build_dir ..."
-BUILD_DIR=$build_dir BUILD_TARGETS="strovik_js_host strovik_doc_pages" \
-  scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DSTROVIK_BUILD_TESTS=ON
 out=$PWD/$build_dir/demo
 rm -rf "$out"
 mkdir -p "$out/pages"
+echo "building the JS module and the page host (Release) in $build_dir, log in $out/build.log ..."
+if ! BUILD_DIR=$build_dir BUILD_TARGETS="strovik_js_host strovik_doc_pages" \
+  scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DSTROVIK_BUILD_TESTS=ON >"$out/build.log" 2>&1; then
+  tail -n 40 "$out/build.log"
+  exit 1
+fi
 export STROVIK_JS_HOST=$PWD/$build_dir/tests/napi/strovik_js_host.node
 export STROVIK_SOURCE_DIR=$PWD
 export STROVIK_AUDIO_OUT=$out/audio.wav
