@@ -37,6 +37,13 @@ OfflinePlayerSink* SinkOf(IOfflinePlayer* player)
     return sinks[player].sink.get();
 }
 
+// The sink of a handle this module made, once it has played; else null.
+OfflinePlayerSink* SinkOf(const StValue& handle)
+{
+    IOfflinePlayer* player = FindPlayer(handle);
+    return player != nullptr ? SinkOf(player) : nullptr;
+}
+
 template <class Op>
 napi_value WithPlayer(napi_env env, napi_callback_info info, const char* name, size_t minimum, Op op)
 {
@@ -74,10 +81,8 @@ napi_value SetVodCanvasid(napi_env env, napi_callback_info info)
     if (!BeginJsCall("SetVodCanvasid", info, params, 2)) {
         return nvNumber<int>(env, -1);
     }
-    if (IOfflinePlayer* player = FindPlayer(params[0])) {
-        if (OfflinePlayerSink* sink = SinkOf(player)) {
-            sink->SetCanvasid(Text(params[1]));
-        }
+    if (OfflinePlayerSink* sink = SinkOf(params[0])) {
+        sink->SetCanvasid(Text(params[1]));
     }
     return nvNumber<int>(env, 1);
 }
@@ -155,10 +160,8 @@ napi_value MuteAudio(napi_env env, napi_callback_info info)
     if (!BeginJsCall("MuteAudio", info, params, 2)) {
         return nvNumber<int>(env, -1);
     }
-    if (IOfflinePlayer* player = FindPlayer(params[0])) {
-        if (OfflinePlayerSink* sink = SinkOf(player)) {
-            sink->MuteAudio(params[1].toBool());
-        }
+    if (OfflinePlayerSink* sink = SinkOf(params[0])) {
+        sink->MuteAudio(params[1].toBool());
     }
     return nvBoolean(env, true);
 }
