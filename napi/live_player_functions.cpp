@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "live/rtmp_player.h"
+#include "napi/js_handle_call.h"
 #include "napi/js_trace.h"
 #include "napi/js_value_makers.h"
 #include "napi/live_players.h"
@@ -51,17 +52,10 @@ DWORD Low32(const StValue& value)
     return static_cast<DWORD>(value.toInt64());
 }
 
-// The common road: trace, -1 with fewer than `minimum` arguments or a
-// handle that is not a live player, else what `op` answers.
 template <class Op>
 napi_value WithPlayer(napi_env env, napi_callback_info info, const char* name, size_t minimum, Op op)
 {
-    JniParams params(env);
-    IRtmpPlayer* player = BeginJsCall(name, info, params, minimum) ? FindLivePlayer(params[0]) : nullptr;
-    if (player == nullptr) {
-        return nvNumber<int>(env, -1);
-    }
-    return nvNumber<int>(env, op(*player, params));
+    return WithHandle(env, info, name, minimum, &FindLivePlayer, op);
 }
 
 // A new sink for the player over the JS object, replacing its earlier one.
@@ -260,12 +254,6 @@ napi_value SetServerPort(napi_env env, napi_callback_info info)
 }
 
 }  // namespace
-
-std::string Text(const StValue& value)
-{
-    std::string text = value.toString();
-    return text.substr(0, text.find('\0'));
-}
 
 IRtmpPlayer* FindLivePlayer(const StValue& handle)
 {

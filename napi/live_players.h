@@ -24,8 +24,6 @@ struct LivePlayerEntry
     std::vector<std::unique_ptr<PublisherSink>> publisherSinks;
 };
 
-// A JS text as the players take it: up to its first NUL.
-std::string Text(const StValue& value);
 // The player of a handle this module made and has not destroyed; else null.
 IRtmpPlayer* FindLivePlayer(const StValue& handle);
 LivePlayerEntry& LivePlayerOf(IRtmpPlayer* player);

@@ -1,46 +1,19 @@
 // The sink's life cycle, joining, media and documents.
 #include "napi/rtmp_player_sink.h"
 
-#include <atomic>
-
 #include "napi/js_trace.h"
 #include "napi/js_call_args.h"
+#include "napi/media_trace.h"
 #include "platform/frame.h"
 #include "platform/plugin_manager.h"
-#include "platform/tick.h"
 #include "playback/entry_functions.h"
 
 namespace {
 
 constexpr int64_t kMediaTraceInterval = 5000;
 
-// Media callbacks come many times a second: their trace line is written at
-// most once per interval, process-wide. The first call only starts the clock.
-class MediaTrace
-{
-public:
-    explicit MediaTrace(const char* name) : m_name(name) {}
-
-    void Write()
-    {
-        const int64_t now = Tick();
-        int64_t last = m_last.load();
-        if (last == 0) {
-            m_last.compare_exchange_strong(last, now);
-            return;
-        }
-        if (now - last > kMediaTraceInterval && m_last.compare_exchange_strong(last, now)) {
-            TraceJsCall(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    std::atomic<int64_t> m_last{0};
-};
-
-MediaTrace g_audioTrace("OnAudio");
-MediaTrace g_videoTrace("OnVideo");
+MediaTrace g_audioTrace("OnAudio", kMediaTraceInterval);
+MediaTrace g_videoTrace("OnVideo", kMediaTraceInterval);
 
 }  // namespace
 

@@ -132,3 +132,9 @@ StValue JniParams::operator[](int i) const
     }
     return StValue(m_env, m_args[static_cast<size_t>(i)]);
 }
+
+std::string Text(const StValue& value)
+{
+    std::string text = value.toString();
+    return text.substr(0, text.find('\0'));
+}

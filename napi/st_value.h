@@ -35,6 +35,9 @@ private:
     napi_value m_value = nullptr;
 };
 
+// A JS text as the native objects take it: up to its first NUL.
+std::string Text(const StValue& value);
+
 // The arguments of one JS function call.
 class JniParams
 {

@@ -82,7 +82,11 @@ void COfflinePlay::ReleaseVideo()
     const DWORD queued = m_pSink ? m_pSink->OnGetAudioDataSize() : 0;
     long clock = static_cast<long>(m_dwAudioClock) - (bytesPerMs ? static_cast<long>(queued / bytesPerMs) : 0) -
                  static_cast<long>(kClockMarginMs);
+    // Audio held back until the first picture has no clock yet: the video
+    // leads until then, or neither would ever play.
+    const bool holdingAudio = m_bWaitFirstVideo && !m_bFirstFrameNotified && !m_bPaddingSeen && m_nVideo != 0;
     const bool selfRunning =
+        holdingAudio ||
         (m_bVideoClock &&
          (m_dwAudioBatchStart == 0 || static_cast<long>(m_dwAudioBatchStart) - static_cast<long>(kClockMarginMs) <= clock)) ||
         (!m_bVideoClock && m_dwAudioClock != 0 && m_dwAudioClock < m_dwAudioResume);

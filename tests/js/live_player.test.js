@@ -5,9 +5,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const net = require('node:net');
 const path = require('node:path');
-const readline = require('node:readline');
 const { spawn, spawnSync } = require('node:child_process');
 const { loadWithHost, settle, until } = require('./support/strovik');
+const { startServiceDouble, ownLoopbackAddress } = require('./support/peers');
 
 // With the page host: pictures of a live player are read back from its canvas.
 const { RAVLO, host } = loadWithHost();
@@ -56,26 +56,6 @@ test('live player and speaker functions check their arguments and handles', () =
   }
 });
 
-// A loopback address of the test's own, for servers on RTMP's fixed port.
-function loopbackHost() {
-  return `127.${1 + (process.pid % 200)}.${(process.pid >> 8) % 250}.${1 + Math.floor(Math.random() * 250)}`;
-}
-
-// The service double on a loopback address of the test's own (its RTMP
-// application takes port 1935 of it); resolves with its HTTP port.
-function startServiceDouble(host, scenario) {
-  const file = path.join(cache, 'scenario.json');
-  fs.writeFileSync(file, JSON.stringify(scenario));
-  const double = spawn('/usr/bin/python3', [
-    path.join(process.env.STROVIK_SOURCE_DIR, 'tests/peers/service_double.py'), '--host', host, '--scenario', file,
-  ], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = readline.createInterface({ input: double.stdout });
-  return new Promise((resolve, reject) => {
-    lines.once('line', (line) => resolve({ double, port: JSON.parse(line).http_port }));
-    double.once('exit', () => reject(new Error('the service double ended')));
-  });
-}
-
 // Three seconds of 320x240 colour bars at 25 fps with a tone, as FLV.
 function makeFlv() {
   const file = path.join(media, 'bars.flv');
@@ -87,11 +67,11 @@ function makeFlv() {
 }
 
 test('a joined stream is drawn on the named canvas and its pictures reported to JS', async () => {
-  const host_ = loopbackHost();
+  const host_ = ownLoopbackAddress();
   const { double, port } = await startServiceDouble(host_, {
     load_balancer: [{ attributes: { result: 'succeeded', connectsvr: host_, topsvr: 'top1', idcid: '5' } }],
     rtmp: [{ join_result: 0, media: makeFlv() }],
-  });
+  }, cache);
   host.createPageSurface(320, 240, 'live-video');
   const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
   try {
@@ -130,7 +110,7 @@ test('a joined stream is drawn on the named canvas and its pictures reported to 
 
 // nginx with its RTMP module on port 1935 of host, live applications of
 // those names; resolves with the process once it accepts.
-async function startNginx(host, applications) {
+async function startRtmpNginx(host, applications) {
   const root = fs.mkdtempSync(path.join(media, 'nginx-'));
   const apps = applications.map((name) => `    application ${name} { live on; }\n`).join('');
   fs.writeFileSync(path.join(root, 'nginx.conf'), `daemon off;\nmaster_process off;\n`
@@ -167,12 +147,12 @@ function probeCodecs(url) {
 // A live session through the service double, whose RTMP connections after
 // the join go to `relay`; resolves once "OnJoin" reached the player's sink.
 async function joinSession(relay) {
-  let sessionHost = loopbackHost();
-  while (relay && relay.startsWith(`${sessionHost}:`)) sessionHost = loopbackHost();
+  let sessionHost = ownLoopbackAddress();
+  while (relay && relay.startsWith(`${sessionHost}:`)) sessionHost = ownLoopbackAddress();
   const { double, port } = await startServiceDouble(sessionHost, {
     load_balancer: [{ attributes: { result: 'succeeded', connectsvr: sessionHost, topsvr: 'top1', idcid: '5' } }],
     rtmp: [{ join_result: 0 }, ...(relay ? [{ relay }] : [])],
-  });
+  }, cache);
   const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
   const alb = `http://${sessionHost}:${port}/`;
   const player = RAVLO.CreateRtmpPlayer(3, 7, 'Ann Lee', alb, cache, '', false);
@@ -197,8 +177,8 @@ function recorder() {
 test('speakers made from JS publish to nginx-rtmp and report their start and end', async () => {
   // The session's server hosts the speakers' application: the double passes
   // the speakers' connections on to nginx.
-  const nginxHost = loopbackHost();
-  const nginx = await startNginx(nginxHost, ['_webvoice', 'c1_webvoice']);
+  const nginxHost = ownLoopbackAddress();
+  const nginx = await startRtmpNginx(nginxHost, ['_webvoice', 'c1_webvoice']);
   let session = null;
   try {
     session = await joinSession(`${nginxHost}:1935`);

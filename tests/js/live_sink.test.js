@@ -1,15 +1,12 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { loadHooks, until } = require('./support/strovik');
+const { loadHooks, until, callRecorder } = require('./support/strovik');
 
 const hooks = loadHooks();
 
 test('a live player\'s callbacks reach the JS sink as values, in order, after the sink is gone', async () => {
-  const calls = [];
-  const jsSink = new Proxy({}, {
-    get: (target, name) => (...args) => calls.push([name, ...args]),
-  });
+  const { calls, sink: jsSink } = callRecorder();
   hooks.liveSinkScript(jsSink);
   await until(() => calls.some(([name]) => name === 'OnLeave'), 'the last call');
   const named = (name) => calls.filter(([n]) => n === name).map(([, ...args]) => args);
@@ -44,4 +41,29 @@ test('a live player\'s callbacks reach the JS sink as values, in order, after th
   assert.deepStrictEqual(named('OnDoubleTeacherStatusChange'), [[1]]);
   assert.deepStrictEqual(named('OnVideoData'), [[1234, 0, 16, 8]]);
   assert.deepStrictEqual(named('OnLeave'), [[4]]);
+});
+
+test('a recorded-session player\'s callbacks reach the JS sink as values, after the sink is gone', async () => {
+  const { calls, sink: jsSink } = callRecorder();
+  hooks.offlineSinkScript(jsSink);
+  await until(() => calls.some(([name]) => name === 'OnStop'), 'the last call');
+  const page = calls.find(([name]) => name === 'OnPage');
+  assert.ok(Buffer.isBuffer(page[2]), 'page bytes arrive as bytes');
+  page[2] = [...page[2]];
+  assert.deepStrictEqual(calls, [
+    ['OnInit', 0, true, 6000, false, []],
+    ['OnDocIndex', [
+      { doc_name: 'Deck', doc_type: 0, doc_handle: 0xFFFFFFFF, page_number: 1,
+        page_items: [{ title: 'One', timestamp: 0x80000000 }] },
+      { doc_name: '', doc_type: 0, doc_handle: 0, page_number: 0, page_items: [] },
+    ]],
+    ['OnPage', 5, [0x46, 0x57, 0x53, 0, 7], 640, 480],
+    ['OnVideoParam', 0, 480, 640, false],
+    // Muted: the time still comes (nothing queued, so unchanged).
+    ['OnAudioTimeStamp', 700, 9],
+    ['OnVideoParam', 1, 0xFFFFFFFF, 0xFFFFFFFF, true],
+    ['OnVideoEnd'],
+    ['OnFirstFrameNotifty'],
+    ['OnStop'],
+  ]);
 });

@@ -12,6 +12,7 @@
 #include "napi/st_value.h"
 #include "ohos_host/xcomponent_host.h"
 #include "platform/plugin_manager.h"
+#include "playback/record_download.h"
 
 namespace {
 
@@ -58,12 +59,25 @@ napi_value Presented(napi_env env, napi_callback_info)
     return result.value();
 }
 
+// setDownloadReportPeriod(seconds): downloads started after it report their
+// progress that often, so a short download reports more than once.
+napi_value SetDownloadReportPeriod(napi_env env, napi_callback_info info)
+{
+    JniParams params(env);
+    params.Init(info);
+    double seconds = 0;
+    napi_get_value_double(env, params[0].value(), &seconds);
+    CRecordDownload::SetReportPeriod(CTimeValueWrapper(seconds));
+    return nullptr;
+}
+
 napi_value Init(napi_env env, napi_value exports)
 {
     JsFunctionList functions;
     AddJsFunction(functions, "createPageSurface", &CreatePageSurface);
     AddJsFunction(functions, "destroyPageSurface", &DestroyPageSurface);
     AddJsFunction(functions, "presented", &Presented);
+    AddJsFunction(functions, "setDownloadReportPeriod", &SetDownloadReportPeriod);
     napi_define_properties(env, exports, functions.size(), functions.data());
     return exports;
 }

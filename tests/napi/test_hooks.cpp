@@ -4,6 +4,7 @@
 #include <napi/native_api.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "napi/js_function_table.h"
 #include "napi/js_value_makers.h"
+#include "napi/offline_player_sink.h"
 #include "napi/rtmp_player_sink.h"
 #include "napi/safe_thread.h"
 #include "napi/st_value.h"
@@ -194,10 +196,44 @@ napi_value LiveSinkScript(napi_env env, napi_callback_info info)
     return nullptr;
 }
 
+// offlineSinkScript(jsSink): a recorded-session player's edge cases, the
+// sink deleted at once with its calls still queued.
+napi_value OfflineSinkScript(napi_env env, napi_callback_info info)
+{
+    JniParams params(env);
+    params.Init(info);
+    auto sink = std::make_unique<OfflinePlayerSink>(env, params[0].value());
+    sink->OnInit(0, 1, 6000, nullptr, 0, 0);
+    CDocumentPageInfo documents[2];
+    std::snprintf(documents[0].szDocName, sizeof(documents[0].szDocName), "Deck");
+    documents[0].dwDocHandle = 0xFFFFFFFFu;
+    documents[1].dwPageNumber = 0;
+    CDocumentPageItem item;
+    item.dwTimeStamp = 0x80000000u;
+    std::snprintf(item.szTitle, sizeof(item.szTitle), "One");
+    documents[0].pPageItems = &item;
+    documents[0].dwPageNumber = 1;
+    sink->OnDocIndex(documents, 2);
+    const BYTE page[] = {'F', 'W', 'S', 0, 7};
+    sink->OnPage(5, page, sizeof(page), 640, 480);
+    sink->OnVideoParam(0, 480, 640, 0);
+    sink->MuteAudio(true);
+    const BYTE pcm[640] = {};
+    sink->OnAudio(700, pcm, sizeof(pcm), 9);
+    sink->SetCanvasid("no-such-canvas");
+    // A size whose picture would not fit a frame: JS still hears the end.
+    sink->OnVideoParam(1, 0xFFFFFFFFu, 0xFFFFFFFFu, 1);
+    sink->OnVideoEnd();
+    sink->OnFirstFrameNfy();
+    sink->OnStop();
+    return nullptr;
+}
+
 napi_value Init(napi_env env, napi_value exports)
 {
     JsFunctionList functions;
     AddJsFunction(functions, "readAt", &ReadAt);
+    AddJsFunction(functions, "offlineSinkScript", &OfflineSinkScript);
     AddJsFunction(functions, "visitArray", &VisitArray);
     AddJsFunction(functions, "numbers", &Numbers);
     AddJsFunction(functions, "arrayEdges", &ArrayEdges);

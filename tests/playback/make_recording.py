@@ -6,6 +6,8 @@ Usage: make_recording.py <folder> <kind>
 kind:
   single    main.flv (H.264 + AAC, a key frame every 2 s) with a key index
   sub       the same plus sub.flv (the audio again) as the sub FLV
+  padded    single, its key frame at 2 s named as the padding clip
+            (loadvideomd5): the video ends there and begins again at 4 s
   segments  seg0.flv, seg1.flv, seg2.flv (2 s each) as sub-recordings, ver 2
   long      the same over 18 s, cut at 8 and 16 s
   gaps      single, its tags moved to start at 15 s, with a 12 s gap after
@@ -20,6 +22,7 @@ chat.xml and the page files p1.swf and p2.png (stored as p2.png.1). It
 prints one "time position" line per video key entry: times in ms on the
 recording's timeline, positions over all media files taken as one stream.
 """
+import hashlib
 import os
 import struct
 import subprocess
@@ -66,6 +69,19 @@ def video_keys(path):
             yield time, pos, 1 if head[1] == 0 else 0
 
 
+def padding_attribute(path, time):
+    """loadvideomd5 naming the key frame at that time: the length and MD5 of
+    its AVC data after the tag's 5-byte header and the first 4-byte prefix."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    for pos, kind, tag_time, head in flv_tags(path):
+        if kind == 9 and tag_time == time and head == b'\x17\x01':
+            size = int.from_bytes(data[pos + 1:pos + 4], 'big')
+            frame = data[pos + 11 + 5 + 4:pos + 11 + size]
+            return 'loadvideomd5="%u,%s"' % (len(frame), hashlib.md5(frame).hexdigest())
+    raise ValueError('no key frame at %u ms' % time)
+
+
 def videokey_elements(path):
     return ''.join('<videokey timestamp="%.3f" filepos = "%u" isconfig="%u"/>' % (time / 1000, pos, config)
                    for time, pos, config in video_keys(path))
@@ -99,10 +115,12 @@ def header(attributes, seconds=SECONDS):
             % (seconds, seconds, attributes, HEIGHT, WIDTH))
 
 
-def single(folder, with_sub):
+def single(folder, with_sub, padded=False):
     main = os.path.join(folder, 'main.flv')
     ffmpeg(encode(SECONDS) + ['-flvflags', 'no_sequence_end', main])
     attributes = 'flv="main.flv" flvstarttimestamp="0.000" flvstoptime="%.3f"' % SECONDS
+    if padded:
+        attributes += ' ' + padding_attribute(main, KEY_SECONDS * 1000)
     if with_sub:
         ffmpeg(['-i', main, '-map', '0:a', '-c', 'copy', os.path.join(folder, 'sub.flv')])
         attributes += ' subflv="sub.flv" subflvstarttimestamp="0.000"'
@@ -181,7 +199,7 @@ def main():
     elif kind == 'gaps':
         index, keys = gaps(folder)
     else:
-        index, keys = single(folder, kind == 'sub')
+        index, keys = single(folder, kind == 'sub', kind == 'padded')
     with open(os.path.join(folder, 'record.xml'), 'w') as f:
         f.write(index)
     write_side_files(folder)

@@ -67,10 +67,10 @@ protected:
         fs::copy(CachedRecording(kind), folder.Path(),
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
-    void Open()
+    void Open(bool multiInstance = false)
     {
         player = new COfflinePlay("", 1, 2, "", kI420, kAudio16kMono, FALSE, cache.Path(), "", FALSE, FALSE, 0,
-                                  false, ShortPeriods());
+                                  multiInstance, ShortPeriods());
         ASSERT_EQ(RV_OK, player->Play(folder / "record.xml", &sink, FALSE, "", "", 0, FALSE, "", FALSE, 2));
         ASSERT_TRUE(PumpMainUntil([&] { return !sink.inits.empty(); }, std::chrono::seconds(30)));
         ASSERT_EQ(0, sink.inits[0]);
@@ -118,6 +118,20 @@ TEST_F(OfflinePlayMediaTest, PicturesEqualFfmpegsAndPcmCoversTheRecording)
     EXPECT_EQ("B", sink.notices);
     const double pcm = sink.totalTime * kBytesPerMs;
     EXPECT_NEAR(pcm, static_cast<double>(sink.pcmBytes), pcm * 0.02);
+}
+
+// A multi-instance player holds the audio back until a picture is shown:
+// the video must not wait for the audio's clock meanwhile.
+TEST_F(OfflinePlayMediaTest, MultiInstancePlayerStartsWithThePicture)
+{
+    Copy("single");
+    Open(true);
+    ASSERT_TRUE(AwaitStop());
+    ASSERT_FALSE(sink.pictures.empty());
+    ASSERT_FALSE(sink.audioTimes.empty());
+    EXPECT_EQ(1, sink.firstFrames);
+    EXPECT_GE(sink.audioTimes.front(), sink.pictures.begin()->first);
+    EXPECT_GE(sink.audioTimes.back(), 5000u);
 }
 
 TEST_F(OfflinePlayMediaTest, DoubleSpeedHalvesThePcm)

@@ -28,7 +28,17 @@ async function until(predicate, what, timeoutMs = 60000) {
   }
 }
 
+// A JS sink that records every method call as [name, ...args] (and tells
+// onCall of it); named(name) gives the calls of one method.
+function callRecorder(onCall = () => {}) {
+  const calls = [];
+  const sink = new Proxy({}, {
+    get: (target, name) => (...args) => { calls.push([name, ...args]); onCall(name, args); },
+  });
+  return { calls, sink, named: (name) => calls.filter(([called]) => called === name) };
+}
+
 // Lets the event loop run for a while: only for checking that nothing comes.
 const settle = (ms = 200) => new Promise((resolve) => setTimeout(resolve, ms));
 
-module.exports = { loadModule, loadHooks, loadWithHost, until, settle };
+module.exports = { loadModule, loadHooks, loadWithHost, until, settle, callRecorder };

@@ -1,0 +1,184 @@
+// The recorded-session player group: create a player, play a recording
+// into a JS sink, drive it, destroy it. Only handles that "CreatePlayer"
+// made and "DestroyOfflinePlayer" has not destroyed are used; others are
+// refused like too few arguments (-1), except where the answer is fixed.
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "napi/js_function_table.h"
+#include "napi/js_handle_call.h"
+#include "napi/js_trace.h"
+#include "napi/js_value_makers.h"
+#include "napi/offline_player_sink.h"
+#include "playback/entry_functions.h"
+
+namespace {
+
+struct OfflinePlayerEntry
+{
+    std::unique_ptr<OfflinePlayerSink> sink;
+    // Sinks a later "OPxPlay" replaced: the player may go on calling one
+    // (the same recording played again keeps its sink) until it is destroyed.
+    std::vector<std::unique_ptr<OfflinePlayerSink>> replaced;
+};
+
+// Player handle to its sinks; JS thread only.
+std::map<IOfflinePlayer*, OfflinePlayerEntry> sinks;
+
+IOfflinePlayer* FindPlayer(const StValue& handle)
+{
+    auto* player = reinterpret_cast<IOfflinePlayer*>(static_cast<intptr_t>(handle.toInt64()));
+    return sinks.count(player) != 0 ? player : nullptr;
+}
+
+OfflinePlayerSink* SinkOf(IOfflinePlayer* player)
+{
+    return sinks[player].sink.get();
+}
+
+// The sink of a handle this module made, once it has played; else null.
+OfflinePlayerSink* SinkOf(const StValue& handle)
+{
+    IOfflinePlayer* player = FindPlayer(handle);
+    return player != nullptr ? SinkOf(player) : nullptr;
+}
+
+template <class Op>
+napi_value WithPlayer(napi_env env, napi_callback_info info, const char* name, size_t minimum, Op op)
+{
+    return WithHandle(env, info, name, minimum, &FindPlayer, op);
+}
+
+napi_value CreatePlayer(napi_env env, napi_callback_info info)
+{
+    JniParams params(env);
+    if (!BeginJsCall("CreatePlayer", info, params, 8)) {
+        return nvNumber<int>(env, -1);
+    }
+    IOfflinePlayer* player = CreateOnlinePlayer(params[0].toInt64(), params[1].toInt64(), Text(params[2]),
+                                                Text(params[3]), Text(params[4]), Text(params[5]), Text(params[6]),
+                                                params[7].toBool());
+    if (player != nullptr) {
+        sinks[player];
+    }
+    return nvNumber<IOfflinePlayer*>(env, player);
+}
+
+napi_value DestroyOfflinePlayer(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "DestroyOfflinePlayer", 1, [](IOfflinePlayer& player, const JniParams&) {
+        // The player stops and forgets its sink here: the sinks can go after it.
+        const int result = ::DestroyOfflinePlayer(&player);
+        sinks.erase(&player);
+        return result;
+    });
+}
+
+napi_value SetVodCanvasid(napi_env env, napi_callback_info info)
+{
+    JniParams params(env);
+    if (!BeginJsCall("SetVodCanvasid", info, params, 2)) {
+        return nvNumber<int>(env, -1);
+    }
+    if (OfflinePlayerSink* sink = SinkOf(params[0])) {
+        sink->SetCanvasid(Text(params[1]));
+    }
+    return nvNumber<int>(env, 1);
+}
+
+napi_value OPxPlay(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "OPxPlay", 11, [env](IOfflinePlayer& player, const JniParams& params) {
+        OfflinePlayerEntry& entry = sinks[&player];
+        if (entry.sink) {
+            entry.replaced.push_back(std::move(entry.sink));
+        }
+        entry.sink = std::make_unique<OfflinePlayerSink>(env, params[10].value());
+        const int result = player.Play(Text(params[1]), entry.sink.get(), params[2].toBool(), Text(params[3]),
+                                       Text(params[4]), params[5].toInt64(), params[6].toBool(), Text(params[7]),
+                                       params[8].toBool(), static_cast<int>(params[9].toInt64()));
+        // Before the first OnInit the output has no renderer: this changes nothing then.
+        entry.sink->GetAudioOutput()->StartPlayout();
+        return result != 0 ? 1 : 0;
+    });
+}
+
+napi_value OPxPause(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "OPxPause", 1, [](IOfflinePlayer& player, const JniParams&) {
+        const int result = player.Pause();
+        if (OfflinePlayerSink* sink = SinkOf(&player)) {
+            sink->GetAudioOutput()->StopPlayout();
+        }
+        return result;
+    });
+}
+
+napi_value OPxResume(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "OPxResume", 1, [](IOfflinePlayer& player, const JniParams&) {
+        if (OfflinePlayerSink* sink = SinkOf(&player)) {
+            sink->GetAudioOutput()->StartPlayout();
+        }
+        return player.Resume();
+    });
+}
+
+napi_value OPxSpeed(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "OPxSpeed", 2, [](IOfflinePlayer& player, const JniParams& params) {
+        return player.SpeedPlay(static_cast<IOfflinePlayer::SpeedValue>(static_cast<int>(params[1].toInt64())));
+    });
+}
+
+napi_value OPxSeek(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "OPxSeek", 2, [](IOfflinePlayer& player, const JniParams& params) {
+        if (OfflinePlayerSink* sink = SinkOf(&player)) {
+            sink->GetAudioOutput()->StartPlayout();
+        }
+        return player.Seek(static_cast<DWORD>(params[1].toInt64()));
+    });
+}
+
+napi_value OPxStop(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "OPxStop", 1, [](IOfflinePlayer& player, const JniParams&) { return player.Stop(); });
+}
+
+napi_value OPxCloseVideo(napi_env env, napi_callback_info info)
+{
+    return WithPlayer(env, info, "OPxCloseVideo", 2, [](IOfflinePlayer& player, const JniParams& params) {
+        return player.CloseVideo(params[1].toBool());
+    });
+}
+
+napi_value MuteAudio(napi_env env, napi_callback_info info)
+{
+    JniParams params(env);
+    if (!BeginJsCall("MuteAudio", info, params, 2)) {
+        return nvNumber<int>(env, -1);
+    }
+    if (OfflinePlayerSink* sink = SinkOf(params[0])) {
+        sink->MuteAudio(params[1].toBool());
+    }
+    return nvBoolean(env, true);
+}
+
+}  // namespace
+
+void InitVodPlayer(napi_env, JsFunctionList& list)
+{
+    AddJsFunction(list, "CreatePlayer", &CreatePlayer);
+    AddJsFunction(list, "DestroyOfflinePlayer", &DestroyOfflinePlayer);
+    AddJsFunction(list, "SetVodCanvasid", &SetVodCanvasid);
+    AddJsFunction(list, "OPxPlay", &OPxPlay);
+    AddJsFunction(list, "OPxPause", &OPxPause);
+    AddJsFunction(list, "OPxResume", &OPxResume);
+    AddJsFunction(list, "OPxSpeed", &OPxSpeed);
+    AddJsFunction(list, "OPxSeek", &OPxSeek);
+    AddJsFunction(list, "OPxStop", &OPxStop);
+    AddJsFunction(list, "OPxCloseVideo", &OPxCloseVideo);
+    AddJsFunction(list, "MuteAudio", &MuteAudio);
+}

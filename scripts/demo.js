@@ -1,0 +1,133 @@
+'use strict';
+// The demo's JS side: a recorded session made by the tests' generator,
+// served by nginx on loopback, played through the module "RAVLO" with the
+// tests' page host, so that its canvas can be read back; then the
+// session's first document page opened with the document player.
+//
+//   node scripts/demo.js <output folder> <document pages folder>
+//
+// The environment names the add-on (STROVIK_JS_HOST); STROVIK_AUDIO_OUT
+// names the WAV file the audio renderer plays into.
+const fs = require('node:fs');
+const path = require('node:path');
+const support = path.join(__dirname, '../tests/js/support');
+const { loadWithHost, until, callRecorder } = require(path.join(support, 'strovik'));
+const { startNginx, startServiceDouble, makeRecording, ownLoopbackAddress } = require(path.join(support, 'peers'));
+const { writePng } = require(path.join(support, 'png'));
+
+const [out, pages] = process.argv.slice(2);
+const SNAPSHOT_TIMES = [1000, 3000, 5000];
+const written = [];
+
+// Prints each session event; media time stamps only move the progress.
+function sessionSink(progress) {
+  const shown = (value) => (Buffer.isBuffer(value) ? `<${value.length} bytes>` : JSON.stringify(value));
+  const { calls, sink } = callRecorder((name, args) => {
+    if (name === 'OnVideoTimeStamp') progress.video(args[0]);
+    else if (name === 'OnAudioTimeStamp') progress.audio(args[0]);
+    else if (name !== 'OnReportDataTracking') console.log(`  event ${name}(${args.map(shown).join(', ')})`);
+  });
+  return { sink, events: calls };
+}
+
+function snapshot(host, name) {
+  const file = path.join(out, name);
+  writePng(file, host.presented());
+  written.push(file);
+}
+
+async function playSession(RAVLO, host, url, alb) {
+  let total = 0;
+  let pictures = 0;
+  let audioPackets = 0;
+  let heard = 0;
+  const pending = [...SNAPSHOT_TIMES];
+  const progress = {
+    video(time) {
+      ++pictures;
+      if (pending.length > 0 && time >= pending[0]) snapshot(host, `canvas-${pending.shift() / 1000}s.png`);
+    },
+    audio(time) {
+      ++audioPackets;
+      heard = Math.max(heard, time);
+    },
+  };
+  const { sink, events } = sessionSink(progress);
+  const cache = path.join(out, 'cache');
+  fs.mkdirSync(cache, { recursive: true });
+  const player = RAVLO.CreatePlayer(1, 2, 'demo', alb, cache, '', '', false);
+  host.createPageSurface(160, 120, 'demo-video');
+  RAVLO.OPxPlay(player, url, true, 'demo-1', 'demo', 0, false, '', false, 2, sink);
+  RAVLO.SetVodCanvasid(player, 'demo-video');
+  const line = setInterval(() => {
+    total = (events.find(([name]) => name === 'OnInit') || [])[3] || 0;
+    console.log(`  progress ${(heard / 1000).toFixed(1)} of ${(total / 1000).toFixed(1)} s:` +
+      ` ${pictures} pictures drawn, ${audioPackets} audio packets played`);
+  }, 1000);
+  try {
+    const failed = ([name, result]) => name === 'OnInit' && result !== 0;
+    await until(() => events.some((event) => event[0] === 'OnStop' || failed(event)), 'the end of the session', 120000);
+    if (events.some(failed)) throw new Error('the session could not be opened');
+  } finally {
+    clearInterval(line);
+  }
+  RAVLO.DestroyOfflinePlayer(player);
+  host.destroyPageSurface();
+  return events.find(([name]) => name === 'OnPageAnimations' || name === 'OnPage');
+}
+
+async function showPage(RAVLO, host, bytes) {
+  host.createPageSurface(400, 300);
+  const { sink, named } = callRecorder();
+  const handle = RAVLO.CreateSwfPlayer(sink);
+  RAVLO.SetBkColor(handle, 255, 255, 255);
+  if (RAVLO.OpenFileData(handle, bytes, '', 1) !== 1) throw new Error('the document player refused the page');
+  RAVLO.Draw(handle);
+  await until(() => named('OnBeginDraw').length >= 2, 'the page drawn');
+  snapshot(host, 'page-1.png');
+  RAVLO.DestorySwfPlayer(handle);
+  host.destroyPageSurface();
+}
+
+async function main() {
+  const served = path.join(out, 'served');
+  const recording = makeRecording(path.join(served, 'www/rec'), 'single');
+  // The first page as a real document page; the picture page by the index's name.
+  fs.copyFileSync(path.join(pages, 'page.swf'), path.join(recording, 'p1.swf'));
+  fs.renameSync(path.join(recording, 'p2.png.1'), path.join(recording, 'p2.png'));
+  console.log(`recorded session written to ${recording}`);
+
+  const nginx = await startNginx(served);
+  const doubleHost = ownLoopbackAddress();
+  const { double, port } = await startServiceDouble(doubleHost,
+    { http: { '/albcmd/vodreport': [{ body: '<ReportResult sessionid="1"/>' }] } }, out);
+  const stop = () => { nginx.stop(); double.kill(); };
+  process.on('exit', stop);
+  const url = nginx.url('/rec/record.xml');
+  console.log(`nginx serves it as ${url}; the service double answers on ${doubleHost}:${port}`);
+
+  const { RAVLO, host } = loadWithHost();
+  // I420 pictures, 16 kHz mono audio, pages by their content names.
+  RAVLO.InitEnv(true, 3, 0, 0, true, 0);
+  const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
+  try {
+    console.log('playing through RAVLO.OPxPlay:');
+    const page = await playSession(RAVLO, host, url, `http://${doubleHost}:${port}/`);
+    if (!page) throw new Error('the session showed no document page');
+    console.log(`opening its first document page (${page[2].length} bytes) through RAVLO.OpenFileData`);
+    await showPage(RAVLO, host, page[2]);
+  } finally {
+    clearInterval(heartbeat);
+    RAVLO.ClearEnv();
+    stop();
+  }
+  console.log(`outputs in ${out}:`);
+  for (const file of [...written, process.env.STROVIK_AUDIO_OUT, process.env.STROVIK_LOG_FILE].filter(Boolean)) {
+    console.log(`  ${path.relative(out, file)}`);
+  }
+}
+
+main().catch((error) => {
+  console.error(`demo failed: ${error.message}`);
+  process.exit(1);
+});

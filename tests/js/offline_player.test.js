@@ -1,0 +1,190 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { loadWithHost, until, settle, callRecorder } = require('./support/strovik');
+const { startNginx, makeRecording, startServiceDouble, ownLoopbackAddress } = require('./support/peers');
+
+// With the page host: the recording's pictures are read back from its canvas.
+const { RAVLO, host } = loadWithHost();
+// I420 pictures, 16 kHz mono, pages by their content names.
+RAVLO.InitEnv(true, 3, 0, 0, true, 0);
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'strovik-vod-'));
+// Apart from the served folder: the player empties its cache folder.
+const cache = fs.mkdtempSync(path.join(os.tmpdir(), 'strovik-vod-cache-'));
+test.after(() => {
+  RAVLO.ClearEnv();
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.rmSync(cache, { recursive: true, force: true });
+});
+
+// Nothing listens on the discard port: reports go nowhere.
+const alb = 'http://127.0.0.1:9/';
+const create = (multi = true) => RAVLO.CreatePlayer(1, 2, 'ann', alb, cache, '', '', multi);
+
+test('player functions check their arguments and handles', () => {
+  assert.strictEqual(RAVLO.CreatePlayer(1, 2, 'ann', alb, cache, '', ''), -1);
+  const player = create();
+  assert.notStrictEqual(player, 0);
+  const unknown = player + 8;
+  const sink = {};
+  const play = (handle, recording) => [handle, recording, false, 'r', 'i', 0, false, '', false, 2, sink];
+  const cases = [
+    ['OPxPlay', play(player, 'x').slice(0, 10), -1], ['OPxPlay', play(unknown, 'x'), -1], ['OPxPlay', play(0, 'x'), -1],
+    // The player refuses an empty recording; the sink is made all the same.
+    ['OPxPlay', play(player, ''), 1],
+    ['SetVodCanvasid', [player], -1], ['SetVodCanvasid', [0, 'v'], 1], ['SetVodCanvasid', [player, 'v'], 1],
+    ['MuteAudio', [0, true], true], ['MuteAudio', [unknown, true], true], ['MuteAudio', [player], -1],
+    ['OPxCloseVideo', [0, true], -1], ['OPxCloseVideo', [player], -1],
+    ['OPxPause', [unknown], -1], ['OPxResume', [0], -1], ['OPxStop', [unknown], -1], ['OPxSeek', [player], -1],
+    // Nothing is playing.
+    ['OPxSpeed', [player, 9], 10001], ['OPxSpeed', [player, 4], 10001], ['OPxSpeed', [unknown, 4], -1],
+    ['OPxStop', [player], 0],
+    ['DestroyOfflinePlayer', [], -1], ['DestroyOfflinePlayer', [unknown], -1], ['DestroyOfflinePlayer', [player], 0],
+    ['DestroyOfflinePlayer', [player], -1], ['OPxPause', [player], -1],
+  ];
+  for (const [name, args, expected] of cases) {
+    assert.strictEqual(RAVLO[name](...args), expected, `${name}(${args.join(', ')})`);
+  }
+  // One single-instance player at a time.
+  const single = create(false);
+  assert.notStrictEqual(single, 0);
+  assert.strictEqual(create(false), 0);
+  assert.strictEqual(RAVLO.DestroyOfflinePlayer(single), 0);
+});
+
+test('download functions check their arguments and answer with the service\'s result', () => {
+  const sink = {};
+  const url = 'http://127.0.0.1:9/r/record.xml';
+  const cases = [
+    ['InitDownloadService', [1, 2, 'ann', alb, ''], -1],
+    ['Download', [url, path.join(folder, 'd/record.xml'), 'c1'], 10002],
+    ['Download', ['u', 'f'], -1], ['StopDownload', [], 10002], ['ReleaseDownLoadService', [], true],
+    ['InitDownloadService', [1, 2, 'ann', alb, '', sink], true],
+    // A second one is refused and leaves the first one and its sink alone.
+    ['InitDownloadService', [1, 2, 'ann', alb, '', sink], false],
+    // The permission is asked of nobody; one download at a time.
+    ['Download', [url, path.join(folder, 'd/record.xml'), 'c1'], 0],
+    ['Download', [url, path.join(folder, 'd/record.xml'), 'c1'], 10015], ['StopDownload', [], 0],
+    ['ReleaseDownLoadService', [], true], ['ReleaseDownLoadService', [], true],
+    ['InitDownloadService', [1, 2, 'ann', alb, '', sink], true], ['ReleaseDownLoadService', [], true],
+  ];
+  for (const [name, args, expected] of cases) {
+    assert.strictEqual(RAVLO[name](...args), expected, `${name}(${args.join(', ')})`);
+  }
+});
+
+// Pixels of the canvas whose colour channels differ: the test picture is colourful.
+function colouredPixels(frame) {
+  let coloured = 0;
+  for (let i = 0; i < frame.rgba.length; i += 4) {
+    if (Math.abs(frame.rgba[i] - frame.rgba[i + 1]) > 40 || Math.abs(frame.rgba[i + 1] - frame.rgba[i + 2]) > 40) {
+      ++coloured;
+    }
+  }
+  return coloured;
+}
+
+test('a served recording plays into the JS sink and onto the canvas', async () => {
+  const recording = makeRecording(path.join(folder, 'www/rec'), 'padded');
+  const server = await startNginx(folder);
+  host.createPageSurface(160, 120, 'vod-canvas');
+  const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
+  try {
+    // The canvas as JS finds it when it hears that the video ended.
+    const atVideoEnd = [];
+    const { calls, sink, named } = callRecorder((name) => {
+      if (name === 'OnVideoEnd') atVideoEnd.push(host.presented());
+    });
+    const player = create(false);
+    assert.strictEqual(RAVLO.OPxPlay(player, server.url('/rec/record.xml'), true, 'rec-1', 't1', 0, false, '', false,
+      2, sink), 0);
+    assert.strictEqual(RAVLO.SetVodCanvasid(player, 'vod-canvas'), 1);
+    await until(() => named('OnInit').length > 0, 'OnInit');
+    // One entry per page shown, in the order of the index.
+    const page = (title, timestamp) => ({
+      doc_name: 'Deck', doc_type: 1, doc_handle: 7, page_number: 1, page_items: [{ title, timestamp }],
+    });
+    assert.deepStrictEqual(named('OnInit'), [['OnInit', 0, true, 6000, true, [page('One', 0), page('Two', 3000)]]]);
+    assert.deepStrictEqual(named('OnRecordInfo'), [['OnRecordInfo', '2024-03-01 10:00:00', '0', '6.000']]);
+
+    await until(() => named('OnVideoTimeStamp').length >= 10, 'pictures');
+    const frame = host.presented();
+    assert.deepStrictEqual([frame.width, frame.height], [160, 120]);
+    assert.ok(frame.presents >= 1 && colouredPixels(frame) > 160 * 120 / 4, 'the picture is on the canvas');
+    assert.deepStrictEqual(named('OnFirstFrameNotifty'), [['OnFirstFrameNotifty']]);
+
+    // The key frame at 2 s is the padding clip: the video ends there.
+    await until(() => atVideoEnd.length > 0, 'OnVideoEnd');
+    const black = atVideoEnd[0];
+    assert.deepStrictEqual([black.width, black.height], [160, 120]);
+    assert.ok(black.rgba.every((value, i) => (i % 4 === 3 ? true : value <= 2)), 'the canvas is black');
+
+    // Page data as bytes: the page file itself.
+    const [, time, bytes, width, height] = named('OnPageAnimations')[0];
+    assert.ok(Buffer.isBuffer(bytes), 'the page comes as a Buffer');
+    assert.ok(bytes.equals(fs.readFileSync(path.join(recording, 'p1.swf'))), 'the page bytes are the file\'s');
+    assert.deepStrictEqual([time, width, height], [0, 800, 600]);
+
+    await until(() => named('OnStop').length > 0, 'OnStop');
+    const names = calls.map(([name]) => name);
+    assert.ok(names.indexOf('OnVideoBegin') < names.indexOf('OnVideoEnd') &&
+      names.indexOf('OnVideoEnd') < names.lastIndexOf('OnVideoBegin'), 'the video begins, ends and begins again');
+    const audio = named('OnAudioTimeStamp').map(([, time]) => time);
+    assert.ok(audio.length > 100 && audio.at(-1) > 5000, `audio up to ${audio.at(-1)} ms in ${audio.length} calls`);
+    assert.deepStrictEqual(named('OnLayoutSet'), [['OnLayoutSet', 2000, 2]]);
+
+    // Calls still queued reach JS; the player deletes itself later, never
+    // calling the sink freed here.
+    assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
+    await settle(2500);
+  } finally {
+    clearInterval(heartbeat);
+    host.destroyPageSurface();
+    server.stop();
+  }
+});
+
+test('a served recording downloads into identical files, reported to the JS sink', async () => {
+  const root = path.join(folder, 'download');
+  const recording = makeRecording(path.join(root, 'www/rec'), 'single');
+  // The picture page is stored under a name of its own and served by the index's.
+  fs.renameSync(path.join(recording, 'p2.png.1'), path.join(recording, 'p2.png'));
+  // Slow media, so that the progress is seen rising.
+  const server = await startNginx(root, 'location ~ \\.flv$ { limit_rate 40k; }');
+  const doubleHost = ownLoopbackAddress();
+  const { double, port } = await startServiceDouble(doubleHost,
+    { http: { '/albcmd/downloadreport': [{ body: '12345' }] } }, root);
+  const saved = path.join(root, 'saved');
+  fs.mkdirSync(saved);
+  host.setDownloadReportPeriod(0.2);
+  const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
+  try {
+    const { sink, named } = callRecorder();
+    assert.strictEqual(RAVLO.InitDownloadService(3, 7, 'ann', `http://${doubleHost}:${port}/`, '', sink), true);
+    assert.strictEqual(RAVLO.Download(server.url('/rec/record.xml'), path.join(saved, 'record.xml'), 'conf-1'), 0);
+    await until(() => named('OnStatus').some(([, , status]) => status !== 1), 'the end of the download');
+
+    assert.deepStrictEqual(named('OnStatus'), [['OnStatus', 'conf-1', 1], ['OnStatus', 'conf-1', 2]]);
+    const percents = named('OnProcess').map(([, id, percent]) => {
+      assert.strictEqual(id, 'conf-1');
+      return percent;
+    });
+    assert.ok(percents.length >= 2 && percents.at(-1) === 100, `progress ${percents}`);
+    assert.ok(percents.every((percent, i) => i === 0 || percent >= percents[i - 1]), `progress ${percents}`);
+    assert.deepStrictEqual(named('OnRecordInfo'), [['OnRecordInfo', 'conf-1', '2024-03-01 10:00:00', '0', '6.000']]);
+    // The chat comes by the client API address, not given here.
+    for (const [local, served] of [['record.xml'], ['main.flv'], ['anno.xml'], ['p1.swf'],
+      ['p2.png.1', 'p2.png']]) {
+      assert.ok(fs.readFileSync(path.join(saved, local)).equals(fs.readFileSync(path.join(recording, served || local))),
+        `${local} is the served file`);
+    }
+    assert.strictEqual(RAVLO.ReleaseDownLoadService(), true);
+  } finally {
+    clearInterval(heartbeat);
+    double.kill();
+    server.stop();
+  }
+});
