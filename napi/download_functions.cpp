@@ -7,6 +7,7 @@
 #include "napi/js_function_table.h"
 #include "napi/js_trace.h"
 #include "napi/js_value_makers.h"
+#include "napi/recorded_handles.h"
 #include "playback/entry_functions.h"
 
 namespace {
@@ -38,12 +39,7 @@ napi_value ReleaseDownLoadService(napi_env env, napi_callback_info info)
 {
     JniParams params(env);
     BeginJsCall("ReleaseDownLoadService", info, params, 0);
-    if (mGlDownloadService != nullptr) {
-        // The service first: it can no longer call the sink deleted after it.
-        DestroyDownloadService(mGlDownloadService);
-        mGlDownloadService = nullptr;
-    }
-    mGlDownloadSink.reset();
+    ReleaseDownloadService();
     return nvBoolean(env, true);
 }
 
@@ -73,6 +69,16 @@ napi_value StopDownload(napi_env env, napi_callback_info info)
 }
 
 }  // namespace
+
+void ReleaseDownloadService()
+{
+    if (mGlDownloadService != nullptr) {
+        // The service first: it can no longer call the sink deleted after it.
+        DestroyDownloadService(mGlDownloadService);
+        mGlDownloadService = nullptr;
+    }
+    mGlDownloadSink.reset();
+}
 
 void JniInitDownloadService(napi_env, JsFunctionList& list)
 {

@@ -6,6 +6,7 @@
 
 #include "napi/js_value_makers.h"
 #include "napi/live_players.h"
+#include "napi/recorded_handles.h"
 #include "napi/st_value.h"
 #include "net/connector/proxy_query.h"
 #include "playback/entry_functions.h"
@@ -50,6 +51,8 @@ napi_value InitEnv(napi_env env, napi_callback_info info)
 napi_value ClearEnv(napi_env env, napi_callback_info)
 {
     ReleaseLivePlayers();
+    ReleaseOfflinePlayers();
+    ReleaseDownloadService();
     ClearOfflinePlayEnv();
     return nvNumber<int>(env, 1);
 }

@@ -11,6 +11,7 @@
 #include "napi/js_trace.h"
 #include "napi/js_value_makers.h"
 #include "napi/offline_player_sink.h"
+#include "napi/recorded_handles.h"
 #include "playback/entry_functions.h"
 
 namespace {
@@ -167,6 +168,14 @@ napi_value MuteAudio(napi_env env, napi_callback_info info)
 }
 
 }  // namespace
+
+void ReleaseOfflinePlayers()
+{
+    for (auto& entry : sinks) {
+        ::DestroyOfflinePlayer(entry.first);
+    }
+    sinks.clear();
+}
 
 void InitVodPlayer(napi_env, JsFunctionList& list)
 {

@@ -188,3 +188,19 @@ test('a served recording downloads into identical files, reported to the JS sink
     server.stop();
   }
 });
+
+test('clearing the environment forgets the players and the download service it deleted', async () => {
+  const player = create();
+  const single = create(false);
+  assert.strictEqual(RAVLO.InitDownloadService(3, 7, 'ann', alb, '', {}), true);
+  RAVLO.ClearEnv();
+  RAVLO.InitEnv(true, 3, 0, 0, true, 0);
+  for (const handle of [player, single]) {
+    assert.strictEqual(RAVLO.OPxPause(handle), -1);
+    assert.strictEqual(RAVLO.DestroyOfflinePlayer(handle), -1);
+  }
+  assert.strictEqual(RAVLO.StopDownload(), 10002);
+  assert.strictEqual(RAVLO.InitDownloadService(3, 7, 'ann', alb, '', {}), true);
+  assert.strictEqual(RAVLO.ReleaseDownLoadService(), true);
+  await settle();
+});
