@@ -218,10 +218,14 @@ TEST_F(LivePlayerWrapperTest, AJoinReportsAppliesTheClosedMediaFirstAndKeepsRepo
     EXPECT_EQ(JsonMember(join[1], "type"), "userJoin");
     EXPECT_EQ(JsonMember(join[1], "webcastId"), "c1");
     EXPECT_EQ(JsonMember(join[1], "userId"), "7");
-    // A 13-digit time without its first four digits.
+    // The session id is the join's 13-digit time without its first four
+    // digits; the report's own time is read a little later.
     const std::string timestamp = JsonMember(join[1], "timestamp");
+    const std::string id = JsonMember(join[1], "id");
     ASSERT_EQ(timestamp.size(), 13u);
-    EXPECT_EQ(JsonMember(join[1], "id"), timestamp.substr(4));
+    ASSERT_EQ(id.size(), 9u);
+    const long long lag = std::stoll(timestamp.substr(4)) - std::stoll(id);
+    EXPECT_TRUE(lag >= 0 && lag < 10000) << timestamp << " " << id;
 
     ASSERT_TRUE(PumpUntil([&] { return m_sink.Count("OnReportDataTracking") >= 3; }));
     const auto reported = m_sink.Calls("OnReportDataTracking");

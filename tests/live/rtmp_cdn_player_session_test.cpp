@@ -108,8 +108,9 @@ protected:
     {
         m_player.reset();
         m_service.reset();
-        FlushDeferredDeletes();
+        // The main thread first: a proxy it lets go is deleted on its network thread.
         FlushMainThreadDeletes();
+        FlushDeferredDeletes();
     }
 
     bool SinkCalled(const char* name, size_t count = 1)

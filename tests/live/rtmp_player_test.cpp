@@ -128,9 +128,11 @@ TEST_F(RtmpPlayerTest, SessionDataMessagesAndStatusNotifiesReachTheSink)
     LogCapture log;
     auto facade = Join();
     ASSERT_TRUE(PumpUntilCount("OnLottery", 1));
+    // The end of the video comes with the play-out's next step, whose time
+    // against the messages after it is the machine's: it is awaited below.
     const std::set<std::string> names = {"OnRosterTotal", "OnModuleFocus", "OnScreenStatus", "OnLiveText",
-                                         "OnLiveDemand",  "OnVideoBegin",  "OnVideoEnd",     "OnVote",
-                                         "OnOpenUrl",     "OnPublish",     "OnLottery"};
+                                         "OnLiveDemand",  "OnVideoBegin",  "OnVote",         "OnOpenUrl",
+                                         "OnPublish",     "OnLottery"};
     std::vector<std::string> calls;
     for (const RecordingPlayerSink::Call& call : m_sink.Calls()) {
         if (!names.count(call.name))
@@ -146,6 +148,7 @@ TEST_F(RtmpPlayerTest, SessionDataMessagesAndStatusNotifiesReachTheSink)
                                                "OnOpenUrl http://x/", "OnPublish 0", "OnPublish 1",
                                                "OnLottery 3 end"}));
     EXPECT_EQ(log.Count("OnAudioCodec Set AudioType =speex"), 1u);
+    ASSERT_TRUE(PumpUntilCount("OnVideoEnd", 1));
 }
 
 TEST_F(RtmpPlayerTest, RefusingJoinResultsReachTheSinkAsTheirCodes)

@@ -48,8 +48,9 @@ protected:
     {
         reader.reset();
         FlushMainThreadDeletes();
-        FlushDeferredDeletes();
+        // The main thread first: a proxy it lets go is deleted on its network thread.
         FlushMainThreadDeletes();
+        FlushDeferredDeletes();
     }
     void Serve(const std::string& serverLines = std::string())
     {

@@ -36,8 +36,9 @@ protected:
     {
         reader.reset();
         FlushMainThreadDeletes();
-        FlushDeferredDeletes();
+        // The main thread first: a proxy it lets go is deleted on its network thread.
         FlushMainThreadDeletes();
+        FlushDeferredDeletes();
     }
     void Serve(const std::string& kind, const std::string& serverLines = std::string(),
                const std::string& prefix = "rec")

@@ -83,8 +83,9 @@ protected:
         // The request's connection goes on deferred deletions.
         chat = nullptr;
         FlushMainThreadDeletes();
-        FlushDeferredDeletes();
+        // The main thread first: a proxy it lets go is deleted on its network thread.
         FlushMainThreadDeletes();
+        FlushDeferredDeletes();
         std::vector<std::string> posts;
         for (ServiceDouble::Event event = service.Next(100); !event.event.empty(); event = service.Next(100)) {
             if (event.kind == "http") {
