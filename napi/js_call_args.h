@@ -4,6 +4,7 @@
 // and enumerations numbers (widened by their type, see nvNumber).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <type_traits>
 
@@ -15,6 +16,18 @@ struct JsBytes
 {
     std::string bytes;
 };
+
+// The bytes of a native buffer that may be null (then none).
+inline JsBytes JsBytesOf(const void* data, size_t length)
+{
+    return JsBytes{data != nullptr ? std::string(static_cast<const char*>(data), length) : std::string()};
+}
+
+// A C string the native side may give as null: "" then.
+inline std::string JsText(const char* text)
+{
+    return text != nullptr ? text : "";
+}
 
 inline napi_value ToJs(napi_env env, const std::string& text)
 {

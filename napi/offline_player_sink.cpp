@@ -57,7 +57,8 @@ std::vector<ItemPageInfo> CopyPages(const CDocumentPageInfo* pages, int count)
         document.doc_handle = page.dwDocHandle;
         document.page_number = static_cast<int32_t>(page.dwPageNumber);
         for (DWORD entry = 0; page.pPageItems != nullptr && entry < page.dwPageNumber; ++entry) {
-            document.page_items.push_back({page.pPageItems[entry].dwTimeStamp, FixedText(page.pPageItems[entry].szTitle)});
+            const CDocumentPageItem& item = page.pPageItems[entry];
+            document.page_items.push_back({item.dwTimeStamp, FixedText(item.szTitle)});
         }
         documents.push_back(std::move(document));
     }
@@ -99,16 +100,6 @@ std::shared_ptr<std::string> BlackPicture(DWORD width, DWORD height)
     auto picture = std::make_shared<std::string>(luma + chroma, '\x80');
     picture->replace(0, luma, luma, '\0');
     return picture;
-}
-
-JsBytes Bytes(const BYTE* data, DWORD length)
-{
-    return JsBytes{data != nullptr ? std::string(reinterpret_cast<const char*>(data), length) : std::string()};
-}
-
-std::string Text(const char* text)
-{
-    return text != nullptr ? text : "";
 }
 
 }  // namespace
@@ -234,13 +225,13 @@ void OfflinePlayerSink::OnVideoParam(DWORD timestamp, DWORD height, DWORD width,
 // Page bytes reach JS as a Buffer, zeros and all.
 void OfflinePlayerSink::OnPage(DWORD timestamp, const BYTE* data, DWORD length, DWORD width, DWORD height)
 {
-    Queue("OnPage", "OnPage", JsArgs(timestamp, Bytes(data, length), width, height));
+    Queue("OnPage", "OnPage", JsArgs(timestamp, JsBytesOf(data, length), width, height));
 }
 
 void OfflinePlayerSink::OnPage(DWORD timestamp, const BYTE* data, DWORD length, DWORD width, DWORD height,
                                const std::string& contentPath)
 {
-    Queue("OnPage", "OnPageAnimations", JsArgs(timestamp, Bytes(data, length), width, height, contentPath));
+    Queue("OnPage", "OnPageAnimations", JsArgs(timestamp, JsBytesOf(data, length), width, height, contentPath));
 }
 
 void OfflinePlayerSink::OnAnimation(DWORD step)
@@ -250,17 +241,17 @@ void OfflinePlayerSink::OnAnimation(DWORD step)
 
 void OfflinePlayerSink::OnAnnotaion(DWORD timestamp, const char* text)
 {
-    Queue("OnAnnotaion", "OnAnnotaion", JsArgs(timestamp, Text(text)));
+    Queue("OnAnnotaion", "OnAnnotaion", JsArgs(timestamp, JsText(text)));
 }
 
 void OfflinePlayerSink::OnChat(const char* text)
 {
-    Queue("OnChat", "OnChat", JsArgs(Text(text)));
+    Queue("OnChat", "OnChat", JsArgs(JsText(text)));
 }
 
 void OfflinePlayerSink::OnBroadCast(const char* text)
 {
-    Queue("OnBroadCast", "OnBroadCast", JsArgs(Text(text)));
+    Queue("OnBroadCast", "OnBroadCast", JsArgs(JsText(text)));
 }
 
 void OfflinePlayerSink::OnLayoutSet(DWORD timestamp, DWORD layout)

@@ -92,8 +92,7 @@ void RtmpPlayerSink::OnVideoEnd()
 void RtmpPlayerSink::OnPage(DWORD timestamp, const BYTE* data, DWORD length, DWORD width, DWORD height)
 {
     TraceJsCall("OnPage");
-    JsBytes page{std::string(reinterpret_cast<const char*>(data), data != nullptr ? length : 0)};
-    m_safeThread.QueueCall("OnPageAnimations", JsArgs(timestamp, page, width, height));
+    m_safeThread.QueueCall("OnPageAnimations", JsArgs(timestamp, JsBytesOf(data, length), width, height));
 }
 
 void RtmpPlayerSink::OnPage(DWORD timestamp, const std::string& file, DWORD width, DWORD height)
@@ -111,7 +110,7 @@ void RtmpPlayerSink::OnPage(DWORD timestamp, const std::string& file, DWORD widt
 
 void RtmpPlayerSink::OnAnnotaion(DWORD, const char* xml)
 {
-    Queue("OnAnnotaion", JsArgs(std::string(xml != nullptr ? xml : "")));
+    Queue("OnAnnotaion", JsArgs(JsText(xml)));
 }
 
 void RtmpPlayerSink::OnAnimation(DWORD frameIndex)
