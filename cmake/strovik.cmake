@@ -1,6 +1,10 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
 set(STROVIK_WARNINGS -Wall -Wextra)
+# Tests, harnesses and benchmarks: in a Debug (sanitizer) build their
+# GoogleTest templates are most of the compile time and little of the run
+# time, so they are compiled with -Og; the library keeps -O1.
+set(STROVIK_TEST_CODE_OPTIONS ${STROVIK_WARNINGS} $<$<CONFIG:Debug>:-Og>)
 # scripts/test.sh runs three tests per core: a CPU-heavy test counts as three.
 set(STROVIK_HEAVY_TEST_SLOTS 3 CACHE STRING "ctest slots a CPU-heavy test takes")
 
@@ -50,7 +54,7 @@ function(strovik_test_suite folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target test_${folder})
   add_executable(${target} ${sources})
-  target_compile_options(${target} PRIVATE ${STROVIK_WARNINGS})
+  target_compile_options(${target} PRIVATE ${STROVIK_TEST_CODE_OPTIONS})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} strovik_test_support)
   target_compile_definitions(${target} PRIVATE
     STROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" STROVIK_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -70,6 +74,6 @@ endfunction()
 function(strovik_benchmark name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
-  target_compile_options(${name} PRIVATE ${STROVIK_WARNINGS})
+  target_compile_options(${name} PRIVATE ${STROVIK_TEST_CODE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()

@@ -9,7 +9,7 @@ scripts/deps.sh
 build_dir=${BUILD_DIR:-build}
 started=$(date +%s)
 BUILD_DIR=$build_dir scripts/build.sh \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
   -DSTROVIK_SANITIZE=address,undefined -DSTROVIK_BUILD_TESTS=ON -DSTROVIK_BUILD_BENCHMARKS=ON
 built=$(date +%s)
 # The library writes its log files under the run folder: one fresh folder a run.
