@@ -4,7 +4,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { loadWithHost, until, settle, callRecorder } = require('./support/strovik');
+const { loadWithHost, until, settle, callRecorder, asPageString } = require('./support/strovik');
 const { startNginx, makeRecording, startServiceDouble, ownLoopbackAddress } = require('./support/peers');
 
 // With the page host: the recording's pictures are read back from its canvas.
@@ -129,10 +129,9 @@ test('a served recording plays into the JS sink and onto the canvas', async () =
     assert.deepStrictEqual([black.width, black.height], [160, 120]);
     assert.ok(black.rgba.every((value, i) => (i % 4 === 3 ? true : value <= 2)), 'the canvas is black');
 
-    // Page data as bytes: the page file itself.
-    const [, time, bytes, width, height] = named('OnPageAnimations')[0];
-    assert.ok(Buffer.isBuffer(bytes), 'the page comes as a Buffer');
-    assert.ok(bytes.equals(fs.readFileSync(path.join(recording, 'p1.swf'))), 'the page bytes are the file\'s');
+    // Page data as a string of every byte of the page file.
+    const [, time, data, width, height] = named('OnPageAnimations')[0];
+    assert.strictEqual(data, asPageString(fs.readFileSync(path.join(recording, 'p1.swf'))));
     assert.deepStrictEqual([time, width, height], [0, 800, 600]);
 
     await until(() => named('OnStop').length > 0, 'OnStop');
