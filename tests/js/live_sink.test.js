@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const {
-  loadHooks, checkSinkTable, binaryPage, textPage,
+  loadHooks, checkSinkTable, checkSinkCyclesHoldMemory, binaryPage, textPage,
 } = require('./support/strovik');
 
 const hooks = loadHooks();
@@ -83,3 +83,6 @@ const TABLE = [
 
 test('every live player callback reaches its JS method with the values it was given, after the sink is gone',
   () => checkSinkTable(hooks.driveLiveSink, TABLE));
+
+test('a deleted live player sink lets go of its JS object: 20,000 cycles hold their memory',
+  () => checkSinkCyclesHoldMemory('live'));

@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const {
-  loadHooks, checkSinkTable, binaryPage, textPage,
+  loadHooks, checkSinkTable, checkSinkCyclesHoldMemory, binaryPage, textPage,
 } = require('./support/strovik');
 
 const hooks = loadHooks();
@@ -46,3 +46,6 @@ const TABLE = [
 
 test('every recorded-session player callback reaches its JS method with the values it was given, after the sink is gone',
   () => checkSinkTable(hooks.driveOfflineSink, TABLE));
+
+test('a deleted recorded-session player sink lets go of its JS object: 20,000 cycles hold their memory',
+  () => checkSinkCyclesHoldMemory('recorded'));

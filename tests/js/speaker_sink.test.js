@@ -1,6 +1,6 @@
 'use strict';
 const test = require('node:test');
-const { loadHooks, checkSinkTable } = require('./support/strovik');
+const { loadHooks, checkSinkTable, checkSinkCyclesHoldMemory } = require('./support/strovik');
 
 const hooks = loadHooks();
 
@@ -15,3 +15,6 @@ const TABLE = [
 
 test('every speaker callback reaches its JS method with the values it was given, after the sink is gone',
   () => checkSinkTable(hooks.driveSpeakerSink, TABLE));
+
+test('a deleted speaker sink lets go of its JS object: 20,000 cycles hold their memory',
+  () => checkSinkCyclesHoldMemory('speaker'));
