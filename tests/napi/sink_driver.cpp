@@ -39,7 +39,7 @@ private:
 StValue Field(napi_env env, const StValue& object, const char* name)
 {
     napi_value value = nullptr;
-    if (object.isObject()) {
+    if (TypeValue(env, object.value()) == napi_object) {
         napi_get_named_property(env, object.value(), name, &value);
     }
     return StValue(env, value);
