@@ -263,6 +263,42 @@ Operation<Sink> Op(void (Base::*method)(A...))
 template <class Sink>
 using Operations = std::map<std::string, Operation<Sink>>;
 
+// OnAudio(time, PCM bytes, their length, value) from [time, Buffer, value].
+template <class Sink>
+Operation<Sink> Audio()
+{
+    return [](Sink& sink, const SinkCall& call) {
+        const std::string pcm = call[1].toBytes();
+        sink.OnAudio(From<DWORD>::Read(call.env(), call[0]), Bytes(pcm), static_cast<DWORD>(pcm.size()),
+                     From<WORD>::Read(call.env(), call[2]));
+    };
+}
+
+// OnVideo(time, grey picture, its length, width, height, ...more) from
+// [time, width, height].
+template <class Sink, class... More>
+Operation<Sink> Video(More... more)
+{
+    return [more...](Sink& sink, const SinkCall& call) {
+        const DWORD width = From<DWORD>::Read(call.env(), call[1]);
+        const DWORD height = From<DWORD>::Read(call.env(), call[2]);
+        const std::vector<BYTE> picture = Picture(width, height);
+        sink.OnVideo(From<DWORD>::Read(call.env(), call[0]), picture.data(), static_cast<DWORD>(picture.size()),
+                     width, height, more...);
+    };
+}
+
+// OnPage(time, page bytes, their length, a, b) from [time, Buffer, a, b].
+template <class Sink>
+Operation<Sink> PageBytes()
+{
+    return [](Sink& sink, const SinkCall& call) {
+        const std::string page = call[1].toBytes();
+        sink.OnPage(From<DWORD>::Read(call.env(), call[0]), Bytes(page), static_cast<DWORD>(page.size()),
+                    From<DWORD>::Read(call.env(), call[2]), From<DWORD>::Read(call.env(), call[3]));
+    };
+}
+
 using Live = RtmpPlayerSink;
 
 const Operations<Live>& LiveOperations()
@@ -272,28 +308,11 @@ const Operations<Live>& LiveOperations()
     static const Operations<Live> operations = {
         {"SetCanvasid", Op<Live>(&Live::SetCanvasid)},
         {"OnJoin", Op<Live>(&Live::OnJoin)},
-        {"OnAudio",
-         [](Live& sink, const SinkCall& call) {
-             const std::string pcm = call[1].toBytes();
-             sink.OnAudio(From<DWORD>::Read(call.env(), call[0]), Bytes(pcm), static_cast<DWORD>(pcm.size()),
-                          From<WORD>::Read(call.env(), call[2]));
-         }},
-        {"OnVideo",
-         [](Live& sink, const SinkCall& call) {
-             const DWORD width = From<DWORD>::Read(call.env(), call[1]);
-             const DWORD height = From<DWORD>::Read(call.env(), call[2]);
-             const std::vector<BYTE> picture = Picture(width, height);
-             sink.OnVideo(From<DWORD>::Read(call.env(), call[0]), picture.data(),
-                          static_cast<DWORD>(picture.size()), width, height, 0);
-         }},
+        {"OnAudio", Audio<Live>()},
+        {"OnVideo", Video<Live>(BYTE{0})},
         {"OnVideoBegin", Op<Live>(&Live::OnVideoBegin)},
         {"OnVideoEnd", Op<Live>(&Live::OnVideoEnd)},
-        {"OnPage(bytes)",
-         [](Live& sink, const SinkCall& call) {
-             const std::string page = call[1].toBytes();
-             sink.OnPage(From<DWORD>::Read(call.env(), call[0]), Bytes(page), static_cast<DWORD>(page.size()),
-                         From<DWORD>::Read(call.env(), call[2]), From<DWORD>::Read(call.env(), call[3]));
-         }},
+        {"OnPage(bytes)", PageBytes<Live>()},
         {"OnPage(file)", Op<Live>(static_cast<Page>(&Live::OnPage))},
         {"OnPage(file, slides)", Op<Live>(static_cast<PageWithSlides>(&Live::OnPage))},
         {"OnAnnotaion", Op<Live>(&Live::OnAnnotaion)},
@@ -366,27 +385,10 @@ const Operations<Offline>& OfflineOperations()
         {"OnVideoBegin", Op<Offline>(&Offline::OnVideoBegin)},
         {"OnVideoEnd", Op<Offline>(&Offline::OnVideoEnd)},
         {"OnFirstFrameNfy", Op<Offline>(&Offline::OnFirstFrameNfy)},
-        {"OnAudio",
-         [](Offline& sink, const SinkCall& call) {
-             const std::string pcm = call[1].toBytes();
-             sink.OnAudio(From<DWORD>::Read(call.env(), call[0]), Bytes(pcm), static_cast<DWORD>(pcm.size()),
-                          From<WORD>::Read(call.env(), call[2]));
-         }},
-        {"OnVideo",
-         [](Offline& sink, const SinkCall& call) {
-             const DWORD width = From<DWORD>::Read(call.env(), call[1]);
-             const DWORD height = From<DWORD>::Read(call.env(), call[2]);
-             const std::vector<BYTE> picture = Picture(width, height);
-             sink.OnVideo(From<DWORD>::Read(call.env(), call[0]), picture.data(),
-                          static_cast<DWORD>(picture.size()), width, height);
-         }},
+        {"OnAudio", Audio<Offline>()},
+        {"OnVideo", Video<Offline>()},
         {"OnVideoParam", Op<Offline>(&Offline::OnVideoParam)},
-        {"OnPage(bytes)",
-         [](Offline& sink, const SinkCall& call) {
-             const std::string page = call[1].toBytes();
-             sink.OnPage(From<DWORD>::Read(call.env(), call[0]), Bytes(page), static_cast<DWORD>(page.size()),
-                         From<DWORD>::Read(call.env(), call[2]), From<DWORD>::Read(call.env(), call[3]));
-         }},
+        {"OnPage(bytes)", PageBytes<Offline>()},
         {"OnPage(bytes, animations)",
          [](Offline& sink, const SinkCall& call) {
              const std::string page = call[1].toBytes();
