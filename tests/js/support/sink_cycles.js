@@ -1,7 +1,8 @@
 'use strict';
 // Run by `node --expose-gc sink_cycles.js <kind> <cycles> <cache folder>`:
-// makes and destroys a sink of that kind through the module's functions,
-// cycle after cycle, and prints the growth of the JS heap and of the
+// makes and destroys a sink of that kind through the module's functions
+// (the recorded session's through the test hooks), cycle after cycle, and
+// prints the growth of the JS heap and of the
 // resident size, after collection, between a warm-up and the end.
 const { loadModule, loadHooks } = require('./strovik');
 
@@ -20,6 +21,8 @@ function livePlayer(i, withSpeaker) {
   // An empty conference: refused at once, the sink made all the same.
   RAVLO.Join(player, 1, '', 'n', '', false, 0, jsSink(i));
   if (withSpeaker) {
+    // An encoding no publisher takes: the speaker's sink is made, nothing is
+    // started.
     RAVLO.DestroySpeaker(RAVLO.CreateSpeaker(player, 2, 'ann', alb, 0, 1, 'mp3', jsSink(i)));
   }
   RAVLO.DestroyRtmpPlayer(player);
