@@ -60,7 +60,6 @@ napi_value WithPlayer(napi_env env, napi_callback_info info, const char* name, s
 }
 
 // A new sink for the player over the JS object, replacing its earlier one.
-// Joins without a sink object are refused: nobody would hear the session.
 RtmpPlayerSink* NewSink(napi_env env, IRtmpPlayer* player, const StValue& jsSink)
 {
     LivePlayerEntry& sinks = mGlSinks[player];
@@ -115,6 +114,7 @@ napi_value SetSpeakerCanvasid(napi_env env, napi_callback_info info)
 napi_value Join(napi_env env, napi_callback_info info)
 {
     return WithPlayer(env, info, "Join", 8, [env](IRtmpPlayer& player, const JniParams& params) {
+        // Without a sink object nobody would hear the session.
         if (!params[7].isObject()) {
             return -1;
         }
@@ -235,9 +235,8 @@ napi_value SetIdcId(napi_env env, napi_callback_info info)
                       [](IRtmpPlayer& player, const JniParams& params) { return player.SetIdcId(Text(params[1])); });
 }
 
-// Ids of one query: the service answers a few thousand users at a time, and
-// a longer array is refused before it is walked (a sparse one may claim
-// billions of indices).
+// The most ids one query asks the service for; a longer array is refused
+// before it is walked (a sparse one may claim 2**32-1 indices).
 constexpr uint32_t kMaxUserInfoIds = 2048;
 
 napi_value GetUserInfoById(napi_env env, napi_callback_info info)
