@@ -1,7 +1,7 @@
 'use strict';
 // Run by `node --expose-gc sink_cycles.js <kind> <cycles> <cache folder>`:
 // makes and destroys a sink of that kind through the module's functions
-// (the recorded session's through the test hooks), cycle after cycle, and
+// (or the test hooks, where a player costs much), cycle after cycle, and
 // prints the growth of the JS heap and of the
 // resident size, after collection, between a warm-up and the end.
 const { loadModule, loadHooks } = require('./strovik');
@@ -31,10 +31,12 @@ function livePlayer(i, withSpeaker) {
 const CYCLES = {
   live: (i) => livePlayer(i, false),
   speaker: (i) => livePlayer(i, true),
-  // A recorded-session player takes some 10 ms to make: its sink is made
-  // and deleted without one, as "OPxPlay" and "DestroyOfflinePlayer" do.
+  // A recorded-session player takes some 10 ms to make, a document player
+  // most of a millisecond: their sinks are made and deleted without one, as
+  // "OPxPlay" and "DestroyOfflinePlayer", "CreateSwfPlayer" and
+  // "DestorySwfPlayer" do.
   recorded: (i) => hooks.driveOfflineSink(jsSink(i), []),
-  document: (i) => RAVLO.DestorySwfPlayer(RAVLO.CreateSwfPlayer(jsSink(i))),
+  document: (i) => hooks.driveDocumentSink(jsSink(i), []),
   download: (i) => {
     RAVLO.InitDownloadService(1, 2, 'ann', alb, '', jsSink(i));
     RAVLO.ReleaseDownLoadService();
