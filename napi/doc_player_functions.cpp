@@ -61,7 +61,8 @@ napi_value CreateSwfPlayer(napi_env env, napi_callback_info info)
     }
     JniParams params(env);
     params.Init(info);
-    if (params.size() == 0) {
+    // Without a sink object nobody would hear of the draws it asks for.
+    if (!params[0].isObject()) {
         ::DestorySwfPlayer(player);
         return nvNumber<int>(env, 0);
     }

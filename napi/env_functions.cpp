@@ -3,6 +3,7 @@
 #include "napi/js_function_table.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "napi/js_value_makers.h"
 #include "napi/live_players.h"
@@ -78,9 +79,17 @@ napi_value netChange(napi_env env, napi_callback_info)
     return nvNumber<int>(env, 1);
 }
 
+// A level that is not a number of the native type is refused, not wrapped.
 napi_value SetLogLevel(napi_env env, napi_callback_info info)
 {
-    return WithArguments(env, info, [](const JniParams& params) { set_log_level(Low32(params[0].toInt64())); });
+    JniParams params(env);
+    params.Init(info);
+    const std::optional<int> level = NumberIn<int>(params[0]);
+    if (!level) {
+        return nvNumber<int>(env, -1);
+    }
+    set_log_level(*level);
+    return nvNumber<int>(env, 1);
 }
 
 }  // namespace

@@ -123,7 +123,8 @@ napi_value HookLogMessage(napi_env env, napi_callback_info info)
 {
     JniParams params(env);
     params.Init(info);
-    if (params.size() < 2) {
+    // A callback that cannot be called would drop every batch.
+    if (params.size() < 2 || !params[1].isFunction()) {
         return nvNumber<int>(env, 0);
     }
     OH_LOG_SetCallback(&HookLogger);

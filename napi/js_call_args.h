@@ -1,7 +1,8 @@
 // Builders of queued JS calls from native values: JsArgs(a, b, ...) copies
 // the values now and, on the JS thread, pushes one JS argument per value in
-// order. Texts become strings, bools booleans, JsBytes a Buffer, integers
-// and enumerations numbers (widened by their type, see nvNumber).
+// order. Texts become strings, bools booleans, JsBytes a string of every
+// byte (see nvByteString), integers and enumerations numbers (widened by
+// their type, see nvNumber).
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 #include "napi/js_value_makers.h"
 #include "napi/safe_thread.h"
 
-// Bytes that reach JS as a Buffer, not as re-encoded text.
+// Bytes that may not be text (page data): none of them may be lost.
 struct JsBytes
 {
     std::string bytes;
@@ -41,9 +42,7 @@ inline napi_value ToJs(napi_env env, bool flag)
 
 inline napi_value ToJs(napi_env env, const JsBytes& data)
 {
-    napi_value buffer = nullptr;
-    napi_create_buffer_copy(env, data.bytes.size(), data.bytes.data(), nullptr, &buffer);
-    return buffer;
+    return nvByteString(env, data.bytes);
 }
 
 template <typename T, typename = std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>>>

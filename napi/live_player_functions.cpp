@@ -3,6 +3,7 @@
 // "DestroyRtmpPlayer" has not destroyed are used; others are refused like 0.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,10 @@ napi_value SetSpeakerCanvasid(napi_env env, napi_callback_info info)
 napi_value Join(napi_env env, napi_callback_info info)
 {
     return WithPlayer(env, info, "Join", 8, [env](IRtmpPlayer& player, const JniParams& params) {
+        // Without a sink object nobody would hear the session.
+        if (!params[7].isObject()) {
+            return -1;
+        }
         RtmpPlayerSink* sink = NewSink(env, &player, params[7]);
         return player.Join(sink, Low32(params[1]), Text(params[2]), Text(params[3]), Text(params[4]),
                            params[5].toBool(), static_cast<IRtmpPlayer::RateValue>(Low32(params[6])),
@@ -124,6 +129,9 @@ napi_value Join(napi_env env, napi_callback_info info)
 napi_value dtJoin(napi_env env, napi_callback_info info)
 {
     return WithPlayer(env, info, "dtJoin", 13, [env](IRtmpPlayer& player, const JniParams& params) {
+        if (!params[12].isObject()) {
+            return -1;
+        }
         RtmpPlayerSink* sink = NewSink(env, &player, params[12]);
         DoubleTeacherStatus status;
         status.dwStatus = Low32(params[11]);
@@ -227,9 +235,16 @@ napi_value SetIdcId(napi_env env, napi_callback_info info)
                       [](IRtmpPlayer& player, const JniParams& params) { return player.SetIdcId(Text(params[1])); });
 }
 
+// The most ids one query asks the service for; a longer array is refused
+// before it is walked (a sparse one may claim 2**32-1 indices).
+constexpr uint32_t kMaxUserInfoIds = 2048;
+
 napi_value GetUserInfoById(napi_env env, napi_callback_info info)
 {
     return WithPlayer(env, info, "GetUserInfoById", 2, [](IRtmpPlayer& player, const JniParams& params) {
+        if (params[1].arrayLength() > kMaxUserInfoIds) {
+            return -1;
+        }
         std::vector<LONGLONG> ids;
         params[1].toArray([&ids](StValue& id) { ids.push_back(id.toInt64()); });
         return player.GetUserInfoById(ids.data(), static_cast<DWORD>(ids.size()));
@@ -245,9 +260,14 @@ napi_value Rename(napi_env env, napi_callback_info info)
 napi_value SetServerPort(napi_env env, napi_callback_info info)
 {
     return WithPlayer(env, info, "SetServerPort", 3, [](IRtmpPlayer& player, const JniParams& params) {
+        const std::optional<WORD> http = NumberIn<WORD>(params[1]);
+        const std::optional<WORD> webSocket = NumberIn<WORD>(params[2]);
+        if (!http || !webSocket) {
+            return -1;
+        }
         ServerPortConfig ports;
-        ports.wHttpPort = static_cast<WORD>(params[1].toInt64());
-        ports.wWsPort = static_cast<WORD>(params[2].toInt64());
+        ports.wHttpPort = *http;
+        ports.wWsPort = *webSocket;
         player.SetPortConfig(ports);
         return 1;
     });

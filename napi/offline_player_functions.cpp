@@ -4,6 +4,7 @@
 // refused like too few arguments (-1), except where the answer is fixed.
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "napi/js_function_table.h"
@@ -91,6 +92,10 @@ napi_value SetVodCanvasid(napi_env env, napi_callback_info info)
 napi_value OPxPlay(napi_env env, napi_callback_info info)
 {
     return WithPlayer(env, info, "OPxPlay", 11, [env](IOfflinePlayer& player, const JniParams& params) {
+        const std::optional<int> cacheLimit = NumberIn<int>(params[9]);
+        if (!params[10].isObject() || !cacheLimit) {
+            return -1;
+        }
         OfflinePlayerEntry& entry = sinks[&player];
         if (entry.sink) {
             entry.replaced.push_back(std::move(entry.sink));
@@ -98,7 +103,7 @@ napi_value OPxPlay(napi_env env, napi_callback_info info)
         entry.sink = std::make_unique<OfflinePlayerSink>(env, params[10].value());
         const int result = player.Play(Text(params[1]), entry.sink.get(), params[2].toBool(), Text(params[3]),
                                        Text(params[4]), params[5].toInt64(), params[6].toBool(), Text(params[7]),
-                                       params[8].toBool(), static_cast<int>(params[9].toInt64()));
+                                       params[8].toBool(), *cacheLimit);
         // Before the first OnInit the output has no renderer: this changes nothing then.
         entry.sink->GetAudioOutput()->StartPlayout();
         return result != 0 ? 1 : 0;
@@ -136,10 +141,14 @@ napi_value OPxSpeed(napi_env env, napi_callback_info info)
 napi_value OPxSeek(napi_env env, napi_callback_info info)
 {
     return WithPlayer(env, info, "OPxSeek", 2, [](IOfflinePlayer& player, const JniParams& params) {
+        const std::optional<DWORD> position = NumberIn<DWORD>(params[1]);
+        if (!position) {
+            return -1;
+        }
         if (OfflinePlayerSink* sink = SinkOf(&player)) {
             sink->GetAudioOutput()->StartPlayout();
         }
-        return player.Seek(static_cast<DWORD>(params[1].toInt64()));
+        return player.Seek(*position);
     });
 }
 

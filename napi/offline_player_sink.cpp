@@ -222,7 +222,7 @@ void OfflinePlayerSink::OnVideoParam(DWORD timestamp, DWORD height, DWORD width,
     Queue("OnVideoParam", "OnVideoParam", JsArgs(timestamp, height, width, flag != 0));
 }
 
-// Page bytes reach JS as a Buffer, zeros and all.
+// Page bytes reach JS as a string of all of them, zeros included.
 void OfflinePlayerSink::OnPage(DWORD timestamp, const BYTE* data, DWORD length, DWORD width, DWORD height)
 {
     Queue("OnPage", "OnPage", JsArgs(timestamp, JsBytesOf(data, length), width, height));

@@ -88,7 +88,7 @@ void RtmpPlayerSink::OnVideoEnd()
     Queue("OnVideoEnd");
 }
 
-// The page's bytes reach JS as a Buffer, zeros and all.
+// The page's bytes reach JS as a string of all of them, zeros included.
 void RtmpPlayerSink::OnPage(DWORD timestamp, const BYTE* data, DWORD length, DWORD width, DWORD height)
 {
     TraceJsCall("OnPage");

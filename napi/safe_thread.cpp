@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "platform/platform_log.h"
 
@@ -98,15 +99,35 @@ void CallJsSinkMethod(napi_env env, napi_value jsValue, void*, void* data)
 
 CxSafeThread::CxSafeThread() = default;
 
-// The thread-safe function outlives its CxSafeThread: calls queued before
-// still run. The references are the owner's to release on the JS thread.
-CxSafeThread::~CxSafeThread() = default;
+// The references are the owner's to release on the JS thread.
+CxSafeThread::~CxSafeThread()
+{
+    ReleaseNativeFunction();
+}
+
+// Nothing queues on the function from here; Node calls what is queued
+// already and then finalizes it, dropping the sink object.
+void CxSafeThread::ReleaseNativeFunction()
+{
+    if (!m_channel) {
+        return;
+    }
+    napi_threadsafe_function function = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_channel->mutex);
+        std::swap(function, m_channel->function);
+    }
+    if (function != nullptr) {
+        napi_release_threadsafe_function(function, napi_tsfn_release);
+    }
+}
 
 void CxSafeThread::InitNativeFunction(napi_env env, napi_value jsValue, napi_threadsafe_function_call_js callJs)
 {
     if (callJs == nullptr) {
         return;
     }
+    ReleaseNativeFunction();
     char name[50] = {};
     std::snprintf(name, sizeof(name), "ThreadSafe_%d", uIndexSafeThread++);
     napi_value resourceName = nullptr;
@@ -186,12 +207,13 @@ bool CxSafeThread::Queue(void* data)
     if (!m_channel) {
         return false;
     }
-    // Held across the call so the finalizer cannot free the function under it;
-    // the queue is unbounded, so the call never waits for the JS thread.
+    // Held across the call so the function cannot be released or finalized
+    // under it; the queue is unbounded, so the call never waits for the JS
+    // thread. The owner's hold on the function covers every caller: queueing
+    // threads run only while the owner lives.
     std::lock_guard<std::mutex> lock(m_channel->mutex);
     if (m_channel->function == nullptr) {
         return false;
     }
-    napi_acquire_threadsafe_function(m_channel->function);
     return napi_call_threadsafe_function(m_channel->function, data, napi_tsfn_blocking) == napi_ok;
 }

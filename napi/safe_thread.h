@@ -3,9 +3,10 @@
 // JS method and a builder of its arguments, and on the JS thread the method
 // is looked up on the sink object by name and called.
 //
-// Lifetime: a thread-safe function lives until the environment ends and
-// owns the reference to its sink object, so calls queued before a native
-// sink went still reach the JS object. It is unreferenced: it never keeps
+// Lifetime: a thread-safe function owns the reference to its sink object
+// and is released with its CxSafeThread (the native sink): calls queued
+// before still reach the JS object, then Node finalizes the function and
+// the sink object can be collected. It is unreferenced: it never keeps
 // Node alive by itself.
 #pragma once
 
@@ -71,7 +72,7 @@ public:
     CxSafeThread& operator=(const CxSafeThread&) = delete;
 
     // `jsValue` is the sink object, or null for native-only uses. A second
-    // call replaces the function; the first one is no longer used.
+    // call replaces the function, releasing the first one.
     void InitNativeFunction(napi_env env, napi_value jsValue, napi_threadsafe_function_call_js callJs);
     void InitTsFunction(napi_env env, napi_value receiver, napi_value function);
     void Release(napi_env env);
@@ -108,6 +109,7 @@ public:
 
 private:
     bool Queue(void* data);
+    void ReleaseNativeFunction();
 
     napi_ref m_function = nullptr;
     napi_ref m_receiver = nullptr;

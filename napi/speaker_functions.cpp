@@ -57,13 +57,14 @@ void EndSpeaker(IQzRtmpPublish* publisher)
 }
 
 // The speaker's sink and the player whose audio it plays into, or null
-// when the handle is not a joined live player or no facade can make it.
+// when the handle is not a joined live player, no facade can make it or
+// the JS sink is not an object (its reports would reach nobody).
 PublisherSink* NewPublisherSink(napi_env env, const StValue& playerHandle, const StValue& jsSink,
                                 IRtmpPlayer*& player)
 {
     player = FindLivePlayer(playerHandle);
     IRtmpPlayer* facade = CurrentLivePlayer();
-    if (player == nullptr || facade == nullptr || !LivePlayerOf(player).sink) {
+    if (!jsSink.isObject() || player == nullptr || facade == nullptr || !LivePlayerOf(player).sink) {
         return nullptr;
     }
     auto sink = std::make_unique<PublisherSink>(env, jsSink.value(), &LivePlayerOf(player).sink->GetAudioOutput());

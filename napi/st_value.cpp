@@ -41,6 +41,15 @@ int64_t StValue::toInt64() const
     return result;
 }
 
+std::optional<double> StValue::toNumber() const
+{
+    double result = 0;
+    if (TypeValue(m_env, m_value) != napi_number || napi_get_value_double(m_env, m_value, &result) != napi_ok) {
+        return std::nullopt;
+    }
+    return result;
+}
+
 std::string StValue::toString() const
 {
     if (TypeValue(m_env, m_value) != napi_string) {
@@ -90,21 +99,43 @@ bool StValue::toBool() const
     return result;
 }
 
+uint32_t StValue::arrayLength() const
+{
+    uint32_t length = 0;
+    bool isArray = false;
+    if (TypeValue(m_env, m_value) != napi_object || napi_is_array(m_env, m_value, &isArray) != napi_ok || !isArray ||
+        napi_get_array_length(m_env, m_value, &length) != napi_ok) {
+        return 0;
+    }
+    return length;
+}
+
 void StValue::toArray(const std::function<void(StValue&)>& fn) const
 {
-    if (!fn || TypeValue(m_env, m_value) != napi_object) {
+    if (!fn) {
         return;
     }
-    uint32_t length = 0;
-    if (napi_get_array_length(m_env, m_value, &length) != napi_ok) {
-        return;
-    }
+    const uint32_t length = arrayLength();
     for (uint32_t i = 0; i < length; ++i) {
+        bool present = false;
+        if (napi_has_element(m_env, m_value, i, &present) != napi_ok || !present) {
+            continue;
+        }
         napi_value element = nullptr;
         napi_get_element(m_env, m_value, i, &element);
         StValue item(m_env, element);
         fn(item);
     }
+}
+
+bool StValue::isObject() const
+{
+    return TypeValue(m_env, m_value) == napi_object;
+}
+
+bool StValue::isFunction() const
+{
+    return TypeValue(m_env, m_value) == napi_function;
 }
 
 bool JniParams::Init(napi_callback_info info)

@@ -5,9 +5,13 @@
 
 #include <napi/native_api.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 napi_valuetype TypeValue(napi_env env, napi_value value);
@@ -20,13 +24,21 @@ public:
     StValue(napi_env env, napi_value value) : m_env(env), m_value(value) {}
 
     int64_t toInt64() const;
+    // The number, or nothing for another type.
+    std::optional<double> toNumber() const;
     std::string toString() const;
     bool toBool() const;
     // The bytes of a Buffer, typed array or ArrayBuffer; a string gives its
     // UTF-8 bytes. Binary content survives only the first three.
     std::string toBytes() const;
-    // Calls `fn` once per element of a JS array, in index order.
+    // The length of a JS array; 0 for anything else.
+    uint32_t arrayLength() const;
+    // Calls `fn` once per element of a JS array, in index order; holes are
+    // skipped.
     void toArray(const std::function<void(StValue&)>& fn) const;
+    // An object (not null, not a function): what a sink must be.
+    bool isObject() const;
+    bool isFunction() const;
 
     napi_value value() const { return m_value; }
 
@@ -37,6 +49,24 @@ private:
 
 // A JS text as the native objects take it: up to its first NUL.
 std::string Text(const StValue& value);
+
+// A number as T, its fraction dropped, when T holds it: out of range, not
+// finite or not a number gives nothing rather than a wrapped value.
+template <typename T>
+std::optional<T> NumberIn(const StValue& value)
+{
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 4, "a double holds every value of T");
+    const std::optional<double> number = value.toNumber();
+    if (!number || !std::isfinite(*number)) {
+        return std::nullopt;
+    }
+    const double whole = std::trunc(*number);
+    if (whole < static_cast<double>(std::numeric_limits<T>::min()) ||
+        whole > static_cast<double>(std::numeric_limits<T>::max())) {
+        return std::nullopt;
+    }
+    return static_cast<T>(whole);
+}
 
 // The arguments of one JS function call.
 class JniParams

@@ -33,7 +33,9 @@ test('functions check their arguments and handles', () => {
   assert.notStrictEqual(handle, 0);
   const unknown = handle + 8;
   const cases = [
-    ['CreateSwfPlayer', [], 0],
+    // A sink that is not an object is refused, and no player is left behind.
+    ['CreateSwfPlayer', [], 0], ['CreateSwfPlayer', [5], 0], ['CreateSwfPlayer', [null], 0],
+    ['CreateSwfPlayer', [() => {}], 0],
     ['DestorySwfPlayer', [], 0], ['DestorySwfPlayer', [0], 1], ['DestorySwfPlayer', [unknown], 1],
     ['InitRender', [], -1], ['InitRender', [0, 'x'], 1], ['InitRender', [handle, 'x'], 1],
     ['IsFileLoad', [0], 0], ['IsFileLoad', [unknown], 0], ['IsFileLoad', [handle], 0],

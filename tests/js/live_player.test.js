@@ -33,17 +33,28 @@ test('live player and speaker functions check their arguments and handles', () =
     ['Join', [0, 1, 'c', 'n', '', false, 0, sink], -1],
     ['Join', [unknown, 1, 'c', 'n', '', false, 0, sink], -1],
     ['Join', [player, 1, 'c', 'n', '', false, 0], -1],
+    // A sink that is not an object: nobody would hear the session.
+    ['Join', [player, 1, 'c', 'n', '', false, 0, 5], -1], ['Join', [player, 1, 'c', 'n', '', false, 0, null], -1],
+    ['dtJoin', [player, 1, 'm', 'n', '', 1, 0, 's', 'sn', 'g', 'gn', 1, 'sink'], -1],
     // The facade refuses an empty conference id; the sink is made all the same.
     ['Join', [player, 1, '', 'n', '', false, 0, sink], 10001],
     ['dtJoin', [player, 1, 'm', 'n', '', 1, 0, 's', 'sn', 'g', 'gn', 1], -1],
     ['Leave', [player], -1], ['Leave', [unknown, 0], -1],
-    ['SetServerPort', [player, 70000, 80], 1], ['SetServerPort', [0, 80, 80], -1],
+    ['SetServerPort', [player, 8080, 0], 1], ['SetServerPort', [0, 80, 80], -1],
+    // Ports out of range are refused, not wrapped.
+    ['SetServerPort', [player, 70000, -1], -1], ['SetServerPort', [player, 80, 65536], -1],
+    ['SetServerPort', [player, 80, 'x'], -1],
     // Without a live player behind the facade.
     ['SendChatToAll', [player, 'hi', '', 'm1', '', ''], 10001], ['SendChat', [player, 'hi', '', 'm1', 7, '', ''], 10001],
     ['Question', [player, 'q1', 'why?'], 10001], ['GetUserInfoById', [player, 'not an array'], 10001],
+    // At most one query's ids; a longer array is refused before it is walked.
+    ['GetUserInfoById', [player, new Array(2048).fill(7)], 10001],
+    ['GetUserInfoById', [player, new Array(2049).fill(7)], -1],
+    ['GetUserInfoById', [player, new Array(2 ** 32 - 1)], -1],
     ['HandleInvite', [player, 1], 10001], ['SetIdcId', [player, 'auto'], 0], ['Rename', [unknown, 'bob'], -1],
     ['SetSpeakerCanvasid', [0, 'v'], true], ['SetSpeakerCanvasid', [player, 'v'], true],
     ['CreateSpeaker', [player, 2, 'ann', alb, 0, 1], -1], ['CreateSpeaker', [unknown, 2, 'ann', alb, 0, 1, 'aac'], 0],
+    ['CreateSpeaker', [player, 2, 'ann', alb, 0, 1, 'aac', 5], 0], ['CreateSpeakerQuick', [player, 0, 1, 'aac', null], 0],
     ['CreateSpeakerQuick', [0, 0, 1, 'aac'], 0], ['GetAudioLevel', [0], -1], ['GetAudioLevel', [0, 0], -1],
     ['SetLiveCanvasid', [0, 'v'], 1], ['SetSpeakerMicphone', [0, true], true], ['SetSpeakerCamera', [0], -1],
     ['DestroySpeaker', [0], true],
@@ -51,8 +62,9 @@ test('live player and speaker functions check their arguments and handles', () =
     ['DestroyRtmpPlayer', [player], 1], ['DestroyRtmpPlayer', [player], 1], ['DestroyRtmpPlayer', [0], 1],
     ['Join', [player, 1, 'c', 'n', '', false, 0, sink], -1],
   ];
+  const shown = (arg) => (Array.isArray(arg) ? `[${arg.length} elements]` : String(arg));
   for (const [name, args, expected] of cases) {
-    assert.strictEqual(RAVLO[name](...args), expected, `${name}(${args.join(', ')})`);
+    assert.strictEqual(RAVLO[name](...args), expected, `${name}(${args.map(shown).join(', ')})`);
   }
 });
 

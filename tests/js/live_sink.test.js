@@ -1,69 +1,88 @@
 'use strict';
 const test = require('node:test');
-const assert = require('node:assert');
-const { loadHooks, until, callRecorder } = require('./support/strovik');
+const {
+  loadHooks, checkSinkTable, checkSinkCyclesHoldMemory, binaryPage, textPage,
+} = require('./support/strovik');
 
 const hooks = loadHooks();
 
-test('a live player\'s callbacks reach the JS sink as values, in order, after the sink is gone', async () => {
-  const { calls, sink: jsSink } = callRecorder();
-  hooks.liveSinkScript(jsSink);
-  await until(() => calls.some(([name]) => name === 'OnLeave'), 'the last call');
-  const named = (name) => calls.filter(([n]) => n === name).map(([, ...args]) => args);
-
-  assert.deepStrictEqual(calls.map(([name]) => name), [
-    'OnJoin', 'OnChat', 'OnQA', 'OnQAs', 'OnChats', 'OnChats', 'OnGetUserInfoById', 'OnPageAnimations',
-    'OnAnnotaion', 'OnInvite', 'OnDoubleTeacherStatusChange', 'OnVideoData', 'OnLeave',
-  ]);
-  assert.deepStrictEqual(named('OnJoin'), [[8, 'idc-2']]);
-  assert.deepStrictEqual(named('OnChat'),
-    [[0x7FFFFFFFFFF, 'Ann', 1700000000123, 2, 'hi', '', 0, 'c-1', 'sub', 'grp']]);
-  assert.deepStrictEqual(named('OnQA'), [['q1', 'why?', 'Bob', 'a1', 'because', 'Ann', 10, 20, -5, true]]);
-
-  const [[qas]] = named('OnQAs');
-  assert.deepStrictEqual(qas.map((qa) => [qa.strQid, qa.bIsCancel]), [['q1', 0], ['q2', 1], ['q3', 0]]);
-  assert.deepStrictEqual(Object.keys(qas[0]), ['strQid', 'strQuestion', 'strQOwner', 'strAid', 'strAnswer',
-    'strAOwner', 'dwQuestionTime', 'dwAnswerTime', 'llQaOwnerId', 'bIsCancel']);
-
-  const chats = named('OnChats').map(([chat]) => chat);
-  assert.deepStrictEqual(chats.map((chat) => [chat.text, chat.isGroup]), [['one', false], ['two', true]]);
-  assert.deepStrictEqual(Object.keys(chats[0]),
-    ['sender_id', 'chat_id', 'sender_role', 'sender_name', 'text', 'rich_text', 'isGroup']);
-
-  assert.deepStrictEqual(named('OnGetUserInfoById'), [[[{
-    result: -1, userid: 42, username: '', userrole: 0x80000001, userappdata: '', updatetime: 0,
-  }]]]);
-  const [[time, page, width, height]] = named('OnPageAnimations');
-  assert.deepStrictEqual([time, [...page], width, height], [5, [0x46, 0x57, 0x53, 0, 7], 640, 480]);
-  assert.ok(Buffer.isBuffer(page), 'page bytes arrive as bytes');
-  assert.deepStrictEqual(named('OnAnnotaion'), [['<anno/>']]);
-  assert.deepStrictEqual(named('OnInvite'), [[3, true]]);
-  assert.deepStrictEqual(named('OnDoubleTeacherStatusChange'), [[1]]);
-  assert.deepStrictEqual(named('OnVideoData'), [[1234, 0, 16, 8]]);
-  assert.deepStrictEqual(named('OnLeave'), [[4]]);
+const chat = (fields) => ({
+  sender_id: 0, chat_id: 0, sender_role: 0, sender_name: '', text: '', rich_text: '', isGroup: false, ...fields,
 });
-
-test('a recorded-session player\'s callbacks reach the JS sink as values, after the sink is gone', async () => {
-  const { calls, sink: jsSink } = callRecorder();
-  hooks.offlineSinkScript(jsSink);
-  await until(() => calls.some(([name]) => name === 'OnStop'), 'the last call');
-  const page = calls.find(([name]) => name === 'OnPage');
-  assert.ok(Buffer.isBuffer(page[2]), 'page bytes arrive as bytes');
-  page[2] = [...page[2]];
-  assert.deepStrictEqual(calls, [
-    ['OnInit', 0, true, 6000, false, []],
-    ['OnDocIndex', [
-      { doc_name: 'Deck', doc_type: 0, doc_handle: 0xFFFFFFFF, page_number: 1,
-        page_items: [{ title: 'One', timestamp: 0x80000000 }] },
-      { doc_name: '', doc_type: 0, doc_handle: 0, page_number: 0, page_items: [] },
-    ]],
-    ['OnPage', 5, [0x46, 0x57, 0x53, 0, 7], 640, 480],
-    ['OnVideoParam', 0, 480, 640, false],
-    // Muted: the time still comes (nothing queued, so unchanged).
-    ['OnAudioTimeStamp', 700, 9],
-    ['OnVideoParam', 1, 0xFFFFFFFF, 0xFFFFFFFF, true],
-    ['OnVideoEnd'],
-    ['OnFirstFrameNotifty'],
-    ['OnStop'],
-  ]);
+const qa = (fields) => ({
+  strQid: '', strQuestion: '', strQOwner: '', strAid: '', strAnswer: '', strAOwner: '', dwQuestionTime: 0,
+  dwAnswerTime: 0, llQaOwnerId: 0, bIsCancel: 0, ...fields,
 });
+const user = (fields) => ({
+  result: 0, userid: 0, username: '', userrole: 0, userappdata: '', updatetime: 0, ...fields,
+});
+const chatArgs = [0x7FFFFFFFFFF, 'Ann', 1700000000123, 0xFFFFFFFF, 'hi', 'rich', 3, 'c-1', 'sub', 'grp'];
+
+// [native operation, its arguments, ...the JS calls it makes]
+const TABLE = [
+  ['SetCanvasid', ['no-such-canvas']],
+  ['OnJoin', [8, 'idc-2'], ['OnJoin', 8, 'idc-2']],
+  // Audio and pictures stay native: JS hears the picture's time and size.
+  ['OnAudio', [700, Buffer.alloc(640), 9]],
+  ['OnVideo', [1234, 16, 8], ['OnVideoData', 1234, 0, 16, 8]],
+  ['OnVideoBegin', [], ['OnVideoBegin']],
+  ['OnVideoEnd', [], ['OnVideoEnd']],
+  ['OnPage(bytes)', [5, binaryPage, 640, 480], ['OnPageAnimations', 5, binaryPage.toString('latin1'), 640, 480]],
+  ['OnPage(bytes)', [6, textPage, 1, 2], ['OnPageAnimations', 6, 'pages/Grüße\u0000.png', 1, 2]],
+  ['OnPage(file)', [7, 'p1.swf', 800, 600], ['OnPage', 7, 'p1.swf', 800, 600]],
+  ['OnPage(file, slides)', [8, 'p2.swf', 800, 600, 'p2.xml'], ['OnPage2', 8, 'p2.swf', 800, 600, 'p2.xml']],
+  ['OnAnnotaion', [9, '<anno/>'], ['OnAnnotaion', '<anno/>']],
+  ['OnAnimation', [0xFFFFFFFF], ['OnAnimation', 4294967295]],
+  ['OnDocSwitch', [0x80000000, ''], ['OnDocSwitch', 2147483648, '']],
+  ['OnRoster', [-42, 'Ann', 1, 77, 0x80000001, 'app', 'g1', 'group'],
+    ['OnRoster', -42, 'Ann', 1, 77, 2147483649, 'app', 'g1', 'group']],
+  ['OnRosterTotal', [12], ['OnRosterTotal', 12]],
+  ['OnChat', chatArgs, ['OnChat', ...chatArgs]],
+  ['OnGroupChat', chatArgs, ['OnGroupChat', ...chatArgs]],
+  ['OnChats', [[]]],
+  ['OnChats', [[{ sender_id: -3, chat_id: 0xFFFFFFFF, sender_role: 2, sender_name: 'Ann', text: 'one' },
+    { text: 'two', isGroup: true }]],
+  ['OnChats', chat({ sender_id: -3, chat_id: 4294967295, sender_role: 2, sender_name: 'Ann', text: 'one' })],
+  ['OnChats', chat({ text: 'two', isGroup: true })]],
+  ['OnQA', ['q1', 'why?', 'Bob', 'a1', 'because', 'Ann', 10, 0xFFFFFFFF, -5, 1],
+    ['OnQA', 'q1', 'why?', 'Bob', 'a1', 'because', 'Ann', 10, 4294967295, -5, true]],
+  ['OnQAs', [[{ strQid: 'q1', llQaOwnerId: -7 }, { strQid: 'q2', bIsCancel: true }, { strQid: 'q3' }]],
+    ['OnQAs', [qa({ strQid: 'q1', llQaOwnerId: -7 }), qa({ strQid: 'q2', bIsCancel: 1 }), qa({ strQid: 'q3' })]]],
+  ['OnQAs', [[]], ['OnQAs', []]],
+  ['OnMute', [1], ['OnMute', true]],
+  ['OnVote', ['<vote/>'], ['OnVote', '<vote/>']],
+  ['OnChatEnable', [0], ['OnChatEnable', false]],
+  ['OnQaEnable', [2], ['OnQaEnable', true]],
+  ['OnBuffer', [1], ['OnBuffer', true]],
+  ['OnReconnecting', [], ['OnReconnecting']],
+  ['OnPublish', [0], ['OnPublish', false]],
+  ['OnPublicMsg', [0, { strMsg: 'notice', llTime: 1700000000000 }], ['OnPublicMsg', 0, 'notice', 1700000000000]],
+  ['OnLiveText', ['en', 'hello'], ['OnLiveText', 'en', 'hello']],
+  ['OnRollCall', [30], ['OnRollCall', 30]],
+  ['OnLottery', [1, '<lottery/>'], ['OnLottery', 1, '<lottery/>']],
+  ['OnFileShare', [2, 'a.pdf', 'http://x/a.pdf'], ['OnFileShare', 2, 'a.pdf', 'http://x/a.pdf']],
+  ['OnFileShareDl', [1, 'http://x/a.pdf', '/tmp/a.pdf'], ['OnFileShareDl', true, 'http://x/a.pdf', '/tmp/a.pdf']],
+  ['OnInvite', [3, 1], ['OnInvite', 3, true]],
+  ['OnModuleFocus', [2], ['OnModuleFocus', 2]],
+  ['OnScreenStatus', [0], ['OnScreenStatus', false]],
+  ['OnOpenUrl', ['http://x/'], ['OnOpenUrl', 'http://x/']],
+  ['OnHongBaoTipNotify', ['<hongbao/>'], ['OnHongBaoTipNotify', '<hongbao/>']],
+  ['OnPraiseMedalNotify', ['<medal/>'], ['OnPraiseMedalNotify', '<medal/>']],
+  ['OnCommonBroadMessage', ['to all'], ['OnCommonBroadMessage', 'to all']],
+  ['OnChatcensor', ['msg', 'c-1'], ['OnChatcensor', 'msg', 'c-1']],
+  ['OnLiveDemand', [1], ['OnLiveDemand', true]],
+  ['OnGetUserInfoById', [[{ result: -1, userid: 42, userrole: 0x80000001 }, { username: 'Bob', updatetime: 9 }]],
+    ['OnGetUserInfoById', [user({ result: -1, userid: 42, userrole: 2147483649 }),
+      user({ username: 'Bob', updatetime: 9 })]]],
+  ['OnGetUserInfoById', [[]], ['OnGetUserInfoById', []]],
+  ['OnLogNotice', [-1, 'upload'], ['OnLogNotice', -1, 'upload']],
+  ['OnDoubleTeacherStatusChange', [1], ['OnDoubleTeacherStatusChange', 1]],
+  ['OnReportDataTracking', ['http://t/', '{"a":1}'], ['OnReportDataTracking', 'http://t/', '{"a":1}']],
+  ['OnLeave', [4], ['OnLeave', 4]],
+];
+
+test('every live player callback reaches its JS method with the values it was given, after the sink is gone',
+  () => checkSinkTable(hooks.driveLiveSink, TABLE));
+
+test('a deleted live player sink lets go of its JS object: 20,000 cycles hold their memory',
+  () => checkSinkCyclesHoldMemory('live'));

@@ -12,8 +12,16 @@ function collector() {
   return { batches, fn };
 }
 
-test('the hook needs a receiver and a function', () => {
+test('the hook needs a receiver and a function', async () => {
+  const { batches, fn } = collector();
+  assert.strictEqual(RAVLO.HookLogMessage(null, fn), 1);
   assert.strictEqual(RAVLO.HookLogMessage(() => {}), 0);
+  for (const notAFunction of [{}, 2, null, 'f']) {
+    assert.strictEqual(RAVLO.HookLogMessage(1, notAFunction), 0, String(notAFunction));
+  }
+  // The refused calls left the running hook in place.
+  RAVLO.IsFileLoad(0);
+  await until(() => batches.flat().some((record) => record.msg === 'RAVLO IsFileLoad>>>>>>>>'), 'the line');
   assert.strictEqual(RAVLO.UnHookLogMessage(), 1);
 });
 

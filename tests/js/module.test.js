@@ -44,10 +44,12 @@ test('add sums its arguments as doubles', () => {
   assert.strictEqual(RAVLO.add(0.5, 0.25), 0.75);
 });
 
-test('environment functions answer 1, or -1 without the argument they need', () => {
+test('environment functions answer 1, or -1 without the argument they need or out of its range', () => {
   const cases = [
     ['InitEnv', [], -1], ['InitEnv', [true], 1], ['InitEnv', [false, 1, '1', 0, true, 2], 1],
     ['SetLogLevel', [], -1], ['SetLogLevel', [7], 1], ['SetLogLevel', [2], 1],
+    // Refused rather than read as 0 or wrapped to 3.
+    ['SetLogLevel', ['x'], -1], ['SetLogLevel', [2 ** 32 + 3], -1], ['SetLogLevel', [-(2 ** 31) - 1], -1],
     ['SetTcpProxy', [], -1], ['SetTcpProxy', [undefined], 1],
     ['OpHeartBeat', [], 1], ['netChange', [], 1], ['ClearEnv', [], 1], ['ClearEnv', [], 1],
   ];

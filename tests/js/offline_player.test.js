@@ -4,7 +4,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { loadWithHost, until, settle, callRecorder } = require('./support/strovik');
+const { loadWithHost, until, settle, callRecorder, asPageString } = require('./support/strovik');
 const { startNginx, makeRecording, startServiceDouble, ownLoopbackAddress } = require('./support/peers');
 
 // With the page host: the recording's pictures are read back from its canvas.
@@ -35,6 +35,10 @@ test('player functions check their arguments and handles', () => {
     ['OPxPlay', play(player, 'x').slice(0, 10), -1], ['OPxPlay', play(unknown, 'x'), -1], ['OPxPlay', play(0, 'x'), -1],
     // The player refuses an empty recording; the sink is made all the same.
     ['OPxPlay', play(player, ''), 1],
+    // A sink that is not an object, or a cache limit out of range, is refused.
+    ['OPxPlay', [...play(player, '').slice(0, 10), 5], -1], ['OPxPlay', [...play(player, '').slice(0, 10), null], -1],
+    ['OPxPlay', [...play(player, '').slice(0, 9), 2 ** 31, sink], -1],
+    ['OPxSeek', [player, -1], -1], ['OPxSeek', [player, 2 ** 32], -1],
     ['SetVodCanvasid', [player], -1], ['SetVodCanvasid', [0, 'v'], 1], ['SetVodCanvasid', [player, 'v'], 1],
     ['MuteAudio', [0, true], true], ['MuteAudio', [unknown, true], true], ['MuteAudio', [player], -1],
     ['OPxCloseVideo', [0, true], -1], ['OPxCloseVideo', [player], -1],
@@ -55,19 +59,22 @@ test('player functions check their arguments and handles', () => {
   assert.strictEqual(RAVLO.DestroyOfflinePlayer(single), 0);
 });
 
-test('download functions check their arguments and answer with the service\'s result', () => {
+test('download functions check their arguments and answer true, however the service answers', () => {
   const sink = {};
   const url = 'http://127.0.0.1:9/r/record.xml';
   const cases = [
     ['InitDownloadService', [1, 2, 'ann', alb, ''], -1],
-    ['Download', [url, path.join(folder, 'd/record.xml'), 'c1'], 10002],
-    ['Download', ['u', 'f'], -1], ['StopDownload', [], 10002], ['ReleaseDownLoadService', [], true],
+    ['Download', [url, path.join(folder, 'd/record.xml'), 'c1'], true],
+    ['Download', ['u', 'f'], -1], ['StopDownload', [], true], ['ReleaseDownLoadService', [], true],
+    // A sink that is not an object is refused; no service is made.
+    ['InitDownloadService', [1, 2, 'ann', alb, '', 5], false], ['InitDownloadService', [1, 2, 'ann', alb, '', null], false],
     ['InitDownloadService', [1, 2, 'ann', alb, '', sink], true],
     // A second one is refused and leaves the first one and its sink alone.
     ['InitDownloadService', [1, 2, 'ann', alb, '', sink], false],
-    // The permission is asked of nobody; one download at a time.
-    ['Download', [url, path.join(folder, 'd/record.xml'), 'c1'], 0],
-    ['Download', [url, path.join(folder, 'd/record.xml'), 'c1'], 10015], ['StopDownload', [], 0],
+    // The permission is asked of nobody; one download at a time, the second
+    // refused by the service and still answered true.
+    ['Download', [url, path.join(folder, 'd/record.xml'), 'c1'], true],
+    ['Download', [url, path.join(folder, 'd/record.xml'), 'c1'], true], ['StopDownload', [], true],
     ['ReleaseDownLoadService', [], true], ['ReleaseDownLoadService', [], true],
     ['InitDownloadService', [1, 2, 'ann', alb, '', sink], true], ['ReleaseDownLoadService', [], true],
   ];
@@ -122,10 +129,9 @@ test('a served recording plays into the JS sink and onto the canvas', async () =
     assert.deepStrictEqual([black.width, black.height], [160, 120]);
     assert.ok(black.rgba.every((value, i) => (i % 4 === 3 ? true : value <= 2)), 'the canvas is black');
 
-    // Page data as bytes: the page file itself.
-    const [, time, bytes, width, height] = named('OnPageAnimations')[0];
-    assert.ok(Buffer.isBuffer(bytes), 'the page comes as a Buffer');
-    assert.ok(bytes.equals(fs.readFileSync(path.join(recording, 'p1.swf'))), 'the page bytes are the file\'s');
+    // Page data as a string of every byte of the page file.
+    const [, time, data, width, height] = named('OnPageAnimations')[0];
+    assert.strictEqual(data, asPageString(fs.readFileSync(path.join(recording, 'p1.swf'))));
     assert.deepStrictEqual([time, width, height], [0, 800, 600]);
 
     await until(() => named('OnStop').length > 0, 'OnStop');
@@ -164,7 +170,7 @@ test('a served recording downloads into identical files, reported to the JS sink
   try {
     const { sink, named } = callRecorder();
     assert.strictEqual(RAVLO.InitDownloadService(3, 7, 'ann', `http://${doubleHost}:${port}/`, '', sink), true);
-    assert.strictEqual(RAVLO.Download(server.url('/rec/record.xml'), path.join(saved, 'record.xml'), 'conf-1'), 0);
+    assert.strictEqual(RAVLO.Download(server.url('/rec/record.xml'), path.join(saved, 'record.xml'), 'conf-1'), true);
     await until(() => named('OnStatus').some(([, , status]) => status !== 1), 'the end of the download');
 
     assert.deepStrictEqual(named('OnStatus'), [['OnStatus', 'conf-1', 1], ['OnStatus', 'conf-1', 2]]);
@@ -199,7 +205,7 @@ test('clearing the environment forgets the players and the download service it d
     assert.strictEqual(RAVLO.OPxPause(handle), -1);
     assert.strictEqual(RAVLO.DestroyOfflinePlayer(handle), -1);
   }
-  assert.strictEqual(RAVLO.StopDownload(), 10002);
+  assert.strictEqual(RAVLO.StopDownload(), true);
   assert.strictEqual(RAVLO.InitDownloadService(3, 7, 'ann', alb, '', {}), true);
   assert.strictEqual(RAVLO.ReleaseDownLoadService(), true);
   await settle();

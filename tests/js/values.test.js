@@ -28,9 +28,11 @@ test('arguments read leniently: out of range or of another type gives the defaul
   }
 });
 
-test('toArray visits the elements of arrays only, in order', () => {
+test('toArray visits the elements of arrays only, in order, holes skipped', () => {
   assert.deepStrictEqual(hooks.visitArray([7, 8]), [7, 8]);
-  for (const value of [[], 7, 'ab', undefined]) {
+  // eslint-disable-next-line no-sparse-arrays
+  assert.deepStrictEqual(hooks.visitArray([7, , 8, , ]), [7, 8], 'holes are skipped');
+  for (const value of [[], new Array(1000), 7, 'ab', undefined, { length: 2, 0: 7, 1: 8 }]) {
     assert.deepStrictEqual(hooks.visitArray(value), [], JSON.stringify(value));
   }
 });

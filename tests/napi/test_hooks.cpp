@@ -1,10 +1,10 @@
 // A Node add-on for the JS tests: reads arguments and makes values through
-// the binding's helpers, and raises sink callbacks from native threads
-// through the binding's thread-safe calls, as the players do.
+// the binding's helpers, raises sink callbacks from native threads through
+// the binding's thread-safe calls, and drives the real sinks (sink_driver.h),
+// as the players do.
 #include <napi/native_api.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,10 +12,9 @@
 
 #include "napi/js_function_table.h"
 #include "napi/js_value_makers.h"
-#include "napi/offline_player_sink.h"
-#include "napi/rtmp_player_sink.h"
 #include "napi/safe_thread.h"
 #include "napi/st_value.h"
+#include "tests/napi/sink_driver.h"
 
 namespace {
 
@@ -153,87 +152,10 @@ napi_value Queue(napi_env env, napi_callback_info info)
     return nullptr;
 }
 
-// liveSinkScript(jsSink): a live player's session as a player reports it,
-// the video from a thread of its own; the sink is deleted at once, with its
-// calls still queued.
-napi_value LiveSinkScript(napi_env env, napi_callback_info info)
-{
-    JniParams params(env);
-    params.Init(info);
-    auto sink = std::make_unique<RtmpPlayerSink>(env, params[0].value());
-    sink->OnJoin(RET_JOIN_FAILED, "idc-2");
-    sink->OnChat(0x7FFFFFFFFFFLL, "Ann", 1700000000123LL, 2, "hi", "", 0, "c-1", "sub", "grp");
-    sink->OnQA("q1", "why?", "Bob", "a1", "because", "Ann", 10, 20, -5, TRUE);
-    CQa qas[3];
-    qas[0].strQid = "q1";
-    qas[1].strQid = "q2";
-    qas[1].bIsCancel = true;
-    qas[2].strQid = "q3";
-    sink->OnQAs(3, qas);
-    sink->OnChats(0, nullptr);
-    CChat chats[2];
-    chats[0].text = "one";
-    chats[1].text = "two";
-    chats[1].isGroup = true;
-    sink->OnChats(2, chats);
-    CUserInfo user;
-    user.result = static_cast<DWORD>(-1);
-    user.userid = 42;
-    user.userrole = 0x80000001u;
-    sink->OnGetUserInfoById(&user, 1);
-    const BYTE page[] = {'F', 'W', 'S', 0, 7};
-    sink->OnPage(5, page, sizeof(page), 640, 480);
-    sink->OnAnnotaion(9, "<anno/>");
-    sink->OnInvite(3, TRUE);
-    sink->OnDoubleTeacherStatusChange(DoubleTeacherStatus{1});
-    sink->SetCanvasid("no-such-canvas");
-    std::thread video([&sink] {
-        std::vector<BYTE> picture(16 * 8 * 3 / 2, 0x80);
-        sink->OnVideo(1234, picture.data(), static_cast<DWORD>(picture.size()), 16, 8, 0);
-    });
-    video.join();
-    sink->OnLeave(RET_NORMAL_END);
-    return nullptr;
-}
-
-// offlineSinkScript(jsSink): a recorded-session player's edge cases, the
-// sink deleted at once with its calls still queued.
-napi_value OfflineSinkScript(napi_env env, napi_callback_info info)
-{
-    JniParams params(env);
-    params.Init(info);
-    auto sink = std::make_unique<OfflinePlayerSink>(env, params[0].value());
-    sink->OnInit(0, 1, 6000, nullptr, 0, 0);
-    CDocumentPageInfo documents[2];
-    std::snprintf(documents[0].szDocName, sizeof(documents[0].szDocName), "Deck");
-    documents[0].dwDocHandle = 0xFFFFFFFFu;
-    documents[1].dwPageNumber = 0;
-    CDocumentPageItem item;
-    item.dwTimeStamp = 0x80000000u;
-    std::snprintf(item.szTitle, sizeof(item.szTitle), "One");
-    documents[0].pPageItems = &item;
-    documents[0].dwPageNumber = 1;
-    sink->OnDocIndex(documents, 2);
-    const BYTE page[] = {'F', 'W', 'S', 0, 7};
-    sink->OnPage(5, page, sizeof(page), 640, 480);
-    sink->OnVideoParam(0, 480, 640, 0);
-    sink->MuteAudio(true);
-    const BYTE pcm[640] = {};
-    sink->OnAudio(700, pcm, sizeof(pcm), 9);
-    sink->SetCanvasid("no-such-canvas");
-    // A size whose picture would not fit a frame: JS still hears the end.
-    sink->OnVideoParam(1, 0xFFFFFFFFu, 0xFFFFFFFFu, 1);
-    sink->OnVideoEnd();
-    sink->OnFirstFrameNfy();
-    sink->OnStop();
-    return nullptr;
-}
-
 napi_value Init(napi_env env, napi_value exports)
 {
     JsFunctionList functions;
     AddJsFunction(functions, "readAt", &ReadAt);
-    AddJsFunction(functions, "offlineSinkScript", &OfflineSinkScript);
     AddJsFunction(functions, "visitArray", &VisitArray);
     AddJsFunction(functions, "numbers", &Numbers);
     AddJsFunction(functions, "arrayEdges", &ArrayEdges);
@@ -241,7 +163,7 @@ napi_value Init(napi_env env, napi_value exports)
     AddJsFunction(functions, "dropSink", &DropSink);
     AddJsFunction(functions, "raise", &Raise);
     AddJsFunction(functions, "queue", &Queue);
-    AddJsFunction(functions, "liveSinkScript", &LiveSinkScript);
+    AddSinkDrivers(functions);
     napi_define_properties(env, exports, functions.size(), functions.data());
     return exports;
 }

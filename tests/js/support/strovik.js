@@ -1,6 +1,11 @@
 'use strict';
 // Loads the built module and the test hooks (paths from the test's
-// environment, set by ctest) and waits on conditions.
+// environment, set by ctest), waits on conditions and checks sink calls.
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 
 function load(path) {
   const module = { exports: {} };
@@ -41,4 +46,58 @@ function callRecorder(onCall = () => {}) {
 // Lets the event loop run for a while: only for checking that nothing comes.
 const settle = (ms = 200) => new Promise((resolve) => setTimeout(resolve, ms));
 
-module.exports = { loadModule, loadHooks, loadWithHost, until, settle, callRecorder };
+// Drives a real native sink (a drive*Sink function of the test hooks) with
+// the native calls of `table` and checks the JS calls that arrive against
+// it: names, argument count, order, JS types and values, and the property
+// order of objects. A row is [operation, native arguments, ...the JS calls
+// it makes as [method, ...arguments]].
+async function checkSinkTable(drive, table) {
+  const { calls, sink } = callRecorder();
+  drive(sink, table.map(([operation, args]) => [operation, ...args]));
+  const expected = table.flatMap(([, , ...jsCalls]) => jsCalls);
+  await until(() => calls.length >= expected.length, 'the sink\'s calls');
+  await settle(50);
+  assert.deepStrictEqual(calls, expected);
+  assert.strictEqual(JSON.stringify(calls), JSON.stringify(expected), 'properties in order');
+}
+
+// Makes and destroys 20,000 sinks of that kind of sink_cycles.js in a Node of
+// its own and checks that its memory holds: a sink object kept per cycle
+// would be 20 MB of heap.
+function checkSinkCyclesHoldMemory(kind) {
+  const cache = fs.mkdtempSync(path.join(os.tmpdir(), 'strovik-cycles-'));
+  // Freed memory is reused at once, not held back to catch late uses; the
+  // log lines of the cycles go nowhere.
+  const env = {
+    ...process.env, ASAN_OPTIONS: `${process.env.ASAN_OPTIONS || ''}:quarantine_size_mb=0`,
+    STROVIK_LOG_FILE: '/dev/null',
+  };
+  try {
+    const run = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'sink_cycles.js'), kind, '20000',
+      cache], { encoding: 'utf8', env });
+    assert.strictEqual(run.status, 0, run.stderr);
+    const { heap, rss } = JSON.parse(run.stdout);
+    const MB = 1024 * 1024;
+    assert.ok(heap < 4 * MB && rss < 24 * MB,
+      `heap +${(heap / MB).toFixed(1)} MB, resident +${(rss / MB).toFixed(1)} MB`);
+  } finally {
+    fs.rmSync(cache, { recursive: true, force: true });
+  }
+}
+
+// Page data as the sinks hand it to JS: bytes that are UTF-8 text as their
+// text, other bytes (a binary page) one character each. Two samples.
+function asPageString(bytes) {
+  try {
+    return new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes);
+  } catch {
+    return bytes.toString('latin1');
+  }
+}
+const binaryPage = Buffer.from([0x46, 0x57, 0x53, 0, 7, 0xff, 0x80, 0xc3]);
+const textPage = Buffer.from('pages/Grüße\u0000.png', 'utf8');
+
+module.exports = {
+  loadModule, loadHooks, loadWithHost, until, settle, callRecorder, checkSinkTable, checkSinkCyclesHoldMemory,
+  asPageString, binaryPage, textPage,
+};
