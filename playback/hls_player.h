@@ -120,7 +120,7 @@ private:
     void OnSegmentEnd(int nResult, CDataPackage& data);
     void OnDataEnd(int nResult, CDataPackage& data);
     void OnOtherEnd(int nResult, CDataPackage& data);
-    // A download that cannot start fails like one the server refused.
+    // Starts a request's download from a CDN; the HTTP layer's result.
     int StartGet(CSmartPointer<IHttpRequest>& request, DWORD dwCdn, const std::string& strName);
 
     // Playlists (hls_player_playlist.cpp).
