@@ -315,6 +315,28 @@ TEST_F(HlsPlayerTest, ACachedPlaylistIsReadAsTheFormatAllows)
     EXPECT_EQ(RV_ERROR_FAILURE, reader->Init(0, FALSE, TRUE));
 }
 
+TEST_F(HlsPlayerTest, OutOfRangeDurationsInAPlaylistCountAsMissing)
+{
+    nginx.reset(new NginxPeer(served));
+    ASSERT_TRUE(nginx->Running());
+    std::filesystem::create_directories(cache / "vod/hls");
+    // Negative and huge segment lengths add nothing to the recording's length.
+    WriteWholeFile(cache / kAv, "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:-3,\ns0.ts\n#EXTINF:1e10,\ns1.ts\n"
+                                "#EXTINF:2.5,\ns2.ts\n");
+    Make({Url()});
+    ASSERT_EQ(RV_OK, reader->Init(0, FALSE, TRUE));
+    ASSERT_EQ(1u, sink.init.size());
+    EXPECT_EQ(RV_OK, sink.init[0][0]);
+    EXPECT_EQ(2500, sink.init[0][5]);
+
+    // A target duration out of range is no target duration: refused.
+    for (const char* target : {"-2", "1e10"}) {
+        WriteWholeFile(cache / kAv, std::string("#EXTM3U\n#EXT-X-TARGETDURATION:") + target + "\n#EXTINF:2,\ns0.ts\n");
+        Make({Url()});
+        EXPECT_EQ(RV_ERROR_FAILURE, reader->Init(0, FALSE, TRUE)) << target;
+    }
+}
+
 TEST_F(HlsPlayerTest, AServerGoneMidBodyLeavesNoPartialSegment)
 {
     Serve("location ~ \\.ts$ { limit_rate 8k; }\n");
