@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "playback/offline_play.h"
@@ -14,9 +15,11 @@ class PlayerSink : public IOfflinePlayerSink
 {
 public:
     void SetCanvasid(const std::string&) override {}
-    void OnInit(int nResult, BYTE, DWORD dwTotalTime, const CDocumentPageInfo*, int nPageCount, BYTE) override
+    void OnInit(int nResult, BYTE bVideo, DWORD dwTotalTime, const CDocumentPageInfo*, int nPageCount,
+                BYTE) override
     {
         inits.push_back(nResult);
+        openings.emplace_back(nResult, bVideo, dwTotalTime, nPageCount);
         totalTime = dwTotalTime;
         pageCount = nPageCount;
     }
@@ -59,6 +62,8 @@ public:
     CxAudioOutput* GetAudioOutput() override { return nullptr; }
 
     std::vector<int> inits;
+    // Result, video, length and page count of each OnInit.
+    std::vector<std::tuple<int, int, DWORD, int>> openings;
     DWORD totalTime = 0;
     int pageCount = 0;
     std::string notices;
