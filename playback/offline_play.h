@@ -273,6 +273,8 @@ private:
     DWORD m_dwAudioBatchStart = 0;
     DWORD m_dwAudioResume = 0;
     std::atomic<bool> m_bDropUntilKey{false};
+    // Seeks so far: a picture decoded before the latest one is not shown.
+    std::atomic<DWORD> m_dwSeeks{0};
     // Messages back from the video thread hold this cell; the destructor
     // empties it, so that a late picture finds no player.
     std::shared_ptr<COfflinePlay*> m_self;

@@ -150,7 +150,10 @@ int COfflinePlay::Seek(DWORD dwTimeStamp)
     m_strAvcConfig.clear();
     m_dwSeekTarget = dwTimeStamp;
     m_listVideo.clear();
+    // Dropping first: a frame the video thread takes after the count moved
+    // is dropped there, one it took before is dropped when its picture comes.
     m_bDropUntilKey = true;
+    ++m_dwSeeks;
     std::list<CFlvData> units;
     DWORD dwReal = 0;
     if (!m_bGotAvcConfig) {

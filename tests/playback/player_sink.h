@@ -35,6 +35,7 @@ public:
     void OnVideo(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD, DWORD) override
     {
         pictures[dwTimeStamp] = Md5Hex(pData, dwLength);
+        pictureTimes.push_back(dwTimeStamp);
     }
     void OnVideoParam(DWORD, DWORD, DWORD, BYTE) override {}
     void OnPage(DWORD, const BYTE*, DWORD, DWORD, DWORD) override {}
@@ -71,6 +72,8 @@ public:
     size_t pcmBytes = 0;
     std::vector<DWORD> audioTimes;
     std::map<DWORD, std::string> pictures;
+    // The time of each picture, in the order shown.
+    std::vector<DWORD> pictureTimes;
     std::vector<std::string> chats;
     std::vector<std::string> pages;
     std::vector<DWORD> animations;
