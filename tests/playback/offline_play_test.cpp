@@ -218,9 +218,14 @@ TEST_F(OfflinePlayTest, ARecordXmlThatBreaksAfterItsHeadPlaysNothing)
     EXPECT_EQ((std::vector<int>{8}), sink.inits);
     // Nothing is fetched for play or reported after the failure.
     std::vector<std::string> asked;
-    for (ServiceDouble::Event event = service->Next(1500); !event.event.empty(); event = service->Next(1500)) {
-        asked.push_back(event.text.substr(0, event.text.find('\n')));
-    }
+    PumpMainUntil(
+        [&] {
+            for (ServiceDouble::Event event = service->Next(0); !event.event.empty(); event = service->Next(0)) {
+                asked.push_back(event.text.substr(0, event.text.find('\n')));
+            }
+            return false;
+        },
+        std::chrono::milliseconds(2000));
     for (const std::string& request : asked) {
         EXPECT_EQ(std::string::npos, request.find(".ts")) << request;
         EXPECT_EQ(std::string::npos, request.find("vodreport")) << request;
