@@ -1,18 +1,24 @@
-# Fails when libstrovik.so exports a C++ (mangled) symbol: only the plain C
-# entry points may leave it. Run as: cmake -DLIB=<path> -P check_exports.cmake
+# Fails when libstrovik.so exports a C++ (mangled) symbol other than the one
+# entry function known by its C++ name, or lacks an entry function.
+# Run as: cmake -DLIB=<path> -P check_exports.cmake
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE symbols RESULT_VARIABLE rv)
 if(NOT rv EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
 endif()
+# void GetAudioOutputInfo(long&, long&)
+set(decorated _Z18GetAudioOutputInfoRlS_)
 string(REGEX MATCHALL "[^\n]* _Z[^\n]*" mangled "${symbols}")
+list(FILTER mangled EXCLUDE REGEX " T ${decorated}$")
 if(mangled)
   message(FATAL_ERROR "C++ symbols exported:\n${mangled}")
 endif()
-foreach(entry get_tick_count InitOfflinePlayEnv ClearOfflinePlayEnv GetAudioOutputInfo OPHeartBeat NetChange
-        set_log_level CreateOnlinePlayer CreateOfflinePlayer DestroyOfflinePlayer CreateRtmpPlayer DestroyRtmpPlayer
+foreach(entry get_tick_count Notify2Backsvr ReadFromNotify RemoveFromBackNotify NotifyAll2Back SetTcpProxy
+        InitOfflinePlayEnv ClearOfflinePlayEnv ${decorated} OPHeartBeat NetChange set_log_level
+        CreateOnlinePlayer CreateOfflinePlayer DestroyOfflinePlayer CreateRtmpPlayer DestroyRtmpPlayer
         CreateSpeaker CreateSpeakerQuick DestroySpeaker
         CreateRtmpPublisher DestroyRtmpPublisher CreateSensiviteTextFilter DestroySensiviteTextFilter FilterText
-        CreateDownloadService DestroyDownloadService DownloadFlv DestroyDownloadFlv GetRecordInfo)
+        CreateDownloadService DestroyDownloadService DownloadFlv DestroyDownloadFlv GetRecordInfo
+        CreateHlsPlayer CreateOnlineVodReader CreateLiveCast DestroyLiveCast)
   string(REGEX MATCH " T ${entry}\n" found "${symbols}")
   if(NOT found)
     message(FATAL_ERROR "entry function ${entry} missing from ${LIB}")

@@ -1,7 +1,5 @@
 #include "playback/cache_mgr.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -67,6 +65,11 @@ std::string CacheMgr::AddNewDir(std::string name)
         RV_LOG_WARN("CacheMgr::AddNewDir, refused dir name=" << name);
         return std::string();
     }
+    // The base folder is made too when it is missing.
+    const std::string folder = m_base + name + "/";
+    if (!MakeFoldersTo(folder)) {
+        return std::string();
+    }
     const time_t now = time(nullptr);
     const auto found = m_names.find(name);
     if (found != m_names.end()) {
@@ -78,9 +81,7 @@ std::string CacheMgr::AddNewDir(std::string name)
     }
     m_times.emplace(now, name);
     cleanCache(name);
-    const std::string folder = m_base + name;
-    mkdir(folder.c_str(), 0755);
-    return folder + "/";
+    return folder;
 }
 
 void CacheMgr::cleanCache(const std::string& keep)

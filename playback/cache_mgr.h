@@ -25,9 +25,10 @@ public:
     CacheMgr& operator=(const CacheMgr&) = delete;
 
     // Marks the folder used now, removes the least recently used others
-    // beyond the limit (never the one added), makes the folder and returns
-    // its path ending in '/'; empty for a name that is not one folder level
-    // or without a usable base.
+    // beyond the limit (never the one added), makes the folder (and the base
+    // when missing) and returns its path ending in '/'; empty for a name
+    // that is not one folder level, without a usable base, or when the
+    // folder cannot be made.
     std::string AddNewDir(std::string name);
 
     bool parseListFile();

@@ -2,16 +2,13 @@
 // poll and the Init handshake with the player.
 #include "playback/dflv_reader_imp.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "base/config_reader.h"
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
 #include "base/tick.h"
 #include "base/util_api.h"
 #include "http/http_url.h"
+#include "playback/file_data.h"
 
 namespace {
 
@@ -27,20 +24,6 @@ void SplitAddress(const std::string& address, std::string& host, std::string& pa
         host = url.GetHostName();
         path = url.GetPath();
     }
-}
-
-// Makes every missing folder on the way to the file; false when one cannot
-// be made.
-bool MakeFoldersTo(const std::string& path)
-{
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-            RV_LOG_WARN("CDFlvReaderImp::CheckDir, can't make folder=" << folder << ", errno=" << errno);
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace

@@ -24,8 +24,9 @@ STROVIK_EXTERN_C void InitOfflinePlayEnv(BOOL bMobile, VideoRawType nVideoRawTyp
                                          AudioSampleSizeType nAudioSampleSizeType, BOOL bDocBySWF,
                                          DWORD dwDeviceType);
 STROVIK_EXTERN_C void ClearOfflinePlayEnv();
-// Playout rate and channel count of the environment's audio format.
-STROVIK_EXTERN_C void GetAudioOutputInfo(long& sampleRate, long& channels);
+// Playout rate and channel count of the environment's audio format. The one
+// entry function hosts find by its C++ (decorated) name.
+STROVIK_EXPORT void GetAudioOutputInfo(long& sampleRate, long& channels);
 // One heartbeat of the main thread: its timers and messages run only here.
 STROVIK_EXTERN_C void OPHeartBeat();
 STROVIK_EXTERN_C void NetChange();

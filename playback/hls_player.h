@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/export.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "base/types.h"
@@ -120,7 +121,7 @@ private:
     void OnSegmentEnd(int nResult, CDataPackage& data);
     void OnDataEnd(int nResult, CDataPackage& data);
     void OnOtherEnd(int nResult, CDataPackage& data);
-    // A download that cannot start fails like one the server refused.
+    // Starts a request's download from a CDN; the HTTP layer's result.
     int StartGet(CSmartPointer<IHttpRequest>& request, DWORD dwCdn, const std::string& strName);
 
     // Playlists (hls_player_playlist.cpp).
@@ -261,8 +262,8 @@ private:
 };
 
 // A new reader with these settings, owned by the caller.
-extern "C" IDFlvReader* CreateHlsPlayer(IDFlvReaderSink* pSink, std::vector<std::string> vectorBaseURL,
-                                        const std::string& strXmlFile, const std::string& strM3u8Path,
-                                        const std::string& strM3u8AudioOnlyPath, const std::string& strCachePath,
-                                        DWORD dwBandwidth, BOOL bAudioOnly, BOOL bMobile, BOOL bDocBySWF,
-                                        const std::string& RecordID);
+STROVIK_EXTERN_C IDFlvReader* CreateHlsPlayer(IDFlvReaderSink* pSink, std::vector<std::string> vectorBaseURL,
+                                              const std::string& strXmlFile, const std::string& strM3u8Path,
+                                              const std::string& strM3u8AudioOnlyPath,
+                                              const std::string& strCachePath, DWORD dwBandwidth, BOOL bAudioOnly,
+                                              BOOL bMobile, BOOL bDocBySWF, const std::string& RecordID);

@@ -19,6 +19,9 @@ constexpr DWORD kSlowCheckMs = 3000;
 constexpr DWORD kWaitingLogMs = 1000;
 // A download of a segment over this length is stuck after four times it.
 constexpr DWORD kStuckSegmentMs = 10000;
+// A download the HTTP layer refuses to start fails as a connection does:
+// the address is at fault, not the file, so the request tries another CDN.
+constexpr int kCannotAsk = RV_ERROR_FAILURE;
 
 }  // namespace
 
@@ -82,7 +85,7 @@ void CHlsPlayer::OnDownloadTimer()
         m_dwOffset_hls = 0;
         if (RV_FAILED(rv)) {
             CDataPackage none;
-            OnSegmentEnd(RV_ERROR_NETWORK_UNKNOWN_STATUS, none);
+            OnSegmentEnd(kCannotAsk, none);
         }
         return;
     }
@@ -224,7 +227,7 @@ void CHlsPlayer::OnDataTimer()
                                                                         << " filename=" << name);
         if (RV_FAILED(rv)) {
             CDataPackage none;
-            OnDataEnd(RV_ERROR_NETWORK_UNKNOWN_STATUS, none);
+            OnDataEnd(kCannotAsk, none);
         }
         return;
     }
@@ -290,7 +293,7 @@ void CHlsPlayer::OnOtherTimer()
                                                                          << " filename=" << name);
         if (RV_FAILED(rv)) {
             CDataPackage none;
-            OnOtherEnd(RV_ERROR_NETWORK_UNKNOWN_STATUS, none);
+            OnOtherEnd(kCannotAsk, none);
         }
         return;
     }

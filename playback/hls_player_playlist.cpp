@@ -14,6 +14,7 @@
 #include "playback/file_data.h"
 #include "playback/hls_cache_file.h"
 #include "playback/hls_player.h"
+#include "playback/record_index_text.h"
 
 namespace {
 
@@ -25,9 +26,12 @@ const char kTagInf[] = "#EXTINF";
 // A first playlist longer than this measures the CDN it came from.
 constexpr size_t kMeasurableBytes = 20480;
 
+// Seconds as milliseconds; 0, as when missing, for a value out of range.
 DWORD Milliseconds(const char* text)
 {
-    return static_cast<DWORD>(atof(text) * 1000);
+    DWORD ms = 0;
+    ToDwordIfInRange(atof(text) * 1000, ms);
+    return ms;
 }
 
 // The folder of a playlist name, "/" included: segments are named from it.

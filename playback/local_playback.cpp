@@ -49,6 +49,8 @@ int CLocalPlayback::Init(const std::string& strXMLFile, BOOL bVOD, BOOL bOnlyGet
         RV_LOG_INFO_THIS("CLocalPlayback::Init, wrong file name=" << strXMLFile);
         return RV_ERROR_INVALID_STATE;
     }
+    // A wait for the missing files of an earlier opening ends here.
+    m_timer.Cancel();
     m_strRecordDir = strXMLFile.substr(0, slash + 1);
     int rv = m_xml_reader.Parse(strXMLFile, bVOD || bOnlyGetData, bPageContent, bChatFromHeader);
     if (RV_FAILED(rv)) {
@@ -159,7 +161,10 @@ int CLocalPlayback::BuildAVIndex_MultiRecord()
     if (m_bStart) {
         return RV_OK;
     }
-    CFlvMultiReader* multi = static_cast<CFlvMultiReader*>(m_reader.get());
+    CFlvMultiReader* multi = dynamic_cast<CFlvMultiReader*>(m_reader.get());
+    if (!multi) {
+        return RV_OK;
+    }
     if (!multi->IsGetAllFiles()) {
         m_timer.Schedule(this, CTimeValueWrapper(kRetryIndexSeconds), 1);
         return RV_OK;

@@ -196,6 +196,7 @@ int COfflinePlay::Play(const std::string& strFileName, IOfflinePlayerSink* pSink
 int COfflinePlay::PlayUrl(const std::string& strFileName, const std::string& strCdnList, int max_cache_num)
 {
     m_bLocalFile = FALSE;
+    m_bXmlCached = FALSE;
     m_strXmlData.clear();
     m_vectorBaseUrl.clear();
     if (m_strBaseCachePath.empty()) {
@@ -268,6 +269,7 @@ int COfflinePlay::PlayCachedXml()
         return rv;
     }
     m_bXmlParsed = TRUE;
+    m_bXmlCached = TRUE;
     RV_LOG_INFO_THIS("get xml file from cachedir");
     rv = ParseRecordXml(m_strXmlData, TRUE);
     if (rv != RV_OK) {
@@ -275,10 +277,7 @@ int COfflinePlay::PlayCachedXml()
         ReportOpenFailure(kResultBadXml);
         return rv;
     }
-    RV_LOG_INFO_THIS("get xml file from cachedir success and notify hlsplayer");
-    if (!m_bUseFlv && m_flv_reader) {
-        m_flv_reader->NotifyXmlOK();
-    }
+    RV_LOG_INFO_THIS("get xml file from cachedir success");
     return RV_OK;
 }
 
@@ -364,7 +363,9 @@ void COfflinePlay::OnXmlData(int nResult, CDataPackage& data)
         const int rv = ParseRecordXml(m_strXmlData, nResult == 0 ? TRUE : FALSE);
         if (rv != RV_OK) {
             RV_LOG_ERROR_THIS("parse xml file fail rv=" << rv);
+            ReleaseRequest(m_httprequest_xml);
             ReportOpenFailure(kResultBadXml);
+            return;
         }
     }
     if (m_bUseFlv) {
@@ -401,7 +402,18 @@ int COfflinePlay::CreateOnlineReader(const std::string& strXml, BOOL bComplete, 
         RV_LOG_ERROR_THIS("CreatePlayer fail");
         return RV_ERROR_FAILURE;
     }
-    m_flv_reader->Init(0, m_bDocByData, m_bDocBySWF);
+    // A record XML from the cache folder goes to the HLS reader before its
+    // Init: a cached playlist makes the reader ready within Init, and its
+    // first OnInit must know the video and the pages, as after a fetch.
+    if (!m_bUseFlv && m_bXmlCached) {
+        RV_LOG_INFO_THIS("notify hlsplayer of the cached xml file");
+        m_flv_reader->NotifyXmlOK();
+    }
+    const int rv = m_flv_reader->Init(0, m_bDocByData, m_bDocBySWF);
+    if (RV_FAILED(rv)) {
+        RV_LOG_ERROR_THIS("reader Init fail rv=" << rv);
+        return rv;
+    }
     m_reportTimer.Schedule(this, m_periods.report, 0);
     return RV_OK;
 }
@@ -410,10 +422,25 @@ void COfflinePlay::ReportOpenFailure(int nResult)
 {
     // Playing the same name again must try it afresh.
     m_strFileName.clear();
+    // A reader made from the record XML's head must not play after it.
+    m_reportTimer.Cancel();
+    DropReader();
     if (m_pSink && !m_bCallBackOnInit) {
         m_pSink->OnInit(nResult, 0, 0, nullptr, 0, 1);
         m_bCallBackOnInit = TRUE;
     }
+}
+
+int COfflinePlay::DropReader()
+{
+    if (!m_flv_reader) {
+        return RV_OK;
+    }
+    IDFlvReader* reader = m_flv_reader;
+    m_flv_reader = nullptr;
+    const int rv = reader->Stop();
+    DestroyDFlvReader(reader);
+    return rv;
 }
 
 void COfflinePlay::DestorySelfDelay()

@@ -130,8 +130,11 @@ private:
     void OnXmlData(int nResult, CDataPackage& data);
     int CreateOnlineReader(const std::string& strXml, BOOL bComplete, const std::string& strM3u8Path,
                            const std::string& strAudioOnlyPath, DWORD dwBandwidth);
-    // The sink's OnInit with a failure, once per playback.
+    // The sink's OnInit with a failure, once per playback; the reader, if
+    // one was made, is ended.
     void ReportOpenFailure(int nResult);
+    // Stops and destroys the source reader; Stop's result, 0 without one.
+    int DropReader();
     void CallBackOnInit();
     void DestroyDecoders();
     void SetSink(IOfflinePlayerSink* pSink);
@@ -230,6 +233,8 @@ private:
     DWORD m_dwWidth = 0;
     DWORD m_dwHeight = 0;
     BOOL m_bXmlParsed = FALSE;
+    // The record XML of this playback was read from the cache folder.
+    BOOL m_bXmlCached = FALSE;
     BOOL m_bOnInitOK = FALSE;
     BOOL m_bAudioOnly = FALSE;
     BOOL m_bCallBackOnInit = FALSE;
@@ -268,6 +273,8 @@ private:
     DWORD m_dwAudioBatchStart = 0;
     DWORD m_dwAudioResume = 0;
     std::atomic<bool> m_bDropUntilKey{false};
+    // Seeks so far: a picture decoded before the latest one is not shown.
+    std::atomic<DWORD> m_dwSeeks{0};
     // Messages back from the video thread hold this cell; the destructor
     // empties it, so that a late picture finds no player.
     std::shared_ptr<COfflinePlay*> m_self;

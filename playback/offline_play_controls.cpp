@@ -32,12 +32,7 @@ int COfflinePlay::Stop()
     if (!m_bLocalFile) {
         Report(FALSE);
     }
-    int rv = RV_OK;
-    if (m_flv_reader) {
-        rv = m_flv_reader->Stop();
-        DestroyDFlvReader(m_flv_reader);
-        m_flv_reader = nullptr;
-    }
+    const int rv = DropReader();
     SetSink(nullptr);
     return rv;
 }
@@ -80,11 +75,11 @@ void COfflinePlay::OnInit(int nResult, WORD /*wAudioNum*/, WORD nVideo, WORD /*w
     RV_LOG_INFO_THIS("audio type=" << static_cast<int>(soundType));
     m_bAacAudio = bAac;
     m_nVideo = nVideo;
-    // The record XML knows better whether the recording has video.
-    if (!m_bUseFlv && m_httprequest_xml) {
+    // The record XML knows better whether the recording has video: the HLS
+    // reader may be ready before it has read its copy.
+    if (!m_bUseFlv) {
         m_nVideo = m_strNoVideo == "true" ? 0 : 1;
-        RV_LOG_INFO_THIS("In hls downloading xml m_strNoVideo=" << m_strNoVideo << ",nVideo=" << nVideo
-                                                               << ",m_nVideo=" << m_nVideo);
+        RV_LOG_INFO_THIS("hls m_strNoVideo=" << m_strNoVideo << ",nVideo=" << nVideo << ",m_nVideo=" << m_nVideo);
     } else if (m_bUseFlv && m_nVideo != 0 && m_bWaitFirstVideo && m_strNoVideo == "true") {
         m_nVideo = 0;
     }
@@ -155,7 +150,10 @@ int COfflinePlay::Seek(DWORD dwTimeStamp)
     m_strAvcConfig.clear();
     m_dwSeekTarget = dwTimeStamp;
     m_listVideo.clear();
+    // Dropping first: a frame the video thread takes after the count moved
+    // is dropped there, one it took before is dropped when its picture comes.
     m_bDropUntilKey = true;
+    ++m_dwSeeks;
     std::list<CFlvData> units;
     DWORD dwReal = 0;
     if (!m_bGotAvcConfig) {

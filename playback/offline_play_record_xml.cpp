@@ -11,6 +11,7 @@
 #include "base/tick.h"
 #include "playback/offline_play.h"
 #include "playback/offline_play_text.h"
+#include "playback/record_index_text.h"
 
 namespace {
 
@@ -92,8 +93,9 @@ int COfflinePlay::ParseRecordXml(const std::string& strXml, BOOL bComplete)
     m_strNoVideo = strNoVideo;
     m_dwWidth = static_cast<DWORD>(std::atoll(strWidth.c_str()));
     m_dwHeight = static_cast<DWORD>(std::atoll(strHeight.c_str()));
-    const double totalMs = std::atof(strDuration.c_str()) * 1000 + 0.5;
-    m_dwTotalTime = totalMs > 0 ? static_cast<DWORD>(totalMs) : 0;
+    // An out-of-range length or rate is taken as missing.
+    m_dwTotalTime = 0;
+    ToDwordIfInRange(std::atof(strDuration.c_str()) * 1000 + 0.5, m_dwTotalTime);
 
     if (!m_bLocalFile) {
         if (strM3u8Path.empty() && strM3u8AudioOnlyPath.empty()) {
@@ -125,7 +127,7 @@ int COfflinePlay::ParseRecordXml(const std::string& strXml, BOOL bComplete)
             } else if (!m_bEnableCdn && m_vectorBaseUrl.size() > 1) {
                 m_vectorBaseUrl.resize(1);
             }
-            dwBandwidth = static_cast<DWORD>(std::atof(strBandwidth.c_str()) * 1000);
+            ToDwordIfInRange(std::atof(strBandwidth.c_str()) * 1000, dwBandwidth);
             if (dwBandwidth == 0) {
                 dwBandwidth = kDefaultBandwidth;
             }

@@ -53,6 +53,8 @@ void COfflinePlay::PostToMain(IMsg* msg)
 
 int COfflinePlay::CVideoMsg::OnMsgHandled()
 {
+    // Read before the drop check: see Seek.
+    const DWORD seeks = m_player->m_dwSeeks;
     const int kind = m_kind & 0x0F;
     if (kind == kConfig) {
         m_player->UpdateSPSorPPS(m_payload);
@@ -89,7 +91,7 @@ int COfflinePlay::CVideoMsg::OnMsgHandled()
         m_player->m_dwDecodedHeight.exchange(static_cast<DWORD>(height)) != static_cast<DWORD>(height);
     const bool changed = widthChanged || heightChanged;
     if (m_sendPicture) {
-        m_player->PostToMain(new CVideoDecodeMsg(m_player->m_self, m_dwTimeStamp, picture, length,
+        m_player->PostToMain(new CVideoDecodeMsg(m_player->m_self, seeks, m_dwTimeStamp, picture, length,
                                                  static_cast<WORD>(width), static_cast<WORD>(height), changed));
     }
     return 0;
@@ -97,7 +99,9 @@ int COfflinePlay::CVideoMsg::OnMsgHandled()
 
 int COfflinePlay::CVideoDecodeMsg::OnMsgHandled()
 {
-    if (COfflinePlay* player = *m_player) {
+    COfflinePlay* player = *m_player;
+    // A picture of the place before a seek that came after its decoding.
+    if (player && player->m_dwSeeks == m_dwSeeks) {
         player->OnDecodedPicture(m_dwTimeStamp, reinterpret_cast<const BYTE*>(m_picture.data()),
                                  static_cast<DWORD>(m_picture.size()), m_width, m_height, m_changed);
     }

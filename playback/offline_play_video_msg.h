@@ -35,9 +35,11 @@ private:
 class COfflinePlay::CVideoDecodeMsg : public IMsg
 {
 public:
-    CVideoDecodeMsg(std::shared_ptr<COfflinePlay*> player, DWORD dwTimeStamp, const BYTE* picture, DWORD length,
-                    WORD width, WORD height, BYTE changed)
+    // dwSeeks: the player's seek count when the frame was taken.
+    CVideoDecodeMsg(std::shared_ptr<COfflinePlay*> player, DWORD dwSeeks, DWORD dwTimeStamp, const BYTE* picture,
+                    DWORD length, WORD width, WORD height, BYTE changed)
         : m_player(std::move(player)),
+          m_dwSeeks(dwSeeks),
           m_dwTimeStamp(dwTimeStamp),
           m_picture(reinterpret_cast<const char*>(picture), length),
           m_width(width),
@@ -49,6 +51,7 @@ public:
 
 private:
     std::shared_ptr<COfflinePlay*> m_player;
+    DWORD m_dwSeeks;
     DWORD m_dwTimeStamp;
     std::string m_picture;
     WORD m_width;

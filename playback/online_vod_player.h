@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "base/export.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "base/types.h"
@@ -186,9 +187,9 @@ private:
 };
 
 // Makes a reader and starts fetching its index; null when that cannot start.
-IDFlvReader* CreateOnlineVodReader(IDFlvReaderSink* pSink, const std::string& strRequestFile,
-                                   const std::string& strSavePath, BOOL bMobile, BOOL bDocBySwf,
-                                   const std::string& strChatID, BOOL bComplete);
+STROVIK_EXTERN_C IDFlvReader* CreateOnlineVodReader(IDFlvReaderSink* pSink, const std::string& strRequestFile,
+                                                    const std::string& strSavePath, BOOL bMobile, BOOL bDocBySwf,
+                                                    const std::string& strChatID, BOOL bComplete);
 
 // A page file's bytes; 10011 when it cannot be opened.
 int GetPageData(const std::string& strPath, std::string& content);

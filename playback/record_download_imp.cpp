@@ -12,6 +12,7 @@
 #include "base/thread_manager.h"
 #include "base/thread_wrapper.h"
 #include "http/http_log_text.h"
+#include "http/http_url.h"
 #include "live/url_encoded.h"
 #include "playback/service_address.h"
 
@@ -64,17 +65,42 @@ int CRecordDownloadImp::Downlod(const char* strURL, const char* strSaveFile, con
         return RV_ERROR_INVALID_ARG;
     }
     RV_LOG_INFO_THIS("strSaveFile=" << strSaveFile << ", strURL=" << AddressForLog(strURL));
+    std::string url = strURL;
+    if (ConvertHttpsToHttp(url))
+        RV_LOG_WARN_THIS("convert https to http m_strURL=" << AddressForLog(url));
+    // What cannot be fetched or saved is refused here, not reported later.
+    if (!IsFetchableAddress(url) || !IsSaveFilePath(strSaveFile)) {
+        RV_LOG_WARN_THIS("refused, strSaveFile=" << strSaveFile << ", strURL=" << AddressForLog(url));
+        return RV_ERROR_INVALID_ARG;
+    }
     m_bDownloading = true;
     m_strDownloadID = strDownloadID;
-    m_strURL = strURL;
+    m_strURL = url;
     m_strSaveFile = strSaveFile;
     m_pSink = pSink;
     m_llLastReportBytes = 0;
     m_nSessionID = -1;
     m_retrySeconds = kFirstRetrySeconds;
-    if (ConvertHttpsToHttp(m_strURL))
-        RV_LOG_WARN_THIS("convert https to http m_strURL=" << AddressForLog(m_strURL));
-    return CheckAllow();
+    const int rv = CheckAllow();
+    if (RV_FAILED(rv)) {
+        // Nothing was started: the next download may come.
+        m_bDownloading = false;
+    }
+    return rv;
+}
+
+bool CRecordDownloadImp::IsFetchableAddress(const std::string& url)
+{
+    CHttpUrl parsed;
+    return parsed.Initialize(url) && parsed.GetScheme() == CHttpUrl::s_schemeHttp &&
+           !parsed.GetHostName().empty();
+}
+
+bool CRecordDownloadImp::IsSaveFilePath(const std::string& path)
+{
+    // A folder and a file name in it.
+    const std::string::size_type slash = path.rfind('/');
+    return slash != std::string::npos && slash + 1 < path.size();
 }
 
 int CRecordDownloadImp::CheckAllow()
@@ -87,7 +113,7 @@ int CRecordDownloadImp::CheckAllow()
     if (!m_pRequest.Get())
         return RV_ERROR_OUT_OF_MEMORY;
     return m_pRequest->Get(m_strAlbAddress + "type=0&confid=" + UrlEncoded(m_strDownloadID), this,
-                           IHttpRequest::kTryForever, 0, FALSE);
+                           kPermissionTries, 0, FALSE);
 }
 
 void CRecordDownloadImp::OnRequestEnd(int result, IHttpRequest* /*request*/, CDataPackage& body)
@@ -97,7 +123,8 @@ void CRecordDownloadImp::OnRequestEnd(int result, IHttpRequest* /*request*/, CDa
     if (m_nRequestState != 1 || !m_bDownloading)
         return;
     if (result == RV_ERROR_FAILURE) {
-        Refuse();
+        // The load balancer cannot be reached: the download fails.
+        End(IDownloadSink::DS_FAILED);
         return;
     }
     if (RV_FAILED(result)) {
@@ -131,17 +158,21 @@ void CRecordDownloadImp::OnTimer(CTimerWrapper* /*timer*/)
 
 void CRecordDownloadImp::Refuse()
 {
+    End(IDownloadSink::DS_REFUSED);
+}
+
+void CRecordDownloadImp::End(IDownloadSink::DownloadStatus status)
+{
     m_bDownloading = false;
-    Notify(IDownloadSink::DS_REFUSED);
+    Notify(status);
 }
 
 int CRecordDownloadImp::Downlod_i()
 {
     const std::string::size_type slash = m_strSaveFile.rfind('/');
     if (slash == std::string::npos) {
-        m_bDownloading = false;
         RV_LOG_WARN_THIS("wrong save file=" << m_strSaveFile);
-        Notify(IDownloadSink::DS_FAILED);
+        End(IDownloadSink::DS_FAILED);
         return RV_ERROR_FAILURE;
     }
     const std::string folder = m_strSaveFile.substr(0, slash + 1);
@@ -163,8 +194,7 @@ int CRecordDownloadImp::Downlod_i()
     } else {
         // Another folder download of the process runs: say so rather than
         // stay busy without a word.
-        m_bDownloading = false;
-        Notify(IDownloadSink::DS_FAILED);
+        End(IDownloadSink::DS_FAILED);
     }
     RV_LOG_INFO_THIS("END rv=" << rv);
     return rv;

@@ -43,7 +43,9 @@ protected:
 class IDownloadService
 {
 public:
-    // 0 started or asked for; 10015 while one runs; 10008 a missing string.
+    // 0 started or asked for; 10015 while one runs; 10008 a missing string,
+    // an address that is not http(s) or a save path without a folder and a
+    // file name; else the error of the first request, and nothing runs.
     virtual int Downlod(const char* strURL, const char* strSaveFile, const char* strDownloadID,
                         IDownloadSink* pSink) = 0;
     // Ends the download and forgets the sink; always 0.
@@ -60,6 +62,9 @@ public:
     static constexpr double kFirstRetrySeconds = 1.0;
     static constexpr double kLastRetrySeconds = 30.0;
     static constexpr LONGLONG kReportStep = 5 * 1024 * 1024;
+    // A load balancer that cannot be reached in this many tries ends the
+    // download as failed.
+    static constexpr DWORD kPermissionTries = 3;
 
     CRecordDownloadImp(const std::string& strAlbAddress, LONGLONG siteId, LONGLONG userId,
                        const std::string& userName, BOOL bMobile, int nServiceType, BOOL bDocBySWF, BOOL bWithChat);
@@ -79,9 +84,15 @@ public:
 private:
     class CDownStopMsg;
 
+    // An http address with a host (https already rewritten).
+    static bool IsFetchableAddress(const std::string& url);
+    // A folder and a file name.
+    static bool IsSaveFilePath(const std::string& path);
     int CheckAllow();
     int Downlod_i();
     void Refuse();
+    // Idle again; the sink hears the status.
+    void End(IDownloadSink::DownloadStatus status);
     void Report2Alb(BYTE percent, LONGLONG bytes);
     void SendRecordInfo(IDownloadSink* sink);
     void Notify(IDownloadSink::DownloadStatus status);

@@ -167,6 +167,15 @@ double ReadSeconds(const std::string& value)
     return negative ? -seconds : seconds;
 }
 
+bool ToDwordIfInRange(double value, DWORD& result)
+{
+    if (!(value >= 0 && value <= 4294967295.0)) {
+        return false;
+    }
+    result = static_cast<DWORD>(value);
+    return true;
+}
+
 DWORD SecondsToMs(double seconds)
 {
     return ClampToMs(seconds * 1000);

@@ -42,6 +42,11 @@ LONGLONG ReadInteger(const std::string& value);
 // The same with an optional fraction, for times in seconds.
 double ReadSeconds(const std::string& value);
 
+// A number read from a recording's text, truncated to a DWORD; false, with
+// the result untouched, when it is negative, beyond 32 bits or not a
+// number: such a value counts as missing.
+bool ToDwordIfInRange(double value, DWORD& result);
+
 // Seconds to timeline milliseconds, truncated (negative gives 0).
 DWORD SecondsToMs(double seconds);
 // The same computed in single precision, as key positions and FLV starts are.

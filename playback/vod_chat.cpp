@@ -30,8 +30,7 @@ CVodChatInfo& ChatInfo()
     return info;
 }
 
-// Seconds since the epoch as the index's time values count them: the UTC
-// clock read as local time.
+// Seconds since the epoch, UTC, the time base of the index reader's bounds.
 bool ReadChatTime(const char* text, time_t& value)
 {
     char* end = nullptr;
@@ -39,12 +38,7 @@ bool ReadChatTime(const char* text, time_t& value)
     if (end == text) {
         return false;
     }
-    const time_t utc = static_cast<time_t>(seconds);
-    struct tm broken;
-    if (!gmtime_r(&utc, &broken)) {
-        return false;
-    }
-    value = mktime(&broken);
+    value = static_cast<time_t>(seconds);
     return true;
 }
 

@@ -60,7 +60,8 @@ public:
     CVodChat& operator=(const CVodChat&) = delete;
 
     // Starts with page 1; the result of sending it. tStart and tEnd bound
-    // the messages kept, in the index's time values.
+    // the messages kept: seconds since the epoch, UTC, as the index reader
+    // gives the session's start and end.
     int Init(const std::string& strURL, const std::string& strID, LONGLONG llUserID, LONGLONG llSiteID,
              const std::string& strFile, time_t tStart, time_t tEnd, IVodChatGetSink* pSink);
 

@@ -471,7 +471,9 @@ int CSTDFLVRecorder::ClearAV(DWORD dwFileHandle, DWORD dwBlockID, DWORD dwCurren
         return RV_OK;
     }
     RewindRecordFiles();
+    // The discarded media must leave the file, not only be written over.
     m_pWriter->Seek(m_dwPageFilePos, SEEK_SET);
+    m_pWriter->Truncate();
     m_strAnnotationModule.resize(std::min<size_t>(m_strAnnotationModule.size(), m_dwPageAnnotationLen));
     m_strDocumentActionModule.resize(std::min<size_t>(m_strDocumentActionModule.size(), m_dwPageDocumentActionLen));
     m_strASModule.resize(std::min<size_t>(m_strASModule.size(), m_dwPageASLen));

@@ -1,5 +1,9 @@
 #include "rtmp/flv_writer.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "base/kv_file_factory.h"
 #include "base/log_wrapper.h"
 #include "media/flash_stream.h"
@@ -215,6 +219,20 @@ int CFlvWriter::Seek(long offset, int origin)
 {
     RV_ASSERT_RETURN(m_file, RV_ERROR_INVALID_STATE);
     return m_file->fseek(offset, origin);
+}
+
+int CFlvWriter::Truncate()
+{
+    RV_ASSERT_RETURN(m_file, RV_ERROR_INVALID_STATE);
+    if (RV_FAILED(m_file->fflush())) {
+        return RV_ERROR_FAILURE;
+    }
+    const off_t at = m_file->ftell();
+    if (at < 0 || truncate(m_file->GetFileName().c_str(), at) != 0) {
+        RV_LOG_WARN_THIS("can't cut the file=" << m_file->GetFileName() << " at " << at << ", errno=" << errno);
+        return RV_ERROR_FAILURE;
+    }
+    return RV_OK;
 }
 
 DWORD CFlvWriter::GetPos()

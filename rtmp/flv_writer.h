@@ -83,6 +83,9 @@ public:
     int WriteVideo(DWORD dwStreamIndex, FlvVideoFrame frame, CDataPackage& body, UI24 dwTimeStamp);
 
     // origin 0 start, 1 current, 2 end; 10015 without a file.
+    // Cuts the file at the current position: what was written past it is
+    // gone. 10015 without a file, 10001 when the file cannot be cut.
+    int Truncate();
     int Seek(long offset, int origin);
     // 0xFFFFFFFF without a file.
     DWORD GetPos();

@@ -40,6 +40,8 @@ takes the next ANSWER of its list, the last one for ever (an unknown path
 gets 404): {"attributes": {NAME: VALUE...}} answers a PingResult element
 with those attributes, {"body": TEXT} that text, {"status": CODE} an empty
 answer with that status; "{host}" in a body stands for the double's host.
+With "cut": N the answer announces its whole body but sends only the first
+N bytes of it, then closes the connection.
 
 The "relay" member serves what a relay client asks: a POST is the
 conference-information query (kind "xmlapi", the body as text), a GET of
@@ -216,9 +218,12 @@ class HttpService:
                 kind, text, answer = self.route(method, target.lstrip("/"), body)
                 emit(event="receive", kind=kind, text=text)
                 data = self.payload(answer)
+                cut = answer.get("cut")
                 writer.write(b"HTTP/1.1 %d X\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n"
-                             % (answer.get("status", 200), len(data)) + data)
+                             % (answer.get("status", 200), len(data)) + data[:cut])
                 await writer.drain()
+                if cut is not None:
+                    break
         except (asyncio.IncompleteReadError, ConnectionError, ValueError):
             pass
         finally:

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/types.h"
 #include "playback/file_data.h"
-#include "playback/offline_player.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -143,22 +143,6 @@ TEST(FileDataTest, WholeFilesAndPieces)
 
     EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), split("\n\na\nb\n\nc\n", '\n'));
     EXPECT_TRUE(split("", ' ').empty());
-}
-
-TEST(OfflinePlayerTest, SpeedValuesGiveTheirFactors)
-{
-    EXPECT_EQ(1.0f, IOfflinePlayer::SpeedFactor(IOfflinePlayer::SPEED_1_0));
-    EXPECT_EQ(1.75f, IOfflinePlayer::SpeedFactor(IOfflinePlayer::SPEED_1_75));
-    EXPECT_EQ(4.0f, IOfflinePlayer::SpeedFactor(IOfflinePlayer::SPEED_4_0));
-    EXPECT_EQ(0.0f, IOfflinePlayer::SpeedFactor(static_cast<IOfflinePlayer::SpeedValue>(9)));
-    CRecordInfo info;
-    info.strStarttime = "2024-03-01 10:00:00";
-    info.strDuration = "6.000";
-    info.strStorage = "0";
-    const CRecordInfo copy(info);
-    EXPECT_EQ(info.strStarttime + info.strDuration + info.strStorage,
-              copy.strStarttime + copy.strDuration + copy.strStorage);
-    EXPECT_TRUE(CRecordInfo().strStarttime.empty());
 }
 
 }  // namespace

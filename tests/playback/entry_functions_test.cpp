@@ -12,6 +12,7 @@
 #include "base/thread_manager.h"
 #include "base/tick.h"
 #include "live/live_player_wrapper.h"
+#include "playback/off_line_play_instantce.h"
 #include "playback/service_address.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/func_msg.h"
@@ -92,11 +93,15 @@ TEST_F(EntryFunctionsTest, DestroyingWithoutARegistryOnlyLogs)
 {
     LogCapture log;
     ClearOfflinePlayEnv();
+    // The facade stays the caller's: the sanitizer sees a second delete.
     auto facade = std::make_unique<CLivePlayerWrapper>(1, 2, "Bo", "", 0, 0, FALSE, "", "", FALSE, FALSE, 0);
     DestroyRtmpPlayer(facade.get());
     DestroySpeaker(nullptr);
     EXPECT_EQ(log.Count("Assert failed: COffLinePlayInstantce::s_instance"), 2u);
+    // A network change is logged and makes no registry.
     NetChange();
+    EXPECT_EQ(log.Count("NetChange"), 1u);
+    EXPECT_EQ(COffLinePlayInstantce::s_instance, nullptr);
 }
 
 TEST_F(EntryFunctionsTest, RecordedPlayersAreOneSingleAndAnyMultiInstanceAndCheckedByHandle)

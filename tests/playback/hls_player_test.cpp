@@ -82,6 +82,14 @@ protected:
         reader->Speed(speed);
         ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(60)));
     }
+    // Pictures delivered with times in [from, to).
+    size_t CountVideo(DWORD from, DWORD to) const
+    {
+        return static_cast<size_t>(std::count_if(units.begin(), units.end(), [&](const CFlvData& unit) {
+            return IsVideoUnit(unit) && unit.m_TagType != TAG_TYPE_AVC_CONFIG && unit.m_dwTimeStamp >= from &&
+                   unit.m_dwTimeStamp < to;
+        }));
+    }
     int Count(const std::string& request) const
     {
         const std::vector<std::string> requests = nginx->Requests();
@@ -189,6 +197,66 @@ TEST_F(HlsPlayerTest, PlaysEverySegmentOnceFromTheCdnThatAnswers)
     EXPECT_EQ(ReadFrameMd5(served / "frames.md5"), DecodeVideo(units));
 }
 
+TEST_F(HlsPlayerTest, ACdnTheHttpLayerCannotAskGivesWayToTheNext)
+{
+    Serve();
+    // The playlists are cached: the segments are the first files asked for,
+    // and the first CDN's address is one the HTTP layer refuses at once.
+    std::filesystem::create_directories(cache / "vod/hls");
+    for (const char* playlist : {"av.m3u8", "audio.m3u8"}) {
+        std::filesystem::copy_file(served / ("www/vod/hls/" + std::string(playlist)),
+                                   cache / ("vod/hls/" + std::string(playlist)));
+    }
+    Open({"ftp://127.0.0.1/", Url()});
+    PlayToStop(10.0f);
+
+    EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
+    for (int i = 0; i < kSegments; ++i) {
+        const std::string name = "av" + std::to_string(i) + ".ts";
+        EXPECT_EQ(1, Count("200 /vod/hls/" + name)) << name;
+    }
+    // Every picture played, 25 a second (the last one may end the play).
+    EXPECT_NEAR(kSegments * 2000 / 40, CountVideo(0, 20000), 1);
+}
+
+TEST_F(HlsPlayerTest, ASegmentDownloadSlowerThanPlayMovesToTheNextCdn)
+{
+    // The first CDN sends a segment far slower than it plays.
+    Serve("location /slow/ { alias " + (served / "www/") + "; limit_rate 1k; }\n");
+    Open({nginx->Url("/slow/"), Url()});
+    PlayToStop(10.0f);
+
+    EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
+    // The first segment was abandoned on the slow CDN; it and every later
+    // one came whole from the other.
+    const std::vector<std::string> requests = nginx->Requests();
+    EXPECT_EQ(0, std::count_if(requests.begin(), requests.end(), [](const std::string& request) {
+                  return request.find("/slow/vod/hls/av") != std::string::npos &&
+                         request.find(".ts") != std::string::npos &&
+                         request.find("/slow/vod/hls/av0.ts") == std::string::npos;
+              }));
+    for (int i = 0; i < kSegments; ++i) {
+        const std::string name = "av" + std::to_string(i) + ".ts";
+        EXPECT_EQ(1, Count("200 /vod/hls/" + name)) << name;
+    }
+}
+
+TEST_F(HlsPlayerTest, AMissingSegmentThePlayerWaitsForIsSkipped)
+{
+    Serve();
+    std::filesystem::remove(served / "www/vod/hls/av3.ts");
+    Open({Url()});
+    PlayToStop(10.0f);
+
+    EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
+    EXPECT_GE(Count("404 /vod/hls/av3.ts"), 1);
+    // Nothing of the segment from 6 s to 8 s (the next one's first frames
+    // are decoded a little before 8 s); the others whole.
+    EXPECT_EQ(0u, CountVideo(6000, 7800));
+    EXPECT_NEAR(6000 / 40, CountVideo(0, 6000), 5);
+    EXPECT_NEAR(12000 / 40, CountVideo(8000, 20000), 5);
+}
+
 TEST_F(HlsPlayerTest, AFirstPlaylistThatCannotBeHadFailsInit)
 {
     Serve();
@@ -245,6 +313,28 @@ TEST_F(HlsPlayerTest, ACachedPlaylistIsReadAsTheFormatAllows)
     WriteWholeFile(cache / "deep/dir/pl.m3u8", "#EXTM3U\n#EXTINF:2,\ns0.ts\n");
     Make({Url()}, "deep/dir/pl.m3u8");
     EXPECT_EQ(RV_ERROR_FAILURE, reader->Init(0, FALSE, TRUE));
+}
+
+TEST_F(HlsPlayerTest, OutOfRangeDurationsInAPlaylistCountAsMissing)
+{
+    nginx.reset(new NginxPeer(served));
+    ASSERT_TRUE(nginx->Running());
+    std::filesystem::create_directories(cache / "vod/hls");
+    // Negative and huge segment lengths add nothing to the recording's length.
+    WriteWholeFile(cache / kAv, "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:-3,\ns0.ts\n#EXTINF:1e10,\ns1.ts\n"
+                                "#EXTINF:2.5,\ns2.ts\n");
+    Make({Url()});
+    ASSERT_EQ(RV_OK, reader->Init(0, FALSE, TRUE));
+    ASSERT_EQ(1u, sink.init.size());
+    EXPECT_EQ(RV_OK, sink.init[0][0]);
+    EXPECT_EQ(2500, sink.init[0][5]);
+
+    // A target duration out of range is no target duration: refused.
+    for (const char* target : {"-2", "1e10"}) {
+        WriteWholeFile(cache / kAv, std::string("#EXTM3U\n#EXT-X-TARGETDURATION:") + target + "\n#EXTINF:2,\ns0.ts\n");
+        Make({Url()});
+        EXPECT_EQ(RV_ERROR_FAILURE, reader->Init(0, FALSE, TRUE)) << target;
+    }
 }
 
 TEST_F(HlsPlayerTest, AServerGoneMidBodyLeavesNoPartialSegment)
@@ -376,6 +466,45 @@ TEST_F(HlsPlaybackTest, SkipByGetGroupVideoReturnsTheKeyGroupUpToTheTarget)
     // Past the end: OnStop with the length, and a failure.
     EXPECT_EQ(RV_ERROR_FAILURE, reader->SkipByGetGroupVideo(25000, reached, group));
     EXPECT_EQ(20000u, sink.stops.back());
+}
+
+TEST_F(HlsPlaybackTest, ClosingTheVideoMidPlayGoesAudioOnlyAndBackWithoutLosingThePlace)
+{
+    const auto played = [&](size_t from, size_t to, bool video) {
+        std::vector<DWORD> times;
+        for (size_t i = from; i < to; ++i) {
+            const bool isVideo = IsVideoUnit(units[i]);
+            if (isVideo == video && units[i].m_TagType != TAG_TYPE_DATA) {
+                times.push_back(units[i].m_dwTimeStamp);
+            }
+        }
+        return times;
+    };
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    reader->Speed(4.0f);
+    ASSERT_TRUE(PumpMainUntil([&] { return lastMedia >= 6000; }, std::chrono::seconds(30)));
+    ASSERT_EQ(RV_OK, reader->CloseVideo(TRUE));
+    const DWORD closedAt = lastMedia;
+    const size_t closed = units.size();
+    ASSERT_TRUE(PumpMainUntil([&] { return lastMedia >= 12000; }, std::chrono::seconds(30)));
+    // Opening delivers the picture group up to the place at once.
+    const size_t opened = units.size();
+    ASSERT_EQ(RV_OK, reader->CloseVideo(FALSE));
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(60)));
+
+    // While closed: sound only, from the audio-only segments, going on from
+    // the place play had reached (within one segment).
+    EXPECT_TRUE(played(closed, opened, true).empty());
+    const std::vector<DWORD> sound = played(closed, opened, false);
+    ASSERT_FALSE(sound.empty());
+    EXPECT_GE(sound.front() + 2000, closedAt);
+    EXPECT_EQ(1, Count("200 /vod/hls/a4.ts"));
+    // Opened again: pictures from about where the sound was, to the end.
+    const std::vector<DWORD> pictures = played(opened, units.size(), true);
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_GE(pictures.front() + 2000, sound.back());
+    EXPECT_GE(pictures.back() + 100, 20000u);
+    EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
 }
 
 TEST_F(HlsPlaybackTest, AFullAudioQueueHoldsDelivery)

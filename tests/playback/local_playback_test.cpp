@@ -328,6 +328,25 @@ TEST(LocalPlaybackTest, MissingSegmentIsWaitedForEverySecond)
     EXPECT_EQ(f.keys, SavedKeys(saved));
 }
 
+TEST(LocalPlaybackTest, OpeningAgainEndsTheWaitForAMissingSegment)
+{
+    LocalRecordingFixture f("segments");
+    ASSERT_EQ(0, rename((f.folder / "seg2.flv").c_str(), (f.folder / "later").c_str()));
+    ASSERT_EQ(RV_OK, f.Open(FALSE, FALSE, FALSE));
+
+    // Opened again: first on a recording whose file is missing, then on a
+    // single-file one; the first opening's wait acts on neither.
+    LocalRecordingFixture single("single");
+    ASSERT_EQ(0, rename((single.folder / "main.flv").c_str(), (single.folder / "gone").c_str()));
+    EXPECT_NE(RV_OK, f.reader->Init(single.IndexPath(), FALSE, FALSE, FALSE, TRUE, TRUE, TRUE));
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(1500));
+    ASSERT_EQ(0, rename((single.folder / "gone").c_str(), (single.folder / "main.flv").c_str()));
+    ASSERT_EQ(RV_OK, f.reader->Init(single.IndexPath(), FALSE, FALSE, FALSE, TRUE, TRUE, TRUE));
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(1500));
+    ASSERT_EQ(RV_OK, single.Open());
+    EXPECT_EQ(single.DrainUnits().size(), f.DrainUnits().size());
+}
+
 TEST(LocalPlaybackTest, WithoutAKeyIndexSeeksScanAndTheIndexGrowsWhilePlaying)
 {
     LocalRecordingFixture f("single");

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/msg_queue.h"
+#include "base/thread_manager.h"
+#include "base/thread_wrapper.h"
 #include "base/util_api.h"
 #include "playback/data_info.h"
 #include "playback/flv_data.h"
@@ -162,6 +165,25 @@ TEST_F(OfflinePlayMediaTest, SeekDeliversNothingBeforeTheTarget)
     ASSERT_FALSE(sink.audioTimes.empty());
     EXPECT_GE(sink.audioTimes.front(), 12000u);
     EXPECT_TRUE(sink.chats.empty());
+}
+
+TEST_F(OfflinePlayMediaTest, NoPictureOfThePlaceBeforeASeekIsShownAfterIt)
+{
+    Copy("long");
+    Open();
+    // Stop driving the main thread while a picture the video thread
+    // decoded waits in its queue; then seek back.
+    IMsgQueue* main = CThreadManager::Instance()->GetCurrentThread()->GetMsgQueue();
+    ASSERT_TRUE(PumpMainUntil(
+        [&] { return !sink.pictureTimes.empty() && sink.pictureTimes.back() >= 6000 && main->GetPendingCount() > 0; },
+        std::chrono::seconds(30)));
+    ASSERT_EQ(RV_OK, player->Seek(1000));
+    ASSERT_EQ(1u, sink.seeks.size());
+    const size_t before = sink.pictureTimes.size();
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.pictureTimes.size() >= before + 5; }, std::chrono::seconds(30)));
+    for (size_t i = before; i < sink.pictureTimes.size(); ++i) {
+        EXPECT_LT(sink.pictureTimes[i], 6000u) << "picture " << i - before << " after the seek to " << sink.seeks[0];
+    }
 }
 
 TEST_F(OfflinePlayMediaTest, PaddingKeyFrameEndsAndResumesTheVideo)

@@ -67,10 +67,11 @@ protected:
         nginx = std::make_unique<NginxPeer>(served);
         ASSERT_TRUE(nginx->Running());
     }
-    void Make()
+    void Make() { Make(cache.Path()); }
+    void Make(const std::string& cacheBase)
     {
-        player = new COfflinePlay(service->AlbAddress(), 12, 34, "Ann Lee", 0, 2, FALSE, cache.Path(),
-                                  kTrackingUrl, TRUE, TRUE, 0, false, ShortPeriods());
+        player = new COfflinePlay(service->AlbAddress(), 12, 34, "Ann Lee", 0, 2, FALSE, cacheBase, kTrackingUrl,
+                                  TRUE, TRUE, 0, false, ShortPeriods());
     }
     int Play(const std::string& url, BOOL forceFlv = FALSE, const std::string& cdns = std::string(),
              int maxCache = 10)
@@ -164,6 +165,72 @@ TEST_F(OfflinePlayTest, HlsRecordingFetchesPlaylistCachesRecordXmlAndReports)
     ASSERT_TRUE(AwaitInit(2));
     EXPECT_EQ(0, sink.inits[1]);
     EXPECT_EQ(1, Count("200 /rec1/record.xml"));
+}
+
+TEST_F(OfflinePlayTest, ReplayingFromTheCacheOpensAsTheFirstPlayDid)
+{
+    Serve("hls", {"rec1"}, kHls);
+    Make();
+    for (size_t play = 1; play <= 2; ++play) {
+        ASSERT_EQ(RV_OK, Play(nginx->Url("/rec1/record.xml")));
+        ASSERT_TRUE(AwaitInit(play));
+        ASSERT_EQ(RV_OK, player->Stop());
+    }
+    // The second play took the record XML and the playlist from the cache.
+    EXPECT_EQ(1, Count("200 /rec1/record.xml"));
+    EXPECT_EQ(1, Count("200 /rec1/vod/hls/av.m3u8"));
+    const std::tuple<int, int, DWORD, int> opened(0, 1, 20000, 3);
+    ASSERT_EQ(2u, sink.openings.size());
+    EXPECT_EQ(opened, sink.openings[0]);
+    EXPECT_EQ(opened, sink.openings[1]);
+}
+
+TEST_F(OfflinePlayTest, ACacheFolderThatDoesNotExistYetIsMade)
+{
+    Serve("hls", {"rec1"}, kHls);
+    Make(cache / "not/yet");
+    ASSERT_EQ(RV_OK, Play(nginx->Url("/rec1/record.xml")));
+    ASSERT_TRUE(AwaitInit());
+    ASSERT_EQ(1u, sink.openings.size());
+    EXPECT_EQ(std::make_tuple(0, 1, DWORD{20000}, 3), sink.openings[0]);
+    EXPECT_EQ(ReadWholeFile(served / "www/rec1/record.xml"), ReadWholeFile(cache / "not/yet/rec1/record.xml"));
+}
+
+TEST_F(OfflinePlayTest, ARecordXmlThatBreaksAfterItsHeadPlaysNothing)
+{
+    // The service sends the record XML's head, enough to choose the HLS
+    // reader, and then loses the connection; the playlist is there.
+    const std::string recording = CachedRecording("hls");
+    const std::string xml = served / "record.xml";
+    fs::copy_file(recording + "/record.xml", xml);
+    AddRootAttributes(xml, kHls);
+    const std::string text = ReadWholeFile(xml);
+    ASSERT_GT(text.size(), 800u);
+    service = std::make_unique<ServiceDouble>(
+        OwnLoopbackAddress(), R"({"http": {"/rec/record.xml": [{"body": )" + JsonQuoted(text) +
+                                  R"(, "cut": 800}], "/rec/vod/hls/av.m3u8": [{"body": )" +
+                                  JsonQuoted(ReadWholeFile(recording + "/vod/hls/av.m3u8")) +
+                                  R"(}], "/albcmd/vodreport": [{"body": "<ReportResult/>"}]}})");
+    ASSERT_TRUE(service->Running());
+    Make();
+    ASSERT_EQ(RV_OK, Play(service->AlbAddress() + "rec/record.xml"));
+    ASSERT_TRUE(AwaitInit());
+    EXPECT_EQ((std::vector<int>{8}), sink.inits);
+    // Nothing is fetched for play or reported after the failure.
+    std::vector<std::string> asked;
+    PumpMainUntil(
+        [&] {
+            for (ServiceDouble::Event event = service->Next(0); !event.event.empty(); event = service->Next(0)) {
+                asked.push_back(event.text.substr(0, event.text.find('\n')));
+            }
+            return false;
+        },
+        std::chrono::milliseconds(2000));
+    for (const std::string& request : asked) {
+        EXPECT_EQ(std::string::npos, request.find(".ts")) << request;
+        EXPECT_EQ(std::string::npos, request.find("vodreport")) << request;
+    }
+    EXPECT_EQ((std::vector<int>{8}), sink.inits);
 }
 
 TEST_F(OfflinePlayTest, RecordXmlChoosesTheFlvReader)

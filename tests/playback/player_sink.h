@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "playback/offline_play.h"
@@ -14,9 +15,11 @@ class PlayerSink : public IOfflinePlayerSink
 {
 public:
     void SetCanvasid(const std::string&) override {}
-    void OnInit(int nResult, BYTE, DWORD dwTotalTime, const CDocumentPageInfo*, int nPageCount, BYTE) override
+    void OnInit(int nResult, BYTE bVideo, DWORD dwTotalTime, const CDocumentPageInfo*, int nPageCount,
+                BYTE) override
     {
         inits.push_back(nResult);
+        openings.emplace_back(nResult, bVideo, dwTotalTime, nPageCount);
         totalTime = dwTotalTime;
         pageCount = nPageCount;
     }
@@ -32,6 +35,7 @@ public:
     void OnVideo(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD, DWORD) override
     {
         pictures[dwTimeStamp] = Md5Hex(pData, dwLength);
+        pictureTimes.push_back(dwTimeStamp);
     }
     void OnVideoParam(DWORD, DWORD, DWORD, BYTE) override {}
     void OnPage(DWORD, const BYTE*, DWORD, DWORD, DWORD) override {}
@@ -59,6 +63,8 @@ public:
     CxAudioOutput* GetAudioOutput() override { return nullptr; }
 
     std::vector<int> inits;
+    // Result, video, length and page count of each OnInit.
+    std::vector<std::tuple<int, int, DWORD, int>> openings;
     DWORD totalTime = 0;
     int pageCount = 0;
     std::string notices;
@@ -66,6 +72,8 @@ public:
     size_t pcmBytes = 0;
     std::vector<DWORD> audioTimes;
     std::map<DWORD, std::string> pictures;
+    // The time of each picture, in the order shown.
+    std::vector<DWORD> pictureTimes;
     std::vector<std::string> chats;
     std::vector<std::string> pages;
     std::vector<DWORD> animations;

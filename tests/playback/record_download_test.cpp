@@ -233,15 +233,51 @@ TEST_F(RecordDownloadTest, StoppedDownloadResumesFromItsBookkeeping)
               std::string::npos);
 }
 
-TEST_F(RecordDownloadTest, SaveFileWithoutFolderAndUnknownHandleAreRefused)
+TEST_F(RecordDownloadTest, UnusableTextsAndUnknownHandleAreRefused)
 {
+    StartNginx();
+    const std::string url = nginx->Url("/rec/record.xml");
     CRecordDownloadImp stranger("", 1, 2, "", FALSE, 0, FALSE, FALSE);
-    EXPECT_EQ(stranger.Downlod("http://x/r.xml", "record.xml", "c1", &sink), 10001);
-    EXPECT_EQ(sink.Statuses(), std::vector<int>{IDownloadSink::DS_FAILED});
+    // Refused at the call: the sink hears nothing, and the service stays free.
+    const struct {
+        std::string url;
+        std::string save;
+    } kRefused[] = {
+        {"", ""},
+        {"", SaveFile()},
+        {url, ""},
+        {"ftp://127.0.0.1/rec/record.xml", SaveFile()},
+        {"rec/record.xml", SaveFile()},
+        {"http:///rec/record.xml", SaveFile()},
+        {url, "record.xml"},
+        {url, saved / "dl/"},
+    };
+    for (const auto& c : kRefused) {
+        EXPECT_EQ(stranger.Downlod(c.url.c_str(), c.save.c_str(), "c1", &sink), 10008) << c.url << " " << c.save;
+    }
+    EXPECT_TRUE(sink.calls.empty());
+    ASSERT_EQ(stranger.Downlod(url.c_str(), SaveFile().c_str(), "c1", &sink), 0);
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.Has(IDownloadSink::DS_FINISHED); }, kWait));
     EXPECT_EQ(DestroyDownloadService(&stranger), 10001);
     ClearOfflinePlayEnv();
     EXPECT_EQ(CreateDownloadService(1, 2, "", "", ""), nullptr);
     EXPECT_EQ(DestroyDownloadService(&stranger), 10015);
+}
+
+TEST_F(RecordDownloadTest, AnUnreachableLoadBalancerFailsTheDownloadAndFreesTheService)
+{
+    StartNginx();
+    const std::string closed = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
+    IDownloadService* downloader = CreateDownloadService(3, 7, "", closed, kClientApi);
+    ASSERT_NE(downloader, nullptr);
+    const std::string url = nginx->Url("/rec/record.xml");
+    for (size_t attempt = 1; attempt <= 2; ++attempt) {
+        ASSERT_EQ(downloader->Downlod(url.c_str(), SaveFile().c_str(), "c1", &sink), 0) << attempt;
+        ASSERT_TRUE(PumpMainUntil([&] { return sink.Statuses().size() == attempt; }, kWait)) << attempt;
+        EXPECT_EQ(sink.Statuses().back(), IDownloadSink::DS_FAILED) << attempt;
+    }
+    EXPECT_TRUE(nginx->Requests().empty());
+    EXPECT_EQ(DestroyDownloadService(downloader), 0);
 }
 
 // A folder download resumed from a list: only names inside the folder are

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 TEST(RecordIndexTextTest, AttributeLookupRules)
@@ -98,6 +99,30 @@ TEST(RecordIndexTextTest, NumbersAndTimes)
     // Single precision: 2.001 s is 2000.99998 ms as a float.
     EXPECT_EQ(2000u, SecondsToMsSingle(2.001));
     EXPECT_EQ(2001u, SecondsToMs(2.001));
+}
+
+TEST(RecordIndexTextTest, NumbersOutsideADwordCountAsMissing)
+{
+    const struct {
+        double value;
+        bool inRange;
+        DWORD result;
+    } kCases[] = {
+        {0.0, true, 0},
+        {2500.9, true, 2500},
+        {4294967295.0, true, 0xFFFFFFFFu},
+        {4294967296.0, false, 7},
+        {-0.5, false, 7},
+        {-3000.0, false, 7},
+        {1e13, false, 7},
+        {HUGE_VAL, false, 7},
+        {NAN, false, 7},
+    };
+    for (const auto& c : kCases) {
+        DWORD result = 7;
+        EXPECT_EQ(c.inRange, ToDwordIfInRange(c.value, result)) << c.value;
+        EXPECT_EQ(c.result, result) << c.value;
+    }
 }
 
 TEST(RecordIndexTextTest, WallClockTimesAreUtc)

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/xml.h"
+#include "tests/playback/record_index_fixture.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
@@ -24,13 +26,9 @@ using MorvexLibrary::TiXmlNode;
 const time_t kSessionStart = 1700000000;
 const char kPath[] = "/chat/history";
 
-// The session's bounds as the index reader gives them: UTC read as local.
-time_t IndexTime(time_t utc)
-{
-    struct tm broken;
-    gmtime_r(&utc, &broken);
-    return mktime(&broken);
-}
+// The session's bounds as the recorder writes them into the index:
+// kSessionStart and 50 s later.
+const char kIndexTimes[] = "starttime=\"2023-11-14 22:13:20\" endtime=\"2023-11-14 22:14:10\"";
 
 std::string Chat(time_t offset, const std::string& text, const char* sender = "sender=\"Ann\" ")
 {
@@ -63,9 +61,30 @@ public:
     std::vector<std::string> files;
 };
 
-class VodChatTest : public ::testing::Test
+// Every fetch runs in a zone east and west of UTC as well as in UTC: the
+// messages' times and the index's bounds must meet on one time base.
+class VodChatTest : public ::testing::TestWithParam<const char*>
 {
 protected:
+    void SetUp() override
+    {
+        const char* zone = getenv("TZ");
+        m_hadZone = zone != nullptr;
+        m_zone = zone ? zone : "";
+        setenv("TZ", GetParam(), 1);
+        tzset();
+        ASSERT_EQ(RV_OK, m_index.Parse(IndexText(Header(kIndexTimes), "")));
+    }
+    void TearDown() override
+    {
+        if (m_hadZone) {
+            setenv("TZ", m_zone.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
     // Runs one fetch against the answers; returns the POST bodies.
     std::vector<std::string> Fetch(const std::vector<std::string>& answers)
     {
@@ -77,8 +96,10 @@ protected:
         EXPECT_TRUE(service.Running());
         CSmartPointer<CVodChat> chat(new CVodChat);
         const std::string url = "http://127.0.0.1:" + std::to_string(service.HttpPort()) + kPath;
-        EXPECT_EQ(RV_OK, chat->Init(url, "c&1", 7, 9, File(), IndexTime(kSessionStart),
-                                    IndexTime(kSessionStart + 50), &sink));
+        // As the sources do: the bounds straight from the index reader.
+        CXmlReader& index = *m_index.reader.Get();
+        EXPECT_EQ(RV_OK, chat->Init(url, "c&1", 7, 9, File(), static_cast<time_t>(index.GetStartTime()),
+                                    static_cast<time_t>(index.GetEndTime()), &sink));
         EXPECT_TRUE(PumpMainUntil([&] { return !sink.files.empty(); }, std::chrono::seconds(30)));
         // The request's connection goes on deferred deletions.
         chat = nullptr;
@@ -128,9 +149,14 @@ protected:
 
     TempFolder folder;
     ChatSink sink;
+
+private:
+    bool m_hadZone = false;
+    std::string m_zone;
+    RecordIndexFixture m_index;
 };
 
-TEST_F(VodChatTest, PagesAreFetchedUntilTheServiceHasNoMoreAndGroupedBySecond)
+TEST_P(VodChatTest, PagesAreFetchedUntilTheServiceHasNoMoreAndGroupedBySecond)
 {
     const std::string first = Page(" more=\"true\"", Chat(-5, "early") + Chat(10, "a") + Chat(10, "b") +
                                                        Chat(10, "c") + Chat(12, "d") + Chat(13, "e"));
@@ -156,7 +182,7 @@ TEST_F(VodChatTest, PagesAreFetchedUntilTheServiceHasNoMoreAndGroupedBySecond)
     EXPECT_EQ(expected, Groups());
 }
 
-TEST_F(VodChatTest, EveryEndTellsTheSinkAndSavesWhatWasKept)
+TEST_P(VodChatTest, EveryEndTellsTheSinkAndSavesWhatWasKept)
 {
     struct Case
     {
@@ -179,5 +205,17 @@ TEST_F(VodChatTest, EveryEndTellsTheSinkAndSavesWhatWasKept)
         EXPECT_EQ(c.groups != 0, std::filesystem::exists(File())) << c.name;
     }
 }
+
+// POSIX zone texts, so that no zone database is needed: UTC, Shanghai
+// (8 h east), New York (5 h west, with its summer time rule).
+const char* const kZones[] = {"UTC0", "CST-8", "EST5EDT,M3.2.0,M11.1.0"};
+
+std::string ZoneName(const ::testing::TestParamInfo<const char*>& info)
+{
+    static const char* const kNames[] = {"Utc", "Shanghai", "NewYork"};
+    return kNames[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, VodChatTest, ::testing::ValuesIn(kZones), ZoneName);
 
 }  // namespace

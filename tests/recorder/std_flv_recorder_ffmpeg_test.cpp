@@ -1,10 +1,15 @@
 // Recordings fed from an ffmpeg file, checked by ffmpeg and ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "recorder/std_flv_recorder.h"
+#include "tests/media/flv_test_util.h"
 #include "tests/recorder/recorder_feed.h"
 #include "tests/support/media_tool.h"
 #include "tests/support/temp_folder.h"
@@ -30,6 +35,40 @@ double FirstTime(const std::string& path)
     return std::atof(Ffprobe({"-f", "flv", "-read_intervals", "%+#1", "-show_entries", "packet=pts_time", "-of",
                               "csv=p=0", path})
                          .c_str());
+}
+
+// The latest packet time of a file, in seconds.
+double LastTime(const std::string& path)
+{
+    std::istringstream times(
+        Ffprobe({"-f", "flv", "-show_entries", "packet=pts_time", "-of", "csv=p=0", path}));
+    double last = 0;
+    for (double time = 0; times >> time;) {
+        last = std::max(last, time);
+    }
+    return last;
+}
+
+// A document and its first page at that time: the point ClearAV goes back to.
+int RecordPage(CSTDFLVRecorder& recorder, DWORD time)
+{
+    CDataInfo document;
+    document.m_dwType = DATA_DOCUMENT;
+    document.m_dwID = 1;
+    document.m_strInfo = "d";
+    CInputPackage none("");
+    const int rv = recorder.RecordRawData(time, none.Get(), &document);
+    if (RV_FAILED(rv)) {
+        return rv;
+    }
+    CPageDataInfo page;
+    page.m_dwType = DATA_PAGE;
+    page.m_dwID = 2;
+    page.m_strInfo = "page 2";
+    page.m_dwWidth = 800;
+    page.m_dwHeight = 600;
+    CInputPackage swf("swf bytes");
+    return recorder.RecordRawData(time, swf.Get(), &page);
 }
 
 AudioPriority Aac()
@@ -122,4 +161,53 @@ TEST(StdFlvRecorderFfmpegTest, SegmentsStartOnKeyFramesAndRestartTheirTime)
         ++entries;
     }
     EXPECT_EQ(2u, entries);
+}
+
+TEST(StdFlvRecorderFfmpegTest, ClearAVLeavesNothingOfTheDiscardedMediaInTheFile)
+{
+    const std::string source = CachedSourceFlv(20);
+    const struct {
+        DWORD minutes;
+        DWORD passes;
+        DWORD page;  // media time of the page the presenter goes back to
+        const char* extension;
+    } kModes[] = {
+        {0, 1, 5000, ".flv"},
+        // One-minute segments: the page lies in the first, cleared from the second.
+        {1, 4, 30000, ".grf"},
+    };
+    for (const auto& mode : kModes) {
+        SCOPED_TRACE(mode.extension);
+        TempFolder dir;
+        CSTDFLVRecorder recorder;
+        AudioPriority audio = Aac();
+        ASSERT_EQ(RV_OK, recorder.Start("", "", dir / "rec/a.xml", 160, 120, audio, FALSE, mode.minutes));
+        bool paged = false;
+        for (DWORD pass = 0; pass < mode.passes; ++pass) {
+            FeedRecorder(recorder, source, kBase + pass * 20000, [&](DWORD time) {
+                if (!paged && time >= kBase + mode.page) {
+                    EXPECT_EQ(RV_OK, RecordPage(recorder, time));
+                    paged = true;
+                }
+            });
+        }
+        ASSERT_TRUE(paged);
+        ASSERT_EQ(RV_OK,
+                  recorder.ClearAV(CSTDFLVRecorder::OS_NONE, CSTDFLVRecorder::OS_NONE, kBase + mode.passes * 20000));
+        ASSERT_EQ(RV_OK, recorder.Stop());
+
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "rec")) {
+            const std::string extension = entry.path().extension().string();
+            if (extension == ".flv" || extension == ".grf") {
+                files.push_back(entry.path().string());
+            }
+        }
+        ASSERT_EQ(1u, files.size());
+        const std::string out = files[0];
+        EXPECT_EQ(mode.extension, std::filesystem::path(out).extension().string());
+        EXPECT_EQ("", FfmpegErrors({"-f", "flv", "-i", out, "-f", "null", "-"}));
+        EXPECT_LE(LastTime(out), mode.page / 1000.0 + 0.05);
+        EXPECT_GE(LastTime(out), mode.page / 1000.0 - 1.0);
+    }
 }

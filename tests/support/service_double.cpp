@@ -1,5 +1,6 @@
 #include "tests/support/service_double.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "base/json.h"
@@ -23,9 +24,17 @@ std::string JsonQuoted(const std::string& text)
 {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\')
+        if (c == '"' || c == '\\') {
             out += '\\';
-        out += c;
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            // Control characters (line ends of a file) as \u escapes.
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
     }
     return out + "\"";
 }
