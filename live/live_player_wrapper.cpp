@@ -91,11 +91,12 @@ void CLivePlayerWrapper::Ping()
     std::string url = m_strAlbAddress;
     if (url.empty() || url.back() != '/')
         url += '/';
-    // Every value is encoded: ids come from the application and the server.
+    // Ids go as stored, only what cannot stand in a query escaped; the name
+    // is form-encoded already.
     url += "albcmd/ping?siteid=" + std::to_string(static_cast<unsigned long long>(m_llSiteID)) +
-           "&confid=" + UrlEncoded(m_strConfID) + "&servicetype=" + std::to_string(static_cast<int>(m_serviceType)) +
+           "&confid=" + UrlSafe(m_strConfID) + "&servicetype=" + std::to_string(static_cast<int>(m_serviceType)) +
            "&userid=" + std::to_string(static_cast<unsigned long long>(m_llUserID)) +
-           "&failover=" + (m_bFailover ? "true" : "false") + "&public=true&idc=" + UrlEncoded(m_strIdcId) +
+           "&failover=" + (m_bFailover ? "true" : "false") + "&public=true&idc=" + UrlSafe(m_strIdcId) +
            "&confname=" + m_strConfNameEnc + "&enablertmpcdn=true";
     if (!m_pingRequest)
         m_pingRequest = CreateHttpRequest();

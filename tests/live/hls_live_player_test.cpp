@@ -147,7 +147,7 @@ TEST_F(HlsLivePlayerTest, JoinsThenAsksForPlayFocusAndThePlaylist)
 {
     Start(std::string(R"({"join": )") + kJoined + "}");
     Join();
-    EXPECT_EQ(m_service->Await("open").text, "open/c1?servicetype=3&topsvr=top1%3A80&siteid=3&userid=7"
+    EXPECT_EQ(m_service->Await("open").text, "open/c1?servicetype=3&topsvr=top1:80&siteid=3&userid=7"
                                              "&username=Ann+%3CLee%3E&userappdata=&failover=false&jointype=6");
     const std::string play = m_service->Await("play").text;
     EXPECT_EQ(play.rfind("play/c1?sessionid=77&t=", 0), 0u) << play;

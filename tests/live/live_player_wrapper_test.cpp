@@ -98,7 +98,7 @@ std::string JsonMember(const std::string& json, const char* name)
 
 }  // namespace
 
-TEST_F(LivePlayerWrapperTest, JoinPingsTheLoadBalancerWithEncodedValuesAfterAnySlash)
+TEST_F(LivePlayerWrapperTest, JoinPingsTheLoadBalancerWithIdsAsStoredAfterAnySlash)
 {
     StartService("[" + Succeeded() + "]");
     const std::string withSlash = m_service->AlbAddress();
@@ -112,10 +112,16 @@ TEST_F(LivePlayerWrapperTest, JoinPingsTheLoadBalancerWithEncodedValuesAfterAnyS
                               "&idc=&confname=a+b&enablertmpcdn=true");
     }
     auto facade = MakeFacade();
-    ASSERT_EQ(facade->SetIdcId("d&1"), RV_OK);
-    ASSERT_EQ(facade->Join(&m_sink, 2, "c&1", "x", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
-    EXPECT_EQ(NextPing(), "albcmd/ping?siteid=3&confid=c%261&servicetype=2&userid=7&failover=false&public=true"
-                          "&idc=d%261&confname=x&enablertmpcdn=true");
+    ASSERT_EQ(facade->SetIdcId("dc:1/2"), RV_OK);
+    ASSERT_EQ(facade->Join(&m_sink, 2, "c:1/2", "x", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    EXPECT_EQ(NextPing(), "albcmd/ping?siteid=3&confid=c:1/2&servicetype=2&userid=7&failover=false&public=true"
+                          "&idc=dc:1/2&confname=x&enablertmpcdn=true");
+    // Only what cannot stand in a query value is escaped.
+    facade = MakeFacade();
+    ASSERT_EQ(facade->SetIdcId("d&1 #"), RV_OK);
+    ASSERT_EQ(facade->Join(&m_sink, 2, "c%1+", "x", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    EXPECT_EQ(NextPing(), "albcmd/ping?siteid=3&confid=c%251%2B&servicetype=2&userid=7&failover=false&public=true"
+                          "&idc=d%261%20%23&confname=x&enablertmpcdn=true");
 }
 
 TEST_F(LivePlayerWrapperTest, TheAnswerAndTheJoinFlagsChooseThePlayer)

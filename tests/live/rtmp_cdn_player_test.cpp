@@ -138,7 +138,7 @@ TEST_F(RtmpCdnPlayerTest, PlaysNginxsStreamThroughTheFacade)
     auto facade = Join();
 
     EXPECT_EQ(m_service->Await("open").text,
-              "open/c1?servicetype=3&topsvr=top1%3A1935&siteid=3&userid=7&username=Ann+Lee&userappdata=k%3Dv"
+              "open/c1?servicetype=3&topsvr=top1:1935&siteid=3&userid=7&username=Ann+Lee&userappdata=k%3Dv"
               "&failover=false&jointype=6");
     EXPECT_EQ(m_service->Await("play").text.rfind("play/c1?sessionid=41&t=", 0), 0u);
     EXPECT_EQ(m_service->Await("send").text,
