@@ -449,13 +449,22 @@ int CLivePlayerWrapper::CloseAudio(BOOL bClose)
 {
     // Kept without a player too: a later player gets it after its join.
     m_bCloseAudio = bClose;
-    return m_livePlayer ? m_livePlayer->CloseAudio(bClose) : RV_ERROR_FAILURE;
+    if (!m_livePlayer)
+        return RV_ERROR_FAILURE;
+    // The user's own microphone goes quiet too, not only what is played.
+    if (m_speaker)
+        m_speaker->CloseAudio(bClose);
+    return m_livePlayer->CloseAudio(bClose);
 }
 
 int CLivePlayerWrapper::CloseVideo(BOOL bClose)
 {
     m_bCloseVideo = bClose;
-    return m_livePlayer ? m_livePlayer->CloseVideo(bClose) : RV_ERROR_FAILURE;
+    if (!m_livePlayer)
+        return RV_ERROR_FAILURE;
+    if (m_speaker)
+        m_speaker->CloseVideo(bClose);
+    return m_livePlayer->CloseVideo(bClose);
 }
 
 int CLivePlayerWrapper::HandleInvite(DWORD nType, BOOL bIsAccept)

@@ -437,6 +437,22 @@ TEST_F(LivePlayerWrapperSpeakerTest, TheSpeakerFollowsItsResultsAndOnDemandMode)
     EXPECT_EQ(m_sink.Count("OnLiveDemand"), 2u);
 }
 
+TEST_F(LivePlayerWrapperSpeakerTest, ClosingAudioOrVideoSilencesThePublishingSpeakerToo)
+{
+    StartService("[" + Succeeded() + "]");
+    auto facade = Joined();
+    ASSERT_NE(facade->OpenSpeakerQuick(&m_publishSink, 0, 3, ""), nullptr);
+    facade->OnPublishInit(6, FALSE);
+    m_factory.log.clear();
+    EXPECT_EQ(facade->CloseAudio(TRUE), RV_OK);
+    EXPECT_EQ(facade->CloseVideo(TRUE), RV_OK);
+    EXPECT_EQ(facade->CloseAudio(FALSE), RV_OK);
+    EXPECT_EQ(facade->CloseVideo(FALSE), RV_OK);
+    EXPECT_EQ(m_factory.log, (std::vector<std::string>{"speaker CloseAudio 1", "CloseAudio 1", "speaker CloseVideo 1",
+                                                       "CloseVideo 1", "speaker CloseAudio 0", "CloseAudio 0",
+                                                       "speaker CloseVideo 0", "CloseVideo 0"}));
+}
+
 TEST_F(LivePlayerWrapperSpeakerTest, PublishedKindsFollowTheInvitations)
 {
     struct Case
