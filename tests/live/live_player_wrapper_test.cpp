@@ -205,6 +205,40 @@ TEST_F(LivePlayerWrapperTest, AFailedOrForeignAnswerIsAskedAgainAfterASecond)
     }
 }
 
+TEST_F(LivePlayerWrapperTest, LeaveDuringAPingEndsIt)
+{
+    // A failed ping would be repeated at once, a good one would build a player.
+    for (const std::string& answer : {std::string(R"({"status": 500})"), Succeeded()}) {
+        SCOPED_TRACE(answer);
+        StartService("[" + answer + "]");
+        auto facade = MakeFacade();
+        facade->SetPingRetryDelay(CTimeValueWrapper(0L, 10000));
+        ASSERT_EQ(facade->Join(&m_sink, 0, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+        // The answer reaches the facade only when the main thread runs.
+        EXPECT_EQ(facade->Leave(0), RV_OK);
+        int pings = 0;
+        while (pings < 5 && !m_service->Await("ping", 1500).kind.empty())
+            ++pings;
+        EXPECT_LE(pings, 1);
+        EXPECT_TRUE(m_factory.made.empty());
+        m_service.reset();
+    }
+}
+
+TEST_F(LivePlayerWrapperTest, ALoadBalancerAddressThatCannotBeAskedFailsTheJoin)
+{
+    for (const char* address : {"", "no address"}) {
+        SCOPED_TRACE(address);
+        OrderedSink sink(m_factory.log);
+        auto facade = MakeFacade(address);
+        facade->SetPingRetryDelay(CTimeValueWrapper(0L, 10000));
+        ASSERT_EQ(facade->Join(&sink, 0, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+        ASSERT_TRUE(PumpUntil([&] { return sink.Count("OnJoin") == 1; }));
+        EXPECT_EQ(sink.Calls("OnJoin")[0].args[0], std::to_string(RET_JOIN_FAILED));
+        EXPECT_TRUE(m_factory.made.empty());
+    }
+}
+
 TEST_F(LivePlayerWrapperTest, AJoinReportsAppliesTheClosedMediaFirstAndKeepsReportingUntilLeave)
 {
     StartService("[" + Succeeded(R"(, "idcid": "5")") + "]");
