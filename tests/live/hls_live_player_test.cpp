@@ -505,6 +505,22 @@ TEST_F(HlsLivePlayerTest, ThePlaylistFollowsTheCdnAndTheRate)
     EXPECT_EQ(m_service->Await("page").text.rfind("cdn/edge/live/c1/index.m3u8?", 0), 0u);
 }
 
+TEST_F(HlsLivePlayerTest, ATargetDurationOutOfRangeKeepsThePlaylistPolledOften)
+{
+    // The playlist's target duration alone times the next poll.
+    for (const char* duration : {"-1", "4294967296", "1e300", "nan"}) {
+        SCOPED_TRACE(duration);
+        Start(std::string(R"({"join": )") + kJoined + "}",
+              R"(, "http": {"/live/c1/index.m3u8": [{"body": "#EXTM3U\n#EXT-X-TARGETDURATION:)" +
+                  std::string(duration) + R"(\n"}]})");
+        Join();
+        for (int poll = 0; poll < 3; ++poll)
+            EXPECT_EQ(m_service->Await("http").text.rfind("GET /live/c1/index.m3u8?", 0), 0u) << poll;
+        m_player.reset();
+        m_service.reset();
+    }
+}
+
 TEST_F(HlsLivePlayerTest, UserActionsSendTheirRequests)
 {
     Start(std::string(R"({"join": )") + kJoined + R"(, "after_play": [)" +
