@@ -307,6 +307,8 @@ private:
     DWORD m_dwPlayBaseTime = 0xFFFFFFFF;
     DWORD m_dwPlayBaseTick = 0xFFFFFFFF;
     std::list<CBufferData> m_lstBuffer;
+    // The oldest buffered units are being dropped (logged once per run).
+    BYTE m_bBufferFull = 0;
     BYTE m_bVod = 0;
     BYTE m_bNoVideo = 0;
     BYTE m_bNoAudio = 0;
@@ -332,6 +334,7 @@ private:
     BYTE m_bCacheVideo = 0;
     DWORD m_dwVideoCacheTime = 0;
     std::list<std::string> m_lstVideoCache;
+    BYTE m_bVideoCacheFull = 0;
     BYTE m_bUseWebSocket = 1;
     BYTE m_bWsOpened = 0;
     BYTE m_bHttpCmdPending = 0;

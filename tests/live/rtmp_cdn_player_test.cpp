@@ -307,3 +307,34 @@ TEST(RtmpCdnPlayerConstructionTest, TheHttpFlvAddressIsTheRtmpAddressWithoutItsP
     FlushDeferredDeletes();
     FlushMainThreadDeletes();
 }
+
+TEST(RtmpCdnPlayerConstructionTest, WhileNothingTakesMediaOnlyTheNewestSecondsAreKept)
+{
+    LogCapture log;
+    // Video type 255 passes H.264 on as it comes: no decoder, no thread.
+    CRtmpCDNPlayer player(1, 2, "u", "", 255, 0, FALSE, "", FALSE, FALSE, 0, "rtmp://h/live/s");
+    const std::string frame = std::string("\x27\x01\x00\x00\x00", 5) + std::string(100, 'v');
+    const auto receive = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            CDataPackage data(static_cast<DWORD>(frame.size()), frame.data(), CDataPackage::DONT_DELETE,
+                              static_cast<DWORD>(frame.size()));
+            player.OnRecvAVData(data, FALSE, 40);
+        }
+    };
+
+    // A minute of video 40 ms apart, and nothing played out.
+    receive(1500);
+    CRtmpCDNPlayer::CBufferInfo info;
+    ASSERT_EQ(player.GetBufferInfo(info), RV_OK);
+    EXPECT_EQ(info.m_dwLastTime - info.m_dwFirstTime, 10000u);
+    EXPECT_EQ(info.m_dwCount, 251u);
+    EXPECT_EQ(log.Count("play-out buffer full"), 1u);
+
+    // Closed video without a key frame: the cache keeps its newest frames.
+    EXPECT_EQ(player.CloseVideo(TRUE), RV_OK);
+    EXPECT_EQ(player.StartSpeakerAudio(TRUE), RV_OK);
+    receive(600);
+    EXPECT_EQ(log.Count("closed-video cache full"), 1u);
+    EXPECT_EQ(player.CloseVideo(FALSE), RV_OK);
+    EXPECT_EQ(log.Count("Decode cache list start,len=250"), 1u);
+}
