@@ -111,6 +111,10 @@ public:
     void RegisterWrapper(CLivePlayerWrapper* pWrapperSink, const std::string& strConnectSvr,
                          const std::string& strTopSvr, BYTE bFailover, UserStatus& userStatus);
     void SetCdnInfo(const std::string& cdn, const std::string& cdn2);
+    // How long media reconnects are tried after a stop before the facade
+    // takes over.
+    static constexpr DWORD kReconnectWindowMs = 60000;
+    void SetReconnectWindow(DWORD ms) { m_dwReconnectWindowMs = ms; }
 
     // IRtmpPlayer
     int Join(IRtmpPlayerSink* pSink, ServiceType serviceType, const std::string& strConfID,
@@ -290,6 +294,10 @@ private:
     std::string m_strTopSvr;
     BYTE m_bRTMPInReconnect = 0;
     DWORD m_dwReconnectStartTick = 0;
+    // From a stop until media arrives again: a play that brings none does
+    // not end it.
+    BYTE m_bReconnectWindowOpen = 0;
+    DWORD m_dwReconnectWindowMs = kReconnectWindowMs;
     CTimerWrapper m_timerRtmp;
     CTimerWrapper m_timerWs;
     CTimerWrapper m_timerHttpCmd;

@@ -81,6 +81,7 @@ void CRtmpCDNPlayer::OnRecvAVData(CDataPackage& data, BOOL bAudio, DWORD dwTimeS
     }
     const DWORD time = own;
     ++(bAudio ? m_dwRecvAudioNum : m_dwRecvVideoNum);
+    m_bReconnectWindowOpen = 0;
     if (m_bIsSpeaker) {
         // The local user speaks: the stream's audio is muted and its video
         // shown without delay.

@@ -241,14 +241,38 @@ TEST_F(RtmpCdnPlayerTest, PollsOverHttpWhenTheWebSocketIsRefused)
     EXPECT_EQ(m_sink.Calls("OnJoin")[0].args[0], "8");
 }
 
-// A facade that only records the player's join reports.
+// A facade that only records the player's join reports and failovers.
 class ReportFacade : public CLivePlayerWrapper
 {
 public:
     ReportFacade() : CLivePlayerWrapper(1, 2, "u", "http://alb", 0, 0, FALSE, "", "", FALSE, FALSE, 0) {}
     void OnJoin(RET_CODE code, const std::string&) override { codes.push_back(code); }
+    void OnReconnecting() override { ++failovers; }
     std::vector<RET_CODE> codes;
+    int failovers = 0;
 };
+
+// nginx answers every play and then drops the connection: the reconnects
+// bring no media, so the window of the first stop runs out.
+TEST_F(RtmpCdnPlayerTest, AnEdgeThatDropsEveryPlayWithoutMediaEndsInFailover)
+{
+    NginxRtmpPeer nginx("", "            deny play all;\n");
+    ASSERT_TRUE(nginx.Running());
+    StartService(nginx.Url("s1"));
+    ReportFacade facade;
+    UserStatus status;
+    auto player =
+        std::make_unique<CRtmpCDNPlayer>(3, 7, "Ann", "", 0, 0, FALSE, "", FALSE, FALSE, 0, nginx.Url("s1"));
+    player->SetReconnectWindow(3000);
+    player->RegisterWrapper(&facade, m_host, "top1:1935", 0, status);
+    ASSERT_EQ(player->Join(&m_sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    ASSERT_TRUE(PumpMainUntil([&] { return facade.failovers > 0; }, kWait))
+        << facade.codes.size() << " joins, " << m_sink.Count("OnReconnecting") << " reconnects";
+    EXPECT_EQ(facade.failovers, 1);
+    EXPECT_GE(m_sink.Count("OnReconnecting"), 2u);
+    player->Leave(0);
+    player.reset();
+}
 
 TEST(RtmpCdnPlayerConstructionTest, JoinNeedsAFacadeASinkAConferenceAndAStreamName)
 {
