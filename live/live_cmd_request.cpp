@@ -1,54 +1,78 @@
 #include "live/live_cmd_request.h"
 
-#include <cstdio>
-
+#include "base/log_wrapper.h"
 #include "live/url_encoded.h"
+
+namespace {
+
+// The longest start of value whose form encoding fits in room bytes, ending
+// on a character boundary, form-encoded.
+std::string EncodedWithin(const std::string& value, size_t room)
+{
+    size_t used = 0;
+    size_t end = 0;
+    for (; end < value.size(); ++end) {
+        const size_t size = UrlEncoded(value.substr(end, 1)).size();
+        if (used + size > room)
+            break;
+        used += size;
+    }
+    // Step back over continuation bytes to the start of the cut character.
+    while (end > 0 && end < value.size() && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80)
+        --end;
+    return UrlEncoded(value.substr(0, end));
+}
+
+}  // namespace
 
 std::string CLiveCmdRequest::Open(const CLiveCmdOpenParams& params)
 {
-    std::string request = "open/" + UrlEncoded(params.strConfId);
-    request += "?servicetype=" + std::to_string(params.nServiceType);
-    request += "&topsvr=" + UrlEncoded(params.strTopSvr);
-    request += "&siteid=" + std::to_string(static_cast<unsigned long long>(params.llSiteId));
-    request += "&userid=" + std::to_string(static_cast<unsigned long long>(params.llUserId));
-    request += "&username=" + UrlEncoded(params.strUserName);
-    request += "&userappdata=" + UrlEncoded(params.strUserAppData);
-    request += params.bFailover ? "&failover=true" : "&failover=false";
-    request += "&jointype=" + std::to_string(params.nJoinType);
+    std::string head = "open/" + UrlPathSafe(params.strConfId);
+    head += "?servicetype=" + std::to_string(params.nServiceType);
+    head += "&topsvr=" + UrlSafe(params.strTopSvr);
+    head += "&siteid=" + std::to_string(static_cast<unsigned long long>(params.llSiteId));
+    head += "&userid=" + std::to_string(static_cast<unsigned long long>(params.llUserId));
+    head += "&username=" + UrlEncoded(params.strUserName);
+    head += "&userappdata=";
+    std::string tail = params.bFailover ? "&failover=true" : "&failover=false";
+    tail += "&jointype=" + std::to_string(params.nJoinType);
     if (params.bCdn)
-        request += "&cdn=true";
-    return Cut(std::move(request));
+        tail += "&cdn=true";
+    const size_t fixed = head.size() + tail.size();
+    const size_t room = fixed < kMaxRequestLength ? kMaxRequestLength - fixed : 0;
+    const std::string appData = EncodedWithin(params.strUserAppData, room);
+    const size_t whole = UrlEncoded(params.strUserAppData).size();
+    // The data is a token: only its size may be told.
+    if (appData.size() < whole)
+        RV_LOG_WARN("user app data too long for the open request, sent " << appData.size() << " of " << whole
+                                                                          << " bytes");
+    return head + appData + tail;
 }
 
 std::string CLiveCmdRequest::Play(const std::string& confId, DWORD sessionId, DWORD tick)
 {
-    return Cut("play/" + UrlEncoded(confId) + "?sessionid=" + std::to_string(sessionId) + "&t=" + std::to_string(tick) +
-               "&callback=?");
+    return "play/" + UrlPathSafe(confId) + "?sessionid=" + std::to_string(sessionId) + "&t=" + std::to_string(tick) +
+           "&callback=?";
 }
 
 std::string CLiveCmdRequest::Send(const std::string& confId, DWORD sessionId, const std::string& xml)
 {
-    return Cut(SendUncut(confId, sessionId, xml));
+    return "send/" + UrlPathSafe(confId) + "?sessionid=" + std::to_string(sessionId) + "&data=" + xml;
 }
 
 bool CLiveCmdRequest::SendFits(const std::string& confId, DWORD sessionId, const std::string& xml)
 {
-    return SendUncut(confId, sessionId, xml).size() <= kMaxRequestLength;
-}
-
-std::string CLiveCmdRequest::SendUncut(const std::string& confId, DWORD sessionId, const std::string& xml)
-{
-    return "send/" + UrlEncoded(confId) + "?sessionid=" + std::to_string(sessionId) + "&data=" + xml;
+    return Send(confId, sessionId, xml).size() <= kMaxRequestLength;
 }
 
 std::string CLiveCmdRequest::Play(const std::string& confId, const std::string& sessionId)
 {
-    return Cut("play/" + UrlEncoded(confId) + "?sessionid=" + UrlEncoded(sessionId));
+    return "play/" + UrlPathSafe(confId) + "?sessionid=" + UrlSafe(sessionId);
 }
 
 std::string CLiveCmdRequest::Send(const std::string& confId, const std::string& sessionId, const std::string& xml)
 {
-    return Cut("send/" + UrlEncoded(confId) + "?sessionid=" + UrlEncoded(sessionId) + "&data=" + xml);
+    return "send/" + UrlPathSafe(confId) + "?sessionid=" + UrlSafe(sessionId) + "&data=" + xml;
 }
 
 std::string CLiveCmdRequest::UserStatusXml(DWORD userStatus)
@@ -61,16 +85,4 @@ std::string CLiveCmdRequest::RollCallXml(DWORD userStatus)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><module name='ems'><rollcall userstatus='" +
            std::to_string(userStatus) + "' /></module>";
-}
-
-std::string CLiveCmdRequest::Cut(std::string request)
-{
-    if (request.size() <= kMaxRequestLength)
-        return request;
-    size_t end = kMaxRequestLength;
-    // Step back over continuation bytes to the start of the cut character.
-    while (end > 0 && (static_cast<unsigned char>(request[end]) & 0xC0) == 0x80)
-        --end;
-    request.resize(end);
-    return request;
 }

@@ -9,9 +9,12 @@
 //   flvplay = "play/" conf "?sessionid=" s         ; the HTTP-FLV dialect
 //   flvsend = "send/" conf "?sessionid=" s "&data=" xml
 //
-// The conference and every value of the open line are percent-encoded;
-// the XML of a send goes as it stands. A request is at most kMaxRequestLength bytes: longer ones
-// are cut, on a character boundary so the text frame stays valid UTF-8.
+// The conference and the ids go as the service stores them, with only what
+// cannot stand in a URL escaped (url_encoded.h); the user's name and
+// application data are form-encoded; the XML of a send goes as the caller
+// gives it. No request is ever cut: the open line keeps within
+// kMaxRequestLength bytes by shortening only the application data, on a
+// character boundary.
 #pragma once
 
 #include <string>
@@ -40,6 +43,8 @@ class CLiveCmdRequest
 {
 public:
     static constexpr size_t kMaxRequestLength = 1023;
+    // The HTTP-FLV chat's head: the request up to the user's text.
+    static constexpr size_t kMaxChatHeadLength = 4095;
     static std::string Open(const CLiveCmdOpenParams& params);
     // tick: a millisecond tick that keeps caches from answering.
     static std::string Play(const std::string& confId, DWORD sessionId, DWORD tick);
@@ -55,7 +60,4 @@ public:
     // The "ems" roll-call answer that carries the user status word.
     static std::string RollCallXml(DWORD userStatus);
 
-private:
-    static std::string SendUncut(const std::string& confId, DWORD sessionId, const std::string& xml);
-    static std::string Cut(std::string request);
 };

@@ -30,6 +30,7 @@ CLivePlayerWrapper::CLivePlayerWrapper(LONGLONG llSiteID, LONGLONG llUserID, con
       m_dwDeviceType(dwDeviceType),
       m_bDocByData(bDocByData),
       m_keepAlivePeriod(kKeepAlivePeriod),
+      m_pingRetryDelay(kPingRetry),
       m_speakerFactory(GetLiveSpeakerFactory()),
       m_factory(DefaultLivePlayerFactory())
 {
@@ -91,34 +92,52 @@ void CLivePlayerWrapper::Ping()
     std::string url = m_strAlbAddress;
     if (url.empty() || url.back() != '/')
         url += '/';
-    // Every value is encoded: ids come from the application and the server.
+    // Ids go as stored, only what cannot stand in a query escaped; the name
+    // is form-encoded already.
     url += "albcmd/ping?siteid=" + std::to_string(static_cast<unsigned long long>(m_llSiteID)) +
-           "&confid=" + UrlEncoded(m_strConfID) + "&servicetype=" + std::to_string(static_cast<int>(m_serviceType)) +
+           "&confid=" + UrlSafe(m_strConfID) + "&servicetype=" + std::to_string(static_cast<int>(m_serviceType)) +
            "&userid=" + std::to_string(static_cast<unsigned long long>(m_llUserID)) +
-           "&failover=" + (m_bFailover ? "true" : "false") + "&public=true&idc=" + UrlEncoded(m_strIdcId) +
+           "&failover=" + (m_bFailover ? "true" : "false") + "&public=true&idc=" + UrlSafe(m_strIdcId) +
            "&confname=" + m_strConfNameEnc + "&enablertmpcdn=true";
     if (!m_pingRequest)
         m_pingRequest = CreateHttpRequest();
-    m_pingRequest->Get(url, this, 1, 0, FALSE);
+    const int result = m_pingRequest ? m_pingRequest->Get(url, this, 1, 0, FALSE) : RV_ERROR_OUT_OF_MEMORY;
     RV_LOG_INFO_THIS("Ping URL=" << url);
+    if (result != RV_OK)
+        PingFailed(result, false);
+    else
+        m_nUnstartedPings = 0;
+}
+
+void CLivePlayerWrapper::PingFailed(int result, bool started)
+{
+    RV_LOG_ERROR_THIS("http request failed, code = " << result << (started ? "" : ", not started"));
+    m_pingTimer.Cancel();
+    if (!started && ++m_nUnstartedPings >= 2) {
+        // Nothing will ever answer: the application is told, not left waiting.
+        m_nUnstartedPings = 0;
+        NotifyJoin(RET_JOIN_FAILED);
+        Leave(0);
+        return;
+    }
+    m_pingTimer.Schedule(this, m_pingRetryDelay, 1);
 }
 
 void CLivePlayerWrapper::OnRequestEnd(int result, IHttpRequest* request, CDataPackage& body)
 {
     if (request != m_pingRequest.Get())
         return;
-    m_pingTimer.Cancel();
     if (result != RV_OK) {
-        RV_LOG_ERROR_THIS("http request failed, code = " << result);
-        m_pingTimer.Schedule(this, kPingRetry, 1);
+        PingFailed(result, true);
         return;
     }
+    m_pingTimer.Cancel();
     const std::string text = body.FlattenPackage();
     RV_LOG_INFO_THIS("PingResult = " << text);
     PingResult answer;
     if (!ParsePingResult(text, answer)) {
         RV_LOG_WARN_THIS("wrong response not PingResult,strXML=" << text);
-        m_pingTimer.Schedule(this, kPingRetry, 1);
+        m_pingTimer.Schedule(this, m_pingRetryDelay, 1);
         return;
     }
     m_strConnectSvr = answer.connectsvr;
@@ -275,6 +294,8 @@ void CLivePlayerWrapper::OnLeave()
 int CLivePlayerWrapper::Leave(int reason)
 {
     RV_LOG_INFO_THIS("m_livePlayer=" << m_livePlayer << " m_speaker=" << m_speaker);
+    // A ping still under way must neither repeat nor build a player.
+    DropPingRequest();
     m_pingTimer.Cancel();
     {
         CLockObjT<CRecursiveMutexWrapper> lock(m_sinkLock);
@@ -448,13 +469,22 @@ int CLivePlayerWrapper::CloseAudio(BOOL bClose)
 {
     // Kept without a player too: a later player gets it after its join.
     m_bCloseAudio = bClose;
-    return m_livePlayer ? m_livePlayer->CloseAudio(bClose) : RV_ERROR_FAILURE;
+    if (!m_livePlayer)
+        return RV_ERROR_FAILURE;
+    // The user's own microphone goes quiet too, not only what is played.
+    if (m_speaker)
+        m_speaker->CloseAudio(bClose);
+    return m_livePlayer->CloseAudio(bClose);
 }
 
 int CLivePlayerWrapper::CloseVideo(BOOL bClose)
 {
     m_bCloseVideo = bClose;
-    return m_livePlayer ? m_livePlayer->CloseVideo(bClose) : RV_ERROR_FAILURE;
+    if (!m_livePlayer)
+        return RV_ERROR_FAILURE;
+    if (m_speaker)
+        m_speaker->CloseVideo(bClose);
+    return m_livePlayer->CloseVideo(bClose);
 }
 
 int CLivePlayerWrapper::HandleInvite(DWORD nType, BOOL bIsAccept)

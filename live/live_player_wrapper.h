@@ -43,6 +43,8 @@ public:
     void SetSpeakerFactory(ILiveSpeakerFactory* factory) { m_speakerFactory = factory; }
     // Tests shorten the keep-alive report's period.
     void SetKeepAlivePeriod(const CTimeValueWrapper& period) { m_keepAlivePeriod = period; }
+    // The wait before a failed load-balancer ping is repeated.
+    void SetPingRetryDelay(const CTimeValueWrapper& delay) { m_pingRetryDelay = delay; }
 
     // IRtmpPlayer
     int Join(IRtmpPlayerSink* sink, ServiceType serviceType, const std::string& confId, const std::string& confName,
@@ -121,6 +123,10 @@ private:
     // Makes the main or the sub pair current, after m_doubleTeacherStatus.
     void MakeConferenceCurrent();
     void Ping();
+    // A ping that failed or could not start: repeated after the retry delay,
+    // but an address that twice in a row cannot start a request ends the
+    // join.
+    void PingFailed(int result, bool started);
     void ChoosePlayer(const PingResult& answer);
     void ReportDataTracking(const std::string& type);
     // The speaker's codec from the audio type ("aac", "speex", or empty for
@@ -162,6 +168,9 @@ private:
     CTimerWrapper m_speakerTimer;
     CTimerWrapper m_keepAliveTimer;
     CTimeValueWrapper m_keepAlivePeriod;
+    CTimeValueWrapper m_pingRetryDelay;
+    // Pings in a row whose request could not start.
+    int m_nUnstartedPings = 0;
     BOOL m_bUseHttpFirst = FALSE;
     BOOL m_bUseHttpNow = FALSE;
     std::string m_strConfID;

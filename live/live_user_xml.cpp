@@ -16,8 +16,18 @@ std::string Unsigned(LONGLONG value)
 std::string CLiveUserXml::Question(LONGLONG llUserId, const std::string& id, const std::string& userNameXml,
                                    const std::string& text)
 {
+    return QuestionHead(llUserId, id, userNameXml) + QuestionText(text);
+}
+
+std::string CLiveUserXml::QuestionHead(LONGLONG llUserId, const std::string& id, const std::string& userNameXml)
+{
     return std::string(kXmlHead) + "<module name=\"qa\" userid=\"" + Unsigned(llUserId) + "\"><qamsg id=\"" +
-           XmlEscaped(id) + "\" name=\"" + userNameXml + "\"><![CDATA[" + CdataSafe(text) + "]]></qamsg></module>";
+           XmlEscaped(id) + "\" name=\"" + userNameXml + "\">";
+}
+
+std::string CLiveUserXml::QuestionText(const std::string& text)
+{
+    return "<![CDATA[" + CdataSafe(text) + "]]></qamsg></module>";
 }
 
 std::string CLiveUserXml::SameQuestion(LONGLONG llUserId, const std::string& id, const std::string& userNameXml)

@@ -12,9 +12,13 @@
 class CLiveUserXml
 {
 public:
-    // A question to the session.
+    // A question to the session: QuestionHead followed by QuestionText.
     static std::string Question(LONGLONG llUserId, const std::string& id, const std::string& userNameXml,
                                 const std::string& text);
+    // The question's fixed part, up to the user's text.
+    static std::string QuestionHead(LONGLONG llUserId, const std::string& id, const std::string& userNameXml);
+    // The user's text and the end of the question.
+    static std::string QuestionText(const std::string& text);
     // The user asks the same as question id.
     static std::string SameQuestion(LONGLONG llUserId, const std::string& id, const std::string& userNameXml);
     // The answer to a "rollCall2": the sender stands unquoted, so one that

@@ -25,13 +25,19 @@ DWORD Be32(const BYTE* p)
 
 int CHttpFlvStreamParser::Push(const CDataPackage& piece, ISink* sink)
 {
+    const DWORD length = piece.GetPackageLength();
+    if (length == 0)
+        return RV_OK;
     CDataPackage* copy = piece.DuplicatePackage();
     if (!copy)
         return RV_ERROR_OUT_OF_MEMORY;
-    if (m_pending)
-        m_pending->Append(copy);
+    if (m_pTail)
+        m_pTail->Append(copy);
     else
         m_pending.reset(copy);
+    for (m_pTail = copy; m_pTail->GetNext(); m_pTail = m_pTail->GetNext()) {
+    }
+    m_dwPending += length;
 
     for (;;) {
         const Round round = m_bWaitHeader ? ParseHeader() : ParseTag(sink);
@@ -56,19 +62,31 @@ void CHttpFlvStreamParser::Reset()
         return;
     }
     m_pending.reset();
+    m_pTail = nullptr;
+    m_dwPending = 0;
     m_bWaitHeader = true;
     m_dwLastAudioTs = 0xFFFFFFFF;
     m_dwLastVideoTs = 0xFFFFFFFF;
 }
 
-DWORD CHttpFlvStreamParser::Pending() const
+void CHttpFlvStreamParser::Consumed(DWORD count, CDataPackage* rest)
 {
-    return m_pending ? m_pending->GetPackageLength() : 0;
+    m_dwPending -= count;
+    // Drained packages at the front go, so that no walk meets them again.
+    m_pending.reset(rest && m_dwPending > 0 ? rest->ReclaimGarbage() : nullptr);
+    if (!m_pending) {
+        if (rest)
+            rest->DestroyPackage();
+        m_pTail = nullptr;
+    } else if (!m_pending->GetNext()) {
+        // A cut inside the last package leaves a new last package.
+        m_pTail = m_pending.get();
+    }
 }
 
 CHttpFlvStreamParser::Round CHttpFlvStreamParser::ParseHeader()
 {
-    if (Pending() < kHeaderPeek)
+    if (m_dwPending < kHeaderPeek)
         return Round::kWait;
     BYTE head[kHeaderPeek];
     m_pending->Peek(head, kHeaderPeek);
@@ -77,9 +95,10 @@ CHttpFlvStreamParser::Round CHttpFlvStreamParser::ParseHeader()
         RV_LOG_WARN("http flv error data offset " << dataOffset);
         return Round::kError;
     }
-    if (Pending() < dataOffset + kPrevSize)
+    if (m_dwPending < dataOffset + kPrevSize)
         return Round::kWait;
     m_pending->AdvancePackageReadPtr(dataOffset + kPrevSize);
+    Consumed(dataOffset + kPrevSize, m_pending.release());
     if (std::memcmp(head, "FLV", 3) != 0) {
         RV_LOG_WARN("http flv error flv header.");
         return Round::kError;
@@ -90,7 +109,7 @@ CHttpFlvStreamParser::Round CHttpFlvStreamParser::ParseHeader()
 
 CHttpFlvStreamParser::Round CHttpFlvStreamParser::ParseTag(ISink* sink)
 {
-    const DWORD pending = Pending();
+    const DWORD pending = m_dwPending;
     if (pending < kTagHeader)
         return Round::kWait;
     BYTE head[kTagHeader];
@@ -105,7 +124,7 @@ CHttpFlvStreamParser::Round CHttpFlvStreamParser::ParseTag(ISink* sink)
     // body | prev-size | rest: the rest stays pending.
     CDataPackagePtr body(m_pending.release());
     CDataPackagePtr prev(body->Disjoint(size));
-    m_pending.reset(prev->Disjoint(kPrevSize));
+    Consumed(kTagHeader + size + kPrevSize, prev->Disjoint(kPrevSize));
     BYTE prevBytes[kPrevSize];
     prev->Peek(prevBytes, kPrevSize);
     if (Be32(prevBytes) != size + kTagHeader) {

@@ -1,7 +1,8 @@
 // Cuts an FLV byte stream that arrives in pieces of any size into its tags
 // and hands each whole tag on, with the time-stamp step since the previous
 // tag of its kind. What is incomplete is kept, chained, until the rest
-// arrives.
+// arrives; the parser counts the pending bytes and keeps the chain's end, so
+// every piece costs the same however many wait before it.
 //   flv-stream = header *(tag)
 //   header     = "FLV" version(1) flags(1) data-offset(4) pad prev-size(4)
 //   tag        = type(1) data-size(3) timestamp(3) ts-ext(1) stream-id(3)
@@ -46,9 +47,13 @@ private:
     enum class Round { kWait, kNext, kError };
     Round ParseHeader();
     Round ParseTag(ISink* sink);
-    DWORD Pending() const;
+    // The pending chain's new head after count bytes were taken off it.
+    void Consumed(DWORD count, CDataPackage* rest);
 
     CDataPackagePtr m_pending;
+    // The last package of m_pending, and its unread length.
+    CDataPackage* m_pTail = nullptr;
+    DWORD m_dwPending = 0;
     bool m_bWaitHeader = true;
     DWORD m_dwLastAudioTs = 0xFFFFFFFF;
     DWORD m_dwLastVideoTs = 0xFFFFFFFF;

@@ -21,7 +21,6 @@ const CTimeValueWrapper kPlayOutPeriod(0L, 40000);
 // Leaves the server-side end to the next tick when no media tick runs.
 const CTimeValueWrapper kAtOnce(0L, 0);
 constexpr DWORD kStatusPeriodMs = 3000;
-constexpr DWORD kReconnectWindowMs = 60000;
 constexpr DWORD kPassH264 = 255;
 
 struct AudioFormat
@@ -298,7 +297,12 @@ void CRtmpCDNPlayer::OnStop(int nReason)
                                 << ", m_bRTMPInReconnect=" << int(m_bRTMPInReconnect));
     if (m_playstatus_rtmp == kRtmpLeft)
         return;
-    m_dwReconnectStartTick = GetMyTick();
+    // An edge that answers the play and drops it before any media is a
+    // failed connect: the window of the first stop runs on, and closes.
+    if (!m_bReconnectWindowOpen) {
+        m_bReconnectWindowOpen = 1;
+        m_dwReconnectStartTick = GetMyTick();
+    }
     m_timerRtmp.Cancel();
     m_bRTMPInReconnect = 1;
     m_playstatus_rtmp = kRtmpReconnectPending;
@@ -398,7 +402,7 @@ void CRtmpCDNPlayer::OnTimer(CTimerWrapper* pTimer)
             RV_LOG_WARN_THIS("rtmp ready reconnect m_playstatus_rtmp="
                              << status << ",m_playstatus_ws=" << m_playstatus_ws << ",m_bRTMPInReconnect="
                              << int(m_bRTMPInReconnect) << ",AlreadyReconnectTime=" << elapsed);
-            if (m_playstatus_ws == kWsJoined && elapsed < kReconnectWindowMs) {
+            if (m_playstatus_ws == kWsJoined && elapsed < m_dwReconnectWindowMs) {
                 if (m_pSink)
                     m_pSink->OnReconnecting();
                 if (Connect2RtmpSvr() != RV_OK)

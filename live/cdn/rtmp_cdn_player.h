@@ -111,6 +111,10 @@ public:
     void RegisterWrapper(CLivePlayerWrapper* pWrapperSink, const std::string& strConnectSvr,
                          const std::string& strTopSvr, BYTE bFailover, UserStatus& userStatus);
     void SetCdnInfo(const std::string& cdn, const std::string& cdn2);
+    // How long media reconnects are tried after a stop before the facade
+    // takes over.
+    static constexpr DWORD kReconnectWindowMs = 60000;
+    void SetReconnectWindow(DWORD ms) { m_dwReconnectWindowMs = ms; }
 
     // IRtmpPlayer
     int Join(IRtmpPlayerSink* pSink, ServiceType serviceType, const std::string& strConfID,
@@ -290,6 +294,10 @@ private:
     std::string m_strTopSvr;
     BYTE m_bRTMPInReconnect = 0;
     DWORD m_dwReconnectStartTick = 0;
+    // From a stop until media arrives again: a play that brings none does
+    // not end it.
+    BYTE m_bReconnectWindowOpen = 0;
+    DWORD m_dwReconnectWindowMs = kReconnectWindowMs;
     CTimerWrapper m_timerRtmp;
     CTimerWrapper m_timerWs;
     CTimerWrapper m_timerHttpCmd;
@@ -307,6 +315,8 @@ private:
     DWORD m_dwPlayBaseTime = 0xFFFFFFFF;
     DWORD m_dwPlayBaseTick = 0xFFFFFFFF;
     std::list<CBufferData> m_lstBuffer;
+    // The oldest buffered units are being dropped (logged once per run).
+    BYTE m_bBufferFull = 0;
     BYTE m_bVod = 0;
     BYTE m_bNoVideo = 0;
     BYTE m_bNoAudio = 0;
@@ -332,6 +342,7 @@ private:
     BYTE m_bCacheVideo = 0;
     DWORD m_dwVideoCacheTime = 0;
     std::list<std::string> m_lstVideoCache;
+    BYTE m_bVideoCacheFull = 0;
     BYTE m_bUseWebSocket = 1;
     BYTE m_bWsOpened = 0;
     BYTE m_bHttpCmdPending = 0;

@@ -21,6 +21,9 @@ namespace {
 
 constexpr BYTE kAvcKeyFrameByte = 0x17;
 constexpr DWORD kVideoHeader = 5;
+// Frames kept from the last key frame while video is closed: ten seconds at
+// 25 frames a second.
+constexpr size_t kMaxCachedVideoFrames = 250;
 constexpr DWORD kAdtsHeader = 7;
 constexpr DWORD kAacPlainConfig = 2;
 constexpr DWORD kAacSbrConfig = 5;
@@ -244,6 +247,13 @@ void CRtmpCDNPlayer::HandleVideo(CDataPackage& data, DWORD dwTimeStamp)
             m_lstVideoCache.clear();
         m_dwVideoCacheTime = dwTimeStamp;
         m_lstVideoCache.push_back(data.FlattenPackage());
+        const bool full = m_lstVideoCache.size() > kMaxCachedVideoFrames;
+        if (full) {
+            m_lstVideoCache.pop_front();
+            if (!m_bVideoCacheFull)
+                RV_LOG_WARN_THIS("closed-video cache full without a key frame, dropping the oldest frames");
+        }
+        m_bVideoCacheFull = full ? 1 : 0;
     }
     if (m_bNoVideo)
         return;

@@ -19,6 +19,10 @@ constexpr DWORD kSpeedStopMs = 1000;
 constexpr DWORD kSpeedReviewMs = 2000;
 constexpr double kMaxSpeed = 4.0;
 constexpr double kMinSpeed = 1.25;
+// What the buffer holds at most while the sink takes nothing: the newest
+// ten seconds, and no more units than ten seconds of media carry.
+constexpr DWORD kMaxBufferedMs = 10000;
+constexpr size_t kMaxBufferedUnits = 1000;
 
 CDataPackage* Duplicate(const CDataPackage* data)
 {
@@ -77,6 +81,7 @@ void CRtmpCDNPlayer::OnRecvAVData(CDataPackage& data, BOOL bAudio, DWORD dwTimeS
     }
     const DWORD time = own;
     ++(bAudio ? m_dwRecvAudioNum : m_dwRecvVideoNum);
+    m_bReconnectWindowOpen = 0;
     if (m_bIsSpeaker) {
         // The local user speaks: the stream's audio is muted and its video
         // shown without delay.
@@ -85,6 +90,15 @@ void CRtmpCDNPlayer::OnRecvAVData(CDataPackage& data, BOOL bAudio, DWORD dwTimeS
         return;
     }
     m_lstBuffer.emplace_back(time, data, bAudio);
+    size_t dropped = 0;
+    while (m_lstBuffer.size() > kMaxBufferedUnits ||
+           m_lstBuffer.back().m_dwTime - m_lstBuffer.front().m_dwTime > kMaxBufferedMs) {
+        m_lstBuffer.pop_front();
+        ++dropped;
+    }
+    if (dropped && !m_bBufferFull)
+        RV_LOG_WARN_THIS("play-out buffer full, dropping the oldest media, units=" << m_lstBuffer.size());
+    m_bBufferFull = dropped ? 1 : 0;
 }
 
 int CRtmpCDNPlayer::GetBufferInfo(CBufferInfo& info) const

@@ -4,7 +4,9 @@
 #include "live/hls/hls_live_player.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
+#include <string>
 
 #include "base/log_wrapper.h"
 #include "base/tick.h"
@@ -18,12 +20,24 @@ const CTimeValueWrapper kPlaylistRetry(3L);
 constexpr DWORD kTries = 10;
 // Segments played from at a start or rate switch.
 constexpr size_t kLiveEdgeSegments = 2;
+// A live segment lasts seconds; a longer target would stall the polls.
+constexpr double kMaxTargetDuration = 60;
 
 struct Playlist
 {
     std::vector<std::string> names;
     DWORD targetDuration = 0;
 };
+
+// Whole seconds; 0, polled as a playlist without one, when out of range.
+DWORD TargetDuration(const char* text)
+{
+    const double seconds = std::strtod(text, nullptr);
+    if (seconds >= 0 && seconds <= kMaxTargetDuration)
+        return static_cast<DWORD>(seconds);
+    RV_LOG_WARN("target duration out of range: " << std::string(text).substr(0, 32));
+    return 0;
+}
 
 // Lines end at LF; a CR before it is not part of the line, and the text
 // after the last LF is not read (it may still be coming).
@@ -42,7 +56,7 @@ Playlist ParsePlaylist(const std::string& body)
         } else if (line.find("#EXT-X-TARGETDURATION") != std::string::npos) {
             const size_t colon = line.find(':');
             if (colon != std::string::npos)
-                playlist.targetDuration = static_cast<DWORD>(std::strtod(line.c_str() + colon + 1, nullptr));
+                playlist.targetDuration = TargetDuration(line.c_str() + colon + 1);
         } else if (line.find("#EXTINF") != std::string::npos) {
             uriExpected = true;
         }

@@ -121,8 +121,12 @@ private:
     int SendUserStatus();
     // One text message on the command channel; 10001 without one.
     int SendText(const std::string& text);
-    // A "send/" request with the XML percent-encoded.
-    int SendXml(const std::string& xml);
+    // A "send/" request with the XML's head and then its text (the user's,
+    // unbounded), with what cannot stand in a query escaped.
+    int SendXml(const std::string& head, const std::string& text = std::string());
+    // A "send/" request of data in its wire form: refused with
+    // RV_ERROR_INVALID_ARG when the request up to the text is over maxHead.
+    int SendData(const std::string& head, const std::string& text, size_t maxHead);
     // bGroup: toId is a group, else a user.
     int Chat(const std::string& body, const std::string& richText, const std::string& id, DWORD toId, BOOL bGroup,
              const std::string& toSubClass, const std::string& toGroup);

@@ -1,7 +1,9 @@
 // The user's operations in the session, carried as "send/" requests on the
 // command channel, and the shared-file download. Every text of the user's
-// goes into the XML escaped and the XML into the request percent-encoded,
-// so no text can change the message or the request around it.
+// goes into the XML escaped, and the XML into the request form-encoded
+// (chat) or with what cannot stand in a query escaped (the rest), so no
+// text can change the message or the request around it. A request goes
+// whole or not at all: only its head, up to the user's text, is bounded.
 #include "live/httpflv/http_player.h"
 
 #include <ctime>
@@ -16,6 +18,13 @@
 
 namespace {
 
+// The operations report a request refused for its size; the result of
+// sending is the channel's business.
+int RefusalOnly(int result)
+{
+    return result == RV_ERROR_INVALID_ARG ? result : RV_OK;
+}
+
 constexpr char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
 // Text inside a CDATA section: a "]]>" in it is split across two sections.
@@ -26,11 +35,21 @@ std::string CData(const std::string& text)
 
 }  // namespace
 
-int CHttpPlayer::SendXml(const std::string& xml)
+int CHttpPlayer::SendXml(const std::string& head, const std::string& text)
 {
-    const std::string text = CLiveCmdRequest::Send(m_strConfID, m_strSessionID, UrlEncoded(xml));
-    const int result = SendText(text);
-    RV_LOG_INFO_THIS("send result=" << result << " data=" << text);
+    return SendData(UrlSafe(head), UrlSafe(text), CLiveCmdRequest::kMaxRequestLength);
+}
+
+int CHttpPlayer::SendData(const std::string& head, const std::string& text, size_t maxHead)
+{
+    const std::string request = CLiveCmdRequest::Send(m_strConfID, m_strSessionID, head);
+    if (request.size() > maxHead) {
+        RV_LOG_WARN_THIS("send refused, head length=" << request.size() << " over " << maxHead);
+        return RV_ERROR_INVALID_ARG;
+    }
+    const std::string whole = request + text;
+    const int result = SendText(whole);
+    RV_LOG_INFO_THIS("send result=" << result << " data=" << whole);
     return result;
 }
 
@@ -62,33 +81,31 @@ int CHttpPlayer::Chat(const std::string& body, const std::string& richText, cons
     if (m_bChatMuted || !m_ws_client.Get())
         return RV_ERROR_FAILURE;
     const std::string module = bGroup ? "groupchat" : "chat";
-    std::string xml = kXmlHead;
-    xml += "<module name=\"" + module + "\" userid=\"" + std::to_string(toId) + "\"><ems type=\"chat\" group=\"";
-    xml += bGroup ? "1\" groupid=\"" + std::to_string(toId) + "\"" : std::string("0\"");
-    xml += " id=\"" + XmlEscaped(id) + "\" sender=\"" + m_strUserNameXml + "\" senderid=\"" +
-           std::to_string(m_dwJoinUserID) + "\" senderId=\"" + std::to_string(static_cast<ULONGLONG>(m_llUserID)) +
-           "\" sendTime=\"" + std::to_string(get_tick_count()) + "\" toSubclass=\"" + XmlEscaped(toSubClass) +
-           "\" toGroup=\"" + XmlEscaped(toGroup) + "\">";
-    xml += CData(body) + "<richtext>" + CData(richText) + "</richtext></ems></module>";
+    std::string head = kXmlHead;
+    head += "<module name=\"" + module + "\" userid=\"" + std::to_string(toId) + "\"><ems type=\"chat\" group=\"";
+    head += bGroup ? "1\" groupid=\"" + std::to_string(toId) + "\"" : std::string("0\"");
+    head += " id=\"" + XmlEscaped(id) + "\" sender=\"" + m_strUserNameXml + "\" senderid=\"" +
+            std::to_string(m_dwJoinUserID) + "\" senderId=\"" + std::to_string(static_cast<ULONGLONG>(m_llUserID)) +
+            "\" sendTime=\"" + std::to_string(get_tick_count()) + "\" toSubclass=\"" + XmlEscaped(toSubClass) +
+            "\" toGroup=\"" + XmlEscaped(toGroup) + "\">";
+    const std::string text = CData(body) + "<richtext>" + CData(richText) + "</richtext></ems></module>";
     RV_LOG_INFO_THIS("websocket send " << module);
-    SendXml(xml);
-    return RV_OK;
+    return RefusalOnly(SendData(UrlEncoded(head), UrlEncoded(text), CLiveCmdRequest::kMaxChatHeadLength));
 }
 
 int CHttpPlayer::Question(const std::string& id, const std::string& text)
 {
     if (m_bChatMuted || !m_ws_client.Get())
         return RV_ERROR_FAILURE;
-    SendXml(CLiveUserXml::Question(m_llUserID, id, m_strUserNameXml, text));
-    return RV_OK;
+    return RefusalOnly(
+        SendXml(CLiveUserXml::QuestionHead(m_llUserID, id, m_strUserNameXml), CLiveUserXml::QuestionText(text)));
 }
 
 int CHttpPlayer::SameQuestion(const std::string& id)
 {
     if (m_bChatMuted || !m_ws_client.Get())
         return RV_ERROR_FAILURE;
-    SendXml(CLiveUserXml::SameQuestion(m_llUserID, id, m_strUserNameXml));
-    return RV_OK;
+    return RefusalOnly(SendXml(CLiveUserXml::SameQuestion(m_llUserID, id, m_strUserNameXml)));
 }
 
 int CHttpPlayer::VoteSubmit(const std::string& xml)
@@ -96,8 +113,7 @@ int CHttpPlayer::VoteSubmit(const std::string& xml)
     // A muted user may still vote.
     if (!m_ws_client.Get())
         return RV_ERROR_FAILURE;
-    SendXml(xml);
-    return RV_OK;
+    return RefusalOnly(SendXml("", xml));
 }
 
 int CHttpPlayer::HandleRollCall(BOOL bAnswer)

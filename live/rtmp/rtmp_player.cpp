@@ -253,17 +253,17 @@ void CRtmpPlayer::Connect2RtmpSvr(const std::string& strConnectSvr, const std::s
 {
     const std::string host = ServerHost(strConnectSvr);
     const int joinType = m_dwDeviceType == 3 ? 20 : 17;
-    // Every value is encoded: ids and names come from the application and
-    // the load balancer.
-    const std::string url = "rtmp://" + host + "/" + UrlEncoded(m_strConfID) +
+    // Ids and the top server go as stored, only what cannot stand in a URL
+    // escaped; the user's name and data are form-encoded.
+    const std::string url = "rtmp://" + host + "/" + UrlPathSafe(m_strConfID) +
                             "?fakeclient=true&new=true&servicetype=" + std::to_string(m_nServiceType) +
-                            "&topsvr=" + UrlEncoded(strTopSvr) +
+                            "&topsvr=" + UrlSafe(strTopSvr) +
                             "&siteid=" + std::to_string(static_cast<unsigned long long>(m_llSiteID)) +
                             "&userid=" + std::to_string(static_cast<unsigned long long>(m_llUserID)) +
                             "&username=" + m_strUserNameUrl + "&jointype=" + std::to_string(joinType) +
                             "&userappdata=" + UrlEncoded(m_strUserAppData) +
-                            "&failover=" + (m_bFailover ? "true" : "false") + "&groupid=" + UrlEncoded(m_strGroupID) +
-                            "&groupname=" + UrlEncoded(m_strGroupName) + "&subclassid=" + UrlEncoded(m_strSubConfID);
+                            "&failover=" + (m_bFailover ? "true" : "false") + "&groupid=" + UrlSafe(m_strGroupID) +
+                            "&groupname=" + UrlSafe(m_strGroupName) + "&subclassid=" + UrlSafe(m_strSubConfID);
     StopSession();
     m_rtmp_client = CreateCliSession();
     m_rtmp_client->Connect(url, "", this);

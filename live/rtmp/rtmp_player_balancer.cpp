@@ -38,10 +38,10 @@ void CRtmpPlayer::Ping()
     m_dwRecvDiffStepTick = 0;
     if (!m_httprequest_alb)
         m_httprequest_alb = CreateHttpRequest();
-    // The conference id comes from the application or from a session
-    // message: encoded like the name.
+    // The conference id goes as stored, only what cannot stand in a query
+    // escaped; the name is form-encoded already.
     const std::string url = m_strPingUrl + "siteid=" + std::to_string(static_cast<unsigned long long>(m_llSiteID)) +
-                            "&confid=" + UrlEncoded(m_strConfID) + "&servicetype=" + std::to_string(m_nServiceType) +
+                            "&confid=" + UrlSafe(m_strConfID) + "&servicetype=" + std::to_string(m_nServiceType) +
                             "&userid=" + std::to_string(static_cast<unsigned long long>(m_llUserID)) +
                             "&confname=" + m_strConfName + "&failover=" + (m_bFailover ? "true" : "false") +
                             "&public=true";

@@ -147,7 +147,7 @@ TEST_F(HlsLivePlayerTest, JoinsThenAsksForPlayFocusAndThePlaylist)
 {
     Start(std::string(R"({"join": )") + kJoined + "}");
     Join();
-    EXPECT_EQ(m_service->Await("open").text, "open/c1?servicetype=3&topsvr=top1%3A80&siteid=3&userid=7"
+    EXPECT_EQ(m_service->Await("open").text, "open/c1?servicetype=3&topsvr=top1:80&siteid=3&userid=7"
                                              "&username=Ann+%3CLee%3E&userappdata=&failover=false&jointype=6");
     const std::string play = m_service->Await("play").text;
     EXPECT_EQ(play.rfind("play/c1?sessionid=77&t=", 0), 0u) << play;
@@ -503,6 +503,22 @@ TEST_F(HlsLivePlayerTest, ThePlaylistFollowsTheCdnAndTheRate)
     EXPECT_EQ(m_service->Await("page").text.rfind("cdn/edge/live/c1/audio.m3u8?", 0), 0u);
     EXPECT_EQ(m_player->CloseVideo(FALSE), RV_OK);
     EXPECT_EQ(m_service->Await("page").text.rfind("cdn/edge/live/c1/index.m3u8?", 0), 0u);
+}
+
+TEST_F(HlsLivePlayerTest, ATargetDurationOutOfRangeKeepsThePlaylistPolledOften)
+{
+    // The playlist's target duration alone times the next poll.
+    for (const char* duration : {"-1", "4294967296", "1e300", "nan"}) {
+        SCOPED_TRACE(duration);
+        Start(std::string(R"({"join": )") + kJoined + "}",
+              R"(, "http": {"/live/c1/index.m3u8": [{"body": "#EXTM3U\n#EXT-X-TARGETDURATION:)" +
+                  std::string(duration) + R"(\n"}]})");
+        Join();
+        for (int poll = 0; poll < 3; ++poll)
+            EXPECT_EQ(m_service->Await("http").text.rfind("GET /live/c1/index.m3u8?", 0), 0u) << poll;
+        m_player.reset();
+        m_service.reset();
+    }
 }
 
 TEST_F(HlsLivePlayerTest, UserActionsSendTheirRequests)

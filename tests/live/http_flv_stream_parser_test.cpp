@@ -92,6 +92,23 @@ TEST(HttpFlvStreamParserTest, OneBytePiecesGiveTheSameTagsAsOneWholePiece)
     EXPECT_TRUE(wholeTags.tags == byteTags.tags);
 }
 
+// Each piece costs the same however many wait before it: a long header and a
+// large tag in single bytes finish well inside the test's time-out (the
+// chain walked again for every byte took hours for this much).
+TEST(HttpFlvStreamParserTest, ManySmallPiecesCostEachTheSame)
+{
+    std::string video(192 * 1024, '\0');
+    for (size_t i = 0; i < video.size(); ++i)
+        video[i] = static_cast<char>(i * 7);
+    const std::string stream = Header(16 * 1024) + FlvTag(9, 40, video) + FlvTag(8, 60, "a");
+    CHttpFlvStreamParser parser;
+    Collector sink;
+    for (char byte : stream)
+        ASSERT_EQ(Push(parser, sink, std::string(1, byte)), RV_OK);
+    const std::vector<Tag> expected = {{9, video, 40, 40}, {8, "a", 60, 60}};
+    EXPECT_TRUE(sink.tags == expected);
+}
+
 TEST(HttpFlvStreamParserTest, DeltasArePerKindAndTimesHave24Bits)
 {
     CHttpFlvStreamParser parser;

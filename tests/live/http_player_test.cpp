@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "live/live_player_wrapper.h"
+#include "live/live_user_xml.h"
 #include "tests/live/fake_live_player.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/support/deferred_deletes.h"
@@ -188,7 +190,7 @@ TEST_F(HttpPlayerTest, JoinsDownloadsEachSegmentOnceInOrderAndPlaysToTheClose)
     auto facade = Join();
 
     EXPECT_EQ(m_service->Await("open").text,
-              "open/c1?servicetype=3&topsvr=top1%3A8080&siteid=3&userid=7&username=Ann+Lee&userappdata=k%3Dv"
+              "open/c1?servicetype=3&topsvr=top1:8080&siteid=3&userid=7&username=Ann+Lee&userappdata=k%3Dv"
               "&failover=false&jointype=17&cdn=true");
     EXPECT_EQ(m_service->Await("play").text, "play/c1?sessionid=s-9");
     EXPECT_EQ(m_service->Await("send").text,
@@ -406,4 +408,51 @@ TEST_F(HttpPlayerTest, AnswersUserInformationFromTheRosterAndAsksTheServerForThe
               "send/c1?sessionid=s-9&data=<?xml version=\"1.0\" encoding=\"utf-8\"?><module name=\"ems\">"
               "<ems type=\"user.app.info\" usernum=\"2\"><user globaluserid=\"12\" /><user globaluserid=\"13\" />"
               "</ems></module>");
+}
+
+TEST_F(HttpPlayerTest, LongMessagesReachTheServerWholeAndDecodeToTheirXml)
+{
+    StartService(R"({"open": [{"frame": "websocketok"}, {"frame": ")" + EscapeJson(kJoinResult) + R"("}]})");
+    auto facade = Join();
+    m_service->Await("send");
+    const std::string send = "send/c1?sessionid=s-9&data=";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    // The data of a send request, checked to go as the request's last value.
+    const auto data = [&](const std::string& request) {
+        EXPECT_EQ(request.rfind(send, 0), 0u) << request;
+        const std::string value = request.substr(std::min(send.size(), request.size()));
+        EXPECT_EQ(value.find_first_of(" &#"), std::string::npos) << value;
+        return UrlDecoded(value);
+    };
+
+    std::string chat;
+    for (int i = 0; i < 60; ++i)
+        chat += "\xE6\x97\xA5";
+    ASSERT_EQ(facade->Chat(chat, "", "m1", 9, "", ""), RV_OK);
+    const std::string chatXml = data(m_service->Await("send").text);
+    const std::string tick = "sendTime=\"";
+    const size_t tickAt = chatXml.find(tick) + tick.size();
+    EXPECT_EQ(chatXml, head + "<module name=\"chat\" userid=\"9\"><ems type=\"chat\" group=\"0\" id=\"m1\" "
+                              "sender=\"Ann Lee\" senderid=\"5\" senderId=\"7\" sendTime=\"" +
+                           chatXml.substr(tickAt, chatXml.find('"', tickAt) - tickAt) +
+                           "\" toSubclass=\"\" toGroup=\"\"><![CDATA[" + chat +
+                           "]]><richtext><![CDATA[]]></richtext></ems></module>");
+
+    std::string question;
+    while (question.size() < 300)
+        question += "a+b c&d#e%f<g>";
+    question.resize(300);
+    ASSERT_EQ(facade->Question("q1", question), RV_OK);
+    const std::string asked = m_service->Await("send").text;
+    EXPECT_EQ(data(asked), CLiveUserXml::Question(7, "q1", "Ann Lee", question));
+    // As stored: only what cannot stand in a query value is escaped.
+    EXPECT_NE(asked.find("<qamsg%20id=\"q1\"%20name=\"Ann%20Lee\"><![CDATA[a%2Bb%20c%26d%23e%25f<g>"),
+              std::string::npos)
+        << asked;
+
+    std::vector<LONGLONG> ids;
+    for (LONGLONG id = 1000; id < 1100; ++id)
+        ids.push_back(id);
+    EXPECT_EQ(facade->GetUserInfoById(ids.data(), static_cast<DWORD>(ids.size())), RV_OK);
+    EXPECT_EQ(m_service->Await("send").text, send + CLiveUserXml::UserInfoQuery(ids));
 }

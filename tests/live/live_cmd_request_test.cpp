@@ -19,7 +19,7 @@ CLiveCmdOpenParams Params()
 
 }  // namespace
 
-TEST(LiveCmdRequestTest, OpenRequestEncodesEveryValue)
+TEST(LiveCmdRequestTest, OpenRequestCarriesIdsAsStoredAndFormEncodesTheUser)
 {
     struct Case
     {
@@ -37,10 +37,17 @@ TEST(LiveCmdRequestTest, OpenRequestEncodesEveryValue)
         params.bFailover = c.failover;
         params.bCdn = c.cdn;
         EXPECT_EQ(CLiveCmdRequest::Open(params),
-                  "open/8001?servicetype=3&topsvr=top.example%3A8080&siteid=12&userid=1000000000001"
+                  "open/8001?servicetype=3&topsvr=top.example:8080&siteid=12&userid=1000000000001"
                   "&username=%E6%9D%8E+%26+Bo&userappdata=a%3D1%26token%3Dx%2Fy" +
                       c.tail);
     }
+    // What cannot stand in the path or a query value is escaped there.
+    CLiveCmdOpenParams params = Params();
+    params.strConfId = "a/b?c d";
+    params.strTopSvr = "t&u#v%w+x y\xE6\x97\xA5";
+    const std::string open = CLiveCmdRequest::Open(params);
+    EXPECT_EQ(open.rfind("open/a%2Fb%3Fc%20d?servicetype=3&topsvr=t%26u%23v%25w%2Bx%20y%E6%97%A5&siteid=12&", 0), 0u)
+        << open;
 }
 
 TEST(LiveCmdRequestTest, PlayAndSendRequests)
@@ -50,24 +57,41 @@ TEST(LiveCmdRequestTest, PlayAndSendRequests)
               "send/8001?sessionid=77&data=<?xml version=\"1.0\" encoding=\"utf-8\"?>"
               "<module name='ems'><focus userstatus='33920' /></module>");
     EXPECT_EQ(CLiveCmdRequest::Play("a/b?c", 1, 2), "play/a%2Fb%3Fc?sessionid=1&t=2&callback=?");
+    EXPECT_EQ(CLiveCmdRequest::Play("c:1", "s 9&x"), "play/c:1?sessionid=s%209%26x");
 }
 
-TEST(LiveCmdRequestTest, LongRequestsAreCutOnACharacterBoundary)
+TEST(LiveCmdRequestTest, SendRequestsGoWhole)
 {
-    const std::string prefix = "send/8001?sessionid=77&data=";
-    // Make the limit fall on each byte of a three-byte character in turn.
+    std::string xml;
+    for (int i = 0; i < 400; ++i)
+        xml += "\xE6\x97\xA5";
+    EXPECT_EQ(CLiveCmdRequest::Send("8001", 77, xml), "send/8001?sessionid=77&data=" + xml);
+    EXPECT_EQ(CLiveCmdRequest::Send("8001", "s-9", xml), "send/8001?sessionid=s-9&data=" + xml);
+    EXPECT_FALSE(CLiveCmdRequest::SendFits("8001", 77, xml));
+    EXPECT_TRUE(CLiveCmdRequest::SendFits("8001", 77, xml.substr(0, 900)));
+}
+
+TEST(LiveCmdRequestTest, AnOverLongOpenRequestShortensOnlyTheAppDataOnACharacterBoundary)
+{
+    // Each byte of a three-byte character in turn falls on the limit.
     for (size_t shift = 0; shift < 3; ++shift) {
-        const std::string xml = std::string(shift, 'x') + [] {
-            std::string text;
-            for (int i = 0; i < 400; ++i)
-                text += "\xE6\x97\xA5";
-            return text;
-        }();
-        const std::string request = CLiveCmdRequest::Send("8001", 77, xml);
+        CLiveCmdOpenParams params = Params();
+        params.bCdn = TRUE;
+        params.strUserAppData = std::string(shift, 'x');
+        for (int i = 0; i < 400; ++i)
+            params.strUserAppData += "\xE6\x97\xA5";
+        const std::string request = CLiveCmdRequest::Open(params);
+        SCOPED_TRACE(request);
         ASSERT_LE(request.size(), CLiveCmdRequest::kMaxRequestLength);
-        EXPECT_GT(request.size(), CLiveCmdRequest::kMaxRequestLength - 3);
-        EXPECT_EQ((request.size() - prefix.size() - shift) % 3, 0u) << "a character was split";
+        EXPECT_GT(request.size(), CLiveCmdRequest::kMaxRequestLength - 9);
+        const std::string tail = "&failover=false&jointype=6&cdn=true";
+        ASSERT_EQ(request.compare(request.size() - tail.size(), tail.size(), tail), 0);
+        const std::string key = "&userappdata=";
+        const size_t begin = request.find(key) + key.size();
+        const std::string sent = request.substr(begin, request.size() - tail.size() - begin);
+        // Whole characters only: x's, then complete %E6%97%A5 triples.
+        ASSERT_EQ(sent.compare(0, shift, std::string(shift, 'x')), 0);
+        EXPECT_EQ((sent.size() - shift) % 9, 0u) << "a character or an escape was split";
+        EXPECT_EQ(sent.compare(shift, 9, "%E6%97%A5"), 0);
     }
-    const std::string exact = "send/8001?sessionid=77&data=" + std::string(1023 - prefix.size(), 'x');
-    EXPECT_EQ(CLiveCmdRequest::Send("8001", 77, std::string(1023 - prefix.size(), 'x')), exact);
 }

@@ -98,7 +98,7 @@ std::string JsonMember(const std::string& json, const char* name)
 
 }  // namespace
 
-TEST_F(LivePlayerWrapperTest, JoinPingsTheLoadBalancerWithEncodedValuesAfterAnySlash)
+TEST_F(LivePlayerWrapperTest, JoinPingsTheLoadBalancerWithIdsAsStoredAfterAnySlash)
 {
     StartService("[" + Succeeded() + "]");
     const std::string withSlash = m_service->AlbAddress();
@@ -112,10 +112,16 @@ TEST_F(LivePlayerWrapperTest, JoinPingsTheLoadBalancerWithEncodedValuesAfterAnyS
                               "&idc=&confname=a+b&enablertmpcdn=true");
     }
     auto facade = MakeFacade();
-    ASSERT_EQ(facade->SetIdcId("d&1"), RV_OK);
-    ASSERT_EQ(facade->Join(&m_sink, 2, "c&1", "x", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
-    EXPECT_EQ(NextPing(), "albcmd/ping?siteid=3&confid=c%261&servicetype=2&userid=7&failover=false&public=true"
-                          "&idc=d%261&confname=x&enablertmpcdn=true");
+    ASSERT_EQ(facade->SetIdcId("dc:1/2"), RV_OK);
+    ASSERT_EQ(facade->Join(&m_sink, 2, "c:1/2", "x", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    EXPECT_EQ(NextPing(), "albcmd/ping?siteid=3&confid=c:1/2&servicetype=2&userid=7&failover=false&public=true"
+                          "&idc=dc:1/2&confname=x&enablertmpcdn=true");
+    // Only what cannot stand in a query value is escaped.
+    facade = MakeFacade();
+    ASSERT_EQ(facade->SetIdcId("d&1 #"), RV_OK);
+    ASSERT_EQ(facade->Join(&m_sink, 2, "c%1+", "x", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    EXPECT_EQ(NextPing(), "albcmd/ping?siteid=3&confid=c%251%2B&servicetype=2&userid=7&failover=false&public=true"
+                          "&idc=d%261%20%23&confname=x&enablertmpcdn=true");
 }
 
 TEST_F(LivePlayerWrapperTest, TheAnswerAndTheJoinFlagsChooseThePlayer)
@@ -196,6 +202,40 @@ TEST_F(LivePlayerWrapperTest, AFailedOrForeignAnswerIsAskedAgainAfterASecond)
     for (int i = 1; i < 3; ++i) {
         EXPECT_EQ(pings[i].text, pings[0].text);
         EXPECT_GE(pings[i].when - pings[i - 1].when, std::chrono::milliseconds(900));
+    }
+}
+
+TEST_F(LivePlayerWrapperTest, LeaveDuringAPingEndsIt)
+{
+    // A failed ping would be repeated at once, a good one would build a player.
+    for (const std::string& answer : {std::string(R"({"status": 500})"), Succeeded()}) {
+        SCOPED_TRACE(answer);
+        StartService("[" + answer + "]");
+        auto facade = MakeFacade();
+        facade->SetPingRetryDelay(CTimeValueWrapper(0L, 10000));
+        ASSERT_EQ(facade->Join(&m_sink, 0, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+        // The answer reaches the facade only when the main thread runs.
+        EXPECT_EQ(facade->Leave(0), RV_OK);
+        int pings = 0;
+        while (pings < 5 && !m_service->Await("ping", 1500).kind.empty())
+            ++pings;
+        EXPECT_LE(pings, 1);
+        EXPECT_TRUE(m_factory.made.empty());
+        m_service.reset();
+    }
+}
+
+TEST_F(LivePlayerWrapperTest, ALoadBalancerAddressThatCannotBeAskedFailsTheJoin)
+{
+    for (const char* address : {"", "no address"}) {
+        SCOPED_TRACE(address);
+        OrderedSink sink(m_factory.log);
+        auto facade = MakeFacade(address);
+        facade->SetPingRetryDelay(CTimeValueWrapper(0L, 10000));
+        ASSERT_EQ(facade->Join(&sink, 0, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+        ASSERT_TRUE(PumpUntil([&] { return sink.Count("OnJoin") == 1; }));
+        EXPECT_EQ(sink.Calls("OnJoin")[0].args[0], std::to_string(RET_JOIN_FAILED));
+        EXPECT_TRUE(m_factory.made.empty());
     }
 }
 
@@ -429,6 +469,22 @@ TEST_F(LivePlayerWrapperSpeakerTest, TheSpeakerFollowsItsResultsAndOnDemandMode)
     facade->OnLiveDemand(FALSE);
     EXPECT_NE(facade->OpenSpeakerQuick(&m_publishSink, 0, 1, ""), nullptr);
     EXPECT_EQ(m_sink.Count("OnLiveDemand"), 2u);
+}
+
+TEST_F(LivePlayerWrapperSpeakerTest, ClosingAudioOrVideoSilencesThePublishingSpeakerToo)
+{
+    StartService("[" + Succeeded() + "]");
+    auto facade = Joined();
+    ASSERT_NE(facade->OpenSpeakerQuick(&m_publishSink, 0, 3, ""), nullptr);
+    facade->OnPublishInit(6, FALSE);
+    m_factory.log.clear();
+    EXPECT_EQ(facade->CloseAudio(TRUE), RV_OK);
+    EXPECT_EQ(facade->CloseVideo(TRUE), RV_OK);
+    EXPECT_EQ(facade->CloseAudio(FALSE), RV_OK);
+    EXPECT_EQ(facade->CloseVideo(FALSE), RV_OK);
+    EXPECT_EQ(m_factory.log, (std::vector<std::string>{"speaker CloseAudio 1", "CloseAudio 1", "speaker CloseVideo 1",
+                                                       "CloseVideo 1", "speaker CloseAudio 0", "CloseAudio 0",
+                                                       "speaker CloseVideo 0", "CloseVideo 0"}));
 }
 
 TEST_F(LivePlayerWrapperSpeakerTest, PublishedKindsFollowTheInvitations)

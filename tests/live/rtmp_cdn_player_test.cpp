@@ -138,7 +138,7 @@ TEST_F(RtmpCdnPlayerTest, PlaysNginxsStreamThroughTheFacade)
     auto facade = Join();
 
     EXPECT_EQ(m_service->Await("open").text,
-              "open/c1?servicetype=3&topsvr=top1%3A1935&siteid=3&userid=7&username=Ann+Lee&userappdata=k%3Dv"
+              "open/c1?servicetype=3&topsvr=top1:1935&siteid=3&userid=7&username=Ann+Lee&userappdata=k%3Dv"
               "&failover=false&jointype=6");
     EXPECT_EQ(m_service->Await("play").text.rfind("play/c1?sessionid=41&t=", 0), 0u);
     EXPECT_EQ(m_service->Await("send").text,
@@ -241,14 +241,38 @@ TEST_F(RtmpCdnPlayerTest, PollsOverHttpWhenTheWebSocketIsRefused)
     EXPECT_EQ(m_sink.Calls("OnJoin")[0].args[0], "8");
 }
 
-// A facade that only records the player's join reports.
+// A facade that only records the player's join reports and failovers.
 class ReportFacade : public CLivePlayerWrapper
 {
 public:
     ReportFacade() : CLivePlayerWrapper(1, 2, "u", "http://alb", 0, 0, FALSE, "", "", FALSE, FALSE, 0) {}
     void OnJoin(RET_CODE code, const std::string&) override { codes.push_back(code); }
+    void OnReconnecting() override { ++failovers; }
     std::vector<RET_CODE> codes;
+    int failovers = 0;
 };
+
+// nginx answers every play and then drops the connection: the reconnects
+// bring no media, so the window of the first stop runs out.
+TEST_F(RtmpCdnPlayerTest, AnEdgeThatDropsEveryPlayWithoutMediaEndsInFailover)
+{
+    NginxRtmpPeer nginx("", "            deny play all;\n");
+    ASSERT_TRUE(nginx.Running());
+    StartService(nginx.Url("s1"));
+    ReportFacade facade;
+    UserStatus status;
+    auto player =
+        std::make_unique<CRtmpCDNPlayer>(3, 7, "Ann", "", 0, 0, FALSE, "", FALSE, FALSE, 0, nginx.Url("s1"));
+    player->SetReconnectWindow(3000);
+    player->RegisterWrapper(&facade, m_host, "top1:1935", 0, status);
+    ASSERT_EQ(player->Join(&m_sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    ASSERT_TRUE(PumpMainUntil([&] { return facade.failovers > 0; }, kWait))
+        << facade.codes.size() << " joins, " << m_sink.Count("OnReconnecting") << " reconnects";
+    EXPECT_EQ(facade.failovers, 1);
+    EXPECT_GE(m_sink.Count("OnReconnecting"), 2u);
+    player->Leave(0);
+    player.reset();
+}
 
 TEST(RtmpCdnPlayerConstructionTest, JoinNeedsAFacadeASinkAConferenceAndAStreamName)
 {
@@ -306,4 +330,35 @@ TEST(RtmpCdnPlayerConstructionTest, TheHttpFlvAddressIsTheRtmpAddressWithoutItsP
     players.clear();
     FlushDeferredDeletes();
     FlushMainThreadDeletes();
+}
+
+TEST(RtmpCdnPlayerConstructionTest, WhileNothingTakesMediaOnlyTheNewestSecondsAreKept)
+{
+    LogCapture log;
+    // Video type 255 passes H.264 on as it comes: no decoder, no thread.
+    CRtmpCDNPlayer player(1, 2, "u", "", 255, 0, FALSE, "", FALSE, FALSE, 0, "rtmp://h/live/s");
+    const std::string frame = std::string("\x27\x01\x00\x00\x00", 5) + std::string(100, 'v');
+    const auto receive = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            CDataPackage data(static_cast<DWORD>(frame.size()), frame.data(), CDataPackage::DONT_DELETE,
+                              static_cast<DWORD>(frame.size()));
+            player.OnRecvAVData(data, FALSE, 40);
+        }
+    };
+
+    // A minute of video 40 ms apart, and nothing played out.
+    receive(1500);
+    CRtmpCDNPlayer::CBufferInfo info;
+    ASSERT_EQ(player.GetBufferInfo(info), RV_OK);
+    EXPECT_EQ(info.m_dwLastTime - info.m_dwFirstTime, 10000u);
+    EXPECT_EQ(info.m_dwCount, 251u);
+    EXPECT_EQ(log.Count("play-out buffer full"), 1u);
+
+    // Closed video without a key frame: the cache keeps its newest frames.
+    EXPECT_EQ(player.CloseVideo(TRUE), RV_OK);
+    EXPECT_EQ(player.StartSpeakerAudio(TRUE), RV_OK);
+    receive(600);
+    EXPECT_EQ(log.Count("closed-video cache full"), 1u);
+    EXPECT_EQ(player.CloseVideo(FALSE), RV_OK);
+    EXPECT_EQ(log.Count("Decode cache list start,len=250"), 1u);
 }

@@ -25,14 +25,14 @@
 
 TEST_F(RtmpPlayerTest, JoinsPlaysAndReportsOnce)
 {
-    StartService(R"(, "idcid": "5")", R"([{"join_result": 0}])");
+    StartService(R"(, "idcid": "5", "topsvr": "top1:8080")", R"([{"join_result": 0}])");
     auto facade = Join();
     facade->SetKeepAlivePeriod(CTimeValueWrapper(0L, 200000));
 
     EXPECT_EQ(m_service->Await("ping").text, "albcmd/ping?siteid=3&confid=c1&servicetype=3&userid=7&failover=false"
                                              "&public=true&idc=&confname=a+b&enablertmpcdn=true");
     EXPECT_EQ(m_service->Await("rtmp-connect").text,
-              "rtmp://" + m_host + "/c1?fakeclient=true&new=true&servicetype=3&topsvr=top1&siteid=3&userid=7"
+              "rtmp://" + m_host + "/c1?fakeclient=true&new=true&servicetype=3&topsvr=top1:8080&siteid=3&userid=7"
                                    "&username=Ann+Lee&jointype=17&userappdata=k%3Dv&failover=false&groupid="
                                    "&groupname=&subclassid=");
     ServiceDouble::Event command = m_service->Await("rtmp-command");
