@@ -129,7 +129,11 @@ void define_text_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
     log_msg("text_character, id = %d\n", id);
     text->set_ch_id(id);
     text->set_ch_type(tag_type);
-    text->read(in, tag_type, m);
+    // A text that cannot be read is left out; the context still frees it.
+    if (!text->read(in, tag_type, m)) {
+        log_msg("error: bad text tag, character %d left out\n", id);
+        return;
+    }
     m->add_character(id, text);
 }
 
