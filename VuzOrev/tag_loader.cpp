@@ -165,9 +165,10 @@ void sprite_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
     assert(tag_type == 39);
     log_msg("sprite\n");
     const int id = in->read_u16();
-    // Refused before reading, so nested sprites cannot recurse without end.
+    // Skipped before reading, so nested sprites cannot recurse without end;
+    // a sprite stores no definitions anyway.
     if (dynamic_cast<sprite_definition*>(m) != nullptr) {
-        m->refuse_file("sprite defined inside a sprite");
+        log_msg("error: sprite defined inside a sprite; skipped\n");
         return;
     }
     sprite_definition* sprite = new sprite_definition(m);
