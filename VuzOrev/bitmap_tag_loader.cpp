@@ -115,8 +115,10 @@ bool read_lossless(swf_stream* in, int format, image_base* image, bool alpha)
         fill_565(image, block, alpha ? 4 : 3);
         return true;
     }
-    if (format != 5)
-        return true;
+    if (format != 5) {
+        log_msg("error: lossless format %d\n", format);
+        return false;
+    }
     if (alpha) {
         // ARGB straight into the image, then reordered in place.
         if (!inflate_block(in, image->m_data, 4 * w * h))
@@ -173,12 +175,15 @@ bool inflate_wrapper(vz_file* in, void* buffer, int size)
             break;
         }
     }
+    const bool filled = z.avail_out == 0;
     err = inflateEnd(&z);
     if (err != Z_OK) {
         log_msg("error: inflate_wrapper() inflateEnd() return %d\n", err);
         return false;
     }
-    return true;
+    if (!filled)
+        log_msg("error: inflate_wrapper() block short of %d bytes\n", size);
+    return filled;
 }
 
 void jpeg_tables_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
