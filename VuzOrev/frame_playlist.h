@@ -42,13 +42,12 @@ public:
     }
 
 private:
-    std::vector<std::vector<execute_tag*>> m_frames;
-
     void hold_loading_frame()
     {
         if (m_loading_frame >= frame_count())
             m_frames.resize(static_cast<size_t>(m_loading_frame) + 1);
     }
 
+    std::vector<std::vector<execute_tag*>> m_frames;
     int m_loading_frame = 0;
 };
