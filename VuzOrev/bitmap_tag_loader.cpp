@@ -32,6 +32,29 @@ void define_bitmap_character(movie_definition_sub* m, int id, int tag_type, bitm
     m->add_bitmap_character(id, ch);
 }
 
+// Deflate packs at most 1032 bytes into one.
+constexpr int64_t k_max_deflate_ratio = 1032;
+
+// Whether the rest of the tag could inflate to the pixel bytes of a lossless
+// bitmap, checked before any pixel is allocated; false for an unknown format.
+bool lossless_pixels_fit(swf_stream* in, int format, int width, int height)
+{
+    int64_t row = 0;
+    if (format == 3)
+        row = (int64_t(width) + 3) & ~int64_t(3);
+    else if (format == 4)
+        row = (2 * int64_t(width) + 3) & ~int64_t(3);
+    else if (format == 5)
+        row = 4 * int64_t(width);
+    const int64_t left = in->get_tag_end_position() - in->get_position();
+    if (row == 0 || row * height > left * k_max_deflate_ratio) {
+        log_msg("error: lossless format %d of %d x %d from %d bytes\n", format, width, height,
+                static_cast<int>(left));
+        return false;
+    }
+    return true;
+}
+
 // Inflates a block that lies inside the tag; false when zlib failed or the
 // block ran past the tag's end.
 bool inflate_block(swf_stream* in, void* buffer, int size)
@@ -92,8 +115,8 @@ void fill_565(image_base* image, const std::vector<uint8_t>& block, int channels
     }
 }
 
-// Reads the pixels of a lossless tag into image; false (nothing defined)
-// when a block could not be inflated.
+// Reads the pixels of a lossless tag (format 3, 4 or 5) into image; false
+// (nothing defined) when a block could not be inflated.
 bool read_lossless(swf_stream* in, int format, image_base* image, bool alpha)
 {
     const int w = image->m_width;
@@ -115,8 +138,6 @@ bool read_lossless(swf_stream* in, int format, image_base* image, bool alpha)
         fill_565(image, block, alpha ? 4 : 3);
         return true;
     }
-    if (format != 5)
-        return true;
     if (alpha) {
         // ARGB straight into the image, then reordered in place.
         if (!inflate_block(in, image->m_data, 4 * w * h))
@@ -173,12 +194,15 @@ bool inflate_wrapper(vz_file* in, void* buffer, int size)
             break;
         }
     }
+    const bool filled = z.avail_out == 0;
     err = inflateEnd(&z);
     if (err != Z_OK) {
         log_msg("error: inflate_wrapper() inflateEnd() return %d\n", err);
         return false;
     }
-    return true;
+    if (!filled)
+        log_msg("error: inflate_wrapper() block short of %d bytes\n", size);
+    return filled;
 }
 
 void jpeg_tables_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
@@ -247,7 +271,10 @@ void define_bits_lossless_2_loader(swf_stream* in, int tag_type, movie_definitio
     const int width = in->read_u16();
     const int height = in->read_u16();
     log_msg("dbl2l: tag_type = %d, id = %d, fmt = %d, w = %d, h = %d\n", tag_type, id, format, width, height);
-    // Sizes the engine does not accept (0, or too large) define nothing.
+    // Sizes the engine does not accept (0, or too large, or more than the
+    // tag can hold) define nothing.
+    if (!lossless_pixels_fit(in, format, width, height))
+        return;
     if (tag_type == 20) {
         std::unique_ptr<image_rgb> image(create_rgb(width, height));
         if (image && read_lossless(in, format, image.get(), false))

@@ -18,8 +18,9 @@ class swf_stream;
 class vz_file;
 
 // Inflates one zlib stream from in, byte by byte so that in ends right
-// after it, into size bytes at buffer. False only when zlib cannot start or
-// end; a corrupt or short stream leaves the buffer filled as far as it got.
+// after it, into size bytes at buffer. False when zlib cannot start or end
+// or the stream, corrupt or short, does not fill the buffer: a few bytes
+// must not stand for a large bitmap of nothing.
 bool inflate_wrapper(vz_file* in, void* buffer, int size);
 
 void jpeg_tables_loader(swf_stream* in, int tag_type, movie_definition_sub* m);

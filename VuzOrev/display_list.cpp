@@ -234,6 +234,11 @@ void display_list::set_my_layer_info(const char* name, const display_info* info)
     ch->set_color(info->m_color);
     if (ch->get_depth() == info->m_depth)
         return;
+    // One object a depth: a depth held by another keeps both where they are.
+    if (get_display_index(info->m_depth) >= 0) {
+        log_msg("error: depth %d is taken; %s stays at %d\n", info->m_depth, name, ch->get_depth());
+        return;
+    }
     // A new depth moves the entry, so the list stays in depth order.
     const auto at = std::find_if(m_display_object_array.begin(), m_display_object_array.end(),
                                  [ch](const display_object_info& e) { return e.m_character == ch; });

@@ -79,6 +79,8 @@ public:
     void display();
 
     display_info* get_my_layer_info(const char* name);
+    // Writes the record into the named object; a changed depth moves it, unless
+    // another object holds that depth: then the depth stays.
     void set_my_layer_info(const char* name, const display_info* info);
     void offset_my_layer(const char* name, int dx, int dy);
     void hide_my_layer(const char* name, bool visible);

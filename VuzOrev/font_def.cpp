@@ -24,25 +24,28 @@ void font_def::read(swf_stream* in, int tag_type, movie_definition_sub* m)
         read_define_font_2(in, m);
 }
 
-bool font_def::read_glyph(swf_stream* in, int index, int position, int outline_type, movie_definition_sub* m)
+void font_def::read_glyph(swf_stream* in, int index, int position, int outline_type, movie_definition_sub* m)
 {
-    if (!in->set_position(position))
-        return false;
+    in->set_position(position);
     shape_character_def* shape = new shape_character_def();
     get_engine_context()->m_all_shape_def.insert(shape);
     shape->read(in, outline_type, false, m);
     m_glyphs[static_cast<size_t>(index)] = shape;
-    return true;
 }
 
 void font_def::read_define_font(swf_stream* in, movie_definition_sub* m)
 {
     log_msg("reading DefineFont\n");
     const int base = in->get_position();
-    std::vector<int> offsets;
-    offsets.push_back(in->read_u16());
-    log_msg("offset[0] = %d\n", offsets[0]);
-    const int count = offsets[0] / 2;
+    const int first = in->read_u16();
+    log_msg("offset[0] = %d\n", first);
+    // The offset table ends where the first glyph starts.
+    const int count = first / 2;
+    if (base + 2 * count > in->get_tag_end_position()) {
+        log_msg("error: font of %d glyphs does not fit its tag\n", count);
+        return;
+    }
+    std::vector<int> offsets(1, first);
     for (int i = 1; i < count; ++i) {
         offsets.push_back(in->read_u16());
         log_msg("offset[%d] = %d\n", i, offsets.back());
@@ -50,9 +53,15 @@ void font_def::read_define_font(swf_stream* in, movie_definition_sub* m)
     m_glyphs.assign(static_cast<size_t>(count), nullptr);
     m_texture_glyphs.assign(static_cast<size_t>(count), texture_glyph());
     for (int i = 0; i < count; ++i) {
+        const int target = base + offsets[static_cast<size_t>(i)];
+        // A glyph inside the offset table or past the tag ends the font here.
+        if (offsets[static_cast<size_t>(i)] < 2 * count || target > in->get_tag_end_position()) {
+            log_msg("error: font glyph %d out of place; font cut short\n", i);
+            cut_glyphs(i);
+            return;
+        }
         log_msg("shape from DefineFont [%d]\n", i);
-        if (!read_glyph(in, i, base + offsets[static_cast<size_t>(i)], 2, m))
-            log_msg("error: font glyph %d lies past its tag\n", i);
+        read_glyph(in, i, target, 2, m);
     }
 }
 
@@ -72,6 +81,12 @@ void font_def::read_define_font_2(swf_stream* in, movie_definition_sub* m)
     const int count = in->read_u16();
 
     const int base = in->get_position();
+    const int offset_size = wide_offsets ? 4 : 2;
+    // Count offsets and the code table offset.
+    if (base + static_cast<int64_t>(offset_size) * (count + 1) > in->get_tag_end_position()) {
+        log_msg("error: font of %d glyphs does not fit its tag\n", count);
+        return;
+    }
     std::vector<int64_t> offsets;
     for (int i = 0; i < count; ++i)
         offsets.push_back(wide_offsets ? in->read_u32() : in->read_u16());
@@ -85,6 +100,7 @@ void font_def::read_define_font_2(swf_stream* in, movie_definition_sub* m)
         // the font here, with the glyphs read so far.
         if (target < in->get_position() || target > in->get_tag_end_position()) {
             log_msg("error: font glyph %d out of place; font cut short\n", i);
+            cut_glyphs(i);
             return;
         }
         log_msg("shape from DefineFont2 [%d]\n", i);
@@ -95,6 +111,12 @@ void font_def::read_define_font_2(swf_stream* in, movie_definition_sub* m)
     read_code_table(in);
     if (has_layout)
         read_layout(in);
+}
+
+void font_def::cut_glyphs(int count)
+{
+    m_glyphs.resize(static_cast<size_t>(count));
+    m_texture_glyphs.resize(static_cast<size_t>(count));
 }
 
 void font_def::read_layout(swf_stream* in)

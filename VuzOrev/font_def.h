@@ -86,9 +86,10 @@ private:
 
     void read_define_font(swf_stream* in, movie_definition_sub* m);
     void read_define_font_2(swf_stream* in, movie_definition_sub* m);
-    // Reads glyph index's outline at position; false when the position lies
-    // past the tag's end.
-    bool read_glyph(swf_stream* in, int index, int position, int outline_type, movie_definition_sub* m);
+    // Reads glyph index's outline at position, which lies inside the tag.
+    void read_glyph(swf_stream* in, int index, int position, int outline_type, movie_definition_sub* m);
     void read_code_table(swf_stream* in);
     void read_layout(swf_stream* in);
+    // Keeps the first count glyphs: the rest could not be read.
+    void cut_glyphs(int count);
 };

@@ -1,6 +1,8 @@
 // The control tags of a timeline's frames as a definition reads them: one
 // list a frame, and the frame that newly read tags join (the show-frame tags
-// read so far).
+// read so far). Tools write fewer frames in the header than they show (ffmpeg
+// writes 0 when it cannot go back), so the list grows to hold every frame
+// that is shown or given tags.
 #pragma once
 
 #include <cassert>
@@ -21,15 +23,16 @@ public:
 
     int frame_count() const { return static_cast<int>(m_frames.size()); }
     int loading_frame() const { return m_loading_frame; }
-    void show_frame() { ++m_loading_frame; }
-
-    // False when the loading frame lies past the last frame: the tag has no list.
-    bool add(execute_tag* tag)
+    void show_frame()
     {
-        if (m_loading_frame >= frame_count())
-            return false;
+        hold_loading_frame();
+        ++m_loading_frame;
+    }
+
+    void add(execute_tag* tag)
+    {
+        hold_loading_frame();
         m_frames[static_cast<size_t>(m_loading_frame)].push_back(tag);
-        return true;
     }
 
     const std::vector<execute_tag*>& frame(int index) const
@@ -39,6 +42,12 @@ public:
     }
 
 private:
+    void hold_loading_frame()
+    {
+        if (m_loading_frame >= frame_count())
+            m_frames.resize(static_cast<size_t>(m_loading_frame) + 1);
+    }
+
     std::vector<std::vector<execute_tag*>> m_frames;
     int m_loading_frame = 0;
 };

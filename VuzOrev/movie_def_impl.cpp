@@ -52,10 +52,12 @@ bool movie_def_impl::read(vz_file* in)
     // A stage without area and a timeline without frames cannot be played.
     if (!(m_frame_size.get_x_max() > m_frame_size.get_x_min() && m_frame_size.get_y_max() > m_frame_size.get_y_min()))
         refuse_file("empty frame size");
-    else if (m_playlist.frame_count() == 0)
-        refuse_file("no frames");
 
-    const bool read = m_refusal == nullptr && read_tags(header.stream(), header.get_end_position());
+    bool read = m_refusal == nullptr && read_tags(header.stream(), header.get_end_position());
+    if (read && m_playlist.frame_count() == 0) {
+        refuse_file("no frames");
+        read = false;
+    }
     delete m_jpeg_in;
     m_jpeg_in = nullptr;
     return read;
@@ -171,8 +173,7 @@ font_def* movie_def_impl::get_font(int id)
 void movie_def_impl::add_execute_tag(execute_tag* tag)
 {
     assert(tag != nullptr);
-    if (!m_playlist.add(tag))
-        refuse_file("control tag after the last frame");
+    m_playlist.add(tag);
 }
 
 void movie_def_impl::set_jpeg_loader(jpeg_input* j)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <vector>
 
 #include "VuzOrev/image_stretch.h"
 #include "VuzOrev/ogl_render_handler.h"
@@ -92,10 +93,16 @@ void ogl_bitmap_info::build_texture()
         return;
     generate_texture();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    // The levels are halved in a copy: the pixels stay for an upload into
+    // the next context.
+    int width = m_width;
+    int height = m_height;
+    std::vector<uint8_t> level_pixels(m_pixels, m_pixels + static_cast<size_t>(width) * static_cast<size_t>(height));
     for (int level = 0;; ++level) {
-        glTexImage2D(GL_TEXTURE_2D, level, GL_ALPHA, m_width, m_height, 0, GL_ALPHA, GL_UNSIGNED_BYTE, m_pixels);
-        if (m_width <= 1 && m_height <= 1)
+        glTexImage2D(GL_TEXTURE_2D, level, GL_ALPHA, width, height, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+                     level_pixels.data());
+        if (width <= 1 && height <= 1)
             break;
-        ogl_render_handler::make_next_miplevel(&m_width, &m_height, m_pixels);
+        ogl_render_handler::make_next_miplevel(&width, &height, level_pixels.data());
     }
 }

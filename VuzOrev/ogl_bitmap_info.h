@@ -2,8 +2,9 @@
 // creation, to a power-of-two texture size (4 to 4096 a side) so drawing
 // never resamples; coverage bitmaps keep their size and get a full mip
 // chain. The texture is made on first use, on the drawing thread with the
-// context current; its name is registered with the render handler's texture
-// generations, which delete it (the destructor frees only the pixels).
+// context current, and the pixels stay for a context made later; its name
+// is registered with the render handler's texture generations, which delete
+// it (the destructor frees only the pixels).
 #pragma once
 
 #include "VuzOrev/bitmap_info.h"

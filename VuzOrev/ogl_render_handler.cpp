@@ -240,6 +240,15 @@ void ogl_render_handler::free_all_texture()
     m_all_texture_pre.clear();
 }
 
+void ogl_render_handler::context_lost()
+{
+    m_program.forget();
+    m_all_texture.clear();
+    m_all_texture_pre.clear();
+    for (bitmap_info* bi : get_engine_context()->m_all_bitmap_info)
+        bi->m_texture_id = 0;
+}
+
 void ogl_render_handler::make_next_miplevel(int* width, int* height, uint8_t* data)
 {
     assert(width != nullptr && height != nullptr && data != nullptr);

@@ -66,6 +66,10 @@ public:
     void reset_all_texture() override;
     void mark_one_texture(int id) override;
     void free_all_texture() override;
+    // Forgets the program and every texture name (they died with the
+    // context, nothing is deleted); bitmaps of the current engine context
+    // upload again on their next use.
+    void context_lost() override;
 
     int get_mask_level() const { return m_mask_level; }
     const std::set<uint32_t>& get_all_texture() const { return m_all_texture; }

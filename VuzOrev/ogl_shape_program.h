@@ -3,8 +3,8 @@
 // the stage rectangle onto the viewport (y down); texture coordinates come
 // from two planes over the shape's coordinates. The fragment is a solid
 // colour, a texel, or a colour whose alpha is a coverage texel, then the
-// colour transform. Made on first use with the EGL context current, and
-// deleted with the render handler. Drawing thread.
+// colour transform. Made on first use with the EGL context current (again
+// after a lost context), and deleted with the render handler. Drawing thread.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,8 @@ public:
 
     // Builds the program on the first call; false when it does not link.
     bool use();
+    // The program died with its context: the next use builds it again.
+    void forget() { m_program = 0; }
     void set_stage(float x_min, float y_min, float x_max, float y_max);
     void set_matrix(const swf_matrix& m);
     void set_fill(fill_kind kind, const swf_color& color);

@@ -74,6 +74,10 @@ public:
     virtual void reset_all_texture() = 0;
     virtual void mark_one_texture(int id) = 0;
     virtual void free_all_texture() = 0;
+
+    // The GL context drawn in so far is gone (its surface was made again):
+    // what the handler made there is made again in the current one.
+    virtual void context_lost() {}
 };
 
 // Installs the current context's handler (null uninstalls); the caller keeps

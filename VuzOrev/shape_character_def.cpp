@@ -23,13 +23,15 @@ enum style_change_flags
 };
 
 // Reads the shape records into paths; the pen and the style bases carry
-// from record to record.
+// from record to record. Glyph outlines are only ever filled: their line
+// style indices are read and dropped.
 class shape_record_reader
 {
 public:
     shape_record_reader(swf_stream* in, int tag_type, movie_definition_sub* m, std::vector<fill_style>& fills,
-                        std::vector<line_style>& lines, std::vector<shape_path>& paths)
-        : m_in(in), m_tag_type(tag_type), m_def(m), m_fills(fills), m_lines(lines), m_paths(paths)
+                        std::vector<line_style>& lines, std::vector<shape_path>& paths, bool stroked)
+        : m_in(in), m_tag_type(tag_type), m_def(m), m_fills(fills), m_lines(lines), m_paths(paths),
+          m_stroked(stroked)
     {
     }
 
@@ -52,6 +54,7 @@ private:
     std::vector<fill_style>& m_fills;
     std::vector<line_style>& m_lines;
     std::vector<shape_path>& m_paths;
+    const bool m_stroked;
     shape_path m_path;
     float m_x = 0;
     float m_y = 0;
@@ -111,8 +114,9 @@ private:
             log_msg(" scr: fill1 = %d\n", m_path.m_fill1);
         }
         if ((flags & k_line) && m_line_bits > 0) {
-            m_path.m_line = read_style_index(m_line_bits, m_line_base);
-            log_msg(" scr: line = %d\n", m_path.m_line);
+            const int line = read_style_index(m_line_bits, m_line_base);
+            m_path.m_line = m_stroked ? line : 0;
+            log_msg(" scr: line = %d\n", line);
         }
         if (flags & k_new_styles) {
             // DefineShape has no new styles: what follows cannot be read.
@@ -224,7 +228,7 @@ void shape_character_def::read(swf_stream* in, int tag_type, bool with_style, mo
         read_fill_styles(&m_fill_styles, in, tag_type, m);
         read_line_styles(&m_line_styles, in, tag_type);
     }
-    shape_record_reader(in, tag_type, m, m_fill_styles, m_line_styles, m_paths).read();
+    shape_record_reader(in, tag_type, m, m_fill_styles, m_line_styles, m_paths, with_style).read();
 }
 
 void shape_character_def::display(character* instance)

@@ -82,7 +82,8 @@ public:
     shape_character_def();
     ~shape_character_def() override;
 
-    // The tag body (with_style) or a glyph outline (without).
+    // The tag body (with_style) or a glyph outline (without: its line style
+    // indices are dropped, glyphs are only filled).
     void read(swf_stream* in, int tag_type, bool with_style, movie_definition_sub* m);
 
     const char* get_tag_name() override { return "shape_character"; }

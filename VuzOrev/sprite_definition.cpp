@@ -19,11 +19,6 @@ void sprite_definition::read(swf_stream* in)
     const int end = in->get_tag_end_position();
     m_playlist.reset(in->read_u16());
     log_msg("sprite: frames = %d\n", m_playlist.frame_count());
-    if (m_playlist.frame_count() == 0) {
-        refuse_file("sprite without frames");
-        return;
-    }
-
     while (in->get_position() < end) {
         const int tag_type = in->open_tag();
         if (tag_type < 0) {
@@ -39,42 +34,40 @@ void sprite_definition::read(swf_stream* in)
         }
         in->close_tag();
     }
+    if (m_playlist.frame_count() == 0)
+        refuse_file("sprite without frames");
 }
 
 void sprite_definition::add_character(int, character_def*)
 {
     log_msg("error: add_character tag appears in sprite tags!\n");
-    refuse_file("character defined inside a sprite");
 }
 
 void sprite_definition::add_font(int, font_def*)
 {
     log_msg("error: add_font tag appears in sprite tags!\n");
-    refuse_file("font defined inside a sprite");
 }
 
 void sprite_definition::add_execute_tag(execute_tag* tag)
 {
     assert(tag != nullptr);
-    if (!m_playlist.add(tag))
-        refuse_file("sprite control tag after its last frame");
+    m_playlist.add(tag);
 }
 
 void sprite_definition::set_jpeg_loader(jpeg_input* j)
 {
+    log_msg("error: jpeg tables appear in sprite tags!\n");
     delete j;
-    refuse_file("JPEG tables inside a sprite");
 }
 
 void sprite_definition::add_bitmap_character(int, bitmap_character_def*)
 {
     log_msg("error: add_bc appears in sprite tags!\n");
-    refuse_file("bitmap defined inside a sprite");
 }
 
 void sprite_definition::add_bitmap_info(bitmap_info*)
 {
-    refuse_file("bitmap made inside a sprite");
+    log_msg("error: add_bitmap_info appears in sprite tags!\n");
 }
 
 character* sprite_definition::create_character_instance(movie* parent, int id)

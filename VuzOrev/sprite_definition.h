@@ -1,6 +1,7 @@
 // A nested timeline read from a DefineSprite tag: the control tags of its
 // frames. Definitions (characters, fonts, bitmaps, tables) belong to the
-// enclosing file only: a defining tag met inside a sprite refuses the file.
+// enclosing file only: a defining tag met inside a sprite is logged and
+// nothing of it is stored (the engine context still frees what it made).
 //
 //   DefineSprite = id:u16 frame_count:u16 *(tag)   ; up to the tag's end
 #pragma once

@@ -129,7 +129,11 @@ void define_text_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
     log_msg("text_character, id = %d\n", id);
     text->set_ch_id(id);
     text->set_ch_type(tag_type);
-    text->read(in, tag_type, m);
+    // A text that cannot be read is left out; the context still frees it.
+    if (!text->read(in, tag_type, m)) {
+        log_msg("error: bad text tag, character %d left out\n", id);
+        return;
+    }
     m->add_character(id, text);
 }
 
@@ -161,9 +165,10 @@ void sprite_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
     assert(tag_type == 39);
     log_msg("sprite\n");
     const int id = in->read_u16();
-    // Refused before reading, so nested sprites cannot recurse without end.
+    // Skipped before reading, so nested sprites cannot recurse without end;
+    // a sprite stores no definitions anyway.
     if (dynamic_cast<sprite_definition*>(m) != nullptr) {
-        m->refuse_file("sprite defined inside a sprite");
+        log_msg("error: sprite defined inside a sprite; skipped\n");
         return;
     }
     sprite_definition* sprite = new sprite_definition(m);

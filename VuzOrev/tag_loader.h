@@ -36,5 +36,5 @@ void place_object_2_loader(swf_stream* in, int tag_type, movie_definition_sub* m
 void set_background_color_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
 // RemoveObject2 (28).
 void remove_object_2_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
-// DefineSprite (39); a sprite inside a sprite refuses the file.
+// DefineSprite (39); a sprite inside a sprite is skipped.
 void sprite_loader(swf_stream* in, int tag_type, movie_definition_sub* m);

@@ -22,6 +22,9 @@ enum style_flags
     k_has_font = 0x08,
 };
 
+// Glyph indices and advances are bit fields of at most 32 bits.
+constexpr int k_max_field_bits = 32;
+
 // Walks the glyphs of the records with the pen, giving each one's font,
 // index, placement matrix and whether its run is small enough on screen to
 // draw from textures.
@@ -63,13 +66,17 @@ text_character_def::text_character_def(movie_definition_sub* root) : m_root_def(
     assert(root != nullptr);
 }
 
-void text_character_def::read(swf_stream* in, int tag_type, movie_definition_sub* m)
+bool text_character_def::read(swf_stream* in, int tag_type, movie_definition_sub* m)
 {
     assert(m != nullptr && (tag_type == 11 || tag_type == 33));
     m_rect.read(in);
     m_matrix.read(in);
     const int glyph_bits = in->read_u8();
     const int advance_bits = in->read_u8();
+    if (glyph_bits > k_max_field_bits || advance_bits > k_max_field_bits) {
+        log_msg("error: text glyph bits %d, advance bits %d\n", glyph_bits, advance_bits);
+        return false;
+    }
     log_msg("begin text records\n");
     text_style style;
     for (;;) {
@@ -107,6 +114,7 @@ void text_character_def::read(swf_stream* in, int tag_type, movie_definition_sub
         }
     }
     log_msg("end text records\n");
+    return true;
 }
 
 void text_character_def::display(character* instance)

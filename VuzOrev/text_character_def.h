@@ -27,8 +27,9 @@ public:
     // root: the movie whose fonts the text uses (not null).
     explicit text_character_def(movie_definition_sub* root);
 
-    // The tag body after the character id (tag 11 or 33).
-    void read(swf_stream* in, int tag_type, movie_definition_sub* m);
+    // The tag body after the character id (tag 11 or 33); false for a tag
+    // that cannot be read (bit widths wider than 32).
+    bool read(swf_stream* in, int tag_type, movie_definition_sub* m);
 
     const char* get_tag_name() override { return "text_character"; }
     void display(character* instance) override;

@@ -61,6 +61,7 @@ void SwfPlayerImpl::Draw(void* context)
         Log(true, "Render not ready");
         return;
     }
+    FollowSurfaceContext();
     CallDraw(context, 0, 0, 0, 0);
     if (m_textureDump) {
         m_textureDump = false;
@@ -68,6 +69,19 @@ void SwfPlayerImpl::Draw(void* context)
     }
     FreeFlaggedTextures();
     PresentSurface();
+}
+
+void SwfPlayerImpl::FollowSurfaceContext()
+{
+    uint64_t serial = 0;
+    PluginManager::GetInstance()->GetRender(kSurfaceId, [&](StEglInfo& info) { serial = info.contextSerial_; });
+    if (serial == 0 || serial == m_contextSerial)
+        return;
+    if (m_contextSerial != 0) {
+        Log(false, "surface context changed, textures made again");
+        m_render->context_lost();
+    }
+    m_contextSerial = serial;
 }
 
 void SwfPlayerImpl::FreeFlaggedTextures()
@@ -131,6 +145,7 @@ void SwfPlayerImpl::FreeRender()
     if (m_render == nullptr)
         return;
     WithSurfaceContext([this] {
+        FollowSurfaceContext();
         FreeFlaggedTextures();
         set_render_handler(nullptr);
         destroy_render_handler(m_render);

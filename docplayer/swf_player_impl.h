@@ -8,6 +8,7 @@
 // movies, bitmaps and textures.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -268,6 +269,9 @@ private:
             VisitGroup(head, visit);
     }
     void FreeFlaggedTextures();
+    // A surface made again brings a new context without the handler's
+    // program and textures: the handler makes them again there.
+    void FollowSurfaceContext();
     void AddCover(double a, double b, double c, double d);
     void BuildStrips(float x1, float y1, float x2, float y2, float p, bool fromRight, bool fromDown);
     // Clip mask pieces: a rectangle [xa, xb] x [ya, yb] in Z order (xa ya,
@@ -317,6 +321,8 @@ private:
     movie_def_impl* m_def = nullptr;
     movie_interface* m_root = nullptr;
     render_handler* m_render = nullptr;
+    // The surface context the handler's objects live in; 0 before any.
+    uint64_t m_contextSerial = 0;
     bool m_isJpeg = false;
     bool m_isBmp = false;
     std::string m_swfData;

@@ -7,6 +7,7 @@ import os
 import struct
 import subprocess
 import tempfile
+import zlib
 
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
@@ -59,10 +60,131 @@ def rtmp_chunks(channel, msg_type, body, chunk_size, stream=1):
     return out
 
 
+class SwfBits:
+    """Bit fields most significant bit first, as SWF records pack them."""
+
+    def __init__(self):
+        self.bits = []
+
+    def ub(self, value, count):
+        self.bits += [(value >> (count - 1 - i)) & 1 for i in range(count)]
+        return self
+
+    def sb(self, value, count):
+        return self.ub(value & ((1 << count) - 1), count)
+
+    def bytes(self):
+        padded = self.bits + [0] * (-len(self.bits) % 8)
+        return bytes(int("".join(map(str, padded[i:i + 8])), 2) for i in range(0, len(padded), 8))
+
+
+def swf_rect(x0, x1, y0, y1):
+    return SwfBits().ub(15, 5).sb(x0, 15).sb(x1, 15).sb(y0, 15).sb(y1, 15).bytes()
+
+
+def swf_tag(code, body):
+    if len(body) < 63:
+        return struct.pack("<H", code << 6 | len(body)) + body
+    return struct.pack("<HI", code << 6 | 63, len(body)) + body
+
+
+def swf_file(tags, frames=1):
+    body = swf_rect(0, 4000, 0, 3000) + struct.pack("<HH", 12 << 8, frames) + tags + swf_tag(0, b"")
+    return b"FWS\x08" + struct.pack("<I", 8 + len(body)) + body
+
+
+def swf_outline(fill_bits, line_bits, points, fill0=1, line=0):
+    """Shape records: a move to the first point with the styles, straight edges on."""
+    bits = SwfBits().ub(fill_bits, 4).ub(line_bits, 4)
+    bits.ub(0, 1).ub(0, 1).ub(1 if line_bits else 0, 1).ub(0, 1).ub(1, 1).ub(1, 1)
+    bits.ub(15, 5).sb(points[0][0], 15).sb(points[0][1], 15).ub(fill0, fill_bits)
+    if line_bits:
+        bits.ub(line, line_bits)
+    for (x0, y0), (x1, y1) in zip(points, points[1:]):
+        bits.ub(1, 1).ub(1, 1).ub(14, 4).ub(1, 1).sb(x1 - x0, 16).sb(y1 - y0, 16)
+    return bits.ub(0, 6).bytes()
+
+
+def swf_shape(code, shape_id, fill, with_line=False):
+    square = [(0, 0), (2000, 0), (2000, 2000), (0, 2000), (0, 0)]
+    colour = b"\x10\x20\x30" + (b"\x80" if code == 32 else b"")
+    lines = b"\x01" + struct.pack("<H", 40) + colour if with_line else b"\x00"
+    return swf_tag(code, struct.pack("<H", shape_id) + swf_rect(0, 2000, 0, 2000) + b"\x01" + fill + lines
+                   + swf_outline(1, 1 if with_line else 0, square, 1, 1))
+
+
+def swf_place(char_id, depth, name=None):
+    flags = 0x06 | (0x20 if name else 0)
+    body = bytes([flags]) + struct.pack("<HH", depth, char_id) + b"\x00"
+    return swf_tag(26, body + (name.encode() + b"\0" if name else b""))
+
+
+def swf_seeds(folder):
+    """Movies of every tag the engine reads, and the SWF files ffmpeg writes."""
+    identity = SwfBits().ub(0, 1).ub(0, 1).ub(0, 5).bytes()
+    scaled = SwfBits().ub(1, 1).ub(22, 5).sb(20 << 16, 22).sb(20 << 16, 22).ub(0, 1).ub(0, 5).bytes()
+    sprite = swf_tag(39, struct.pack("<HH", 5, 2) + swf_place(1, 1) + swf_tag(1, b"")
+                     + swf_tag(28, struct.pack("<H", 1)) + swf_tag(1, b""))
+    shapes = (swf_tag(9, b"\xff\xff\xff") + swf_shape(2, 1, b"\x00\xff\x00\x00")
+              + swf_shape(32, 2, b"\x00\x00\x00\xff\x80", True)
+              + swf_shape(22, 3, b"\x10" + identity + b"\x02\x00\xff\x00\x00\xff\x00\x00\xff") + sprite
+              + swf_place(1, 1, "mc_1") + swf_place(2, 2) + swf_place(5, 3, "mc_5") + swf_tag(1, b"")
+              + swf_place(3, 4) + swf_tag(28, struct.pack("<H", 2)) + swf_tag(1, b""))
+    put("swf_movie", "shapes", b"\x01" + swf_file(shapes, 2))
+    put("swf_movie", "shapes-cws", b"\x02" + swf_file(shapes, 2))
+
+    glyph = swf_outline(1, 0, [(0, -800), (600, -800), (600, 0), (0, 0), (0, -800)])
+    font = swf_tag(10, struct.pack("<HH", 1, 2) + glyph)
+    info = swf_tag(13, struct.pack("<H", 1) + b"\x04Mini\x00" + b"A")
+    font2_table = struct.pack("<HH", 6, 6 + len(glyph)) + struct.pack("<H", 6 + 2 * len(glyph))
+    font2 = swf_tag(48, struct.pack("<H", 2) + b"\x80\x00\x01F" + struct.pack("<H", 2) + font2_table + glyph + glyph
+                    + b"AB" + struct.pack("<hhh", 900, 200, 0) + struct.pack("<hh", 600, 600)
+                    + swf_rect(0, 1, 0, 1) * 2 + struct.pack("<H", 1) + b"AB" + struct.pack("<h", -50))
+    entries = SwfBits().ub(0, 8).sb(600, 16).ub(1, 8).sb(600, 16).bytes()
+    text = swf_tag(33, struct.pack("<H", 3) + swf_rect(0, 2000, 0, 1000) + identity + b"\x08\x10"
+                   + b"\x8f" + struct.pack("<H", 2) + b"\x00\x00\xff\x80" + struct.pack("<hhH", 100, 900, 800)
+                   + b"\x02" + entries + b"\x00")
+    text1 = swf_tag(11, struct.pack("<H", 4) + swf_rect(0, 2000, 0, 1000) + identity + b"\x08\x10"
+                    + b"\x8d" + struct.pack("<H", 1) + b"\x00\xff\x00" + struct.pack("<hH", 900, 400)
+                    + b"\x01" + SwfBits().ub(0, 8).sb(600, 16).bytes() + b"\x00")
+    put("swf_movie", "fonts-text", b"\x01" + swf_file(font + info + font2 + text + text1 + swf_place(3, 1)
+                                                      + swf_place(4, 2) + swf_tag(1, b"")))
+
+    jpeg = os.path.join(folder, "seed.jpg")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=16x16", "-frames:v", "1",
+                    jpeg], check=True)
+    picture = open(jpeg, "rb").read()
+    argb = zlib.compress(b"".join(bytes([255, 255 * (i & 1), 40 * i % 256, 200]) for i in range(16)))
+    mapped = zlib.compress(b"\xff\x00\x00" + b"\x00\x00\xff" + b"\x00\x01\x00\x00" * 4)
+    alpha = zlib.compress(bytes(range(0, 256, 1))[:256])
+    bitmaps = (swf_tag(20, struct.pack("<HBHH", 10, 5, 4, 4) + argb)
+               + swf_tag(36, struct.pack("<HBHH", 11, 5, 4, 4) + argb)
+               + swf_tag(20, struct.pack("<HBHHB", 12, 3, 2, 4, 1) + mapped)
+               + swf_tag(21, struct.pack("<H", 13) + picture)
+               + swf_tag(35, struct.pack("<HI", 14, len(picture)) + picture + alpha)
+               + swf_shape(2, 1, b"\x41" + struct.pack("<H", 10) + scaled)
+               + swf_shape(22, 2, b"\x40" + struct.pack("<H", 13) + scaled)
+               + swf_shape(32, 3, b"\x43" + struct.pack("<H", 14) + scaled)
+               + swf_place(1, 1) + swf_place(2, 2) + swf_place(3, 3) + swf_tag(1, b""))
+    put("swf_movie", "bitmaps", b"\x01" + swf_file(bitmaps))
+
+    for name, codec in (("ffmpeg-flv", ["-c:v", "flv1"]), ("ffmpeg-mjpeg", ["-c:v", "mjpeg"])):
+        out = os.path.join(folder, name + ".swf")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=5", "-t", "1"]
+                       + codec + ["-f", "swf", out], check=True)
+        put("swf_movie", name, b"\x00" + open(out, "rb").read())
+
+    # Inputs that once failed: large bitmaps from a few bytes.
+    unknown_format = swf_tag(36, struct.pack("<HBHH", 1, 9, 2313, 2313))
+    short_block = swf_tag(36, struct.pack("<HBHH", 2, 5, 2313, 2313) + zlib.compress(b"x"))
+    put("swf_movie", "repro-large-bitmaps-without-pixels", b"\x01" + swf_file(unknown_format * 10 + short_block * 10))
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         small_flv, small_ts = ffmpeg_media(folder, "64x48", "1")
         large_flv, _ = ffmpeg_media(folder, "320x240", "2")
+        swf_seeds(folder)
     put("flv_reader", "memory", b"\x00" + small_flv)
     put("flv_reader", "growing", b"\xF8" + large_flv)
     put("flv_tag", "tags", small_flv[13:])

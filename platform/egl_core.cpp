@@ -1,6 +1,7 @@
 // Set-up, tear-down, programs and the background fill of a surface.
 #include "platform/egl_core.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/gl_frame_draw.h"
@@ -19,6 +20,10 @@ constexpr EGLint kConfigAttributes[] = {
 };
 constexpr EGLint kContextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
 
+
+// Numbers every context made: a new context can come back at the address of
+// one destroyed before it.
+std::atomic<uint64_t> g_contextSerials{0};
 
 // Every surface uses the one default display, and terminating it ends the
 // contexts of all of them: the last core to let go terminates it.
@@ -93,6 +98,7 @@ bool EGLCore::CreateEnvironment(EMDrawMode mode)
         return false;
     }
     info_.eglContext_ = eglCreateContext(info_.eglDisplay_, info_.eglConfig_, EGL_NO_CONTEXT, kContextAttributes);
+    info_.contextSerial_ = ++g_contextSerials;
     if (!MakeCurrent()) {
         RENDER_LOG_ERROR(kTag, "eglMakeCurrent failed");
         return false;

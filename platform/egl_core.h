@@ -57,7 +57,8 @@ public:
     void DrawRGBA(const StFrame& frame, EM_ROTATE rotate);
     void DrawRGB565(const StFrame& frame, EM_ROTATE rotate);
 
-    // The test scene; the callback is not called.
+    // The test scene, left current and not presented for the caller to draw
+    // on; the callback is not called.
     void Render(const DrawCallback& callback);
     // Calls the callback once with the surface's objects; nothing current.
     void GetRender(const DrawCallback& callback);

@@ -22,12 +22,14 @@ constexpr double kKiteCentre = 0.9424777960769379;
 constexpr int kZeroFrameWidth = 1280;
 constexpr int kZeroFrameHeight = 720;
 
-// The scene's picture, read once for the process from the cache folder.
+// The scene's picture, read once for the process from the cache folder,
+// where an application may put none.
 const LoadedImage& SceneImage()
 {
     static LoadedImage image;
     static std::once_flag once;
-    std::call_once(once, [] { LoadImage(std::string(CUtilAPI::GetCacheTmpPath()) + "/test_scene.png", image); });
+    std::call_once(once,
+                   [] { LoadOptionalImage(std::string(CUtilAPI::GetCacheTmpPath()) + "/test_scene.png", image); });
     return image;
 }
 
@@ -72,8 +74,8 @@ void EGLCore::Render(const DrawCallback&)
     const std::vector<float3> triangle = {{0.0f, -0.5f, 0.0f}, {-0.5f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}};
     GlxDrawArrays(info_, triangle, float4{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, GL_TRIANGLES);
 
-    // Stays current: the caller draws on after the pass.
-    FinishDraw();
+    // Stays current and unpresented: the caller draws on after the pass and
+    // presents the frame once.
     drawn_ = true;
 }
 

@@ -5,6 +5,7 @@
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
 
+#include <cstdint>
 #include <map>
 
 enum EM_SHADER_MODE {
@@ -40,6 +41,9 @@ struct StEglInfo {
     EGLConfig eglConfig_ = nullptr;
     EGLSurface eglSurface_ = EGL_NO_SURFACE;
     EGLContext eglContext_ = EGL_NO_CONTEXT;
+    // Unique to each context made in the process (0 before the first):
+    // objects of an earlier context are gone once it changes.
+    uint64_t contextSerial_ = 0;
     GLuint program_ = 0;  // the surface's own program
     StEglPrograms programs_;
 };

@@ -2,6 +2,7 @@
 // owning I420 buffer and the plane layout of I420 bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // One picture to draw; the caller keeps the pixels.
@@ -28,6 +29,9 @@ struct RECT {
 };
 
 int I420DataSize(int height, int width, int strideU, int strideV);
+// Bytes of a packed I420 picture: chroma planes of ((width + 1) / 2) x
+// ((height + 1) / 2), so odd sizes keep their last column and row.
+size_t I420PictureSize(int width, int height);
 
 // The planes of an I420 picture over the caller's bytes: chroma planes are
 // ((width + 1) / 2) x ((height + 1) / 2), rows packed.
@@ -54,8 +58,8 @@ public:
     StYuvI420(const StYuvI420&) = delete;
     StYuvI420& operator=(const StYuvI420&) = delete;
 
-    // Sizes the buffer for width x height x 3 / 2 bytes and copies that many
-    // from `source` when one is given.
+    // Sizes the buffer for the picture's I420PictureSize and copies that many
+    // bytes from `source` when one is given.
     void Init(int width, int height, const unsigned char* source = nullptr);
     void Reset();
 

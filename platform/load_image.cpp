@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "multimedia/image_framework/image/image_source_native.h"
@@ -104,4 +105,13 @@ bool LoadImage(const std::string& path, LoadedImage& image)
     image.height = static_cast<int>(height);
     image.pixels = std::move(pixels);
     return true;
+}
+
+bool LoadOptionalImage(const std::string& path, LoadedImage& image)
+{
+    if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+        image = LoadedImage();
+        return false;
+    }
+    return LoadImage(path, image);
 }

@@ -13,3 +13,6 @@ struct LoadedImage {
 
 // Fills `image`; on any failure logs the step and leaves it empty.
 bool LoadImage(const std::string& path, LoadedImage& image);
+// The same for a picture the application may leave out: a missing file
+// leaves the image empty and is no error.
+bool LoadOptionalImage(const std::string& path, LoadedImage& image);

@@ -12,6 +12,7 @@
 
 #include "ohaudio/native_audiocapturer.h"
 #include "ohaudio/native_audiorenderer.h"
+#include "hilog/log.h"
 #include "ohaudio/native_audiostreambuilder.h"
 #include "ohos_host/audio_host.h"
 #include "wav_file.h"
@@ -34,6 +35,30 @@ constexpr int kDefaultTone = 440;
 
 std::atomic<bool> g_onDemand{false};
 std::atomic<bool> g_generationFails{false};
+
+// The renderer whose callback runs on this thread. A device's renderer that
+// is stopped or released from inside its own callback can deadlock or free
+// the stream under its thread; here it is only reported.
+thread_local const void* t_inCallbackOf = nullptr;
+
+class InCallback
+{
+public:
+    explicit InCallback(const void* renderer) : m_outer(t_inCallbackOf) { t_inCallbackOf = renderer; }
+    ~InCallback() { t_inCallbackOf = m_outer; }
+    InCallback(const InCallback&) = delete;
+    InCallback& operator=(const InCallback&) = delete;
+
+private:
+    const void* m_outer;
+};
+
+void ReportOwnCallback(const void* renderer, const char* call)
+{
+    if (renderer != nullptr && renderer == t_inCallbackOf) {
+        OH_LOG_Print(LOG_APP, LOG_ERROR, 0xD00, "OHAudio", "%s inside the renderer's own callback", call);
+    }
+}
 
 // A stream that hands over one 20 ms block at a time, from its pacing
 // thread or from a test's. Kept alive by the registry and by its thread.
@@ -112,6 +137,7 @@ struct OH_AudioRendererStruct : PacedStream {
     {
         std::vector<uint8_t> bytes(length);
         if (callbacks.OH_AudioRenderer_OnWriteData != nullptr) {
+            InCallback inside(this);
             callbacks.OH_AudioRenderer_OnWriteData(this, m_userData, bytes.data(), static_cast<int32_t>(length));
         }
         std::lock_guard<std::mutex> lock(wavMutex);
@@ -126,6 +152,7 @@ struct OH_AudioRendererStruct : PacedStream {
     void Error(OH_AudioStream_Result error)
     {
         if (callbacks.OH_AudioRenderer_OnError != nullptr) {
+            InCallback inside(this);
             callbacks.OH_AudioRenderer_OnError(this, m_userData, error);
         }
     }
@@ -133,6 +160,7 @@ struct OH_AudioRendererStruct : PacedStream {
     void Interrupt(OH_AudioInterrupt_ForceType type, OH_AudioInterrupt_Hint hint)
     {
         if (callbacks.OH_AudioRenderer_OnInterruptEvent != nullptr) {
+            InCallback inside(this);
             callbacks.OH_AudioRenderer_OnInterruptEvent(this, m_userData, type, hint);
         }
     }
@@ -397,6 +425,7 @@ OH_AudioStream_Result OH_AudioRenderer_Start(OH_AudioRenderer* renderer)
 
 OH_AudioStream_Result OH_AudioRenderer_Stop(OH_AudioRenderer* renderer)
 {
+    ReportOwnCallback(renderer, "OH_AudioRenderer_Stop");
     return StopStream(renderer);
 }
 
@@ -407,6 +436,7 @@ OH_AudioStream_Result OH_AudioRenderer_Flush(OH_AudioRenderer* renderer)
 
 OH_AudioStream_Result OH_AudioRenderer_Release(OH_AudioRenderer* renderer)
 {
+    ReportOwnCallback(renderer, "OH_AudioRenderer_Release");
     return ReleaseStream(&Registry::renderers, renderer);
 }
 

@@ -564,6 +564,21 @@ void SetCameras(const std::vector<HostCamera>& cameras)
     world.cameras = cameras;
 }
 
+void ResetCameraSettings()
+{
+    const CameraWorld defaults;
+    CameraWorld& world = World();
+    std::lock_guard<std::mutex> lock(world.mutex);
+    world.cameras = defaults.cameras;
+    world.zoomMinimum = defaults.zoomMinimum;
+    world.zoomMaximum = defaults.zoomMaximum;
+    world.lastZoom = defaults.lastZoom;
+    world.fileFrames = defaults.fileFrames;
+    world.rowPadding = defaults.rowPadding;
+    world.componentType = defaults.componentType;
+    world.onDemand = defaults.onDemand;
+}
+
 void SetZoomRatioRange(float minimum, float maximum)
 {
     CameraWorld& world = World();

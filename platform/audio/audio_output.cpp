@@ -95,19 +95,22 @@ int CxAudioOutput::UnInit()
     // The restart is told first: an attempt that already holds the state
     // lock finishes and is undone here, a later one does not start.
     const std::shared_ptr<Restart> restart = TakeRestart();
-    {
-        CLockObjT<CRecursiveMutexWrapper> state(m_stateLock);
-        if (m_playing) {
-            StopPlayout();
-        }
-        m_playing = false;
-        m_initialised = false;
-        m_started = false;
-        m_renderer.Release();
-        m_builder.Release();
-    }
+    ReleaseRenderer();
     JoinRestart(restart);
     return 0;
+}
+
+void CxAudioOutput::ReleaseRenderer()
+{
+    CLockObjT<CRecursiveMutexWrapper> state(m_stateLock);
+    if (m_playing) {
+        StopPlayout();
+    }
+    m_playing = false;
+    m_initialised = false;
+    m_started = false;
+    m_renderer.Release();
+    m_builder.Release();
 }
 
 void CxAudioOutput::AddPcmData(const uint8_t* bytes, int length)
@@ -196,10 +199,10 @@ int32_t CxAudioOutput::OnOutputError(OH_AudioRenderer*, void* output, OH_AudioSt
     return 0;
 }
 
+// On the renderer's own thread: stopping or releasing it here could wait for
+// this very callback or free the stream under it, so the restart does both.
 void CxAudioOutput::OnOutputErrorHanpened()
 {
-    StopPlayout();
-    UnInit();
     SDK_LOG_INFO("[Crash] 4 TarnSDK Pelmo-Webrtc Name=%{public}s!", "OnOutputErrorHanpened");
     StartRestart();
 }
@@ -232,6 +235,14 @@ void CxAudioOutput::StartRestart()
 
 void CxAudioOutput::RestartLoop(Restart& restart)
 {
+    {
+        CLockObjT<CRecursiveMutexWrapper> state(m_stateLock);
+        std::lock_guard<std::mutex> lock(restart.mutex);
+        if (restart.stop) {
+            return;
+        }
+        ReleaseRenderer();
+    }
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(restart.mutex);

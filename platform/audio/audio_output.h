@@ -59,6 +59,8 @@ private:
     static int32_t OnOutputError(OH_AudioRenderer* renderer, void* output, OH_AudioStream_Result result);
 
     bool BuildRenderer();
+    // Stops and releases the renderer and the builder; Init builds anew.
+    void ReleaseRenderer();
     void Pull(void* buffer, int32_t length);
     void OnOutputErrorHanpened();
     void StartRestart();

@@ -57,7 +57,7 @@ int CrCb420ToI420(const uint8_t* src, uint8_t* dst, int& width, int& height, Vid
     }
     StI420Data planes(outWidth, outHeight, dst);
     const int result = libyuv::ConvertToI420(
-        src, static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2, planes.y, planes.strideY, planes.u,
+        src, I420PictureSize(width, height), planes.y, planes.strideY, planes.u,
         planes.strideUV, planes.v, planes.strideUV, cropX, 0, width, height, cropWidth, cropHeight,
         static_cast<libyuv::RotationMode>(rotation), libyuv::FOURCC_NV21);
     width = outWidth;
@@ -67,17 +67,20 @@ int CrCb420ToI420(const uint8_t* src, uint8_t* dst, int& width, int& height, Vid
 
 void I420ToYV12(const uint8_t* src, int width, int height, uint8_t* dst)
 {
-    const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t chroma = luma / 4;
-    std::memcpy(dst, src, luma);
-    std::memcpy(dst + luma, src + luma + chroma, chroma);
-    std::memcpy(dst + luma + chroma, src + luma, chroma);
+    const StI420Data in(width, height, const_cast<uint8_t*>(src));
+    const StI420Data out(width, height, dst);
+    const size_t luma = static_cast<size_t>(in.u - in.y);
+    const size_t chroma = static_cast<size_t>(in.v - in.u);
+    std::memcpy(out.y, in.y, luma);
+    // The planes swap places: V takes U's.
+    std::memcpy(out.u, in.v, chroma);
+    std::memcpy(out.v, in.u, chroma);
 }
 
 int I420Mirror(const uint8_t* src, uint8_t* dst, int width, int height)
 {
-    const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t chroma = static_cast<size_t>(width / 2) * static_cast<size_t>(height / 2);
-    return libyuv::I420Mirror(src, width, src + luma, width / 2, src + luma + chroma, width / 2, dst, width,
-                              dst + luma, width / 2, dst + luma + chroma, width / 2, width, height);
+    const StI420Data in(width, height, const_cast<uint8_t*>(src));
+    const StI420Data out(width, height, dst);
+    return libyuv::I420Mirror(in.y, in.strideY, in.u, in.strideUV, in.v, in.strideUV, out.y, out.strideY, out.u,
+                              out.strideUV, out.v, out.strideUV, width, height);
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/frame.h"
+
 StFrameCache xFrameCacheCamera;
 
 void StFrameCache::SetName(const std::string& name)
@@ -18,7 +20,7 @@ std::string StFrameCache::Name() const
 
 void StFrameCache::SetFrame(int width, int height, const uint8_t* bytes)
 {
-    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2;
+    const size_t size = I420PictureSize(width, height);
     CLockObjT<CRecursiveMutexWrapper> lock(m_mutex);
     m_width = width;
     m_height = height;

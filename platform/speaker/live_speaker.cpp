@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/camera/camera_picture_convert.h"
+#include "platform/frame.h"
 #include "platform/plugin_manager.h"
 
 namespace {
@@ -74,7 +75,7 @@ void StLiveSpeaker::VideoDataUpdated(CxFrameInfo& frame)
                   static_cast<VideoRotation>(m_camera.GetRotation()));
     const uint8_t* picture = m_upright.frame.data;
     if (m_camera.IsMirror()) {
-        m_mirrored.resize(static_cast<size_t>(width) * height * 3 / 2);
+        m_mirrored.resize(I420PictureSize(width, height));
         I420Mirror(picture, m_mirrored.data(), width, height);
         picture = m_mirrored.data();
     }
@@ -100,7 +101,7 @@ void StLiveSpeaker::Preview(int width, int height, const uint8_t* picture)
 
 void StLiveSpeaker::Publish(int width, int height, const uint8_t* i420)
 {
-    const size_t size = static_cast<size_t>(width) * height * 3 / 2;
+    const size_t size = I420PictureSize(width, height);
     m_yv12.resize(size);
     I420ToYV12(i420, width, height, m_yv12.data());
     std::lock_guard<std::mutex> lock(m_publisherMutex);
@@ -119,7 +120,7 @@ void StLiveSpeaker::SafeDrawYuvI420(StFrameCache* cache)
         StFrame frame;
         frame.width = width;
         frame.height = height;
-        frame.size = width * height * 3 / 2;
+        frame.size = static_cast<int>(I420PictureSize(width, height));
         frame.data = const_cast<unsigned char*>(bytes);  // the draw only reads it
         PluginManager::GetInstance()->DrawI420(cache->Name(), frame);
     });

@@ -104,9 +104,12 @@ TEST_F(BitmapTagTest, LosslessBitmapsReadBackTheirPixels)
             }
         }
     }
-    // A zero size defines nothing; a corrupt block keeps what inflated.
+    // A zero size, an unknown format, a corrupt or a short block define
+    // nothing.
     EXPECT_EQ(nullptr, LoadBitmap(SwfTag(20, U16(1) + U8(5) + U16(0) + U16(4) + Deflate("x"), true)));
-    EXPECT_NE(nullptr, LoadBitmap(SwfTag(36, U16(1) + U8(5) + U16(2) + U16(2) + "not zlib at all", true)));
+    EXPECT_EQ(nullptr, LoadBitmap(SwfTag(36, U16(1) + U8(9) + U16(2313) + U16(2313), true)));
+    EXPECT_EQ(nullptr, LoadBitmap(SwfTag(36, U16(1) + U8(5) + U16(2) + U16(2) + "not zlib at all", true)));
+    EXPECT_EQ(nullptr, LoadBitmap(SwfTag(36, U16(1) + U8(5) + U16(2313) + U16(2313) + Deflate("x"), true)));
     // A block that runs past its tag defines nothing.
     const std::string whole = Deflate(std::string(16, '\x7F'));
     EXPECT_EQ(nullptr, LoadBitmap(SwfTag(36, U16(1) + U8(5) + U16(2) + U16(2) + whole.substr(0, 6), true) +

@@ -160,6 +160,13 @@ TEST_F(DisplayListTest, NamedLayersReadAndChangePlacements)
     EXPECT_EQ("3:b@(0,0) 7:a@(120,-40)", Describe(*m_list));
     EXPECT_EQ(1, m_list->get_display_index(7));
     EXPECT_FLOAT_EQ(0.5f, m_root->get_my_layer_info("a")->m_ratio);
+
+    // A depth held by another object: both stay, the rest is written.
+    info.m_depth = 3;
+    info.m_ratio = 0.25f;
+    m_root->set_my_layer_info("a", &info);
+    EXPECT_EQ("3:b@(0,0) 7:a@(120,-40)", Describe(*m_list));
+    EXPECT_FLOAT_EQ(0.25f, m_root->get_my_layer_info("a")->m_ratio);
 }
 
 TEST_F(DisplayListTest, HitTestsUndoTheWorldMatrix)

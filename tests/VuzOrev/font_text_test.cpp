@@ -112,6 +112,58 @@ TEST_F(FontTextTest, FontsReadGlyphsCodesAndLayout)
     EXPECT_EQ(1u, owned.size());
 }
 
+TEST_F(FontTextTest, GlyphTablesMustFitTheirTag)
+{
+    // One glyph outline without edges: bit counts, then the end record.
+    const std::string empty_glyph = U8(0x10) + U8(0);
+    struct Case
+    {
+        const char* what;
+        std::string tag;
+        int glyphs;
+    };
+    const Case cases[] = {
+        {"DefineFont count past the tag", SwfTag(10, U16(1) + U16(0xFFFE) + empty_glyph), 0},
+        {"DefineFont offset past the tag", SwfTag(10, U16(1) + U16(4) + U16(400) + empty_glyph), 1},
+        {"DefineFont offset inside the table", SwfTag(10, U16(1) + U16(4) + U16(2) + empty_glyph), 1},
+        {"DefineFont2 count past the tag",
+         SwfTag(48, U16(1) + U8(0) + U8(0) + U8(1) + "F" + U16(0xFFFF) + U16(4) + U16(6) + empty_glyph), 0},
+        {"DefineFont2 offset past the tag",
+         SwfTag(48, U16(1) + U8(0) + U8(0) + U8(1) + "F" + U16(2) + U16(6) + U16(900) + U16(10) + empty_glyph), 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(nullptr, LoadTags(c.tag)) << c.what;
+        ASSERT_NE(nullptr, m_def->get_font(1)) << c.what;
+        EXPECT_EQ(c.glyphs, m_def->get_font(1)->get_glyph_count()) << c.what;
+    }
+}
+
+TEST_F(FontTextTest, GlyphOutlinesAreFilledEvenWithALineStyle)
+{
+    SwfShapeRecords outline(1, 1);
+    outline.MoveTo(0, 0, 1, -1, 1);
+    outline.LineTo(800, 0);
+    outline.LineTo(800, -800);
+    outline.LineTo(0, 0);
+    enable_bitmap_font(true);
+    ASSERT_NE(nullptr, LoadTags(SwfTag(10, U16(1) + U16(2) + outline.End())));
+    font_def* font = m_def->get_font(1);
+    ASSERT_NE(nullptr, font);
+    ASSERT_EQ(1, font->get_glyph_count());
+    EXPECT_TRUE(font->get_texture_glyph(0).is_renderable());
+}
+
+TEST_F(FontTextTest, TextWithBitFieldsWiderThan32IsLeftOut)
+{
+    for (const auto& [glyph_bits, advance_bits] : {std::pair<int, int>{33, 8}, {8, 40}}) {
+        const std::string text = SwfTag(11, U16(2) + SwfRect(0, 2000, 0, 400) + SwfMatrix({}) + U8(glyph_bits) +
+                                                U8(advance_bits) + U8(0x89) + U16(1) + U16(0) + U16(240) + U8(1) +
+                                                std::string(12, '\xff') + U8(0));
+        ASSERT_NE(nullptr, LoadTags(SwfTag(10, U16(1) + U16(0)) + text)) << glyph_bits << " " << advance_bits;
+        EXPECT_EQ(nullptr, m_def->get_character_def(2)) << glyph_bits << " " << advance_bits;
+    }
+}
+
 TEST_F(FontTextTest, GlyphTexturesShareIdenticalImages)
 {
     enable_bitmap_font(true);

@@ -10,9 +10,11 @@
 #include "VuzOrev/create_movie.h"
 #include "VuzOrev/execute_tag.h"
 #include "VuzOrev/movie_root.h"
+#include "VuzOrev/sprite_definition.h"
 #include "VuzOrev/sprite_instance.h"
 #include "VuzOrev/vz_file.h"
 #include "tests/VuzOrev/engine_fixture.h"
+#include "tests/VuzOrev/swf_shape_writer.h"
 #include "tests/support/media_tool.h"
 
 namespace {
@@ -171,11 +173,7 @@ TEST_F(MovieDefTest, MalformedFilesAreRefused)
         {"no frames", TestMovie(0, sprite + EndTag())},
         {"no height", SwfFile(flat, ShowFrameTag() + EndTag())},
         {"inverted frame", SwfFile(inverted, ShowFrameTag() + EndTag())},
-        {"control tag after the last frame", TestMovie(1, sprite + ShowFrameTag() + PlaceObject2Tag(place) + EndTag())},
-        {"sprite in a sprite", TestMovie(1, DefineSpriteTag(2, 1, sprite + ShowFrameTag()) + ShowFrameTag())},
         {"sprite without frames", TestMovie(1, DefineSpriteTag(2, 0, "") + ShowFrameTag())},
-        {"sprite tag after its last frame",
-         TestMovie(1, sprite + DefineSpriteTag(2, 1, ShowFrameTag() + PlaceObject2Tag(place)) + ShowFrameTag())},
         {"not swf", "GWS\x06" + std::string(40, '\0')},
     };
     for (const Case& c : cases) {
@@ -191,6 +189,64 @@ TEST_F(MovieDefTest, MalformedFilesAreRefused)
     ASSERT_NE(nullptr, bare);
     EXPECT_EQ(3, bare->get_frame_count());
     EXPECT_EQ(nullptr, bare->get_character_def(1));
+}
+
+TEST_F(MovieDefTest, TimelinesHoldEveryFrameTheyShowOrGiveTags)
+{
+    SwfPlace place;
+    place.character_id = 1;
+    const std::string sprite = DefineSpriteTag(1, 1, ShowFrameTag());
+    struct Case
+    {
+        const char* what;
+        std::string swf;
+        int frames;
+        int sprite_frames;
+    };
+    const Case cases[] = {
+        {"no frames declared", TestMovie(0, sprite + PlaceObject2Tag(place) + ShowFrameTag() + ShowFrameTag()), 2, 1},
+        {"control tag after the last frame", TestMovie(1, sprite + ShowFrameTag() + PlaceObject2Tag(place)), 2, 1},
+        {"sprite tag after its last frame",
+         TestMovie(1, DefineSpriteTag(1, 1, ShowFrameTag() + PlaceObject2Tag(place)) + ShowFrameTag()), 1, 2},
+        {"sprite without frames declared", TestMovie(1, DefineSpriteTag(1, 0, ShowFrameTag()) + ShowFrameTag()), 1, 1},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<movie_def_impl> def = Load(c.swf + EndTag());
+        ASSERT_NE(nullptr, def) << c.what;
+        EXPECT_EQ(c.frames, def->get_frame_count()) << c.what;
+        auto* defined = dynamic_cast<sprite_definition*>(def->get_character_def(1));
+        ASSERT_NE(nullptr, defined) << c.what;
+        EXPECT_EQ(c.sprite_frames, defined->get_frame_count()) << c.what;
+        std::unique_ptr<movie_interface> root(def->create_instance());
+        for (int i = 0; i < 4; ++i) {
+            root->advance(0.25f);
+            root->display();
+        }
+    }
+}
+
+TEST_F(MovieDefTest, DefinitionsInsideASpriteAreLeftOut)
+{
+    SwfShapeRecords records(1, 0);
+    records.MoveTo(0, 0, 1);
+    records.LineTo(100, 0);
+    records.LineTo(0, 100);
+    const std::string shape =
+        DefineShapeTag(2, 3, SwfRect(0, 100, 0, 100), StyleArray({SolidFillStyle({255, 0, 0}, 2)}), StyleArray({}),
+                       records);
+    const std::string inner = DefineSpriteTag(4, 1, ShowFrameTag());
+    SwfPlace place;
+    place.character_id = 3;
+    const std::string swf =
+        TestMovie(1, DefineSpriteTag(1, 1, shape + inner + PlaceObject2Tag(place) + ShowFrameTag()) + ShowFrameTag());
+    std::unique_ptr<movie_def_impl> def = Load(swf + EndTag());
+    ASSERT_NE(nullptr, def);
+    EXPECT_EQ(nullptr, def->get_character_def(3));
+    EXPECT_EQ(nullptr, def->get_character_def(4));
+    // The sprite keeps its control tags.
+    auto* sprite = dynamic_cast<sprite_definition*>(def->get_character_def(1));
+    ASSERT_NE(nullptr, sprite);
+    EXPECT_EQ(1u, sprite->get_playlist(0).size());
 }
 
 TEST_F(MovieDefTest, EveryTruncationLoadsOrFails)
@@ -220,20 +276,35 @@ TEST_F(MovieDefTest, EveryTruncationLoadsOrFails)
     }
 }
 
-TEST_F(MovieDefTest, FfmpegWrittenFilesLoadOrFail)
+// ffmpeg's SWF muxer: FLV video in video-stream tags (which the engine does
+// not read, so nothing is shown), or each JPEG frame as a bitmap under a
+// header that counts no frames.
+TEST_F(MovieDefTest, FfmpegWrittenFilesLoadWithEveryFrame)
 {
     TempFolder folder;
-    const std::string path = folder / "ffmpeg.swf";
-    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=5", "-t", "1", "-f", "swf", path}));
-    int version = -1;
-    int frames = -1;
-    get_movie_info(path.c_str(), &version, nullptr, nullptr, nullptr, &frames);
-    EXPECT_GT(version, 0);
-    std::unique_ptr<movie_def_impl> def(create_movie(path.c_str()));
-    if (def) {
+    const struct
+    {
+        const char* codec;
+        int bitmaps;
+    } cases[] = {{"flv1", 0}, {"mjpeg", 5}};
+    for (const auto& c : cases) {
+        const std::string path = folder / (std::string(c.codec) + ".swf");
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=5", "-t", "1", "-c:v", c.codec, "-f",
+                            "swf", path}));
+        int version = -1;
+        int width = -1;
+        get_movie_info(path.c_str(), &version, &width, nullptr, nullptr, nullptr);
+        EXPECT_GT(version, 0) << c.codec;
+        EXPECT_EQ(32, width) << c.codec;
+        std::unique_ptr<movie_def_impl> def(create_movie(path.c_str()));
+        ASSERT_NE(nullptr, def) << c.codec;
+        EXPECT_EQ(5, def->get_frame_count()) << c.codec;
+        EXPECT_EQ(c.bitmaps, def->get_bitmap_count()) << c.codec;
         std::unique_ptr<movie_interface> root(def->create_instance());
-        root->advance(1.0f);
-        root->display();
+        for (int frame = 0; frame < 5; ++frame) {
+            root->advance(0.2f);
+            root->display();
+        }
     }
     // Streamed to a pipe the muxer cannot go back to write the sizes.
     std::string piped;

@@ -3,6 +3,7 @@
 #include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -57,14 +58,15 @@ TEST(OglBitmapInfoTest, TexturesAreBuiltOnceAndFreedByGeneration)
     handler.mark_one_texture(0);
     EXPECT_EQ(1u, handler.get_all_texture().size());
 
-    // A coverage bitmap uploads its whole mip chain, down to 1 x 1.
+    // A coverage bitmap uploads its whole mip chain, down to 1 x 1, and
+    // keeps its own pixels for another upload.
     std::vector<uint8_t> coverage(256 * 256, 200);
     ogl_bitmap_info glyphs(256, 256, coverage.data());
     glyphs.build_texture();
-    EXPECT_EQ(1, glyphs.m_width);
-    EXPECT_EQ(1, glyphs.m_height);
+    EXPECT_EQ(256, glyphs.m_width);
+    EXPECT_EQ(256, glyphs.m_height);
     EXPECT_EQ(256, glyphs.m_texture_width);
-    EXPECT_EQ(200, glyphs.m_pixels[0]);
+    EXPECT_TRUE(std::equal(coverage.begin(), coverage.end(), glyphs.m_pixels));
     EXPECT_EQ(2u, handler.get_all_texture().size());
 
     // Two resets without a free: the older names are no longer held.

@@ -14,6 +14,8 @@
 #include "VuzOrev/movie_root.h"
 #include "tests/VuzOrev/gl_test_surface.h"
 #include "tests/VuzOrev/swf_shape_writer.h"
+#include "tests/support/media_tool.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -111,7 +113,12 @@ protected:
     // Loads a one-frame movie on white and draws it; the pixels, top first.
     std::vector<uint8_t> Draw(const std::string& tags)
     {
-        std::string swf = SwfFile(Header(), SetBackgroundColorTag(255, 255, 255) + tags + ShowFrameTag() + EndTag());
+        return DrawFile(SwfFile(Header(), SetBackgroundColorTag(255, 255, 255) + tags + ShowFrameTag() + EndTag()));
+    }
+
+    // Loads a whole SWF file, shows its first frame and draws it.
+    std::vector<uint8_t> DrawFile(std::string swf)
+    {
         m_def.reset(create_movie_mem(&swf[0], static_cast<int>(swf.size())));
         EXPECT_NE(nullptr, m_def);
         if (!m_def)
@@ -151,6 +158,146 @@ protected:
 };
 
 }  // namespace
+
+// Files laid out field by field here, as other tools write them, rather than
+// by the tag writers: a 200 x 150 pixel white stage, one frame.
+std::string HandWrittenFile(const std::string& tags)
+{
+    const std::string body = SwfRect(0, k_width * 20, 0, k_height * 20) + U16(24 << 8) + U16(1) +
+                             SwfTag(9, "\xff\xff\xff") + tags + SwfTag(1, "") + SwfTag(0, "");
+    return "FWS" + U8(8) + U32(static_cast<uint32_t>(8 + body.size())) + body;
+}
+
+// PlaceObject2 of a character at a depth: HasCharacter, HasMatrix, identity.
+std::string PlaceAt(int id, int depth)
+{
+    return SwfTag(26, U8(0x06) + U16(depth) + U16(id) + U8(0));
+}
+
+// SHAPE records of one closed square path from (0, 0) to (side, side) in
+// fill style 0 = 1, with no line style bits; 14-bit fields.
+std::string SquareRecords(int side)
+{
+    SwfBitWriter bits;
+    bits.Ub(0x10, 8);                           // NumFillBits 1, NumLineBits 0
+    bits.Ub(0, 1);                              // style change record
+    bits.Ub(0b00011, 5);                        // StateFillStyle0, StateMoveTo
+    bits.Ub(14, 5);                             // MoveBits
+    bits.Sb(0, 14);
+    bits.Sb(0, 14);
+    bits.Ub(1, 1);                              // FillStyle0
+    const int steps[][2] = {{side, 0}, {0, side}, {-side, 0}, {0, -side}};
+    for (const auto& step : steps) {
+        bits.Ub(0b11, 2);                       // straight edge
+        bits.Ub(12, 4);                         // NumBits - 2
+        bits.Ub(0, 1);                          // not a general line
+        bits.Ub(step[0] == 0 ? 1 : 0, 1);       // VertLineFlag
+        bits.Sb(step[0] == 0 ? step[1] : step[0], 14);
+    }
+    bits.Ub(0, 6);                              // end of shape
+    return bits.Bytes();
+}
+
+// DefineShape of a square filled with a clipped bitmap scaled by `scale`.
+std::string BitmapSquare(int shape_id, int bitmap_id, int side, double scale)
+{
+    SwfBitWriter matrix;
+    matrix.Ub(1, 1);                            // HasScale
+    matrix.Ub(28, 5);
+    matrix.Sb(static_cast<int32_t>(scale * 65536), 28);
+    matrix.Sb(static_cast<int32_t>(scale * 65536), 28);
+    matrix.Ub(0, 1);                            // no rotation
+    matrix.Ub(0, 5);                            // no translation
+    const std::string fills = U8(1) + U8(0x41) + U16(bitmap_id) + matrix.Bytes();
+    return SwfTag(2, U16(shape_id) + SwfRect(0, side, 0, side) + fills + U8(0) + SquareRecords(side));
+}
+
+TEST_F(OglRenderTest, HandWrittenTextWithColourAndAlpha)
+{
+    ASSERT_TRUE(m_surface.ok());
+    // DefineFont: one glyph, the em square above the baseline.
+    SwfBitWriter glyph;
+    glyph.Ub(0x10, 8);
+    glyph.Ub(0, 1);
+    glyph.Ub(0b00011, 5);
+    glyph.Ub(12, 5);
+    glyph.Sb(0, 12);
+    glyph.Sb(-1024, 12);
+    glyph.Ub(1, 1);
+    const int steps[][2] = {{1024, 0}, {0, 1024}, {-1024, 0}, {0, -1024}};
+    for (const auto& step : steps) {
+        glyph.Ub(0b11, 2);
+        glyph.Ub(10, 4);
+        glyph.Ub(0, 1);
+        glyph.Ub(step[0] == 0 ? 1 : 0, 1);
+        glyph.Sb(step[0] == 0 ? step[1] : step[0], 12);
+    }
+    glyph.Ub(0, 6);
+    const std::string font = SwfTag(10, U16(1) + U16(2) + glyph.Bytes());
+    // DefineText2: font 1, RGBA (0, 0, 255, 128), at (1000, 2500) twips,
+    // 1000 twips high; one glyph entry of 1-bit index and 12-bit advance.
+    SwfBitWriter entry;
+    entry.Ub(0, 1);
+    entry.Sb(1024, 12);
+    const std::string text = SwfTag(33, U16(2) + SwfRect(0, 1000, -1000, 0) + U8(0) + U8(1) + U8(12) + U8(0x8F) +
+                                            U16(1) + U8(0) + U8(0) + U8(255) + U8(128) + U16(1000) + U16(2500) +
+                                            U16(1000) + U8(1) + entry.Bytes() + U8(0));
+    const std::vector<uint8_t> pixels = DrawFile(HandWrittenFile(font + text + PlaceAt(2, 1)));
+    ASSERT_FALSE(pixels.empty());
+    // The glyph covers 50..100 x 75..125 px: half blue over white.
+    EXPECT_TRUE(Near(At(pixels, 75, 100), {127, 127, 255}, 3))
+        << int(At(pixels, 75, 100)[0]) << "," << int(At(pixels, 75, 100)[1]) << "," << int(At(pixels, 75, 100)[2]);
+    EXPECT_TRUE(Near(At(pixels, 75, 60), {255, 255, 255}, 0));
+    EXPECT_TRUE(Near(At(pixels, 120, 100), {255, 255, 255}, 0));
+}
+
+TEST_F(OglRenderTest, HandWrittenLosslessAndJpegBitmapFills)
+{
+    ASSERT_TRUE(m_surface.ok());
+    // DefineBitsLossless, format 5 (reserved, R, G, B): 4 x 4 in quadrants
+    // red, green / blue, yellow.
+    std::string argb;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const int quadrant = (y / 2) * 2 + x / 2;
+            const uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+            argb += U8(0) + U8(colours[quadrant][0]) + U8(colours[quadrant][1]) + U8(colours[quadrant][2]);
+        }
+    }
+    const std::string lossless = SwfTag(20, U16(3) + U8(5) + U16(4) + U16(4) + Deflate(argb));
+    // DefineBitsJPEG2: a 16 x 16 JPEG of one colour, as ffmpeg writes it.
+    TempFolder folder;
+    const std::string jpeg_path = folder / "colour.jpg";
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "color=c=0x2040e0:s=16x16", "-frames:v", "1", jpeg_path}));
+    const std::string jpeg = SwfTag(21, U16(5) + ReadWholeFile(jpeg_path));
+    // Each bitmap over a 2000-twip square: 100 x 100 px; the JPEG one is
+    // placed second and moved right by a matrix of its own.
+    SwfBitWriter right;
+    right.Ub(0, 1);
+    right.Ub(0, 1);
+    right.Ub(13, 5);
+    right.Sb(2000, 13);
+    right.Sb(0, 13);
+    const std::string place_right = SwfTag(26, U8(0x06) + U16(2) + U16(6) + right.Bytes());
+    const std::vector<uint8_t> pixels = DrawFile(HandWrittenFile(lossless + jpeg + BitmapSquare(4, 3, 2000, 500) +
+                                                                 BitmapSquare(6, 5, 2000, 125) + PlaceAt(4, 1) +
+                                                                 place_right));
+    ASSERT_FALSE(pixels.empty());
+    const struct
+    {
+        int x, y;
+        SwfRgba colour;
+        int tolerance;
+    } expected[] = {
+        {25, 25, {255, 0, 0}, 8},   {75, 25, {0, 255, 0}, 8},     {25, 75, {0, 0, 255}, 8},
+        {75, 75, {255, 255, 0}, 8}, {150, 50, {32, 64, 224}, 12}, {150, 125, {255, 255, 255}, 0},
+    };
+    for (const auto& e : expected) {
+        const uint8_t* p = At(pixels, e.x, e.y);
+        EXPECT_TRUE(Near(p, e.colour, e.tolerance))
+            << e.x << "," << e.y << ": " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+    }
+}
 
 TEST_F(OglRenderTest, ShapesAgreeWithAReferenceRaster)
 {

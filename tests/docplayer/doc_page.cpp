@@ -101,3 +101,9 @@ PageSurface::PageSurface() : m_host("SWF_01(RGB)")
     PluginManager::GetInstance()->ExportComponent(m_host.Component());
     m_host.CreateSurface(400, 300);
 }
+
+void PageSurface::MakeAgain()
+{
+    m_host.DestroySurface();
+    m_host.CreateSurface(400, 300);
+}

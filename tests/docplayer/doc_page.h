@@ -67,6 +67,8 @@ public:
     PageSurface();
 
     OhosHost::PresentedFrame Presented() const { return m_host.Presented(); }
+    // Destroys the surface and creates it again, as a page hidden and shown.
+    void MakeAgain();
 
 private:
     OhosHost::XComponentHost m_host;

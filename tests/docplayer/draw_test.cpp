@@ -100,6 +100,38 @@ TEST_F(DrawTest, PageFillsTheViewport)
     EXPECT_TRUE(sink.Logged("(0)vorne \t  bitmap_count = (0)", false));
 }
 
+TEST_F(DrawTest, EveryDrawPresentsOneFrame)
+{
+    std::vector<PageObject> objects = {PageObject{"mc_1", 0, 0, 4000, 3000, SwfRgba{255, 0, 0}}};
+    ASSERT_TRUE(Open(player, PageSwf(objects)));
+    const uint64_t before = surface.Presented().presents;
+    for (int draw = 1; draw <= 3; ++draw) {
+        player.Draw(nullptr);
+        EXPECT_EQ(before + static_cast<uint64_t>(draw), surface.Presented().presents) << draw;
+    }
+}
+
+// Hidden and shown again, a page gets a new surface and context: its
+// program and textures are made again there.
+TEST_F(DrawTest, PageIsDrawnAgainOnASurfaceMadeAgain)
+{
+    const std::string jpeg = CjpegOf(folder, 64, 48);
+    ASSERT_TRUE(Open(player, jpeg));
+    player.Draw(nullptr);
+    const OhosHost::PresentedFrame first = surface.Presented();
+    ASSERT_NE(PixelAt(first, 0, 0), PixelAt(first, 399, 299)) << "the picture is shown";
+
+    for (int again = 1; again <= 2; ++again) {
+        surface.MakeAgain();
+        player.Draw(nullptr);
+        EXPECT_TRUE(first.rgba == surface.Presented().rgba) << again;
+    }
+    // A page opened after the change is drawn in the new context too.
+    ASSERT_TRUE(Open(player, jpeg));
+    player.Draw(nullptr);
+    EXPECT_TRUE(first.rgba == surface.Presented().rgba);
+}
+
 TEST_F(DrawTest, AfterFreeRenderNothingIsDrawn)
 {
     player.FreeRender();

@@ -148,6 +148,8 @@ TEST_F(AudioOutputTest, RendererErrorRebuildsTheRendererAndPlaysAgain)
     ASSERT_TRUE(OhosHost::InjectRendererError(AUDIOSTREAM_ERROR_SYSTEM));
     EXPECT_EQ(log.Count("[Crash] 4 TarnSDK Pelmo-Webrtc Name=OnOutputErrorHanpened!"), 1u);
     ASSERT_TRUE(PumpMainUntil([&] { return log.Count(kRestarted) == 1; }, kRestartWait));
+    // The failed renderer is let go on the restart's thread, not in its callback.
+    EXPECT_EQ(log.Count("inside the renderer's own callback"), 0u);
 
     EXPECT_EQ(OhosHost::LiveRenderers(), 1) << "the old renderer is released";
     const std::vector<uint8_t> piece(kPull, 9);

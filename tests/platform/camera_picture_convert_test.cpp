@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/camera/camera_picture_convert.h"
+#include "platform/frame.h"
 
 TEST(GetRealSize, CutsNarrowSizesToSixteenByNine)
 {
@@ -54,4 +55,19 @@ TEST(I420ToYV12, PutsVBeforeU)
     std::vector<uint8_t> yv12(i420.size());
     I420ToYV12(i420.data(), 4, 2, yv12.data());
     EXPECT_EQ(yv12, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 30, 31, 20, 21}));
+
+    // 3 x 3: chroma planes of 2 x 2.
+    const std::vector<uint8_t> odd = {1, 2, 3, 4, 5, 6, 7, 8, 9, 20, 21, 22, 23, 30, 31, 32, 33};
+    ASSERT_EQ(odd.size(), I420PictureSize(3, 3));
+    std::vector<uint8_t> swapped(odd.size());
+    I420ToYV12(odd.data(), 3, 3, swapped.data());
+    EXPECT_EQ(swapped, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 30, 31, 32, 33, 20, 21, 22, 23}));
+}
+
+TEST(I420Mirror, MirrorsEveryPlaneOfAnOddPicture)
+{
+    const std::vector<uint8_t> odd = {1, 2, 3, 4, 5, 6, 7, 8, 9, 20, 21, 22, 23, 30, 31, 32, 33};
+    std::vector<uint8_t> mirrored(odd.size());
+    EXPECT_EQ(I420Mirror(odd.data(), mirrored.data(), 3, 3), 0);
+    EXPECT_EQ(mirrored, (std::vector<uint8_t>{3, 2, 1, 6, 5, 4, 9, 8, 7, 21, 20, 23, 22, 31, 30, 33, 32}));
 }

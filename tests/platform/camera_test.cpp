@@ -46,7 +46,11 @@ protected:
         SetTickClock(TestClock);
         OhosHost::SetCameraOnDemand(true);
     }
-    void TearDown() override { SetTickClock(nullptr); }
+    void TearDown() override
+    {
+        SetTickClock(nullptr);
+        OhosHost::ResetCameraSettings();
+    }
 
     // Delivers one picture `advance` ms after the last one.
     void DeliverAfter(int64_t advance)

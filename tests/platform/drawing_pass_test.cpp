@@ -19,6 +19,9 @@ TEST(DrawingPass, TestSceneShowsThePictureAndARedTriangleAndStaysCurrent)
     int calls = 0;
 
     PluginManager::GetInstance()->Render("SWF_01(RGB)", [&](StEglInfo&) { ++calls; });
+    EXPECT_EQ(surface.Presented().presents, 0u) << "the caller presents what it draws on the scene";
+    ASSERT_NE(eglGetCurrentContext(), EGL_NO_CONTEXT) << "the caller draws on after the pass";
+    eglSwapBuffers(eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW));
 
     const OhosHost::PresentedFrame shown = surface.Presented();
     ASSERT_EQ(shown.presents, 1u);
@@ -31,7 +34,7 @@ TEST(DrawingPass, TestSceneShowsThePictureAndARedTriangleAndStaysCurrent)
     EXPECT_EQ(triangle[1], 0);
     EXPECT_EQ(triangle[2], 0);
     EXPECT_EQ(calls, 0);
-    EXPECT_NE(eglGetCurrentContext(), EGL_NO_CONTEXT) << "the caller draws on after the pass";
+    eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
 TEST(DrawingPass, PassOnASurfaceWithoutEglLogsOnce)
@@ -82,6 +85,16 @@ TEST(LoadImage, DecodesPngToRgbaRowsTopFirst)
     WriteWholeFile(folder / "broken.png", "\x89PNG not really");
     EXPECT_FALSE(LoadImage(folder / "broken.png", image));
     EXPECT_EQ(log.Count("LoadImage"), 2u);
+
+    // The test scene's picture may be left out: only a broken one is an error.
+    log.Clear();
+    ASSERT_TRUE(LoadImage(folder / "picture.png", image));
+    EXPECT_FALSE(LoadOptionalImage(folder / "missing.png", image));
+    EXPECT_EQ(image.width, 0);
+    EXPECT_TRUE(LoadOptionalImage(folder / "picture.png", image));
+    EXPECT_EQ(image.width, 7);
+    EXPECT_FALSE(LoadOptionalImage(folder / "broken.png", image));
+    EXPECT_EQ(log.Count("LoadImage"), 1u);
 }
 
 TEST(TestShapes, RotateAndChangeColor)

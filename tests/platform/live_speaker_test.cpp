@@ -9,6 +9,7 @@
 
 #include "ohos_host/audio_host.h"
 #include "ohos_host/camera_host.h"
+#include "platform/frame.h"
 #include "platform/speaker/live_speaker.h"
 #include "platform/tick.h"
 #include "tests/platform/surface_fixture.h"
@@ -89,7 +90,7 @@ std::vector<uint8_t> CachedPreview()
 {
     std::vector<uint8_t> shown;
     xFrameCacheCamera.GetFrame([&](int width, int height, const uint8_t* bytes) {
-        shown.assign(bytes, bytes + static_cast<size_t>(width) * height * 3 / 2);
+        shown.assign(bytes, bytes + I420PictureSize(width, height));
     });
     return shown;
 }
@@ -106,7 +107,16 @@ protected:
                             "-pix_fmt", "nv21", m_nv21}));
         ASSERT_TRUE(OhosHost::SetCameraFrames(m_nv21));
     }
-    void TearDown() override { SetTickClock(nullptr); }
+    // A speaker a test registered goes whatever the test's outcome: its
+    // devices would call the publisher after it is gone.
+    void TearDown() override
+    {
+        DestroyLiveSpeaker(Sink());
+        SetTickClock(nullptr);
+        OhosHost::ResetCameraSettings();
+    }
+
+    IQzRtmpPublishSink* Sink() { return reinterpret_cast<IQzRtmpPublishSink*>(&m_folder); }
 
     // Two pictures 30 ms apart: the process's very first one only starts
     // the camera's clock, so at least one gets through.
@@ -163,10 +173,11 @@ TEST_F(LiveSpeakerTest, MirroredPictureIsPreviewedWithoutAPublisher)
     speaker.SetSpeakerCamera(true);
     DeliverPictures();
 
-    EXPECT_EQ(previews, 1);
+    // One or both pictures, as the camera's clock of the process allows.
+    ASSERT_GE(previews, 1);
     const std::vector<uint8_t> expected = FfmpegUpright(m_folder, m_nv21, "transpose=cclock,hflip");
     EXPECT_TRUE(CachedPreview() == expected);
-    EXPECT_EQ(surface.Presented().presents, 1u);
+    EXPECT_EQ(surface.Presented().presents, static_cast<uint64_t>(previews));
 }
 
 TEST_F(LiveSpeakerTest, MicrophoneFeedsThePublisherUntilDetached)
@@ -189,7 +200,7 @@ TEST_F(LiveSpeakerTest, MicrophoneFeedsThePublisherUntilDetached)
 
 TEST_F(LiveSpeakerTest, DestroyingBySinkStopsTheDevicesAndForgetsTheSpeaker)
 {
-    auto* sink = reinterpret_cast<IQzRtmpPublishSink*>(&m_folder);
+    IQzRtmpPublishSink* sink = Sink();
     auto* speaker = new StLiveSpeaker(&m_publisher, sink, nullptr);
     RegisterLiveSpeaker(sink, &m_publisher, speaker);
     ASSERT_TRUE(RunOnLiveSpeaker(&m_publisher, [](StLiveSpeaker& s) {
@@ -207,13 +218,32 @@ TEST_F(LiveSpeakerTest, DestroyingBySinkStopsTheDevicesAndForgetsTheSpeaker)
     EXPECT_EQ(OhosHost::LiveCapturers(), 0);
 }
 
+// Chroma planes of an odd-sized picture take the last column and row.
+TEST_F(LiveSpeakerTest, OddSizedPreviewIsCachedAndDrawnWhole)
+{
+    const TestPicture picture = MakeI420(m_folder, 641, 361);
+    ASSERT_EQ(picture.bytes.size(), I420PictureSize(641, 361));
+    TestSurface surface("VideoSpeaker", 641, 361);
+    xFrameCacheCamera.SetName("VideoSpeaker");
+    xFrameCacheCamera.SetFrame(641, 361, picture.bytes.data());
+    EXPECT_TRUE(CachedPreview() == picture.bytes);
+
+    StLiveSpeaker::SafeDrawYuvI420(&xFrameCacheCamera);
+    const OhosHost::PresentedFrame shown = surface.Presented();
+    ASSERT_EQ(shown.presents, 1u);
+    const std::vector<unsigned char> expected = FfmpegRgba(m_folder, picture, 641, 361);
+    for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_LT(MeanDifference(shown, 0, expected, 361, channel), 3.0) << channel;
+    }
+}
+
 // Devices at their own pace, on their own threads, while the speaker goes.
 TEST_F(LiveSpeakerTest, DestroyingWhileDevicesRunStopsEverySend)
 {
     SetTickClock(nullptr);
     OhosHost::SetCameraOnDemand(false);
     OhosHost::SetAudioOnDemand(false);
-    auto* sink = reinterpret_cast<IQzRtmpPublishSink*>(&m_folder);
+    IQzRtmpPublishSink* sink = Sink();
     RegisterLiveSpeaker(sink, &m_publisher, new StLiveSpeaker(&m_publisher, sink, nullptr));
     RunOnLiveSpeaker(&m_publisher, [](StLiveSpeaker& speaker) {
         speaker.SetSpeakerCamera(true);

@@ -22,6 +22,9 @@ struct HostCamera {
 // By default a front camera "front" and a back camera "back", each with one
 // NV21 video profile of 1280 x 720 at 30 frames a second.
 void SetCameras(const std::vector<HostCamera>& cameras);
+// Every setting below and the camera list back to their defaults, for the
+// next test of the process; running cameras go on.
+void ResetCameraSettings();
 // [1, 10] by default.
 void SetZoomRatioRange(float minimum, float maximum);
 // The ratio last set on a session; 0 when none was.
