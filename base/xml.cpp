@@ -16,7 +16,7 @@ namespace {
 class CNestingScan : private TiXmlBase
 {
 public:
-    static bool Within(const char* p, unsigned int maxDepth);
+    static bool Within(const char* p, unsigned int maxDepth, TiXmlEncoding encoding);
 
 private:
     // Past the start tag at `p` ("<name attr=value ... >" or ".../>"), or
@@ -26,10 +26,13 @@ private:
     static const char* ReadOtherItem(const char* p, TiXmlEncoding& encoding, bool topLevel);
 };
 
-bool CNestingScan::Within(const char* p, unsigned int maxDepth)
+bool CNestingScan::Within(const char* p, unsigned int maxDepth, TiXmlEncoding encoding)
 {
-    // A byte-order mark makes the parser read UTF-8 from the start.
-    TiXmlEncoding encoding = strncmp(p, "\xEF\xBB\xBF", 3) == 0 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_UNKNOWN;
+    // Without an encoding given, a byte-order mark makes the parser read
+    // UTF-8 from the start.
+    if (encoding == TIXML_ENCODING_UNKNOWN && strncmp(p, "\xEF\xBB\xBF", 3) == 0) {
+        encoding = TIXML_ENCODING_UTF8;
+    }
     // The end tags of the open elements, innermost last.
     std::vector<std::string> endTags;
     p = SkipWhiteSpace(p, encoding);
@@ -119,11 +122,44 @@ const char* CNestingScan::ReadOtherItem(const char* p, TiXmlEncoding& encoding, 
     return TiXmlUnknown().Parse(p, nullptr, encoding);
 }
 
+// A lead byte claims at most this many bytes after itself.
+constexpr size_t kLongestTail = 3;
+
+// The text as the parser may read it: a last character shorter than its
+// lead byte claims (by TinyXML's own table) is dropped, and NULs follow, so
+// whatever a lead byte makes the parser step over stays inside the copy.
+std::string ParserText(const std::string& text)
+{
+    size_t end = text.size();
+    for (size_t back = 1; back <= kLongestTail + 1 && back <= text.size(); ++back) {
+        const unsigned char byte = static_cast<unsigned char>(text[text.size() - back]);
+        if ((byte & 0xC0) != 0x80) {
+            if (static_cast<size_t>(TiXmlBase::utf8ByteTable[byte]) > back) {
+                end -= back;
+            }
+            break;
+        }
+    }
+    std::string copy(text, 0, end);
+    copy.append(kLongestTail, '\0');
+    return copy;
+}
+
 }  // namespace
 
 bool XmlNestingWithin(const std::string& xml, unsigned int maxDepth)
 {
-    return CNestingScan::Within(xml.c_str(), maxDepth);
+    return CNestingScan::Within(ParserText(xml).c_str(), maxDepth, TIXML_DEFAULT_ENCODING);
+}
+
+bool ParseXml(TiXmlDocument& doc, const std::string& text, unsigned int maxDepth, TiXmlEncoding encoding)
+{
+    const std::string safe = ParserText(text);
+    if (!CNestingScan::Within(safe.c_str(), maxDepth, encoding)) {
+        return false;
+    }
+    doc.Parse(safe.c_str(), nullptr, encoding);
+    return true;
 }
 
 const char* GetTextSafe(const TiXmlElement* element)

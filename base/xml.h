@@ -31,8 +31,17 @@ const char* GetTextSafe(const TiXmlElement* element);
 
 // Whether the elements of `xml` nest at most `maxDepth` deep, self-closed
 // ones included, read with TinyXML's own tokenizer up to where its parse of
-// xml.c_str() would end. TinyXML parses and frees each level by recursion,
-// so text from outside is checked with this before it is parsed.
+// the text would end. TinyXML parses and frees each level by recursion, so
+// ParseXml checks text from outside so before it parses it.
 bool XmlNestingWithin(const std::string& xml, unsigned int maxDepth);
+
+// Parses text from outside into `doc`, the one way every such text is
+// parsed: false, with `doc` left alone, when its elements nest deeper than
+// `maxDepth`; else true, and `doc` tells whether the parse failed. TinyXML
+// takes a character's whole length from its lead byte, past the end of the
+// text if need be, so it is handed the text without an unfinished last
+// character and with NULs behind it.
+bool ParseXml(TiXmlDocument& doc, const std::string& text, unsigned int maxDepth,
+              TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
 }  // namespace MorvexLibrary

@@ -88,12 +88,11 @@ int CXml2Json::Xml2Json(TiXmlElement* element, cJSON* parent, BOOL inArray, BOOL
 
 int CXml2Json::Parse(const std::string& xml, std::string& json, BOOL forceArray)
 {
-    if (xml.size() > kMaxTextSize || !MorvexLibrary::XmlNestingWithin(xml, kMaxDepth)) {
+    TiXmlDocument doc;
+    if (xml.size() > kMaxTextSize || !MorvexLibrary::ParseXml(doc, xml, kMaxDepth)) {
         RV_LOG_WARN("CXml2Json::Parse, refused: size=" << xml.size() << ", or nested deeper than " << kMaxDepth);
         return RV_ERROR_FAILURE;
     }
-    TiXmlDocument doc;
-    doc.Parse(xml.c_str());
     return Transfer(doc, json, forceArray);
 }
 

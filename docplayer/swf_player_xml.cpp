@@ -126,12 +126,11 @@ void ReadEffect(const TiXmlElement* effect, SwfPlayerClip* clip)
 bool SwfPlayerImpl::ParseMovieXml(const std::string& text)
 {
     Log(false, "Parse XML");
-    if (!MorvexLibrary::XmlNestingWithin(text, kMaxXmlDepth)) {
+    TiXmlDocument document;
+    if (!MorvexLibrary::ParseXml(document, text, kMaxXmlDepth)) {
         Log(true, "Parse XML nesting deeper than %u", kMaxXmlDepth);
         return false;
     }
-    TiXmlDocument document;
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     if (document.Error()) {
         Log(true, "Parse XML errorCode(%d) row(%d) col(%d)", document.ErrorId(), document.ErrorRow(),
             document.ErrorCol());

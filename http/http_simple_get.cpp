@@ -314,7 +314,11 @@ void CHttpSimpleGet::OnDisconnect(int reason, ITransport* transport)
     if (m_dwLength == kUnknownLength && (!m_bforce2Get || reason == RV_ERROR_PARSE_FAILED)) {
         Callback(TRUE, reason);
     } else if (!m_bSupportContinue) {
+        // The rest cannot be asked for on its own: the part goes, and the
+        // owner hears of it instead of waiting for ever.
         m_store.Discard();
+        m_url = nullptr;
+        Callback(FALSE, RV_ERROR_FAILURE);
     } else {
         m_reconnectTimer.Schedule(this, CTimeValueWrapper(kReconnectMs / 1000.0), 1);
     }

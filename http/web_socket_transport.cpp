@@ -197,10 +197,10 @@ void CWebSocketTransport::SendPing()
     SendFrame(frame);
 }
 
-void CWebSocketTransport::SendPong()
+void CWebSocketTransport::SendPong(CDataPackage* payload)
 {
     // A client's frames are all masked, its pongs too.
-    CWebSocketFrame frame(CWebSocketFrame::OPCODE_PONG, m_mask_output, nullptr, 1);
+    CWebSocketFrame frame(CWebSocketFrame::OPCODE_PONG, m_mask_output, payload, 1);
     SendFrame(frame);
 }
 
@@ -337,13 +337,13 @@ bool CWebSocketTransport::HandleFrame()
         CloseLower();
         Closed(STATE_CLOSED_THERE, 0);
         return false;
+    // Control frames are no messages: a ping's payload goes back in the
+    // pong, which the peer matches against its ping; a pong ends there.
     case CWebSocketFrame::OPCODE_PING:
-        SendPong();
-        Deliver(payload);
-        return m_state == STATE_OPEN;
+        SendPong(payload);
+        return true;
     case CWebSocketFrame::OPCODE_PONG:
-        Deliver(payload);
-        return m_state == STATE_OPEN;
+        return true;
     default:
         break;
     }

@@ -91,7 +91,8 @@ private:
     int SendPayload(CDataPackage& data, unsigned char binary);
     int SendFrame(CWebSocketFrame& frame);
     void SendPing();
-    void SendPong();
+    // Carries the ping's payload back (may be null).
+    void SendPong(CDataPackage* payload);
     // A close frame; the lower connection closes once it went out.
     void SendDisconnect(int code, const std::string& strReason);
     void DropTransport(int code);

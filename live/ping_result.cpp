@@ -28,10 +28,9 @@ RET_CODE PingResult::RefusalCode() const
 
 bool ParsePingResult(const std::string& body, PingResult& out)
 {
-    if (!MorvexLibrary::XmlNestingWithin(body, kMaxDepth))
-        return false;
     MorvexLibrary::TiXmlDocument doc;
-    doc.Parse(body.c_str());
+    if (!MorvexLibrary::ParseXml(doc, body, kMaxDepth))
+        return false;
     const MorvexLibrary::TiXmlElement* element = doc.FirstChildElement("PingResult");
     if (!element)
         return false;

@@ -13,9 +13,8 @@ constexpr unsigned int kMaxXmlDepth = 32;
 const MorvexLibrary::TiXmlElement* FirstSessionElement(MorvexLibrary::TiXmlDocument& doc, const std::string& xml,
                                                        const char* name)
 {
-    if (!MorvexLibrary::XmlNestingWithin(xml, kMaxXmlDepth))
+    if (!MorvexLibrary::ParseXml(doc, xml, kMaxXmlDepth, TIXML_ENCODING_UTF8))
         return nullptr;
-    doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
     return doc.FirstChildElement(name);
 }
 

@@ -17,6 +17,9 @@ namespace {
 // Numbers the page content files of every player of the process.
 std::atomic<unsigned> g_pageFileCounter{0};
 
+// A document action is one module with its parameters; deeper is no action.
+constexpr unsigned int kMaxActionDepth = 16;
+
 }  // namespace
 
 void COfflinePlay::OnDocIndex(const CDocumentPageInfo* pInfo, DWORD dwDocNum)
@@ -144,7 +147,7 @@ void COfflinePlay::OnPageData(DWORD dwTimeStamp, const std::string& strData, CDa
 void COfflinePlay::OnDocumentAction(const std::string& strInfo)
 {
     MorvexLibrary::TiXmlDocument doc;
-    doc.Parse(strInfo.c_str());
+    MorvexLibrary::ParseXml(doc, strInfo, kMaxActionDepth);
     const MorvexLibrary::TiXmlElement* module = doc.FirstChildElement("module");
     if (!module) {
         RV_LOG_ERROR_THIS("wrong DATA_ACTION " << strInfo);

@@ -136,8 +136,7 @@ bool CVodChat::TakePage(const std::string& answer)
 {
     TiXmlDocument doc;
     const TiXmlElement* list = nullptr;
-    if (MorvexLibrary::XmlNestingWithin(answer, kMaxAnswerDepth)) {
-        doc.Parse(answer.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (MorvexLibrary::ParseXml(doc, answer, kMaxAnswerDepth, TIXML_ENCODING_UTF8)) {
         const TiXmlElement* root = doc.RootElement();
         if (root && root->ValueStr() == "chatHistoryResponse") {
             list = root->FirstChildElement("chatlist");

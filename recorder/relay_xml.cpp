@@ -9,8 +9,5 @@ constexpr unsigned int kMaxDepth = 64;
 
 bool ParseRelayXml(MorvexLibrary::TiXmlDocument& doc, const std::string& text)
 {
-    if (!MorvexLibrary::XmlNestingWithin(text, kMaxDepth))
-        return false;
-    doc.Parse(text.c_str());
-    return !doc.Error();
+    return MorvexLibrary::ParseXml(doc, text, kMaxDepth) && !doc.Error();
 }

@@ -25,8 +25,7 @@ DWORD Number32(const TiXmlElement* element, const char* name)
 void CRtmpCDNPlayer::HandleXmlText(const std::string& strData, DWORD dwTimestamp, BOOL bRootOnly)
 {
     MorvexLibrary::TiXmlDocument doc;
-    if (MorvexLibrary::XmlNestingWithin(strData, kMaxXmlDepth))
-        doc.Parse(strData.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    MorvexLibrary::ParseXml(doc, strData, kMaxXmlDepth, TIXML_ENCODING_UTF8);
     const TiXmlElement* first = doc.FirstChildElement();
     if (!first) {
         RV_LOG_ERROR_THIS("XML get FirstChildElement fail,data=" << strData);

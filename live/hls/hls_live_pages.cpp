@@ -279,8 +279,7 @@ void CHlsLivePlayer::OnAnnoEnd(int result, CDataPackage& data)
     RV_LOG_INFO_THIS("http dowonload anno.xml ok");
     const std::string text = data.FlattenPackage();
     MorvexLibrary::TiXmlDocument doc;
-    if (MorvexLibrary::XmlNestingWithin(text, kMaxXmlDepth))
-        doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    MorvexLibrary::ParseXml(doc, text, kMaxXmlDepth, TIXML_ENCODING_UTF8);
     TiXmlElement* element = doc.FirstChildElement();
     if (!element) {
         RV_LOG_ERROR_THIS("XML get FirstChildElement fail,data=" << text);

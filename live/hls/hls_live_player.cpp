@@ -302,8 +302,7 @@ void CHlsLivePlayer::OnMetadata(const CLiveMetadata& metadata)
     }
     for (const std::string& content : metadata.contents) {
         MorvexLibrary::TiXmlDocument doc;
-        if (MorvexLibrary::XmlNestingWithin(content, kMaxXmlDepth))
-            doc.Parse(content.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        MorvexLibrary::ParseXml(doc, content, kMaxXmlDepth, TIXML_ENCODING_UTF8);
         MorvexLibrary::TiXmlElement* element = doc.FirstChildElement();
         if (!element)
             RV_LOG_ERROR_THIS("XML get FirstChildElement fail,data=" << content);

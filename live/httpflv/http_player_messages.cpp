@@ -41,8 +41,7 @@ std::string ForLog(DWORD timestamp)
 void CHttpPlayer::HandleXmlText(const std::string& text, DWORD timestamp, bool childrenOfRoot)
 {
     TiXmlDocument doc;
-    if (MorvexLibrary::XmlNestingWithin(text, kMaxXmlDepth))
-        doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    MorvexLibrary::ParseXml(doc, text, kMaxXmlDepth, TIXML_ENCODING_UTF8);
     const TiXmlElement* first = doc.FirstChildElement();
     if (first && childrenOfRoot)
         first = first->FirstChildElement();

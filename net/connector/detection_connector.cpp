@@ -94,19 +94,20 @@ void CDetectionConnector::OnConnectFailed()
     }
 }
 
-bool CDetectionConnector::Start(CConnectorItem& item)
+void CDetectionConnector::Start(CConnectorItem& item)
 {
     if (!item.HaveConnector()) {
         IConnector* connector = nullptr;
-        if (RV_FAILED(CTPMgr::Instance()->Connect(item.GetConnType(), connector, TS_USER_THREAD))) {
-            return false;
+        const int rv = CTPMgr::Instance()->Connect(item.GetConnType(), connector, TS_USER_THREAD);
+        if (RV_FAILED(rv)) {
+            item.FailStart(rv);
+            return;
         }
         item.SetConnector(connector);
         connector->ReleaseReference();
     }
     const bool noTimeout = m_itemTimeout == CTimeValueWrapper::s_zero;
     item.AsyncConnect(noTimeout ? nullptr : &m_itemTimeout, m_name);
-    return true;
 }
 
 CDetectionConnector::CConnectorItem::CConnectorItem(ConnType type, const CNetAddress& peer,
@@ -135,9 +136,20 @@ void CDetectionConnector::CConnectorItem::AsyncConnect(CTimeValueWrapper* timeou
     m_timer.Schedule(this, interval, 1);
 }
 
+void CDetectionConnector::CConnectorItem::FailStart(int result)
+{
+    RV_LOG_WARN_THIS("no connector for type=" << m_connType << ", result=" << result);
+    m_startFailure = result;
+    m_bConnected = true;
+    // Reported from the timer, as a connector reports: never inside the
+    // caller's own call.
+    m_timer.Schedule(this, CTimeValueWrapper::s_zero, 1);
+}
+
 void CDetectionConnector::CConnectorItem::CancelConnect(bool dropConnector)
 {
     m_transport = nullptr;
+    m_startFailure = RV_OK;
     if (m_connector.Get() != nullptr) {
         m_connector->CancelConnect();
         if (dropConnector) {
@@ -150,6 +162,10 @@ void CDetectionConnector::CConnectorItem::CancelConnect(bool dropConnector)
 
 void CDetectionConnector::CConnectorItem::OnTimer(CTimerWrapper* /*timer*/)
 {
+    if (m_startFailure != RV_OK) {
+        OnConnectIndication(m_startFailure, nullptr, m_connector.Get());
+        return;
+    }
     RV_LOG_WARN_THIS("connect timeout,address=" << m_addrPeer.GetWholeAddress(FALSE, 80));
     if (m_connector.Get() != nullptr) {
         m_connector->CancelConnect();

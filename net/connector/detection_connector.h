@@ -3,7 +3,8 @@
 // the one before it fails or gives no outcome within its candidate time-out
 // (10 s). The first success is reported with its transport; when every
 // candidate has failed, the last failure is. Each candidate gets its
-// connector from the connection factory.
+// connector from the connection factory; a type the factory refuses counts
+// as that candidate's failure.
 //
 // Used on one thread: a network thread under the factory's thread-proxy
 // connector (type 33), or the caller's own thread (MConnect). Reference
@@ -58,9 +59,9 @@ public:
     void CancelConnect(CConnectorItem* except);
 
 private:
-    // Makes the candidate's connector if needed and starts it; false when
-    // the factory refused its type.
-    bool Start(CConnectorItem& item);
+    // Makes the candidate's connector if needed and starts it; a type the
+    // factory refuses is the candidate's failure.
+    void Start(CConnectorItem& item);
 
     std::list<CSmartPointer<CConnectorItem>> m_conns;
     IAcceptorConnectorSink* m_sink = nullptr;
@@ -83,7 +84,7 @@ public:
     CConnectorItem& operator=(const CConnectorItem&) = delete;
 
     void OnConnectIndication(int result, ITransport* transport, IAcceptorConnectorId* inRequestId) override;
-    // The candidate gave no outcome in time.
+    // The candidate gave no outcome in time, or its start was refused.
     void OnTimer(CTimerWrapper* timer) override;
 
     bool HaveConnector() const { return m_connector.Get() != nullptr; }
@@ -92,6 +93,10 @@ public:
     void SetAddrPeer(const CNetAddress& peer) { m_addrPeer = peer; }
     // `timeout` may be null.
     void AsyncConnect(CTimeValueWrapper* timeout, const std::string& name);
+    // The factory made no connector for the candidate: it fails with
+    // `result`, reported from its timer.
+    void FailStart(int result);
+    // Started, or refused, in this detection.
     bool IsConnected() const { return m_bConnected; }
     // Stops the candidate; its connector stays unless `dropConnector`.
     void CancelConnect(bool dropConnector = false);
@@ -106,4 +111,6 @@ private:
     CDetectionConnector* m_owner;
     CTimerWrapper m_timer;
     bool m_bConnected = false;
+    // The factory's refusal, until the timer reports it.
+    int m_startFailure = RV_OK;
 };

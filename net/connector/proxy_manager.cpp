@@ -170,9 +170,11 @@ BOOL CProxyManager::CreateProxyInfo(const std::string& text, CHttpProxyInfo::PRO
         RV_LOG_ERROR_THIS("Init() failed!");
         return FALSE;
     }
+    // A proxy of another type at the same address is another record: its
+    // type decides how connections tunnel through it.
     const auto same = std::find_if(m_cacheProxies.begin() + 1, m_cacheProxies.end(),
-                                   [&record](const CSmartPointer<CHttpProxyInfo>& cached) {
-                                       return cached->Equal(*record.Get());
+                                   [&record, type](const CSmartPointer<CHttpProxyInfo>& cached) {
+                                       return cached->GetProxyType() == type && cached->Equal(*record.Get());
                                    });
     if (same == m_cacheProxies.end()) {
         m_cacheProxies.push_back(record);

@@ -2,9 +2,9 @@
 // server credentials. A record comes from the application proxy when one is
 // set, else from the getters in slot order (slot 0: the host application's
 // texts), else from the cache of records made so far, at its cursor. One
-// record per proxy host and port, so credentials learnt for a proxy serve
-// every connection through it. Callable from any thread; the credentials
-// request may block the caller while the application answers.
+// record per proxy type, host and port, so credentials learnt for a proxy
+// serve every connection through it. Callable from any thread; the
+// credentials request may block the caller while the application answers.
 #pragma once
 
 #include <string>

@@ -57,7 +57,11 @@ private:
 };
 
 CUdpTransport::CUdpTransport(CUdpPort* port, const CNetAddress& peer, unsigned char acceptor, CThreadWrapper* thread)
-    : m_port(port), m_bindThread(thread), m_peerAddr(peer), m_acceptor(acceptor)
+    : m_port(port),
+      m_portThread(port->GetNetworkThread()),
+      m_bindThread(thread),
+      m_peerAddr(peer),
+      m_acceptor(acceptor)
 {
 }
 
@@ -69,21 +73,21 @@ CUdpTransport::~CUdpTransport()
 
 bool CUdpTransport::IsBoundToPortThread() const
 {
-    return m_bindThread == m_port->GetNetworkThread();
+    return m_bindThread == m_portThread;
 }
 
-bool CUdpTransport::IsSocketValid() const
+bool CUdpTransport::IsSocketValid(const CUdpPort* port) const
 {
-    if (m_port != nullptr && m_port->GetSocket().GetHandle() != OS_INVALID_HANDLE) {
+    if (port != nullptr && port->GetSocket().GetHandle() != OS_INVALID_HANDLE) {
         return true;
     }
-    RV_LOG_WARN_THIS("socket is invalid. port=" << m_port);
+    RV_LOG_WARN_THIS("socket is invalid. port=" << port);
     return false;
 }
 
 int CUdpTransport::SendData(CDataPackage& data)
 {
-    if (!IsSocketValid()) {
+    if (!IsSocketValid(m_port)) {
         return RV_ERROR_NOT_INITIALIZED;
     }
     if (IsBoundToPortThread()) {
@@ -91,15 +95,16 @@ int CUdpTransport::SendData(CDataPackage& data)
     }
     CDataPackage* copy = data.DuplicatePackage();
     RV_ASSERT_RETURN(copy, RV_ERROR_OUT_OF_MEMORY);
-    return m_port->GetNetworkThread()->GetMsgQueue()->Post(new CUdpSendData(this, copy), IMsgQueue::MP_NORMAL);
+    return m_portThread->GetMsgQueue()->Post(new CUdpSendData(this, copy), IMsgQueue::MP_NORMAL);
 }
 
 int CUdpTransport::SendData_i(CDataPackage& data)
 {
-    if (!IsSocketValid()) {
+    CUdpPort* const port = m_port;
+    if (!IsSocketValid(port)) {
         return RV_ERROR_NOT_INITIALIZED;
     }
-    iovec* iov = m_port->GetIov();
+    iovec* iov = port->GetIov();
     RV_ASSERT_RETURN(iov, RV_ERROR_NETWORK_SOCKET_ERROR);
     DWORD fillLen = 0;
     const CDataPackage* tmpData = nullptr;
@@ -107,7 +112,7 @@ int CUdpTransport::SendData_i(CDataPackage& data)
     RV_ASSERT_RETURN(iovNum > 0, RV_OK);
     // A longer chain leaves as its first kIovCount blocks.
     RV_ASSERT(tmpData == NULL);
-    if (m_port->GetSocket().SendVTo(iov, iovNum, m_peerAddr) >= 0) {
+    if (port->GetSocket().SendVTo(iov, iovNum, m_peerAddr) >= 0) {
         return RV_OK;
     }
     if (errno == EAGAIN) {
@@ -126,8 +131,9 @@ int CUdpTransport::SendData_i(CDataPackage& data)
 
 void CUdpTransport::OnTimer(CTimerWrapper* /*timer*/)
 {
-    if (m_port != nullptr) {
-        OnClose(m_port->GetSocket().GetHandle(), CLOSE_MASK);
+    CUdpPort* const port = m_port;
+    if (port != nullptr) {
+        OnClose(port->GetSocket().GetHandle(), CLOSE_MASK);
     }
 }
 
@@ -161,35 +167,33 @@ int CUdpTransport::Close_t(int /*reason*/)
         Close_i();
     } else {
         // Waits until the port has let the transport go.
-        m_port->GetNetworkThread()->GetMsgQueue()->Send(new CUdpPortClose(this));
+        m_portThread->GetMsgQueue()->Send(new CUdpPortClose(this));
     }
     return RV_OK;
 }
 
 void CUdpTransport::Close_i()
 {
-    CUdpPort* port = m_port;
-    if (port == nullptr) {
-        return;
+    CUdpPort* const port = m_port.exchange(nullptr);
+    if (port != nullptr) {
+        port->RemoveTransport(m_peerAddr);
     }
-    m_port = nullptr;
-    port->RemoveTransport(m_peerAddr);
 }
 
-int CUdpTransport::SetBufferOption(int option, void* arg, const char* name)
+int CUdpTransport::SetBufferOption(CUdpSocket& socket, int option, void* arg, const char* name)
 {
-    if (m_port->GetSocket().SetOption(SOL_SOCKET, option, arg, sizeof(int)) == -1) {
+    if (socket.SetOption(SOL_SOCKET, option, arg, sizeof(int)) == -1) {
         RV_LOG_ERROR_THIS("SetOption(" << name << ") failed! err=" << errno);
         return RV_ERROR_NETWORK_SOCKET_ERROR;
     }
     return RV_OK;
 }
 
-int CUdpTransport::GetBufferOption(int option, void* arg, const char* name)
+int CUdpTransport::GetBufferOption(CUdpSocket& socket, int option, void* arg, const char* name)
 {
     int length = sizeof(int);
-    if (m_port->GetSocket().GetOption(SOL_SOCKET, option, arg, &length) == -1) {
-        RV_LOG_ERROR_THIS("GetOption(" << name << ") failed! fd=" << m_port->GetSocket().GetHandle()
+    if (socket.GetOption(SOL_SOCKET, option, arg, &length) == -1) {
+        RV_LOG_ERROR_THIS("GetOption(" << name << ") failed! fd=" << socket.GetHandle()
                                        << ", err=" << errno);
         return RV_ERROR_NETWORK_SOCKET_ERROR;
     }
@@ -198,17 +202,18 @@ int CUdpTransport::GetBufferOption(int option, void* arg, const char* name)
 
 int CUdpTransport::SetOption(unsigned int code, void* inArg)
 {
-    if (m_port == nullptr) {
+    CUdpPort* const port = m_port;
+    if (port == nullptr) {
         return RV_ERROR_NETWORK_SOCKET_CLOSE;
     }
     RV_ASSERT_RETURN(inArg, RV_ERROR_INVALID_ARG);
     switch (code) {
     case TP_OPT_TRANSPORT_RCV_BUF_LEN:
-        return SetBufferOption(SO_RCVBUF, inArg, "SO_RCVBUF");
+        return SetBufferOption(port->GetSocket(), SO_RCVBUF, inArg, "SO_RCVBUF");
     case TP_OPT_TRANSPORT_SND_BUF_LEN:
-        return SetBufferOption(SO_SNDBUF, inArg, "SO_SNDBUF");
+        return SetBufferOption(port->GetSocket(), SO_SNDBUF, inArg, "SO_SNDBUF");
     case TP_OPT_TRANSPORT_TOS:
-        return SetTos2Socket(m_port->GetSocket(), inArg);
+        return SetTos2Socket(port->GetSocket(), inArg);
     case TP_OPT_BIND_THREAD:
         return BindThread(*static_cast<CBindThreadOptParam*>(inArg));
     default:
@@ -219,11 +224,12 @@ int CUdpTransport::SetOption(unsigned int code, void* inArg)
 
 int CUdpTransport::GetOption(unsigned int code, void* outArg)
 {
-    if (m_port == nullptr) {
+    CUdpPort* const port = m_port;
+    if (port == nullptr) {
         return RV_ERROR_NETWORK_SOCKET_CLOSE;
     }
     RV_ASSERT_RETURN(outArg, RV_ERROR_INVALID_ARG);
-    const CUdpSocket& socket = m_port->GetSocket();
+    CUdpSocket& socket = port->GetSocket();
     switch (code) {
     case TP_OPT_TRANSPORT_FIO_NREAD:
         return GetFioNread(socket, outArg);
@@ -231,7 +237,7 @@ int CUdpTransport::GetOption(unsigned int code, void* outArg)
         *static_cast<OS_HANDLE*>(outArg) = socket.GetHandle();
         return RV_OK;
     case TP_OPT_TRANSPORT_LOCAL_ADDR:
-        *static_cast<CNetAddress*>(outArg) = m_port->GetLocalAddr();
+        *static_cast<CNetAddress*>(outArg) = port->GetLocalAddr();
         return RV_OK;
     case TP_OPT_TRANSPORT_PEER_ADDR:
         *static_cast<CNetAddress*>(outArg) = m_peerAddr;
@@ -245,12 +251,12 @@ int CUdpTransport::GetOption(unsigned int code, void* outArg)
         *static_cast<DWORD*>(outArg) = CT_UDP;
         return RV_OK;
     case TP_OPT_TRANSPORT_RCV_BUF_LEN:
-        return GetBufferOption(SO_RCVBUF, outArg, "SO_RCVBUF");
+        return GetBufferOption(socket, SO_RCVBUF, outArg, "SO_RCVBUF");
     case TP_OPT_TRANSPORT_SND_BUF_LEN:
-        return GetBufferOption(SO_SNDBUF, outArg, "SO_SNDBUF");
+        return GetBufferOption(socket, SO_SNDBUF, outArg, "SO_SNDBUF");
     case TP_OPT_BIND_THREAD:
         // Where the socket lives, whatever thread the user side moved to.
-        *static_cast<OS_THREAD_ID*>(outArg) = m_port->GetNetworkThread()->GetId();
+        *static_cast<OS_THREAD_ID*>(outArg) = m_portThread->GetId();
         return RV_OK;
     default:
         RV_LOG_WARN_THIS("unknow inCommand=" << code << ", outArg=" << outArg);

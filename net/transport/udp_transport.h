@@ -5,6 +5,8 @@
 // another thread; sends, receives and the close then cross by messages.
 #pragma once
 
+#include <atomic>
+
 #include "base/data_package_ptr.h"
 #include "base/msg.h"
 #include "base/smart_pointer.h"
@@ -13,6 +15,7 @@
 #include "net/transport/transport_base.h"
 
 class CUdpPort;
+class CUdpSocket;
 
 class CUdpTransport : public CTransportBase, public CTimerWrapperSink
 {
@@ -55,11 +58,14 @@ private:
     void OnRecvData(CDataPackage& data, const CNetAddress& from);
     void Close_i();
     bool IsBoundToPortThread() const;
-    bool IsSocketValid() const;
-    int SetBufferOption(int option, void* arg, const char* name);
-    int GetBufferOption(int option, void* arg, const char* name);
+    bool IsSocketValid(const CUdpPort* port) const;
+    int SetBufferOption(CUdpSocket& socket, int option, void* arg, const char* name);
+    int GetBufferOption(CUdpSocket& socket, int option, void* arg, const char* name);
 
-    CUdpPort* m_port;
+    // Cleared on the port's thread when the transport leaves its port or
+    // the port goes, read on the bound thread too: each call reads it once.
+    std::atomic<CUdpPort*> m_port;
+    CThreadWrapper* const m_portThread;
     CThreadWrapper* m_bindThread;
     CTimerWrapper m_closeTimer;
     CNetAddress m_peerAddr;

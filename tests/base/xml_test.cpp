@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/xml2_json.h"
+
 using MorvexLibrary::GetTextSafe;
 using MorvexLibrary::TiXmlDocument;
 using MorvexLibrary::TiXmlElement;
@@ -112,4 +114,34 @@ TEST(XmlTest, NestingAgreesWithTheParserOnRandomText)
             ASSERT_FALSE(MorvexLibrary::XmlNestingWithin(xml, depth - 1)) << xml;
         }
     }
+}
+
+// Text from outside that ends inside a character: a lead byte claims more
+// bytes than follow it, and the parser reads on after them, past the end of
+// the text. Each text is exactly as long as its bytes.
+TEST(XmlTest, TextEndingInsideACharacterIsReadWithinItsBytes)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><chat>a chat from outside ";
+    std::string expected;
+    ASSERT_EQ(RV_OK, CXml2Json::TransferXML(head, expected));
+    for (const std::string tail : {"\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xF0"}) {
+        const std::string whole = head + tail;
+        SCOPED_TRACE(whole);
+        const std::string exact(whole.data(), whole.size());
+        EXPECT_TRUE(MorvexLibrary::XmlNestingWithin(exact, 4));
+        std::string json;
+        CXml2Json::TransferXML(exact, json);
+        EXPECT_EQ(expected, json);
+    }
+}
+
+TEST(XmlTest, ParseXmlRefusesTooDeepTextAndParsesTheRest)
+{
+    TiXmlDocument deep;
+    EXPECT_FALSE(MorvexLibrary::ParseXml(deep, "<a><b><c/></b></a>", 2));
+    EXPECT_EQ(nullptr, deep.RootElement());
+    TiXmlDocument doc;
+    ASSERT_TRUE(MorvexLibrary::ParseXml(doc, "<chat>caf\xC3\xA9</chat>", 2, TIXML_ENCODING_UTF8));
+    EXPECT_FALSE(doc.Error());
+    EXPECT_STREQ("caf\xC3\xA9", GetTextSafe(doc.RootElement()));
 }

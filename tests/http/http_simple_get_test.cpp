@@ -204,4 +204,25 @@ TEST(HttpSimpleGet, AClosedPortIsReportedUnlessForced)
     EXPECT_FALSE(std::filesystem::exists(folder / "f"));
 }
 
+// Without "Accept-Ranges" the rest of a broken transfer cannot be asked
+// for: the owner hears the failure, forced or not, and the part is gone.
+TEST(HttpSimpleGet, ABrokenTransferWithoutRangesIsReported)
+{
+    const std::string body(3000, 'b');
+    const PeerReply cut = {PeerStep::Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                          "\r\n\r\n" + body.substr(0, body.size() / 3)),
+                           PeerStep::Close()};
+    HttpScriptPeer peer({{{cut, cut}}});
+    ASSERT_TRUE(peer.Running());
+    TempFolder folder;
+    for (const BOOL force : {FALSE, TRUE}) {
+        SCOPED_TRACE(force ? "forced" : "not forced");
+        const std::string file = folder / (force ? "forced" : "plain");
+        SimpleGetRun run;
+        ASSERT_EQ(RV_OK, run.Init(peer.Url("/r"), file, force, TRUE));
+        EXPECT_EQ((Events{"init 0", "end 10001"}), run.Wait(2));
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "net/connector/http_proxy_info.h"
 #include "net/connector/proxy_manager.h"
+#include "tests/http/download_fixture.h"
 #include "tests/http/http_script_peer.h"
 #include "tests/http/tinyproxy_peer.h"
 #include "tests/net/list_getter.h"
@@ -57,13 +58,17 @@ TEST_F(HttpTunnelTest, TunnelsThroughTinyproxyWithCredentials)
     CNetAddress peer;
     OnNetwork([&] { transport->GetOption(TP_OPT_TRANSPORT_PEER_ADDR, &peer); });
     EXPECT_EQ(echoPort, peer.GetPort());
+    // Megabytes through the tunnel and back, byte for byte.
+    const std::string payload = RandomBytes(4 * 1024 * 1024);
+    std::string rest = payload;
     RecordingTransportSink sink;
+    sink.SetOnSend([&](ITransport* sender) { SendRest(sender, rest); });
     OnNetwork([&] {
         ASSERT_EQ(0, transport->OpenWithSink(&sink));
-        CDataPackage data(5, "hello", CDataPackage::DONT_DELETE, 5);
-        EXPECT_EQ(0, transport->SendData(data));
+        SendRest(transport.Get(), rest);
     });
-    EXPECT_TRUE(WaitFor([&] { return sink.Received() == "hello"; }));
+    EXPECT_TRUE(WaitFor([&] { return sink.ReceivedSize() >= payload.size(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(sink.Received() == payload);
     OnNetwork([&] { transport->Disconnect(0); });
 
     // A wrong password ends the connect; it does not hang.

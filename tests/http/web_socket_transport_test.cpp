@@ -149,6 +149,20 @@ TEST(WebSocketTransport, MessagesComeBackWholeAndInOrder)
     }
 }
 
+// The peer goes on only once each ping's pong came back with its payload;
+// neither its pings nor its pongs reach the owner.
+TEST(WebSocketTransport, PingsAreAnsweredWithTheirPayloadAndNotDelivered)
+{
+    WsPeer peer("ping");
+    ASSERT_TRUE(peer.Running());
+    WsRun run;
+    ASSERT_EQ(RV_OK, run.Connect(peer.Url()));
+    EXPECT_EQ((Events{"open", "receive answered"}), run.Wait(2));
+    // The link still carries messages behind them.
+    run.Run([&] { run.Transport().SendUTF8("still here"); });
+    EXPECT_EQ((Events{"open", "receive answered", "receive still here"}), run.Wait(3));
+}
+
 TEST(WebSocketTransport, FirstFrameFragmentsPingsAndTheSilentEnd)
 {
     WsPeer peer("raw");

@@ -2,6 +2,9 @@
 port; each prints "port N" once it listens.
 
   ws_peer.py echo   python3-websockets echoing every message back as it came
+  ws_peer.py ping   python3-websockets that first pings three times with a
+                    payload, each waited for until its pong, then sends the
+                    text "answered" and echoes like echo
   ws_peer.py client URL SIZE
                     python3-websockets as a client: sends one binary message of
                     SIZE bytes (byte j = j mod 251) and prints "echo N" with
@@ -23,6 +26,10 @@ from websockets.server import serve
 from websockets.streams import StreamReader
 
 GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+# Keep-alive pings (4 random bytes each) often enough that every test meets
+# them; a pong without the ping's payload leaves it unanswered, and the
+# server closes the link when the pong is late.
+PING_SECONDS = 0.2
 
 
 async def echo(websocket):
@@ -30,9 +37,15 @@ async def echo(websocket):
         await websocket.send(message)
 
 
-async def run_echo():
-    # No keep-alive pings: their payloads would reach the client as data.
-    async with serve(echo, "127.0.0.1", 0, max_size=None, ping_interval=None) as server:
+async def ping_first(websocket):
+    for i in range(3):
+        await asyncio.wait_for(await websocket.ping(b"are you there %d" % i), 10)
+    await websocket.send("answered")
+    await echo(websocket)
+
+
+async def run_server(handler):
+    async with serve(handler, "127.0.0.1", 0, max_size=None, ping_interval=PING_SECONDS) as server:
         print("port %d" % server.sockets[0].getsockname()[1], flush=True)
         await asyncio.Future()
 
@@ -82,7 +95,9 @@ async def run_client(url, size):
 
 
 if sys.argv[1] == "echo":
-    asyncio.run(run_echo())
+    asyncio.run(run_server(echo))
+elif sys.argv[1] == "ping":
+    asyncio.run(run_server(ping_first))
 elif sys.argv[1] == "client":
     asyncio.run(run_client(sys.argv[2], int(sys.argv[3])))
 else:

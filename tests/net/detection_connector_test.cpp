@@ -109,6 +109,31 @@ TEST_F(DetectionConnectorTest, ACandidateWithoutOutcomeGivesWayAndTheNextWins)
     ExpectEcho();
 }
 
+// A type the factory makes no connector for.
+constexpr ConnType kRefusedType = 3;
+
+TEST_F(DetectionConnectorTest, ARefusedTypeFailsItsCandidateAndTheNextWins)
+{
+    PythonPeer echo(PythonServer(kPythonEchoBody));
+    Detect({{kRefusedType, UnusedPort()}, {kRefusedType, UnusedPort()}, {CT_TCP, PortOf(echo)}});
+
+    ASSERT_TRUE(WaitFor([&] { return sink.Count() > 0; }));
+    EXPECT_EQ(m_connector, sink.firstId.load());
+    ExpectEcho();
+}
+
+TEST_F(DetectionConnectorTest, ARefusedLastCandidateReportsTheRefusalOnce)
+{
+    Detect({{CT_TCP_PROXY, UnusedPort()}, {kRefusedType, UnusedPort()}});
+
+    ASSERT_TRUE(WaitFor([&] { return sink.Count() > 0; }));
+    EXPECT_EQ(RV_ERROR_INVALID_ARG, sink.At(0).result);
+    EXPECT_EQ(nullptr, sink.At(0).transport.Get());
+    EXPECT_EQ(m_connector, sink.firstId.load());
+    task.Run([] {});
+    EXPECT_EQ(1u, sink.Count());
+}
+
 TEST_F(DetectionConnectorTest, WhenAllFailTheLastCandidatesCodeIsReportedOnce)
 {
     LogCapture log;

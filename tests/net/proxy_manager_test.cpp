@@ -124,8 +124,18 @@ TEST(ProxyManager, OneRecordPerProxyAndTheCacheAfterTheGetters)
     CSmartPointer<CHttpProxyInfo> again;
     CSmartPointer<CHttpProxyInfo> empty;
     EXPECT_TRUE(Manager()->CreateProxyInfo("proxy.invalid:3128", CHttpProxyInfo::HTTP_PROXY, made.ParaOut()));
-    EXPECT_TRUE(Manager()->CreateProxyInfo("proxy.invalid:3128", CHttpProxyInfo::HTTPS_PROXY, again.ParaOut()));
+    EXPECT_TRUE(Manager()->CreateProxyInfo(" proxy.invalid :3128", CHttpProxyInfo::HTTP_PROXY, again.ParaOut()));
     EXPECT_EQ(made, again);
+    // Another type at the same address is another proxy, tunnelled its own way.
+    for (const auto type : {CHttpProxyInfo::HTTPS_PROXY, CHttpProxyInfo::SOCK4_PROXY, CHttpProxyInfo::SOCK5_PROXY}) {
+        CSmartPointer<CHttpProxyInfo> other;
+        EXPECT_TRUE(Manager()->CreateProxyInfo("proxy.invalid:3128", type, other.ParaOut()));
+        EXPECT_NE(made, other);
+        EXPECT_EQ(type, other->GetProxyType());
+        CSmartPointer<CHttpProxyInfo> same;
+        EXPECT_TRUE(Manager()->CreateProxyInfo("proxy.invalid:3128", type, same.ParaOut()));
+        EXPECT_EQ(other, same);
+    }
     EXPECT_TRUE(Manager()->CreateProxyInfo("", CHttpProxyInfo::HTTP_PROXY, empty.ParaOut()));
     EXPECT_EQ(nullptr, empty.Get());
     {

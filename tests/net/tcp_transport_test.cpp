@@ -184,16 +184,12 @@ TEST_F(TcpTransportTest, LargeSendCompletesThroughWouldBlockAndOnSend)
     std::vector<int> results;
     std::atomic<bool> done{false};
     std::function<void()> pump = [&] {
-        CDataPackage data(static_cast<DWORD>(remaining.size()), remaining.data(), CDataPackage::DONT_DELETE,
-                          static_cast<DWORD>(remaining.size()));
-        const int rv = transport->SendData(data);
+        const int rv = SendRest(transport.Get(), remaining);
         results.push_back(rv);
         if (rv == 0) {
             done = true;
             return;
         }
-        // The read pointer tells how much went out.
-        remaining = data.FlattenPackage();
         // Until OnSend every send is refused without touching the package.
         CDataPackage again(static_cast<DWORD>(remaining.size()), remaining.data(), CDataPackage::DONT_DELETE,
                            static_cast<DWORD>(remaining.size()));

@@ -31,6 +31,19 @@ Function Hook(std::mutex& mutex, const Function& slot)
     return slot;
 }
 
+// Sends `rest` through `transport` and returns SendData's result; when it
+// is not 0, `rest` keeps what the transport did not take, to be sent again
+// from the sink's OnSend, as a user does.
+inline int SendRest(ITransport* transport, std::string& rest)
+{
+    CDataPackage data(static_cast<DWORD>(rest.size()), rest.data(), CDataPackage::DONT_DELETE,
+                      static_cast<DWORD>(rest.size()));
+    const int rv = transport->SendData(data);
+    // The read pointer tells how much went out.
+    rest = rv == RV_OK ? std::string() : data.FlattenPackage();
+    return rv;
+}
+
 class RecordingConnectSink : public IAcceptorConnectorSink
 {
 public:
@@ -120,6 +133,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_received;
+    }
+    size_t ReceivedSize() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received.size();
     }
     size_t LargestRead() const
     {

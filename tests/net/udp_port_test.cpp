@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "net/acceptor/acceptor.h"
 #include "net/tp_mgr.h"
@@ -317,6 +319,43 @@ TEST_F(UdpPortTest, TransportBoundToAnotherThreadGetsCopiesThere)
     });
 }
 
+// The port's thread closes the transport after a refused send while the
+// bound thread goes on sending: its sends end as closed, and nothing else
+// happens to it.
+TEST_F(UdpPortTest, ABoundTransportClosedOnThePortsThreadAnswersClosed)
+{
+    EnsureTwoNetworkThreads();
+    std::vector<CThreadWrapper*> threads;
+    CThreadManager::Instance()->GetNetworkThreadList(threads);
+    ASSERT_GE(threads.size(), 2u);
+    CThreadWrapper* other = threads[0] == NetworkThread() ? threads[1] : threads[0];
+    // A port nobody listens on: a send after the first learns of it by ICMP.
+    const unsigned short closed = FreeLoopbackPort();
+    CSmartPointer<CUdpTransport> transport;
+    int rv = -1;
+    OnNetwork([&] {
+        CUdpTransport* made = nullptr;
+        ASSERT_EQ(0, CUdpPortManager::Instance()->Connect(Loopback(closed), nullptr, made));
+        transport = made;
+        transport->OpenWithSink(&sink);
+        CBindThreadOptParam param(other, LB_CURRENT_THREAD, "");
+        rv = transport->SetOption(TP_OPT_BIND_THREAD, &param);
+    });
+    ASSERT_EQ(0, rv);
+    RunOnThread(other, [&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((rv = SendText(transport.Get(), "ping")) == RV_OK && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::yield();
+        }
+        return 0;
+    });
+    EXPECT_EQ(RV_ERROR_NOT_INITIALIZED, rv);
+    EXPECT_TRUE(WaitFor([&] { return sink.CountOf("disconnect:20001") == 1; }));
+    RunOnThread(other, [&] {
+        transport = nullptr;
+        return 0;
+    });
+}
 
 TEST_F(UdpPortTest, FactoryUdpAcceptorListensOnceAndStopsOnRelease)
 {

@@ -37,6 +37,9 @@ import websockets
 import hls_dialect
 
 COMMAND_PORT = 80
+# The command channels' keep-alive pings, often enough that every test's
+# player meets them.
+PING_SECONDS = 0.2
 FLV_PORT = 80
 POLL_PREFIX = "/httpstreamcmd/"
 
@@ -157,7 +160,7 @@ async def serve(scenario, host, emit, channel):
     if "send_turns" in scenario:
         script["send"] = Turns(scenario["send_turns"])
     poller = Poller(script, emit, scenario.get("websocket", True))
-    await websockets.serve(channel.serve, host, COMMAND_PORT, ping_interval=None,
+    await websockets.serve(channel.serve, host, COMMAND_PORT, ping_interval=PING_SECONDS,
                            process_request=poller.process_request)
     if scenario.get("flv_host"):
         flv = FlvServer(scenario.get("flv", {}), emit)

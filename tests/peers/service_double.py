@@ -338,7 +338,8 @@ async def main():
         await speaker_rtmp.serve(scenario["speaker_rtmp"], args.host, emit)
     if "cdn" in scenario:
         await cdn_dialect.serve(scenario["cdn"], args.host, emit, channel)
-    async with websockets.serve(channel.serve, args.host, args.ws_port, ping_interval=None) as server:
+    async with websockets.serve(channel.serve, args.host, args.ws_port,
+                                ping_interval=cdn_dialect.PING_SECONDS) as server:
         port = server.sockets[0].getsockname()[1]
         emit(event="listening", ws_port=port, http_port=http.sockets[0].getsockname()[1])
         await asyncio.Future()

@@ -24,6 +24,9 @@ Scenarios:
                      argument names the broken message of each connection in
                      turn, separated by commas
     silent           accepts and never answers
+    speaker          basic, but every createStream is answered with stream 1,
+                     as nginx does, and a play gets the tags of argument (an
+                     FLV) on its stream
     replay           basic play, then the tags of argument ("file.flv" or
                      "file.flv:repeats") as fast as the socket takes them,
                      then closes (benchmark)
@@ -250,14 +253,16 @@ class Connection:
         self.send_command("_result", txid, {"fmsVer": "FMS/3,0,1,123", "capabilities": 31},
                           {"level": "status", "code": "NetConnection.Connect.Success", "description": "ok"})
 
-    async def serve_streams(self, on_play=None, on_publish=None):
-        """Answers createStream, play and publish until the client leaves."""
+    async def serve_streams(self, on_play=None, on_publish=None, one_stream=False):
+        """Answers createStream (with stream 1 each time when one_stream),
+        play and publish until the client leaves."""
         next_stream = 1
         while True:
             cmd = await self.read_command()
             if cmd["name"] == "createStream":
                 self.send_command("_result", cmd["txid"], None, next_stream)
-                next_stream += 1
+                if not one_stream:
+                    next_stream += 1
             elif cmd["name"] == "play":
                 self.send_status("NetStream.Play.Reset", stream=cmd["stream"])
                 self.send_status("NetStream.Play.Start", stream=cmd["stream"])
@@ -424,6 +429,12 @@ class Scenario:
             conn.writer.close()
         conn.send_connect_success(connect["txid"])
         await conn.serve_streams(send_tags)
+
+    async def on_speaker(self, conn, connect):
+        async def send_tags(conn, cmd):
+            conn.writer.write(self.replay_stream(cmd["stream"])[0])
+        conn.send_connect_success(connect["txid"])
+        await conn.serve_streams(send_tags, one_stream=True)
 
     def replay_stream(self, stream):
         """The chunks of argument's tags ("path" or "path:repeats"), built

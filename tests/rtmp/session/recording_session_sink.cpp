@@ -26,6 +26,12 @@ size_t CRecordingSink::CountPrefix(const std::string& prefix) const
     }));
 }
 
+size_t CRecordingSink::CountVideo() const
+{
+    return static_cast<size_t>(
+        std::count_if(media.begin(), media.end(), [](const RecordedMedia& m) { return !m.isAudio; }));
+}
+
 void CRecordingSink::OnRecvData(CDataPackage& data, DWORD timestamp)
 {
     Add("data:" + std::to_string(data.GetPackageLength()) + ":" + std::to_string(timestamp));

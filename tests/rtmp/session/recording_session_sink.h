@@ -62,6 +62,8 @@ public:
 
     bool Has(const std::string& line) const;
     size_t CountPrefix(const std::string& prefix) const;
+    // Video messages received so far.
+    size_t CountVideo() const;
 
     std::vector<std::string> lines;
     std::vector<RecordedMedia> media;

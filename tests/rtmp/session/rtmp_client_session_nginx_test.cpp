@@ -49,12 +49,6 @@ std::vector<uint64_t> AbsoluteTimes(const std::vector<RecordedMedia>& media, boo
     return times;
 }
 
-size_t CountVideo(const CRecordingSink& sink)
-{
-    return static_cast<size_t>(
-        std::count_if(sink.media.begin(), sink.media.end(), [](const RecordedMedia& m) { return !m.isAudio; }));
-}
-
 // Publishes the FLV's tags through the session, timestamps moved by offset;
 // between runs before each tag with the count sent so far.
 void PublishTags(CRtmpClientSession& session, const std::string& flv, DWORD offset,
@@ -115,7 +109,7 @@ TEST(RtmpClientSessionNginxTest, PlaysWhatFfmpegPublishes)
     {
         Publisher publisher(flv, nginx.Url("s"));
         ASSERT_TRUE(player.WaitLine("play:0"));
-        ASSERT_TRUE(PumpMainUntil([&] { return CountVideo(player.sink) >= 250; }, kPatience));
+        ASSERT_TRUE(PumpMainUntil([&] { return player.sink.CountVideo() >= 250; }, kPatience));
     }
     ASSERT_LE(2u, player.sink.lines.size());
     EXPECT_EQ("connect:0", player.sink.lines[0]);
@@ -165,14 +159,23 @@ TEST(RtmpClientSessionNginxTest, PublishedTagsReadBackWithFfprobe)
 }
 
 // nginx answers every createStream with stream 1: a play after the publish
-// went out is a play, not the publication again.
+// went out is a play, not the publication again, and the publication goes
+// on reaching its players. (nginx joins a connection to one stream only, so
+// the played stream's media cannot come from it: RtmpClientSessionTest
+// checks that half against the scripted server.)
 TEST(RtmpClientSessionNginxTest, PlayAfterThePublishStarted)
 {
+    TempFolder folder;
+    const std::string flv = MakeAvFlv(folder, 2);
     NginxRtmpPeer nginx;
     ASSERT_TRUE(nginx.Running());
     CSessionClient speaker;
+    CSessionClient listener;
     ASSERT_EQ(0, speaker.session->Connect("rtmp://" + nginx.Host() + "/live", "", &speaker.sink));
+    ASSERT_EQ(0, listener.session->Connect("rtmp://" + nginx.Host() + "/live", "", &listener.sink));
     ASSERT_TRUE(speaker.WaitLine("connect:0"));
+    ASSERT_TRUE(listener.WaitLine("connect:0"));
+    listener.session->Play("av");
     speaker.session->Publish("av");
     ASSERT_TRUE(speaker.WaitLine("publish:0:"));
     speaker.session->Play("webvoice");
@@ -180,6 +183,9 @@ TEST(RtmpClientSessionNginxTest, PlayAfterThePublishStarted)
     EXPECT_EQ(1u, speaker.sink.CountPrefix("publish:"));
     const std::string log = nginx.ErrorLog();
     EXPECT_NE(std::string::npos, log.find("play: name='webvoice'")) << log;
+
+    PublishTags(*speaker.session.Get(), flv, 0);
+    EXPECT_TRUE(PumpMainUntil([&] { return listener.sink.CountVideo() >= 25; }, kPatience));
 }
 
 TEST(RtmpClientSessionNginxTest, TimestampsPastTheBasicFieldStayMonotonic)
@@ -206,7 +212,7 @@ TEST(RtmpClientSessionNginxTest, TimestampsPastTheBasicFieldStayMonotonic)
             SendMetaData(*publisher.session.Get(), 9000);
         }
     });
-    ASSERT_TRUE(PumpMainUntil([&] { return CountVideo(player.sink) >= 50; }, kPatience));
+    ASSERT_TRUE(PumpMainUntil([&] { return player.sink.CountVideo() >= 50; }, kPatience));
 
     for (bool audio : {false, true}) {
         SCOPED_TRACE(audio ? "audio" : "video");
@@ -243,7 +249,7 @@ TEST(RtmpClientSessionNginxTest, PingsAreAnsweredAndTheSessionStays)
     }, kPatience));
 
     Publisher publisher(flv, nginx.Url("later"));
-    EXPECT_TRUE(PumpMainUntil([&] { return CountVideo(player.sink) >= 25; }, kPatience));
+    EXPECT_TRUE(PumpMainUntil([&] { return player.sink.CountVideo() >= 25; }, kPatience));
     EXPECT_EQ(std::string::npos, nginx.ErrorLog().find("ping: unresponded"));
     EXPECT_EQ(0u, player.sink.CountPrefix("stop:"));
 }

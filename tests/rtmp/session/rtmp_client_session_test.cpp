@@ -10,6 +10,7 @@
 #include "tests/rtmp/session/session_client.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -117,6 +118,32 @@ TEST_F(RtmpClientSessionTest, PublishThenPlayBeforeTheAnswersPairsTheStreams)
     EXPECT_EQ(2, JsonNumber(second.get(), "stream"));
     EXPECT_EQ("webvoice", std::string(Param(second, 1)->valuestring));
     EXPECT_TRUE(WaitLine("play:0"));
+}
+
+// A server that answers every createStream with stream 1, as nginx does: the
+// play after a publish is a play all the same, and its media arrives.
+TEST_F(RtmpClientSessionTest, PlayAfterThePublishOnStreamOneGetsItsMedia)
+{
+    TempFolder folder;
+    RtmpScriptPeer peer("speaker", MakeAvFlv(folder, 2));
+    ASSERT_TRUE(peer.Running());
+    ASSERT_EQ(0, session->Connect(peer.Url("conf_webvoice"), "", &sink));
+    ASSERT_TRUE(WaitLine("connect:0"));
+    session->Publish("av");
+    ASSERT_TRUE(WaitLine("publish:0:av"));
+    session->Play("webvoice");
+    ASSERT_TRUE(WaitLine("play:0"));
+    NextCommand(peer, "connect");
+    NextCommand(peer, "createStream");
+    const CJsonPtr publish = NextCommand(peer, "publish");
+    NextCommand(peer, "createStream");
+    const CJsonPtr play = NextCommand(peer, "play");
+    ASSERT_TRUE(publish && play);
+    EXPECT_EQ("av", std::string(Param(publish, 1)->valuestring));
+    EXPECT_EQ(1, JsonNumber(play.get(), "stream"));
+    EXPECT_EQ("webvoice", std::string(Param(play, 1)->valuestring));
+    EXPECT_TRUE(PumpMainUntil([&] { return sink.CountVideo() >= 25; }, std::chrono::milliseconds(kPeerPatienceMs)));
+    EXPECT_EQ(1u, sink.CountPrefix("publish:"));
 }
 
 TEST_F(RtmpClientSessionTest, ServiceMessagesReachTheSink)
