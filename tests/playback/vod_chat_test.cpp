@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/xml.h"
-#include "tests/support/deferred_deletes.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
@@ -80,12 +79,6 @@ protected:
         EXPECT_EQ(RV_OK, chat->Init(url, "c&1", 7, 9, File(), IndexTime(kSessionStart),
                                     IndexTime(kSessionStart + 50), &sink));
         EXPECT_TRUE(PumpMainUntil([&] { return !sink.files.empty(); }, std::chrono::seconds(30)));
-        // The request's connection goes on deferred deletions.
-        chat = nullptr;
-        FlushMainThreadDeletes();
-        // The main thread first: a proxy it lets go is deleted on its network thread.
-        FlushMainThreadDeletes();
-        FlushDeferredDeletes();
         std::vector<std::string> posts;
         for (ServiceDouble::Event event = service.Next(100); !event.event.empty(); event = service.Next(100)) {
             if (event.kind == "http") {
