@@ -1,6 +1,7 @@
 #include "base/task_wrapper.h"
 
 #include "base/log_wrapper.h"
+#include "base/thread_drain.h"
 
 void CTaskWrapper::OnThreadInit()
 {
@@ -17,8 +18,14 @@ void CTaskWrapper::OnThreadRun()
         m_timerQueue->CheckExpire(&timeToNext);
         WaitAndProcessMsgs(timeToNext);
     }
+    Drain();
     DiscardPendingMsgs();
     RV_LOG_INFO_THIS("");
+}
+
+void CTaskWrapper::Drain()
+{
+    DrainThreadQueues(m_msgQueue, m_timerQueue.get());
 }
 
 void CTaskWrapper::HeartBeat()

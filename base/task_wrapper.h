@@ -17,6 +17,9 @@ public:
     void OnThreadRun() override;
     // Fires due timers and runs the messages pending now; never blocks.
     void HeartBeat() override;
+    // Runs the pending work and what it leaves behind until none is left
+    // (see thread_drain.h): the loop's last step, and the main thread's at exit.
+    void Drain();
     ITimerQueue* GetTimerQueue() override { return m_timerQueue.get(); }
 
 private:

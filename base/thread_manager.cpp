@@ -109,10 +109,18 @@ int CThreadManager::Release(CTimeValueWrapper* timeout)
         return RV_OK;
     }
     RV_LOG_INFO_THIS("");
+    // Initialize made the main thread a task wrapper.
+    CTaskWrapper* mainThread = static_cast<CTaskWrapper*>(m_mainThread);
+    // Work the threads hand each other runs before they go: a deletion often
+    // hops from the main thread to a network thread, and each of the others
+    // drains its own queues as it ends.
+    mainThread->Drain();
     StopAllThreads(timeout);
     JoinAllThreads();
     // What the other threads left for the main thread may hold their objects:
-    // dispose of it while every thread and singleton still exists.
+    // run it while every thread and singleton still exists, and dispose of
+    // whatever that leaves.
+    mainThread->Drain();
     m_mainThread->OnRelease();
 
     RV_LOG_INFO_THIS("");

@@ -270,10 +270,11 @@ void OfflinePlayerSink::OnBuffer(BYTE buffering)
     Queue("OnBuffer", "OnBuffer", JsArgs(buffering != 0));
 }
 
+// The end of the recording: the output keeps playing what is queued, its
+// last second or so. A pause stops it, and it goes with the sink.
 void OfflinePlayerSink::OnStop()
 {
     Queue("OnStop", "OnStop");
-    m_audioOutput.StopPlayout();
 }
 
 void OfflinePlayerSink::OnDocIndex(const CDocumentPageInfo* pages, int count)

@@ -126,6 +126,9 @@ void CACEReactorSelect::ProcessFdSets_i(fd_set& inFdSet, IEventHandler::MASK inM
 
 int CACEReactorSelect::StopEventLoop()
 {
+    // Posts from now on are refused: what the thread runs as it ends is
+    // what was queued before.
+    StopMsgQueue();
     SetLoopStopped();
     // A record naming the pipe itself only wakes the loop.
     m_notifyPipe.Notify(&m_notifyPipe, IEventHandler::NULL_MASK);

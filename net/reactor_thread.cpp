@@ -1,6 +1,7 @@
 #include "net/reactor_thread.h"
 
 #include "base/log_wrapper.h"
+#include "base/thread_drain.h"
 #include "net/ace_reactor.h"
 #include "net/network_thread_manager.h"
 
@@ -62,6 +63,8 @@ void CReactorThread::OnThreadRun()
     RV_ASSERT_RETURN_VOID(m_reactor);
     RV_LOG_INFO_THIS("Begin.");
     m_reactor->RunEventLoop();
+    // With the reactor still open: deletions unregister their handlers.
+    DrainThreadQueues(*m_eventQueue, m_timerQueue.get());
     m_reactor->Close();
     OnRelease();
     RV_LOG_INFO_THIS("End.");

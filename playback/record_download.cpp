@@ -25,6 +25,12 @@ CRecordDownload::~CRecordDownload()
     m_pRemotePlayback = nullptr;
 }
 
+void CRecordDownload::OnReferenceDestory()
+{
+    m_timer.Cancel();
+    CReferenceControlTimerDeleteT<CSingleThreadMutexWrapper>::OnReferenceDestory();
+}
+
 void CRecordDownload::SetReportPeriod(const CTimeValueWrapper& period)
 {
     g_reportPeriod = period;

@@ -5,7 +5,8 @@
 //
 // Everything runs on the thread that called DownloadFlv. The download is
 // reference counted and deleted from a zero-delay timer after its last
-// release, so a sink may end it from inside OnDownloadStatus.
+// release, so a sink may end it from inside OnDownloadStatus; the reports
+// end with the last release, so the sink may go as soon as it is ended.
 #pragma once
 
 #include <string>
@@ -45,6 +46,9 @@ public:
 
     void OnTimer(CTimerWrapper* timer) override;
     virtual int GetRecordInfo(CVodRecordInfo& info);
+
+protected:
+    void OnReferenceDestory() override;
 
 private:
     CTimerWrapper m_timer;

@@ -53,6 +53,8 @@ void WavWriter::Append(const uint8_t* bytes, size_t length)
     }
     std::fseek(m_file, 0, SEEK_END);
     m_dataBytes += static_cast<uint32_t>(std::fwrite(bytes, 1, length, m_file));
+    // A host reads what has been played so far while the stream goes on.
+    std::fflush(m_file);
 }
 
 void WavWriter::WriteHeader()

@@ -1,5 +1,6 @@
-// 16-bit PCM WAV files for the audio stand-ins: a writer that fixes the
-// sizes in its header when it closes, and a reader of the sample bytes.
+// 16-bit PCM WAV files for the audio stand-ins: a writer whose samples can
+// be read as they come and which fixes the sizes in its header when it
+// closes, and a reader of the sample bytes.
 #pragma once
 
 #include <cstdint>

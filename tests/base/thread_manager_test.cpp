@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/msg_queue.h"
 #include "base/thread_manager.h"
 #include "base/thread_wrapper.h"
+#include "base/timer_handler.h"
+#include "base/timer_queue.h"
 #include "tests/support/func_msg.h"
 #include "tests/support/log_capture.h"
 
@@ -16,6 +21,38 @@ namespace {
 CThreadManager* Manager()
 {
     return CThreadManager::Instance();
+}
+
+// A zero-delay timer on the calling thread that runs `next` and deletes
+// itself, as a deferred deletion does.
+class HandOn : public ITimerHandler
+{
+public:
+    static void Schedule(std::function<void()> next)
+    {
+        Manager()->GetCurrentThread()->GetTimerQueue()->Schedule(new HandOn(std::move(next)), nullptr,
+                                                                 CTimeValueWrapper::s_zero, 1);
+    }
+
+    void OnTimeout(const CTimeValueWrapper& /*now*/, LPVOID /*arg*/) override
+    {
+        m_next();
+        delete this;
+    }
+
+private:
+    explicit HandOn(std::function<void()> next) : m_next(std::move(next)) {}
+
+    std::function<void()> m_next;
+};
+
+void PostTo(CThreadWrapper* thread, std::function<void()> work)
+{
+    thread->GetMsgQueue()->Post(new CFuncMsg([work] {
+        work();
+        return 0;
+    }),
+                                IMsgQueue::MP_NORMAL);
 }
 
 }  // namespace
@@ -120,6 +157,27 @@ TEST(ThreadManagerTest, ExitWithLiveThreadsReleasesEverything)
                                              mainQueue->Post(new CFuncMsg([] { return 0; }), IMsgQueue::MP_NORMAL);
                                          }),
                             IMsgQueue::MP_NORMAL);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ThreadManagerTest, ExitRunsTheDeletionsThreadsHandToEachOther)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // As when a proxy let go on the main thread goes: from a zero-delay timer
+    // there to its network thread, on to a timer there, and back. A step
+    // not run leaks, and leak checking runs at the child's exit.
+    EXPECT_EXIT(
+        {
+            CThreadWrapper* mainThread = Manager()->GetMainThread();
+            CThreadWrapper* network = Manager()->GetDefaultNetworkThread();
+            auto* held = new std::string("held to the end");
+            HandOn::Schedule([=] {
+                PostTo(network, [=] {
+                    HandOn::Schedule([=] { PostTo(mainThread, [=] { HandOn::Schedule([=] { delete held; }); }); });
+                });
+            });
             exit(0);
         },
         ::testing::ExitedWithCode(0), "");

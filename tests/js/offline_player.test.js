@@ -94,10 +94,30 @@ function colouredPixels(frame) {
   return coloured;
 }
 
+// The recording's 6 s of tone, less the few samples the AAC encoder's edges take.
+const RECORDING_SOUND_MS = 5950;
+
+// Milliseconds of sound the renderer played into its WAV file so far (16 kHz
+// mono): the recording's tone never holds a sample at zero, the silence
+// played while nothing is queued always does.
+function heardMs(wav) {
+  const bytes = fs.readFileSync(wav);
+  let sounding = 0;
+  for (let at = bytes.indexOf('data') + 8; at + 1 < bytes.length; at += 2) {
+    if (bytes.readInt16LE(at) !== 0) {
+      ++sounding;
+    }
+  }
+  return sounding / 16;
+}
+
 test('a served recording plays into the JS sink and onto the canvas', async () => {
   const recording = makeRecording(path.join(folder, 'www/rec'), 'padded');
   const server = await startNginx(folder);
   host.createPageSurface(160, 120, 'vod-canvas');
+  // The renderer made for the player writes what it plays there.
+  const wav = path.join(folder, 'heard.wav');
+  process.env.STROVIK_AUDIO_OUT = wav;
   const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
   try {
     // The canvas as JS finds it when it hears that the video ended.
@@ -138,8 +158,9 @@ test('a served recording plays into the JS sink and onto the canvas', async () =
     const names = calls.map(([name]) => name);
     assert.ok(names.indexOf('OnVideoBegin') < names.indexOf('OnVideoEnd') &&
       names.indexOf('OnVideoEnd') < names.lastIndexOf('OnVideoBegin'), 'the video begins, ends and begins again');
-    const audio = named('OnAudioTimeStamp').map(([, time]) => time);
-    assert.ok(audio.length > 100 && audio.at(-1) > 5000, `audio up to ${audio.at(-1)} ms in ${audio.length} calls`);
+    assert.ok(named('OnAudioTimeStamp').length > 100, 'the audio times reach JS');
+    // What was queued when the play ended is still heard: the whole 6 s.
+    await until(() => heardMs(wav) >= RECORDING_SOUND_MS, 'the recording\'s last audio');
     assert.deepStrictEqual(named('OnLayoutSet'), [['OnLayoutSet', 2000, 2]]);
 
     // Calls still queued reach JS; the player deletes itself later, never
@@ -147,6 +168,7 @@ test('a served recording plays into the JS sink and onto the canvas', async () =
     assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
     await settle(2500);
   } finally {
+    delete process.env.STROVIK_AUDIO_OUT;
     clearInterval(heartbeat);
     host.destroyPageSurface();
     server.stop();

@@ -13,7 +13,6 @@
 #include "live/cdn/rtmp_cdn_player.h"
 #include "live/live_player_wrapper.h"
 #include "live/user_status.h"
-#include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/recording_player_sink.h"
@@ -108,9 +107,6 @@ protected:
     {
         m_player.reset();
         m_service.reset();
-        // The main thread first: a proxy it lets go is deleted on its network thread.
-        FlushMainThreadDeletes();
-        FlushDeferredDeletes();
     }
 
     bool SinkCalled(const char* name, size_t count = 1)

@@ -208,9 +208,6 @@ TEST_F(NetworkThreadManagerTest, AcceptedConnectionsAreBalancedAndAMovedOneKeeps
         });
     }
     OnNetwork([&] { connectSink.Clear(); });
-    // The last releases above delete the transports from zero-delay timers:
-    // they must run before the network threads stop at exit.
-    FlushDeferredDeletes();
 }
 
 } // namespace
@@ -257,9 +254,6 @@ TEST_F(NetworkThreadManagerTest, ProxiedConnectionsSpreadOverThreadsAndReportOnT
         acceptor->StopListen(0);
         acceptor->ReleaseReference();
     });
-    // The proxies' deletion starts from the task thread's timer.
-    task.Run([] {});
-    FlushDeferredDeletes();
 }
 
 } // namespace

@@ -20,7 +20,6 @@
 #include "tests/http/nginx_peer.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/reader_sink.h"
-#include "tests/support/deferred_deletes.h"
 #include "tests/support/media_tool.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/temp_folder.h"
@@ -43,15 +42,6 @@ std::string ClosedPortUrl()
 class HlsPlayerTest : public ::testing::Test
 {
 protected:
-    // Connections the reader dropped are deleted by later timer passes.
-    void TearDown() override
-    {
-        reader.reset();
-        FlushMainThreadDeletes();
-        // The main thread first: a proxy it lets go is deleted on its network thread.
-        FlushMainThreadDeletes();
-        FlushDeferredDeletes();
-    }
     void Serve(const std::string& serverLines = std::string())
     {
         namespace fs = std::filesystem;

@@ -352,6 +352,20 @@ TEST_F(RecordDownloadTest, RedirectingIndexLeadsToTheRealOne)
         EXPECT_FALSE(SavedExists(left)) << left;
 }
 
+// The host may free its sink once the download is destroyed: with reports
+// due at every heartbeat, one would reach the freed sink before the delete.
+TEST_F(RecordDownloadTest, DestroyedDownloadReportsNoMore)
+{
+    CRecordDownload::SetReportPeriod(CTimeValueWrapper(0L, 1));
+    auto* progress = new ProgressSink;
+    // Nothing listens there: the download goes on failing to start.
+    ASSERT_EQ(DownloadFlv("http://127.0.0.1:1/r.xml", SaveFile(), saved / "dl", FALSE, progress, 1, ""), 0);
+    ASSERT_TRUE(PumpMainUntil([&] { return progress->last != -1; }, kWait));
+    EXPECT_EQ(DestroyDownloadFlv(), 0);
+    delete progress;
+    FlushMainThreadDeletes();
+}
+
 TEST_F(RecordDownloadTest, StopFromAnotherThreadEndsTheDownloadOnItsOwn)
 {
     CRecordDownloadImp downloader("", 1, 2, "", FALSE, 0, FALSE, FALSE);

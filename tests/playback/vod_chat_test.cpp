@@ -12,7 +12,6 @@
 
 #include "base/xml.h"
 #include "tests/playback/record_index_fixture.h"
-#include "tests/support/deferred_deletes.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
@@ -101,12 +100,6 @@ protected:
         EXPECT_EQ(RV_OK, chat->Init(url, "c&1", 7, 9, File(), static_cast<time_t>(index.GetStartTime()),
                                     static_cast<time_t>(index.GetEndTime()), &sink));
         EXPECT_TRUE(PumpMainUntil([&] { return !sink.files.empty(); }, std::chrono::seconds(30)));
-        // The request's connection goes on deferred deletions.
-        chat = nullptr;
-        FlushMainThreadDeletes();
-        // The main thread first: a proxy it lets go is deleted on its network thread.
-        FlushMainThreadDeletes();
-        FlushDeferredDeletes();
         std::vector<std::string> posts;
         for (ServiceDouble::Event event = service.Next(100); !event.event.empty(); event = service.Next(100)) {
             if (event.kind == "http") {

@@ -1,7 +1,9 @@
 #include "tests/support/deferred_deletes.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
-#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,34 +16,59 @@
 
 namespace {
 
+// A one-shot that marks its flag and deletes itself: a flush given up on
+// leaves nothing behind for the thread to fire into.
 class FlushTimer : public ITimerHandler
 {
 public:
-    void OnTimeout(const CTimeValueWrapper& /*now*/, LPVOID /*arg*/) override { fired = true; }
-    std::atomic<bool> fired{false};
+    explicit FlushTimer(std::shared_ptr<std::atomic<bool>> fired) : m_fired(std::move(fired)) {}
+
+    void OnTimeout(const CTimeValueWrapper& /*now*/, LPVOID /*arg*/) override
+    {
+        *m_fired = true;
+        delete this;
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_fired;
 };
 
 const CTimeValueWrapper kBehindZero(0L, 1000);
 
+void ScheduleFlush(ITimerQueue* queue, const std::shared_ptr<std::atomic<bool>>& fired)
+{
+    queue->Schedule(new FlushTimer(fired), nullptr, kBehindZero, 1);
+}
+
 }  // namespace
 
-void FlushDeferredDeletes()
+void FlushDeferredDeletes(std::chrono::milliseconds timeout)
 {
     std::vector<CThreadWrapper*> threads;
     CThreadManager::Instance()->GetNetworkThreadList(threads);
     for (CThreadWrapper* thread : threads) {
-        FlushTimer timer;
-        RunOnThread(thread, [&] { return thread->GetTimerQueue()->Schedule(&timer, nullptr, kBehindZero, 1); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!timer.fired && std::chrono::steady_clock::now() < deadline) {
+        auto fired = std::make_shared<std::atomic<bool>>(false);
+        // Posted, not sent: a thread that is stuck must not hang the test.
+        thread->GetMsgQueue()->Post(new CFuncMsg([thread, fired] {
+            ScheduleFlush(thread->GetTimerQueue(), fired);
+            return 0;
+        }),
+                                    IMsgQueue::MP_NORMAL);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!*fired && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!*fired) {
+            ADD_FAILURE() << "network thread " << thread->GetId() << " ran no timer in " << timeout.count() << " ms";
         }
     }
 }
 
-void FlushMainThreadDeletes()
+void FlushMainThreadDeletes(std::chrono::milliseconds timeout)
 {
-    FlushTimer timer;
-    CThreadManager::Instance()->GetMainThread()->GetTimerQueue()->Schedule(&timer, nullptr, kBehindZero, 1);
-    PumpMainUntil([&] { return timer.fired.load(); });
+    auto fired = std::make_shared<std::atomic<bool>>(false);
+    ScheduleFlush(CThreadManager::Instance()->GetMainThread()->GetTimerQueue(), fired);
+    if (!PumpMainUntil([&] { return fired->load(); }, timeout)) {
+        ADD_FAILURE() << "the main thread ran no timer in " << timeout.count() << " ms";
+    }
 }

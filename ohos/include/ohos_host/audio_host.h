@@ -3,7 +3,8 @@
 // push 20 ms blocks through their read callback, each on its own thread at
 // the stream's pace; in on-demand mode nothing runs by itself and a test
 // pulls and pushes block by block on its own thread. A renderer writes what
-// it plays to the WAV file named by STROVIK_AUDIO_OUT, when set.
+// it plays to the WAV file named by STROVIK_AUDIO_OUT, when set, block by
+// block as it plays.
 #pragma once
 
 #include <cstdint>
