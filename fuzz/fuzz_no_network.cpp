@@ -19,6 +19,12 @@ extern "C" ssize_t sendto(int, const void*, size_t, int, const struct sockaddr*,
     return -1;
 }
 
+extern "C" ssize_t sendmsg(int, const struct msghdr*, int)
+{
+    errno = ENETUNREACH;
+    return -1;
+}
+
 extern "C" int getaddrinfo(const char*, const char*, const struct addrinfo*, struct addrinfo** result)
 {
     if (result) {
