@@ -193,14 +193,16 @@ def index_seeds(single, segmented, hls):
 
 
 def record_xml_seeds(single, hls):
+    # The head of the recording's media is enough to start it.
+    media = single["main.flv"][:16384]
     index = with_playlists(hls["record.xml"])
     playlist, audio = hls["vod/hls/av.m3u8"], hls["vod/hls/audio.m3u8"]
     put("record_xml", "hls-player", b"\x02" + parts(*pieces(index, 200, 700), DONE + playlist, DONE + audio,
                                                       DONE + hls["vod/hls/av0.ts"], DONE + hls["anno.xml"],
                                                       DONE + hls["chat.xml"]))
-    put("record_xml", "flv-player", b"\x0a" + parts(*pieces(single["record.xml"], 300), DONE + single["main.flv"]))
+    put("record_xml", "flv-player", b"\x0a" + parts(*pieces(single["record.xml"], 300), DONE + media))
     put("record_xml", "download", b"\x01" + parts(DONE + b"4711", DONE + single["record.xml"],
-                                                   DONE + single["main.flv"], DONE + single["anno.xml"],
+                                                   DONE + media, DONE + single["anno.xml"],
                                                    DONE + single["chat.xml"]))
     put("record_xml", "download-busy", b"\x01" + parts(DONE + b"-1", NO_CONNECTION))
 
