@@ -7,6 +7,7 @@
 #include "base/mutex_wrapper.h"
 #include "base/reference_control.h"
 #include "base/smart_pointer.h"
+#include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_main_thread.h"
 #include "http/http_request.h"
 
@@ -53,7 +54,7 @@ public:
         return static_cast<DWORD>(m_received.size()) + (withOffset ? m_offset : 0);
     }
     DWORD GetContentLength(unsigned char) override { return kUnknown; }
-    CDataPackage* GetRecvData() override { return m_body.get(); }
+    CDataPackage* GetRecvData() override { return m_body ? &m_body->Package() : nullptr; }
     std::string GetURL() override { return m_url; }
     void SetSink(IHttpRequestSink* sink) override
     {
@@ -74,11 +75,9 @@ public:
             return false;
         }
         m_received += body;
-        m_body = std::make_unique<CDataPackage>(static_cast<DWORD>(m_received.size()), m_received.data(),
-                                                CDataPackage::DONT_DELETE, static_cast<DWORD>(m_received.size()));
-        CDataPackage piece(static_cast<DWORD>(body.size()), body.data(), CDataPackage::DONT_DELETE,
-                           static_cast<DWORD>(body.size()));
-        sink->OnRequestEnd(result, this, piece);
+        m_body = std::make_unique<CFuzzBytes>(m_received);
+        CFuzzBytes piece(body);
+        sink->OnRequestEnd(result, this, piece.Package());
         return true;
     }
 
@@ -120,7 +119,7 @@ private:
     DWORD m_offset = 0;
     bool m_waiting = false;
     std::string m_received;
-    std::unique_ptr<CDataPackage> m_body;
+    std::unique_ptr<CFuzzBytes> m_body;
 };
 
 }  // namespace

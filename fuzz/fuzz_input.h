@@ -25,6 +25,12 @@ public:
                     static_cast<DWORD>(size))
     {
     }
+    explicit CFuzzBytes(const std::string& text)
+        : CFuzzBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size())
+    {
+    }
+    // The text must outlive the package.
+    explicit CFuzzBytes(std::string&&) = delete;
     CDataPackage& Package() { return m_package; }
 
 private:

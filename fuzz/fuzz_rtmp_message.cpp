@@ -1,7 +1,7 @@
 #include "fuzz/fuzz_rtmp_message.h"
 
-#include "base/data_package.h"
 #include "base/smart_pointer.h"
+#include "fuzz/fuzz_input.h"
 #include "media/flash_stream.h"
 #include "rtmp/pdu/rtmp_invoke.h"
 #include "rtmp/pdu/rtmp_notify.h"
@@ -13,8 +13,8 @@ void DispatchRtmpMessage(CRtmpMessageDispatcher& dispatcher, const std::string& 
     }
     const unsigned type = static_cast<uint8_t>(part[0]) % 3;
     const std::string body = part.substr(1);
-    CDataPackage package(static_cast<DWORD>(body.size()), body.data(), CDataPackage::DONT_DELETE,
-                         static_cast<DWORD>(body.size()));
+    CFuzzBytes bytes(body);
+    CDataPackage& package = bytes.Package();
     // Types 20 and 17 (AMF3 form) are commands, 18 data messages.
     CSmartPointer<CRtmpPduBase> pdu;
     if (type == 2) {

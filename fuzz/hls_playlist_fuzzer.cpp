@@ -41,8 +41,9 @@ void Live(const std::vector<std::string>& parts)
         return;
     }
     channel.OnSend(transport.Get());
-    CDataPackage frame(sizeof(kJoinResult) - 1, kJoinResult, CDataPackage::DONT_DELETE, sizeof(kJoinResult) - 1);
-    channel.OnReceive(frame, transport.Get());
+    const std::string joinResult = kJoinResult;
+    CFuzzBytes frame(joinResult);
+    channel.OnReceive(frame.Package(), transport.Get());
     CFuzzHttp::AnswerWithParts(parts);
 }
 

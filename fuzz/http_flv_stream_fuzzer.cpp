@@ -1,7 +1,9 @@
-// An HTTP-FLV stream cut into pieces where the input says: each part is
-// one piece as the network might deliver it. The choice byte makes the
-// sink start over at the first tag of some type, as a player does on a
-// new stream.
+// An HTTP-FLV stream cut into pieces as the network might deliver it: at
+// each part's end, and within a part every so many bytes. The choice byte
+// picks that size (the whole part, or 1 to 4096 bytes, so that the cost per
+// byte of small pieces shows) and makes the sink start over at the first
+// tag of some type, as a player does on a new stream.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,14 +38,19 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const unsigned kResetOn[] = {0, 8, 9, 18};
-    const unsigned resetOn = kResetOn[TakeChoice(data, size, 4)];
-    const std::vector<std::string> pieces = SplitParts(data, size);
+    static const size_t kPieceSizes[] = {0, 1, 3, 16, 188, 4096};
+    const unsigned choice = TakeChoice(data, size, 4 * 6);
+    const unsigned resetOn = kResetOn[choice % 4];
+    const size_t pieceSize = kPieceSizes[choice / 4];
+    const std::vector<std::string> parts = SplitParts(data, size);
     CHttpFlvStreamParser parser;
     CTagSink sink(parser, resetOn);
-    for (const std::string& piece : pieces) {
-        CDataPackage package(static_cast<DWORD>(piece.size()), piece.data(), CDataPackage::DONT_DELETE,
-                             static_cast<DWORD>(piece.size()));
-        parser.Push(package, &sink);
+    for (const std::string& part : parts) {
+        const size_t step = pieceSize == 0 ? std::max<size_t>(part.size(), 1) : pieceSize;
+        for (size_t at = 0; at < part.size(); at += step) {
+            CFuzzBytes bytes(reinterpret_cast<const uint8_t*>(part.data()) + at, std::min(step, part.size() - at));
+            parser.Push(bytes.Package(), &sink);
+        }
     }
     return 0;
 }

@@ -378,6 +378,9 @@ def main():
     rtmp_dispatch_seeds()
     relay_seeds()
     put("http_flv_stream", "whole", b"\x00" + small_flv)
+    # Choice bytes: the sink's reset in the low two bits, the piece size above.
+    put("http_flv_stream", "byte-pieces", b"\x04" + small_flv)
+    put("http_flv_stream", "packet-pieces", b"\x11" + small_flv)
     put("http_flv_stream", "pieces", b"\x02" + parts(small_flv[:5], small_flv[5:13], small_flv[13:40],
                                                      small_flv[40:1000], small_flv[1000:]))
     picture_seeds(pictures)

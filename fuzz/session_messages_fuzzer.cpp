@@ -18,12 +18,6 @@
 
 namespace {
 
-CDataPackage Package(const std::string& text)
-{
-    return CDataPackage(static_cast<DWORD>(text.size()), text.data(), CDataPackage::DONT_DELETE,
-                        static_cast<DWORD>(text.size()));
-}
-
 void ToRtmpPlayer(CRtmpPlayer* player, const std::vector<std::string>& parts)
 {
     for (const std::string& part : parts) {
@@ -36,8 +30,8 @@ void ToRtmpPlayer(CRtmpPlayer* player, const std::vector<std::string>& parts)
 void ToChannelSink(ITransportSink* sink, ITransport* transport, const std::vector<std::string>& parts)
 {
     for (const std::string& part : parts) {
-        CDataPackage frame = Package(part);
-        sink->OnReceive(frame, transport);
+        CFuzzBytes frame(part);
+        sink->OnReceive(frame.Package(), transport);
     }
 }
 
@@ -74,12 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case PLAY_RTMP_CDN:
         ToChannelSink(live.As<CRtmpCDNPlayer>(), nullptr, parts);
         break;
-    case PLAY_HTTP_FLV: {
+    case PLAY_HTTP_FLV:
         // The channel's acknowledgement first: the player reads nothing before it.
         ToChannelSink(live.As<CHttpPlayer>(), nullptr, {"websocketok"});
         ToChannelSink(live.As<CHttpPlayer>(), nullptr, parts);
         break;
-    }
     }
     return 0;
 }
