@@ -1,15 +1,28 @@
 #!/usr/bin/python3
 """Writes the seed inputs of the fuzz corpus: small FLV and MPEG-TS files made
-by ffmpeg, and hand-written heads and messages. The first byte of a seed is
-the harness's choice byte where it takes one. Run from anywhere; the files go
+by ffmpeg, recordings made as the tests make them, the service double's
+frames, and hand-written heads and messages. The first byte of a seed is
+the harness's choice byte where it takes one; harnesses that read several
+inputs take them as parts joined by PART. Run from anywhere; the files go
 to fuzz/corpus/<harness>/seed-* and, for inputs that once failed, repro-*."""
+import json
 import os
 import struct
 import subprocess
+import sys
 import tempfile
 import zlib
 
-CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+TESTS = os.path.join(os.path.dirname(HERE), "tests")
+sys.path.insert(0, os.path.join(TESTS, "peers"))
+import flv_dialect  # noqa: E402
+import hls_dialect  # noqa: E402
+
+PART = b"\n@@\n"
+# The first byte of a part that answers a request (fuzz_http.h).
+DONE, PIECE, NO_CONNECTION = b"\x00", b"\x01", b"\x02"
 
 
 def put(harness, name, data):
@@ -178,6 +191,231 @@ def swf_seeds(folder):
     unknown_format = swf_tag(36, struct.pack("<HBHH", 1, 9, 2313, 2313))
     short_block = swf_tag(36, struct.pack("<HBHH", 2, 5, 2313, 2313) + zlib.compress(b"x"))
     put("swf_movie", "repro-large-bitmaps-without-pixels", b"\x01" + swf_file(unknown_format * 10 + short_block * 10))
+def parts(*items):
+    return PART.join(item if isinstance(item, bytes) else item.encode() for item in items)
+
+
+def recording(folder, kind):
+    """The files of a recording made as the playback tests make it."""
+    made = os.path.join(folder, kind)
+    os.makedirs(made)
+    subprocess.run([sys.executable, os.path.join(TESTS, "playback", "make_recording.py"), made, kind],
+                   check=True, stdout=subprocess.DEVNULL)
+    files = {}
+    for root, _, names in os.walk(made):
+        for name in names:
+            path = os.path.join(root, name)
+            files[os.path.relpath(path, made)] = open(path, "rb").read()
+    return files
+
+
+def pieces(data, *cuts):
+    """An answer that streams in: pieces cut where given, the last one done."""
+    bounds = [0] + list(cuts) + [len(data)]
+    out = [PIECE + data[a:b] for a, b in zip(bounds, bounds[1:-1])]
+    return out + [DONE + data[bounds[-2]:]]
+
+
+def amf_number(value):
+    return b"\x00" + struct.pack(">d", value)
+
+
+def amf3_bytes(data):
+    """An AMF3 byte array inside AMF0 (the avmplus switch)."""
+    length = (len(data) << 1) | 1
+    u29 = bytes([length]) if length < 0x80 else bytes([0x80 | (length >> 7), length & 0x7F])
+    return b"\x11\x0c" + u29 + data
+
+
+def ems_command(ems_type, xml, group=False):
+    head = amf_string("onEmsGroup" if group else "onEms") + amf_number(3) + b"\x05" + amf_number(ems_type)
+    return head + (amf_number(1) if group else b"") + amf3_bytes(xml.encode())
+
+
+# Session messages in the forms the live tests' service double sends.
+SESSION_XML = [
+    "<module name='videoparam'><videoparam isas='true' width='320' height='240'/></module>",
+    "<module name='layout'><layout type='3'/></module>",
+    "<module name='qa'><qa><question id='q1' user='Al' questionownerid='6' timestamp='10'>why</question>"
+    "<answer id='a1' user='Bo' timestamp='12'>because</answer></qa></module>",
+    "<module name='qahistroy'><qa id='q2'/><qa/></module>",
+    "<module name='vote'><item id='1'/></module>",
+    "<module name='lottery'><lottery cmd='2' info='x'/></module>",
+    "<module name='thirdsurvey'><url>https://survey.example/a</url></module>",
+    "<module name='usernum'><usernum num='5'/></module>",
+    "<module name='livetext'><LiveTextItem lang='en'>hello</LiveTextItem></module>",
+    "<module name='document' doctype='2'><page hls='7_1.swf' width='800' height='600' docid='7' pageid='1'/>"
+    "</module>",
+    "<module name='annotation'><command type='line' docid='7' pageid='1'/></module>",
+    "<module name=\"chat\" userid=\"900\"><ems type=\"chat\" id=\"c1\" sender=\"Bo\" senderId=\"12\" "
+    "group=\"1\"><![CDATA[hi &amp; all]]></ems></module>",
+    "<module name='ems'><ems type='user.app.info' usernum='3'><user globaluserid='9' username='Max' "
+    "userRole='1' userappinfo='y'/></ems></module>",
+]
+EMS_XML = [
+    '<ems type="chat" id="c1" sender="Bo" senderId="12" group="1"><![CDATA[hi]]></ems>',
+    '<ems type="webAudio" cmd="invite"/>',
+    '<ems type="rollCall2" timeout="30"/>',
+    '<ems type="muteChat" on="1"/>',
+    '<ems type="chatenable" enable="true"/><ems type="hongbao.key"><broadmessage a="1"/></ems>',
+    '<ems type="fileArrived" action="append"><filename>a.pdf</filename><url>http://f.example/a.pdf</url></ems>',
+    '<ems type="broadmessage"><broadmessage type="common"><n k="v">t</n></broadmessage></ems>',
+    '<ems type="USER_LOG_GET" nType="3" param="p"/><ems type="publicMsg" time="5">news</ems>',
+    '<ems type="fetchPage" docId="7" pageId="2"/>',
+    '<ems type="user.app.info"><user globaluserid="9" username="Max" userRole="1" userappinfo="y"/></ems>',
+    '<chatcensor><ems type="chat" id="c2">x</ems></chatcensor>',
+]
+
+
+def ffmpeg_pictures(folder):
+    """A small test picture as PNG, JPEG (JFIF) and BMP."""
+    made = {}
+    for form, codec in (("png", "png"), ("jpg", "mjpeg"), ("bmp", "bmp")):
+        path = os.path.join(folder, "page." + form)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=24x16", "-frames:v", "1",
+                        "-c:v", codec, "-pix_fmt", "rgb24" if form != "jpg" else "yuvj420p", path], check=True)
+        made[form] = open(path, "rb").read()
+    return made
+
+
+def with_playlists(index):
+    """The record index of an HLS recording as the service serves it."""
+    return index.replace(b"<conf ", b'<conf hls="vod/hls/av.m3u8" hlsaudioonly="vod/hls/audio.m3u8" ', 1)
+
+
+def index_seeds(single, segmented, hls):
+    for name, files in (("single", single), ("segments", segmented), ("hls", hls)):
+        put("record_index", name, b"\x07" + parts(files["record.xml"], files["anno.xml"], files["chat.xml"]))
+    modules = "".join([
+        '<module name="multirecord"><multirecord starttimestamp="0.000" stoptimestamp="10.000" duration="10.000" '
+        'multimedia="1.flv" filesize="9" havevideo="false" anno="anno1.xml"><videokeys><videokey '
+        'timestamp="4.000" filepos = "900" isconfig="0"/></videokeys></multirecord><multirecord '
+        'starttimestamp="10.000" stoptimestamp="20.000" duration="10.000" multimedia="2.flv" havevideo="true">'
+        '<audioindexs><audioindex timestamp="1.000" filepos = "77" /></audioindexs></multirecord></module>',
+        '<module name="as"><screen width="1280" height="720" fps="10" timestamp="10.000" stop="20.000"/></module>',
+        '<module name="animationsetting"><docpage docid="11" pageid="1"><slide a="1"><s/></slide></docpage>'
+        '</module>',
+        '<module name="photo"><photo file="ph.jpg" width ="70" height="80" starttime="3.000" stoptime="4.000"/>'
+        '</module>',
+        '<module name="lottery"><lottery cmd="2" timestamp ="6.500" info="lucky" /></module>',
+        '<module name="layout"><layout type="4" timestamp="7.000" /></module>',
+        '<module name="videoparam"><videoparam timestamp="8.000" width="320" height="240" fps="15" /></module>',
+        '<module name="browser"><url timestamp="3.5"><![CDATA[x]]></url></module>',
+        '<module name="broadcast"><broadcast timestamp="12.000">b</broadcast></module>',
+        '<module name="vote"><command timestamp="2.000"><vote id="1"/></command></module>',
+        '<module name="qa"><command timestamp="1.000"><question id="q"/></command></module>',
+        '<module name="recordpause"><pause begin="2024-03-01 10:00:00" end="2024-03-01 10:00:01" /></module>',
+    ])
+    index = ('<?xml version="1.0" encoding="UTF-8" ?><conf starttime="2024-03-01 10:00:00" duration="20.000" '
+             'ver="2" flv="main.flv" annofile="anno.xml">' + modules + '</conf>')
+    put("record_index", "modules", b"\x03" + parts(index, single["anno.xml"], single["chat.xml"]))
+
+
+def record_xml_seeds(single, hls):
+    # The head of the recording's media is enough to start it.
+    media = single["main.flv"][:16384]
+    index = with_playlists(hls["record.xml"])
+    playlist, audio = hls["vod/hls/av.m3u8"], hls["vod/hls/audio.m3u8"]
+    put("record_xml", "hls-player", b"\x02" + parts(*pieces(index, 200, 700), DONE + playlist, DONE + audio,
+                                                      DONE + hls["vod/hls/av0.ts"], DONE + hls["anno.xml"],
+                                                      DONE + hls["chat.xml"]))
+    put("record_xml", "flv-player", b"\x0a" + parts(*pieces(single["record.xml"], 300), DONE + media))
+    put("record_xml", "download", b"\x01" + parts(DONE + b"4711", DONE + single["record.xml"],
+                                                   DONE + media, DONE + single["anno.xml"],
+                                                   DONE + single["chat.xml"]))
+    put("record_xml", "download-busy", b"\x01" + parts(DONE + b"-1", NO_CONNECTION))
+
+
+def hls_playlist_seeds(hls):
+    playlist, audio = hls["vod/hls/av.m3u8"], hls["vod/hls/audio.m3u8"]
+    live = playlist.replace(b"#EXT-X-PLAYLIST-TYPE:VOD\n", b"").replace(b"#EXT-X-ENDLIST\n", b"")
+    put("hls_playlist", "live", b"\x00" + parts(DONE + live, DONE + hls["vod/hls/av0.ts"],
+                                                DONE + hls["vod/hls/av1.ts"], DONE + live))
+    put("hls_playlist", "recorded", b"\x01" + parts(DONE + playlist, DONE + with_playlists(hls["record.xml"]),
+                                                    DONE + hls["vod/hls/av0.ts"], DONE + audio))
+    put("hls_playlist", "recorded-audio", b"\x02" + parts(*pieces(audio, 60), DONE + hls["vod/hls/a0.ts"]))
+
+
+def session_seeds():
+    join = hls_dialect.frame("joinresult", {"result": 0, "sessionid": 9, "userid": 5,
+                                            "streamurl": "/live/c1/index.m3u8"})
+    metadata = hls_dialect.step_action({"metadata": SESSION_XML[:7], "timestamp": 5, "vod": "false"})["frame"]
+    more = hls_dialect.step_action({"metadata": SESSION_XML[7:], "timestamp": 9})["frame"]
+    put("session_messages", "rtmp-ems", b"\x00" + parts(*[b"\x02" + xml.encode() for xml in EMS_XML]))
+    put("session_messages", "hls-frames", b"\x01" + parts(join, metadata, more))
+    put("session_messages", "cdn-frames", b"\x02" + parts(join, metadata, more))
+    record = flv_dialect.record_frame({"name": "seg001.flv", "duration": 1000, "filesize": 4096}, 1000)
+    put("session_messages", "http-flv-frames", b"\x03" + parts(*(SESSION_XML + [record])))
+
+
+def rtmp_dispatch_seeds():
+    command, data = b"\x00", b"\x02"
+    metadata = amf_string("onMetaData") + b"\x08\0\0\0\2" + struct.pack(">H", 5) + b"width" + amf_number(320)[0:9] \
+        + struct.pack(">H", 6) + b"height" + amf_number(240) + b"\0\0\x09"
+    notices = [
+        data + metadata,
+        data + amf_string("onAnnoData") + amf_string("<command type='line'/>"),
+        data + amf_string("onDocumentSwitch") + amf_number(7) + amf_number(1) + amf_string("Deck"),
+        data + amf_string("onImageData") + amf_number(800) + amf_number(600) + amf_number(0) + amf_number(0)
+        + amf_number(1) + amf_number(7) + amf_string("7_1.swf") + amf_number(0) + amf_number(2),
+        data + amf_string("onXmlNotify") + amf_string(SESSION_XML[9]),
+        data + amf_string("onAVIndex") + amf_string("<as><screen width='640' height='480'/></as>"),
+        data + amf_string("onAVSetting") + amf_number(1) + amf_number(1) + amf_number(320) + amf_number(240),
+        data + amf_string("onQaPublish") + b"".join(amf_string(t) for t in "abcdef") + b"".join(
+            amf_number(n) for n in (1, 2, 0, 4)),
+        data + amf_string("onLottery") + amf_number(2) + amf_string("x"),
+        command + ems_command(1, EMS_XML[0]),
+        command + ems_command(2, EMS_XML[6], group=True),
+        command + amf_string("onJoinResult") + amf_number(0) + b"\x05" + amf_object(
+            [("result", amf_number(0)), ("sessionid", amf_number(9))]),
+    ]
+    put("rtmp_dispatch", "rtmp-player", b"\x00" + parts(*notices))
+    put("rtmp_dispatch", "cdn-player", b"\x01" + parts(*notices))
+
+
+def relay_seeds():
+    answer, message = b"\x00", b"\x01"
+    conf = ("<getEventAlbInfoResponse><result>ok</result><server>alb.example</server><port>8080</port>"
+            "</getEventAlbInfoResponse>")
+    ping = '<PingResult connectsvr="127.255.255.254" reason="0"/>'
+    document = ('<document id="7" name="Deck" type="1" count="2"><page id="1" width="800" height="600"/>'
+                '<page id="2" width="800" height="600"/></document>')
+    put("relay", "follow", parts(answer + DONE + conf.encode(), answer + DONE + ping.encode(),
+                                 message + b"\x02" + amf_string("onXmlNotify") + amf_string(
+                                     "<module name='document action'><command frameIdx='2'/></module>"),
+                                 message + b"\x02" + amf_string("onImageData") + amf_number(800) + amf_number(600)
+                                 + amf_number(0) + amf_number(0) + amf_number(1) + amf_number(7)
+                                 + amf_string("7_1.swf") + amf_number(0) + amf_number(2),
+                                 answer + DONE + document.encode(), answer + DONE + b"FWS page one"))
+    put("relay", "not-started", parts(answer + DONE + conf.encode(),
+                                      answer + DONE + b'<PingResult reason="100"/>'))
+
+
+def picture_seeds(pictures):
+    put("page_picture", "png", b"\x00" + pictures["png"])
+    put("page_picture", "jpeg-page", b"\x01" + pictures["jpg"])
+    put("page_picture", "bmp-page", b"\x01" + pictures["bmp"])
+    put("page_picture", "bmp-file", b"\x00" + pictures["bmp"])
+
+
+def doc_animation_seeds():
+    def effect(clip, kind, speed, trigger, more=""):
+        return ("<Effect><MovieClip>%s</MovieClip><Type>%s</Type><Speed>%s</Speed><Trigger>%s</Trigger>"
+                "<BoundLeft>10</BoundLeft><BoundTop>20</BoundTop><BoundWidth>100</BoundWidth>"
+                "<BoundHeight>50</BoundHeight>%s</Effect>" % (clip, kind, speed, trigger, more))
+    effects = "".join([
+        effect("mc_1", "Fly", "Fast", "OnClick", "<Direction>Left</Direction>"),
+        effect("mc_2", "Spin", "Slow", "WithPrevious", "<Amount>360</Amount><Forever>true</Forever>"),
+        effect("mc_3", "PathUp", "VerySlow", "AfterPrevious",
+               "<path><point>0,0</point><point>10,-40</point><point>20,-80</point></path>"),
+        effect("mc_4", "Dissolve", "Normal", "OnClick", "<IsExit>true</IsExit>"),
+        effect("mc_1", "Grow", "VeryFast", "OnClick", "<scaleto>1.5,1.5</scaleto><rotationto>45</rotationto>"),
+        effect("mc_2", "ColorBlend", "Normal", "OnClick",
+               "<FontColor>1,0,0</FontColor><Set><Type>Opacity</Type><To>0.4</To></Set>"),
+    ])
+    put("doc_animation", "slide", '<slide type="Dissolve" Speed="Slow"><animations>' + effects + "</animations></slide>")
+    put("doc_animation", "conf", '<conf><module><docpage><slide type="WipeDown" Speed="VerySlow"><animations>'
+        + effects + "</animations></slide></docpage></module></conf>")
 
 
 def main():
@@ -185,6 +423,10 @@ def main():
         small_flv, small_ts = ffmpeg_media(folder, "64x48", "1")
         large_flv, _ = ffmpeg_media(folder, "320x240", "2")
         swf_seeds(folder)
+        single = recording(folder, "single")
+        segmented = recording(folder, "segments")
+        hls = recording(folder, "hls")
+        pictures = ffmpeg_pictures(folder)
     put("flv_reader", "memory", b"\x00" + small_flv)
     put("flv_reader", "growing", b"\xF8" + large_flv)
     put("flv_tag", "tags", small_flv[13:])
@@ -248,6 +490,21 @@ def main():
     put("annexb", "slices", b"\x03" + b"\x00\x00\x00\x05\x65\x88\x84\x21\xa0" + b"\x00\x00\x00\x03\x41\x9a\x02")
     put("adts", "lc-44100-stereo", b"\xff\xf1\x50\x80\x02\x1f\xfc")
     put("adts", "sbr-id", b"\xff\xf9\x60\x80\x02\x1f\xfc")
+
+    index_seeds(single, segmented, hls)
+    record_xml_seeds(single, hls)
+    hls_playlist_seeds(hls)
+    session_seeds()
+    rtmp_dispatch_seeds()
+    relay_seeds()
+    put("http_flv_stream", "whole", b"\x00" + small_flv)
+    # Choice bytes: the sink's reset in the low two bits, the piece size above.
+    put("http_flv_stream", "byte-pieces", b"\x04" + small_flv)
+    put("http_flv_stream", "packet-pieces", b"\x11" + small_flv)
+    put("http_flv_stream", "pieces", b"\x02" + parts(small_flv[:5], small_flv[5:13], small_flv[13:40],
+                                                     small_flv[40:1000], small_flv[1000:]))
+    picture_seeds(pictures)
+    doc_animation_seeds()
 
     # Inputs that once failed.
     null_packets = (b"\0" * 4 + b"\x47\x1f\xff\x10" + b"\xff" * 184) * 6

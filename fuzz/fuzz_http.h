@@ -1,0 +1,32 @@
+// Stands in for the library's HTTP requests in harnesses that drive objects
+// which fetch what they read: CreateHttpRequest, defined here, makes
+// requests that go nowhere and wait until the harness answers them, oldest
+// first, with bytes of the input. The objects' own checks of which request
+// answered hold, since each answer comes from the request they started.
+// The harness's thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CFuzzHttp
+{
+public:
+    // Requests started and not yet answered whole nor silenced.
+    static size_t Pending();
+    // Answers the oldest waiting request as OnRequestEnd takes it: 0 the
+    // whole body, 1 a piece with more to come (it keeps waiting), or a
+    // failure code. false when no request waits.
+    static bool AnswerOldest(int result, const std::string& body);
+    // Pumps the main thread, then answers the oldest request with the part,
+    // its first byte choosing the result (done, piece, no connection,
+    // unexpected status). false when no request waits.
+    static bool AnswerWithPart(const std::string& part);
+    // Answers with each part in turn until the parts or the requests run
+    // out, and pumps the main thread once more.
+    static void AnswerWithParts(const std::vector<std::string>& parts);
+    // Forgets every request still waiting, as a torn-down peer would.
+    static void Clear();
+};

@@ -1,0 +1,95 @@
+// What a recorded-session player and the download service read from the
+// service: the record XML as it streams in, then whatever the reader it
+// chose fetches (playlists, index, chat), and the download permission
+// answer. Each part answers the oldest request waiting (fuzz_http.h); the
+// choice byte picks the player or the download service and their options.
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_http.h"
+#include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_main_thread.h"
+#include "playback/offline_play.h"
+#include "playback/record_download_imp.h"
+
+namespace {
+
+const char kRecordUrl[] = "http://cdn.example/rec/r1/record.xml";
+const char kAlbAddress[] = "http://alb.example";
+
+class CPlayerSink : public IOfflinePlayerSink
+{
+public:
+    void SetCanvasid(const std::string&) override {}
+    void OnInit(int, BYTE, DWORD, const CDocumentPageInfo*, int, BYTE) override {}
+    void OnVideoBegin() override {}
+    void OnVideoEnd() override {}
+    void OnFirstFrameNfy() override {}
+    void OnAudio(DWORD, const BYTE*, DWORD, WORD) override {}
+    void OnVideo(DWORD, const BYTE*, DWORD, DWORD, DWORD) override {}
+    void OnVideoParam(DWORD, DWORD, DWORD, BYTE) override {}
+    void OnPage(DWORD, const BYTE*, DWORD, DWORD, DWORD) override {}
+    void OnPage(DWORD, const BYTE*, DWORD, DWORD, DWORD, const std::string&) override {}
+    void OnAnimation(DWORD) override {}
+    void OnAnnotaion(DWORD, const char*) override {}
+    void OnChat(const char*) override {}
+    void OnBroadCast(const char*) override {}
+    void OnLayoutSet(DWORD, DWORD) override {}
+    void OnSeek(DWORD) override {}
+    void OnBuffer(BYTE) override {}
+    void OnStop() override {}
+    void OnDocIndex(const CDocumentPageInfo*, int) override {}
+    int OnGetAudioQueueLen() override { return 0; }
+    void OnReportDataTracking(const std::string&, const std::string&) override {}
+    CxAudioOutput* GetAudioOutput() override { return nullptr; }
+};
+
+class CDownloadSink : public IDownloadSink
+{
+public:
+    void OnStatus(const char*, DownloadStatus) override {}
+    void OnProcess(const char*, BYTE) override {}
+};
+
+void Play(const std::vector<std::string>& parts, const std::string& cache, unsigned options)
+{
+    OfflinePlayPeriods periods;
+    periods.destroy = CTimeValueWrapper(0L);
+    CPlayerSink sink;
+    COfflinePlay* player = new COfflinePlay(kAlbAddress, 12, 34, "Ann Lee", 0, 2, FALSE, cache, std::string(),
+                                            options & 2, TRUE, 0, false, periods);
+    if (player->Play(kRecordUrl, &sink, FALSE, "rec-9", "t1", 0, options & 4, std::string(), options & 8, 10) ==
+        RV_OK) {
+        CFuzzHttp::AnswerWithParts(parts);
+    }
+    player->DestorySelfDelay();
+}
+
+void Download(const std::vector<std::string>& parts, const std::string& folder)
+{
+    CDownloadSink sink;
+    CRecordDownloadImp service(kAlbAddress, 12, 34, "Ann Lee", FALSE, 0, TRUE, TRUE);
+    if (service.Downlod(kRecordUrl, (folder + "r1.flv").c_str(), "d1", &sink) == RV_OK) {
+        CFuzzHttp::AnswerWithParts(parts);
+    }
+    service.Stop();
+    PumpFuzzMain();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    StartFuzzMainThread();
+    const unsigned options = TakeChoice(data, size, 16);
+    const std::vector<std::string> parts = SplitParts(data, size);
+    CFuzzFolder folder;
+    if (options & 1) {
+        Download(parts, folder.Path());
+    } else {
+        Play(parts, folder.Path(), options);
+    }
+    CFuzzHttp::Clear();
+    FlushFuzzMain();
+    return 0;
+}

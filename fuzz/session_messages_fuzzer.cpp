@@ -1,0 +1,78 @@
+// What a live session sends its viewers, handed to each of the four live
+// players the way its link delivers it: ems messages to the RTMP player,
+// command-channel frames (join result, metadata with the session's XML
+// messages) to the HLS player through the command channel, and to the CDN
+// and HTTP-FLV players through their own channels. The choice byte picks
+// the player; each part is one message.
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_live_player.h"
+#include "fuzz/fuzz_transport.h"
+#include "live/cdn/rtmp_cdn_player.h"
+#include "live/hls/hls_live_player.h"
+#include "live/httpflv/http_player.h"
+#include "live/live_cmd_channel.h"
+#include "live/rtmp/rtmp_player.h"
+
+namespace {
+
+void ToRtmpPlayer(CRtmpPlayer* player, const std::vector<std::string>& parts)
+{
+    for (const std::string& part : parts) {
+        // The first byte: the sender and whether it went to a group.
+        const BYTE sender = part.empty() ? 0 : static_cast<BYTE>(part[0]);
+        player->OnEms(sender >> 1, part.empty() ? part : part.substr(1), 1, sender & 1);
+    }
+}
+
+void ToChannelSink(ITransportSink* sink, ITransport* transport, const std::vector<std::string>& parts)
+{
+    for (const std::string& part : parts) {
+        CFuzzBytes frame(part);
+        sink->OnReceive(frame.Package(), transport);
+    }
+}
+
+void ThroughCommandChannel(CHlsLivePlayer* player, const std::vector<std::string>& parts)
+{
+    CSmartPointer<ITransport> transport(new CFuzzTransport);
+    CLiveCmdChannel channel(player, [&transport](ITransport*& out, const std::string&) {
+        out = transport.Get();
+        out->AddReference();
+        return RV_OK;
+    });
+    if (channel.Connect("127.255.255.254", 0, CLiveCmdOpenParams()) != RV_OK) {
+        return;
+    }
+    channel.OnSend(transport.Get());
+    ToChannelSink(&channel, transport.Get(), parts);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const LivePlayType kKinds[] = {PLAY_RTMP, PLAY_HLS, PLAY_RTMP_CDN, PLAY_HTTP_FLV};
+    const LivePlayType kind = kKinds[TakeChoice(data, size, 4)];
+    const std::vector<std::string> parts = SplitParts(data, size);
+    CFuzzLivePlayer live(kind);
+    switch (kind) {
+    case PLAY_RTMP:
+        ToRtmpPlayer(live.As<CRtmpPlayer>(), parts);
+        break;
+    case PLAY_HLS:
+        ThroughCommandChannel(live.As<CHlsLivePlayer>(), parts);
+        break;
+    case PLAY_RTMP_CDN:
+        ToChannelSink(live.As<CRtmpCDNPlayer>(), nullptr, parts);
+        break;
+    case PLAY_HTTP_FLV:
+        // The channel's acknowledgement first: the player reads nothing before it.
+        ToChannelSink(live.As<CHttpPlayer>(), nullptr, {"websocketok"});
+        ToChannelSink(live.As<CHttpPlayer>(), nullptr, parts);
+        break;
+    }
+    return 0;
+}
