@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 build_dir=${BUILD_DIR:-build-tsan}
 BUILD_DIR=$build_dir scripts/build.sh \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
   -DSTROVIK_SANITIZE=thread -DSTROVIK_BUILD_TESTS=ON -DSTROVIK_TEST_TIMEOUT=600
 export QZ_RUN_HOME="$PWD/$build_dir/test-run"
 rm -rf "$QZ_RUN_HOME" && mkdir -p "$QZ_RUN_HOME"

@@ -4,7 +4,9 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -250,28 +252,56 @@ TEST(NotifyFileTest, WritersRaceADeletingReaderWithoutLoss)
     TempFolder folder;
     const std::string path = folder / ".notify.svr";
     const int kThreads = 4;
-    const int kRecords = 250;
+    const int kRounds = 10;
+    const int kRecordsPerRound = 25;
+    // A writer starts its next round only once the reader deleted the file
+    // after this round began, so deletions fall among the writes however
+    // the threads are run. Until then a record of the round is in the file
+    // for the reader to read and delete.
+    std::mutex mutex;
+    std::condition_variable deleted;
+    int deletions = 0;
+    const auto deletionsSoFar = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return deletions;
+    };
+    const auto awaitDeletionAfter = [&](int seen) {
+        std::unique_lock<std::mutex> lock(mutex);
+        deleted.wait(lock, [&] { return deletions > seen; });
+    };
     std::atomic<int> writing{kThreads};
     std::vector<std::vector<int>> results(kThreads);
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([&, t] {
-            for (int i = 0; i < kRecords; ++i) {
-                results[t].push_back(CNotifyFile(path, FALSE).WriteRecord(t, std::to_string(i), "c"));
+            for (int round = 0; round < kRounds; ++round) {
+                const int seen = deletionsSoFar();
+                for (int i = round * kRecordsPerRound; i < (round + 1) * kRecordsPerRound; ++i) {
+                    results[t].push_back(CNotifyFile(path, FALSE).WriteRecord(t, std::to_string(i), "c"));
+                }
+                if (round + 1 < kRounds) {
+                    awaitDeletionAfter(seen);
+                }
             }
             --writing;
         });
     }
     std::set<std::pair<LONGLONG, std::string>> delivered;
     DWORD pos = CNotifyFile::kFirstRecord;
+    // Any read may delete the file: the position then starts over.
     const auto readOnce = [&] {
+        const DWORD before = pos;
         const Read read = ReadFrom(path, 1000, pos);
         for (const auto& [id, key, content] : read.records) {
             EXPECT_TRUE(delivered.emplace(id, key).second) << id << "/" << key << " twice";
         }
+        if (before != CNotifyFile::kFirstRecord && pos == CNotifyFile::kFirstRecord) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++deletions;
+            deleted.notify_all();
+        }
         return !read.records.empty();
     };
-    int deletions = 0;
     while (writing > 0) {
         while (readOnce()) {
         }
@@ -279,9 +309,7 @@ TEST(NotifyFileTest, WritersRaceADeletingReaderWithoutLoss)
         const timeval old = {time(nullptr) - 60, 0};
         const timeval times[2] = {old, old};
         utimes(path.c_str(), times);
-        const DWORD before = pos;
         readOnce();
-        deletions += before != CNotifyFile::kFirstRecord && pos == CNotifyFile::kFirstRecord ? 1 : 0;
     }
     for (std::thread& writer : writers) {
         writer.join();
@@ -289,16 +317,16 @@ TEST(NotifyFileTest, WritersRaceADeletingReaderWithoutLoss)
     while (readOnce()) {
     }
 
-    EXPECT_GT(deletions, 0);
+    EXPECT_GE(deletions, kRounds - 1);
     size_t failed = 0;
     for (int t = 0; t < kThreads; ++t) {
-        for (int i = 0; i < kRecords; ++i) {
+        for (int i = 0; i < kRounds * kRecordsPerRound; ++i) {
             const bool arrived = delivered.count({t, std::to_string(i)}) > 0;
             failed += results[t][i] != RV_OK ? 1 : 0;
             EXPECT_EQ(results[t][i] == RV_OK, arrived) << t << "/" << i << " result " << results[t][i];
         }
     }
-    EXPECT_EQ(static_cast<size_t>(kThreads * kRecords), delivered.size() + failed);
+    EXPECT_EQ(static_cast<size_t>(kThreads * kRounds * kRecordsPerRound), delivered.size() + failed);
 }
 
 TEST(NotifyFileTest, ExportedFunctionsUseTheRunFolder)

@@ -13,15 +13,18 @@
 #include "tests/support/temp_folder.h"
 
 // One step of a reply: bytes to send ({port1}, {port2} name the peer's
-// ports), a pause, or the end of the connection.
+// ports), a pause, a wait for the test's mark (HttpScriptPeer::Mark), or the
+// end of the connection.
 struct PeerStep
 {
-    static PeerStep Send(const std::string& text) { return {text, 0, false}; }
-    static PeerStep Pause(int ms) { return {std::string(), ms, false}; }
-    static PeerStep Close() { return {std::string(), 0, true}; }
+    static PeerStep Send(const std::string& text) { return {text, 0, std::string(), false}; }
+    static PeerStep Pause(int ms) { return {std::string(), ms, std::string(), false}; }
+    static PeerStep Await(const std::string& mark) { return {std::string(), 0, mark, false}; }
+    static PeerStep Close() { return {std::string(), 0, std::string(), true}; }
 
     std::string send;
     int pauseMs;
+    std::string await;
     bool close;
 };
 using PeerReply = std::vector<PeerStep>;
@@ -61,6 +64,9 @@ public:
         return "http://127.0.0.1:" + std::to_string(Port(index)) + path;
     }
 
+    // Lets replies waiting for the mark go on; callable from any thread.
+    void Mark(const std::string& mark) const { WriteWholeFile(m_folder / ("mark " + mark), ""); }
+
     // The bytes of the next request any port read; empty after the time-out.
     // port, when given, gets the port that read it.
     std::string NextRequest(unsigned short* port = nullptr, int timeoutMs = 20000)
@@ -99,6 +105,9 @@ private:
                     }
                     if (step.pauseMs > 0) {
                         cJSON_AddNumberToObject(item, "pause", step.pauseMs);
+                    }
+                    if (!step.await.empty()) {
+                        cJSON_AddStringToObject(item, "await", ("mark " + step.await).c_str());
                     }
                     if (step.close) {
                         cJSON_AddBoolToObject(item, "close", 1);

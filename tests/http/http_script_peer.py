@@ -12,10 +12,13 @@ of steps:
   {"send": TEXT}    writes TEXT (the marker {port1} and so on become the
                     ports listened on, for redirects between them)
   {"pause": MS}     waits MS milliseconds
+  {"await": NAME}   waits until the file NAME exists beside SCRIPT (the
+                    test's mark that it has seen what came before)
   {"close": true}   closes the connection after the reply
 A port whose replies ran out closes each new request's connection.
 """
 import json
+import os
 import socket
 import sys
 import threading
@@ -67,6 +70,10 @@ def serve(conn, index, replies, ports):
                     conn.sendall(text.encode("latin-1"))
                 if "pause" in step:
                     time.sleep(step["pause"] / 1000.0)
+                if "await" in step:
+                    mark = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), step["await"])
+                    while not os.path.exists(mark):
+                        time.sleep(0.005)
                 if step.get("close"):
                     return
 

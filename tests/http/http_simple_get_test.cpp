@@ -44,13 +44,22 @@ public:
         });
         return rv;
     }
+    // What the downloader said of itself at its end.
+    struct EndState
+    {
+        DWORD size = 0;
+        DWORD percent = 0;
+        BOOL downloading = TRUE;
+    };
+
     void OnInit(int nResult, CHttpSimpleGet* /*pGet*/) override { Add("init " + std::to_string(nResult)); }
     void OnEnd(int nResult, CHttpSimpleGet* pGet) override
     {
-        Add("end " + std::to_string(nResult));
-        m_size = pGet->GetDownloadSize();
-        m_percent = pGet->GetDownloadPercent();
-        m_downloading = pGet->IsDownloading();
+        const EndState end{pGet->GetDownloadSize(), pGet->GetDownloadPercent(), pGet->IsDownloading()};
+        // Kept with the event under one lock: a test reads it once "end" shows.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_end = end;
+        m_events.push_back("end " + std::to_string(nResult));
     }
 
     Events Wait(size_t count)
@@ -63,10 +72,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_events;
     }
-
-    DWORD m_size = 0;
-    DWORD m_percent = 0;
-    BOOL m_downloading = TRUE;
+    EndState End() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_end;
+    }
 
 private:
     void Add(const std::string& event)
@@ -79,6 +89,7 @@ private:
     CSmartPointer<CHttpSimpleGet> m_get;
     mutable std::mutex m_mutex;
     Events m_events;
+    EndState m_end;
 };
 
 TEST(HttpSimpleGet, ACutTransferResumesFromTheBytesInTheFile)
@@ -97,9 +108,10 @@ TEST(HttpSimpleGet, ACutTransferResumesFromTheBytesInTheFile)
     EXPECT_TRUE(ReadWholeFile(folder / "big.bin") == content);
     EXPECT_EQ("200 GET /big.bin HTTP/1.1 -\n206 GET /big.bin HTTP/1.1 bytes=2000000-\n",
               ReadWholeFile(folder / "range.log"));
-    EXPECT_EQ(content.size(), run.m_size);
-    EXPECT_EQ(100u, run.m_percent);
-    EXPECT_FALSE(run.m_downloading);
+    const SimpleGetRun::EndState end = run.End();
+    EXPECT_EQ(content.size(), end.size);
+    EXPECT_EQ(100u, end.percent);
+    EXPECT_FALSE(end.downloading);
 }
 
 TEST(HttpSimpleGet, APartialFileIsResumedOrReplaced)

@@ -155,14 +155,18 @@ TEST(NetHttpRequest, StreamGetHandsOutPieces)
 {
     const std::string piece(300, 'p');
     const std::string last(400, 'l');
+    // The sink marks how many pieces it was handed; each piece leaves the
+    // peer once the one before was handed out, so each comes in a read of
+    // its own.
     HttpScriptPeer peer({{{
-        {PeerStep::Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + piece), PeerStep::Pause(200),
-         PeerStep::Send(piece), PeerStep::Pause(200), PeerStep::Send(last)},
-        {PeerStep::Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + piece), PeerStep::Pause(200),
+        {PeerStep::Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + piece), PeerStep::Await("1"),
+         PeerStep::Send(piece), PeerStep::Await("2"), PeerStep::Send(last)},
+        {PeerStep::Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + piece), PeerStep::Await("4"),
          PeerStep::Send(last), PeerStep::Close()},
     }}});
     ASSERT_TRUE(peer.Running());
     RequestRun run;
+    run.onEnd = [&](int, IHttpRequest*) { peer.Mark(std::to_string(run.Ends().size())); };
     run.Run([&] { ASSERT_EQ(RV_OK, run.Request()->StreamGet(peer.Url("/sized"), &run, 0)); });
     ASSERT_TRUE(run.WaitEnds(3));
     run.Run([&] {

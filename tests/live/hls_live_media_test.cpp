@@ -164,10 +164,12 @@ TEST(HlsLiveMediaTest, PlaysALiveStreamFromItsNewestSegments)
     EXPECT_GE(SegmentNumber(segments[0]), 3);
     for (size_t i = 1; i < segments.size(); ++i)
         EXPECT_EQ(SegmentNumber(segments[i]), SegmentNumber(segments[i - 1]) + 1) << segments[i];
-    // A 1-s target duration is polled every quarter second after each answer.
+    // A 1-s target duration is polled a quarter second after each answer.
+    // The double answers after it notes a request, so by its own clock the
+    // next one comes at least that much later, however loaded the machine.
     ASSERT_GE(polls.size(), 8u);
     for (size_t i = 1; i < polls.size(); ++i)
-        EXPECT_GE(polls[i] - polls[i - 1], std::chrono::milliseconds(240));
+        EXPECT_GE(polls[i] - polls[i - 1], std::chrono::milliseconds(250));
     EXPECT_EQ(sink.Calls("OnPublish").at(0).args, std::vector<std::string>{"1"});
 
     // The tone, in the configured format (a wrong rate would move it).

@@ -329,7 +329,8 @@ TEST_F(RtmpPlayerMediaTest, ABurstIsCaughtUpWithOldAudioUnheardAndVideoStillShow
         }
         return false;
     };
-    ASSERT_TRUE(PumpMainUntil(dryAfterAudio, kWait));
+    // The play-out takes seconds of audio at the machine's pace.
+    ASSERT_TRUE(PumpMainWhileProgressing(dryAfterAudio, [&] { return m_sink.Count("OnAudio"); }, kWait));
     // Inter frames still queued behind a key frame are skipped by the
     // decoder's thread, so of a burst surely only the key frames come out.
     EXPECT_GE(m_sink.Count("OnVideo"), 8u);

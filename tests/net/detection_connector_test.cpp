@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "net/connector/proxy_manager.h"
 #include "net/tp_mgr.h"
@@ -164,8 +163,9 @@ TEST_F(DetectionConnectorTest, CancelledOrEmptyDetectionsReportNothing)
         empty->ReleaseReference();
     });
     EXPECT_EQ(1u, log.Count("!m_conns.empty()"));
-    // Long enough for the echo's connect to have come back.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The connect and its cancel both went to the network thread in order:
+    // once it has run them, whatever they reported waits on the task thread.
+    OnNetwork([] {});
     task.Run([] {});
     EXPECT_EQ(0u, sink.Count());
 }

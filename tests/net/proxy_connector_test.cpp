@@ -11,9 +11,11 @@
 #include "net/dns_manager.h"
 #include "tests/net/list_getter.h"
 #include "tests/net/python_peer.h"
+#include "tests/net/recording_observer.h"
 #include "tests/net/tcp_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_peer.h"
+#include "tests/support/pump_main.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -28,6 +30,25 @@ CSmartPointer<CHttpProxyInfo> Record(CHttpProxyInfo::PROXY_TYPE type, unsigned s
     record->SetUserName(kUser);
     record->SetPasswd(kPassword);
     return record;
+}
+
+// The destination as a connect first meets it: a name is not in the DNS
+// cache, so the proxy is asked for it. A lookup of an earlier case may still
+// run and would fill the cache: it is waited for before the cache is emptied.
+CNetAddress Uncached(const std::string& host, unsigned short port)
+{
+    unsigned int ip = 0;
+    if (!CNetAddress::IpAddrStringTo4Bytes(host.c_str(), ip)) {
+        RecordingObserver lookup;
+        CSmartPointer<CDnsRecord> record;
+        if (CDnsManager::Instance()->AsyncResolve(record.ParaOut(), host, &lookup, FALSE, nullptr) ==
+            RV_ERROR_WOULD_BLOCK) {
+            EXPECT_TRUE(PumpMainUntil([&] { return lookup.Calls() > 0; }));
+            CDnsManager::Instance()->CancelResolve(&lookup);
+        }
+        CDnsManager::Instance()->ClearCache();
+    }
+    return CNetAddress(host.c_str(), port);
 }
 
 // danted on 127.0.0.1, tunnelling to loopback only, with its configuration
@@ -117,9 +138,7 @@ TEST_F(ProxyConnectorTest, TunnelsThroughDanteWithSocks4AndSocks5)
         // An HTTPS record first: nothing here tunnels HTTP, so the SOCKS one
         // is taken within the same connect.
         Install(new ListGetter({Record(CHttpProxyInfo::HTTPS_PROXY, dante.Port()), Record(type, dante.Port())}));
-        // Not cached from the case before: the name stays unresolved here.
-        CDnsManager::Instance()->ClearCache();
-        const CNetAddress destination(host, echoPort);
+        const CNetAddress destination = Uncached(host, echoPort);
         TcpConnect connect(CT_TCP_PROXY);
         connect.Start(destination);
         CSmartPointer<ITransport> transport = connect.WaitTransport();
@@ -168,7 +187,8 @@ TEST_F(ProxyConnectorTest, ProxyDemandingCredentialsFailsAndNeverSeesThem)
 struct ScriptCase {
     const char* name;
     CHttpProxyInfo::PROXY_TYPE type;
-    CNetAddress destination;
+    std::string host;
+    unsigned short port;
     std::vector<std::string> replies;
     std::vector<std::string> requests;
     // A refusal's log line, or empty for a tunnel that receives `received`.
@@ -182,18 +202,18 @@ TEST_F(ProxyConnectorTest, ScriptedProxiesSeeExactRequestsAndTheirRepliesDecide)
     const std::string localhost = "6c6f63616c686f7374";
     const std::vector<ScriptCase> cases = {
         {"socks4 refused (91), for 127.0.0.9:80 with the user id", CHttpProxyInfo::SOCK4_PROXY,
-         CNetAddress("127.0.0.9", 80), {"005b000000000000"}, {"040100507f000009717674" "00"},
+         "127.0.0.9", 80, {"005b000000000000"}, {"040100507f000009717674" "00"},
          "fail2,len=8, buf[0]=0, buf[1]=91", ""},
         {"socks5 general failure after the method was accepted", CHttpProxyInfo::SOCK5_PROXY,
-         CNetAddress("127.0.0.9", 443), {"0500", "05010001000000000000"}, {"050100", "050100017f00000901bb"},
+         "127.0.0.9", 443, {"0500", "05010001000000000000"}, {"050100", "050100017f00000901bb"},
          "fail3,len=10,buf[0]=5, buf[1]=1", ""},
-        {"socks5 method refused in a short first piece", CHttpProxyInfo::SOCK5_PROXY, CNetAddress("127.0.0.9", 443),
+        {"socks5 method refused in a short first piece", CHttpProxyInfo::SOCK5_PROXY, "127.0.0.9", 443,
          {"ff|00"}, {"050100"}, "fail1,len=1,buf[0]=255,buf[1]=0", ""},
         {"socks4a asks for a name not yet resolved; bytes behind the reply reach the tunnel",
-         CHttpProxyInfo::SOCK4_PROXY, CNetAddress("localhost", 80), {"005a000000000000" + hello},
+         CHttpProxyInfo::SOCK4_PROXY, "localhost", 80, {"005a000000000000" + hello},
          {"0401005000000001" "71767400" + localhost + "00"}, "", "hello"},
         {"socks5 asks by name; replies in pieces are assembled", CHttpProxyInfo::SOCK5_PROXY,
-         CNetAddress("localhost", 443), {"05|00", "050000|03096c6f63616c686f737401bb|" + hello},
+         "localhost", 443, {"05|00", "050000|03096c6f63616c686f737401bb|" + hello},
          {"050100", "0501000309" + localhost + "01bb"}, "", "hello"},
     };
     for (const ScriptCase& test : cases) {
@@ -203,7 +223,7 @@ TEST_F(ProxyConnectorTest, ScriptedProxiesSeeExactRequestsAndTheirRepliesDecide)
         const unsigned short proxyPort = static_cast<unsigned short>(std::stoi(proxy.ReadLine()));
         Install(new ListGetter({Record(test.type, proxyPort)}));
         TcpConnect connect(CT_TCP_PROXY);
-        connect.Start(test.destination);
+        connect.Start(Uncached(test.host, test.port));
         for (const std::string& request : test.requests) {
             EXPECT_EQ(request, proxy.ReadLine());
         }

@@ -8,7 +8,8 @@ The HLS live player's frames are scripted by the "hls" member (hls_dialect.py).
 
     service_double.py --host H [--ws-port P] [--http-port P] [--scenario FILE]
 
-It prints one JSON line per event on its standard output, first
+It prints one JSON line per event on its standard output, each with the
+time it happened ("at", microseconds of the monotonic clock), first
 {"event": "listening", "ws_port": P, "http_port": Q}, then
 {"event": "receive", "kind": K, "text": T} for each request: K is "open",
 "play", "send" or "other" on the command channel with the frame's text,
@@ -93,6 +94,9 @@ RTMP_PORT = 1935
 
 
 def emit(**event):
+    # The monotonic clock's microseconds, the test's steady clock: an event
+    # keeps its time however late the test reads its line.
+    event["at"] = time.monotonic_ns() // 1000
     print(json.dumps(event), flush=True)
 
 

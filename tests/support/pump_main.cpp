@@ -21,3 +21,17 @@ bool PumpMainUntil(const std::function<bool()>& predicate, std::chrono::millisec
         std::this_thread::sleep_for(kBeat);
     }
 }
+
+bool PumpMainWhileProgressing(const std::function<bool()>& predicate, const std::function<size_t()>& progress,
+                              std::chrono::milliseconds stall)
+{
+    for (;;) {
+        const size_t before = progress();
+        if (!PumpMainUntil([&] { return predicate() || progress() != before; }, stall)) {
+            return false;
+        }
+        if (predicate()) {
+            return true;
+        }
+    }
+}

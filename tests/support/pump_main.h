@@ -3,9 +3,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 // Runs the main thread's heartbeat every few milliseconds until the predicate
 // holds or the time-out passes; returns the predicate's last value.
 bool PumpMainUntil(const std::function<bool()>& predicate,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// PumpMainUntil for work that runs at the machine's pace, such as media
+// played out (several times slower in a sanitizer build): the time-out
+// counts from the last change of `progress`, so only a stalled run fails.
+bool PumpMainWhileProgressing(const std::function<bool()>& predicate, const std::function<size_t()>& progress,
+                              std::chrono::milliseconds stall);

@@ -77,8 +77,10 @@ ServiceDouble::Event ServiceDouble::Parse(const std::string& text) const
     std::unique_ptr<cJSON, void (*)(cJSON*)> line(cJSON_Parse(text.c_str()), cJSON_Delete);
     if (!line)
         return Event();
+    const cJSON* at = cJSON_GetObjectItem(line.get(), "at");
+    const std::chrono::microseconds when(cJSON_IsNumber(at) ? static_cast<int64_t>(at->valuedouble) : 0);
     return Event{Member(line.get(), "event"), Member(line.get(), "kind"), Member(line.get(), "text"),
-                 std::chrono::steady_clock::now()};
+                 std::chrono::steady_clock::time_point(when)};
 }
 
 ServiceDouble::Event ServiceDouble::Next(int timeoutMs)

@@ -32,7 +32,7 @@ public:
         // the text ("METHOD TARGET\nBODY" for "http").
         std::string kind;
         std::string text;
-        // When the line was read.
+        // When the double saw it, on the steady clock.
         std::chrono::steady_clock::time_point when;
     };
 

@@ -10,17 +10,11 @@
       listens on 127.0.0.1, prints its port, answers nothing and prints
       "datagram MS TYPE" for each datagram: milliseconds since the first,
       and its first byte.
-  client PORT GROUP GAP...
-      sends a connect request with GROUP to 127.0.0.1:PORT, and again after
-      each GAP (seconds); prints "req N" for each request, "resp" for each
-      connect response and "disconnect REASON" for each disconnect request
-      it receives, and stops a second after the last request.
 """
 import heapq
 import random
 import select
 import socket
-import struct
 import sys
 import time
 
@@ -83,44 +77,9 @@ def silent():
         print("datagram %d %d" % ((now - first) * 1000, datagram[0]), flush=True)
 
 
-def client(port, group, gaps):
-    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.connect(("127.0.0.1", port))
-    request = bytes([0, len(group)]) + group.encode()
-    start = time.monotonic()
-    times = [start]
-    for gap in gaps:
-        times.append(times[-1] + gap)
-    end = times[-1] + 1.0
-    sent = 0
-    while True:
-        now = time.monotonic()
-        if sent < len(times) and now >= times[sent]:
-            sock.send(request)
-            sent += 1
-            print("req %d" % sent, flush=True)
-            continue
-        if now >= end:
-            return
-        wake = times[sent] if sent < len(times) else end
-        readable, _, _ = select.select([sock], [], [], wake - now)
-        if not readable:
-            continue
-        try:
-            datagram = sock.recv(65536)
-        except OSError:
-            continue
-        if datagram[0] == 1:
-            print("resp", flush=True)
-        elif datagram[0] == 2:
-            print("disconnect %d" % struct.unpack("<i", datagram[1:5])[0], flush=True)
-
-
 def main():
     if sys.argv[1] == "relay":
         relay(int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6]))
-    elif sys.argv[1] == "client":
-        client(int(sys.argv[2]), sys.argv[3], [float(gap) for gap in sys.argv[4:]])
     else:
         silent()
 

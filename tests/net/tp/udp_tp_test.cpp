@@ -2,14 +2,19 @@
 // connection factory, across a python relay that loses, repeats and holds
 // back datagrams, and against a server that never answers.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "net/connector/connector.h"
+#include "net/tp/tp_pdu.h"
 #include "net/tp/udp_tp_client.h"
 #include "net/tp_mgr.h"
 #include "tests/net/tcp_test_util.h"
@@ -102,6 +107,55 @@ private:
     CSmartPointer<IConnector> m_connector;
 };
 
+// A bare TP-over-UDP client on a socket of its own: it sends connect
+// requests when told and reads the server's connect responses and
+// disconnect requests, passing over any other datagram. A request is its
+// type, the group's length and the group.
+class ConnReqClient
+{
+public:
+    ConnReqClient(unsigned short port, const std::string& group)
+        : m_fd(socket(AF_INET, SOCK_DGRAM, 0)),
+          m_request(std::string(1, TP_PDU_CONN_REQ) + static_cast<char>(group.size()) + group)
+    {
+        const CNetAddress server("127.0.0.1", port);
+        EXPECT_EQ(0, connect(m_fd, reinterpret_cast<const sockaddr*>(server.GetPtr()), server.GetSize()));
+    }
+    ~ConnReqClient() { close(m_fd); }
+    ConnReqClient(const ConnReqClient&) = delete;
+    ConnReqClient& operator=(const ConnReqClient&) = delete;
+
+    void Request()
+    {
+        EXPECT_EQ(static_cast<ssize_t>(m_request.size()), send(m_fd, m_request.data(), m_request.size(), 0));
+    }
+
+    // "resp" or "disconnect REASON"; empty when nothing came in time.
+    std::string Next()
+    {
+        for (;;) {
+            pollfd readable{m_fd, POLLIN, 0};
+            if (poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) <= 0) {
+                return std::string();
+            }
+            unsigned char datagram[2048];
+            const ssize_t n = recv(m_fd, datagram, sizeof(datagram), 0);
+            if (n >= 1 && datagram[0] == TP_PDU_CONN_RESP) {
+                return "resp";
+            }
+            if (n >= 5 && datagram[0] == TP_PDU_DISCONN_REQ) {
+                int32_t reason = 0;
+                std::memcpy(&reason, datagram + 1, sizeof(reason));
+                return "disconnect " + std::to_string(reason);
+            }
+        }
+    }
+
+private:
+    const int m_fd;
+    const std::string m_request;
+};
+
 // Seeded messages of 1 to 5,000 bytes, 2 MiB in all.
 std::vector<std::string> Messages()
 {
@@ -163,20 +217,28 @@ TEST(UdpTPTest, ClientGivesUpOnASilentServer)
 
 TEST(UdpTPTest, ServerAnswersRepeatedRequestsAndEndsTheSessionOnALateOne)
 {
-    // A hundred times faster: the requests come 60 s and 130 s of TP time
+    // TP time moves only as the test says: the requests come 60 s and 130 s
     // after the first, the client never silent for the two minutes that
     // would end the session on their own.
-    FastTPClock fast(100);
+    HeldTPClock clock;
     TPEchoServer server(LB_CURRENT_THREAD, CT_TP_UDP, false);
-    TPPeer client({"client", std::to_string(server.port), "room-1", "0.6", "0.7"}, kUdpRelayScript);
-    std::vector<std::string> lines;
-    for (std::string line = client.Line(); !line.empty(); line = client.Line()) {
-        lines.push_back(line);
+    ConnReqClient client(server.port, "room-1");
+    std::vector<std::string> replies;
+    for (const LONGLONG gap : {0, 60000, 70000}) {
+        clock.Advance(gap);
+        client.Request();
+        replies.push_back(client.Next());
+        // The server is done with the request before its time moves on.
+        ASSERT_TRUE(WaitFor([&] { return server.connects.Count() > 0; }, kPatience));
+        server.OnSession(0, [](ITransport*) {});
+    }
+    for (int i = 0; i < CTPUdpBase::kDisconnCopies; ++i) {
+        replies.push_back(client.Next());
     }
     const std::vector<std::string> disconnects(CTPUdpBase::kDisconnCopies, "disconnect 0");
-    std::vector<std::string> expected = {"req 1", "resp", "req 2", "resp", "req 3", "resp"};
+    std::vector<std::string> expected = {"resp", "resp", "resp"};
     expected.insert(expected.end(), disconnects.begin(), disconnects.end());
-    EXPECT_EQ(expected, lines);
+    EXPECT_EQ(expected, replies);
     ASSERT_TRUE(WaitFor([&] { return !server.sink.Disconnects().empty(); }, kPatience));
     EXPECT_EQ(std::vector<int>{RV_ERROR_FAILURE}, server.sink.Disconnects());
     EXPECT_EQ(1u, server.connects.Count()) << "one session for the listener";
