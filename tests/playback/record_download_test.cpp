@@ -73,7 +73,7 @@ public:
 };
 
 // The last progress of a folder download.
-struct ProgressSink : IDFlvDownloadSink
+struct ProgressSink final : IDFlvDownloadSink
 {
     void OnDownloadStatus(BYTE status, LONGLONG bytes) override
     {
