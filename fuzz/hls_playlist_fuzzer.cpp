@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_cmd_channel.h"
 #include "fuzz/fuzz_http.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_live_player.h"
 #include "fuzz/fuzz_main_thread.h"
 #include "fuzz/fuzz_reader_sink.h"
-#include "fuzz/fuzz_transport.h"
 #include "live/hls/hls_live_player.h"
-#include "live/live_cmd_channel.h"
 #include "playback/dflv_reader_imp.h"
 #include "playback/hls_player.h"
 
@@ -31,19 +30,11 @@ void Live(const std::vector<std::string>& parts)
     if (!player) {
         return;
     }
-    CSmartPointer<ITransport> transport(new CFuzzTransport);
-    CLiveCmdChannel channel(player, [&transport](ITransport*& out, const std::string&) {
-        out = transport.Get();
-        out->AddReference();
-        return RV_OK;
-    });
-    if (channel.Connect("127.255.255.254", 0, CLiveCmdOpenParams()) != RV_OK) {
+    CFuzzCmdChannel channel(player);
+    if (!channel.Open()) {
         return;
     }
-    channel.OnSend(transport.Get());
-    const std::string joinResult = kJoinResult;
-    CFuzzBytes frame(joinResult);
-    channel.OnReceive(frame.Package(), transport.Get());
+    channel.Receive(kJoinResult);
     CFuzzHttp::AnswerWithParts(parts);
 }
 

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_cmd_channel.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_live_player.h"
-#include "fuzz/fuzz_transport.h"
 #include "live/cdn/rtmp_cdn_player.h"
 #include "live/hls/hls_live_player.h"
 #include "live/httpflv/http_player.h"
-#include "live/live_cmd_channel.h"
 #include "live/rtmp/rtmp_player.h"
 
 namespace {
@@ -37,17 +36,13 @@ void ToChannelSink(ITransportSink* sink, ITransport* transport, const std::vecto
 
 void ThroughCommandChannel(CHlsLivePlayer* player, const std::vector<std::string>& parts)
 {
-    CSmartPointer<ITransport> transport(new CFuzzTransport);
-    CLiveCmdChannel channel(player, [&transport](ITransport*& out, const std::string&) {
-        out = transport.Get();
-        out->AddReference();
-        return RV_OK;
-    });
-    if (channel.Connect("127.255.255.254", 0, CLiveCmdOpenParams()) != RV_OK) {
+    CFuzzCmdChannel channel(player);
+    if (!channel.Open()) {
         return;
     }
-    channel.OnSend(transport.Get());
-    ToChannelSink(&channel, transport.Get(), parts);
+    for (const std::string& part : parts) {
+        channel.Receive(part);
+    }
 }
 
 }  // namespace
