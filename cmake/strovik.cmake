@@ -5,6 +5,10 @@ set(STROVIK_WARNINGS -Wall -Wextra)
 # GoogleTest templates are most of the compile time and little of the run
 # time, so they are compiled with -Og; the library keeps -O1.
 set(STROVIK_TEST_CODE_OPTIONS ${STROVIK_WARNINGS} $<$<CONFIG:Debug>:-Og>)
+# Headless Mesa for the suites that draw: no window system, and no worker
+# threads of its rasterizer, which left LeakSanitizer's exit-time tracer a
+# stale thread-local block to read (it died with signal 11 after a pass).
+set(STROVIK_GL_TEST_ENVIRONMENT EGL_PLATFORM=surfaceless LP_NUM_THREADS=0)
 # scripts/test.sh runs three tests per core: a CPU-heavy test counts as three.
 set(STROVIK_HEAVY_TEST_SLOTS 3 CACHE STRING "ctest slots a CPU-heavy test takes")
 

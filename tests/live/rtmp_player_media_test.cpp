@@ -144,7 +144,8 @@ protected:
 
 TEST_F(RtmpPlayerMediaTest, PlaysTenSecondsOfAnNginxStreamAsPicturesAndTheTone)
 {
-    const std::string flv = MakeToneFlv(m_media, 20, false);
+    // Long enough that a late join on a busy machine still hears ten seconds.
+    const std::string flv = MakeToneFlv(m_media, 40, false);
     NginxRtmpPeer nginx;
     ASSERT_TRUE(nginx.Running());
     const pid_t ffmpeg = SpawnProgram({"ffmpeg", "-nostdin", "-v", "error", "-re", "-i", flv, "-c", "copy", "-f",
