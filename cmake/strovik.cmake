@@ -5,10 +5,6 @@ set(STROVIK_WARNINGS -Wall -Wextra)
 # GoogleTest templates are most of the compile time and little of the run
 # time, so they are compiled with -Og; the library keeps -O1.
 set(STROVIK_TEST_CODE_OPTIONS ${STROVIK_WARNINGS} $<$<CONFIG:Debug>:-Og>)
-# Headless Mesa for the suites that draw: no window system, and no worker
-# threads of its rasterizer, which left LeakSanitizer's exit-time tracer a
-# stale thread-local block to read (it died with signal 11 after a pass).
-set(STROVIK_GL_TEST_ENVIRONMENT EGL_PLATFORM=surfaceless LP_NUM_THREADS=0)
 # scripts/test.sh runs three tests per core: a CPU-heavy test counts as three.
 set(STROVIK_HEAVY_TEST_SLOTS 3 CACHE STRING "ctest slots a CPU-heavy test takes")
 
@@ -64,7 +60,11 @@ function(strovik_test_suite folder)
     STROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" STROVIK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # Listing the tests starts the library's threads: slow under a sanitizer on a busy machine.
   set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set(properties TIMEOUT ${STROVIK_TEST_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+  # An empty ENVIRONMENT would take the next property's name as its value.
+  set(properties TIMEOUT ${STROVIK_TEST_TIMEOUT})
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   if(NOT ARG_CPU_HEAVY)
     gtest_discover_tests(${target} ${discovery} PROPERTIES ${properties})
     return()

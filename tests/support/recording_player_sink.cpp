@@ -55,6 +55,13 @@ std::vector<RecordingPlayerSink::Call> RecordingPlayerSink::Calls(const std::str
     return calls;
 }
 
+size_t RecordingPlayerSink::Count(const std::string& name) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<size_t>(
+        std::count_if(m_calls.begin(), m_calls.end(), [&](const Call& call) { return call.name == name; }));
+}
+
 bool RecordingPlayerSink::WaitFor(const std::string& name, size_t count, std::chrono::milliseconds timeout) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);

@@ -26,7 +26,8 @@ public:
     std::vector<Call> Calls() const;
     // The calls of one operation, in order.
     std::vector<Call> Calls(const std::string& name) const;
-    size_t Count(const std::string& name) const { return Calls(name).size(); }
+    // Counted in place: a test polls it while media is recorded.
+    size_t Count(const std::string& name) const;
     // Waits until `name` was called at least `count` times.
     bool WaitFor(const std::string& name, size_t count = 1,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
