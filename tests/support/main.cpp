@@ -1,8 +1,6 @@
 // Test main shared by every suite.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -30,21 +28,12 @@ void SingleThreadedSoftwareGl()
     setenv("LP_NUM_THREADS", "0", 0);
 }
 
-// Mesa unloads its software driver in its own exit handler, before
-// LeakSanitizer's exit-time check, which then walks the driver's freed
-// thread-local block and dies with signal 11: keep the driver mapped.
-void KeepSoftwareGlDriverLoaded()
-{
-    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     PreferSystemPrograms();
     SingleThreadedSoftwareGl();
-    KeepSoftwareGlDriverLoaded();
     // As in the library, the network threads start with the main thread.
     CReactorThreadFactory::Install();
     // The test thread becomes the library's main thread before anything else.
