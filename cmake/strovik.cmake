@@ -5,6 +5,7 @@ set(STROVIK_WARNINGS -Wall -Wextra)
 # GoogleTest templates are most of the compile time and little of the run
 # time, so they are compiled with -Og; the library keeps -O1.
 set(STROVIK_TEST_CODE_OPTIONS ${STROVIK_WARNINGS} $<$<CONFIG:Debug>:-Og>)
+set(STROVIK_TEST_UNITY_BATCH 8 CACHE STRING "test sources compiled as one")
 # scripts/test.sh runs three tests per core: a CPU-heavy test counts as three.
 set(STROVIK_HEAVY_TEST_SLOTS 3 CACHE STRING "ctest slots a CPU-heavy test takes")
 
@@ -54,7 +55,13 @@ function(strovik_test_suite folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target test_${folder})
   add_executable(${target} ${sources})
+  # Each test source parses GoogleTest and the library's headers again: compiled
+  # in batches, a folder's tests build in about half the time.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${STROVIK_TEST_UNITY_BATCH})
   target_compile_options(${target} PRIVATE ${STROVIK_TEST_CODE_OPTIONS})
+  # ctest starts the program once per test: as a position-dependent program
+  # it needs no start-up relocation pass over its million data pointers.
+  target_link_options(${target} PRIVATE -no-pie)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} strovik_test_support)
   target_compile_definitions(${target} PRIVATE
     STROVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" STROVIK_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -15,7 +15,7 @@
 namespace {
 
 // Source pixels as RGBA, a pattern that 5-6-5 bits hold exactly.
-std::vector<uint8_t> Pattern(int width, int height)
+std::vector<uint8_t> PixelPattern(int width, int height)
 {
     std::vector<uint8_t> rgba;
     for (int y = 0; y < height; ++y) {
@@ -84,7 +84,7 @@ TEST_F(BitmapTagTest, LosslessBitmapsReadBackTheirPixels)
         for (int format : {3, 4, 5}) {
             for (int width : {5, 8}) {
                 const int height = 3;
-                const std::vector<uint8_t> source = Pattern(width, height);
+                const std::vector<uint8_t> source = PixelPattern(width, height);
                 const bitmap_info* bi = LoadBitmap(LosslessTag(code, format, width, height, source));
                 ASSERT_NE(nullptr, bi) << code << "/" << format << "/" << width;
                 ASSERT_EQ(width, bi->m_width);

@@ -10,6 +10,7 @@
 #include "base/endian_convertor.h"
 #include "base/kv_auto_buf.h"
 #include "tests/support/child_process.h"
+#include "tests/support/hex.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -17,17 +18,6 @@ namespace {
 using LittleStream = CByteStreamT<CDataPackage, CLittleEndianConvertor>;
 using BigStream = CByteStreamT<CDataPackage, CBigEndianConvertor>;
 using AutoBufStream = CByteStreamT<CKVAutoBuf, CLittleEndianConvertor>;
-
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 0xf];
-    }
-    return hex;
-}
 
 // u16, u32, i64 and the string "abc" in one byte order.
 template <class Stream, class Block>

@@ -56,13 +56,6 @@ Read ReadFrom(const std::string& path, WORD maxCount, DWORD& pos)
     return {rv, Take(list)};
 }
 
-void SetModifiedSecondsAgo(const std::string& path, time_t seconds)
-{
-    const timeval when = {time(nullptr) - seconds, 0};
-    const timeval times[2] = {when, when};
-    ASSERT_EQ(0, utimes(path.c_str(), times));
-}
-
 using Records = std::vector<std::tuple<LONGLONG, std::string, std::string>>;
 
 }  // namespace

@@ -53,7 +53,6 @@ public:
     }
 };
 
-const CTimeValueWrapper kZero;
 const CTimeValueWrapper kSecond(1L);
 
 }  // namespace
@@ -85,7 +84,7 @@ TEST(OrderedListTimerQueueTest, ZeroDelayOneShotFiresAtTheNextCheck)
     COrderedListTimerQueue queue;
     Handler handler;
     int arg = 0;
-    ASSERT_EQ(RV_OK, queue.Schedule(&handler, &arg, kZero, 1));
+    ASSERT_EQ(RV_OK, queue.Schedule(&handler, &arg, CTimeValueWrapper::s_zero, 1));
     CTimeValueWrapper next;
     EXPECT_EQ(1, queue.CheckExpire(&next));
     EXPECT_EQ(&arg, handler.lastArg);
@@ -111,7 +110,7 @@ TEST(OrderedListTimerQueueTest, RescheduleReplacesTheTimer)
     Handler handler;
     int second = 0;
     ASSERT_EQ(RV_OK, queue.Schedule(&handler, nullptr, CTimeValueWrapper(3600L), 0));
-    EXPECT_EQ(RV_ERROR_FOUND, queue.Schedule(&handler, &second, kZero, 1));
+    EXPECT_EQ(RV_ERROR_FOUND, queue.Schedule(&handler, &second, CTimeValueWrapper::s_zero, 1));
     EXPECT_EQ(1, queue.CheckExpire(nullptr));
     EXPECT_EQ(&second, handler.lastArg);
     EXPECT_EQ(CTimeValueWrapper::s_max, queue.GetEarliestTime());
@@ -172,13 +171,13 @@ TEST(OrderedListTimerQueueTest, HandlersMayCancelAndRescheduleFromTheirCallback)
     last.onTimeout = [&] { cancelLast = queue.Cancel(&last); };
     renewed.onTimeout = [&] {
         if (renewed.fired == 1) {
-            renew = queue.Schedule(&renewed, nullptr, kZero, 1);
+            renew = queue.Schedule(&renewed, nullptr, CTimeValueWrapper::s_zero, 1);
         }
     };
     const CTimeValueWrapper tiny(0, 1);
     ASSERT_EQ(RV_OK, queue.Schedule(&periodic, nullptr, tiny, 0));
-    ASSERT_EQ(RV_OK, queue.Schedule(&last, nullptr, kZero, 1));
-    ASSERT_EQ(RV_OK, queue.Schedule(&renewed, nullptr, kZero, 1));
+    ASSERT_EQ(RV_OK, queue.Schedule(&last, nullptr, CTimeValueWrapper::s_zero, 1));
+    ASSERT_EQ(RV_OK, queue.Schedule(&renewed, nullptr, CTimeValueWrapper::s_zero, 1));
     Sleep(2);
     EXPECT_EQ(3, queue.CheckExpire(nullptr));
     EXPECT_EQ(RV_OK, cancelPeriodic);
@@ -215,7 +214,7 @@ TEST(OrderedListTimerQueueTest, OneShotHandlerMayDeleteItself)
         void OnTimeout(const CTimeValueWrapper&, LPVOID) override { delete this; }
         bool& deleted;
     };
-    ASSERT_EQ(RV_OK, queue.Schedule(new SelfDeleting(deleted), nullptr, kZero, 1));
+    ASSERT_EQ(RV_OK, queue.Schedule(new SelfDeleting(deleted), nullptr, CTimeValueWrapper::s_zero, 1));
     EXPECT_EQ(1, queue.CheckExpire(nullptr));
     EXPECT_TRUE(deleted);
 }

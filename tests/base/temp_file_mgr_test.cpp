@@ -16,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void SetModifiedSecondsAgo(const std::string& path, time_t seconds)
-{
-    const timeval when = {time(nullptr) - seconds, 0};
-    const timeval times[2] = {when, when};
-    ASSERT_EQ(0, utimes(path.c_str(), times));
-}
-
 std::string MakeFile(const TempFolder& folder, const std::string& name, time_t modifiedSecondsAgo)
 {
     const std::string path = folder / name;

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string Answer(const char* challenge, const char* user, const char* password)
+std::string BasicAnswer(const char* challenge, const char* user, const char* password)
 {
     FakeHttpClient channel("http://127.0.0.1/");
     CSmartPointer<IAuthenticator> basic(new CBasicAuth());
@@ -20,17 +20,17 @@ std::string Answer(const char* challenge, const char* user, const char* password
 TEST(BasicAuthTest, AnswersWithTheBase64OfUserAndPassword)
 {
     // RFC 7617's example, and the shortest pair.
-    EXPECT_EQ("Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", Answer("Basic realm=\"WallyWorld\"", "Aladdin", "open sesame"));
-    EXPECT_EQ("Basic YTo=", Answer("Basic", "a", nullptr));
-    EXPECT_EQ("Basic YTo=", Answer("basic realm=x", "a", ""));
+    EXPECT_EQ("Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", BasicAnswer("Basic realm=\"WallyWorld\"", "Aladdin", "open sesame"));
+    EXPECT_EQ("Basic YTo=", BasicAnswer("Basic", "a", nullptr));
+    EXPECT_EQ("Basic YTo=", BasicAnswer("basic realm=x", "a", ""));
 }
 
 TEST(BasicAuthTest, MakesNothingWithoutAUserOrForAnotherScheme)
 {
-    EXPECT_EQ("", Answer("Basic realm=x", "", "secret"));
-    EXPECT_EQ("", Answer("Basic realm=x", nullptr, "secret"));
-    EXPECT_EQ("", Answer("Digest realm=x", "a", "secret"));
-    EXPECT_EQ("", Answer("Basi", "a", "secret"));
+    EXPECT_EQ("", BasicAnswer("Basic realm=x", "", "secret"));
+    EXPECT_EQ("", BasicAnswer("Basic realm=x", nullptr, "secret"));
+    EXPECT_EQ("", BasicAnswer("Digest realm=x", "a", "secret"));
+    EXPECT_EQ("", BasicAnswer("Basi", "a", "secret"));
 }
 
 TEST(BasicAuthTest, AllowsOneStepEvenWhenItMadeNothing)
@@ -59,7 +59,7 @@ TEST(BasicAuthTest, RefusesANullChannelOrChallenge)
 TEST(BasicAuthTest, LogsNeitherUserNorPassword)
 {
     LogCapture log;
-    EXPECT_NE("", Answer("Basic realm=x", "zebulon", "hunter2"));
+    EXPECT_NE("", BasicAnswer("Basic realm=x", "zebulon", "hunter2"));
     EXPECT_EQ(0u, log.Count("zebulon"));
     EXPECT_EQ(0u, log.Count("hunter2"));
     EXPECT_EQ(0u, log.Count("emVidWxvbjpodW50ZXIy"));

@@ -29,7 +29,7 @@ ha2 = md5(f"{method}:{uri}")
 print(md5(f"{ha1}:{nonce}:{nc}:{cnonce}:{qop}:{ha2}") if qop else md5(f"{ha1}:{nonce}:{ha2}"), end="")
 )";
 
-struct Answer
+struct DigestAnswer
 {
     std::vector<std::string> names;  // in header order
     std::map<std::string, std::string> values;  // quoted values without their quotes
@@ -37,9 +37,9 @@ struct Answer
 
 // Reads "Digest name=value, name="value", ..." as this client writes it,
 // undoing the escapes of quoted values.
-Answer ReadAnswer(const std::string& header)
+DigestAnswer ReadAnswer(const std::string& header)
 {
-    Answer answer;
+    DigestAnswer answer;
     EXPECT_EQ(0u, header.rfind("Digest ", 0)) << header;
     size_t pos = sizeof("Digest ") - 1;
     while (pos < header.size()) {
@@ -74,7 +74,7 @@ Answer ReadAnswer(const std::string& header)
     return answer;
 }
 
-std::string ReferenceResponse(const Answer& a, const std::string& password, const std::string& method)
+std::string ReferenceResponse(const DigestAnswer& a, const std::string& password, const std::string& method)
 {
     auto value = [&a](const char* name) {
         const auto it = a.values.find(name);
@@ -142,7 +142,7 @@ TEST(DigestAuthTest, AnswersEachChallengeAsHashlibComputesIt)
     for (const ChallengeCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string header = Generate(c.challenge);
-        const Answer answer = ReadAnswer(header);
+        const DigestAnswer answer = ReadAnswer(header);
         EXPECT_EQ(c.params, answer.names) << header;
         EXPECT_EQ("Mufasa", answer.values.at("username"));
         EXPECT_EQ(c.realm, answer.values.at("realm"));
@@ -198,7 +198,7 @@ TEST(DigestAuthTest, AllowsOneStep)
     FakeHttpClient channel("http://127.0.0.1/", "POST");
     CSmartPointer<IAuthenticator> digest(new CDigestAuth());
     const std::string first = digest->GenerateCredentials(&channel, "Digest realm=\"r\", nonce=\"n\"", "u", nullptr);
-    const Answer answer = ReadAnswer(first);
+    const DigestAnswer answer = ReadAnswer(first);
     EXPECT_EQ(ReferenceResponse(answer, "", "POST"), answer.values.at("response")) << "a null password counts as empty";
     EXPECT_TRUE(digest->HaveAuthenticateComplete());
 
@@ -218,7 +218,7 @@ TEST(DigestAuthTest, QuotesValuesAndRefusesLineBreaks)
 {
     const std::string header = Generate("Digest realm=\"r\\\\\", nonce=\"n\"", "say \"hi\"\\", "pw");
     EXPECT_NE(std::string::npos, header.find("username=\"say \\\"hi\\\"\\\\\"")) << header;
-    const Answer answer = ReadAnswer(header);
+    const DigestAnswer answer = ReadAnswer(header);
     EXPECT_EQ("say \"hi\"\\", answer.values.at("username"));
     EXPECT_EQ("r\\", answer.values.at("realm"));
     EXPECT_EQ(ReferenceResponse(answer, "pw", "GET"), answer.values.at("response"));
@@ -246,7 +246,7 @@ TEST(DigestAuthTest, EscapedQuotedValuesRoundTrip)
 
     const std::string header = Generate(challenge.c_str(), "Mufasa", "Circle of Life");
     EXPECT_NE(std::string::npos, header.find(", realm=\"" + realm + "\", ")) << header;
-    const Answer answer = ReadAnswer(header);
+    const DigestAnswer answer = ReadAnswer(header);
     EXPECT_EQ(read, answer.values.at("realm"));
     EXPECT_EQ(ReferenceResponse(answer, "Circle of Life", "GET"), answer.values.at("response"));
 

@@ -24,20 +24,6 @@ std::string Capture(unsigned short port, const std::string& path, const std::vec
     return response;
 }
 
-void ExpectSameForEverySplit(const std::string& response, const ParseOutcome& whole)
-{
-    for (bool partCallback : {false, true}) {
-        for (const auto& pieces : EverySplitOf(response)) {
-            const ParseOutcome outcome = FeedResponse(pieces, partCallback);
-            if (!(outcome == whole)) {
-                ADD_FAILURE() << "pieces=" << pieces.size() << " first=" << pieces[0].size()
-                              << " part=" << partCallback << " got " << outcome << " want " << whole;
-                return;
-            }
-        }
-    }
-}
-
 std::string HeadOf(const std::string& response)
 {
     return response.substr(0, response.find("\r\n\r\n") + 2);

@@ -29,17 +29,6 @@ ParseOutcome Finished200(const std::string& head, const std::string& body)
     return outcome;
 }
 
-void ExpectSameForEverySplit(const std::string& bytes, const ParseOutcome& expected)
-{
-    for (bool partCallback : {false, true}) {
-        for (const auto& pieces : EverySplitOf(bytes)) {
-            SCOPED_TRACE(testing::Message() << "pieces=" << pieces.size() << " first=" << pieces[0].size()
-                                            << " part=" << partCallback);
-            ASSERT_EQ(expected, FeedResponse(pieces, partCallback));
-        }
-    }
-}
-
 TEST_F(HttpParser, HeadSplitAnywhereParsesAsWhole)
 {
     const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nServer: s\r\n\r\nabc";

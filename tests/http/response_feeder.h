@@ -3,6 +3,8 @@
 // prints it, the body, and the bytes left behind the message.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -133,4 +135,19 @@ inline std::vector<std::vector<std::string>> EverySplitOf(const std::string& byt
         splits.push_back({bytes.substr(0, at), bytes.substr(at)});
     }
     return splits;
+}
+
+// Fails with the first way of splitting the bytes that parses otherwise.
+inline void ExpectSameForEverySplit(const std::string& response, const ParseOutcome& whole)
+{
+    for (bool partCallback : {false, true}) {
+        for (const auto& pieces : EverySplitOf(response)) {
+            const ParseOutcome outcome = FeedResponse(pieces, partCallback);
+            if (!(outcome == whole)) {
+                ADD_FAILURE() << "pieces=" << pieces.size() << " first=" << pieces[0].size()
+                              << " part=" << partCallback << " got " << outcome << " want " << whole;
+                return;
+            }
+        }
+    }
 }

@@ -9,13 +9,12 @@
 
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-constexpr std::chrono::seconds kWait(30);
 
 // Pages served by the service double into a cache folder of the test's own.
 class DocPageTest : public ::testing::Test

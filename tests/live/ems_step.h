@@ -1,8 +1,11 @@
-// The service double's "after_play" step that sends an ems message to the
-// RTMP player.
+// ems messages as the tests send them: the service double's "after_play"
+// step that sends one to the RTMP player, and the declaration each starts with.
 #pragma once
 
 #include <string>
+
+// The declaration every ems message starts with.
+inline constexpr char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
 inline std::string Ems(const std::string& xml, int sender = 0, int txid = 0)
 {

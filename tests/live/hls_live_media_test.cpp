@@ -15,6 +15,7 @@
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/media_tool.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/recording_player_sink.h"
 #include "tests/support/service_double.h"
@@ -23,8 +24,7 @@
 
 namespace {
 
-constexpr std::chrono::seconds kWait(30);
-constexpr int kToneHz = 1000;
+constexpr int kSegmentToneHz = 1000;
 // Audio sample size type 0: 16000 Hz mono PCM out.
 constexpr int kOutRate = 16000;
 
@@ -70,10 +70,10 @@ private:
     std::vector<Picture> m_pictures;
 };
 
-class RecordingFacade : public CLivePlayerWrapper
+class SilentFacade : public CLivePlayerWrapper
 {
 public:
-    RecordingFacade()
+    SilentFacade()
         : CLivePlayerWrapper(3, 7, "Ann", "http://alb/", 0, 0, FALSE, "", "http://report/", FALSE, FALSE, 0)
     {
     }
@@ -106,7 +106,7 @@ TEST(HlsLiveMediaTest, PlaysALiveStreamFromItsNewestSegments)
     TempFolder live;
     const pid_t ffmpeg = SpawnProgram(
         {"ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f",
-         "lavfi", "-i", "sine=frequency=" + std::to_string(kToneHz) + ":sample_rate=44100", "-t", "14", "-c:v",
+         "lavfi", "-i", "sine=frequency=" + std::to_string(kSegmentToneHz) + ":sample_rate=44100", "-t", "14", "-c:v",
          "libx264", "-profile:v", "baseline", "-bf", "0", "-g", "25", "-keyint_min", "25", "-sc_threshold", "0",
          "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_list_size", "3", "-hls_flags",
          "delete_segments", "-hls_delete_threshold", "30", live / "index.m3u8"});
@@ -119,7 +119,7 @@ TEST(HlsLiveMediaTest, PlaysALiveStreamFromItsNewestSegments)
                   R"("}, "hls": {"join": {"result": 0, "sessionid": 9, "streamurl": "/pddata/index.m3u8"}}})");
     ASSERT_TRUE(service->Running());
     TempFolder cache;
-    RecordingFacade facade;
+    SilentFacade facade;
     MediaSink sink;
     SimulatedAudioDevice device(kOutRate, 1);
     sink.SetAudioDevice(&device);
@@ -176,7 +176,7 @@ TEST(HlsLiveMediaTest, PlaysALiveStreamFromItsNewestSegments)
     const std::vector<int16_t> pcm = sink.Pcm();
     ASSERT_GT(pcm.size(), static_cast<size_t>(kOutRate));
     const std::vector<int16_t> middle(pcm.begin() + pcm.size() / 4, pcm.end() - pcm.size() / 4);
-    EXPECT_NEAR(ToneFrequency(middle, kOutRate), kToneHz, kToneHz * 0.02);
+    EXPECT_NEAR(ToneFrequency(middle, kOutRate), kSegmentToneHz, kSegmentToneHz * 0.02);
 
     // Every picture is ffmpeg's own frame of the segments fetched, in order
     // (frames of the last segments may still wait in the queues).

@@ -13,8 +13,10 @@
 
 #include "base/util_api.h"
 #include "live/live_player_wrapper.h"
+#include "tests/live/ems_step.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/recording_player_sink.h"
 #include "tests/support/service_double.h"
@@ -22,15 +24,13 @@
 
 namespace {
 
-constexpr std::chrono::seconds kWait(20);
 const char kJoined[] = R"({"result": 0, "sessionid": 77, "userid": 12, "streamurl": "/live/c1/index.m3u8"})";
-const char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
 // The facade's side of the player: what the player reports to it.
-class RecordingFacade : public CLivePlayerWrapper
+class HlsRecordingFacade : public CLivePlayerWrapper
 {
 public:
-    RecordingFacade()
+    HlsRecordingFacade()
         : CLivePlayerWrapper(3, 7, "Ann", "http://alb/", 0, 0, FALSE, "", "http://report/", FALSE, FALSE, 0)
     {
     }
@@ -136,7 +136,7 @@ protected:
     const std::string m_host = OwnLoopbackAddress();
     TempFolder m_cache;
     std::unique_ptr<ServiceDouble> m_service;
-    RecordingFacade m_facade;
+    HlsRecordingFacade m_facade;
     RecordingPlayerSink m_sink;
     std::unique_ptr<CHlsLivePlayer> m_player;
 };

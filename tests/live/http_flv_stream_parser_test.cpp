@@ -60,24 +60,12 @@ int Push(CHttpFlvStreamParser& parser, Collector& sink, const std::string& bytes
     return parser.Push(piece, &sink);
 }
 
-std::string ReadFile(const std::string& path)
-{
-    FILE* f = fopen(path.c_str(), "rb");
-    std::string data;
-    char buf[65536];
-    for (size_t n; f && (n = fread(buf, 1, sizeof buf, f)) > 0;)
-        data.append(buf, n);
-    if (f)
-        fclose(f);
-    return data;
-}
-
 }  // namespace
 
 TEST(HttpFlvStreamParserTest, OneBytePiecesGiveTheSameTagsAsOneWholePiece)
 {
     TempFolder folder;
-    const std::string flv = ReadFile(MakeAvFlv(folder, 1));
+    const std::string flv = ReadWholeFile(MakeAvFlv(folder, 1));
     ASSERT_GT(flv.size(), 1000u);
 
     CHttpFlvStreamParser whole;

@@ -18,6 +18,7 @@
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/media_tool.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/recording_player_sink.h"
 #include "tests/support/service_double.h"
@@ -28,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::chrono::seconds kWait(30);
 constexpr char kStreamPath[] = "top1/live/c1/";
 constexpr char kJoinResult[] =
     R"(<module name="open"><JoinResult result="0" sessionid="s-9" userid="5" streamurl="/live/c1/index.xml"/></module>)";

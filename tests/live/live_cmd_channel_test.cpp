@@ -10,13 +10,13 @@
 #include "tests/live/web_socket_test_transport.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
 
 namespace {
 
 // Generous: python3 and the network thread are slow on a loaded machine.
-constexpr std::chrono::seconds kWait(30);
 
 // The sink's calls as text, in order.
 class TextSink : public ILiveCmdChannelSink

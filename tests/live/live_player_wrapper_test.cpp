@@ -13,6 +13,7 @@
 #include "tests/live/fake_live_player.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/recording_player_sink.h"
 #include "tests/support/service_double.h"
@@ -20,7 +21,6 @@
 namespace {
 
 // Generous: python3 and the network threads are slow on a loaded machine.
-constexpr std::chrono::seconds kWait(30);
 constexpr char kReportUrl[] = "http://report/";
 
 // A sink whose join reports also land in the factory's log, so that tests

@@ -13,16 +13,15 @@
 #include "live/cdn/rtmp_cdn_player.h"
 #include "live/live_player_wrapper.h"
 #include "live/user_status.h"
+#include "tests/live/ems_step.h"
 #include "tests/support/loopback_peer.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/recording_player_sink.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-constexpr std::chrono::seconds kWait(60);
-const char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
 // A form-encoded value decoded.
 std::string FormDecoded(const std::string& text)
@@ -46,14 +45,6 @@ std::string SentXml(const std::string& request)
 {
     const size_t data = request.find("&data=");
     return data == std::string::npos ? std::string() : FormDecoded(request.substr(data + 6));
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 // The facade as the player reports to it.
@@ -228,8 +219,8 @@ TEST_F(RtmpCdnSessionTest, PagesLandInTheCacheAndShowWithTheirAnnotations)
     const std::string folder = m_cache.Path() + "/";
     EXPECT_EQ(m_sink.Calls("OnPage")[0].args,
               (std::vector<std::string>{"7000", folder + "a_1.swf", "800", "600", folder + "a_1.xml"}));
-    EXPECT_EQ(ReadFile(folder + "a_1.swf"), "SWF1");
-    EXPECT_EQ(ReadFile(folder + "a_1.xml"), "<slide n=\"1\" />\n");
+    EXPECT_EQ(ReadWholeFile(folder + "a_1.swf"), "SWF1");
+    EXPECT_EQ(ReadWholeFile(folder + "a_1.xml"), "<slide n=\"1\" />\n");
     // The annotation document's commands of the page shown, and those
     // without a page; the other page's is skipped.
     const auto notes = m_sink.Calls("OnAnnotaion");
@@ -240,7 +231,7 @@ TEST_F(RtmpCdnSessionTest, PagesLandInTheCacheAndShowWithTheirAnnotations)
     // A send lets the double announce more: unsafe names are refused, the
     // next page is shown, the prefetched one only stored.
     EXPECT_EQ(m_player->HandUp(TRUE), RV_OK);
-    ASSERT_TRUE(PumpMainUntil([&] { return ReadFile(folder + "c_3.swf") == "SWF3"; }, kWait));
+    ASSERT_TRUE(PumpMainUntil([&] { return ReadWholeFile(folder + "c_3.swf") == "SWF3"; }, kWait));
     ASSERT_TRUE(SinkCalled("OnPage", 2));
     EXPECT_EQ(m_sink.Calls("OnPage")[1].args, (std::vector<std::string>{"8000", folder + "b_2.swf", "1", "2", ""}));
     EXPECT_EQ(m_sink.Count("OnPage"), 2u);
@@ -374,9 +365,9 @@ TEST_F(RtmpCdnSessionTest, ASecondSharedFileNeverLandsUnderTheFirstPath)
     EXPECT_EQ(SessionCalls(),
               (std::vector<std::string>{"OnFileShareDl|0|" + base + "f1|" + m_cache / "one.txt",
                                         "OnFileShareDl|1|" + base + "f2|" + m_cache / "two.txt"}));
-    EXPECT_EQ(ReadFile(m_cache / "two.txt"), "two");
+    EXPECT_EQ(ReadWholeFile(m_cache / "two.txt"), "two");
     PumpMainUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(ReadFile(m_cache / "one.txt"), "");
+    EXPECT_EQ(ReadWholeFile(m_cache / "one.txt"), "");
     EXPECT_EQ(m_sink.Count("OnFileShareDl"), 2u);
 }
 

@@ -15,6 +15,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/media_tool.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/recording_player_sink.h"
 #include "tests/support/rtmp_test_peers.h"
@@ -23,9 +24,8 @@
 
 namespace {
 
-constexpr std::chrono::seconds kWait(60);
 // The source's tone (MakeAvFlv).
-constexpr double kToneHz = 1000.0;
+constexpr double kPublishedToneHz = 1000.0;
 // Audio output type 0: 16000 Hz mono.
 constexpr int kOutputRate = 16000;
 
@@ -157,7 +157,7 @@ TEST_F(RtmpCdnPlayerTest, PlaysNginxsStreamThroughTheFacade)
         EXPECT_EQ(call.args[4], "240");
     }
     ASSERT_TRUE(sound);
-    EXPECT_NEAR(DominantFrequency(Pcm(m_sink), 1, kOutputRate), kToneHz, kToneHz * 0.03);
+    EXPECT_NEAR(DominantFrequency(Pcm(m_sink), 1, kOutputRate), kPublishedToneHz, kPublishedToneHz * 0.03);
 }
 
 TEST_F(RtmpCdnPlayerTest, ReconnectsAfterNginxRestartsAndJoinsAgain)
@@ -216,7 +216,7 @@ TEST_F(RtmpCdnPlayerTest, SpeedPlayCatchesUpWithThePitchKept)
     const auto calls = m_sink.Calls("OnAudio");
     facade->Leave(0);
 
-    EXPECT_NEAR(DominantFrequency(fast, 1, kOutputRate), kToneHz, kToneHz * 0.03);
+    EXPECT_NEAR(DominantFrequency(fast, 1, kOutputRate), kPublishedToneHz, kPublishedToneHz * 0.03);
     // Played faster, the stretch of the stream gave less sound than it lasts.
     const double spanMs = std::stod(calls.back().args[0]) - std::stod(calls[atStart].args[0]);
     EXPECT_LT(fast.size(), 0.85 * spanMs / 1000 * kOutputRate);

@@ -12,11 +12,10 @@
 #include "tests/live/fake_live_player.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/recording_player_sink.h"
 #include "tests/support/service_double.h"
-
-inline constexpr std::chrono::seconds kWait(30);
 
 class RtmpPlayerTest : public ::testing::Test
 {

@@ -23,6 +23,7 @@
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/media_tool.h"
+#include "tests/support/patience.h"
 #include "tests/support/pcm_analysis.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/recording_player_sink.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr std::chrono::seconds kWait(30);
 constexpr VideoRawType kI420 = 3;
 // 16000 Hz mono.
 constexpr AudioSampleSizeType kPcm16kMono = 0;

@@ -6,14 +6,13 @@
 #include "media/flv_reader.h"
 #include "tests/media/codec_media.h"
 #include "tests/media/flv_test_util.h"
+#include "tests/media/h264_units.h"
 #include "tests/support/media_tool.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
 const std::string kStart = Bytes({0, 0, 0, 1});
-const std::string kSps = Bytes({0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9});
-const std::string kPps = Bytes({0x68, 0xEE, 0x3C, 0x80});
 const std::string kSei = Bytes({0x06, 0x05, 0x01, 0x80});
 const std::string kIdr = Bytes({0x65, 0x88, 0x84, 0x21});
 const std::string kSlice = Bytes({0x41, 0x9A, 0x02});
@@ -24,13 +23,6 @@ std::string Length(const std::string& nal)
     return Bytes({static_cast<int>(n >> 24), static_cast<int>(n >> 16 & 0xFF), static_cast<int>(n >> 8 & 0xFF),
                   static_cast<int>(n & 0xFF)}) +
            nal;
-}
-
-std::string Record(const std::string& sps, const std::string& pps)
-{
-    return Bytes({1, 0x64, 0, 0x1F, 0xFF, 0xE1, static_cast<int>(sps.size() >> 8),
-                  static_cast<int>(sps.size() & 0xFF)}) +
-           sps + Bytes({1, static_cast<int>(pps.size() >> 8), static_cast<int>(pps.size() & 0xFF)}) + pps;
 }
 
 // The output as bytes, or "untouched" when the converter left the caller's

@@ -8,18 +8,10 @@
 
 #include "base/data_package.h"
 #include "media/flash_stream.h"
+#include "tests/support/bytes.h"
 #include "tests/support/log_capture.h"
 
 class CFlvReader;
-
-inline std::string Bytes(std::initializer_list<int> values)
-{
-    std::string out;
-    for (int v : values) {
-        out.push_back(static_cast<char>(v));
-    }
-    return out;
-}
 
 // The assertion lines one source file wrote for the expression (any, when
 // it is empty): other threads may log assertions of their own meanwhile.

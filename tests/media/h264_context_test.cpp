@@ -10,7 +10,7 @@
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
+using ByteVector = std::vector<BYTE>;
 
 struct ContextDeleter
 {
@@ -18,14 +18,14 @@ struct ContextDeleter
 };
 using ContextPtr = std::unique_ptr<H264_Context, ContextDeleter>;
 
-int Write(H264_Context& ctx, int& frameType, Bytes unit)
+int Write(H264_Context& ctx, int& frameType, ByteVector unit)
 {
     return H264_write_nalu_flv_uni(&ctx, &frameType, unit.data(), static_cast<int>(unit.size()));
 }
 
-Bytes Frame(const H264_Context& ctx)
+ByteVector Frame(const H264_Context& ctx)
 {
-    return Bytes(ctx.m_frame.begin(), ctx.m_frame.begin() + ctx.m_dwFrameLen);
+    return ByteVector(ctx.m_frame.begin(), ctx.m_frame.begin() + ctx.m_dwFrameLen);
 }
 
 } // namespace
@@ -82,7 +82,7 @@ TEST(H264ContextTest, SlicesBecomeLengthPrefixedFrames)
     // a 3-byte start code still gets a 4-byte length
     EXPECT_EQ(17, Write(ctx, frameType, {0, 0, 1, 0x41, 5, 6, 7}));
     EXPECT_EQ(VIDEO_FRAME_OTHER, frameType);
-    EXPECT_EQ((Bytes{0, 0, 0, 5, 0x65, 1, 2, 3, 4, 0, 0, 0, 4, 0x41, 5, 6, 7}), Frame(ctx));
+    EXPECT_EQ((ByteVector{0, 0, 0, 5, 0x65, 1, 2, 3, 4, 0, 0, 0, 4, 0x41, 5, 6, 7}), Frame(ctx));
 
     ctx.m_bNewFrame = true;
     EXPECT_EQ(6, Write(ctx, frameType, {0, 0, 0, 1, 0x41, 9}));
@@ -111,7 +111,7 @@ TEST(H264ContextTest, ParameterSetsBuildTheRecord)
     DWORD recordLen = 0;
     EXPECT_FALSE(H264_GetAvgData_uni(&ctx, &record, &recordLen));
 
-    Bytes bigPps(101, 0x11);
+    ByteVector bigPps(101, 0x11);
     bigPps[0] = bigPps[1] = bigPps[2] = 0;
     bigPps[3] = 1;
     bigPps[4] = 0x68;
@@ -121,15 +121,15 @@ TEST(H264ContextTest, ParameterSetsBuildTheRecord)
     EXPECT_EQ(19, Write(ctx, frameType, {0, 0, 0, 1, 0x68, 0xCE, 0x3C}));
     EXPECT_EQ(3, ctx.cSPSPPSFLAG);
     ASSERT_TRUE(H264_GetAvgData_uni(&ctx, &record, &recordLen));
-    EXPECT_EQ((Bytes{1, 0x64, 0x00, 0x1F, 0xFF, 0xE1, 0, 5, 0x67, 0x64, 0x00, 0x1F, 0xAC, 1, 0, 3, 0x68, 0xCE, 0x3C}),
-              Bytes(record, record + recordLen));
+    EXPECT_EQ((ByteVector{1, 0x64, 0x00, 0x1F, 0xFF, 0xE1, 0, 5, 0x67, 0x64, 0x00, 0x1F, 0xAC, 1, 0, 3, 0x68, 0xCE, 0x3C}),
+              ByteVector(record, record + recordLen));
 
     // a second PPS does not grow the record
     EXPECT_EQ(0, Write(ctx, frameType, {0, 0, 0, 1, 0x68, 0xCE, 0x3C}));
     EXPECT_EQ(19u, ctx.m_dwRecordLen);
 
     // an SPS that leaves no room for a PPS in the record is refused
-    Bytes bigSps(4 + 90, 0x22);
+    ByteVector bigSps(4 + 90, 0x22);
     bigSps[0] = bigSps[1] = bigSps[2] = 0;
     bigSps[3] = 1;
     bigSps[4] = 0x67;

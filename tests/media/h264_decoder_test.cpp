@@ -9,11 +9,11 @@
 
 namespace {
 
-struct DecoderDeleter
+struct H264DecoderDeleter
 {
     void operator()(IH264Decoder* p) const { DestoryH264DeCodec(p); }
 };
-using DecoderPtr = std::unique_ptr<IH264Decoder, DecoderDeleter>;
+using H264DecoderPtr = std::unique_ptr<IH264Decoder, H264DecoderDeleter>;
 
 } // namespace
 
@@ -25,7 +25,7 @@ TEST(H264DecoderTest, ConvertedPicturesAreWidenedToWholeMacroblocks)
     AvcStream stream = ReadAvcStream(dir / "video.flv");
     ASSERT_EQ(1u, stream.units.size());
 
-    DecoderPtr decoder(CreateH264DeCodec());
+    H264DecoderPtr decoder(CreateH264DeCodec());
     WORD width = 0;
     WORD height = 0;
     EXPECT_EQ(RV_ERROR_NOT_INITIALIZED, decoder->GetVideoSize(width, height));
@@ -56,7 +56,7 @@ TEST(H264DecoderTest, ConvertedPicturesAreWidenedToWholeMacroblocks)
 
 TEST(H264DecoderTest, NeedsARecordBeforeDecoding)
 {
-    DecoderPtr decoder(CreateH264DeCodec());
+    H264DecoderPtr decoder(CreateH264DeCodec());
     uint8_t unit[] = {0, 0, 0, 1, 0x65};
     LPBYTE out = nullptr;
     DWORD outLen = 0;

@@ -3,6 +3,7 @@
 #include "media/codec/h264_annexb.h"
 #include "media/codec/h264_context.h"
 #include "media/codec/uni_video_decoder.h"
+#include "tests/media/codec_ptrs.h"
 #include "tests/support/media_tool.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +15,7 @@
 
 namespace {
 
-struct EncoderDeleter
-{
-    void operator()(IUniVideoEnecoder* p) const { DestroyUniH264Enecode(p); }
-};
-using EncoderPtr = std::unique_ptr<IUniVideoEnecoder, EncoderDeleter>;
-
-struct DecoderDeleter
-{
-    void operator()(IUniVideoDecoder* p) const { DestroyUniH264Decode(p); }
-};
-using DecoderPtr = std::unique_ptr<IUniVideoDecoder, DecoderDeleter>;
-
-using Bytes = std::vector<BYTE>;
+using ByteVector = std::vector<BYTE>;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
@@ -42,10 +31,10 @@ int LevelOf(int index)
 
 // I420 picture i: flat luma at its level with a bright bar moving along the
 // bottom rows, chroma planes at u and v.
-Bytes MakeI420(int index, BYTE u = 128, BYTE v = 128)
+ByteVector MakeI420(int index, BYTE u = 128, BYTE v = 128)
 {
     const int luma = kWidth * kHeight;
-    Bytes picture(luma * 3 / 2, u);
+    ByteVector picture(luma * 3 / 2, u);
     std::fill(picture.begin(), picture.begin() + luma, static_cast<BYTE>(LevelOf(index)));
     std::fill(picture.begin() + luma * 5 / 4, picture.end(), v);
     for (int y = kHeight - 32; y < kHeight; ++y) {
@@ -65,16 +54,16 @@ struct EncodedFrame
 {
     int type;
     DWORD stamp;
-    Bytes data;
+    ByteVector data;
 };
 
-EncodedFrame Encode(IUniVideoEnecoder& encoder, Bytes picture, DWORD stamp)
+EncodedFrame Encode(IUniVideoEnecoder& encoder, ByteVector picture, DWORD stamp)
 {
     LPBYTE out = nullptr;
     DWORD outLen = 0;
     const int type = encoder.EncodeFrame(picture.data(), static_cast<DWORD>(picture.size()), kWidth, kHeight, out,
                                          outLen, stamp);
-    return {type, stamp, type != 0 ? Bytes(out, out + outLen) : Bytes()};
+    return {type, stamp, type != 0 ? ByteVector(out, out + outLen) : ByteVector()};
 }
 
 EncoderPtr MakeEncoder(int format, int qp = 0)
@@ -84,16 +73,16 @@ EncoderPtr MakeEncoder(int format, int qp = 0)
     return encoder;
 }
 
-Bytes Record(IUniVideoEnecoder& encoder)
+ByteVector Record(IUniVideoEnecoder& encoder)
 {
     LPBYTE record = nullptr;
     DWORD recordLen = 0;
     EXPECT_EQ(RV_OK, encoder.GetAvgData(record, recordLen));
-    return record ? Bytes(record, record + recordLen) : Bytes();
+    return record ? ByteVector(record, record + recordLen) : ByteVector();
 }
 
 // Feeds the same picture until a frame comes out of the encoder's delay.
-EncodedFrame FirstFrame(IUniVideoEnecoder& encoder, const Bytes& picture)
+EncodedFrame FirstFrame(IUniVideoEnecoder& encoder, const ByteVector& picture)
 {
     for (int i = 0; i < 60; ++i) {
         EncodedFrame frame = Encode(encoder, picture, i);
@@ -106,23 +95,23 @@ EncodedFrame FirstFrame(IUniVideoEnecoder& encoder, const Bytes& picture)
 }
 
 // The I420 picture our decoder makes of one frame of the encoder's stream.
-Bytes DecodeI420(const EncodedFrame& frame, IUniVideoDecoder& decoder)
+ByteVector DecodeI420(const EncodedFrame& frame, IUniVideoDecoder& decoder)
 {
     LPBYTE out = nullptr;
     DWORD outLen = 0;
     int width = 0;
     int height = 0;
-    Bytes in = frame.data;
+    ByteVector in = frame.data;
     if (decoder.DecodeFrame(in.data(), static_cast<DWORD>(in.size()), frame.type == VIDEO_FRAME_IDR, out, outLen,
                             width, height) != RV_OK) {
         return {};
     }
     EXPECT_EQ(kWidth, width);
     EXPECT_EQ(kHeight, height);
-    return Bytes(out, out + outLen);
+    return ByteVector(out, out + outLen);
 }
 
-DecoderPtr MakeDecoder(Bytes record)
+DecoderPtr MakeDecoder(ByteVector record)
 {
     DecoderPtr decoder(CreateUniH264Decode(kDecodeToI420));
     int width = 0;
@@ -133,7 +122,7 @@ DecoderPtr MakeDecoder(Bytes record)
 
 // The NAL unit types of a frame in FLV form; empty when the lengths do not
 // add up to the frame exactly.
-std::vector<int> NalTypes(const Bytes& frame)
+std::vector<int> NalTypes(const ByteVector& frame)
 {
     std::vector<int> types;
     size_t pos = 0;
@@ -148,7 +137,7 @@ std::vector<int> NalTypes(const Bytes& frame)
     return pos == frame.size() ? types : std::vector<int>();
 }
 
-std::string ToAnnexB(const Bytes& unit)
+std::string ToAnnexB(const ByteVector& unit)
 {
     std::string out(unit.size() + 1024, '\0');
     const int len = H264ConvMp4ToAnnexBByFrame(reinterpret_cast<const char*>(unit.data()),
@@ -163,13 +152,13 @@ std::string ToAnnexB(const Bytes& unit)
 TEST(KvVideoCodecUniTest, RecordIsReadyAfterInit)
 {
     EncoderPtr encoder = MakeEncoder(KV_PIX_FMT_I420);
-    const Bytes record = Record(*encoder);
+    const ByteVector record = Record(*encoder);
     ASSERT_GT(record.size(), 11u);
     const size_t spsLen = record[6] << 8 | record[7];
     ASSERT_GT(record.size(), 8 + spsLen + 3);
     const size_t ppsLen = record[8 + spsLen + 1] << 8 | record[8 + spsLen + 2];
     EXPECT_EQ(11 + spsLen + ppsLen, record.size());
-    EXPECT_EQ((Bytes{1, record[9], record[10], record[11], 0xFF, 0xE1}), Bytes(record.begin(), record.begin() + 6));
+    EXPECT_EQ((ByteVector{1, record[9], record[10], record[11], 0xFF, 0xE1}), ByteVector(record.begin(), record.begin() + 6));
     EXPECT_EQ(0x67, record[8]);
     EXPECT_EQ(100, record[9]); // High profile
     EXPECT_EQ(41, record[11]);
@@ -231,7 +220,7 @@ TEST(KvVideoCodecUniTest, EachFrameCarriesItsPicturesStamp)
         }
         EXPECT_GT(frame.stamp, lastStamp);
         lastStamp = frame.stamp;
-        const Bytes picture = DecodeI420(frame, *decoder);
+        const ByteVector picture = DecodeI420(frame, *decoder);
         ASSERT_FALSE(picture.empty());
         const int index = static_cast<int>((frame.stamp - kFirstStamp) / kStampStep);
         // the upper rows hold only the picture's own level
@@ -244,16 +233,16 @@ TEST(KvVideoCodecUniTest, EachFrameCarriesItsPicturesStamp)
 TEST(KvVideoCodecUniTest, InputFormatsReachTheEncoderAsI420)
 {
     constexpr int kLuma = kWidth * kHeight;
-    const Bytes i420 = MakeI420(0, 64, 192);
+    const ByteVector i420 = MakeI420(0, 64, 192);
     // NV21: luma, then interleaved V and U
-    Bytes nv21(i420.begin(), i420.begin() + kLuma);
+    ByteVector nv21(i420.begin(), i420.begin() + kLuma);
     for (int i = 0; i < kLuma / 4; ++i) {
         nv21.push_back(192);
         nv21.push_back(64);
     }
     const struct {
         int format;
-        Bytes picture;
+        ByteVector picture;
         double u;
         double v;
     } cases[] = {
@@ -266,7 +255,7 @@ TEST(KvVideoCodecUniTest, InputFormatsReachTheEncoderAsI420)
         EncoderPtr encoder = MakeEncoder(c.format);
         const EncodedFrame frame = FirstFrame(*encoder, c.picture);
         DecoderPtr decoder = MakeDecoder(Record(*encoder));
-        const Bytes picture = DecodeI420(frame, *decoder);
+        const ByteVector picture = DecodeI420(frame, *decoder);
         ASSERT_EQ(static_cast<size_t>(kLuma * 3 / 2), picture.size());
         EXPECT_NEAR(LevelOf(0), Mean(picture.data(), kWidth * 64), 4);
         EXPECT_NEAR(c.u, Mean(picture.data() + kLuma, kLuma / 4), 4);
@@ -278,7 +267,7 @@ TEST(KvVideoCodecUniTest, QuantiserTwentyFlipsConvertedPictures)
 {
     constexpr int kLuma = kWidth * kHeight;
     // NV21 with a bright upper half and a dark lower half
-    Bytes nv21(kLuma * 3 / 2, 128);
+    ByteVector nv21(kLuma * 3 / 2, 128);
     std::fill(nv21.begin(), nv21.begin() + kLuma / 2, 200);
     std::fill(nv21.begin() + kLuma / 2, nv21.begin() + kLuma, 40);
     for (int qp : {0, 20}) {
@@ -286,7 +275,7 @@ TEST(KvVideoCodecUniTest, QuantiserTwentyFlipsConvertedPictures)
         EncoderPtr encoder = MakeEncoder(KV_PIX_FMT_NV21, qp);
         const EncodedFrame frame = FirstFrame(*encoder, nv21);
         DecoderPtr decoder = MakeDecoder(Record(*encoder));
-        const Bytes picture = DecodeI420(frame, *decoder);
+        const ByteVector picture = DecodeI420(frame, *decoder);
         ASSERT_FALSE(picture.empty());
         EXPECT_NEAR(qp == 20 ? 40 : 200, Mean(picture.data(), kWidth * 16), 4);
     }
@@ -307,7 +296,7 @@ TEST(KvVideoCodecUniTest, RefusesMissingAndShortPictures)
         EXPECT_EQ(7u, outLen);
 
         // under the address sanitizer a read past the picture would abort
-        Bytes shortPicture(kWidth * kHeight * 3 / 2 - 1, 100);
+        ByteVector shortPicture(kWidth * kHeight * 3 / 2 - 1, 100);
         for (int i = 0; i < 30; ++i) {
             EXPECT_EQ(0, encoder->EncodeFrame(shortPicture.data(), static_cast<DWORD>(shortPicture.size()), kWidth,
                                               kHeight, out, outLen, stamp));
@@ -330,5 +319,5 @@ TEST(KvVideoCodecUniTest, UnopenedSessionGivesNothing)
     EXPECT_EQ(RV_OK, encoder->GetAvgData(record, recordLen));
     EXPECT_EQ(nullptr, record);
     EXPECT_EQ(5u, recordLen);
-    EXPECT_EQ(0, Encode(*encoder, Bytes(321 * 240 * 2, 1), 0).type);
+    EXPECT_EQ(0, Encode(*encoder, ByteVector(321 * 240 * 2, 1), 0).type);
 }

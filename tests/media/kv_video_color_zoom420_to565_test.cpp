@@ -1,5 +1,6 @@
 #include "media/codec/kv_video_color_zoom_wrapper.h"
 
+#include "tests/media/codec_ptrs.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,6 @@
 #include <vector>
 
 namespace {
-
-struct ZoomDeleter
-{
-    void operator()(IColorSpaceZoom* p) const { DestoryColorSpaceZoom(p); }
-};
-using ZoomPtr = std::unique_ptr<IColorSpaceZoom, ZoomDeleter>;
 
 // Packed I420 of one colour, sized exactly (chroma rounded up for odd sizes).
 std::vector<uint8_t> SolidI420(int w, int h, uint8_t y, uint8_t u, uint8_t v)

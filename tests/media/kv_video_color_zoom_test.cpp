@@ -8,15 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/media/codec_ptrs.h"
 #include "tests/support/media_tool.h"
 
 namespace {
-
-struct ZoomDeleter
-{
-    void operator()(IColorSpaceZoom* p) const { DestoryColorSpaceZoom(p); }
-};
-using ZoomPtr = std::unique_ptr<IColorSpaceZoom, ZoomDeleter>;
 
 ZoomPtr MakeZoom(int w, int h, KVPixFmt in, int outW, int outH, KVPixFmt out, BOOL flip, int expected = RV_OK)
 {

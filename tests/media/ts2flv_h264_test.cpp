@@ -9,6 +9,7 @@
 #include "media/ts_reader.h"
 #include "tests/media/codec_media.h"
 #include "tests/media/flv_test_util.h"
+#include "tests/media/h264_units.h"
 #include "tests/support/media_tool.h"
 #include "tests/media/ts_test_util.h"
 #include "tests/support/log_capture.h"
@@ -40,16 +41,6 @@ Output Transfer(CTs2FlvH264& converter, TsTagType type, const std::string& nal)
     CInputPackage input(nal);
     return Transfer(converter, type, input.Get());
 }
-
-std::string Record(const std::string& sps, const std::string& pps)
-{
-    return Bytes({1}) + sps.substr(1, 3) + Bytes({0xFF, 0xE1, static_cast<int>(sps.size() >> 8),
-                                                  static_cast<int>(sps.size() & 0xFF)}) +
-           sps + Bytes({1, static_cast<int>(pps.size() >> 8), static_cast<int>(pps.size() & 0xFF)}) + pps;
-}
-
-const std::string kSps = Bytes({0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9});
-const std::string kPps = Bytes({0x68, 0xEE, 0x3C, 0x80});
 
 // The NAL units of an access unit in FLV form, each behind a 4-byte length.
 size_t CountLengthPrefixedUnits(const std::string& unit)

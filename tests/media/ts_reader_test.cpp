@@ -20,11 +20,11 @@ constexpr int kVideoStream = 0xE0;
 constexpr int kAudioStream = 0xC0;
 constexpr LONGLONG kNoPts = 4294967295LL;
 
-const std::string kAud = Bytes({0, 0, 0, 1, 0x09, 0xF0});
-const std::string kSps = Bytes({0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1F, 0xAC});
-const std::string kPps = Bytes({0, 0, 0, 1, 0x68, 0xEE, 0x3C, 0x80});
-const std::string kSei = Bytes({0, 0, 1, 0x06, 0x05, 0x11});
-const std::string kIdr = Bytes({0, 0, 0, 1, 0x65, 0x88, 0x84, 0x21});
+const std::string kAnnexBAud = Bytes({0, 0, 0, 1, 0x09, 0xF0});
+const std::string kAnnexBSps = Bytes({0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1F, 0xAC});
+const std::string kAnnexBPps = Bytes({0, 0, 0, 1, 0x68, 0xEE, 0x3C, 0x80});
+const std::string kAnnexBSei = Bytes({0, 0, 1, 0x06, 0x05, 0x11});
+const std::string kAnnexBIdr = Bytes({0, 0, 0, 1, 0x65, 0x88, 0x84, 0x21});
 const std::string kAdts = Bytes({0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC, 0x21, 0x00});
 
 CTsBuilder Program()
@@ -59,8 +59,8 @@ std::vector<TsTagRecord> ReadAll(const std::string& bytes, int* lastRv = nullptr
 TEST(TsReaderTest, AccessUnitBecomesOneTagPerNalType)
 {
     CTsBuilder ts = Program();
-    ts.Pes(kVideoPid, kVideoStream, kAud + kSps + kPps + kSei + kIdr + kIdr, 9000);
-    ts.Pes(kVideoPid, kVideoStream, kAud + kIdr, 12600);
+    ts.Pes(kVideoPid, kVideoStream, kAnnexBAud + kAnnexBSps + kAnnexBPps + kAnnexBSei + kAnnexBIdr + kAnnexBIdr, 9000);
+    ts.Pes(kVideoPid, kVideoStream, kAnnexBAud + kAnnexBIdr, 12600);
     const std::vector<TsTagRecord> tags = ReadAll(ts.Bytes());
     ASSERT_EQ(5u, tags.size());
     const int types[] = {7, 8, 6, 5, 5};
@@ -68,26 +68,26 @@ TEST(TsReaderTest, AccessUnitBecomesOneTagPerNalType)
         EXPECT_EQ(types[i], tags[i].type) << i;
         EXPECT_EQ(9000, tags[i].pts) << i;
     }
-    EXPECT_EQ(kSps.substr(4), tags[0].bytes);
-    EXPECT_EQ(kSei.substr(3), tags[2].bytes);
+    EXPECT_EQ(kAnnexBSps.substr(4), tags[0].bytes);
+    EXPECT_EQ(kAnnexBSei.substr(3), tags[2].bytes);
     // Two IDR slices in a row: one tag, the bytes back to back.
-    EXPECT_EQ(kIdr.substr(4) + kIdr.substr(4), tags[3].bytes);
+    EXPECT_EQ(kAnnexBIdr.substr(4) + kAnnexBIdr.substr(4), tags[3].bytes);
     EXPECT_EQ(12600, tags[4].pts);
 }
 
 TEST(TsReaderTest, VideoIsFoundWithoutDelimitersAndWithShortStartCodes)
 {
-    const std::string shortSps = kSps.substr(1);
-    const std::string shortIdr = kIdr.substr(1);
+    const std::string shortSps = kAnnexBSps.substr(1);
+    const std::string shortIdr = kAnnexBIdr.substr(1);
     CTsBuilder ts = Program();
-    ts.Pes(kVideoPid, kVideoStream, shortSps + kPps + shortIdr, 9000);
+    ts.Pes(kVideoPid, kVideoStream, shortSps + kAnnexBPps + shortIdr, 9000);
     ts.Pes(kVideoPid, kVideoStream, shortIdr + Bytes({0, 0}), 12600);
     const std::vector<TsTagRecord> tags = ReadAll(ts.Bytes());
     ASSERT_EQ(4u, tags.size());
     EXPECT_EQ(7, tags[0].type);
     EXPECT_EQ(8, tags[1].type);
     EXPECT_EQ(5, tags[2].type);
-    EXPECT_EQ(kIdr.substr(4), tags[2].bytes);
+    EXPECT_EQ(kAnnexBIdr.substr(4), tags[2].bytes);
     EXPECT_EQ(5, tags[3].type);
     EXPECT_EQ(12600, tags[3].pts);
 }
@@ -101,13 +101,13 @@ TEST(TsReaderTest, OnlyH264StreamsAreCutIntoNalUnits)
     ts.Pat(kPmtPid);
     ts.Pmt(kPmtPid, {{0x1B, kVideoPid}, {0x06, kDataPid}, {0x02, kMpeg2Pid}});
     // Private data and MPEG-2 video that happen to hold start codes.
-    ts.Pes(kDataPid, kPrivateStream, kSps + kIdr, 9000);
-    ts.Pes(kMpeg2Pid, kVideoStream, kIdr, 9000);
-    ts.Pes(kVideoPid, kVideoStream, kIdr, 9000);
+    ts.Pes(kDataPid, kPrivateStream, kAnnexBSps + kAnnexBIdr, 9000);
+    ts.Pes(kMpeg2Pid, kVideoStream, kAnnexBIdr, 9000);
+    ts.Pes(kVideoPid, kVideoStream, kAnnexBIdr, 9000);
     const std::vector<TsTagRecord> tags = ReadAll(ts.Bytes());
     ASSERT_EQ(1u, tags.size());
     EXPECT_EQ(5, tags[0].type);
-    EXPECT_EQ(kIdr.substr(4), tags[0].bytes);
+    EXPECT_EQ(kAnnexBIdr.substr(4), tags[0].bytes);
 }
 
 TEST(TsReaderTest, AudioPesBecomesOneTag)
@@ -135,9 +135,9 @@ TEST(TsReaderTest, UnboundedPesIsCutAtTwoMegabytes)
 {
     CTsBuilder ts = Program();
     std::string big(5 * 1024 * 1024 / 2, 'x');
-    big.replace(0, kIdr.size(), kIdr);
+    big.replace(0, kAnnexBIdr.size(), kAnnexBIdr);
     ts.Pes(kVideoPid, kVideoStream, big, 9000);
-    ts.Pes(kVideoPid, kVideoStream, kIdr, 12600);
+    ts.Pes(kVideoPid, kVideoStream, kAnnexBIdr, 12600);
     const std::vector<TsTagRecord> tags = ReadAll(ts.Bytes());
     ASSERT_EQ(3u, tags.size());
     EXPECT_EQ(9000, tags[0].pts);
@@ -149,7 +149,7 @@ TEST(TsReaderTest, UnboundedPesIsCutAtTwoMegabytes)
 TEST(TsReaderTest, EndOfInputFlushesOnePendingPacketPerCall)
 {
     CTsBuilder ts = Program();
-    ts.Pes(kVideoPid, kVideoStream, kIdr, 9000);
+    ts.Pes(kVideoPid, kVideoStream, kAnnexBIdr, 9000);
     ts.Pes(kAudioPid, kAudioStream, kAdts, 9000);
     CTSReader reader;
     ASSERT_EQ(RV_OK, reader.Init(ts.Bytes(), TRUE, TRUE, 0));
@@ -171,14 +171,14 @@ TEST(TsReaderTest, EndOfInputFlushesOnePendingPacketPerCall)
 TEST(TsReaderTest, ProgramTableAfterMediaRestartsTheInput)
 {
     CTsBuilder media;
-    media.Pes(kVideoPid, kVideoStream, kAud + kIdr, 1000);
-    media.Pes(kVideoPid, kVideoStream, kAud + kIdr, 2000);
+    media.Pes(kVideoPid, kVideoStream, kAnnexBAud + kAnnexBIdr, 1000);
+    media.Pes(kVideoPid, kVideoStream, kAnnexBAud + kAnnexBIdr, 2000);
     CTsBuilder ts;
     ts.Raw(media.Bytes());
     ts.Pat(kPmtPid);
     ts.Pmt(kPmtPid, {{0x1B, kVideoPid}});
-    ts.Pes(kVideoPid, kVideoStream, kAud + kIdr, 3000);
-    ts.Pes(kVideoPid, kVideoStream, kAud + kIdr, 4000);
+    ts.Pes(kVideoPid, kVideoStream, kAnnexBAud + kAnnexBIdr, 3000);
+    ts.Pes(kVideoPid, kVideoStream, kAnnexBAud + kAnnexBIdr, 4000);
     const std::vector<TsTagRecord> tags = ReadAll(ts.Bytes());
     std::vector<LONGLONG> pts;
     for (const TsTagRecord& tag : tags) {
@@ -190,10 +190,10 @@ TEST(TsReaderTest, ProgramTableAfterMediaRestartsTheInput)
 TEST(TsReaderTest, ResynchronisesAfterGarbage)
 {
     CTsBuilder ts = Program();
-    ts.Pes(kVideoPid, kVideoStream, kIdr, 1000);
+    ts.Pes(kVideoPid, kVideoStream, kAnnexBIdr, 1000);
     ts.Raw(std::string(77, '\x12'));
-    ts.Pes(kVideoPid, kVideoStream, kIdr, 2000);
-    ts.Pes(kVideoPid, kVideoStream, kIdr, 3000);
+    ts.Pes(kVideoPid, kVideoStream, kAnnexBIdr, 2000);
+    ts.Pes(kVideoPid, kVideoStream, kAnnexBIdr, 3000);
     const std::vector<TsTagRecord> tags = ReadAll(ts.Bytes());
     ASSERT_EQ(3u, tags.size());
     EXPECT_EQ(3000, tags[2].pts);
@@ -218,7 +218,7 @@ TEST(TsReaderTest, DamagedTablesAndPacketsEndTheRead)
 {
     CTsBuilder ts = Program();
     for (int i = 0; i < 4; ++i) {
-        ts.Pes(kVideoPid, kVideoStream, kAud + kSps + kPps + kIdr + std::string(300, 'v'), i * 3600);
+        ts.Pes(kVideoPid, kVideoStream, kAnnexBAud + kAnnexBSps + kAnnexBPps + kAnnexBIdr + std::string(300, 'v'), i * 3600);
         ts.Pes(kAudioPid, kAudioStream, kAdts, i * 3600, false);
     }
     // Packet 0 is the PAT, 1 the PMT, 2 the first video packet.
@@ -251,7 +251,7 @@ TEST(TsReaderTest, GrowingInputResumesInsideTheBytesBehindAPacket)
     // inside their 16 trailing bytes: the resume point lies past the end.
     CTsBuilder ts = Program();
     for (int i = 0; i < 8; ++i) {
-        ts.Pes(kVideoPid, kVideoStream, kAud + kIdr, i * 3600);
+        ts.Pes(kVideoPid, kVideoStream, kAnnexBAud + kAnnexBIdr, i * 3600);
     }
     struct Form {
         size_t size;
@@ -304,7 +304,7 @@ TEST(TsReaderTest, OpenPacketsOnManyPidsHoldLittleMemory)
     // Empty-length PES packets that never end, one on each of 2,000 PIDs.
     CTsBuilder ts = Program();
     for (int pid = 0x200; pid < 0x200 + 2000; ++pid) {
-        ts.Pes(pid, kVideoStream, kAud + kIdr, 1000);
+        ts.Pes(pid, kVideoStream, kAnnexBAud + kAnnexBIdr, 1000);
     }
     CTSReader reader;
     ASSERT_EQ(RV_OK, reader.Init(ts.Bytes(), TRUE, TRUE, 0));

@@ -14,7 +14,7 @@
 
 namespace {
 
-LPBYTE Bytes(std::string& s)
+LPBYTE WritableBytes(std::string& s)
 {
     return reinterpret_cast<LPBYTE>(&s[0]);
 }
@@ -110,8 +110,8 @@ TEST(TsWriterTest, FirstUnitFollowsTablesAndCarriesPcr)
     {
         CTsWriter writer;
         ASSERT_EQ(0, writer.Init(dir / "a.ts", TRUE, FALSE, 0, 0, FALSE));
-        ASSERT_EQ(0, writer.WriteAVCVideo(500000, Bytes(key), DWORD(key.size()), TRUE));
-        ASSERT_EQ(0, writer.WriteAVCVideo(500000 + kFrameTicks, Bytes(frame), DWORD(frame.size()), FALSE));
+        ASSERT_EQ(0, writer.WriteAVCVideo(500000, WritableBytes(key), DWORD(key.size()), TRUE));
+        ASSERT_EQ(0, writer.WriteAVCVideo(500000 + kFrameTicks, WritableBytes(frame), DWORD(frame.size()), FALSE));
     }
     const auto packets = ParsePackets(ReadWholeFile(dir / "a.ts"));
     ASSERT_GE(packets.size(), 6u);
@@ -145,7 +145,7 @@ TEST(TsWriterTest, KeyFramesForcePatPmtAndPcr)
         ASSERT_EQ(0, writer.Init(dir / "a.ts", TRUE, TRUE, 0, 0, FALSE));
         for (int i = 0; i < 6; ++i) {
             std::string& unit = i % 3 == 0 ? key : frame;
-            ASSERT_EQ(0, writer.WriteAVCVideo(i * kFrameTicks, Bytes(unit), DWORD(unit.size()), i % 3 == 0));
+            ASSERT_EQ(0, writer.WriteAVCVideo(i * kFrameTicks, WritableBytes(unit), DWORD(unit.size()), i % 3 == 0));
         }
     }
     const auto packets = ParsePackets(ReadWholeFile(dir / "a.ts"));
@@ -178,7 +178,7 @@ TEST(TsWriterTest, ContinuityAndTablesRunOnAcrossSegmentFiles)
             ASSERT_EQ(0, writer.AddNewSeg(dir / (std::to_string(seg) + ".ts")));
         }
         for (int i = 0; i < 45; ++i) {
-            ASSERT_EQ(0, writer.WriteAVCVideo((seg * 45 + i) * kFrameTicks, Bytes(frame), DWORD(frame.size()), FALSE));
+            ASSERT_EQ(0, writer.WriteAVCVideo((seg * 45 + i) * kFrameTicks, WritableBytes(frame), DWORD(frame.size()), FALSE));
         }
     }
     writer.Stop();
@@ -211,7 +211,7 @@ TEST(TsWriterTest, AudioFramesAreGatheredIntoPes)
     CTsWriter writer;
     ASSERT_EQ(0, writer.Init(dir / "a.ts", FALSE, FALSE, 0, 0, FALSE));
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(0, writer.WriteAudio(1000 + i * kAacTicks, Bytes(frame), DWORD(frame.size()), FALSE));
+        ASSERT_EQ(0, writer.WriteAudio(1000 + i * kAacTicks, WritableBytes(frame), DWORD(frame.size()), FALSE));
     }
     // The third frame stays buffered until the flush.
     writer.GetFileLength();  // writes out the file's buffer
@@ -223,9 +223,9 @@ TEST(TsWriterTest, AudioFramesAreGatheredIntoPes)
 
     // Frames filling the buffer exactly go out at once.
     std::string rest(930, 'b');
-    ASSERT_EQ(0, writer.WriteAudio(1000 + 3 * kAacTicks, Bytes(frame), DWORD(frame.size()), FALSE));
-    ASSERT_EQ(0, writer.WriteAudio(1000 + 4 * kAacTicks, Bytes(frame), DWORD(frame.size()), FALSE));
-    ASSERT_EQ(0, writer.WriteAudio(1000 + 5 * kAacTicks, Bytes(rest), DWORD(rest.size()), FALSE));
+    ASSERT_EQ(0, writer.WriteAudio(1000 + 3 * kAacTicks, WritableBytes(frame), DWORD(frame.size()), FALSE));
+    ASSERT_EQ(0, writer.WriteAudio(1000 + 4 * kAacTicks, WritableBytes(frame), DWORD(frame.size()), FALSE));
+    ASSERT_EQ(0, writer.WriteAudio(1000 + 5 * kAacTicks, WritableBytes(rest), DWORD(rest.size()), FALSE));
     writer.GetFileLength();
     pes = PesOfFile(dir / "a.ts");
     ASSERT_EQ(3u, pes.size());
@@ -237,8 +237,8 @@ TEST(TsWriterTest, AudioFramesAreGatheredIntoPes)
 
     // A unit longer than the buffer becomes a PES of its own.
     std::string big(5000, 'c');
-    ASSERT_EQ(0, writer.WriteAudio(1000 + 6 * kAacTicks, Bytes(frame), DWORD(frame.size()), FALSE));
-    ASSERT_EQ(0, writer.WriteAudio(1000 + 7 * kAacTicks, Bytes(big), DWORD(big.size()), FALSE));
+    ASSERT_EQ(0, writer.WriteAudio(1000 + 6 * kAacTicks, WritableBytes(frame), DWORD(frame.size()), FALSE));
+    ASSERT_EQ(0, writer.WriteAudio(1000 + 7 * kAacTicks, WritableBytes(big), DWORD(big.size()), FALSE));
     writer.Stop();
     pes = PesOfFile(dir / "a.ts");
     ASSERT_EQ(5u, pes.size());
@@ -284,7 +284,7 @@ TEST(TsWriterTest, Mp3ClockIsRegeneratedFromFrameCounts)
     ASSERT_EQ(0, writer.Init(dir / "a.ts", FALSE, TRUE, 104, 2351, FALSE));
     const std::vector<LONGLONG> given = {10000, 14800, 19300, 19300 + 135000, 30000};
     for (LONGLONG ts : given) {
-        ASSERT_EQ(0, writer.WriteAudio(ts, Bytes(unit), DWORD(unit.size()), TRUE));
+        ASSERT_EQ(0, writer.WriteAudio(ts, WritableBytes(unit), DWORD(unit.size()), TRUE));
         writer.FlushAudio();
     }
     writer.Stop();
@@ -309,11 +309,11 @@ TEST(TsWriterTest, SegmentsByFileAndByteRange)
 
     LONGLONG start = -1;
     LONGLONG end = -1;
-    ASSERT_EQ(0, writer.WriteAVCVideo(0, Bytes(frame), DWORD(frame.size()), TRUE));
+    ASSERT_EQ(0, writer.WriteAVCVideo(0, WritableBytes(frame), DWORD(frame.size()), TRUE));
     ASSERT_EQ(0, writer.AddNewSeg(start, end));
     EXPECT_EQ(0, start);
     EXPECT_EQ(6 * 188, end);
-    ASSERT_EQ(0, writer.WriteAVCVideo(kFrameTicks, Bytes(frame), DWORD(frame.size()), FALSE));
+    ASSERT_EQ(0, writer.WriteAVCVideo(kFrameTicks, WritableBytes(frame), DWORD(frame.size()), FALSE));
     ASSERT_EQ(0, writer.AddNewSeg(start, end));
     EXPECT_EQ(6 * 188, start);
     EXPECT_EQ(9 * 188, end);
@@ -322,8 +322,8 @@ TEST(TsWriterTest, SegmentsByFileAndByteRange)
     ASSERT_EQ(0, writer.AddNewSeg(std::string()));
     EXPECT_EQ(0u, writer.GetFileLength());
     EXPECT_EQ(RV_ERROR_FAILURE, writer.AddNewSeg(start, end));
-    EXPECT_EQ(RV_ERROR_INVALID_STATE, writer.WriteAVCVideo(0, Bytes(frame), DWORD(frame.size()), FALSE));
-    EXPECT_EQ(RV_ERROR_INVALID_STATE, writer.WriteAudio(0, Bytes(frame), DWORD(frame.size()), FALSE));
+    EXPECT_EQ(RV_ERROR_INVALID_STATE, writer.WriteAVCVideo(0, WritableBytes(frame), DWORD(frame.size()), FALSE));
+    EXPECT_EQ(RV_ERROR_INVALID_STATE, writer.WriteAudio(0, WritableBytes(frame), DWORD(frame.size()), FALSE));
     EXPECT_EQ(size_t(9 * 188), ReadWholeFile(dir / "a.ts").size());
     EXPECT_NE(0, writer.AddNewSeg(dir / "missing/c.ts"));
 }
@@ -335,20 +335,20 @@ TEST(TsWriterTest, RefusesBadUnitsAndDropsOversizedOnes)
     CTsWriter audioOnly;
     ASSERT_EQ(0, audioOnly.Init(dir / "a.ts", FALSE, FALSE, 0, 0, FALSE));
     std::string frame = AccessUnit(100, true);
-    EXPECT_EQ(RV_ERROR_FAILURE, audioOnly.WriteAVCVideo(0, Bytes(frame), DWORD(frame.size()), TRUE));
-    EXPECT_EQ(RV_ERROR_INVALID_ARG, audioOnly.WriteAudio(0, Bytes(frame), 0, FALSE));
+    EXPECT_EQ(RV_ERROR_FAILURE, audioOnly.WriteAVCVideo(0, WritableBytes(frame), DWORD(frame.size()), TRUE));
+    EXPECT_EQ(RV_ERROR_INVALID_ARG, audioOnly.WriteAudio(0, WritableBytes(frame), 0, FALSE));
 
     CTsWriter writer;
     ASSERT_EQ(0, writer.Init(dir / "v.ts", TRUE, FALSE, 0, 0, FALSE));
     // Fills the 10,000-packet buffer: nothing of it may reach the file, and
     // the caller learns it was lost.
     std::string huge = AccessUnit(9999 * 184, true);
-    EXPECT_EQ(RV_ERROR_FAILURE, writer.WriteAVCVideo(0, Bytes(huge), DWORD(huge.size()), TRUE));
+    EXPECT_EQ(RV_ERROR_FAILURE, writer.WriteAVCVideo(0, WritableBytes(huge), DWORD(huge.size()), TRUE));
     EXPECT_EQ(1u, log.Count("the package to large,discard it"));
     EXPECT_EQ(0u, writer.GetFileLength());
     // A unit over 65,527 bytes has no room in the length field.
     std::string large = AccessUnit(70000, true);
-    EXPECT_EQ(0, writer.WriteAVCVideo(kFrameTicks, Bytes(large), DWORD(large.size()), TRUE));
+    EXPECT_EQ(0, writer.WriteAVCVideo(kFrameTicks, WritableBytes(large), DWORD(large.size()), TRUE));
     writer.Stop();
     const auto pes = PesOfFile(dir / "v.ts");
     ASSERT_EQ(1u, pes.size());
@@ -365,9 +365,9 @@ TEST(TsWriterTest, PictureShortlyAfterBufferedAudioStartsTheStream)
     {
         CTsWriter writer;
         ASSERT_EQ(0, writer.Init(dir / "a.ts", TRUE, FALSE, 0, 0, FALSE));
-        ASSERT_EQ(0, writer.WriteAudio(1000, Bytes(frame), DWORD(frame.size()), FALSE));
-        ASSERT_EQ(0, writer.WriteAVCVideo(1000 + 40000, Bytes(key), DWORD(key.size()), TRUE));
-        ASSERT_EQ(0, writer.WriteAVCVideo(1000 + 40000 + kFrameTicks, Bytes(key), DWORD(key.size()), TRUE));
+        ASSERT_EQ(0, writer.WriteAudio(1000, WritableBytes(frame), DWORD(frame.size()), FALSE));
+        ASSERT_EQ(0, writer.WriteAVCVideo(1000 + 40000, WritableBytes(key), DWORD(key.size()), TRUE));
+        ASSERT_EQ(0, writer.WriteAVCVideo(1000 + 40000 + kFrameTicks, WritableBytes(key), DWORD(key.size()), TRUE));
     }
     const auto pes = PesOfFile(dir / "a.ts");
     ASSERT_EQ(3u, pes.size());

@@ -1,6 +1,7 @@
 #include "media/codec/uni_h264_decoder.h"
 
 #include "tests/media/codec_media.h"
+#include "tests/media/codec_ptrs.h"
 #include "tests/support/media_tool.h"
 #include "tests/support/log_capture.h"
 
@@ -9,12 +10,6 @@
 #include <memory>
 
 namespace {
-
-struct DecoderDeleter
-{
-    void operator()(IUniVideoDecoder* p) const { DestroyUniH264Decode(p); }
-};
-using DecoderPtr = std::unique_ptr<IUniVideoDecoder, DecoderDeleter>;
 
 // A short x264 stream in FLV, without B-frames so that every access unit
 // gives its own picture, with a key frame every 10 frames.

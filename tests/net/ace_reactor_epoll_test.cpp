@@ -17,9 +17,6 @@
 
 namespace {
 
-const IEventHandler::MASK R = IEventHandler::READ_MASK;
-const IEventHandler::MASK kAll = IEventHandler::EVENT_BITS_MASK;
-
 // Reads one accepted connection until the peer closes it.
 class Reader : public AcceptedReader
 {
@@ -194,7 +191,7 @@ TEST(ACEReactorEpollTest, NotifyDispatchesOnlyRegisteredBits)
     PairHandler readWrite(true);
     RunOnThread(NetworkThread(), [&] {
         NetworkReactor()->RegisterHandler(&connecting, IEventHandler::CONNECT_MASK);
-        NetworkReactor()->RegisterHandler(&readWrite, R | IEventHandler::WRITE_MASK);
+        NetworkReactor()->RegisterHandler(&readWrite, kRead | IEventHandler::WRITE_MASK);
         return 0;
     });
     LogCapture log;
@@ -217,9 +214,9 @@ TEST(ACEReactorEpollTest, ReactorThreadNotifyingItselfPastAFullPipeNeverBlocks)
     constexpr int kRecords = 20000;  // far more than the pipe holds
     PairHandler h;
     RunOnThread(NetworkThread(), [&] {
-        NetworkReactor()->RegisterHandler(&h, R);
+        NetworkReactor()->RegisterHandler(&h, kRead);
         for (int i = 0; i < kRecords; ++i) {
-            NetworkReactor()->NotifyHandler(&h, R);
+            NetworkReactor()->NotifyHandler(&h, kRead);
         }
         return 0;
     });
@@ -238,9 +235,9 @@ TEST(ACEReactorEpollTest, ReactorThreadRecordsKeepTheirOrderPastAFullPipe)
     h.onInput = [&] { return h.inputs == 1 ? NetworkReactor()->NotifyHandler(&h, IEventHandler::WRITE_MASK) : 0; };
     h.onOutput = [&] { return inputsBeforeOutput = h.inputs, 0; };
     RunOnThread(NetworkThread(), [&] {
-        NetworkReactor()->RegisterHandler(&h, R | IEventHandler::WRITE_MASK);
+        NetworkReactor()->RegisterHandler(&h, kRead | IEventHandler::WRITE_MASK);
         for (int i = 0; i < kRecords; ++i) {
-            NetworkReactor()->NotifyHandler(&h, R);
+            NetworkReactor()->NotifyHandler(&h, kRead);
         }
         return 0;
     });
@@ -258,8 +255,8 @@ TEST(ACEReactorEpollTest, HandlerRemovedEarlierInTheBatchGetsNothing)
     b.onInput = [&] { return NetworkReactor()->RemoveHandler(&a, kAll), 0; };
     LogCapture log;
     RunOnThread(NetworkThread(), [&] {
-        NetworkReactor()->RegisterHandler(&a, R);
-        NetworkReactor()->RegisterHandler(&b, R);
+        NetworkReactor()->RegisterHandler(&a, kRead);
+        NetworkReactor()->RegisterHandler(&b, kRead);
         a.Poke();  // both become readable before the loop's next wait
         b.Poke();
         return 0;

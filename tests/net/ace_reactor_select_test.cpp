@@ -12,10 +12,6 @@
 
 namespace {
 
-const IEventHandler::MASK R = IEventHandler::READ_MASK;
-const IEventHandler::MASK W = IEventHandler::WRITE_MASK;
-const IEventHandler::MASK kAll = IEventHandler::EVENT_BITS_MASK;
-
 // A network thread running a select reactor, ended with the test.
 class ACEReactorSelectTest : public testing::Test
 {
@@ -117,9 +113,9 @@ TEST_F(ACEReactorSelectTest, ReadPassOverAllDescriptorsComesBeforeTheWritePass)
         readWrite.Poke();
         connecting.Poke();
         readOnly.Poke();
-        Reactor()->RegisterHandler(&readWrite, R | W);
+        Reactor()->RegisterHandler(&readWrite, kRead | kWrite);
         Reactor()->RegisterHandler(&connecting, IEventHandler::CONNECT_MASK);
-        Reactor()->RegisterHandler(&readOnly, R);
+        Reactor()->RegisterHandler(&readOnly, kRead);
         return 0;
     });
     EXPECT_TRUE(WaitFor([&] { return readWrite.outputs + connecting.outputs + readOnly.inputs == 4; }));
@@ -174,8 +170,8 @@ TEST_F(ACEReactorSelectTest, DescriptorsBeyondTheSetSizeAreRefused)
     Large outOfTable(2048);
     LogCapture log;
     Run([&] {
-        EXPECT_EQ(RV_ERROR_INVALID_ARG, Reactor()->RegisterHandler(&large, R));
-        EXPECT_EQ(RV_ERROR_INVALID_ARG, Reactor()->RegisterHandler(&outOfTable, R));
+        EXPECT_EQ(RV_ERROR_INVALID_ARG, Reactor()->RegisterHandler(&large, kRead));
+        EXPECT_EQ(RV_ERROR_INVALID_ARG, Reactor()->RegisterHandler(&outOfTable, kRead));
         EXPECT_EQ(RV_ERROR_NOT_FOUND, Reactor()->RemoveHandler(&large, kAll));
         return 0;
     });
@@ -205,7 +201,7 @@ TEST_F(ACEReactorSelectTest, SecondOpenFailsAndLeavesTheRunningReactorAlone)
 {
     PairHandler h;
     EXPECT_EQ(RV_ERROR_ALREADY_INITIALIZED, Run([&] {
-                  Reactor()->RegisterHandler(&h, R);
+                  Reactor()->RegisterHandler(&h, kRead);
                   return Reactor()->Open(m_thread);
               }));
     h.Poke();

@@ -5,13 +5,10 @@
 
 namespace {
 
-const IEventHandler::MASK R = IEventHandler::READ_MASK;
-const IEventHandler::MASK W = IEventHandler::WRITE_MASK;
-const IEventHandler::MASK kAll = IEventHandler::EVENT_BITS_MASK;
 const IEventHandler::MASK kAllAndClose = IEventHandler::EVENT_BITS_MASK | IEventHandler::CALL_ONCLOSE_MASK;
 
 // Runs a check on the network thread, where the reactor belongs.
-void OnNetwork(const std::function<void(CACEReactor*)>& check)
+void OnReactor(const std::function<void(CACEReactor*)>& check)
 {
     RunOnThread(NetworkThread(), [&] {
         check(NetworkReactor());
@@ -24,20 +21,20 @@ void OnNetwork(const std::function<void(CACEReactor*)>& check)
 TEST(ACEReactorTest, RegistrationReplacesTheMaskAndRemovalStripsBits)
 {
     PairHandler h;
-    OnNetwork([&](CACEReactor* reactor) {
-        EXPECT_EQ(RV_OK, reactor->RegisterHandler(&h, R));
-        EXPECT_EQ(RV_OK, reactor->RegisterHandler(&h, R));
-        EXPECT_EQ(RV_ERROR_FOUND, reactor->RegisterHandler(&h, R | W));
-        EXPECT_EQ(RV_ERROR_FOUND, reactor->RemoveHandler(&h, W));
+    OnReactor([&](CACEReactor* reactor) {
+        EXPECT_EQ(RV_OK, reactor->RegisterHandler(&h, kRead));
+        EXPECT_EQ(RV_OK, reactor->RegisterHandler(&h, kRead));
+        EXPECT_EQ(RV_ERROR_FOUND, reactor->RegisterHandler(&h, kRead | kWrite));
+        EXPECT_EQ(RV_ERROR_FOUND, reactor->RemoveHandler(&h, kWrite));
         EXPECT_EQ(RV_OK, reactor->RemoveHandler(&h, kAll));
         EXPECT_EQ(0, h.closes);
-        EXPECT_EQ(RV_ERROR_NOT_FOUND, reactor->RemoveHandler(&h, R));
+        EXPECT_EQ(RV_ERROR_NOT_FOUND, reactor->RemoveHandler(&h, kRead));
 
-        EXPECT_EQ(RV_OK, reactor->RegisterHandler(&h, R | W));
-        EXPECT_EQ(RV_ERROR_FOUND, reactor->RemoveHandler(&h, W));
+        EXPECT_EQ(RV_OK, reactor->RegisterHandler(&h, kRead | kWrite));
+        EXPECT_EQ(RV_ERROR_FOUND, reactor->RemoveHandler(&h, kWrite));
         EXPECT_EQ(RV_OK, reactor->RemoveHandler(&h, kAllAndClose));
         EXPECT_EQ(1, h.closes);
-        EXPECT_EQ(R, h.closeMask);
+        EXPECT_EQ(kRead, h.closeMask);
     });
 }
 
@@ -49,13 +46,13 @@ TEST(ACEReactorTest, RefusesBadRegistrations)
     } outOfTable;
     PairHandler h;
     LogCapture log;
-    OnNetwork([&](CACEReactor* reactor) {
-        EXPECT_EQ(RV_ERROR_INVALID_ARG, reactor->RegisterHandler(nullptr, R));
+    OnReactor([&](CACEReactor* reactor) {
+        EXPECT_EQ(RV_ERROR_INVALID_ARG, reactor->RegisterHandler(nullptr, kRead));
         EXPECT_EQ(RV_ERROR_INVALID_ARG, reactor->RegisterHandler(&h, IEventHandler::CLOSE_MASK));
-        EXPECT_EQ(RV_ERROR_INVALID_ARG, reactor->RegisterHandler(&outOfTable, R));
+        EXPECT_EQ(RV_ERROR_INVALID_ARG, reactor->RegisterHandler(&outOfTable, kRead));
         EXPECT_EQ(RV_ERROR_INVALID_ARG, reactor->RemoveHandler(&h, IEventHandler::CALL_ONCLOSE_MASK));
-        EXPECT_EQ(RV_OK, reactor->RegisterHandler(&h, R));
-        EXPECT_EQ(RV_OK, reactor->RemoveHandler(&h, W));  // nothing registered to strip
+        EXPECT_EQ(RV_OK, reactor->RegisterHandler(&h, kRead));
+        EXPECT_EQ(RV_OK, reactor->RemoveHandler(&h, kWrite));  // nothing registered to strip
         reactor->RemoveHandler(&h, kAll);
     });
     EXPECT_EQ(2u, log.Count("NULL_MASK. inMask="));
@@ -72,10 +69,10 @@ TEST(ACEReactorTest, AnotherHandlerTakesOverADescriptorSilently)
         OS_HANDLE GetHandle() const override { return m_fd; }
         OS_HANDLE m_fd;
     } second(first.GetHandle());
-    OnNetwork([&](CACEReactor* reactor) {
-        EXPECT_EQ(RV_OK, reactor->RegisterHandler(&first, R));
-        EXPECT_EQ(RV_ERROR_FOUND, reactor->RegisterHandler(&second, R));
-        reactor->ProcessHandleEvent(first.GetHandle(), R, 0, FALSE);
+    OnReactor([&](CACEReactor* reactor) {
+        EXPECT_EQ(RV_OK, reactor->RegisterHandler(&first, kRead));
+        EXPECT_EQ(RV_ERROR_FOUND, reactor->RegisterHandler(&second, kRead));
+        reactor->ProcessHandleEvent(first.GetHandle(), kRead, 0, FALSE);
         EXPECT_EQ(0, first.inputs);
         EXPECT_EQ(1, second.inputs);
         reactor->RemoveHandler(&second, kAll);
@@ -95,9 +92,9 @@ TEST(ACEReactorTest, DispatchFollowsTheCallbackResults)
     for (const Case& c : {Case{0, 1, 0, RV_OK}, Case{-2, 1, 0, RV_OK}, Case{-1, 0, 1, RV_ERROR_FAILURE}}) {
         PairHandler h;
         h.onInput = [&] { return c.inputResult; };
-        OnNetwork([&](CACEReactor* reactor) {
-            reactor->RegisterHandler(&h, R | W);
-            EXPECT_EQ(c.dispatch, reactor->ProcessHandleEvent(h.GetHandle(), R | W, 0, FALSE));
+        OnReactor([&](CACEReactor* reactor) {
+            reactor->RegisterHandler(&h, kRead | kWrite);
+            EXPECT_EQ(c.dispatch, reactor->ProcessHandleEvent(h.GetHandle(), kRead | kWrite, 0, FALSE));
             EXPECT_EQ(c.outputs, h.outputs) << "OnInput " << c.inputResult;
             EXPECT_EQ(c.closes, h.closes) << "OnInput " << c.inputResult;
             // A failed handler is gone; the others are still registered.
@@ -113,9 +110,9 @@ TEST(ACEReactorTest, HandlerThatRemovedItselfIsNotClosedAgain)
         NetworkReactor()->RemoveHandler(&h, kAll);
         return -1;
     };
-    OnNetwork([&](CACEReactor* reactor) {
-        reactor->RegisterHandler(&h, R);
-        EXPECT_EQ(RV_ERROR_FAILURE, reactor->ProcessHandleEvent(h.GetHandle(), R, 0, FALSE));
+    OnReactor([&](CACEReactor* reactor) {
+        reactor->RegisterHandler(&h, kRead);
+        EXPECT_EQ(RV_ERROR_FAILURE, reactor->ProcessHandleEvent(h.GetHandle(), kRead, 0, FALSE));
     });
     EXPECT_EQ(0, h.closes);
 }
@@ -123,25 +120,25 @@ TEST(ACEReactorTest, HandlerThatRemovedItselfIsNotClosedAgain)
 TEST(ACEReactorTest, CloseEventCallsOnlyOnClose)
 {
     PairHandler h;
-    OnNetwork([&](CACEReactor* reactor) {
-        reactor->RegisterHandler(&h, R | W);
-        reactor->ProcessHandleEvent(h.GetHandle(), IEventHandler::CLOSE_MASK | R, RV_ERROR_NETWORK_SOCKET_CLOSE, FALSE);
+    OnReactor([&](CACEReactor* reactor) {
+        reactor->RegisterHandler(&h, kRead | kWrite);
+        reactor->ProcessHandleEvent(h.GetHandle(), IEventHandler::CLOSE_MASK | kRead, RV_ERROR_NETWORK_SOCKET_CLOSE, FALSE);
         EXPECT_EQ(RV_ERROR_NOT_FOUND, reactor->RemoveHandler(&h, kAll));
     });
     EXPECT_EQ(0, h.inputs);
     EXPECT_EQ(1, h.closes);
-    EXPECT_EQ(R | W, h.closeMask);
+    EXPECT_EQ(kRead | kWrite, h.closeMask);
 }
 
 TEST(ACEReactorTest, UnregisteredBitsWarnUnlessNotified)
 {
     PairHandler h;
     LogCapture log;
-    OnNetwork([&](CACEReactor* reactor) {
+    OnReactor([&](CACEReactor* reactor) {
         reactor->RegisterHandler(&h, IEventHandler::CONNECT_MASK);
-        reactor->ProcessHandleEvent(h.GetHandle(), R, 0, TRUE);
+        reactor->ProcessHandleEvent(h.GetHandle(), kRead, 0, TRUE);
         EXPECT_EQ(0u, log.Count("mask not registered"));
-        reactor->ProcessHandleEvent(h.GetHandle(), R, 0, FALSE);
+        reactor->ProcessHandleEvent(h.GetHandle(), kRead, 0, FALSE);
         EXPECT_EQ(1u, log.Count("mask not registered. fd="));
         reactor->RemoveHandler(&h, kAll);
     });

@@ -18,7 +18,19 @@
 #include "base/thread_wrapper.h"
 #include "base/timer_wrapper.h"
 #include "net/ace_reactor.h"
+#include "net/net_address.h"
 #include "tests/support/func_msg.h"
+#include "tests/support/wait_for.h"
+
+// Event masks as the reactor tests register them.
+inline const IEventHandler::MASK kRead = IEventHandler::READ_MASK;
+inline const IEventHandler::MASK kWrite = IEventHandler::WRITE_MASK;
+inline const IEventHandler::MASK kAll = IEventHandler::EVENT_BITS_MASK;
+
+inline CNetAddress Loopback(unsigned short port)
+{
+    return CNetAddress("127.0.0.1", port);
+}
 
 inline CThreadWrapper* NetworkThread()
 {
@@ -28,20 +40,6 @@ inline CThreadWrapper* NetworkThread()
 inline CACEReactor* NetworkReactor()
 {
     return static_cast<CACEReactor*>(NetworkThread()->GetReactor());
-}
-
-// Polls until the predicate holds or the time-out passes.
-inline bool WaitFor(const std::function<bool()>& predicate,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // Watches one end of a non-blocking socket pair; Poke makes it readable. A

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/net/net_test_util.h"
 #include "tests/net/python_peer.h"
 #include "tests/support/log_capture.h"
 
@@ -39,11 +40,6 @@ int ReuseAddrOf(OS_HANDLE handle)
 bool IsNonBlocking(OS_HANDLE handle)
 {
     return (::fcntl(handle, F_GETFL) & O_NONBLOCK) != 0;
-}
-
-CNetAddress Loopback(unsigned short port)
-{
-    return CNetAddress("127.0.0.1", port);
 }
 
 // The listener of a connected TCP pair; the accepted end is handed out.

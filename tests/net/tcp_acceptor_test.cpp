@@ -61,7 +61,7 @@ private:
 };
 
 // Fires on the network thread.
-class TickRecorder : public CTimerWrapperSink
+class TimerFlag : public CTimerWrapperSink
 {
 public:
     void OnTimer(CTimerWrapper* /*timer*/) override { fired = true; }
@@ -100,7 +100,7 @@ TEST(TcpAcceptorTest, RunningOutOfDescriptorsPausesTheListener)
     // of accepting and of pausing are all made once beforehand.
     ASSERT_TRUE(connectClient(clients[0]));
     ASSERT_TRUE(WaitFor([&] { return sink.Count() == 1; }));
-    TickRecorder ticks;
+    TimerFlag ticks;
     OnNetwork([&] {
         ticks.timer.Schedule(&ticks, CTimeValueWrapper(0L, 1000), 1);
         static_cast<CTimerWrapperSink*>(acceptor.Get())->OnTimer(nullptr);

@@ -52,11 +52,6 @@ public:
     int StopListen(int) override { return RV_OK; }
 };
 
-CNetAddress Loopback(unsigned short port)
-{
-    return CNetAddress("127.0.0.1", port);
-}
-
 int SendText(ITransport* transport, const std::string& text)
 {
     CDataPackage data(static_cast<DWORD>(text.size()), text.data(), CDataPackage::DONT_DELETE,

@@ -12,11 +12,11 @@
 
 namespace {
 
-int64_t g_now = 1000000;
+int64_t g_cameraNow = 1000000;
 
-int64_t TestClock()
+int64_t CameraClock()
 {
-    return g_now;
+    return g_cameraNow;
 }
 
 class Receiver : public IVideoInputStatus
@@ -43,7 +43,7 @@ class CameraTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SetTickClock(TestClock);
+        SetTickClock(CameraClock);
         OhosHost::SetCameraOnDemand(true);
     }
     void TearDown() override
@@ -55,7 +55,7 @@ protected:
     // Delivers one picture `advance` ms after the last one.
     void DeliverAfter(int64_t advance)
     {
-        g_now += advance;
+        g_cameraNow += advance;
         ASSERT_TRUE(OhosHost::DeliverCameraFrame());
     }
 

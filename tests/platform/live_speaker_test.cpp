@@ -22,11 +22,11 @@ constexpr int kWidth = 712;
 constexpr int kHeight = 400;
 constexpr size_t kPictureBytes = kWidth * kHeight * 3 / 2;
 
-int64_t g_now = 5000;
+int64_t g_speakerNow = 5000;
 
-int64_t TestClock()
+int64_t SpeakerClock()
 {
-    return g_now;
+    return g_speakerNow;
 }
 
 struct Picture {
@@ -100,7 +100,7 @@ class LiveSpeakerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SetTickClock(TestClock);
+        SetTickClock(SpeakerClock);
         OhosHost::SetCameraOnDemand(true);
         OhosHost::SetAudioOnDemand(true);
         ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720", "-frames:v", "1", "-f", "rawvideo",
@@ -122,9 +122,9 @@ protected:
     // the camera's clock, so at least one gets through.
     void DeliverPictures()
     {
-        g_now += 1000;
+        g_speakerNow += 1000;
         ASSERT_TRUE(OhosHost::DeliverCameraFrame());
-        g_now += 30;
+        g_speakerNow += 30;
         ASSERT_TRUE(OhosHost::DeliverCameraFrame());
     }
 

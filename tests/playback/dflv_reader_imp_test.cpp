@@ -20,7 +20,7 @@
 
 namespace {
 
-class RecordingSink : public IDFlvReaderSink
+class DFlvRecordingSink : public IDFlvReaderSink
 {
 public:
     void OnInit(int nResult, WORD wAudioNum, WORD wVideoNum, WORD wWidth, WORD wHeight, DWORD dwTotalTimeStamp,
@@ -114,7 +114,7 @@ protected:
         return reader;
     }
 
-    RecordingSink sink;
+    DFlvRecordingSink sink;
     ManualClock clock;
 };
 
@@ -407,7 +407,7 @@ TEST_F(DFlvReaderDownloadTest, InitWaitsForTheDownloadThenAnswers)
     EXPECT_EQ(CDFlvReaderImp::PS_INIT, reader->GetState());
 
     // The next reader of the same address plays the folder's copy at once.
-    RecordingSink second;
+    DFlvRecordingSink second;
     std::unique_ptr<CDFlvReaderImp> cached = MakeReader();
     remote = new StubRemoteSource;
     ASSERT_EQ(RV_OK, cached->InitPrepare(&second, "http://server/rec/record.xml", "http://self.example/", FALSE, 0,
@@ -427,7 +427,7 @@ TEST_F(DFlvReaderDownloadTest, FailedDownloadIsReportedAtInit)
         BOOL onlyGetData;
     };
     for (const Case& c : {Case{IRemoteSource::STATUS_FAILED, FALSE}, Case{IRemoteSource::STATUS_WRITE_FAILED, TRUE}}) {
-        sink = RecordingSink();
+        sink = DFlvRecordingSink();
         remote = new StubRemoteSource;
         std::unique_ptr<CDFlvReaderImp> reader = MakeReader();
         ASSERT_EQ(RV_OK, Prepare(*reader, "http://server/failing/record.xml", c.onlyGetData));

@@ -21,8 +21,10 @@
 #include "tests/playback/player_sink.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/media_tool.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -171,12 +173,16 @@ TEST_F(OfflinePlayMediaTest, NoPictureOfThePlaceBeforeASeekIsShownAfterIt)
 {
     Copy("long");
     Open();
-    // Stop driving the main thread while a picture the video thread
-    // decoded waits in its queue; then seek back.
+    // Stop driving the main thread once a picture the video thread decoded
+    // waits in its queue (after a heartbeat handed it video, the picture
+    // comes back within moments); then seek back.
     IMsgQueue* main = CThreadManager::Instance()->GetCurrentThread()->GetMsgQueue();
     ASSERT_TRUE(PumpMainUntil(
-        [&] { return !sink.pictureTimes.empty() && sink.pictureTimes.back() >= 6000 && main->GetPendingCount() > 0; },
-        std::chrono::seconds(30)));
+        [&] {
+            return !sink.pictureTimes.empty() && sink.pictureTimes.back() >= 6000 &&
+                   WaitFor([&] { return main->GetPendingCount() > 0; }, std::chrono::milliseconds(200));
+        },
+        kWait));
     ASSERT_EQ(RV_OK, player->Seek(1000));
     ASSERT_EQ(1u, sink.seeks.size());
     const size_t before = sink.pictureTimes.size();

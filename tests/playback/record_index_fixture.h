@@ -13,10 +13,12 @@
 
 typedef std::vector<std::pair<DWORD, DWORD>> Timeline;
 
+inline constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
+
 // A whole index: the declaration, "<conf " + header + ">", the modules.
 inline std::string IndexText(const std::string& header, const std::string& modules)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><conf " + header + ">" + modules + "</conf>";
+    return kDeclaration + ("<conf " + header + ">") + modules + "</conf>";
 }
 
 inline std::string Module(const std::string& name, const std::string& elements)

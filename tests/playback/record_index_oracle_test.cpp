@@ -11,8 +11,6 @@
 
 namespace {
 
-const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
-
 const char kHeader[] =
     "name =\"Weekly\" id=\"777\" starttime=\"2024-03-01 10:00:00\" duration=\"125.000\" "
     "endtime=\"2024-03-01 10:02:05\" avstarttime=\"2024-03-01 10:00:00\" storage=\"1000\" kbps=\"64.000\" "

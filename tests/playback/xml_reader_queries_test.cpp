@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string Page(DWORD id, const char* start, const char* stop)
+std::string QueryPage(DWORD id, const char* start, const char* stop)
 {
     const std::string n = std::to_string(id);
     return "<page id = \"" + n + "\" title=\"P" + n + "\" content=\"p" + n + ".swf\" thumb=\"t" + n +
@@ -27,7 +27,7 @@ protected:
     {
         const std::string modules =
             "<module name =\"document\"><document name =\"D\" id = \"5\" type= \"2\" timestamp = \"10.000\">" +
-            Page(1, "10.000", "60.000") + Page(2, "60.000", "120.000") + "</document></module>" +
+            QueryPage(1, "10.000", "60.000") + QueryPage(2, "60.000", "120.000") + "</document></module>" +
             Module("layout", "<layout type=\"1\" timestamp=\"10.000\" /><layout type=\"2\" timestamp=\"50.000\" />") +
             Module("annotation", "<command timestamp=\"30.000\"><a/></command><command timestamp=\"65.000\"><b/>"
                                  "</command>") +
@@ -147,8 +147,8 @@ TEST(TimelineQueries, PageShownTwiceIsListedOnce)
 {
     RecordIndexFixture f;
     ASSERT_EQ(RV_OK, f.ParseModules(Module("document", "<document name =\"D\" id = \"5\" type= \"2\" timestamp = \"0.000\">" +
-                                                           Page(1, "0.000", "10.000") + Page(2, "10.000", "20.000") +
-                                                           Page(1, "20.000", "30.000") + "</document>")));
+                                                           QueryPage(1, "0.000", "10.000") + QueryPage(2, "10.000", "20.000") +
+                                                           QueryPage(1, "20.000", "30.000") + "</document>")));
     std::list<std::string> files;
     f.reader->GetPageURL(files);
     EXPECT_EQ((std::list<std::string>{"p1.swf", "t1.jpg", "p2.swf", "t2.jpg"}), files);
@@ -164,7 +164,7 @@ TEST(TimelineQueries, SeekIntoAScreenShare)
     RecordIndexFixture f;
     ASSERT_EQ(RV_OK,
               f.ParseModules(Module("document", "<document name =\"D\" id = \"5\" type= \"2\" timestamp = \"0.000\">" +
-                                                    Page(1, "0.000", "10.000") + "</document>") +
+                                                    QueryPage(1, "0.000", "10.000") + "</document>") +
                                  Module("as", "<screen width=\"1280\" height=\"720\" fps=\"5\" timestamp=\"20.000\" "
                                               "stop=\"40.000\"/>") +
                                  Module("videoparam", "<videoparam timestamp=\"5.000\" width=\"320\" height=\"240\" />"

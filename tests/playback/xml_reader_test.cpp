@@ -9,8 +9,6 @@
 
 namespace {
 
-const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
-
 std::string Document(const std::string& attributes, const std::string& pages)
 {
     return "<document " + attributes + ">" + pages + "</document>";

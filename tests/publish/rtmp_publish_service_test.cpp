@@ -12,6 +12,7 @@
 #include "tests/support/hex.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/media_tool.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr LONGLONG kUserId = 0x1234567890ABLL;
-const std::chrono::seconds kPatience(60);
 
 std::string Unhex(const std::string& hex)
 {
@@ -78,7 +78,7 @@ protected:
                 }
                 return false;
             },
-            kPatience);
+            kWait);
     }
 
     // Pumps the main thread until the events read so far hold count of kind.
@@ -91,7 +91,7 @@ protected:
                 }
                 return Texts(kind).size() >= count;
             },
-            kPatience);
+            kWait);
     }
 
     std::vector<std::string> Texts(const std::string& kind) const
@@ -107,7 +107,7 @@ protected:
 
     bool WaitInit()
     {
-        return PumpMainUntil([&] { return !m_sink.inits.empty(); }, kPatience);
+        return PumpMainUntil([&] { return !m_sink.inits.empty(); }, kWait);
     }
 
     const std::string m_host = OwnLoopbackAddress();
@@ -163,7 +163,7 @@ TEST_F(RtmpPublishServiceTest, SpeexSpeakerPublishesAndHearsTwoVoices)
     EXPECT_GT(m_publish->GetCurrentAudioLevel(), 0);
 
     // The two voices come back mixed, until the audio is closed.
-    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.blocks.size() >= 5; }, kPatience));
+    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.blocks.size() >= 5; }, kWait));
     EXPECT_EQ(0u, m_log.Count("audio channel number >= 2"));
     EXPECT_GT(m_sink.blocks.back().level, 0);
     m_publish->CloseAudio(TRUE);

@@ -9,13 +9,12 @@
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/hex.h"
 #include "tests/support/loopback_peer.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-const std::chrono::seconds kPatience(60);
 
 class ReconnectSink : public IRtmpPublisherSink
 {
@@ -74,7 +73,7 @@ TEST(RtmpPublisherServiceTest, CacheStaysBoundedAndInOrderAcrossAReconnect)
     ReconnectSink sink;
     auto pusher = std::make_unique<CRtmpPublisher>();
     ASSERT_EQ(0, pusher->Start(&sink, "rtmp://" + host + "/live/pushed", 3));
-    ASSERT_TRUE(PumpMainUntil([&] { return !sink.starts.empty(); }, kPatience));
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.starts.empty(); }, kWait));
     ASSERT_EQ(std::vector<int>{0}, sink.starts);
 
     const auto send = [&](DWORD ts, const std::string& bytes, IRtmpPublisher::DataType type) {
@@ -86,13 +85,13 @@ TEST(RtmpPublisherServiceTest, CacheStaysBoundedAndInOrderAcrossAReconnect)
     ASSERT_EQ(0, send(100, kSps + kPps + kIdr, video));
     ASSERT_EQ(0, send(110, AdtsWithCrc("\xaa\xbb"), audio));
     const std::string first = folder / "first.flv";
-    ASSERT_TRUE(PumpMainUntil([&] { return Recorded(ReadWholeFile(first)).size() >= 4; }, kPatience));
+    ASSERT_TRUE(PumpMainUntil([&] { return Recorded(ReadWholeFile(first)).size() >= 4; }, kWait));
     // The CRC goes with the header: the frame starts with its own bytes.
     EXPECT_EQ((std::vector<std::string>{"100 17000000", "100 17010000", "110 af001210", "110 af01aabb"}),
               Recorded(ReadWholeFile(first)));
 
     server.reset();
-    ASSERT_TRUE(PumpMainUntil([&] { return !sink.reconnects.empty(); }, kPatience));
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.reconnects.empty(); }, kWait));
     for (DWORD i = 0; i < CRtmpPublisher::kMaxCacheSize + 200; ++i) {
         ASSERT_EQ(0, send(200 + i, AdtsWithCrc("\xaa\xbb"), audio));
     }
@@ -105,10 +104,10 @@ TEST(RtmpPublisherServiceTest, CacheStaysBoundedAndInOrderAcrossAReconnect)
 
     server = std::make_unique<ServiceDouble>(host, scenario("second.flv"));
     ASSERT_TRUE(server->Running());
-    ASSERT_TRUE(PumpMainUntil([&] { return sink.reconnects.size() >= 2; }, kPatience));
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.reconnects.size() >= 2; }, kWait));
     EXPECT_EQ((std::vector<int>{1, 2}), sink.reconnects);
     const std::string second = folder / "second.flv";
-    ASSERT_TRUE(PumpMainUntil([&] { return Recorded(ReadWholeFile(second)).size() >= 4; }, kPatience));
+    ASSERT_TRUE(PumpMainUntil([&] { return Recorded(ReadWholeFile(second)).size() >= 4; }, kWait));
     // Both configurations first, stamped like the first body that waited.
     EXPECT_EQ((std::vector<std::string>{"1540 17000000", "1540 af001210", "1540 17010000", "1550 af01ccdd"}),
               Recorded(ReadWholeFile(second)));

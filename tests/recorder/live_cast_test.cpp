@@ -10,6 +10,7 @@
 #include "rtmp/amf.h"
 #include "rtmp/pdu/rtmp_notify.h"
 #include "tests/recorder/relay_sink.h"
+#include "tests/support/bytes.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ DWORD g_now = 1000000;
 DWORD FakeTick()
 {
     return g_now;
-}
-
-std::string Bytes(std::initializer_list<int> bytes)
-{
-    std::string out;
-    for (int b : bytes)
-        out.push_back(static_cast<char>(b));
-    return out;
 }
 
 // An AAC-LC 16 kHz mono sequence header.

@@ -143,3 +143,12 @@ FeedCounts FeedRecorder(CFLVRecorder& recorder, const std::string& flvPath, DWOR
         }};
     return Feed(calls, flvPath, dwBase, beforePacket);
 }
+
+std::string AdtsFrame(const std::string& raw)
+{
+    unsigned char adts[kAdtsHeaderLen];
+    int len = sizeof(adts);
+    GetAdtsFromDecInfo(adts, &len, reinterpret_cast<const unsigned char*>(kAudioConfig.data()), 2,
+                       static_cast<int>(raw.size()));
+    return std::string(reinterpret_cast<char*>(adts), sizeof(adts)) + raw;
+}

@@ -7,6 +7,13 @@
 #include <string>
 
 #include "base/types.h"
+#include "tests/support/bytes.h"
+
+// AAC-LC, 44.1 kHz, stereo: the audio configuration recorded tests hand over.
+inline const std::string kAudioConfig = Bytes({0x12, 0x10});
+
+// A raw AAC frame behind its ADTS header for that configuration.
+std::string AdtsFrame(const std::string& raw);
 
 class CFLVRecorder;
 class CSTDFLVRecorder;

@@ -4,15 +4,13 @@
 #include <filesystem>
 
 #include "base/data_package.h"
-#include "media/codec/adts_util.h"
 #include "recorder/std_flv_recorder.h"
 #include "tests/media/flv_test_util.h"
+#include "tests/recorder/recorder_feed.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-const std::string kAudioConfig = Bytes({0x12, 0x10});
 
 class StdFlvRecorderEventsTest : public ::testing::Test
 {
@@ -24,11 +22,7 @@ protected:
     // Audio at media time t moves the record clock to t - 1000.
     void AudioAt(DWORD time)
     {
-        const std::string raw(20, 'a');
-        unsigned char adts[kAdtsHeaderLen];
-        int len = sizeof(adts);
-        GetAdtsFromDecInfo(adts, &len, reinterpret_cast<const unsigned char*>(kAudioConfig.data()), 2, 20);
-        CInputPackage frame(std::string(reinterpret_cast<char*>(adts), sizeof(adts)) + raw);
+        CInputPackage frame(AdtsFrame(std::string(20, 'a')));
         EXPECT_EQ(RV_OK, recorder.RecordRawMP3(time, frame.Get(), 0));
     }
     int Event(DWORD time, DWORD type, DWORD id, const std::string& info, const std::string& data = "")

@@ -4,29 +4,19 @@
 #include <filesystem>
 
 #include "base/data_package.h"
-#include "media/codec/adts_util.h"
 #include "media/flv_header.h"
 #include "media/flv_reader.h"
 #include "recorder/std_flv_recorder.h"
 #include "tests/media/flv_test_util.h"
+#include "tests/recorder/recorder_feed.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 // AAC LC, 44.1 kHz, stereo.
-const std::string kAudioConfig = Bytes({0x12, 0x10});
 const std::string kAVCConfig = Bytes({0x01, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0x00, 0x04, 0x67, 0x42, 0xC0, 0x1E,
                                       0x01, 0x00, 0x04, 0x68, 0xCE, 0x3C, 0x80});
 const std::string kNal = Bytes({0x00, 0x00, 0x00, 0x03, 0x65, 0x88, 0x84});
-
-std::string AdtsFrame(const std::string& raw)
-{
-    unsigned char adts[kAdtsHeaderLen];
-    int len = sizeof(adts);
-    GetAdtsFromDecInfo(adts, &len, reinterpret_cast<const unsigned char*>(kAudioConfig.data()), 2,
-                       static_cast<int>(raw.size()));
-    return std::string(reinterpret_cast<char*>(adts), sizeof(adts)) + raw;
-}
 
 class StdFlvRecorderTest : public ::testing::Test
 {

@@ -2,7 +2,11 @@
 // when the test ends; and small whole-file helpers.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,4 +50,11 @@ inline void WriteWholeFile(const std::string& path, const std::string& data)
 inline void AppendToFile(const std::string& path, const std::string& data)
 {
     std::ofstream(path, std::ios::binary | std::ios::app) << data;
+}
+
+inline void SetModifiedSecondsAgo(const std::string& path, time_t seconds)
+{
+    const timeval when = {time(nullptr) - seconds, 0};
+    const timeval times[2] = {when, when};
+    ASSERT_EQ(0, utimes(path.c_str(), times));
 }

@@ -53,10 +53,10 @@ public:
 
 // The UDP session with its buffers' timers at hand; a lost lower transport
 // is only recorded.
-class Session : public CTPUdpBase
+class UdpSession : public CTPUdpBase
 {
 public:
-    Session(bool server, ConnStatus status, DatagramLower* lower)
+    UdpSession(bool server, ConnStatus status, DatagramLower* lower)
         : CTPUdpBase(NetworkThread(), "group-7", server ? TRUE : FALSE)
     {
         m_lowerTransport = lower;
@@ -96,17 +96,17 @@ public:
     std::vector<int> lost;
 };
 
-using SessionTest = std::function<void(Session&, DatagramLower&, MessageSink&, HeldTPClock&)>;
+using UdpSessionTest = std::function<void(UdpSession&, DatagramLower&, MessageSink&, HeldTPClock&)>;
 
 // Runs `test` on the network thread with an established session on a held
 // clock; the session goes with the body's end.
-void WithSession(const SessionTest& test, CTPBase::ConnStatus status = CTPBase::CS_ESTABLISHED)
+void WithSession(const UdpSessionTest& test, CTPBase::ConnStatus status = CTPBase::CS_ESTABLISHED)
 {
     OnNetwork([&] {
         HeldTPClock clock;
         MessageSink sink;
         CSmartPointer<DatagramLower> lower(new DatagramLower());
-        CSmartPointer<Session> session(new Session(false, status, lower.Get()));
+        CSmartPointer<UdpSession> session(new UdpSession(false, status, lower.Get()));
         session->OpenWithSink(&sink);
         test(*session.Get(), *lower.Get(), sink, clock);
         session->OpenWithSink(nullptr);
@@ -173,7 +173,7 @@ std::vector<DWORD> Range(DWORD first, DWORD end)
 }
 
 // Sends `count` one-byte reliable messages, numbered from 0.
-void SendSegments(Session& session, DatagramLower& lower, DWORD count)
+void SendSegments(UdpSession& session, DatagramLower& lower, DWORD count)
 {
     for (DWORD i = 0; i < count; ++i) {
         ASSERT_EQ(RV_OK, session.SendReliable(std::string(1, static_cast<char>(i))));
@@ -183,7 +183,7 @@ void SendSegments(Session& session, DatagramLower& lower, DWORD count)
 
 TEST(TPUdpSendTest, FramesPlainReliableAndChannelData)
 {
-    WithSession([](Session& session, DatagramLower& lower, MessageSink&, HeldTPClock&) {
+    WithSession([](UdpSession& session, DatagramLower& lower, MessageSink&, HeldTPClock&) {
         const std::string big = PeerPayload(1361);
         // Plain datagrams stay below the maximum packet size.
         CDataPackage exact(1360, big.data(), CDataPackage::DONT_DELETE, 1360);
@@ -235,7 +235,7 @@ TEST(TPUdpSendTest, AcknowledgementsReleaseAndNacksSendAgain)
         {"channel ack", Ack(10, true, 1), 10, {}, 0},
     };
     for (const Case& c : cases) {
-        WithSession([&](Session& session, DatagramLower& lower, MessageSink&, HeldTPClock&) {
+        WithSession([&](UdpSession& session, DatagramLower& lower, MessageSink&, HeldTPClock&) {
             SendSegments(session, lower, c.saved);
             session.Feed(c.answer);
             EXPECT_EQ(c.resent, Seqs(lower.Take())) << c.name;
@@ -249,7 +249,7 @@ TEST(TPUdpSendTest, AcknowledgementsReleaseAndNacksSendAgain)
 
 TEST(TPUdpSendTest, TimerSendsTheOldestAgainWhileAcknowledgementsStall)
 {
-    WithSession([](Session& session, DatagramLower& lower, MessageSink&, HeldTPClock& clock) {
+    WithSession([](UdpSession& session, DatagramLower& lower, MessageSink&, HeldTPClock& clock) {
         SendSegments(session, lower, 20);
         clock.Advance(1499);
         session.SendTimer();
@@ -273,7 +273,7 @@ TEST(TPUdpSendTest, TimerSendsTheOldestAgainWhileAcknowledgementsStall)
 
 TEST(TPUdpSendTest, FullBufferRefusesUntilAnAcknowledgementMakesRoom)
 {
-    WithSession([](Session& session, DatagramLower& lower, MessageSink& sink, HeldTPClock&) {
+    WithSession([](UdpSession& session, DatagramLower& lower, MessageSink& sink, HeldTPClock&) {
         const std::string segment = PeerPayload(1360);
         DWORD sent = 0;
         while (session.SendReliable(segment) == RV_OK) {
@@ -293,7 +293,7 @@ TEST(TPUdpSendTest, FullBufferRefusesUntilAnAcknowledgementMakesRoom)
 
 TEST(TPUdpRecvTest, DeliversInOrderAndAsksForGaps)
 {
-    WithSession([](Session& session, DatagramLower& lower, MessageSink& sink, HeldTPClock& clock) {
+    WithSession([](UdpSession& session, DatagramLower& lower, MessageSink& sink, HeldTPClock& clock) {
         session.Feed(Segment(0, "a"));
         session.Feed(Segment(2, "c"));
         EXPECT_EQ((std::vector<std::string>{"a"}), sink.Messages());
@@ -322,7 +322,7 @@ TEST(TPUdpRecvTest, DeliversInOrderAndAsksForGaps)
 
 TEST(TPUdpRecvTest, JoinsSplitMessagesAndDropsOnesThatOverrun)
 {
-    WithSession([](Session& session, DatagramLower&, MessageSink& sink, HeldTPClock&) {
+    WithSession([](UdpSession& session, DatagramLower&, MessageSink& sink, HeldTPClock&) {
         const std::string message = PeerPayload(1361);
         session.Feed(SplitFirst(0, 1361, message.substr(0, 1360)));
         EXPECT_EQ(0u, sink.MessageCount());
@@ -340,7 +340,7 @@ TEST(TPUdpRecvTest, JoinsSplitMessagesAndDropsOnesThatOverrun)
 TEST(TPUdpRecvTest, GivesUpOnAGapOfSeveralNumbersAfterTwoMinutes)
 {
     for (const DWORD held : {5u, 4u}) {
-        WithSession([&](Session& session, DatagramLower&, MessageSink&, HeldTPClock& clock) {
+        WithSession([&](UdpSession& session, DatagramLower&, MessageSink&, HeldTPClock& clock) {
             for (DWORD seq = 0; seq < 3; ++seq) {
                 session.Feed(Segment(seq, "x"));
             }
@@ -360,14 +360,14 @@ TEST(TPUdpRecvTest, GivesUpOnAGapOfSeveralNumbersAfterTwoMinutes)
 TEST(TPUdpRecvTest, ChannelDataIsDeliveredAtOnceOrInOrderWithinTheCallbackTime)
 {
     // Unordered: at once, duplicates dropped.
-    WithSession([](Session& session, DatagramLower&, MessageSink& sink, HeldTPClock&) {
+    WithSession([](UdpSession& session, DatagramLower&, MessageSink& sink, HeldTPClock&) {
         for (DWORD seq : {0u, 2u, 1u, 2u}) {
             session.Feed(ChannelSegment(seq, std::string(1, static_cast<char>('a' + seq))));
         }
         EXPECT_EQ((std::vector<std::string>{"a", "c", "b"}), sink.Messages());
     });
     // Ordered: a single gap is skipped after half the callback time.
-    WithSession([](Session& session, DatagramLower&, MessageSink& sink, HeldTPClock& clock) {
+    WithSession([](UdpSession& session, DatagramLower&, MessageSink& sink, HeldTPClock& clock) {
         BYTE order = 1;
         ASSERT_EQ(RV_OK, session.SetOption(TP_OPT_RECV_ORDER, &order));
         session.Feed(ChannelSegment(0, "a"));
@@ -416,7 +416,7 @@ TEST(TPUdpDispatchTest, ParsesEveryPduOfADatagramAndEndsOnBrokenOnes)
     };
     for (const Case& c : cases) {
         WithSession(
-            [&](Session& session, DatagramLower& lower, MessageSink& sink, HeldTPClock&) {
+            [&](UdpSession& session, DatagramLower& lower, MessageSink& sink, HeldTPClock&) {
                 session.Feed(c.datagram);
                 EXPECT_EQ(c.delivered, sink.Messages()) << c.name;
                 EXPECT_EQ(c.lost, session.lost) << c.name;
@@ -430,7 +430,7 @@ TEST(TPUdpDispatchTest, ParsesEveryPduOfADatagramAndEndsOnBrokenOnes)
 
 TEST(TPUdpDispatchTest, DisconnectGoesOutFiveTimesOnce)
 {
-    WithSession([](Session& session, DatagramLower& lower, MessageSink&, HeldTPClock&) {
+    WithSession([](UdpSession& session, DatagramLower& lower, MessageSink&, HeldTPClock&) {
         SendSegments(session, lower, 3);
         EXPECT_EQ(RV_OK, session.SendDisconn(20004));
         EXPECT_EQ(std::vector<std::string>(5, std::string(1, '\x02') + Le32(20004)), lower.Take());
