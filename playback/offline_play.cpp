@@ -117,7 +117,7 @@ COfflinePlay::~COfflinePlay()
     }
     DestroyDecoders();
     m_mapPageCache.clear();
-    ReleaseRequest(m_httprequest);
+    DropReports();
     ReleaseRequest(m_httprequest_xml);
     SetSink(nullptr);
     RV_LOG_INFO_THIS("destory end...");
@@ -173,7 +173,7 @@ int COfflinePlay::Play(const std::string& strFileName, IOfflinePlayerSink* pSink
     SetSink(pSink);
     m_bDocByData = bDocByData ? TRUE : FALSE;
     m_bBuffering = FALSE;
-    ReleaseRequest(m_httprequest);
+    DropReports();
     // A fetch of the previous recording's record XML would refuse the new one.
     ReleaseRequest(m_httprequest_xml);
     m_bUseSwfDoc = m_bDocBySWF;
@@ -333,7 +333,7 @@ void COfflinePlay::OnRequestEnd(int nResult, IHttpRequest* pRequest, CDataPackag
     if (m_httprequest_xml && pRequest == m_httprequest_xml.Get()) {
         OnXmlData(nResult, data);
     } else if (m_httprequest && pRequest == m_httprequest.Get()) {
-        OnReportAnswer(nResult, data);
+        OnReportEnd(nResult, data);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,10 +140,24 @@ private:
     void DestroyDecoders();
     void SetSink(IOfflinePlayerSink* pSink);
 
+    // A playback report's values as they were when it was made; the
+    // session id goes in when it is sent.
+    struct PlaybackReport
+    {
+        BOOL bPeriodic;
+        DWORD dwElapsed;
+        DWORD dwPlayedTime;
+        DWORD dwTotalTime;
+        DWORD dwPosition;
+    };
     void Report(BOOL bPeriodic);
+    // Sends the report, or keeps it as the next one while one is under way.
+    void SendReport(const PlaybackReport& report);
+    // Forgets the report request and the report waiting for it.
+    void DropReports();
     void ReportDataTracking(const std::string& url, const std::string& type, const std::string& vodId,
                             LONGLONG userId, float data);
-    void OnReportAnswer(int nResult, CDataPackage& data);
+    void OnReportEnd(int nResult, CDataPackage& data);
 
     // The media path.
     void OnPackage_i(const std::list<CFlvData>& listData, BOOL bDeliver);
@@ -206,6 +221,8 @@ private:
     std::string m_strConfId;
     std::string m_strTid;
     CSmartPointer<IHttpRequest> m_httprequest;
+    // Made while m_httprequest was under way; goes out when it ends.
+    std::optional<PlaybackReport> m_nextReport;
     CSmartPointer<IHttpRequest> m_httprequest_xml;
     std::string m_strReportUrl;
     std::string m_strXmlData;

@@ -27,7 +27,7 @@ int COfflinePlay::Stop()
     ReportDataTracking(m_strReportUrl, "onStop", m_strConfId, m_llUserId, 0);
     m_reportTimer.Cancel();
     m_strFileName.clear();
-    ReleaseRequest(m_httprequest);
+    DropReports();
     ReleaseRequest(m_httprequest_xml);
     if (!m_bLocalFile) {
         Report(FALSE);
@@ -122,7 +122,7 @@ void COfflinePlay::OnStop(DWORD dwTotalPlayedTimestamp)
     m_strFileName.clear();
     m_strXmlData.clear();
     m_reportTimer.Cancel();
-    ReleaseRequest(m_httprequest);
+    DropReports();
     ReleaseRequest(m_httprequest_xml);
     if (!m_bLocalFile) {
         Report(FALSE);

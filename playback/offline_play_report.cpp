@@ -28,15 +28,19 @@ void COfflinePlay::Report(BOOL bPeriodic)
         m_dwPlayedTime += m_dwCurTimeStamp - m_dwLastReportPos;
     }
     m_dwLastReportPos = m_dwCurTimeStamp;
+    SendReport({bPeriodic, get_tick_count() - m_dwStartTick, m_dwPlayedTime, m_dwTotalTime, m_dwCurTimeStamp});
+}
 
+void COfflinePlay::SendReport(const PlaybackReport& report)
+{
     char numbers[256];
     std::snprintf(numbers, sizeof(numbers), ",t%%3d%u,d%%3d%u,v%%3d%u,pos%%3d%u%s,sc%%3d2",
-                  static_cast<unsigned>(get_tick_count() - m_dwStartTick), static_cast<unsigned>(m_dwPlayedTime),
-                  static_cast<unsigned>(m_dwTotalTime), static_cast<unsigned>(m_dwCurTimeStamp),
+                  static_cast<unsigned>(report.dwElapsed), static_cast<unsigned>(report.dwPlayedTime),
+                  static_cast<unsigned>(report.dwTotalTime), static_cast<unsigned>(report.dwPosition),
                   m_nServiceType != 0 ? ",scType%3d1" : "");
-    std::string url = m_strServiceQuery + "&confid=" + QueryValue(m_strConfId) + (bPeriodic ? "&type=1" : "&type=2") +
-                      "&sessionid=" + std::to_string(m_dwSessionId) + "&other=tid%3d" + QueryValue(m_strTid) +
-                      numbers;
+    std::string url = m_strServiceQuery + "&confid=" + QueryValue(m_strConfId) +
+                      (report.bPeriodic ? "&type=1" : "&type=2") + "&sessionid=" + std::to_string(m_dwSessionId) +
+                      "&other=tid%3d" + QueryValue(m_strTid) + numbers;
     if (m_llHostId != 0) {
         url += "&hostid=" + std::to_string(m_llHostId);
     }
@@ -46,22 +50,37 @@ void COfflinePlay::Report(BOOL bPeriodic)
             return;
         }
     }
-    // Until the service has named the session, its answers are read.
-    m_httprequest->Get(url, m_dwSessionId == 0 && bPeriodic ? this : nullptr, 0, 0, FALSE);
+    // The request object takes one request at a time: the newest report
+    // waits for the one under way to end, whatever its result.
+    if (m_httprequest->Get(url, this, 0, 0, FALSE) == RV_ERROR_INVALID_STATE) {
+        m_nextReport = report;
+        return;
+    }
     RV_LOG_INFO_THIS("m_httprequest=" << m_httprequest.Get() << ",strRequest=" << AddressForLog(url));
 }
 
-void COfflinePlay::OnReportAnswer(int nResult, CDataPackage& data)
+void COfflinePlay::DropReports()
 {
-    if (nResult != 0 || m_dwSessionId != 0) {
-        return;
+    ReleaseRequest(m_httprequest);
+    m_nextReport.reset();
+}
+
+void COfflinePlay::OnReportEnd(int nResult, CDataPackage& data)
+{
+    // Until the service has named the session, its answers are read.
+    if (nResult == 0 && m_dwSessionId == 0) {
+        const std::string answer = data.FlattenPackage();
+        const DWORD session = static_cast<DWORD>(
+            std::strtoul(TagAttribute(RecordXmlHeader(answer), "sessionid").c_str(), nullptr, 10));
+        if (session != 0) {
+            m_dwSessionId = session;
+            RV_LOG_INFO_THIS("session assigned by the service");
+        }
     }
-    const std::string answer = data.FlattenPackage();
-    const DWORD session =
-        static_cast<DWORD>(std::strtoul(TagAttribute(RecordXmlHeader(answer), "sessionid").c_str(), nullptr, 10));
-    if (session != 0) {
-        m_dwSessionId = session;
-        RV_LOG_INFO_THIS("session assigned by the service");
+    if (m_nextReport) {
+        const PlaybackReport next = *m_nextReport;
+        m_nextReport.reset();
+        SendReport(next);
     }
 }
 
