@@ -1,6 +1,6 @@
 // The recorded-session player against nginx serving recordings and the
 // service double taking its playback reports.
-#include "playback/offline_play.h"
+#include "playback/player/offline_play.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/offline_play_text.h"
+#include "playback/player/offline_play_text.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/player_sink.h"
