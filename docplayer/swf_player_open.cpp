@@ -6,7 +6,7 @@
 #include "VuzOrev/movie_interface.h"
 #include "docplayer/picture_template.h"
 #include "docplayer/swf_player_impl.h"
-#include "playback/whole_file.h"
+#include "playback/index/whole_file.h"
 
 namespace {
 

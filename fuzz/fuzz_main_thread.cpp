@@ -1,7 +1,7 @@
 #include "fuzz/fuzz_main_thread.h"
 
 #include "base/thread_manager.h"
-#include "playback/library_start.h"
+#include "playback/entry/library_start.h"
 #include "base/thread_wrapper.h"
 #include "base/timer_handler.h"
 #include "base/timer_queue.h"

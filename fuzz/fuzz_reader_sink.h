@@ -4,7 +4,7 @@
 
 #include <list>
 
-#include "playback/dflv_reader.h"
+#include "playback/reader/dflv_reader.h"
 
 class CFuzzReaderSink : public IDFlvReaderSink
 {

@@ -14,8 +14,8 @@
 #include "fuzz/fuzz_main_thread.h"
 #include "fuzz/fuzz_reader_sink.h"
 #include "live/hls/hls_live_player.h"
-#include "playback/dflv_reader_imp.h"
-#include "playback/hls_player.h"
+#include "playback/sources/hls/hls_player.h"
+#include "playback/sources/local/dflv_reader_imp.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "playback/xml_reader.h"
+#include "playback/index/xml_reader.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "fuzz/fuzz_http.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_main_thread.h"
-#include "playback/offline_play.h"
-#include "playback/record_download_imp.h"
+#include "playback/download/record_download_imp.h"
+#include "playback/player/offline_play.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <napi/native_api.h>
 
 #include "napi/safe_thread.h"
-#include "playback/record_download_imp.h"
+#include "playback/download/record_download_imp.h"
 
 class DownloadSink : public IDownloadSink
 {

@@ -10,7 +10,7 @@
 #include "napi/recorded_handles.h"
 #include "napi/st_value.h"
 #include "net/connector/proxy_query.h"
-#include "playback/entry_functions.h"
+#include "playback/entry/entry_functions.h"
 
 namespace {
 

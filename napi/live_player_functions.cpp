@@ -12,7 +12,7 @@
 #include "napi/js_trace.h"
 #include "napi/js_value_makers.h"
 #include "napi/live_players.h"
-#include "playback/entry_functions.h"
+#include "playback/entry/entry_functions.h"
 
 namespace {
 

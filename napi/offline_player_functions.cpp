@@ -13,7 +13,7 @@
 #include "napi/js_value_makers.h"
 #include "napi/offline_player_sink.h"
 #include "napi/recorded_handles.h"
-#include "playback/entry_functions.h"
+#include "playback/entry/entry_functions.h"
 
 namespace {
 

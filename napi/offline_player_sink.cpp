@@ -10,7 +10,7 @@
 #include "napi/media_trace.h"
 #include "platform/frame.h"
 #include "platform/plugin_manager.h"
-#include "playback/entry_functions.h"
+#include "playback/entry/entry_functions.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "napi/safe_thread.h"
 #include "platform/audio/audio_output.h"
-#include "playback/offline_player.h"
+#include "playback/player/offline_player.h"
 
 class OfflinePlayerSink : public IOfflinePlayerSink
 {

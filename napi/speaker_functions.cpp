@@ -9,7 +9,7 @@
 #include "napi/js_value_makers.h"
 #include "napi/live_players.h"
 #include "platform/speaker/live_speaker.h"
-#include "playback/entry_functions.h"
+#include "playback/entry/entry_functions.h"
 
 namespace {
 

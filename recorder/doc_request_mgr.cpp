@@ -8,7 +8,7 @@
 #include "base/log_wrapper.h"
 #include "base/util_api.h"
 #include "base/xml.h"
-#include "playback/document_info.h"
+#include "playback/reader/document_info.h"
 #include "recorder/live_cast.h"
 #include "recorder/relay_xml.h"
 

@@ -10,7 +10,7 @@
 #include "base/tick.h"
 #include "base/util_api.h"
 #include "media/codec/adts_util.h"
-#include "playback/data_info.h"
+#include "playback/reader/data_info.h"
 #include "rtmp/amf.h"
 #include "rtmp/flv_writer.h"
 

@@ -22,7 +22,7 @@
 #include "base/types.h"
 #include "http/http_request.h"
 #include "media/flv_tag.h"
-#include "playback/dflv_reader.h"
+#include "playback/reader/dflv_reader.h"
 #include "recorder/on_live_cast.h"
 #include "rtmp/kv_rtmp_cli_session_sink_base.h"
 

@@ -12,7 +12,7 @@
 #include "napi/st_value.h"
 #include "ohos_host/xcomponent_host.h"
 #include "platform/plugin_manager.h"
-#include "playback/record_download.h"
+#include "playback/download/record_download.h"
 
 namespace {
 

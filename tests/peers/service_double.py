@@ -42,7 +42,9 @@ gets 404): {"attributes": {NAME: VALUE...}} answers a PingResult element
 with those attributes, {"body": TEXT} that text, {"status": CODE} an empty
 answer with that status; "{host}" in a body stands for the double's host.
 With "cut": N the answer announces its whole body but sends only the first
-N bytes of it, then closes the connection.
+N bytes of it, then closes the connection. With "hold": "/PATH" the answer
+waits until a request to PATH has come (one that came before counts), so a
+test chooses when a request in flight ends.
 
 The "relay" member serves what a relay client asks: a POST is the
 conference-information query (kind "xmlapi", the body as text), a GET of
@@ -174,6 +176,11 @@ class HttpService:
         self.svrping = Answers(relay.get("svrping"))
         self.page_dir = relay.get("pages")
         self.endpoints = {path: Answers(answers) for path, answers in scenario.get("http", {}).items()}
+        self.arrivals = {}
+
+    def arrival(self, path):
+        """Set once a request to path (without its query) has come."""
+        return self.arrivals.setdefault(path, asyncio.Event())
 
     def route(self, method, path, body):
         """The event's kind and text, and the answer."""
@@ -221,6 +228,9 @@ class HttpService:
                 body = await reader.readexactly(length) if length else b""
                 kind, text, answer = self.route(method, target.lstrip("/"), body)
                 emit(event="receive", kind=kind, text=text)
+                self.arrival(target.split("?")[0]).set()
+                if "hold" in answer:
+                    await self.arrival(answer["hold"]).wait()
                 data = self.payload(answer)
                 cut = answer.get("cut")
                 writer.write(b"HTTP/1.1 %d X\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n"

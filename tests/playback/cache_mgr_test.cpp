@@ -1,7 +1,7 @@
 // The cache of fetched recordings: least-recently-used removal through the
 // list file, and what the list and the names may not do; the record XML's
 // file routines.
-#include "playback/cache_mgr.h"
+#include "playback/cache/cache_mgr.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/types.h"
-#include "playback/file_data.h"
+#include "playback/cache/file_data.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

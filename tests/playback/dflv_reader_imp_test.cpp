@@ -2,7 +2,7 @@
 // Init handshake, real-time pacing on a clock the test drives, batch and
 // extraction delivery, seeks, and the download path with a stand-in
 // download object.
-#include "playback/dflv_reader_imp.h"
+#include "playback/sources/local/dflv_reader_imp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The entry functions and their registry: the environment, the live facade
 // slots with handles checked against the registry, the speaker's
 // preconditions, the heartbeat warnings, the log level and the word filter.
-#include "playback/entry_functions.h"
+#include "playback/entry/entry_functions.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "base/thread_manager.h"
 #include "base/tick.h"
 #include "live/live_player_wrapper.h"
-#include "playback/off_line_play_instantce.h"
-#include "playback/service_address.h"
+#include "playback/entry/off_line_play_instantce.h"
+#include "playback/entry/service_address.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/func_msg.h"
 #include "tests/support/log_capture.h"

@@ -1,11 +1,11 @@
-#include "playback/flv_data.h"
+#include "playback/reader/flv_data.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "playback/document_info.h"
+#include "playback/reader/document_info.h"
 #include "tests/support/hex.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // segments with B-frames and several AAC frames per PES): the first
 // playlist and its failures, segment downloads into the cache and the CDN
 // choice, playlists as read, and the units the segments become.
-#include "playback/hls_player.h"
+#include "playback/sources/hls/hls_player.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "media/codec/uni_video_decoder.h"
-#include "playback/cdn_bandwidth.h"
-#include "playback/file_data.h"
-#include "playback/hls_cache_file.h"
+#include "playback/cache/file_data.h"
+#include "playback/sources/hls/cdn_bandwidth.h"
+#include "playback/sources/hls/hls_cache_file.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/reader_sink.h"

@@ -1,4 +1,4 @@
-#include "playback/local_playback.h"
+#include "playback/sources/local/local_playback.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "playback/local_playback.h"
+#include "playback/sources/local/local_playback.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 

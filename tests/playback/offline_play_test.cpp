@@ -1,6 +1,6 @@
 // The recorded-session player against nginx serving recordings and the
 // service double taking its playback reports.
-#include "playback/offline_play.h"
+#include "playback/player/offline_play.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "playback/offline_play_text.h"
+#include "playback/player/offline_play_text.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/player_sink.h"
+#include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
@@ -68,10 +69,10 @@ protected:
         ASSERT_TRUE(nginx->Running());
     }
     void Make() { Make(cache.Path()); }
-    void Make(const std::string& cacheBase)
+    void Make(const std::string& cacheBase, const OfflinePlayPeriods& periods = ShortPeriods())
     {
         player = new COfflinePlay(service->AlbAddress(), 12, 34, "Ann Lee", 0, 2, FALSE, cacheBase, kTrackingUrl,
-                                  TRUE, TRUE, 0, false, ShortPeriods());
+                                  TRUE, TRUE, 0, false, periods);
     }
     int Play(const std::string& url, BOOL forceFlv = FALSE, const std::string& cdns = std::string(),
              int maxCache = 10)
@@ -103,8 +104,33 @@ protected:
     // The next playback report's query, from "GET /albcmd/vodreport?...".
     std::string NextReport()
     {
-        const ServiceDouble::Event event = service->Await("http", 20000);
-        return event.text.substr(0, event.text.find('\n'));
+        for (;;) {
+            const ServiceDouble::Event event = service->Await("http", 20000);
+            const std::string request = event.text.substr(0, event.text.find('\n'));
+            if (event.event.empty() || request.find(" /albcmd/vodreport?") != std::string::npos) {
+                return request;
+            }
+        }
+    }
+    // The first line of every request the service gets within that time,
+    // while the main thread runs.
+    std::vector<std::string> RequestsWithin(std::chrono::milliseconds time)
+    {
+        std::vector<std::string> requests;
+        PumpMainUntil(
+            [&] {
+                for (ServiceDouble::Event event = service->Next(0); !event.event.empty(); event = service->Next(0)) {
+                    requests.push_back(event.text.substr(0, event.text.find('\n')));
+                }
+                return false;
+            },
+            time);
+        return requests;
+    }
+    // Lets the service answer what it holds until a request to path.
+    void Release(const std::string& path)
+    {
+        ASSERT_TRUE(RunProgram({"curl", "-s", "-o", "/dev/null", "--max-time", "10", service->AlbAddress() + path}));
     }
 
     TempFolder served;
@@ -167,6 +193,53 @@ TEST_F(OfflinePlayTest, HlsRecordingFetchesPlaylistCachesRecordXmlAndReports)
     EXPECT_EQ(1, Count("200 /rec1/record.xml"));
 }
 
+TEST_F(OfflinePlayTest, AReportMadeWhileOneIsUnderWayGoesOutWhenItEnds)
+{
+    // The service keeps its answer to each of the first two reports until
+    // the test lets it go.
+    service = std::make_unique<ServiceDouble>(
+        OwnLoopbackAddress(), R"({"http": {"/albcmd/vodreport": [)"
+                              R"({"body": "<ReportResult sessionid=\"4711\"/>", "hold": "/first"},)"
+                              R"({"body": "<ReportResult/>", "hold": "/second"}, {"body": "<ReportResult/>"}]}})");
+    ASSERT_TRUE(service->Running());
+    Serve("hls", {"rec1"}, kHls);
+    // No timer of the player ticks within the test; it makes each tick.
+    OfflinePlayPeriods periods = ShortPeriods();
+    periods.keepAlive = periods.report = periods.sync = CTimeValueWrapper(3600L);
+    Make(cache.Path(), periods);
+    CTimerWrapper tick;
+    ASSERT_EQ(RV_OK, Play(nginx->Url("/rec1/record.xml")));
+    ASSERT_TRUE(AwaitInit());
+    const std::string first = NextReport();
+    EXPECT_NE(std::string::npos, first.find("&type=1&sessionid=0&")) << first;
+
+    // Two ticks at two positions while the first report is under way: the
+    // later report replaces the earlier one and follows the first's answer,
+    // with the session the answer named and the values it was made with.
+    ASSERT_EQ(RV_OK, player->Seek(4000));
+    player->OnTimer(&tick);
+    ASSERT_EQ(RV_OK, player->Seek(12000));
+    ASSERT_EQ(RV_OK, player->Pause());
+    player->OnTimer(&tick);
+    ASSERT_EQ(2u, sink.seeks.size());
+    ASSERT_NE(sink.seeks[0], sink.seeks[1]);
+    Release("first");
+    const std::string queued = NextReport();
+    EXPECT_NE(std::string::npos, queued.find("&type=1&sessionid=4711&")) << queued;
+    EXPECT_NE(std::string::npos, queued.find(",pos%3d" + std::to_string(sink.seeks[1]) + ",")) << queued;
+
+    // A report still waiting when the player ends never goes out: the final
+    // report is the last.
+    player->OnTimer(&tick);
+    EndPlayer();
+    const std::string last = NextReport();
+    EXPECT_NE(std::string::npos, last.find("&type=2&sessionid=4711&")) << last;
+    Release("second");
+    for (const std::string& request : RequestsWithin(std::chrono::milliseconds(1000))) {
+        EXPECT_EQ(std::string::npos, request.find("vodreport")) << request;
+    }
+}
+
 TEST_F(OfflinePlayTest, ReplayingFromTheCacheOpensAsTheFirstPlayDid)
 {
     Serve("hls", {"rec1"}, kHls);
@@ -217,16 +290,7 @@ TEST_F(OfflinePlayTest, ARecordXmlThatBreaksAfterItsHeadPlaysNothing)
     ASSERT_TRUE(AwaitInit());
     EXPECT_EQ((std::vector<int>{8}), sink.inits);
     // Nothing is fetched for play or reported after the failure.
-    std::vector<std::string> asked;
-    PumpMainUntil(
-        [&] {
-            for (ServiceDouble::Event event = service->Next(0); !event.event.empty(); event = service->Next(0)) {
-                asked.push_back(event.text.substr(0, event.text.find('\n')));
-            }
-            return false;
-        },
-        std::chrono::milliseconds(2000));
-    for (const std::string& request : asked) {
+    for (const std::string& request : RequestsWithin(std::chrono::milliseconds(2000))) {
         EXPECT_EQ(std::string::npos, request.find(".ts")) << request;
         EXPECT_EQ(std::string::npos, request.find("vodreport")) << request;
     }

@@ -1,5 +1,5 @@
 // The recorded-session player's interface: its speed values.
-#include "playback/offline_player.h"
+#include "playback/player/offline_player.h"
 
 #include <gtest/gtest.h>
 

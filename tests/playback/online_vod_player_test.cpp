@@ -1,7 +1,7 @@
 // The online reader against nginx serving a recording made by ffmpeg: the
 // index stage and its handshake, downloads and their order, timed delivery
 // through sub-records and growing files, seeking, and the failures.
-#include "playback/online_vod_player.h"
+#include "playback/sources/online/online_vod_player.h"
 
 #include <gtest/gtest.h>
 

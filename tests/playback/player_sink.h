@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "playback/offline_play.h"
+#include "playback/player/offline_play.h"
 #include "tests/support/media_tool.h"
 
 class PlayerSink : public IOfflinePlayerSink

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/dflv_reader.h"
+#include "playback/reader/dflv_reader.h"
 
 struct Unit
 {

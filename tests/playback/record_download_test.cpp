@@ -3,7 +3,7 @@
 // reports, and the downloader runs on the main thread as the host drives it.
 // Also the folder download's bookkeeping on resume, its failures, and the
 // progress byte's table.
-#include "playback/record_download_imp.h"
+#include "playback/download/record_download_imp.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "playback/download_info_list.h"
-#include "playback/download_progress.h"
-#include "playback/entry_functions.h"
+#include "playback/download/download_info_list.h"
+#include "playback/download/download_progress.h"
+#include "playback/entry/entry_functions.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/support/deferred_deletes.h"

@@ -1,4 +1,4 @@
-#include "playback/record_file.h"
+#include "playback/download/record_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/relative_time_stamp.h"
+#include "playback/download/relative_time_stamp.h"
 #include "tests/support/child_process.h"
 #include "tests/support/hex.h"
 #include "tests/support/temp_folder.h"

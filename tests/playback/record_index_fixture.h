@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/smart_pointer.h"
-#include "playback/xml_reader.h"
+#include "playback/index/xml_reader.h"
 #include "tests/support/temp_folder.h"
 
 typedef std::vector<std::pair<DWORD, DWORD>> Timeline;

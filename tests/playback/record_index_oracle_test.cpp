@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "playback/xml_reader.h"
+#include "playback/index/xml_reader.h"
 #include "tests/playback/record_index_fixture.h"
 #include "tests/support/child_process.h"
 

@@ -1,4 +1,4 @@
-#include "playback/record_index_text.h"
+#include "playback/index/record_index_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The chat-history fetch against the service double: paging, the time
 // window, grouping into the chat file, and the ways a fetch ends.
-#include "playback/vod_chat.h"
+#include "playback/index/vod_chat.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "playback/xml_reader.h"
+#include "playback/index/xml_reader.h"
 #include "tests/playback/record_index_fixture.h"
 
 namespace {

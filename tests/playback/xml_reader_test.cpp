@@ -1,4 +1,4 @@
-#include "playback/xml_reader.h"
+#include "playback/index/xml_reader.h"
 
 #include <gtest/gtest.h>
 

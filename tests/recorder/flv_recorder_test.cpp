@@ -16,7 +16,7 @@
 #include "media/codec/adts_util.h"
 #include "media/flv_header.h"
 #include "media/flv_reader.h"
-#include "playback/data_info.h"
+#include "playback/reader/data_info.h"
 #include "tests/media/flv_test_util.h"
 #include "tests/recorder/recorder_feed.h"
 #include "tests/support/media_tool.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/dflv_reader.h"
+#include "playback/reader/dflv_reader.h"
 #include "tests/support/deferred_deletes.h"
 
 class RelaySink : public IDFlvReaderSink

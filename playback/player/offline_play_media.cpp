@@ -1,0 +1,380 @@
+// The recorded-session player's media path: batches from the reader are
+// split into audio and data (handled at once) and video (released against
+// the audio clock every 100 ms), audio is decoded and sped up, video goes
+// to the video thread or, in raw mode, straight to the sink.
+#include <vector>
+
+#include "base/log_wrapper.h"
+#include "base/thread_manager.h"
+#include "base/tick.h"
+#include "media/codec/uni_audio_decoder.h"
+#include "media/codec/uni_video_decoder.h"
+#include "playback/player/offline_play.h"
+#include "playback/player/offline_play_video_msg.h"
+
+namespace {
+
+// A batch with more audio and video than this is a backlog to skip.
+constexpr size_t kOverloadUnits = 200;
+constexpr DWORD kReleaseStepMs = 100;
+constexpr DWORD kClockMarginMs = 15;
+constexpr DWORD kVideoParamDelayMs = 1000;
+constexpr DWORD kSlowSpeedChangeMs = 10;
+// During a seek's catch-up only every tenth picture is shown.
+constexpr int kCatchUpShowEvery = 10;
+
+bool IsAudioOrData(const CFlvData& unit)
+{
+    return unit.m_TagType == TAG_TYPE_AUDIO || unit.m_TagType == TAG_TYPE_DATA;
+}
+
+bool IsMedia(const CFlvData& unit)
+{
+    return unit.m_TagType == TAG_TYPE_AUDIO || unit.m_TagType == TAG_TYPE_AVC_CONFIG ||
+           unit.m_TagType == TAG_TYPE_AVC_KEY_FRAME || unit.m_TagType == TAG_TYPE_AVC_FRAME;
+}
+
+bool IsLayout(const CFlvData& unit)
+{
+    return unit.m_TagType == TAG_TYPE_DATA && unit.m_pDataInfo && unit.m_pDataInfo->m_dwType == DATA_LAYOUT;
+}
+
+std::string Payload(const CFlvData& unit)
+{
+    return unit.m_pPackage ? unit.m_pPackage->FlattenPackage() : std::string();
+}
+
+}  // namespace
+
+void COfflinePlay::OnPackage(const std::list<CFlvData>& listData)
+{
+    std::list<CFlvData> local;
+    for (const CFlvData& unit : listData) {
+        if (IsAudioOrData(unit)) {
+            local.push_back(unit);
+        } else {
+            m_listVideo.push_back(unit);
+        }
+    }
+    if (m_listVideo.size() > kMaxQueuedVideo) {
+        // A reader far ahead of the audio: start again at a key frame.
+        RV_LOG_WARN_THIS("video queue full, dropped size=" << m_listVideo.size());
+        m_listVideo.clear();
+        m_bGotKeyFrame = FALSE;
+    }
+    if (local.empty()) {
+        if (!m_bVideoClock && !m_listVideo.empty() &&
+            m_listVideo.back().m_dwTimeStamp - m_dwAudioBatchStart > kReleaseStepMs) {
+            m_bVideoClock = TRUE;
+        }
+    } else if (!m_bVideoClock) {
+        m_dwAudioBatchStart = local.front().m_dwTimeStamp;
+    } else {
+        m_bVideoClock = FALSE;
+        m_dwAudioBatchStart = m_dwAudioResume = local.front().m_dwTimeStamp;
+    }
+    OnPackage_i(local, TRUE);
+}
+
+void COfflinePlay::ReleaseVideo()
+{
+    const DWORD bytesPerMs = m_dwChannels * m_dwSampleRate * 2 / 1000;
+    const DWORD queued = m_pSink ? m_pSink->OnGetAudioDataSize() : 0;
+    long clock = static_cast<long>(m_dwAudioClock) - (bytesPerMs ? static_cast<long>(queued / bytesPerMs) : 0) -
+                 static_cast<long>(kClockMarginMs);
+    // Audio held back until the first picture has no clock yet: the video
+    // leads until then, or neither would ever play.
+    const bool holdingAudio = m_bWaitFirstVideo && !m_bFirstFrameNotified && !m_bPaddingSeen && m_nVideo != 0;
+    const bool selfRunning =
+        holdingAudio ||
+        (m_bVideoClock &&
+         (m_dwAudioBatchStart == 0 || static_cast<long>(m_dwAudioBatchStart) - static_cast<long>(kClockMarginMs) <= clock)) ||
+        (!m_bVideoClock && m_dwAudioClock != 0 && m_dwAudioClock < m_dwAudioResume);
+    if (selfRunning) {
+        if (m_dwAudioClock == 0) {
+            m_dwAudioClock = m_dwAudioBatchStart;
+        }
+        if (!m_listVideo.empty()) {
+            m_dwAudioClock += kReleaseStepMs;
+        }
+        clock = static_cast<long>(m_dwAudioClock);
+    }
+    std::list<CFlvData> due;
+    while (!m_listVideo.empty() && static_cast<long>(m_listVideo.front().m_dwTimeStamp) <= clock) {
+        due.splice(due.end(), m_listVideo, m_listVideo.begin());
+    }
+    if (!due.empty()) {
+        OnPackage_i(due, TRUE);
+    }
+}
+
+void COfflinePlay::OnPackage_i(const std::list<CFlvData>& listData, BOOL bDeliver)
+{
+    if (!m_bLocalFile) {
+        if (listData.empty() && m_listVideo.empty()) {
+            if (m_pSink) {
+                m_pSink->OnBuffer(1);
+            }
+            m_bBuffering = TRUE;
+        } else if (m_bBuffering) {
+            m_bBuffering = FALSE;
+            if (m_pSink) {
+                m_pSink->OnBuffer(0);
+            }
+        }
+    }
+    if (listData.empty()) {
+        return;
+    }
+    const DWORD first = listData.front().m_dwTimeStamp;
+    if (m_dwLastOnVideoParamTime != 0 && get_tick_count() - m_dwLastOnVideoParamTime > kVideoParamDelayMs) {
+        RV_LOG_INFO_THIS("OnVideoParam dwTimeStamp=" << first << ",Width=" << m_dwParamWidth
+                                                     << ",Height=" << m_dwParamHeight
+                                                     << ",m_dwLastOnVideoParamTime=" << m_dwLastOnVideoParamTime);
+        if (m_pSink) {
+            m_pSink->OnVideoParam(first, m_dwParamHeight, m_dwParamWidth, 0);
+        }
+        m_dwLastOnVideoParamTime = 0;
+    }
+    BOOL bOverload = FALSE;
+    if (listData.size() > kOverloadUnits) {
+        size_t media = 0;
+        for (const CFlvData& unit : listData) {
+            media += IsMedia(unit) ? 1 : 0;
+        }
+        if (media > kOverloadUnits) {
+            bOverload = TRUE;
+            m_bGotKeyFrame = FALSE;
+            RV_LOG_WARN_THIS("av data is too much within a short time and skip av datas.size="
+                             << listData.size() << ",skip av size=" << media);
+        }
+    }
+    int nFrameCounter = 0;
+    int nLayoutCounter = 0;
+    for (auto it = listData.begin(); it != listData.end(); ++it) {
+        const CFlvData& unit = *it;
+        const std::string data = Payload(unit);
+        m_dwCurTimeStamp = unit.m_dwTimeStamp;
+        switch (unit.m_TagType) {
+        case TAG_TYPE_AUDIO:
+            if ((!m_bWaitFirstVideo || m_bFirstFrameNotified || m_bPaddingSeen || m_nVideo == 0) && !bOverload) {
+                PlayAudio(unit.m_dwTimeStamp, data, bDeliver);
+            }
+            break;
+        case TAG_TYPE_DATA:
+            if (!bDeliver) {
+                break;
+            }
+            if (IsLayout(unit) && unit.m_dwTimeStamp <= m_dwSeekTimeStamp) {
+                // Of the stale layouts only the list's last one counts.
+                if (nLayoutCounter == 0) {
+                    for (auto rest = it; rest != listData.end(); ++rest) {
+                        nLayoutCounter += IsLayout(*rest) ? 1 : 0;
+                    }
+                }
+                if (nLayoutCounter != 1) {
+                    --nLayoutCounter;
+                    break;
+                }
+            }
+            HandleData(unit.m_dwTimeStamp, data, unit.m_pDataInfo);
+            break;
+        case TAG_TYPE_AVC_CONFIG:
+        case TAG_TYPE_AVC_KEY_FRAME:
+        case TAG_TYPE_AVC_FRAME:
+            if (!OnVideoUnit(unit, data, bOverload, bDeliver, nFrameCounter)) {
+                return;
+            }
+            break;
+        default:
+            RV_ASSERT_FAILED("FALSE");
+            break;
+        }
+    }
+}
+
+void COfflinePlay::PlayAudio(DWORD dwTimeStamp, const std::string& strData, BOOL bDeliver)
+{
+    if (strData.empty() || !m_pAudioDecoder) {
+        return;
+    }
+    std::string in = strData;
+    unsigned char* pcm = nullptr;
+    unsigned int length = 0;
+    unsigned short level = 0;
+    if (m_pAudioDecoder->Decode(reinterpret_cast<unsigned char*>(&in[0]), static_cast<int>(in.size()), pcm, length,
+                                level) != RV_OK ||
+        !pcm || length == 0 || !bDeliver) {
+        return;
+    }
+    if (!m_bSpeedPlay) {
+        if (m_pSink) {
+            m_pSink->OnAudio(dwTimeStamp, pcm, length, level);
+        }
+        m_dwAudioClock = dwTimeStamp;
+    } else if (m_dwChannels != 0) {
+        const DWORD start = get_tick_count();
+        const unsigned frames = length / m_dwChannels / 2;
+        const short* samples = reinterpret_cast<const short*>(pcm);
+        std::vector<float> buffer(samples, samples + frames * m_dwChannels);
+        m_soundTouch.putSamples(buffer.data(), frames);
+        std::vector<short> out(buffer.size());
+        while (const unsigned n = m_soundTouch.receiveSamples(buffer.data(), frames)) {
+            for (size_t i = 0; i < n * m_dwChannels; ++i) {
+                const float v = buffer[i];
+                out[i] = static_cast<short>(v > 32767.0f ? 32767 : (v < -32768.0f ? -32768 : v));
+            }
+            if (m_pSink) {
+                m_pSink->OnAudio(dwTimeStamp, reinterpret_cast<const BYTE*>(out.data()), n * m_dwChannels * 2,
+                                 level);
+            }
+            m_dwAudioClock = dwTimeStamp;
+        }
+        if (get_tick_count() - start > kSlowSpeedChangeMs) {
+            RV_LOG_WARN_THIS("SoundTouch handle too slow,diff time =" << get_tick_count() - start);
+        }
+    }
+    LogFirstOpen("audio", m_dwFirstOpenAudioTime);
+}
+
+bool COfflinePlay::OnVideoUnit(const CFlvData& unit, const std::string& strData, BOOL bOverload, BOOL bDeliver,
+                               int& nFrameCounter)
+{
+    const DWORD ts = unit.m_dwTimeStamp;
+    if (unit.m_TagType == TAG_TYPE_AVC_CONFIG) {
+        if (strData.empty() || m_bAudioOnly) {
+            return true;
+        }
+        m_bGotAvcConfig = TRUE;
+        if (m_bRawVideo) {
+            ShowRawVideo(ts, AVC_PACKAGE_CONFIG, strData);
+            return true;
+        }
+        if (!m_video_thread) {
+            if (CThreadManager::Instance()->CreateTaskThread(m_video_thread, FALSE, CThreadManager::TF_JOINABLE,
+                                                             -1) != RV_OK) {
+                m_video_thread = nullptr;
+            }
+            if (!m_video_thread) {
+                RV_ASSERT_FAILED("m_video_thread");
+                return false;
+            }
+            m_bDropUntilKey = false;
+        }
+        PostVideo(strData, 0, ts);
+        RV_LOG_INFO_THIS("get avcconfgiure,size=" << strData.size());
+        return true;
+    }
+    const bool key = unit.m_TagType == TAG_TYPE_AVC_KEY_FRAME;
+    if (bOverload && !key) {
+        return true;
+    }
+    if (key && !bOverload) {
+        m_bGotKeyFrame = TRUE;
+    }
+    if (!key && !m_bGotKeyFrame) {
+        RV_LOG_WARN_THIS("not start with K frame drop this P frame...");
+        return true;
+    }
+    if (strData.empty() || m_bAudioOnly) {
+        return true;
+    }
+    if (m_bCacheVideo) {
+        if (key) {
+            m_listDecodeCache.clear();
+        }
+        m_listDecodeCache.push_back(strData);
+        m_dwCacheTimeStamp = ts;
+    }
+    if (m_bNoVideo) {
+        return true;
+    }
+    if (m_bRawVideo) {
+        if (key) {
+            FilterVideoFrame(strData.data(), static_cast<int>(strData.size()));
+        }
+        ShowRawVideo(ts, key ? AVC_PACKAGE_KEY_FRAME : AVC_PACKAGE_FRAME, strData);
+        return true;
+    }
+    if (!m_video_thread) {
+        DecodeInline(ts, strData, key ? TRUE : FALSE, bDeliver);
+        return true;
+    }
+    if (key) {
+        m_bDropUntilKey = true;
+        PostVideo(std::string(), CVideoMsg::kKeyMarker, 0);
+    }
+    int kind = key ? CVideoMsg::kKeyFrame : CVideoMsg::kFrame;
+    if (!bDeliver && ++nFrameCounter % kCatchUpShowEvery != 0) {
+        kind |= CVideoMsg::kDecodeOnly;
+    }
+    PostVideo(strData, kind, ts);
+    return true;
+}
+
+void COfflinePlay::ShowRawVideo(DWORD dwTimeStamp, AVCPackageType type, const std::string& strData)
+{
+    BYTE* out = nullptr;
+    DWORD length = 0;
+    m_flv2ts.TransferFlv(type, reinterpret_cast<const BYTE*>(strData.data()), static_cast<DWORD>(strData.size()),
+                         out, length);
+    if (!m_pSink || !out || length == 0) {
+        return;
+    }
+    if (type == AVC_PACKAGE_CONFIG) {
+        m_pSink->OnVideo(dwTimeStamp, out, length, 0, 0);
+        return;
+    }
+    if (m_bPaddingVideo) {
+        return;
+    }
+    m_pSink->OnVideo(dwTimeStamp, out, length, 0, 0);
+    if (!m_bFirstFrameNotified) {
+        m_bFirstFrameNotified = TRUE;
+        m_pSink->OnFirstFrameNfy();
+    }
+}
+
+void COfflinePlay::DecodeInline(DWORD dwTimeStamp, std::string strData, BOOL bKey, BOOL bDeliver)
+{
+    if (bKey) {
+        FilterVideoFrame(strData.data(), static_cast<int>(strData.size()));
+    }
+    IUniVideoDecoder* decoder = m_pVideoDecoder;
+    if (m_bPaddingVideo || !decoder) {
+        return;
+    }
+    BYTE* picture = nullptr;
+    DWORD length = 0;
+    int width = 0;
+    int height = 0;
+    const int rv = decoder->DecodeFrame(reinterpret_cast<BYTE*>(&strData[0]), static_cast<DWORD>(strData.size()),
+                                        bKey, picture, length, width, height);
+    if (rv != RV_OK) {
+        if (rv != RV_ERROR_FAILURE) {
+            RV_LOG_ERROR_THIS("decode fail, drop this gop, rv=" << rv);
+            m_bGotKeyFrame = FALSE;
+        }
+        return;
+    }
+    if (!picture || !m_pSink) {
+        return;
+    }
+    if (bKey && width && height) {
+        m_pSink->OnVideoParam(dwTimeStamp, static_cast<DWORD>(height), static_cast<DWORD>(width), 1);
+    }
+    if (bDeliver) {
+        m_pSink->OnVideo(dwTimeStamp, picture, length, static_cast<DWORD>(width), static_cast<DWORD>(height));
+    }
+}
+
+void COfflinePlay::LogFirstOpen(const char* what, DWORD& dwOpenTick)
+{
+    if (dwOpenTick == 0xFFFFFFFF) {
+        return;
+    }
+    const DWORD now = get_tick_count();
+    RV_LOG_INFO_THIS("COfflinePlay Seconds to open " << what << " time=" << now - dwOpenTick << ",dwCurTime=" << now
+                                                     << ",m_dwFirstOpen" << what << "Time=" << dwOpenTick);
+    dwOpenTick = 0xFFFFFFFF;
+}

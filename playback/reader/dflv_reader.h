@@ -1,0 +1,80 @@
+// The playback reader interface every recorded-session source implements,
+// its callbacks, and the page index it hands to the player. A reader lives
+// on the thread that made it and calls its sink there; the player owns the
+// reader and deletes it through the interface.
+#pragma once
+
+#include <list>
+#include <string>
+
+#include "base/types.h"
+#include "media/flv_tag.h"
+#include "playback/reader/document_info.h"
+#include "playback/reader/flv_data.h"
+
+// One page shown: when (ms) and its title.
+struct CDocumentPageItem
+{
+    DWORD dwTimeStamp = 0;
+    char szTitle[1024] = {};
+};
+
+// One entry of the page index; the reader owns pPageItems.
+struct CDocumentPageInfo
+{
+    char szDocName[1024] = {};
+    DWORD dwDocType = 0;
+    DWORD dwDocHandle = 0;
+    DWORD dwPageNumber = 0;
+    CDocumentPageItem* pPageItems = nullptr;
+};
+
+class IDFlvReaderSink
+{
+public:
+    // 0 when the recording is ready, else the error; the document list is
+    // valid only during the call.
+    virtual void OnInit(int nResult, WORD wAudioNum, WORD wVideoNum, WORD wWidth, WORD wHeight,
+                        DWORD dwTotalTimeStamp, const std::list<CDocumentInfo*>* pDocs, FlvSoundType soundType,
+                        FlvVideoCodec videoCodec) = 0;
+    // A batch of due units in delivery order; may be empty.
+    virtual void OnPackage(const std::list<CFlvData>& listData) = 0;
+    // The recording has been delivered to its end, at that time (ms).
+    virtual void OnStop(DWORD dwTimeStamp) = 0;
+    virtual void OnNewDoc(const CDocumentInfo* /*pDoc*/) {}
+    virtual void OnStatus(int /*nStatus*/) {}
+    // The array stays the reader's.
+    virtual void OnDocIndex(const CDocumentPageInfo* /*pInfo*/, DWORD /*dwCount*/) {}
+    // Delivery resumed by the reader itself after a pause.
+    virtual void OnPlay() {}
+    virtual int OnGetAudioQueueLen() { return 0; }
+
+protected:
+    ~IDFlvReaderSink() = default;
+};
+
+class IDFlvReader
+{
+public:
+    // The reader answers once through OnInit, now or when preparing ends.
+    virtual int Init(DWORD dwIndex, BOOL bDocByData, BOOL bDocBySWF) = 0;
+    virtual int Start(DWORD dwSecPackageWhenStart, BOOL bAddAdtsHeader, BOOL bAllAtOnce) = 0;
+    virtual int Pause(BOOL bPause) = 0;
+    virtual int Stop() = 0;
+    virtual int Skip(DWORD dwTimeStamp, DWORD& dwRealTimeStamp) = 0;
+    virtual int QueryTimestamp(DWORD dwTimeStamp, DWORD& dwKeyTimeStamp, DWORD& dwPos) = 0;
+    virtual int QueryDocumentXML(std::string& strXML, BOOL bWholeConf) = 0;
+    virtual int SkipByGetGroupVideo(DWORD dwTimeStamp, DWORD& dwRealTimeStamp, std::list<CFlvData>& listData) = 0;
+    virtual int SkipByGetGroupVideoNeedAVG(DWORD dwTimeStamp, DWORD& dwRealTimeStamp, std::list<CFlvData>& listData,
+                                           bool /*bNeedAVG*/)
+    {
+        return SkipByGetGroupVideo(dwTimeStamp, dwRealTimeStamp, listData);
+    }
+    virtual int GetPageAnnoByTimeStamp(DWORD dwTimeStamp, std::list<CFlvData>& listData) = 0;
+    // The array stays the reader's.
+    virtual int GetPageTimestampIndex(const CDocumentPageInfo*& pInfo, DWORD& dwCount) = 0;
+    virtual int Speed(float fSpeed) = 0;
+    virtual int NotifyXmlOK() { return RV_OK; }
+    virtual int CloseVideo(BYTE /*bClose*/) { return RV_OK; }
+    virtual ~IDFlvReader() = default;
+};

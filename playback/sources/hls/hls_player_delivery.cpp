@@ -1,0 +1,396 @@
+// The HLS reader's playback engine: the timer callback, the start of each
+// segment, the paced delivery of its tags and of the record index's events
+// at the recording's pace times the speed, and the end of play.
+#include <algorithm>
+#include <sstream>
+
+#include "base/log_wrapper.h"
+#include "base/tick.h"
+#include "playback/cache/file_data.h"
+#include "playback/sources/hls/hls_cache_file.h"
+#include "playback/sources/hls/hls_player.h"
+
+namespace {
+
+constexpr DWORD kStatusMs = 3000;
+// A gap in the recording longer than this is not waited for.
+constexpr DWORD kMaxJumpMs = 1000;
+
+bool IsAudio(TsTagType type)
+{
+    return type == TS_TAG_AAC || type == TS_TAG_MPEG_AUDIO;
+}
+
+}  // namespace
+
+void CHlsPlayer::OnTimer(CTimerWrapper* pTimer)
+{
+    PrintStatus();
+    CM3u8SubInfo info;
+    if (!GetInfoByIndex(m_dwCurIndex, info, m_bAudioOnly)) {
+        RV_LOG_WARN_THIS("play the end and stop m_dwCurIndex=" << m_dwCurIndex);
+        if (m_pSink) {
+            m_pSink->OnStop(m_dwLastTagTime);
+        }
+        return;
+    }
+    if (pTimer == &m_timerTimeout) {
+        OnTimeoutTimer();
+    } else if (pTimer == &m_timerDownload) {
+        OnDownloadTimer();
+    } else if (pTimer == &m_timerData) {
+        OnDataTimer();
+    } else if (pTimer == &m_timerOther) {
+        OnOtherTimer();
+    } else if (pTimer == &m_timerPlay) {
+        if (m_ps != PS_PLAY) {
+            RV_LOG_WARN_THIS("player timer error status:" << m_ps);
+            return;
+        }
+        const int audio = m_pSink ? m_pSink->OnGetAudioQueueLen() : static_cast<int>(kNone);
+        if (audio >= 0 && audio < kMaxAudioQueue) {
+            HandleTsData();
+        } else {
+            RV_LOG_INFO_THIS("play timer app audio too much   and wait for a while,audio_len=" << audio);
+        }
+    }
+}
+
+void CHlsPlayer::PrintStatus()
+{
+    const DWORD now = get_tick_count();
+    if (now - m_dwLastStatusTick < kStatusMs) {
+        return;
+    }
+    std::string bps;
+    m_cdns.Select(m_dwCurUrlIndex_hls, bps);
+    const DWORD audio = m_pSink ? static_cast<DWORD>(m_pSink->OnGetAudioQueueLen()) : kNone;
+    RV_LOG_INFO_THIS("Print Status:status=" << m_ps << ", m_dwSeekIndex=" << m_dwSeekIndex << ", m_dwCurIndex="
+                                            << m_dwCurIndex << ", m_dwCurDlIndex=" << m_dwCurDlIndex
+                                            << ", m_dwEndDlIndex=" << m_dwEndDlIndex
+                                            << ", m_bIsDownLoading=" << static_cast<int>(m_bIsDownLoading)
+                                            << ", m_nSpeed=" << m_nSpeed << ", m_dwLastTagTime=" << m_dwLastTagTime
+                                            << ", m_downloads_size=" << m_downloads.size()
+                                            << ", app_audio_len=" << audio << ", UrlIndexList=["
+                                            << m_dwCurUrlIndex_hls << "," << m_dwCurUrlIndex_data << ","
+                                            << m_dwCurUrlIndex_other << "], UrlBpsList=" << bps);
+    m_dwLastStatusTick = now;
+}
+
+void CHlsPlayer::RestartPlayTimer()
+{
+    m_timerPlay.Cancel();
+    m_timerPlay.Schedule(this, CTimeValueWrapper(kPlaySeconds), 0);
+}
+
+int CHlsPlayer::Play()
+{
+    CM3u8SubInfo info;
+    if (!GetInfoByIndex(m_dwCurIndex, info, m_bAudioOnly)) {
+        RV_LOG_WARN_THIS("play the end and stop m_dwCurIndex=" << m_dwCurIndex);
+        if (m_pSink) {
+            m_pSink->OnStop(m_dwLastTagTime);
+        }
+        return RV_ERROR_FAILURE;
+    }
+    const bool cached = IsCached(info.m_strFileName);
+    RV_LOG_INFO_THIS("bIsDownload_cur: " << cached << " m_dwCurDlIndex: " << m_dwCurDlIndex << " m_dwCurIndex: "
+                                         << m_dwCurIndex << " m_waiting_play" << static_cast<int>(m_waiting_play));
+    if (!cached) {
+        if (m_dwCurDlIndex != m_dwCurIndex) {
+            RV_LOG_INFO_THIS("(1) force download m_dwCurIndex=" << m_dwCurIndex << ", m_dwCurDlIndex="
+                                                                << m_dwCurDlIndex << ", m_dwEndDlIndex="
+                                                                << m_dwEndDlIndex << ", m_bIsDownLoading="
+                                                                << static_cast<int>(m_bIsDownLoading));
+            m_dwCurDlIndex = m_dwCurIndex;
+            m_dwEndDlIndex = m_dwCurDlIndex + kDownloadWindow;
+            if (m_bIsDownLoading) {
+                ReleaseRequest(m_pRequestHls);
+            }
+            m_timerDownload.Schedule(this, CTimeValueWrapper(0L), 1);
+            RestartPlayTimer();
+            m_waiting_play = 1;
+        }
+        if (!m_bWaitNotified) {
+            m_bWaitNotified = 1;
+            if (m_pSink) {
+                m_pSink->OnPackage(std::list<CFlvData>());
+            }
+        }
+        return RV_OK;
+    }
+    RV_LOG_INFO_THIS("branch 3 , m_waiting_play" << static_cast<int>(m_waiting_play));
+    if (m_waiting_play) {
+        RestartPlayTimer();
+        m_waiting_play = 0;
+    }
+    if (m_dwCurIndex == 0 && m_bPlayInDownload) {
+        m_bPlayInDownload = 0;
+    }
+    DWORD span = 0;
+    if (m_tags_remain.size() > 1) {
+        LONGLONG low = m_tags_remain.front()->GetTimeStamp();
+        LONGLONG high = low;
+        for (const CSmartPointer<CTsTag>& tag : m_tags_remain) {
+            low = std::min(low, tag->GetTimeStamp());
+            high = std::max(high, tag->GetTimeStamp());
+        }
+        span = static_cast<DWORD>(static_cast<DWORD>(high) - static_cast<DWORD>(low)) / 90;
+    }
+    m_tags.clear();
+    if (RV_FAILED(GetAllTags(info.m_strFileName, nullptr, FALSE, TRUE, TRUE))) {
+        RV_LOG_ERROR_THIS("GetAllTags error and play next ts file m_dwCurIndex:" << m_dwCurIndex
+                                                                                << ", filename=" << info.m_strFileName);
+        ++m_dwCurIndex;
+        m_tags.clear();
+        m_tags_remain.clear();
+        return RV_ERROR_FAILURE;
+    }
+    if (m_tags.empty()) {
+        ++m_dwCurIndex;
+        RV_LOG_ERROR_THIS("m_tags.empty() get next ts m_dwCurIndex:" << m_dwCurIndex);
+    }
+    RV_LOG_INFO_THIS("start play ts m_dwCurIndex=" << m_dwCurIndex << ", strTsFile=" << info.m_strFileName
+                                                   << ", m_dwCurDlIndex=" << m_dwCurDlIndex
+                                                   << ", m_dwEndDlIndex=" << m_dwEndDlIndex
+                                                   << ", m_bIsDownLoading=" << static_cast<int>(m_bIsDownLoading)
+                                                   << ", m_tags.size=" << m_tags.size()
+                                                   << ", m_tags_remain.size=" << m_tags_remain.size());
+    if (!m_bIsDownLoading) {
+        m_dwCurDlIndex = m_dwCurIndex + 1;
+        m_timerDownload.Schedule(this, CTimeValueWrapper(0L), 1);
+    }
+    m_dwEndDlIndex = m_dwCurDlIndex + kDownloadWindow;
+    m_dwStartTime = kNone;
+    m_dwStartTagTime = kNone;
+    m_dwStartAdjustTime = kNone;
+    m_dwStartTsTime = info.m_dwStartTimeStamp < span ? info.m_dwStartTimeStamp : info.m_dwStartTimeStamp - span;
+    return RV_OK;
+}
+
+bool CHlsPlayer::IsDue(DWORD dwTime, DWORD dwNow, bool bStrict) const
+{
+    if (dwTime < m_dwStartAdjustTime) {
+        return true;
+    }
+    const float ahead = static_cast<float>(dwTime - m_dwStartAdjustTime);
+    const float played = static_cast<float>(dwNow - m_dwStartTime) * m_nSpeed;
+    return bStrict ? ahead < played : ahead <= played;
+}
+
+void CHlsPlayer::LogFirstUnit(const CTsTag& tag, DWORD dwAdjusted)
+{
+    const bool audio = IsAudio(tag.GetType());
+    BYTE& first = audio ? m_bFirstAudioFrame : m_bFirstVideoFrame;
+    DWORD& openTick = audio ? m_dwOpenAudioTick : m_dwOpenVideoTick;
+    if (first) {
+        RV_LOG_INFO_THIS((audio ? "play first audio frame,TagTimeStamp=" : "play first video frame,TagTimeStamp=")
+                         << tag.GetTimeStamp() / 90 << ", AdjustTime=" << dwAdjusted
+                         << ", TagType=" << static_cast<int>(tag.GetType()));
+        first = 0;
+    }
+    if (openTick != kNone) {
+        RV_LOG_INFO_THIS((audio ? "Seconds to open audio time=" : "Seconds to open video time=")
+                         << get_tick_count() - openTick);
+        openTick = kNone;
+    }
+}
+
+void CHlsPlayer::HandleTsData()
+{
+    if (m_dwStartSeekTime != kNone) {
+        return;
+    }
+    if (m_tags.empty()) {
+        if (m_dwSeekTimeStamp == 0) {
+            RV_LOG_INFO_THIS("tag empty");
+            Play();
+        } else {
+            SeekAV(nullptr);
+        }
+        if (m_tags.empty()) {
+            return;
+        }
+        RV_LOG_INFO_THIS("start play ts m_dwCurIndex:" << m_dwCurIndex << ", m_dwStartTsTime=" << m_dwStartTsTime
+                                                       << ", tag size=" << m_tags.size());
+        m_bFirstVideoFrame = 1;
+        m_bFirstAudioFrame = 1;
+    }
+    const DWORD now = get_tick_count();
+    std::list<CFlvData> list;
+    while (!m_tags.empty()) {
+        const CSmartPointer<CTsTag> tag = m_tags.front();
+        if (tag->GetTimeStamp() == CTsTag::kNoTimeStamp) {
+            RV_LOG_WARN_THIS("error ts tag tagType=" << static_cast<int>(tag->GetType())
+                                                     << ", dwCurTagTime=" << m_dwLastTagTime
+                                                     << ", tag->GetTimeStamp()=" << tag->GetTimeStamp());
+            m_tags.pop_front();
+            continue;
+        }
+        if (m_dwStartTagTime == kNone) {
+            m_dwStartTagTime = static_cast<DWORD>(tag->GetTimeStamp() / 90);
+        }
+        if (m_dwStartTime == kNone) {
+            m_dwStartTime = now;
+        }
+        const DWORD adjusted = AdjustedTime(*tag.Get());
+        if (m_dwStartAdjustTime == kNone) {
+            m_dwStartAdjustTime = adjusted;
+        }
+        if (m_dwLastTagTime != 0 && adjusted > m_dwLastTagTime + kMaxJumpMs) {
+            RV_LOG_WARN_THIS("diff time too big and rest play time diff=" << adjusted - m_dwLastTagTime
+                                                                          << ", dwCurTagTime=" << adjusted);
+            m_dwStartTime = kNone;
+            m_dwStartAdjustTime = kNone;
+            m_dwLastTagTime = adjusted;
+            continue;
+        }
+        if (!IsDue(adjusted, now, false)) {
+            break;
+        }
+        m_dwLastTagTime = std::max(adjusted, m_dwStartAdjustTime);
+        CFlvData unit;
+        if (RV_SUCCEEDED(Assign(unit, adjusted, *tag.Get()))) {
+            list.push_back(std::move(unit));
+            LogFirstUnit(*tag.Get(), adjusted);
+        }
+        m_tags.pop_front();
+    }
+    DeliverEvents(list, now);
+    if (!list.empty()) {
+        m_bWaitNotified = 0;
+        if (m_pSink) {
+            m_pSink->OnPackage(list);
+        }
+    }
+    if (!m_tags.empty() || m_bPlayInDownload) {
+        return;
+    }
+    RV_LOG_INFO_THIS("end play ts m_dwCurIndex=" << m_dwCurIndex << ", dwStartTime=" << m_dwStartTime
+                                                 << ", dwCurTime=" << now << ", dwStartTagTime=" << m_dwStartTagTime
+                                                 << ", m_dwStartAdjustTime=" << m_dwStartAdjustTime
+                                                 << ", dwLastTagTime=" << m_dwLastTagTime);
+    const std::vector<CM3u8SubInfo>& played = m_bAudioOnly ? m_m3u8audios : m_m3u8s;
+    if (!played.empty() && m_dwCurIndex == played.size() - 1) {
+        RV_LOG_INFO_THIS("play last index m_dwCurIndex=" << m_dwCurIndex
+                                                         << " m_tags_remain.size=" << m_tags_remain.size());
+        m_tags.splice(m_tags.end(), m_tags_remain);
+        if (m_tags.empty()) {
+            ++m_dwCurIndex;
+        }
+        return;
+    }
+    ++m_dwCurIndex;
+}
+
+void CHlsPlayer::DeliverEvents(std::list<CFlvData>& list, DWORD dwNow)
+{
+    if (!m_pCurDataItem) {
+        while (RV_SUCCEEDED(m_xmlReader.GetNextDataItem(m_pCurDataItem)) && m_pCurDataItem) {
+            if (m_pCurDataItem->m_dwStart >= m_dwLastTagTime) {
+                return;
+            }
+            CFlvData unit;
+            const int rv = DataChange(*m_pCurDataItem, unit);
+            // Only a page still to be fetched waits; a broken event never comes.
+            if (RV_FAILED(rv) && rv != RV_ERROR_FAILURE) {
+                m_pCurDataItem = nullptr;
+                continue;
+            }
+            if (RV_FAILED(rv)) {
+                return;
+            }
+            list.push_back(std::move(unit));
+            m_pCurDataItem = nullptr;
+        }
+        m_pCurDataItem = nullptr;
+        return;
+    }
+    if (!IsDue(m_pCurDataItem->m_dwStart, dwNow, true)) {
+        return;
+    }
+    CFlvData unit;
+    const int rv = DataChange(*m_pCurDataItem, unit);
+    if (rv != RV_ERROR_FAILURE) {
+        if (RV_SUCCEEDED(rv)) {
+            list.push_back(std::move(unit));
+        }
+        m_pCurDataItem = nullptr;
+        return;
+    }
+    const std::string& name = m_pCurDataItem->m_strContent;
+    const bool waiting = name.find(m_strCurDownloadDataFile) != std::string::npos ||
+                         std::any_of(m_downloads.begin(), m_downloads.end(), [&](const std::string& queued) {
+                             return name.find(queued) != std::string::npos;
+                         });
+    if (!waiting) {
+        std::ostringstream text;
+        text << "[data:";
+        for (const std::string& queued : m_downloads) {
+            text << queued << ",";
+        }
+        text << "]";
+        RV_LOG_WARN_THIS("not in download list and ignore it m_strCurDownloadDataFile="
+                         << m_strCurDownloadDataFile << ", wait download list=" << text.str());
+        m_pCurDataItem = nullptr;
+    }
+}
+
+int CHlsPlayer::DataChange(const CDataTimeStampPair& dt, CFlvData& out)
+{
+    if (!dt.m_pData) {
+        RV_ASSERT_FAILED("dt.m_dataInfo");
+        return RV_ERROR_INVALID_STATE;
+    }
+    CFlvData unit(dt.m_pData, dt.m_dwStart);
+    if (dt.m_pData->m_dwType == DATA_PAGE) {
+        std::string path;
+        // A page that would lie outside the cache folder never comes.
+        if (!CachePath(dt.m_strContent, path)) {
+            return RV_ERROR_INVALID_ARG;
+        }
+        if (!HlsCacheFile::IsFileCached(path)) {
+            RV_LOG_WARN_THIS("waiting file=" << dt.m_strContent);
+            return RV_ERROR_FAILURE;
+        }
+        RV_LOG_INFO_THIS("get file=" << dt.m_strContent);
+        if (m_bDocByData) {
+            std::string bytes;
+            if (RV_SUCCEEDED(GetFileData(path, bytes)) && !bytes.empty()) {
+                CDataPackage wrapper(static_cast<DWORD>(bytes.size()), bytes.data(), CDataPackage::DONT_DELETE,
+                                     static_cast<DWORD>(bytes.size()));
+                unit.m_pPackage = wrapper.DuplicatePackage();
+            }
+        } else {
+            unit.m_pDataInfo->m_strInfo = path;
+        }
+    }
+    out = std::move(unit);
+    return RV_OK;
+}
+
+int CHlsPlayer::Speed(float nSpeed)
+{
+    RV_LOG_INFO_THIS("nSpeed=" << nSpeed << ", m_nSpeed=" << m_nSpeed);
+    // Zero, negative or NaN would stop the clock for good.
+    if (!(nSpeed > 0.0f)) {
+        return RV_ERROR_INVALID_ARG;
+    }
+    m_nSpeed = nSpeed;
+    m_dwStartTime = kNone;
+    m_dwStartAdjustTime = kNone;
+    return RV_OK;
+}
+
+int CHlsPlayer::CloseVideo(BYTE bClose)
+{
+    RV_LOG_INFO_THIS("bClose=" << static_cast<int>(bClose) << ", m_bNoVideo=" << static_cast<int>(m_bNoVideo));
+    int rv = RV_OK;
+    if (!m_bNoVideo && bClose) {
+        rv = SwitchAudioOnly(TRUE);
+    } else if (m_bNoVideo && !bClose) {
+        rv = SwitchAudioOnly(FALSE);
+    }
+    m_bNoVideo = bClose ? 1 : 0;
+    return rv;
+}

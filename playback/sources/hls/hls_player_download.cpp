@@ -1,0 +1,361 @@
+// The HLS reader's cache and its three requests: segments on the main
+// request inside a window ahead of play, index data files and the other
+// files on their own requests, the slow-download check, and the choice of
+// the CDN each request uses next from the measured bandwidths.
+#include "base/log_wrapper.h"
+#include "base/safe_path.h"
+#include "base/tick.h"
+#include "http/http_log_text.h"
+#include "playback/sources/hls/hls_cache_file.h"
+#include "playback/sources/hls/hls_player.h"
+
+namespace {
+
+// Bodies are asked for twice before a request reports a failure.
+constexpr DWORD kTries = 2;
+// Past this share of the real-time rate a segment download is not slow.
+constexpr float kSlowRate = 0.8f;
+constexpr DWORD kSlowCheckMs = 3000;
+constexpr DWORD kWaitingLogMs = 1000;
+// A download of a segment over this length is stuck after four times it.
+constexpr DWORD kStuckSegmentMs = 10000;
+// A download the HTTP layer refuses to start fails as a connection does:
+// the address is at fault, not the file, so the request tries another CDN.
+constexpr int kCannotAsk = RV_ERROR_FAILURE;
+
+}  // namespace
+
+bool CHlsPlayer::CachePath(const std::string& strName, std::string& strPath) const
+{
+    if (!IsSafeRelativePath(strName)) {
+        RV_LOG_WARN_THIS("refused file name=" << strName);
+        return false;
+    }
+    strPath = m_strCachePath + strName;
+    return true;
+}
+
+bool CHlsPlayer::IsCached(const std::string& strName) const
+{
+    std::string path;
+    return CachePath(strName, path) && HlsCacheFile::IsFileCached(path);
+}
+
+int CHlsPlayer::StartGet(CSmartPointer<IHttpRequest>& request, DWORD dwCdn, const std::string& strName)
+{
+    if (!request.Get()) {
+        request = CreateHttpRequest();
+    }
+    if (!request.Get() || dwCdn >= m_vectorBaseURL.size()) {
+        return RV_ERROR_FAILURE;
+    }
+    const DWORD offset = &request == &m_pRequestHls ? m_dwOffset_hls : 0;
+    return request->Get(m_vectorBaseURL[dwCdn] + strName, this, kTries, offset, FALSE);
+}
+
+void CHlsPlayer::SwitchCdn(DWORD& dwIndex, const char* szLine)
+{
+    std::string text;
+    dwIndex = m_cdns.Select(dwIndex, text);
+    if (szLine) {
+        RV_LOG_INFO_THIS(szLine << dwIndex << ", bps list=" << text);
+    }
+}
+
+void CHlsPlayer::OnDownloadTimer()
+{
+    for (; m_dwCurDlIndex <= m_dwEndDlIndex; ++m_dwCurDlIndex) {
+        CM3u8SubInfo info;
+        if (!GetInfoByIndex(m_dwCurDlIndex, info, m_bAudioOnly)) {
+            continue;
+        }
+        std::string text;
+        GetPageURL(info.m_dwStartTimeStamp, info.m_dwStopTimeStamp, text);
+        if (IsCached(info.m_strFileName)) {
+            continue;
+        }
+        m_bIsDownLoading = 1;
+        m_strCurDownloadTsFile = info.m_strFileName;
+        m_dwDownloadStartTick = get_tick_count();
+        const int rv = StartGet(m_pRequestHls, m_dwCurUrlIndex_hls, info.m_strFileName);
+        RV_LOG_INFO_THIS("download timer start download ts file,Get_rv="
+                         << rv << ", m_dwOffset_hls=" << m_dwOffset_hls << ", m_dwCurUrlIndex_hls="
+                         << m_dwCurUrlIndex_hls << ", filename=" << info.m_strFileName
+                         << ", dwIndex=" << m_dwCurDlIndex << ", current data list=" << text);
+        m_dwOffset_hls = 0;
+        if (RV_FAILED(rv)) {
+            CDataPackage none;
+            OnSegmentEnd(kCannotAsk, none);
+        }
+        return;
+    }
+    m_timerDownload.Schedule(this, CTimeValueWrapper(kIdleSeconds), 1);
+}
+
+void CHlsPlayer::OnSegmentEnd(int nResult, CDataPackage& data)
+{
+    if (m_ps == PS_STOP) {
+        RV_LOG_WARN_THIS("main request,error status:" << m_ps);
+        return;
+    }
+    if (nResult == RV_OK && data.GetPackageLength() == 0 && m_strCacheTs.empty()) {
+        // An empty answer is no segment: fetching it again would not help.
+        RV_LOG_ERROR_THIS("main request empty ts file=" << m_strCurDownloadTsFile);
+        nResult = RV_ERROR_NETWORK_UNKNOWN_STATUS;
+    }
+    if (RV_FAILED(nResult)) {
+        m_bIsDownLoading = 0;
+        m_timerDownload.Schedule(this, CTimeValueWrapper(kRetrySeconds), 1);
+        RV_LOG_ERROR_THIS("main request file failed, code =" << nResult << ", status=" << m_ps
+                                                             << ", ts filename=" << m_strCurDownloadTsFile);
+        if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS) {
+            if (m_dwCurIndex == m_dwCurDlIndex) {
+                RV_LOG_ERROR_THIS("main request current ts file 404 failed and play next ts code ="
+                                  << nResult << ", status=" << m_ps << ", ts filename=" << m_strCurDownloadTsFile
+                                  << ", m_dwCurIndex=" << m_dwCurIndex);
+                ReleaseRequest(m_pRequestHls);
+                m_dwCurIndex += 1;
+                m_dwCurDlIndex = m_dwCurIndex;
+                m_dwEndDlIndex = m_dwCurIndex + kDownloadWindow;
+            }
+            return;
+        }
+        if (m_vectorBaseURL.size() > 1) {
+            SwitchCdn(m_dwCurUrlIndex_hls, "main request switch cdn 2 m_dwCurUrlIndex_hls=");
+        }
+        return;
+    }
+
+    const DWORD elapsed = get_tick_count() - m_dwDownloadStartTick;
+    std::string body = data.FlattenPackage();
+    if (m_bPlayInDownload) {
+        m_strCacheTs += body;
+        RV_LOG_INFO_THIS("main request download part ts file ok ,cur size=" << body.size() << ", now size="
+                                                                          << m_strCacheTs.size()
+                                                                          << ", PlayStatus=" << m_ps);
+        m_bPlayInDownload = 0;
+        body.swap(m_strCacheTs);
+        m_strCacheTs.clear();
+    }
+    m_timerDownload.Schedule(this, CTimeValueWrapper(0L), 1);
+    m_bIsDownLoading = 0;
+    std::string path;
+    if (!CachePath(m_strCurDownloadTsFile, path) || RV_FAILED(HlsCacheFile::SaveFileData(path, body))) {
+        RV_LOG_ERROR_THIS("main request write ts file failed,file=" << path);
+        return;
+    }
+    const DWORD bw = m_pRequestHls.Get() ? m_pRequestHls->GetBW() : kNone;
+    m_cdns.Set(m_dwCurUrlIndex_hls, bw);
+    const bool slow = m_vectorBaseURL.size() > 1 && m_cdns.Get(m_dwCurUrlIndex_hls) < m_dwBandwidth;
+    RV_LOG_INFO_THIS("main request download ts file ok ,filename="
+                     << m_strCurDownloadTsFile << ", file size=" << body.size() << ", download time=" << elapsed
+                     << ", dwBandwidth=" << bw << ", m_vectorBpsURL.size=" << m_cdns.Count()
+                     << ", m_vectorBpsURL[" << m_dwCurUrlIndex_hls << "]=" << m_cdns.Text(m_dwCurUrlIndex_hls));
+    if (slow) {
+        SwitchCdn(m_dwCurUrlIndex_hls, "main request switch cdn 2 m_dwCurUrlIndex_hls=");
+    }
+}
+
+void CHlsPlayer::OnTimeoutTimer()
+{
+    if (!m_bIsDownLoading) {
+        return;
+    }
+    CM3u8SubInfo info;
+    if (!GetInfoByIndex(m_dwCurDlIndex, info, m_bAudioOnly) || info.m_dwStopTimeStamp <= info.m_dwStartTimeStamp) {
+        RV_LOG_WARN_THIS("timeout timer GetInfoByIndex error m_dwCurDlIndex="
+                         << m_dwCurDlIndex << ", m_dwStartTimeStamp=" << info.m_dwStartTimeStamp
+                         << ", m_dwStopTimeStamp=" << info.m_dwStopTimeStamp);
+        return;
+    }
+    const DWORD segDur = info.m_dwStopTimeStamp - info.m_dwStartTimeStamp;
+    const DWORD diff = get_tick_count() - m_dwDownloadStartTick;
+    DWORD recv = 0;
+    DWORD total = 0;
+    DWORD bw = kNone;
+    if (m_pRequestHls.Get()) {
+        recv = m_pRequestHls->GetRecvLen(TRUE);
+        total = m_pRequestHls->GetContentLength(TRUE);
+        bw = m_pRequestHls->GetBW();
+    }
+    m_cdns.Set(m_dwCurUrlIndex_hls, bw);
+    if (diff > kWaitingLogMs && m_dwCurIndex == m_dwCurDlIndex) {
+        RV_LOG_WARN_THIS("timeout timer downloading this ts and waitting diff time="
+                         << diff << ", m_dwCurIndex=" << m_dwCurIndex << ", m_vectorBpsURL[" << m_dwCurUrlIndex_hls
+                         << "]=" << m_cdns.Text(m_dwCurUrlIndex_hls) << ", total length=" << total
+                         << ", cur length=" << recv);
+    }
+    bool slow = diff > segDur;
+    if (!slow && diff > kSlowCheckMs && recv != 0 && total != 0 && total != kNone) {
+        const float fRate = (static_cast<float>(recv) / diff) / (static_cast<float>(total) / segDur);
+        slow = fRate < kSlowRate;
+        if (slow) {
+            RV_LOG_WARN_THIS("timeout timer download too slow dwDiffTime="
+                             << diff << ", dwSegDuration=" << segDur << ", dwRecvLen=" << recv
+                             << ", dwTotalLen=" << total << ", fRate=" << fRate);
+        }
+    }
+    const bool stuck = diff > 4 * segDur && segDur > kStuckSegmentMs;
+    if (!(slow || stuck) || !(m_vectorBaseURL.size() > 1 || stuck)) {
+        return;
+    }
+    std::string text;
+    m_dwCurUrlIndex_hls = m_cdns.Select(m_dwCurUrlIndex_hls, text);
+    m_strCacheTs.clear();
+    m_dwOffset_hls = 0;
+    ReleaseRequest(m_pRequestHls);
+    m_timerDownload.Schedule(this, CTimeValueWrapper(0L), 1);
+    RV_LOG_WARN_THIS("timeout timer download too slow and switch cdn redownload diff time="
+                     << diff << ", dwSegDuration=" << segDur << ", m_dwCurIndex=" << m_dwCurIndex
+                     << ", m_dwCurUrlIndex_hls=" << m_dwCurUrlIndex_hls << ", m_dwOffset_hls=" << m_dwOffset_hls
+                     << ", bps list=" << text);
+}
+
+void CHlsPlayer::OnDataTimer()
+{
+    while (!m_downloads.empty()) {
+        const std::string name = m_downloads.front();
+        m_downloads.pop_front();
+        std::string path;
+        if (!CachePath(name, path) || HlsCacheFile::IsFileCached(path)) {
+            continue;
+        }
+        m_strCurDownloadDataFile = name;
+        const int rv = StartGet(m_pRequestData, m_dwCurUrlIndex_data, name);
+        RV_LOG_INFO_THIS("data timer start download data file, Get_rv=" << rv << " m_dwCurUrlIndex_data="
+                                                                        << m_dwCurUrlIndex_data
+                                                                        << " filename=" << name);
+        if (RV_FAILED(rv)) {
+            CDataPackage none;
+            OnDataEnd(kCannotAsk, none);
+        }
+        return;
+    }
+    m_timerData.Schedule(this, CTimeValueWrapper(kIdleSeconds), 1);
+}
+
+void CHlsPlayer::OnDataEnd(int nResult, CDataPackage& data)
+{
+    if (nResult == RV_OK && data.GetPackageLength() == 0) {
+        nResult = RV_ERROR_NETWORK_UNKNOWN_STATUS;
+    }
+    if (RV_FAILED(nResult)) {
+        m_timerData.Schedule(this, CTimeValueWrapper(kRetrySeconds), 1);
+        RV_LOG_ERROR_THIS("data request file failed, code =" << nResult << ", filename=" << m_strCurDownloadDataFile
+                                                             << ", m_dwCurUrlIndex_data=" << m_dwCurUrlIndex_data);
+        if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS) {
+            return;
+        }
+        m_downloads.push_front(m_strCurDownloadDataFile);
+        if (m_vectorBaseURL.size() > 1) {
+            SwitchCdn(m_dwCurUrlIndex_data, "data request switch cdn m_dwCurUrlIndex_data=");
+        }
+        return;
+    }
+    m_timerData.Schedule(this, CTimeValueWrapper(0L), 1);
+    std::string path;
+    if (!CachePath(m_strCurDownloadDataFile, path) ||
+        RV_FAILED(HlsCacheFile::SaveFileData(path, data.FlattenPackage()))) {
+        RV_LOG_ERROR_THIS("data request write data file failed,file=" << path);
+        return;
+    }
+    const DWORD bw = m_pRequestData->GetBW();
+    m_cdns.Set(m_dwCurUrlIndex_data, bw);
+    RV_LOG_INFO_THIS("data request dowonload data file ok ,filename=" << m_strCurDownloadDataFile << ", dwBandwidth="
+                                                                      << bw << ", m_vectorBpsURL["
+                                                                      << m_dwCurUrlIndex_data
+                                                                      << "]=" << m_cdns.Text(m_dwCurUrlIndex_data));
+    if (m_vectorBaseURL.size() > 1 && m_cdns.Get(m_dwCurUrlIndex_data) < kSideFileBps) {
+        SwitchCdn(m_dwCurUrlIndex_data, "data request switch cdn m_dwCurUrlIndex_data=");
+    }
+}
+
+void CHlsPlayer::OnOtherTimer()
+{
+    while (!m_downloads_other.empty()) {
+        const std::string name = m_downloads_other.front();
+        m_downloads_other.pop_front();
+        std::string path;
+        if (!CachePath(name, path)) {
+            continue;
+        }
+        if (HlsCacheFile::IsFileCached(path)) {
+            RV_LOG_INFO_THIS("other file get from local:" << name);
+            if (name == m_strM3u8FileName || name == m_strM3u8AudioFileName) {
+                OnM3u8Arrival(name, path, TRUE);
+            }
+            continue;
+        }
+        m_strCurDownloadOtherFile = name;
+        const int rv = StartGet(m_pRequestOther, m_dwCurUrlIndex_other, name);
+        RV_LOG_INFO_THIS("other timer start download data file, Get_rv=" << rv << " m_dwCurUrlIndex_other="
+                                                                         << m_dwCurUrlIndex_other
+                                                                         << " filename=" << name);
+        if (RV_FAILED(rv)) {
+            CDataPackage none;
+            OnOtherEnd(kCannotAsk, none);
+        }
+        return;
+    }
+    m_timerOther.Schedule(this, CTimeValueWrapper(kIdleSeconds), 1);
+}
+
+void CHlsPlayer::OnOtherEnd(int nResult, CDataPackage& data)
+{
+    if (nResult == RV_OK && data.GetPackageLength() == 0) {
+        nResult = RV_ERROR_NETWORK_UNKNOWN_STATUS;
+    }
+    const std::string name = m_strCurDownloadOtherFile;
+    if (RV_FAILED(nResult)) {
+        m_timerOther.Schedule(this, CTimeValueWrapper(kRetrySeconds), 1);
+        RV_LOG_ERROR_THIS("other request file failed, code =" << nResult << ", filename=" << name
+                                                              << ", m_dwCurUrlIndex_other=" << m_dwCurUrlIndex_other);
+        if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS) {
+            return;
+        }
+        m_downloads_other.push_back(name);
+        if (m_vectorBaseURL.size() > 1) {
+            SwitchCdn(m_dwCurUrlIndex_other, "other request switch cdn m_dwCurUrlIndex_other=");
+        }
+        return;
+    }
+    m_timerOther.Schedule(this, CTimeValueWrapper(0L), 1);
+    const std::string body = data.FlattenPackage();
+    std::string path;
+    if (!CachePath(name, path) || RV_FAILED(HlsCacheFile::SaveFileData(path, body))) {
+        RV_LOG_ERROR_THIS("other request write data file failed,file=" << path);
+        return;
+    }
+    const DWORD bw = m_pRequestOther->GetBW();
+    m_cdns.Set(m_dwCurUrlIndex_other, bw);
+    RV_LOG_INFO_THIS("other request dowonload data file ok ,filename=" << name << ", dwBandwidth=" << bw
+                                                                       << ", m_vectorBpsURL["
+                                                                       << m_dwCurUrlIndex_other
+                                                                       << "]=" << m_cdns.Text(m_dwCurUrlIndex_other));
+    const bool slow = m_vectorBaseURL.size() > 1 && m_cdns.Get(m_dwCurUrlIndex_other) < kSideFileBps;
+    if (name == m_strM3u8FileName || name == m_strM3u8AudioFileName) {
+        OnM3u8Arrival(name, body, FALSE);
+    } else {
+        OnIndexFileArrival(path);
+    }
+    if (slow) {
+        SwitchCdn(m_dwCurUrlIndex_other, "other request switch cdn m_dwCurUrlIndex_other=");
+    }
+}
+
+void CHlsPlayer::OnRequestEnd(int nResult, IHttpRequest* pRequest, CDataPackage& data)
+{
+    if (pRequest && pRequest == m_pRequestHls.Get()) {
+        if (m_ps == PS_NONE) {
+            OnFirstM3u8End(nResult, data);
+        } else {
+            OnSegmentEnd(nResult, data);
+        }
+    } else if (pRequest && pRequest == m_pRequestData.Get()) {
+        OnDataEnd(nResult, data);
+    } else if (pRequest && pRequest == m_pRequestOther.Get()) {
+        OnOtherEnd(nResult, data);
+    } else {
+        RV_LOG_ERROR_THIS("unknow request  pRequest =" << static_cast<void*>(pRequest));
+    }
+}

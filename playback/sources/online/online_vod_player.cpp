@@ -1,0 +1,517 @@
+// The online reader's object, its index stage and Init handshake, and the
+// downloads of the FLV, page and side files over its two requests.
+#include "playback/sources/online/online_vod_player.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "base/log_wrapper.h"
+#include "base/safe_path.h"
+#include "base/util_api.h"
+#include "http/http_log_text.h"
+#include "playback/index/whole_file.h"
+
+namespace {
+
+// Recordings kept under "start…record.gv" names are served from "nor/".
+const char kGvRecordName[] = "record.gv";
+const char kGvPrefix[] = "start";
+const char kNorFolder[] = "/nor";
+
+bool IsNonEmptyFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+}  // namespace
+
+IDFlvReader* CreateOnlineVodReader(IDFlvReaderSink* pSink, const std::string& strRequestFile,
+                                   const std::string& strSavePath, BOOL bMobile, BOOL bDocBySwf,
+                                   const std::string& strChatID, BOOL bComplete)
+{
+    std::unique_ptr<COnlineVodPlayer> reader(new COnlineVodPlayer(bComplete ? 1 : 0));
+    if (RV_FAILED(reader->InitPrepare(pSink, strRequestFile, strSavePath, bMobile, bDocBySwf, strChatID))) {
+        return nullptr;
+    }
+    return reader.release();
+}
+
+COnlineVodPlayer::COnlineVodPlayer(BYTE bComplete) : m_bComplete(bComplete) {}
+
+COnlineVodPlayer::~COnlineVodPlayer()
+{
+    RV_LOG_INFO_THIS("COnlineVodPlayer::~COnlineVodPlayer");
+    for (CSmartPointer<CHttpSimpleGet>* request : {&m_main_request, &m_page_request}) {
+        if (request->Get()) {
+            (*request)->Destroy();
+            *request = nullptr;
+        }
+    }
+    m_timerRetry.Cancel();
+    m_timerPlay.Cancel();
+    m_timerWait.Cancel();
+    m_timerEnd.Cancel();
+}
+
+int COnlineVodPlayer::InitPrepare(IDFlvReaderSink* pSink, const std::string& strRequestFile,
+                                  const std::string& strSavePath, BOOL /*bMobile*/, BOOL bDocBySwf,
+                                  const std::string& strChatID)
+{
+    RV_ASSERT_RETURN(m_ps == PS_NONE, RV_ERROR_INVALID_STATE);
+    RV_ASSERT_RETURN(strRequestFile.length() > 0, RV_ERROR_INVALID_ARG);
+    // The folder is emptied below: it must be a folder of its own, never "/"
+    // and never reached through "..".
+    if (strSavePath.empty() || strSavePath[0] != '/' || !IsSafeFolderPath(strSavePath)) {
+        RV_LOG_WARN_THIS("COnlineVodPlayer::InitPrepare, refused save folder=" << strSavePath);
+        return RV_ERROR_INVALID_ARG;
+    }
+    m_pSink = pSink;
+    m_strSavePath = strSavePath;
+    if (m_strSavePath.back() != '/') {
+        m_strSavePath += '/';
+    }
+    m_bCanCallInit = FALSE;
+    m_bDocBySwf = bDocBySwf;
+    if (!m_bComplete) {
+        CUtilAPI::RemoveAllFiles(m_strSavePath, FALSE);
+    }
+    m_strRequestFile = strRequestFile;
+    const size_t slash = strRequestFile.rfind('/');
+    if (slash == std::string::npos) {
+        return RV_ERROR_FAILURE;
+    }
+    m_strBaseURL = strRequestFile.substr(0, slash + 1);
+    m_strIndexName = strRequestFile.substr(slash + 1);
+    if (!IsSafeRelativePath(m_strIndexName)) {
+        RV_LOG_WARN_THIS("COnlineVodPlayer::InitPrepare, refused index name=" << m_strIndexName);
+        return RV_ERROR_INVALID_ARG;
+    }
+    m_pageIndex.Clear();
+    m_pRecords = nullptr;
+    m_bChatByID = !strChatID.empty();
+    m_strChatID = strChatID;
+
+    m_main_request = new CHttpSimpleGet;
+    if (m_bComplete) {
+        GetXML(m_strSavePath + m_strIndexName);
+        return RV_OK;
+    }
+    return m_main_request->Init(m_strRequestFile, m_strSavePath + m_strIndexName, this, TRUE, TRUE);
+}
+
+void COnlineVodPlayer::GetXML(const std::string& strPath)
+{
+    const int rv = m_xmlReader.Parse(strPath, TRUE, m_bDocBySwf, m_bChatByID);
+    if (RV_FAILED(rv)) {
+        HandshakeInit(rv);
+        return;
+    }
+    const std::string redirect = m_xmlReader.GetNormalXML();
+    if (!redirect.empty()) {
+        remove(strPath.c_str());
+        if (!IsSafeRelativePath(redirect)) {
+            RV_LOG_WARN_THIS("COnlineVodPlayer::GetXML, refused index name=" << redirect);
+            m_ps = PS_INIT;
+            HandshakeInit(RV_ERROR_INVALID_ARG);
+            return;
+        }
+        std::string name = redirect;
+        const size_t slash = name.rfind('/');
+        if (slash != std::string::npos) {
+            m_strBaseURL += name.substr(0, slash + 1);
+            name = name.substr(slash + 1);
+        }
+        const int started = m_main_request->Init(m_strBaseURL + name, strPath, this, FALSE, TRUE);
+        if (RV_FAILED(started)) {
+            RV_ASSERT_FAILED("RV_SUCCEEDED(rv)");
+            // Nothing else would ever answer Init.
+            m_ps = PS_INIT;
+            HandshakeInit(started);
+        }
+        return;
+    }
+    m_ps = PS_INIT;
+    if (!MediaNamesAreSafe()) {
+        HandshakeInit(RV_ERROR_INVALID_ARG);
+        return;
+    }
+    m_xmlReader.GetChatFile(m_strChatFile);
+    m_xmlReader.GetAnnoFile(m_strAnnoFile);
+    RV_LOG_INFO_THIS("COnlineVodPlayer::GetXML ChatFile=" << m_strChatFile << " AnnoInFile=" << m_strAnnoFile);
+    if (m_xmlReader.IsNewVersion()) {
+        m_pRecords = &m_xmlReader.GetRecords();
+    }
+    m_byAudioKind = m_xmlReader.GetAudioType() == FLV_SOUND_AAC ? 2 : 1;
+    if (m_bChatByID && m_xmlReader.IsHaveNoChatWithRecord()) {
+        StartChatFetch();
+    }
+    HandshakeInit(RV_OK);
+}
+
+bool COnlineVodPlayer::MediaNamesAreSafe() const
+{
+    std::string path;
+    if (!m_xmlReader.IsNewVersion()) {
+        return SavePathOf(m_xmlReader.GetMainFlvFileName(), path);
+    }
+    for (const CSmartPointer<CSubRecord>& record : m_xmlReader.GetRecords()) {
+        if (!SavePathOf(record->GetRecordFile(), path)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void COnlineVodPlayer::StartChatFetch()
+{
+    const CVodChatInfo* info = GetChatDownloadInfo();
+    m_pVodChat = new CVodChat;
+    m_pVodChat->Init(info->m_strURL, m_strChatID, info->m_llUserID, info->m_llSiteID, m_strSavePath + "chat.xml",
+                     m_xmlReader.GetStartTime(), m_xmlReader.GetEndTime(), this);
+}
+
+void COnlineVodPlayer::HandshakeInit(int nResult)
+{
+    if (!m_bCanCallInit) {
+        m_bCanCallInit = TRUE;
+        m_nInitResult = nResult;
+        return;
+    }
+    ReportInit(nResult);
+}
+
+void COnlineVodPlayer::ReportInit(int nResult)
+{
+    if (!m_pSink) {
+        return;
+    }
+    if (RV_FAILED(nResult)) {
+        m_pSink->OnInit(nResult, 0, 0, 0, 0, 0, nullptr, FLV_SOUND_SPEEX, FLV_VIDEO_CODEC_AVC);
+        return;
+    }
+    m_pSink->OnInit(RV_OK, 1, m_xmlReader.HaveVideo(0, 0) ? 1 : 0,
+                    static_cast<WORD>(m_xmlReader.GetVideoWidth(1, 0)),
+                    static_cast<WORD>(m_xmlReader.GetVideoHeight(1, 0)), m_xmlReader.GetTotalTimeStamp(), nullptr,
+                    static_cast<FlvSoundType>(m_xmlReader.GetAudioType()), FLV_VIDEO_CODEC_AVC);
+}
+
+int COnlineVodPlayer::Init(DWORD /*dwIndex*/, BOOL bDocByData, BOOL bDocBySwf)
+{
+    m_bDocByData = bDocByData;
+    m_bDocBySwf = bDocBySwf;
+    m_fSpeed = 1.0f;
+    if (!m_bCanCallInit) {
+        m_bCanCallInit = TRUE;
+        return RV_OK;
+    }
+    ReportInit(m_nInitResult);
+    return RV_OK;
+}
+
+void COnlineVodPlayer::OnChatGetEnd(const std::string& strChatFile)
+{
+    m_xmlReader.NotifyFileDownload(strChatFile);
+    if (m_pCurDataItem) {
+        m_pCurDataItem = nullptr;
+        if (m_dwLastTagTimeStamp != 0) {
+            m_xmlReader.SetDataItemTimeStamp(m_dwLastTagTimeStamp, m_pCurDataItem);
+        }
+    }
+}
+
+int COnlineVodPlayer::GetSubFlvInfo(DWORD dwTimeStamp, std::string& strName, DWORD& dwStart, DWORD& dwStop,
+                                    DWORD& dwIndex, const std::string& strPassOver) const
+{
+    if (m_pRecords) {
+        DWORD position = 0;
+        for (const CSmartPointer<CSubRecord>& record : *m_pRecords) {
+            const DWORD start = record->GetStartTimeStamp();
+            const DWORD stop = record->GetStopTimeStamp();
+            const bool inside = start <= dwTimeStamp && dwTimeStamp < stop && record->GetRecordFile() != strPassOver;
+            if (inside || dwTimeStamp <= start) {
+                strName = record->GetRecordFile();
+                dwStart = start;
+                dwStop = stop;
+                dwIndex = position;
+                break;
+            }
+            ++position;
+        }
+    }
+    return strName.empty() ? RV_ERROR_FAILURE : RV_OK;
+}
+
+DWORD COnlineVodPlayer::GetLastTimeStampOfSub(DWORD dwIndex) const
+{
+    if (!m_pRecords || dwIndex >= m_pRecords->size()) {
+        return 0;
+    }
+    auto it = m_pRecords->begin();
+    std::advance(it, dwIndex);
+    return (*it)->GetStopTimeStamp();
+}
+
+bool COnlineVodPlayer::SavePathOf(const std::string& strName, std::string& strPath) const
+{
+    if (!IsSafeRelativePath(strName)) {
+        RV_LOG_WARN_THIS("COnlineVodPlayer, refused file name=" << strName);
+        return false;
+    }
+    strPath = m_strSavePath + strName;
+    return true;
+}
+
+bool COnlineVodPlayer::IsDownloaded(const std::string& strName) const
+{
+    if (strName.empty()) {
+        return false;
+    }
+    std::string path;
+    // A name that would leave the folder is never fetched: nobody waits for it.
+    if (!SavePathOf(strName, path)) {
+        return true;
+    }
+    // The whole path: "1.flv" is not done because "seg1.flv" is.
+    for (const std::string& done : m_listDoneFile) {
+        if (done == path) {
+            return true;
+        }
+    }
+    // Only a cached recording's files are whole on disk before they are
+    // fetched; a file of this session counts once its transfer ended.
+    return m_bComplete && IsNonEmptyFile(path);
+}
+
+void COnlineVodPlayer::Download(DWORD dwIndex)
+{
+    if (static_cast<int>(dwIndex) == m_nIndex && dwIndex != kAllOnes) {
+        return;
+    }
+    RV_LOG_INFO_THIS("COnlineVodPlayer::Download,nIndex=" << static_cast<int>(dwIndex));
+    m_timerRetry.Cancel();
+    std::string flv;
+    if (!m_pRecords) {
+        flv = m_xmlReader.GetMainFlvFileName();
+        m_xmlReader.GetPageURL(m_listPageFile, 0, kAllOnes);
+    } else {
+        if (dwIndex >= m_pRecords->size()) {
+            return;
+        }
+        if (m_main_request.Get() && m_main_request->IsDownloading()) {
+            m_nIndex = static_cast<int>(dwIndex);
+            m_timerRetry.Schedule(this, CTimeValueWrapper(kRetrySeconds), 1);
+            return;
+        }
+        m_nIndex = static_cast<int>(dwIndex);
+        auto it = m_pRecords->begin();
+        std::advance(it, dwIndex);
+        flv = (*it)->GetRecordFile();
+        m_xmlReader.GetPageURL(m_listPageFile, (*it)->GetStartTimeStamp(), (*it)->GetStopTimeStamp());
+    }
+    OrderPageFiles();
+
+    std::string names;
+    for (const std::string& name : m_listPageFile) {
+        names += name + ",";
+    }
+    RV_LOG_INFO_THIS("COnlineVodPlayer::Download GetPageURL current data list=[" << names << "]");
+    RV_LOG_INFO_THIS("COnlineVodPlayer::Download flvname:" << flv << "baseurl:" << AddressForLog(m_strBaseURL));
+
+    if (flv.find(kGvRecordName) != std::string::npos && flv.compare(0, strlen(kGvPrefix), kGvPrefix) == 0 &&
+        m_strBaseURL.find(kNorFolder) == std::string::npos) {
+        RV_LOG_INFO_THIS("COnlineVodPlayer::Download fixBaseURL pre=" << AddressForLog(m_strBaseURL));
+        m_strBaseURL += "nor/";
+        RV_LOG_INFO_THIS("COnlineVodPlayer::Download fixBaseURL after=" << AddressForLog(m_strBaseURL));
+    }
+
+    std::string path;
+    if (!IsDownloaded(flv) && SavePathOf(flv, path)) {
+        if (!m_main_request.Get() || m_main_request->IsDownloading()) {
+            if (m_main_request.Get()) {
+                m_main_request->Destroy();
+            }
+            m_main_request = new CHttpSimpleGet;
+        }
+        // Failures are retried here a few times and then reported, so the
+        // request itself reports every failed attempt.
+        const int rv =
+            m_main_request->Init(m_strBaseURL + flv, path, this, FALSE, !m_xmlReader.SingleTimeStamp());
+        if (RV_FAILED(rv)) {
+            OnFlvFailed(m_main_request.Get());
+        } else {
+            m_strDownloadingFLV = flv;
+        }
+    }
+
+    if (m_page_request.Get() && m_page_request->IsDownloading()) {
+        return;
+    }
+    if (!m_listPageFile.empty()) {
+        if (!m_page_request.Get()) {
+            m_page_request = new CHttpSimpleGet;
+        }
+        StartNextPage();
+    }
+}
+
+void COnlineVodPlayer::OrderPageFiles()
+{
+    if (m_listPageFile.size() <= 1) {
+        return;
+    }
+    // Pages first, latest first; the side files stay behind them.
+    std::list<std::string> pages;
+    std::list<std::string> sides;
+    for (const std::string& name : m_listPageFile) {
+        if (name == m_strAnnoFile || name == m_strChatFile) {
+            sides.push_back(name);
+        } else {
+            pages.push_front(name);
+        }
+    }
+    pages.splice(pages.end(), sides);
+    m_listPageFile.swap(pages);
+}
+
+void COnlineVodPlayer::StartNextPage()
+{
+    while (!m_listPageFile.empty()) {
+        const std::string name = m_listPageFile.front();
+        m_listPageFile.pop_front();
+        std::string path;
+        if (IsDownloaded(name) || !SavePathOf(name, path)) {
+            continue;
+        }
+        if (RV_SUCCEEDED(m_page_request->Init(m_strBaseURL + name, path, this, TRUE, TRUE))) {
+            return;
+        }
+        RV_LOG_WARN_THIS("COnlineVodPlayer, can't start file=" << name);
+        m_listDoneFile.push_back(path);
+    }
+}
+
+void COnlineVodPlayer::OnInit(int nResult, CHttpSimpleGet* pRequest)
+{
+    if (RV_FAILED(nResult)) {
+        RV_LOG_WARN_THIS("COnlineVodPlayer::OnInit,CAN'T get file=" << AddressForLog(pRequest->GetURL()));
+        OnRequestFailed(nResult, pRequest);
+    }
+}
+
+void COnlineVodPlayer::OnRequestFailed(int nResult, CHttpSimpleGet* pRequest)
+{
+    if (m_ps == PS_NONE) {
+        m_ps = PS_INIT;
+        HandshakeInit(nResult);
+        return;
+    }
+    if (pRequest == m_main_request.Get()) {
+        OnFlvFailed(pRequest);
+        return;
+    }
+    const std::string path = pRequest->GetSaveFile();
+    m_listDoneFile.push_back(path);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (m_pCurDataItem && m_pCurDataItem->m_strContent.find(name) != std::string::npos) {
+        m_pCurDataItem = nullptr;
+    }
+    if (name == m_strChatFile && m_bChatByID) {
+        StartChatFetch();
+    }
+    StartNextPage();
+}
+
+void COnlineVodPlayer::OnFlvFailed(CHttpSimpleGet* pRequest)
+{
+    const std::string url = pRequest->GetURL();
+    RV_LOG_WARN_THIS("COnlineVodPlayer, FLV transfer failed, file=" << AddressForLog(url)
+                                                                      << ", failures=" << m_nFlvFailures + 1);
+    m_strDownloadingFLV.clear();
+    const int index = m_nIndex;
+    m_nIndex = kNoIndex;
+    if (++m_nFlvFailures <= kFlvRetries) {
+        // The retry timer asks for the remembered position again.
+        m_nIndex = index;
+        m_timerRetry.Schedule(this, CTimeValueWrapper(kRetrySeconds), 1);
+        return;
+    }
+    m_nFlvFailures = 0;
+    m_main_request->Destroy();
+    m_main_request = nullptr;
+    // Playback that waits for this file would wait for ever: it ends here.
+    if (!m_strDownloadFLV.empty() && url.find(m_strDownloadFLV) != std::string::npos) {
+        m_timerWait.Cancel();
+        m_timerPlay.Cancel();
+        m_strDownloadFLV.clear();
+        if (m_pSink) {
+            m_pSink->OnStop(m_dwLastTagTimeStamp);
+        }
+    }
+}
+
+void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
+{
+    if (RV_FAILED(nResult)) {
+        RV_LOG_WARN_THIS("COnlineVodPlayer::OnEnd,CAN'T get file=" << AddressForLog(pRequest->GetURL()));
+        OnRequestFailed(nResult, pRequest);
+        return;
+    }
+    const std::string path = pRequest->GetSaveFile();
+    m_listDoneFile.push_back(path);
+    RV_LOG_INFO_THIS("COnlineVodPlayer::OnEnd,strFile=" << path);
+    if (m_ps == PS_NONE) {
+        GetXML(path);
+        return;
+    }
+    if (pRequest == m_main_request.Get()) {
+        OnFlvComplete(path);
+        return;
+    }
+    if (m_xmlReader.IsNotifyFile(path)) {
+        m_xmlReader.NotifyFileDownload(path);
+        if (m_pCurDataItem && m_dwLastTagTimeStamp != 0) {
+            m_xmlReader.SetDataItemTimeStamp(m_dwLastTagTimeStamp, m_pCurDataItem);
+        }
+    }
+    StartNextPage();
+}
+
+void COnlineVodPlayer::OnFlvComplete(const std::string& strSavePath)
+{
+    m_nFlvFailures = 0;
+    if (m_nIndex == 0) {
+        Download(1);
+    }
+    m_strDownloadingFLV.clear();
+    if ((m_ps != PS_PLAY && m_ps != PS_PAUSE) || m_strDownloadFLV.empty()) {
+        return;
+    }
+    RV_LOG_INFO_THIS("COnlineVodPlayer::OnEnd,m_strDownloadFLV=" << m_strDownloadFLV << ",strFlvFile=" << strSavePath
+                                                                 << ",m_nIndex" << m_nIndex
+                                                                 << ",m_reader=" << m_reader.get());
+    if (strSavePath.find(m_strDownloadFLV) == std::string::npos) {
+        RV_LOG_INFO_THIS("COnlineVodPlayer::OnEnd,will download waiting,m_nIndex=" << m_nIndex);
+        const int index = m_nIndex;
+        m_nIndex = kNoIndex;
+        Download(static_cast<DWORD>(index));
+        return;
+    }
+    FinishWait(strSavePath);
+    RV_LOG_INFO_THIS("COnlineVodPlayer::OnEnd, will download next,m_reader=" << m_reader.get() << m_nIndex);
+    if (m_nIndex != 0) {
+        Download(static_cast<DWORD>(m_nIndex + 1));
+    }
+}
+
+int GetPageData(const std::string& strPath, std::string& content)
+{
+    if (RV_FAILED(ReadWholeFile(strPath, content))) {
+        RV_LOG_INFO("can't find the swf file=" << strPath);
+        return RV_ERROR_NOT_FOUND;
+    }
+    return RV_OK;
+}

@@ -1,0 +1,195 @@
+// Plays a recorded session straight from the service: fetches the record
+// index into a local folder, then the FLV file of the sub-record playback
+// needs (and the next one ahead of it), the page files and the annotation
+// and chat side files; reads the FLV files from disk while they download and
+// hands the audio, video and timed index events to its sink on a 5-ms tick,
+// at their time on the recording's timeline.
+//
+// Everything runs on the thread that created the reader: the HTTP callbacks,
+// the chat callback and the timers come back there; nothing is locked. The
+// player owns the reader and deletes it through IDFlvReader.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+
+#include "base/export.h"
+#include "base/smart_pointer.h"
+#include "base/timer_wrapper.h"
+#include "base/types.h"
+#include "http/http_simple_get.h"
+#include "media/flv_reader.h"
+#include "media/flv_tag.h"
+#include "playback/index/data_time_stamp_pair.h"
+#include "playback/index/page_index.h"
+#include "playback/index/sub_record.h"
+#include "playback/index/vod_chat.h"
+#include "playback/index/xml_reader.h"
+#include "playback/reader/dflv_reader.h"
+#include "playback/reader/flv_data.h"
+
+class COnlineVodPlayer : public IDFlvReader,
+                         public IHttpSimpleGetSink,
+                         public IVodChatGetSink,
+                         public CTimerWrapperSink
+{
+public:
+    enum PlayState : int {
+        PS_NONE = 0,  // the record index is not processed yet
+        PS_INIT = 1,  // the index stage is over; Start is allowed
+        PS_PLAY = 2,
+        PS_PAUSE = 3,
+    };
+
+    static constexpr DWORD kAllOnes = 0xFFFFFFFF;
+    static constexpr int kNoIndex = -1;
+    static constexpr double kTickSeconds = 0.005;
+    static constexpr double kRetrySeconds = 1.0;
+    static constexpr double kFirstWaitSeconds = 2.0;
+    static constexpr double kWaitAgainSeconds = 1.0;
+    // A failed FLV transfer is tried this many times more, then reported.
+    static constexpr int kFlvRetries = 3;
+
+    // bComplete: the index (and what was fetched with it) is already in the
+    // folder, which is then kept.
+    explicit COnlineVodPlayer(BYTE bComplete);
+    ~COnlineVodPlayer() override;
+    COnlineVodPlayer(const COnlineVodPlayer&) = delete;
+    COnlineVodPlayer& operator=(const COnlineVodPlayer&) = delete;
+
+    // 0; 10015 when already prepared; 10008 for an empty URL or a folder
+    // that is not an absolute folder of its own; 10001 for a URL without
+    // '/'; else the index request's start result.
+    int InitPrepare(IDFlvReaderSink* pSink, const std::string& strRequestFile, const std::string& strSavePath,
+                    BOOL bMobile, BOOL bDocBySwf, const std::string& strChatID);
+
+    int Init(DWORD dwIndex, BOOL bDocByData, BOOL bDocBySwf) override;
+    int Start(DWORD dwSecPackageWhenStart, BOOL bAddAdtsHeader, BOOL bAllAtOnce) override;
+    int Pause(BOOL bPause) override;
+    int Stop() override;
+    int Skip(DWORD dwTimeStamp, DWORD& dwRealTimeStamp) override;
+    // Not supported by this reader: 10004.
+    int QueryTimestamp(DWORD dwTimeStamp, DWORD& dwKeyTimeStamp, DWORD& dwPos) override;
+    int QueryDocumentXML(std::string& strXML, BOOL bWholeConf) override;
+    // The key-frame group reaches the sink through OnPackage; the list is
+    // not touched.
+    int SkipByGetGroupVideo(DWORD dwTimeStamp, DWORD& dwRealTimeStamp, std::list<CFlvData>& listData) override;
+    int GetPageAnnoByTimeStamp(DWORD dwTimeStamp, std::list<CFlvData>& listData) override;
+    int GetPageTimestampIndex(const CDocumentPageInfo*& pInfo, DWORD& dwCount) override;
+    int Speed(float fSpeed) override;
+
+    void OnTimer(CTimerWrapper* pTimer) override;
+    void OnInit(int nResult, CHttpSimpleGet* pRequest) override;
+    void OnEnd(int nResult, CHttpSimpleGet* pRequest) override;
+    // The chat history fetched for a recording without chat of its own.
+    void OnChatGetEnd(const std::string& strChatFile) override;
+
+    PlayState GetState() const { return m_ps; }
+
+private:
+    // Index stage and handshake.
+    void GetXML(const std::string& strPath);
+    void HandshakeInit(int nResult);
+    // For a recording whose index names no chat of its own.
+    void StartChatFetch();
+    void ReportInit(int nResult);
+    // Every FLV the index names stays inside the folder.
+    bool MediaNamesAreSafe() const;
+
+    // Downloads.
+    void Download(DWORD dwIndex);
+    void OrderPageFiles();
+    void StartNextPage();
+    bool IsDownloaded(const std::string& strName) const;
+    // Where a file of the recording is saved; false for a name that would
+    // leave the folder.
+    bool SavePathOf(const std::string& strName, std::string& strPath) const;
+    void OnRequestFailed(int nResult, CHttpSimpleGet* pRequest);
+    void OnFlvFailed(CHttpSimpleGet* pRequest);
+    void OnFlvComplete(const std::string& strSavePath);
+    int GetSubFlvInfo(DWORD dwTimeStamp, std::string& strName, DWORD& dwStart, DWORD& dwStop, DWORD& dwIndex,
+                      const std::string& strPassOver) const;
+    DWORD GetLastTimeStampOfSub(DWORD dwIndex) const;
+
+    // Delivery.
+    int Play(DWORD dwTimeStamp, const std::string& strFile, BOOL bNoPassOver);
+    // A reader on a file of the folder, its header read; null when it fails.
+    std::unique_ptr<CFlvReader> OpenFlv(const std::string& strPath, BOOL bFinished) const;
+    void OnPlayTimer();
+    void OnWaitTimer();
+    void FinishWait(const std::string& strSavePath);
+    void EndOfFile(DWORD dwLastTime);
+    // Reads the next tag with the sub-record's start added; 0 with null at
+    // a growing file's end, the read's failure otherwise.
+    int ReadTag(CSmartPointer<CKVFlvTag>& tag);
+    bool IsTagDue(DWORD dwTime, DWORD dwNow) const;
+    bool IsEventDue(DWORD dwTime, DWORD dwNow) const;
+    float Elapsed(DWORD dwNow) const;
+    int Assign(CFlvData& data, CKVFlvTag& tag);
+    // 10001 while its page file is not on disk (the event is held); 10008
+    // for a page name that would leave the folder (the event is dropped).
+    int DataChange(const CDataTimeStampPair& dt, CFlvData& data);
+    void DeliverEvents(std::list<CFlvData>& list, DWORD dwLastTag, DWORD dwNow);
+
+    // Seeking.
+    int Skip_i(DWORD dwTimeStamp, DWORD& dwRealTimeStamp);
+    int SeekAV();
+
+    IDFlvReaderSink* m_pSink = nullptr;
+    std::string m_strSavePath;
+    std::string m_strRequestFile;
+    std::string m_strBaseURL;
+    std::string m_strIndexName;
+    CSmartPointer<CHttpSimpleGet> m_main_request;
+    CSmartPointer<CHttpSimpleGet> m_page_request;
+    PlayState m_ps = PS_NONE;
+    CXmlReader m_xmlReader;
+    BOOL m_bCanCallInit = FALSE;
+    int m_nInitResult = RV_OK;
+    std::string m_strDownloadFLV;
+    std::list<std::string> m_listPageFile;
+    const std::list<CSmartPointer<CSubRecord>>* m_pRecords = nullptr;
+    int m_nIndex = kNoIndex;
+    // The sub-record of the file being played (m_nIndex runs ahead with
+    // the downloads).
+    int m_nPlayIndex = kNoIndex;
+    std::unique_ptr<CFlvReader> m_reader;
+    std::list<std::string> m_listDoneFile;
+    CTimerWrapper m_timerRetry;
+    CTimerWrapper m_timerPlay;
+    CTimerWrapper m_timerWait;
+    CTimerWrapper m_timerEnd;
+    std::string m_strDownloadingFLV;
+    // Failed transfers of the FLV on the main request.
+    int m_nFlvFailures = 0;
+    BYTE m_byAudioKind = 1;
+    BOOL m_bDocByData = FALSE;
+    BOOL m_bDocBySwf = FALSE;
+    std::string m_strAnnoFile;
+    std::string m_strChatFile;
+    BOOL m_bChatByID = FALSE;
+    std::string m_strChatID;
+    CSmartPointer<CVodChat> m_pVodChat;
+    BYTE m_bComplete = 0;
+    CPageIndex m_pageIndex;
+
+    float m_fSpeed = 1.0f;
+    DWORD m_dwStartTime = 0;
+    DWORD m_dwOffsetTimeStamp = 0;
+    DWORD m_dwFlvOffSetTime = 0;
+    DWORD m_dwLastTagTimeStamp = 0;
+    DWORD m_dwSeekTimeStamp = 0;
+    CSmartPointer<CKVFlvTag> m_pPendingTag;
+    CDataTimeStampPair* m_pCurDataItem = nullptr;
+    std::string m_strAACConfigure;
+    BOOL m_bAddAdtsHeader = FALSE;
+};
+
+// Makes a reader and starts fetching its index; null when that cannot start.
+STROVIK_EXTERN_C IDFlvReader* CreateOnlineVodReader(IDFlvReaderSink* pSink, const std::string& strRequestFile,
+                                                    const std::string& strSavePath, BOOL bMobile, BOOL bDocBySwf,
+                                                    const std::string& strChatID, BOOL bComplete);
+
+// A page file's bytes; 10011 when it cannot be opened.
+int GetPageData(const std::string& strPath, std::string& content);

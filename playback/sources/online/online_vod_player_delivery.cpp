@@ -1,0 +1,399 @@
+// The online reader's delivery clock: the FLV tags and the index events
+// that have fallen due go out in one batch per tick; files are opened while
+// they download and playback moves on from one sub-record to the next.
+#include <memory>
+
+#include "base/log_wrapper.h"
+#include "base/tick.h"
+#include "media/flv_header.h"
+#include "playback/reader/flv_tag_unit.h"
+#include "playback/sources/online/online_vod_player.h"
+
+int COnlineVodPlayer::Start(DWORD /*dwSecPackageWhenStart*/, BOOL bAddAdtsHeader, BOOL /*bAllAtOnce*/)
+{
+    RV_ASSERT_RETURN(m_ps == PS_INIT, RV_ERROR_INVALID_STATE);
+    m_ps = PS_PLAY;
+    Play(0, std::string(), FALSE);
+    m_timerPlay.Schedule(this, CTimeValueWrapper(kTickSeconds), 0);
+    m_dwStartTime = get_tick_count();
+    m_dwOffsetTimeStamp = 0;
+    m_bAddAdtsHeader = bAddAdtsHeader;
+    m_dwSeekTimeStamp = 0;
+    m_dwLastTagTimeStamp = 0;
+    return RV_OK;
+}
+
+int COnlineVodPlayer::Pause(BOOL bPause)
+{
+    RV_LOG_INFO_THIS("COnlineVodPlayer::Pause,bPause=" << bPause << ", m_ps=" << m_ps);
+    if (bPause) {
+        if (m_ps == PS_PLAY) {
+            m_ps = PS_PAUSE;
+            m_timerPlay.Cancel();
+            m_dwOffsetTimeStamp = m_dwLastTagTimeStamp;
+        }
+        return RV_OK;
+    }
+    if (m_ps != PS_PAUSE) {
+        RV_ASSERT_FAILED("FALSE");
+        return RV_OK;
+    }
+    m_timerPlay.Schedule(this, CTimeValueWrapper(kTickSeconds), 0);
+    m_ps = PS_PLAY;
+    m_dwStartTime = get_tick_count();
+    RV_LOG_INFO_THIS("COnlineVodPlayer::Pause,m_dwStartTime=" << m_dwStartTime
+                                                               << ",m_dwOffsetTimeStamp=" << m_dwOffsetTimeStamp);
+    return RV_OK;
+}
+
+int COnlineVodPlayer::Stop()
+{
+    m_timerPlay.Cancel();
+    return RV_OK;
+}
+
+int COnlineVodPlayer::Speed(float fSpeed)
+{
+    // Zero, negative or NaN would stop the clock for good.
+    if (!(fSpeed > 0.0f)) {
+        return RV_ERROR_INVALID_ARG;
+    }
+    m_fSpeed = fSpeed;
+    m_dwOffsetTimeStamp = kAllOnes;
+    m_dwStartTime = get_tick_count();
+    return RV_OK;
+}
+
+int COnlineVodPlayer::QueryTimestamp(DWORD /*dwTimeStamp*/, DWORD& /*dwKeyTimeStamp*/, DWORD& /*dwPos*/)
+{
+    return RV_ERROR_NOT_IMPLEMENTED;
+}
+
+int COnlineVodPlayer::QueryDocumentXML(std::string& /*strXML*/, BOOL /*bWholeConf*/)
+{
+    return RV_ERROR_NOT_IMPLEMENTED;
+}
+
+std::unique_ptr<CFlvReader> COnlineVodPlayer::OpenFlv(const std::string& strPath, BOOL bFinished) const
+{
+    std::unique_ptr<CFlvReader> reader(new CFlvReader);
+    CKVFlvHeader header(1, 1);
+    if (RV_FAILED(reader->Init(strPath, FALSE, bFinished)) || RV_FAILED(reader->ReadHeader(header))) {
+        return nullptr;
+    }
+    return reader;
+}
+
+int COnlineVodPlayer::Play(DWORD dwTimeStamp, const std::string& strFile, BOOL bNoPassOver)
+{
+    std::string name;
+    DWORD start = 0;
+    DWORD stop = 0;
+    DWORD position = kAllOnes;
+    int rv = RV_OK;
+    if (!m_pRecords || m_pRecords->empty()) {
+        name = m_xmlReader.GetMainFlvFileName();
+    } else {
+        rv = GetSubFlvInfo(dwTimeStamp, name, start, stop, position, bNoPassOver ? std::string() : strFile);
+    }
+    if (RV_FAILED(rv) || name.empty()) {
+        RV_LOG_INFO_THIS("COnlineVodPlayer::Play,dwTimeSTamp=" << dwTimeStamp);
+        return RV_FAILED(rv) ? rv : RV_ERROR_FAILURE;
+    }
+    if (name == strFile) {
+        m_strDownloadFLV = strFile;
+        RV_LOG_INFO_THIS("COnlineVodPlayer::Play,same file=" << name);
+        return RV_OK;
+    }
+    RV_LOG_INFO_THIS("COnlineVodPlayer::Play,dwTimeSTamp=" << dwTimeStamp << ",strFlvName=" << name
+                                                             << ",dwIndex=" << static_cast<int>(position)
+                                                             << ",m_nIndex=" << m_nIndex << ",dwStartTime=" << start);
+    if (IsDownloaded(name)) {
+        m_reader.reset();
+        std::string path;
+        if (SavePathOf(name, path)) {
+            m_reader = OpenFlv(path, TRUE);
+        }
+        m_dwStartTime = get_tick_count();
+        m_dwOffsetTimeStamp = start;
+        m_nIndex = static_cast<int>(position);
+        RV_LOG_INFO_THIS("COnlineVodPlayer::Play,m_dwOffsetTimeStamp=" << m_dwOffsetTimeStamp);
+    } else {
+        m_strDownloadFLV = name;
+        bool fetching = false;
+        if (m_main_request.Get()) {
+            RV_LOG_INFO_THIS("COnlineVodPlayer::Play,main is download,cancel it,m_main_request="
+                             << m_main_request.Get() << ", file=" << name);
+            if (m_main_request->GetURL().find(name) == std::string::npos) {
+                m_main_request->Destroy();
+                m_main_request = nullptr;
+            } else {
+                fetching = true;
+            }
+        }
+        if (!fetching) {
+            m_nIndex = kNoIndex;
+            Download(position);
+        }
+        m_timerWait.Schedule(this, CTimeValueWrapper(fetching ? 0.0 : kFirstWaitSeconds), 1);
+        if (m_pSink) {
+            m_pSink->OnPackage(std::list<CFlvData>());
+        }
+    }
+    m_nPlayIndex = static_cast<int>(position);
+    m_dwFlvOffSetTime = start;
+    return RV_OK;
+}
+
+void COnlineVodPlayer::OnTimer(CTimerWrapper* pTimer)
+{
+    if (pTimer == &m_timerPlay) {
+        OnPlayTimer();
+    } else if (pTimer == &m_timerWait) {
+        OnWaitTimer();
+    } else if (pTimer == &m_timerEnd) {
+        if (m_pSink) {
+            m_pSink->OnStop(m_xmlReader.GetTotalTimeStamp());
+        }
+    } else if (pTimer == &m_timerRetry) {
+        const int index = m_nIndex;
+        m_nIndex = kNoIndex;
+        Download(static_cast<DWORD>(index));
+    }
+}
+
+void COnlineVodPlayer::OnWaitTimer()
+{
+    RV_LOG_INFO_THIS("COnlineVodPlayer::OnTimer,m_reader=" << m_reader.get()
+                                                           << ",m_strDownloadFLV=" << m_strDownloadFLV);
+    if (m_reader) {
+        return;
+    }
+    std::string path;
+    if (SavePathOf(m_strDownloadFLV, path)) {
+        m_reader = OpenFlv(path, FALSE);
+    }
+    if (m_reader && m_dwSeekTimeStamp != 0 && RV_FAILED(SeekAV())) {
+        m_reader.reset();
+    }
+    if (!m_reader) {
+        m_timerWait.Schedule(this, CTimeValueWrapper(kWaitAgainSeconds), 1);
+        return;
+    }
+    m_dwStartTime = get_tick_count();
+    m_dwLastTagTimeStamp = m_dwFlvOffSetTime;
+    m_dwOffsetTimeStamp = kAllOnes;
+    m_pPendingTag = nullptr;
+    RV_LOG_INFO_THIS("COnlineVodPlayer::OnTimer,m_reader=" << m_reader.get() << ", begin to play,m_dwOffsetTimeStamp="
+                                                           << m_dwOffsetTimeStamp
+                                                           << ",m_dwFlvOffSetTime=" << m_dwFlvOffSetTime);
+}
+
+void COnlineVodPlayer::FinishWait(const std::string& strSavePath)
+{
+    if (!m_reader) {
+        m_reader = OpenFlv(strSavePath, TRUE);
+        m_dwStartTime = get_tick_count();
+        m_dwOffsetTimeStamp = m_dwFlvOffSetTime;
+        RV_LOG_INFO_THIS("COnlineVodPlayer::OnEnd,m_dwOffsetTimeStamp=" << m_dwOffsetTimeStamp);
+        SeekAV();
+    } else {
+        m_reader->SetFinish();
+    }
+    m_timerWait.Cancel();
+    m_strDownloadFLV.clear();
+}
+
+float COnlineVodPlayer::Elapsed(DWORD dwNow) const
+{
+    return static_cast<float>(dwNow - m_dwStartTime) * m_fSpeed;
+}
+
+bool COnlineVodPlayer::IsTagDue(DWORD dwTime, DWORD dwNow) const
+{
+    return dwTime < m_dwOffsetTimeStamp || static_cast<float>(dwTime - m_dwOffsetTimeStamp) <= Elapsed(dwNow);
+}
+
+bool COnlineVodPlayer::IsEventDue(DWORD dwTime, DWORD dwNow) const
+{
+    return dwTime < m_dwOffsetTimeStamp || static_cast<float>(dwTime - m_dwOffsetTimeStamp) < Elapsed(dwNow);
+}
+
+int COnlineVodPlayer::ReadTag(CSmartPointer<CKVFlvTag>& tag)
+{
+    tag = nullptr;
+    const int rv = m_reader->GetNextTag(tag.ParaInOut());
+    if (RV_SUCCEEDED(rv) && tag.Get() && !m_xmlReader.SingleTimeStamp()) {
+        tag->SetTimeStampOffset(m_dwFlvOffSetTime);
+    }
+    return rv;
+}
+
+void COnlineVodPlayer::OnPlayTimer()
+{
+    if (!m_reader) {
+        return;
+    }
+    const DWORD now = get_tick_count();
+    std::list<CFlvData> list;
+    DWORD last = 0;
+    if (m_pPendingTag.Get()) {
+        const DWORD time = m_pPendingTag->GetTimeStampAll();
+        if (m_dwOffsetTimeStamp != kAllOnes && m_dwOffsetTimeStamp <= time && !IsTagDue(time, now)) {
+            return;
+        }
+        CFlvData data;
+        if (RV_SUCCEEDED(Assign(data, *m_pPendingTag.Get()))) {
+            list.push_back(std::move(data));
+        }
+        last = time;
+        m_pPendingTag = nullptr;
+    }
+    bool held = false;
+    for (;;) {
+        CSmartPointer<CKVFlvTag> tag;
+        if (RV_FAILED(ReadTag(tag))) {
+            break;
+        }
+        if (!tag.Get()) {
+            m_dwStartTime = now;
+            m_dwOffsetTimeStamp = m_dwLastTagTimeStamp;
+            RV_LOG_INFO_THIS("COnlineVodPlayer::OnTimer,m_dwOffsetTimeStamp=" << m_dwOffsetTimeStamp);
+            break;
+        }
+        if (tag->GetTagType() == TAG_TYPE_DATA) {
+            continue;
+        }
+        const DWORD time = tag->GetTimeStampAll();
+        if (time < m_dwLastTagTimeStamp) {
+            RV_LOG_INFO_THIS("COnlineVodPlayer::OnTimer,tag timestmap=" << tag->GetTimeStamp() << ",filename="
+                                                                         << m_reader->GetFileName()
+                                                                         << ",m_dwFlvOffSetTime=" << m_dwFlvOffSetTime
+                                                                         << ",m_dwLastTagTimeStamp="
+                                                                         << m_dwLastTagTimeStamp);
+        } else {
+            m_dwLastTagTimeStamp = time;
+        }
+        if (m_dwOffsetTimeStamp == kAllOnes) {
+            m_dwOffsetTimeStamp = m_dwLastTagTimeStamp;
+            m_dwStartTime = now;
+            RV_LOG_INFO_THIS("COnlineVodPlayer::OnTimer,set offsettime,m_dwOffsetTimeStamp="
+                             << m_dwOffsetTimeStamp << ",dwCur=" << now << ",m_dwStartTime=" << m_dwStartTime);
+        }
+        if (m_dwOffsetTimeStamp <= time && !IsTagDue(time, now)) {
+            m_pPendingTag = tag;
+            held = true;
+            break;
+        }
+        CFlvData data;
+        if (RV_SUCCEEDED(Assign(data, *tag.Get()))) {
+            list.push_back(std::move(data));
+        }
+        last = time;
+    }
+    DeliverEvents(list, last, now);
+    if (m_pSink) {
+        m_pSink->OnPackage(list);
+    }
+    if (held || !m_reader) {
+        return;
+    }
+    if (!m_reader->IsFinish()) {
+        // Time stands still while the download is behind.
+        m_dwOffsetTimeStamp = kAllOnes;
+        return;
+    }
+    EndOfFile(last);
+}
+
+void COnlineVodPlayer::DeliverEvents(std::list<CFlvData>& list, DWORD dwLastTag, DWORD dwNow)
+{
+    if (m_pCurDataItem) {
+        if (!IsEventDue(m_pCurDataItem->m_dwStart, dwNow)) {
+            return;
+        }
+        CFlvData data;
+        const int rv = DataChange(*m_pCurDataItem, data);
+        if (RV_SUCCEEDED(rv)) {
+            list.push_back(std::move(data));
+        }
+        // A page that can never be on disk is passed over.
+        if (RV_SUCCEEDED(rv) || rv == RV_ERROR_INVALID_ARG) {
+            m_pCurDataItem = nullptr;
+        }
+        return;
+    }
+    while (RV_SUCCEEDED(m_xmlReader.GetNextDataItem(m_pCurDataItem))) {
+        if (m_pCurDataItem->m_dwStart >= dwLastTag) {
+            return;
+        }
+        CFlvData data;
+        const int rv = DataChange(*m_pCurDataItem, data);
+        if (RV_SUCCEEDED(rv)) {
+            list.push_back(std::move(data));
+        } else if (rv != RV_ERROR_INVALID_ARG) {
+            return;
+        }
+        m_pCurDataItem = nullptr;
+    }
+    m_pCurDataItem = nullptr;
+}
+
+void COnlineVodPlayer::EndOfFile(DWORD dwLastTime)
+{
+    const std::string file = m_reader->GetFileName();
+    const std::string name = file.substr(file.rfind('/') + 1);
+    m_reader.reset();
+    if (!m_pRecords) {
+        // One main file: its end is the recording's.
+        if (m_pSink) {
+            m_pSink->OnStop(m_dwLastTagTimeStamp);
+        }
+        return;
+    }
+    if (dwLastTime == 0 || m_nPlayIndex == static_cast<int>(m_pRecords->size()) - 1) {
+        dwLastTime = GetLastTimeStampOfSub(static_cast<DWORD>(m_nPlayIndex));
+    }
+    if (m_strDownloadingFLV.empty()) {
+        Download(static_cast<DWORD>(m_nPlayIndex + 1));
+    }
+    if (RV_FAILED(Play(dwLastTime, name, FALSE)) && m_pSink) {
+        m_pSink->OnStop(dwLastTime);
+    }
+}
+
+int COnlineVodPlayer::Assign(CFlvData& data, CKVFlvTag& tag)
+{
+    data = CFlvData(tag.GetTimeStampAll(), tag.GetTagType(), 1, *tag.GetData(), TRUE);
+    return TagBodyToUnit(data, m_byAudioKind == 2 && m_bAddAdtsHeader, m_strAACConfigure);
+}
+
+int COnlineVodPlayer::DataChange(const CDataTimeStampPair& dt, CFlvData& data)
+{
+    if (!dt.m_pData) {
+        RV_ASSERT_FAILED("dt.m_dataInfo");
+        return RV_ERROR_INVALID_STATE;
+    }
+    data = CFlvData(dt.m_pData, dt.m_dwStart);
+    if (dt.m_pData->m_dwType != DATA_PAGE) {
+        return RV_OK;
+    }
+    std::string path;
+    if (!SavePathOf(dt.m_strContent, path)) {
+        return RV_ERROR_INVALID_ARG;
+    }
+    if (!IsDownloaded(dt.m_strContent)) {
+        RV_LOG_INFO_THIS("COnlineVodPlayer::DataChange,waiting file=" << dt.m_strContent);
+        return RV_ERROR_FAILURE;
+    }
+    RV_LOG_INFO_THIS("COnlineVodPlayer::DataChange,get file=" << dt.m_strContent);
+    if (!m_bDocByData) {
+        data.m_pDataInfo->m_strInfo = path;
+        return RV_OK;
+    }
+    std::string content;
+    if (RV_SUCCEEDED(GetPageData(path, content))) {
+        data.m_pPackage = PackageOf(content);
+    }
+    return RV_OK;
+}
