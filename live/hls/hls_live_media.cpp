@@ -212,5 +212,6 @@ int CHlsLivePlayer::M3U8Parser(const std::string& segment)
                 PushBounded(m_audioTags, frame);
         }
     }
+    WakeOutputThreads();
     return 0;
 }
