@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -96,7 +97,147 @@ int SegmentNumber(const std::string& path)
     return std::atoi(path.c_str() + digits);
 }
 
+// An audio output that starts late: its clock stands until Start, then
+// runs at the real pace from where it stood.
+class LateAudioClock
+{
+public:
+    std::chrono::steady_clock::time_point Now() const
+    {
+        const int64_t lag = m_lagNs;
+        if (lag < 0)
+            return m_standsAt;
+        return std::chrono::steady_clock::now() - std::chrono::nanoseconds(lag);
+    }
+    void Start() { m_lagNs = (std::chrono::steady_clock::now() - m_standsAt).count(); }
+
+private:
+    const std::chrono::steady_clock::time_point m_standsAt = std::chrono::steady_clock::now();
+    std::atomic<int64_t> m_lagNs{-1};
+};
+
+// Notes, as each picture arrives, the timestamp of the audio being heard
+// then: that of the PCM block playing, plus what of it has played.
+class HeardAudioSink : public RecordingPlayerSink
+{
+public:
+    HeardAudioSink(SimulatedAudioDevice& device, int bytesPerMs) : m_device(device), m_bytesPerMs(bytesPerMs)
+    {
+        SetAudioDevice(&device);
+    }
+    void OnAudio(DWORD timestamp, const BYTE* pcm, DWORD length, WORD level) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_blocks.push_back({timestamp, m_device.PushedBytes()});
+        RecordingPlayerSink::OnAudio(timestamp, pcm, length, level);
+    }
+    void OnVideo(DWORD timestamp, const BYTE* data, DWORD length, DWORD, DWORD, BYTE) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pictures.push_back({timestamp, HeardLocked(), Md5Hex(data, length)});
+    }
+
+    struct Picture
+    {
+        DWORD ts;
+        // -1 while no audio came.
+        int64_t heard;
+        std::string md5;
+    };
+    std::vector<Picture> Pictures()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pictures;
+    }
+
+private:
+    struct Block
+    {
+        DWORD ts;
+        size_t firstByte;
+    };
+    int64_t HeardLocked()
+    {
+        const size_t played = m_device.PushedBytes() - m_device.QueuedBytes();
+        for (auto block = m_blocks.rbegin(); block != m_blocks.rend(); ++block) {
+            if (block->firstByte <= played)
+                return block->ts + static_cast<int64_t>((played - block->firstByte) / m_bytesPerMs);
+        }
+        return -1;
+    }
+
+    SimulatedAudioDevice& m_device;
+    const int m_bytesPerMs;
+    std::mutex m_mutex;
+    std::vector<Block> m_blocks;
+    std::vector<Picture> m_pictures;
+};
+
 }  // namespace
+
+// One 2-s segment of baseline H.264 (no reordering) whose audio begins
+// half a second after the video, played into an audio output that starts
+// only once the first audio waits in it. Every picture arrives after the
+// audio of its time is heard, and all arrive, in order: no later segment
+// comes to wake video that waits for the audio clock to start.
+TEST(HlsLiveMediaTest, EachPictureWaitsForItsAudioAndNoneIsLostWhenAudioStartsLate)
+{
+    TempFolder stream;
+    ASSERT_EQ(FfmpegErrors({"-f", "lavfi", "-t", "2", "-i", "testsrc=size=160x120:rate=25", "-itsoffset", "0.5", "-f",
+                            "lavfi", "-t", "1.5", "-i", "sine=frequency=1000:sample_rate=44100", "-c:v", "libx264",
+                            "-profile:v", "baseline", "-bf", "0", "-g", "25", "-keyint_min", "25", "-sc_threshold",
+                            "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "hls", "-hls_time", "2",
+                            "-hls_list_size", "0", stream / "index.m3u8"}),
+              "");
+    const std::string md5 = stream / "index0.md5";
+    ASSERT_EQ(FfmpegErrors({"-i", stream / "index0.ts", "-map", "0:v", "-pix_fmt", "yuv420p", "-f", "framemd5", md5}),
+              "");
+    const std::vector<std::string> expected = ReadFrameMd5(md5);
+    ASSERT_EQ(expected.size(), 50u);
+
+    const std::string host = OwnLoopbackAddress();
+    auto service = std::make_unique<ServiceDouble>(
+        host, R"({"relay": {"pages": ")" + stream.Path() +
+                  R"("}, "hls": {"join": {"result": 0, "sessionid": 9, "streamurl": "/pddata/index.m3u8"}}})");
+    ASSERT_TRUE(service->Running());
+    TempFolder cache;
+    RecordingFacade facade;
+    LateAudioClock audioClock;
+    SimulatedAudioDevice device(kOutRate, 1, [&audioClock] { return audioClock.Now(); });
+    // 16-bit mono.
+    HeardAudioSink sink(device, kOutRate * 2 / 1000);
+    auto player = std::make_unique<CHlsLivePlayer>(3, 7, "Ann", "alb", 3, 0, FALSE, cache.Path(), FALSE, FALSE,
+                                                   IRtmpPlayer::RATE_Normal);
+    ServerPortConfig ports;
+    ports.wHttpPort = service->HttpPort();
+    ports.wWsPort = service->WsPort();
+    player->SetPortConfig(ports);
+    player->RegisterWrapper(&facade, host, "top1", FALSE, UserStatus());
+    ASSERT_EQ(player->Join(&sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+
+    // The output is full and plays nothing yet: only the video before the
+    // first audio may leave.
+    ASSERT_TRUE(PumpMainUntil([&] { return device.QueueLength() >= 10; }, kWait));
+    audioClock.Start();
+    EXPECT_TRUE(PumpMainUntil([&] { return sink.Pictures().size() >= expected.size(); }, kWait))
+        << sink.Pictures().size() << " pictures";
+    player.reset();
+    service.reset();
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(200));
+    FlushDeferredDeletes();
+    FlushMainThreadDeletes();
+
+    // The clock is the start of the last audio frame taken, which is set
+    // just before that frame's PCM reaches the output: a picture may come
+    // up to one AAC frame (23 ms at 44100 Hz) ahead of the audio heard.
+    constexpr int64_t kAacFrameMs = 24;
+    std::vector<std::string> md5s;
+    for (const HeardAudioSink::Picture& picture : sink.Pictures()) {
+        md5s.push_back(picture.md5);
+        EXPECT_LE(static_cast<int64_t>(picture.ts), picture.heard + kAacFrameMs) << "picture " << md5s.size();
+    }
+    EXPECT_EQ(md5s, expected);
+}
 
 // ffmpeg makes a live HLS stream in real time (1-s segments, three listed,
 // old ones deleted late enough to compare with); the double serves its
@@ -108,7 +249,7 @@ TEST(HlsLiveMediaTest, PlaysALiveStreamFromItsNewestSegments)
         {"ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f",
          "lavfi", "-i", "sine=frequency=" + std::to_string(kToneHz) + ":sample_rate=44100", "-t", "14", "-c:v",
          "libx264", "-profile:v", "baseline", "-bf", "0", "-g", "25", "-keyint_min", "25", "-sc_threshold", "0",
-         "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "hls", "-hls_time", "1", "-hls_list_size", "3", "-hls_flags",
+         "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "hls", "-hls_time", "2", "-hls_list_size", "3", "-hls_flags",
          "delete_segments", "-hls_delete_threshold", "30", live / "index.m3u8"});
     ASSERT_GT(ffmpeg, 0);
     ASSERT_TRUE(PumpMainUntil([&] { return std::filesystem::exists(live / "index4.ts"); }, kWait));
