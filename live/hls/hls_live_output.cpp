@@ -231,10 +231,12 @@ void CHlsLivePlayer::VideoThreadFunction()
             }
             ended = begun && due.empty() && m_videoTags.empty() && m_audioTags.size() >= kVideoEndAudioFrames;
             if (due.empty() && !ended && !m_bStopThread && clockMoves == m_audioClockMoves) {
-                // The heard audio moves on at its real pace: the front unit is
-                // due when it has played the difference. The audio thread
-                // wakes this one when the clock starts or jumps.
-                if (m_videoTags.empty()) {
+                // Audio the output holds plays at its real pace: the front
+                // unit is due when the difference has played. Without any,
+                // the clock stands until the audio thread moves it, and it
+                // wakes this one then.
+                const bool clockStands = held == 0 && !m_bNoAudio;
+                if (m_videoTags.empty() || clockStands) {
                     m_outputWake.wait(lock);
                 } else {
                     const LONGLONG ahead = m_videoTags.front()->GetTimeStamp() / kTicksPerMs - clock;
