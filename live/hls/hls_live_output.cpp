@@ -232,10 +232,10 @@ void CHlsLivePlayer::VideoThreadFunction()
             ended = begun && due.empty() && m_videoTags.empty() && m_audioTags.size() >= kVideoEndAudioFrames;
             if (due.empty() && !ended && !m_bStopThread && clockMoves == m_audioClockMoves) {
                 // Audio the output holds plays at its real pace: the front
-                // unit is due when the difference has played. Without any,
-                // the clock stands until the audio thread moves it, and it
-                // wakes this one then.
-                const bool clockStands = held == 0 && !m_bNoAudio;
+                // unit is due when the difference has played. With none held
+                // (and, audio closed, none left to drop) the clock stands
+                // until audio comes, and this thread is woken then.
+                const bool clockStands = held == 0 && (!m_bNoAudio || m_audioTags.empty());
                 if (m_videoTags.empty() || clockStands) {
                     m_outputWake.wait(lock);
                 } else {
