@@ -2,12 +2,11 @@
 // 1280x720 H.264 at 25 fps with AAC in real time (1-s segments), the
 // service double serves its folder and the command channel. Join to the
 // first decoded picture next to `ffmpeg -frames:v 1` on the same playlist
-// (process start and probing included); play-out CPU per second next to
-// `ffplay -nodisp -autoexit` over the same wall-clock window, the start
-// included.
+// (process start and probing included; our leaving is not timed); play-out
+// CPU per second next to ffmpeg decoding both streams of the same segments
+// in real time over the same wall-clock window, the start included.
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -132,8 +131,10 @@ void BM_HlsLiveJoinToFirstPicture(benchmark::State& state)
     const LiveStream& stream = *GetStream();
     bool pictured = true;
     auto ours = [&] {
+        const auto start = std::chrono::steady_clock::now();
         Viewer viewer(stream);
         pictured &= viewer.joined && PumpMainUntil([&] { return viewer.sink.pictures > 0; }, kWait);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     auto reference = [&] {
         Ffmpeg({"-threads", "1", "-i", stream.Playlist(), "-frames:v", "1", "-f", "null", "-"});
@@ -157,7 +158,8 @@ double OursCpuPerSecond(const LiveStream& stream)
 }
 
 // Each iteration plays once with each, in turns, so that the load of a
-// shared machine falls on both alike.
+// shared machine falls on both alike. ffmpeg starts, as ours, at the newest
+// two segments.
 void BM_HlsLivePlayoutCpu(benchmark::State& state)
 {
     if (GetStream() == nullptr) {
@@ -165,24 +167,22 @@ void BM_HlsLivePlayoutCpu(benchmark::State& state)
         return;
     }
     const LiveStream& stream = *GetStream();
-    // ffplay's audio goes to SDL's dummy device, which consumes it in real time.
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::vector<double> ours;
-    std::vector<double> ffplay;
+    std::vector<double> ffmpeg;
     for (auto _ : state) {
         ours.push_back(OursCpuPerSecond(stream));
-        ffplay.push_back(ProgramCpuPerSecond(
-            {"ffplay", "-v", "error", "-nodisp", "-autoexit", stream.Playlist()}, kPlayWindow));
+        ffmpeg.push_back(ProgramCpuPerSecond(FfmpegPlayout({"-live_start_index", "-2", "-i", stream.Playlist()}),
+                                             kPlayWindow));
         stream.DropEvents();
-        if (ours.back() == 0 || ffplay.back() == 0) {
+        if (ours.back() == 0 || ffmpeg.back() == 0) {
             state.SkipWithError("a player did not play");
             return;
         }
         state.SetIterationTime(ours.back() * kPlayWindow.count());
     }
     state.counters["ours_cpu_ms_per_s"] = Median(ours) * 1e3;
-    state.counters["ffplay_cpu_ms_per_s"] = Median(ffplay) * 1e3;
-    state.counters["ratio"] = Median(ours) / Median(ffplay);
+    state.counters["ffmpeg_cpu_ms_per_s"] = Median(ffmpeg) * 1e3;
+    state.counters["ratio"] = Median(ours) / Median(ffmpeg);
 }
 BENCHMARK(BM_HlsLivePlayoutCpu)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

@@ -3,13 +3,12 @@
 // the RTMP live player joins through the facade (the service double answers
 // the load balancer) and plays the stream into a sink whose audio output is
 // simulated: pictures decoded to I420, audio to 16-kHz PCM. Beside it, from
-// the same stream in the same run: `ffplay -nodisp -autoexit` (which, with
-// no display, decodes no video) and `ffmpeg -f null` decoding both. Each
-// plays for the same wall-clock window, its start (join or probing)
-// included: a live stream never ends, so ffplay would never exit on its own.
+// the same stream in the same run: ffmpeg decoding both streams into a null
+// output. Each plays for the same wall-clock window, its start (join or
+// probing) included: a live stream never ends, so ffmpeg would never exit on
+// its own.
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <memory>
@@ -85,42 +84,26 @@ double OursCpuPerSecond(const LiveStream& stream)
     return sink.pictures > 0 && sink.pcmBytes > 0 ? cpu / kPlayWindow.count() : 0;
 }
 
-std::vector<std::string> Ffplay(const LiveStream& stream)
-{
-    return {"ffplay", "-v", "error", "-nodisp", "-autoexit", "-rtmp_playpath", "1.flv", stream.nginx.Url("")};
-}
-
-std::vector<std::string> FfmpegDecoding(const LiveStream& stream)
-{
-    return {"ffmpeg", "-nostdin", "-v", "error", "-rtmp_playpath", "1.flv", "-i", stream.nginx.Url(""), "-f", "null",
-            "-"};
-}
-
-// Each iteration plays once with each of the three, in turns, so that the
-// load of a shared machine falls on all alike.
+// Each iteration plays once with each, in turns, so that the load of a
+// shared machine falls on both alike.
 void BM_LivePlayoutCpu(benchmark::State& state)
 {
     const LiveStream& stream = GetStream();
-    // ffplay's audio goes to SDL's dummy device, which consumes it in real time.
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::vector<double> ours;
-    std::vector<double> ffplay;
     std::vector<double> ffmpeg;
     for (auto _ : state) {
         ours.push_back(OursCpuPerSecond(stream));
-        ffplay.push_back(ProgramCpuPerSecond(Ffplay(stream), kPlayWindow));
-        ffmpeg.push_back(ProgramCpuPerSecond(FfmpegDecoding(stream), kPlayWindow));
-        if (ours.back() == 0 || ffplay.back() == 0 || ffmpeg.back() == 0) {
+        ffmpeg.push_back(
+            ProgramCpuPerSecond(FfmpegPlayout({"-rtmp_playpath", "1.flv", "-i", stream.nginx.Url("")}), kPlayWindow));
+        if (ours.back() == 0 || ffmpeg.back() == 0) {
             state.SkipWithError("a player did not play");
             return;
         }
         state.SetIterationTime(ours.back() * kPlayWindow.count());
     }
     state.counters["ours_cpu_ms_per_s"] = Median(ours) * 1e3;
-    state.counters["ffplay_cpu_ms_per_s"] = Median(ffplay) * 1e3;
     state.counters["ffmpeg_cpu_ms_per_s"] = Median(ffmpeg) * 1e3;
-    state.counters["ratio_ffplay"] = Median(ours) / Median(ffplay);
-    state.counters["ratio_ffmpeg"] = Median(ours) / Median(ffmpeg);
+    state.counters["ratio"] = Median(ours) / Median(ffmpeg);
 }
 BENCHMARK(BM_LivePlayoutCpu)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

@@ -47,3 +47,11 @@ void CountingSink::OnVideo(DWORD, const BYTE*, DWORD, DWORD, DWORD, BYTE)
 {
     ++pictures;
 }
+
+std::vector<std::string> FfmpegPlayout(const std::vector<std::string>& input)
+{
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-re"};
+    argv.insert(argv.end(), input.begin(), input.end());
+    argv.insert(argv.end(), {"-ar", std::to_string(kPcmRate), "-ac", "1", "-f", "null", "-"});
+    return argv;
+}

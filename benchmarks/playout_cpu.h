@@ -26,6 +26,11 @@ double ProcessCpuSeconds();
 // when it could not be started or waited for.
 double ProgramCpuPerSecond(const std::vector<std::string>& argv, std::chrono::seconds window);
 
+// The reference player: ffmpeg decoding both streams of `input` (its
+// options and -i) at their real pace, as the live players do, on one
+// decoding thread as ours, with audio in our output format.
+std::vector<std::string> FfmpegPlayout(const std::vector<std::string>& input);
+
 // Counts what a player delivers instead of recording it; its audio output
 // is simulated at the real rate of 16-bit mono PCM at pcmRate.
 // Thread-safe: players call it from their own threads.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <type_traits>
 #include <vector>
 
 inline double Median(std::vector<double> values)
@@ -19,12 +20,18 @@ inline double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Work that returns its own seconds times itself: what it cleans up after
+// the measured part stays out.
 template <class Work>
 double SecondsOf(Work& work)
 {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if constexpr (std::is_same_v<decltype(work()), double>) {
+        return work();
+    } else {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
 }
 
 template <class Ours, class Reference>

@@ -165,16 +165,17 @@ void CHlsLivePlayer::OnSegmentEnd(int result, CDataPackage& data)
         RV_LOG_ERROR_THIS("http request ts file failed, code =" << result << ", ts file=" << name);
     } else {
         const DWORD now = get_tick_count();
+        if (m_bRateSwitching) {
+            // Video waits for a key frame of the new stream; set before its
+            // tags are queued, as the output threads take them at once.
+            m_bRateSwitching = false;
+            m_bGotKeyFrame = false;
+        }
         if (M3U8Parser(data.FlattenPackage()) != 0)
             RV_LOG_ERROR_THIS("GetTsTags ts file fail filename=" << name);
         RV_LOG_INFO_THIS("http request ts file ok filename=" << name << ", get tags diff time="
                                                              << (m_dwLastTsTick == 0xFFFFFFFF ? 0 : now - m_dwLastTsTick));
         m_dwLastTsTick = now;
-        if (m_bRateSwitching) {
-            // Video waits for a key frame of the new stream.
-            m_bRateSwitching = false;
-            m_bGotKeyFrame = false;
-        }
     }
     m_bTsDownloading = !m_ts_dowonload_list.empty();
     if (m_bTsDownloading) {
@@ -212,5 +213,6 @@ int CHlsLivePlayer::M3U8Parser(const std::string& segment)
                 PushBounded(m_audioTags, frame);
         }
     }
+    WakeOutputThreads();
     return 0;
 }

@@ -3,10 +3,14 @@
 // the audio clock, and the video task thread decodes it; pictures reach the
 // sink on the creating thread. Queues are held under m_frameLock only while
 // tags are taken: decoding and sink calls run outside it, so a sink that
-// waits for the creating thread never stalls the producer.
+// waits for the creating thread never stalls the producer. Neither output
+// thread polls for work: each sleeps until it is due or woken (new tags, a
+// moved audio clock, the stop), so a join's first frames leave as soon as
+// they are downloaded and due.
 #include "live/hls/hls_live_player.h"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "base/log_wrapper.h"
@@ -19,7 +23,6 @@
 namespace {
 
 constexpr auto kAudioPeriod = std::chrono::milliseconds(100);
-constexpr auto kVideoPeriod = std::chrono::milliseconds(15);
 // PCM blocks the sink's audio output is topped up to.
 constexpr int kAudioQueueTarget = 10;
 // Audio frames waiting without video: the video has stopped.
@@ -48,7 +51,8 @@ private:
     // Leave joins the task thread before the player goes.
     CHlsLivePlayer* const m_player;
     const int m_kind;
-    const std::string m_data;
+    // The decoder reads it in place.
+    std::string m_data;
     const DWORD m_ts;
 };
 
@@ -92,15 +96,35 @@ void CHlsLivePlayer::StartThread()
 void CHlsLivePlayer::StopThread()
 {
     m_bStopThread = true;
+    WakeOutputThreads();
     if (m_audioThread.joinable())
         m_audioThread.join();
     if (m_videoThread.joinable())
         m_videoThread.join();
 }
 
+void CHlsLivePlayer::WakeOutputThreads()
+{
+    // Taking the lock orders this after a waiter's last look at the queues.
+    { std::lock_guard<std::mutex> lock(m_frameLock); }
+    m_outputWake.notify_all();
+}
+
+void CHlsLivePlayer::SignalAudioClock()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_frameLock);
+        ++m_audioClockMoves;
+    }
+    m_outputWake.notify_all();
+}
+
 void CHlsLivePlayer::AudioThreadFunction()
 {
     while (!m_bStopThread) {
+        // The sink wants more audio than the queue holds: the next frames
+        // to come are taken at once, not a period later.
+        bool starved = false;
         if (m_bIsSpeaker) {
             // The user speaks: the session's audio stands still.
         } else if (m_bNoAudio) {
@@ -108,21 +132,27 @@ void CHlsLivePlayer::AudioThreadFunction()
         } else {
             const int queued = m_pSink ? m_pSink->OnGetAudioQueueLen() : -1;
             if (queued >= 0 && queued < kAudioQueueTarget) {
+                const size_t wanted = static_cast<size_t>(kAudioQueueTarget - queued);
                 std::vector<CSmartPointer<CTsTag>> frames;
                 {
                     std::lock_guard<std::mutex> lock(m_frameLock);
-                    while (!m_audioTags.empty() && frames.size() < static_cast<size_t>(kAudioQueueTarget - queued)) {
+                    while (!m_audioTags.empty() && frames.size() < wanted) {
                         frames.push_back(m_audioTags.front());
                         m_audioTags.pop_front();
                     }
                 }
+                starved = frames.size() < wanted;
                 for (CSmartPointer<CTsTag>& frame : frames) {
                     m_dwAudioTs = frame->GetTimeStamp() / kTicksPerMs;
-                    DecodeAudioFrame(frame->GetData()->FlattenPackage(), m_dwAudioTs);
+                    DecodeAudioFrame(*frame->GetData(), m_dwAudioTs);
                 }
+                if (!frames.empty())
+                    SignalAudioClock();
             }
         }
-        std::this_thread::sleep_for(kAudioPeriod);
+        std::unique_lock<std::mutex> lock(m_frameLock);
+        m_outputWake.wait_for(lock, kAudioPeriod,
+                              [&] { return m_bStopThread || (starved && !m_audioTags.empty()); });
     }
 }
 
@@ -131,21 +161,30 @@ void CHlsLivePlayer::OnlyPopAudio()
     // Closed audio is dropped at its own pace, so the clock video follows
     // keeps moving.
     std::chrono::milliseconds wait(0);
+    // The clock moves on by itself once it runs; a start after standing
+    // still is a jump the video output thread must hear of.
+    bool standing = true;
     while (!m_bStopThread && m_bNoAudio) {
         std::this_thread::sleep_for(wait);
         std::lock_guard<std::mutex> lock(m_frameLock);
         if (m_audioTags.empty()) {
             wait = std::chrono::milliseconds(10);
+            standing = true;
             continue;
         }
         const CSmartPointer<CTsTag>& frame = m_audioTags.front();
         m_dwAudioTs = frame->GetTimeStamp() / kTicksPerMs;
         wait = std::chrono::milliseconds(frame->GetDuration() / kTicksPerMs);
         m_audioTags.pop_front();
+        if (standing) {
+            standing = false;
+            ++m_audioClockMoves;
+            m_outputWake.notify_all();
+        }
     }
 }
 
-void CHlsLivePlayer::DecodeAudioFrame(const std::string& frame, LONGLONG ts)
+void CHlsLivePlayer::DecodeAudioFrame(CDataPackage& frame, LONGLONG ts)
 {
     if (!m_pAudioDecoder) {
         m_pAudioDecoder = CreateUniAudioDecode(IUniAudioDecoder::kAac, m_nSampleRate, m_nChannels);
@@ -154,11 +193,19 @@ void CHlsLivePlayer::DecodeAudioFrame(const std::string& frame, LONGLONG ts)
             return;
         }
     }
-    std::string bytes = frame;
+    // A frame is one block as demultiplexed; the decoder only reads it.
+    std::string flat;
+    const char* bytes = frame.GetTopLevelReadPtr();
+    DWORD length = frame.GetTopLevelLength();
+    if (frame.GetNext()) {
+        flat = frame.FlattenPackage();
+        bytes = flat.data();
+        length = static_cast<DWORD>(flat.size());
+    }
     unsigned char* pcm = nullptr;
     unsigned int pcmLength = 0;
     unsigned short level = 0;
-    m_pAudioDecoder->Decode(reinterpret_cast<unsigned char*>(&bytes[0]), static_cast<int>(bytes.size()), pcm,
+    m_pAudioDecoder->Decode(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes)), static_cast<int>(length), pcm,
                             pcmLength, level);
     if (pcm && pcmLength > 0 && m_pSink)
         m_pSink->OnAudio(static_cast<DWORD>(ts), pcm, pcmLength, level);
@@ -170,19 +217,33 @@ void CHlsLivePlayer::VideoThreadFunction()
     RV_LOG_INFO_THIS("VideoThreadFunction=" << bytesPerMs);
     bool begun = false;
     while (!m_bStopThread) {
+        const unsigned clockMoves = m_audioClockMoves;
         const int held = m_pSink ? m_pSink->OnGetAudioDataSize() : 0;
         // The time of the audio being heard now.
         const LONGLONG clock = m_dwAudioTs - (bytesPerMs > 0 ? held / bytesPerMs : 0);
-        std::this_thread::sleep_for(kVideoPeriod);
         std::vector<CSmartPointer<CTsTag>> due;
         bool ended = false;
         {
-            std::lock_guard<std::mutex> lock(m_frameLock);
+            std::unique_lock<std::mutex> lock(m_frameLock);
             while (!m_videoTags.empty() && m_videoTags.front()->GetTimeStamp() / kTicksPerMs <= clock) {
                 due.push_back(m_videoTags.front());
                 m_videoTags.pop_front();
             }
             ended = begun && due.empty() && m_videoTags.empty() && m_audioTags.size() >= kVideoEndAudioFrames;
+            if (due.empty() && !ended && !m_bStopThread && clockMoves == m_audioClockMoves) {
+                // Audio the output holds plays at its real pace: the front
+                // unit is due when the difference has played. With none held
+                // (and, audio closed, none left to drop) the clock stands
+                // until audio comes, and this thread is woken then.
+                const bool clockStands = held == 0 && (!m_bNoAudio || m_audioTags.empty());
+                if (m_videoTags.empty() || clockStands) {
+                    m_outputWake.wait(lock);
+                } else {
+                    const LONGLONG ahead = m_videoTags.front()->GetTimeStamp() / kTicksPerMs - clock;
+                    m_outputWake.wait_for(lock, std::chrono::milliseconds(ahead));
+                }
+                continue;
+            }
         }
         for (CSmartPointer<CTsTag>& unit : due) {
             AVCPackageType packetType = AVC_PACKAGE_FRAME;
@@ -207,8 +268,7 @@ void CHlsLivePlayer::VideoThreadFunction()
 
 void CHlsLivePlayer::HandleVideoData(AVCPackageType type, CDataPackage& data, DWORD ts)
 {
-    const std::string bytes = data.FlattenPackage();
-    if (bytes.empty()) {
+    if (data.GetPackageLength() == 0) {
         RV_LOG_INFO_THIS("zero length frame drop it");
         return;
     }
@@ -218,7 +278,8 @@ void CHlsLivePlayer::HandleVideoData(AVCPackageType type, CDataPackage& data, DW
         if (m_bRawTypeNone)
             m_flv2TsH264.TransferFlv(type, data, out, outLength);
         else
-            m_pVideoThread->GetMsgQueue()->Post(new CVideoMsg(this, kConfig, bytes, 0), IMsgQueue::MP_NORMAL);
+            m_pVideoThread->GetMsgQueue()->Post(new CVideoMsg(this, kConfig, data.FlattenPackage(), 0),
+                                                IMsgQueue::MP_NORMAL);
         return;
     }
     const bool key = type == AVC_PACKAGE_KEY_FRAME;
@@ -238,17 +299,17 @@ void CHlsLivePlayer::HandleVideoData(AVCPackageType type, CDataPackage& data, DW
     }
     if (key)
         m_bKeyFramePending = true;
-    m_pVideoThread->GetMsgQueue()->Post(new CVideoMsg(this, key ? kKeyFrame : kFrame, bytes, ts),
+    m_pVideoThread->GetMsgQueue()->Post(new CVideoMsg(this, key ? kKeyFrame : kFrame, data.FlattenPackage(), ts),
                                         IMsgQueue::MP_NORMAL);
 }
 
-void CHlsLivePlayer::DecodeVideo(int kind, const std::string& data, DWORD ts)
+void CHlsLivePlayer::DecodeVideo(int kind, std::string& data, DWORD ts)
 {
     if (m_playstatus != kPlaying)
         return;
     if (kind == kConfig) {
         // Takes effect at the next key frame, with a fresh decoder.
-        m_strSpsPps = data;
+        m_strSpsPps = std::move(data);
         return;
     }
     if (m_bKeyFramePending) {
@@ -261,12 +322,11 @@ void CHlsLivePlayer::DecodeVideo(int kind, const std::string& data, DWORD ts)
         RecheckDecoder();
     if (!m_pVideoDecoder)
         return;
-    std::string bytes = data;
     LPBYTE picture = nullptr;
     DWORD length = 0;
     int width = 0;
     int height = 0;
-    if (m_pVideoDecoder->DecodeFrame(reinterpret_cast<LPBYTE>(&bytes[0]), static_cast<DWORD>(bytes.size()),
+    if (m_pVideoDecoder->DecodeFrame(reinterpret_cast<LPBYTE>(&data[0]), static_cast<DWORD>(data.size()),
                                      kind == kKeyFrame, picture, length, width, height) != RV_OK ||
         !picture) {
         RV_LOG_INFO_THIS("DecodeFrame error ");

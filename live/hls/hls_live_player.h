@@ -8,13 +8,15 @@
 // four timers all arrive there. The facade owns it and may delete it inside
 // OnReconnecting, so the player touches nothing of itself after that call.
 // Downloaded segments wait in two bounded queues (one lock) that an audio
-// output thread (every 100 ms) and a video output thread (every 15 ms,
-// against the audio clock) drain; H.264 is decoded on a video task thread
+// output thread (every 100 ms, or as soon as audio comes for a starved
+// sink) and a video output thread (each unit when the audio clock reaches
+// it) drain; H.264 is decoded on a video task thread
 // and the pictures reach the sink back on the creating thread. Leave stops
 // and joins all of them before it returns.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <list>
 #include <memory>
@@ -148,10 +150,14 @@ private:
     void AudioThreadFunction();
     void VideoThreadFunction();
     void OnlyPopAudio();
-    void DecodeAudioFrame(const std::string& frame, LONGLONG ts);
+    // Tells the video output thread that the audio clock moved.
+    void SignalAudioClock();
+    // Wakes both output threads: their queues changed or they must stop.
+    void WakeOutputThreads();
+    void DecodeAudioFrame(CDataPackage& frame, LONGLONG ts);
     void HandleVideoData(AVCPackageType type, CDataPackage& data, DWORD ts);
-    // On the video task thread.
-    void DecodeVideo(int kind, const std::string& data, DWORD ts);
+    // On the video task thread; decodes in place.
+    void DecodeVideo(int kind, std::string& data, DWORD ts);
     void RecheckDecoder();
     void DestroyDecoders();
     std::string SessionIdText() const;
@@ -297,11 +303,17 @@ private:
     std::mutex m_frameLock;
     std::deque<CSmartPointer<CTsTag>> m_audioTags;
     std::deque<CSmartPointer<CTsTag>> m_videoTags;
+    // The output threads wait on it, with m_frameLock, for new tags, a
+    // moved audio clock, their next due time or the stop.
+    std::condition_variable m_outputWake;
     std::atomic<bool> m_bStopThread{false};
     std::thread m_audioThread;
     std::thread m_videoThread;
     // The audio clock (ms): the last audio frame taken.
     std::atomic<LONGLONG> m_dwAudioTs{0};
+    // Counts the moves of the audio clock; raised under m_frameLock, so a
+    // move between reading the clock and waiting is never missed.
+    std::atomic<unsigned> m_audioClockMoves{0};
     // Audio output thread only.
     IUniAudioDecoder* m_pAudioDecoder = nullptr;
     // Video output thread only.

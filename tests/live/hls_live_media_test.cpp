@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -96,7 +97,203 @@ int SegmentNumber(const std::string& path)
     return std::atoi(path.c_str() + digits);
 }
 
+// An audio output that starts late: its clock stands until Start, then
+// runs at the real pace from where it stood.
+class LateAudioClock
+{
+public:
+    std::chrono::steady_clock::time_point Now() const
+    {
+        const int64_t lag = m_lagNs;
+        if (lag < 0)
+            return m_standsAt;
+        return std::chrono::steady_clock::now() - std::chrono::nanoseconds(lag);
+    }
+    void Start() { m_lagNs = (std::chrono::steady_clock::now() - m_standsAt).count(); }
+
+private:
+    const std::chrono::steady_clock::time_point m_standsAt = std::chrono::steady_clock::now();
+    std::atomic<int64_t> m_lagNs{-1};
+};
+
+// Notes, as each picture arrives, the timestamp of the audio being heard
+// then: that of the PCM block playing, plus what of it has played.
+class HeardAudioSink : public RecordingPlayerSink
+{
+public:
+    HeardAudioSink(SimulatedAudioDevice& device, int bytesPerMs) : m_device(device), m_bytesPerMs(bytesPerMs)
+    {
+        SetAudioDevice(&device);
+    }
+    void OnAudio(DWORD timestamp, const BYTE* pcm, DWORD length, WORD level) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_blocks.push_back({timestamp, m_device.PushedBytes()});
+        RecordingPlayerSink::OnAudio(timestamp, pcm, length, level);
+    }
+    void OnVideo(DWORD timestamp, const BYTE* data, DWORD length, DWORD, DWORD, BYTE) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pictures.push_back({timestamp, HeardLocked(), Md5Hex(data, length)});
+    }
+
+    struct Picture
+    {
+        DWORD ts;
+        // -1 while no audio reached the output.
+        int64_t heard;
+        std::string md5;
+    };
+    std::vector<Picture> Pictures()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pictures;
+    }
+    // The timestamp of the first PCM the output got; -1 while none came.
+    int64_t FirstAudioTs()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_blocks.empty() ? -1 : m_blocks.front().ts;
+    }
+
+private:
+    struct Block
+    {
+        DWORD ts;
+        size_t firstByte;
+    };
+    int64_t HeardLocked()
+    {
+        const size_t played = m_device.PushedBytes() - m_device.QueuedBytes();
+        for (auto block = m_blocks.rbegin(); block != m_blocks.rend(); ++block) {
+            if (block->firstByte <= played)
+                return block->ts + static_cast<int64_t>((played - block->firstByte) / m_bytesPerMs);
+        }
+        return -1;
+    }
+
+    SimulatedAudioDevice& m_device;
+    const int m_bytesPerMs;
+    std::mutex m_mutex;
+    std::vector<Block> m_blocks;
+    std::vector<Picture> m_pictures;
+};
+
 }  // namespace
+
+// One 2-s segment of baseline H.264 (no reordering) whose audio begins
+// half a second after the video, served by the double with the command
+// channel; no later segment comes to wake video that waits for the audio
+// clock to start. Its only key frame is the first, so a busy decoding
+// thread never skips frames up to a newer one.
+class HlsLateAudioTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(FfmpegErrors({"-f", "lavfi", "-t", "2", "-i", "testsrc=size=160x120:rate=25", "-itsoffset", "0.5",
+                                "-f", "lavfi", "-t", "1.5", "-i", "sine=frequency=1000:sample_rate=44100", "-c:v",
+                                "libx264", "-profile:v", "baseline", "-bf", "0", "-g", "50", "-keyint_min", "50",
+                                "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "hls", "-hls_time",
+                                "2", "-hls_list_size", "0", m_stream / "index.m3u8"}),
+                  "");
+        const std::string md5 = m_stream / "index0.md5";
+        ASSERT_EQ(FfmpegErrors({"-i", m_stream / "index0.ts", "-map", "0:v", "-pix_fmt", "yuv420p", "-f", "framemd5",
+                                md5}),
+                  "");
+        m_frames = ReadFrameMd5(md5);
+        ASSERT_EQ(m_frames.size(), 50u);
+        m_service = std::make_unique<ServiceDouble>(
+            m_host, R"({"relay": {"pages": ")" + m_stream.Path() +
+                        R"("}, "hls": {"join": {"result": 0, "sessionid": 9, "streamurl": "/pddata/index.m3u8"}}})");
+        ASSERT_TRUE(m_service->Running());
+    }
+    void TearDown() override
+    {
+        m_player.reset();
+        m_service.reset();
+        PumpMainUntil([] { return false; }, std::chrono::milliseconds(200));
+        FlushDeferredDeletes();
+        FlushMainThreadDeletes();
+    }
+
+    // Joins with the audio closed or open.
+    void Join(IRtmpPlayerSink& sink, BOOL audioClosed)
+    {
+        m_player = std::make_unique<CHlsLivePlayer>(3, 7, "Ann", "alb", 3, 0, FALSE, m_cache.Path(), FALSE, FALSE,
+                                                    IRtmpPlayer::RATE_Normal);
+        ServerPortConfig ports;
+        ports.wHttpPort = m_service->HttpPort();
+        ports.wWsPort = m_service->WsPort();
+        m_player->SetPortConfig(ports);
+        m_player->RegisterWrapper(&m_facade, m_host, "top1", FALSE, UserStatus());
+        m_player->CloseAudio(audioClosed);
+        ASSERT_EQ(m_player->Join(&sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    }
+
+    // The segment's pictures, as ffmpeg decodes them.
+    std::vector<std::string> m_frames;
+
+private:
+    TempFolder m_stream;
+    TempFolder m_cache;
+    const std::string m_host = OwnLoopbackAddress();
+    std::unique_ptr<ServiceDouble> m_service;
+    RecordingFacade m_facade;
+    std::unique_ptr<CHlsLivePlayer> m_player;
+};
+
+// The audio output starts only once the first audio waits in it. Every
+// picture arrives after the audio of its time is heard, and all arrive, in
+// order.
+TEST_F(HlsLateAudioTest, EachPictureWaitsForItsAudioAndNoneIsLost)
+{
+    LateAudioClock audioClock;
+    SimulatedAudioDevice device(kOutRate, 1, [&audioClock] { return audioClock.Now(); });
+    // 16-bit mono.
+    HeardAudioSink sink(device, kOutRate * 2 / 1000);
+    Join(sink, FALSE);
+    // The output is full and plays nothing yet: only the video before the
+    // first audio may leave.
+    ASSERT_TRUE(PumpMainUntil([&] { return device.QueueLength() >= 10; }, kWait));
+    audioClock.Start();
+    EXPECT_TRUE(PumpMainUntil([&] { return sink.Pictures().size() >= m_frames.size(); }, kWait))
+        << sink.Pictures().size() << " pictures";
+    TearDown();
+
+    // The clock is the start of the last audio frame taken, which is set
+    // just before that frame's PCM reaches the output: a picture may come
+    // up to one AAC frame (23 ms at 44100 Hz) ahead of the audio heard, and
+    // those up to the first audio as soon as it is taken.
+    constexpr int64_t kAacFrameMs = 24;
+    const int64_t firstAudio = sink.FirstAudioTs();
+    ASSERT_GE(firstAudio, 0);
+    std::vector<std::string> md5s;
+    for (const HeardAudioSink::Picture& picture : sink.Pictures()) {
+        md5s.push_back(picture.md5);
+        const int64_t heard = picture.heard >= 0 ? picture.heard : firstAudio;
+        EXPECT_LE(static_cast<int64_t>(picture.ts), heard + kAacFrameMs) << "picture " << md5s.size();
+    }
+    EXPECT_EQ(md5s, m_frames);
+}
+
+// Closed audio is dropped at its own pace, and the video follows that
+// clock to the end: nothing is heard, every picture arrives, in order.
+TEST_F(HlsLateAudioTest, VideoFollowsClosedAudioToTheEnd)
+{
+    SimulatedAudioDevice device(kOutRate, 1);
+    HeardAudioSink sink(device, kOutRate * 2 / 1000);
+    Join(sink, TRUE);
+    EXPECT_TRUE(PumpMainUntil([&] { return sink.Pictures().size() >= m_frames.size(); }, kWait))
+        << sink.Pictures().size() << " pictures";
+    TearDown();
+
+    std::vector<std::string> md5s;
+    for (const HeardAudioSink::Picture& picture : sink.Pictures())
+        md5s.push_back(picture.md5);
+    EXPECT_EQ(md5s, m_frames);
+    EXPECT_EQ(sink.Count("OnAudio"), 0u);
+}
 
 // ffmpeg makes a live HLS stream in real time (1-s segments, three listed,
 // old ones deleted late enough to compare with); the double serves its
