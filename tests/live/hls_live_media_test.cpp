@@ -239,7 +239,7 @@ private:
     TempFolder m_cache;
     const std::string m_host = OwnLoopbackAddress();
     std::unique_ptr<ServiceDouble> m_service;
-    RecordingFacade m_facade;
+    SilentFacade m_facade;
     std::unique_ptr<CHlsLivePlayer> m_player;
 };
 
