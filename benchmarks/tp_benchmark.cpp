@@ -107,7 +107,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_received += data.GetPackageLength();
-        m_changed.notify_all();
+        // Only the end wakes the waiter: a wake-up per message would charge
+        // the connection that delivers smaller pieces with thread switches.
+        if (m_received >= m_expected) {
+            m_changed.notify_all();
+        }
     }
     void OnSend(ITransport* /*transport*/) override { Pump(); }
     void OnDisconnect(int /*reason*/, ITransport* /*transport*/) override {}
@@ -136,6 +140,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_received = 0;
+            m_expected = total;
         }
         m_block.reset(new CDataPackage(block));
         m_block->AdvanceTopLevelWritePtr(block);
@@ -167,6 +172,7 @@ private:
     std::condition_variable m_changed;
     bool m_connected = false;
     uint64_t m_received = 0;
+    uint64_t m_expected = 0;
     CSmartPointer<ITransport> m_transport;
     std::unique_ptr<CDataPackage> m_block;
     CDataPackagePtr m_current;
