@@ -95,7 +95,7 @@ TEST_F(TcpTransportTest, BurstArrivesIntactInReadsOfTheSharedBuffer)
 
 // Keeps a duplicate of every third package, as a sink that hands the bytes
 // to another thread does, and lets the others go at once.
-class HoldingSink : public ITransportSink
+class SliceHoldingSink : public ITransportSink
 {
 public:
     void OnReceive(CDataPackage& data, ITransport* /*transport*/) override
@@ -123,7 +123,7 @@ TEST_F(TcpTransportTest, HeldReceivedBytesStayIntactWhileReadingGoesOn)
     const std::string burst = Pattern(size);
     ASSERT_NO_FATAL_FAILURE(Connect("c.sendall(bytes((97 + (i * 7 + i // 251) % 26) for i in range(8 * 1024 * 1024)))\n"
                                     "time.sleep(30)\n", false));
-    HoldingSink holding;
+    SliceHoldingSink holding;
     OnNetwork([&] { transport->OpenWithSink(&holding); });
     ASSERT_TRUE(WaitFor([&] { return holding.offset.load() >= size; }, std::chrono::seconds(60)));
     OnNetwork([&] {
