@@ -71,6 +71,19 @@ void CDataPackage::Reset(CBlobData* aDb)
     m_pSaveReadPtr = nullptr;
 }
 
+void CDataPackage::Reset(CBlobData* aDb, DWORD offset, DWORD length)
+{
+    m_Flag &= ~DONT_DELETE;
+    if (!aDb || ULONGLONG(offset) + length > aDb->GetSize()) {
+        RV_ASSERT_FAILED("offset + length <= aDb->GetSize()");
+        Reset(nullptr);
+        return;
+    }
+    Reset(aDb);
+    m_pBeginPtr = m_pReadPtr = m_pBeginPtr + offset;
+    m_pWritePtr = m_pEndPtr = m_pBeginPtr + length;
+}
+
 // The checks compare counts, not pointers: a pointer moved past its storage
 // (or off a null one) is undefined even before it is compared.
 int CDataPackage::AdvanceTopLevelReadPtr(DWORD aStep)
@@ -121,6 +134,11 @@ CDataPackage* CDataPackage::DuplicateTopLevel() const
         }
     } else {
         copy = new (std::nothrow) CDataPackage(m_pDataBlock.Get(), m_Flag);
+        if (copy) {
+            // A slice of the block stays that slice.
+            copy->m_pBeginPtr = copy->m_pReadPtr = copy->m_pWritePtr = m_pBeginPtr;
+            copy->m_pEndPtr = m_pEndPtr;
+        }
     }
     if (!copy) {
         return nullptr;

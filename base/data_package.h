@@ -52,6 +52,10 @@ public:
 
     // Takes aDb (null: no storage) as a fresh, empty window.
     void Reset(CBlobData* aDb);
+    // Takes the `length` bytes at `offset` of aDb as written data and as the
+    // whole window: no room follows them, so a holder never writes into the
+    // bytes behind, which the block's owner may still fill.
+    void Reset(CBlobData* aDb, DWORD offset, DWORD length);
 
     // This package only.
     CDataPackage* GetNext() const { return m_pNext; }
@@ -77,7 +81,7 @@ public:
         }
         return WriteTopLevel(aSrc, aCount, written);
     }
-    // A heap package with the same window; null when out of memory.
+    // A heap package with the same window and room; null when out of memory.
     CDataPackage* DuplicateTopLevel() const;
 
     // The whole chain from this package on.

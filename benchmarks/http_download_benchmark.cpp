@@ -1,7 +1,9 @@
 // HTTP download throughput, in bytes per second: nginx on loopback serves a
 // 256 MiB file; the resumable GET fetches it into /dev/null on a task
 // thread, as the recorded-session readers do, and curl fetches the same file
-// the same way, process start included.
+// the same way, process start included. The ratio is of times: below 1 ours
+// is faster. Run it pinned to two cores that also run a busy loop each to
+// see the cost per byte, which an idle machine hides.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -13,6 +15,7 @@
 #include "base/smart_pointer.h"
 #include "base/thread_manager.h"
 #include "base/thread_wrapper.h"
+#include "benchmarks/side_by_side.h"
 #include "http/http_simple_get.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/support/child_process.h"
@@ -75,44 +78,43 @@ private:
     int m_result = RV_OK;
 };
 
-void BM_SimpleGetDownloads(benchmark::State& state)
+// One download of ours on `thread`; false when it failed.
+bool DownloadOnce(CThreadWrapper* thread, const std::string& url)
+{
+    CSmartPointer<CHttpSimpleGet> get;
+    CDoneSink sink;
+    RunOnThread(thread, [&] {
+        get = new CHttpSimpleGet();
+        return get->Init(url, "/dev/null", &sink, FALSE, FALSE);
+    });
+    const int result = sink.Wait();
+    RunOnThread(thread, [&] {
+        get->Destroy();
+        get = nullptr;
+        return 0;
+    });
+    return result == RV_OK;
+}
+
+// Ours next to curl in one run, alternating; bytes per second are ours.
+void BM_SimpleGetNextToCurl(benchmark::State& state)
 {
     const Server& server = GetServer();
+    const std::string url = server.nginx.Url("/big.bin");
     CThreadWrapper* thread = nullptr;
     CThreadManager::Instance()->CreateTaskThread(thread, TRUE, CThreadManager::TF_JOINABLE, -1);
-    for (auto _ : state) {
-        CSmartPointer<CHttpSimpleGet> get;
-        CDoneSink sink;
-        RunOnThread(thread, [&] {
-            get = new CHttpSimpleGet();
-            return get->Init(server.nginx.Url("/big.bin"), "/dev/null", &sink, FALSE, FALSE);
-        });
-        const int result = sink.Wait();
-        RunOnThread(thread, [&] {
-            get->Destroy();
-            get = nullptr;
-            return 0;
-        });
-        if (result != RV_OK) {
-            state.SkipWithError("download failed");
-            break;
-        }
-    }
+    bool failed = false;
+    RunSideBySide(
+        state, [&] { failed = !DownloadOnce(thread, url) || failed; },
+        [&] { RunProgram({"curl", "-s", "-o", "/dev/null", url}); });
     thread->Stop(nullptr);
     thread->Join(0);
     thread->Destory(0);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
-}
-BENCHMARK(BM_SimpleGetDownloads)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_CurlDownloads(benchmark::State& state)
-{
-    const Server& server = GetServer();
-    for (auto _ : state) {
-        RunProgram({"curl", "-s", "-o", "/dev/null", server.nginx.Url("/big.bin")});
+    if (failed) {
+        state.SkipWithError("download failed");
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
 }
-BENCHMARK(BM_CurlDownloads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimpleGetNextToCurl)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
 }  // namespace

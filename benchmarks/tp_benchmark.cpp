@@ -4,9 +4,10 @@
 // Round trip: a 64-byte message there and back. Throughput: 64 KiB
 // messages streamed to the echo and counted back (bytes sent per second).
 // The ratio of the two rows is the cost of the session layer.
-// Reliable: 2 MiB in 4 KiB messages to the echo and back, over TP over TCP
-// and over TP over UDP's reliable data through a python relay that loses
-// 0, 1 or 5 % of the datagrams each way.
+// Reliable: 2 MiB in 4 KiB messages to the echo and back, over TP over TCP,
+// over TP over UDP's reliable data directly (next to TP over TCP, in one
+// run), and through a python relay that loses 0, 1 or 5 % of the datagrams
+// each way. Each benchmark's connections and relays end with it.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "base/smart_pointer.h"
 #include "base/thread_manager.h"
 #include "base/thread_wrapper.h"
+#include "benchmarks/side_by_side.h"
 #include "net/acceptor/acceptor.h"
 #include "net/connector/connector.h"
 #include "net/tp_mgr.h"
@@ -105,10 +107,24 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_received += data.GetPackageLength();
-        m_changed.notify_all();
+        // Only the end wakes the waiter: a wake-up per message would charge
+        // the connection that delivers smaller pieces with thread switches.
+        if (m_received >= m_expected) {
+            m_changed.notify_all();
+        }
     }
     void OnSend(ITransport* /*transport*/) override { Pump(); }
     void OnDisconnect(int /*reason*/, ITransport* /*transport*/) override {}
+
+    // On the network thread: lets the connection go.
+    void Close()
+    {
+        m_current.reset();
+        if (m_transport.Get() != nullptr) {
+            m_transport->Disconnect(0);
+            m_transport = nullptr;
+        }
+    }
 
     bool WaitConnected()
     {
@@ -124,6 +140,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_received = 0;
+            m_expected = total;
         }
         m_block.reset(new CDataPackage(block));
         m_block->AdvanceTopLevelWritePtr(block);
@@ -155,6 +172,7 @@ private:
     std::condition_variable m_changed;
     bool m_connected = false;
     uint64_t m_received = 0;
+    uint64_t m_expected = 0;
     CSmartPointer<ITransport> m_transport;
     std::unique_ptr<CDataPackage> m_block;
     CDataPackagePtr m_current;
@@ -180,6 +198,25 @@ struct Link
         client.WaitConnected();
     }
 
+    // The connection, the listener and the relay go; on the main thread.
+    ~Link()
+    {
+        RunOnThread(Network(), [this] {
+            client.Close();
+            if (accepted.held.Get() != nullptr) {
+                accepted.held->Disconnect(0);
+                accepted.held = nullptr;
+            }
+            connector->CancelConnect();
+            connector = nullptr;
+            acceptor->StopListen(0);
+            acceptor = nullptr;
+            return 0;
+        });
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
     // Opens every accepted transport with the echo.
     struct Accepted : public IAcceptorConnectorSink
     {
@@ -201,14 +238,26 @@ struct Link
     CSmartPointer<IConnector> connector;
 };
 
+// The links of the benchmark that runs, made on first use.
+std::map<std::pair<ConnType, int>, std::unique_ptr<Link>>& Links()
+{
+    static std::map<std::pair<ConnType, int>, std::unique_ptr<Link>> links;
+    return links;
+}
+
 Link& GetLink(ConnType type, int loss = -1)
 {
-    static std::map<std::pair<ConnType, int>, Link*> links;
-    Link*& link = links[{type, loss}];
-    if (link == nullptr) {
-        link = new Link(type, loss);
+    std::unique_ptr<Link>& link = Links()[{type, loss}];
+    if (!link) {
+        link.reset(new Link(type, loss));
     }
     return *link;
+}
+
+// After each benchmark: its connections and relays end with it.
+void DropLinks(const benchmark::State& /*state*/)
+{
+    Links().clear();
 }
 
 void BM_RoundTrip(benchmark::State& state, ConnType type)
@@ -239,13 +288,26 @@ void BM_Reliable(benchmark::State& state, ConnType type, int loss)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
 }
 
-BENCHMARK_CAPTURE(BM_RoundTrip, tcp, CT_TCP)->UseRealTime();
-BENCHMARK_CAPTURE(BM_RoundTrip, tp_tcp, CT_TP_TCP)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Throughput, tcp, CT_TCP)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Throughput, tp_tcp, CT_TP_TCP)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Reliable, tp_tcp, CT_TP_TCP, -1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Reliable, tp_udp_loss_0, CT_TP_UDP, 0)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Reliable, tp_udp_loss_1, CT_TP_UDP, 1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Reliable, tp_udp_loss_5, CT_TP_UDP, 5)->UseRealTime()->Unit(benchmark::kMillisecond);
+// TP over UDP next to TP over TCP, both direct, alternating in one run:
+// the ratio is of times, so the throughput ratio is its inverse.
+void BM_ReliableUdpNextToTcp(benchmark::State& state)
+{
+    Link& udp = GetLink(CT_TP_UDP);
+    Link& tcp = GetLink(CT_TP_TCP);
+    const uint64_t total = 2 * 1024 * 1024;
+    RunSideBySide(
+        state, [&] { udp.client.Exchange(total, 4096); }, [&] { tcp.client.Exchange(total, 4096); });
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
+}
+
+BENCHMARK_CAPTURE(BM_RoundTrip, tcp, CT_TCP)->UseRealTime()->Teardown(DropLinks);
+BENCHMARK_CAPTURE(BM_RoundTrip, tp_tcp, CT_TP_TCP)->UseRealTime()->Teardown(DropLinks);
+BENCHMARK_CAPTURE(BM_Throughput, tcp, CT_TCP)->UseRealTime()->Unit(benchmark::kMillisecond)->Teardown(DropLinks);
+BENCHMARK_CAPTURE(BM_Throughput, tp_tcp, CT_TP_TCP)->UseRealTime()->Unit(benchmark::kMillisecond)->Teardown(DropLinks);
+BENCHMARK_CAPTURE(BM_Reliable, tp_tcp, CT_TP_TCP, -1)->UseRealTime()->Unit(benchmark::kMillisecond)->Teardown(DropLinks);
+BENCHMARK(BM_ReliableUdpNextToTcp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15)->Teardown(DropLinks);
+BENCHMARK_CAPTURE(BM_Reliable, tp_udp_loss_0, CT_TP_UDP, 0)->UseRealTime()->Unit(benchmark::kMillisecond)->Teardown(DropLinks);
+BENCHMARK_CAPTURE(BM_Reliable, tp_udp_loss_1, CT_TP_UDP, 1)->UseRealTime()->Unit(benchmark::kMillisecond)->Teardown(DropLinks);
+BENCHMARK_CAPTURE(BM_Reliable, tp_udp_loss_5, CT_TP_UDP, 5)->UseRealTime()->Unit(benchmark::kMillisecond)->Teardown(DropLinks);
 
 } // namespace

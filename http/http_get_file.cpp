@@ -363,6 +363,7 @@ void CHttpGetFile::OnTimer(CTimerWrapper* timer)
 void CHttpGetFile::End(int result)
 {
     DropClient();
+    m_store.CloseFile();
     m_url = nullptr;
     m_check_timer.Cancel();
     if (!m_waitList.empty()) {

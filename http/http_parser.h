@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/data_package.h"
+#include "base/data_package_ptr.h"
 #include "base/log_wrapper.h"
 #include "base/smart_pointer.h"
 #include "base/types.h"
@@ -120,11 +121,16 @@ public:
         for (CDataPackage* block = &input; block != nullptr; block = block->GetNext()) {
             const DWORD length = block->GetTopLevelLength();
             if (m_pChunkedDecoder.Get() != nullptr) {
+                std::string decoded;
                 DWORD consumed = 0;
-                if (!m_pChunkedDecoder->HandleChunkedContent(block->GetTopLevelReadPtr(), length, m_body, consumed)) {
+                if (!m_pChunkedDecoder->HandleChunkedContent(block->GetTopLevelReadPtr(), length, decoded, consumed)) {
                     return RV_ERROR_FAILURE;
                 }
                 block->AdvanceTopLevelReadPtr(consumed);
+                const int rv = KeepCopy(decoded.data(), static_cast<DWORD>(decoded.size()));
+                if (rv != RV_OK) {
+                    return rv;
+                }
                 if (m_pChunkedDecoder->ReachedEOF()) {
                     break;
                 }
@@ -133,23 +139,23 @@ public:
             const uint64_t read = static_cast<uint64_t>(m_contentRead) + length;
             if (m_contentLength != 0 && read > m_contentLength) {
                 RV_LOG_WARN_THIS("m_contentRead=" << read << " ,m_contentLength=" << m_contentLength);
+                // The bytes behind belong to the next message: these go as a copy.
                 const DWORD rest = m_contentLength - m_contentRead;
-                m_body.append(block->GetTopLevelReadPtr(), rest);
+                const int rv = KeepCopy(block->GetTopLevelReadPtr(), rest);
+                if (rv != RV_OK) {
+                    return rv;
+                }
                 block->AdvanceTopLevelReadPtr(rest);
                 m_contentRead = m_contentLength;
                 break;
             }
             m_contentRead = static_cast<DWORD>(read);
-            m_body.append(block->GetTopLevelReadPtr(), length);
-            block->AdvanceTopLevelReadPtr(length);
+            const int rv = KeepReceived(*block);
+            if (rv != RV_OK) {
+                return rv;
+            }
         }
-
-        if (IsBodyComplete()) {
-            m_finished = true;
-            OnParseFinished();
-            return RV_OK;
-        }
-        return m_bPartCallback ? RV_OK : RV_ERROR_PARTIAL_DATA;
+        return FinishContent();
     }
 
     // A new package (the caller's, to DestroyPackage) with the body so far,
@@ -158,19 +164,15 @@ public:
     {
         RV_ASSERT_RETURN(m_finished || m_bPartCallback, RV_ERROR_NOT_INITIALIZED);
         out = nullptr;
-        if (m_body.empty()) {
+        if (!m_body) {
             return RV_OK;
         }
-        const DWORD size = static_cast<DWORD>(m_body.size());
-        CDataPackage wrapper(size, m_body.data(), CDataPackage::DONT_DELETE, size);
-        out = wrapper.DuplicatePackage();
-        if (out == nullptr) {
-            return RV_ERROR_OUT_OF_MEMORY;
-        }
         if (m_bPartCallback) {
-            m_body.clear();
+            out = m_body.release();
+            return RV_OK;
         }
-        return RV_OK;
+        out = m_body->DuplicatePackage();
+        return out != nullptr ? RV_OK : RV_ERROR_OUT_OF_MEMORY;
     }
 
     BOOL IsFinished() const { return m_finished; }
@@ -179,7 +181,7 @@ public:
     // takes them when the connection closes.
     BOOL HaveRecvData() const
     {
-        return !m_body.empty() && m_contentLength == 0 && m_pChunkedDecoder.Get() == nullptr;
+        return m_body && m_contentLength == 0 && m_pChunkedDecoder.Get() == nullptr;
     }
 
     // Ready for a new message; the option flags stay.
@@ -191,7 +193,7 @@ public:
         m_headLines = 0;
         m_bodyPrepared = false;
         m_finished = false;
-        m_body.clear();
+        m_body.reset();
         m_contentLength = 0;
         m_contentRead = 0;
         m_runsToClose = false;
@@ -261,6 +263,55 @@ private:
         return RV_OK;
     }
 
+    int FinishContent()
+    {
+        if (IsBodyComplete()) {
+            m_finished = true;
+            OnParseFinished();
+            return RV_OK;
+        }
+        return m_bPartCallback ? RV_OK : RV_ERROR_PARTIAL_DATA;
+    }
+
+    // Takes the unread bytes of block into the body, sharing its storage
+    // where it has any.
+    int KeepReceived(CDataPackage& block)
+    {
+        if (block.GetTopLevelLength() == 0) {
+            return RV_OK;
+        }
+        CDataPackage* piece = block.DuplicateTopLevel();
+        if (piece == nullptr) {
+            return RV_ERROR_OUT_OF_MEMORY;
+        }
+        KeepPiece(piece);
+        block.AdvanceTopLevelReadPtr(block.GetTopLevelLength());
+        return RV_OK;
+    }
+
+    int KeepCopy(LPCSTR bytes, DWORD length)
+    {
+        if (length == 0) {
+            return RV_OK;
+        }
+        CDataPackage wrapper(length, bytes, CDataPackage::DONT_DELETE, length);
+        CDataPackage* piece = wrapper.DuplicateTopLevel();
+        if (piece == nullptr) {
+            return RV_ERROR_OUT_OF_MEMORY;
+        }
+        KeepPiece(piece);
+        return RV_OK;
+    }
+
+    void KeepPiece(CDataPackage* piece)
+    {
+        if (m_body) {
+            m_body->Append(piece);
+        } else {
+            m_body.reset(piece);
+        }
+    }
+
     bool IsBodyComplete() const
     {
         if (m_pChunkedDecoder.Get() != nullptr) {
@@ -276,7 +327,8 @@ private:
     CSmartPointer<DecoderType> m_pChunkedDecoder;
     bool m_bodyPrepared = false;
     bool m_finished = false;
-    std::string m_body;
+    // Pieces of the received packages, or decoded chunks; null when empty.
+    CDataPackagePtr m_body;
     DWORD m_contentLength = 0;
     DWORD m_contentRead = 0;
     // No length and not chunked: the connection's close ends the body.

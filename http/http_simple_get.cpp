@@ -107,6 +107,7 @@ int CHttpSimpleGet::Destroy()
     if (m_httpclient || m_url) {
         m_url = nullptr;
         m_store.Save();
+        m_store.CloseFile();
         DropClient();
     }
     return RV_OK;
@@ -280,6 +281,7 @@ void CHttpSimpleGet::Complete()
     RV_LOG_INFO_THIS("recv complemented, m_dwRecved=" << m_dwRecved << ", buf len=" << m_store.Buffered());
     m_stallTimer.Cancel();
     DropClient();
+    m_store.CloseFile();
     m_url = nullptr;
     Callback(FALSE, RV_OK);
 }

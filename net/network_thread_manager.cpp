@@ -258,3 +258,23 @@ int CNetworkThreadManager::GetTrptBuffer(OS_THREAD_ID threadId, iovec*& iov, cha
     buffer = info->m_recvBuffer;
     return RV_OK;
 }
+
+int CNetworkThreadManager::GetReceiveBlocks(OS_THREAD_ID threadId, CReceiveBlocks*& blocks)
+{
+    CThreadInfo* info = FindThread(threadId);
+    if (info == nullptr) {
+        return RV_ERROR_NOT_FOUND;
+    }
+    blocks = &info->m_receiveBlocks;
+    return RV_OK;
+}
+
+int CNetworkThreadManager::GetDatagramBatch(OS_THREAD_ID threadId, CDatagramBatch*& batch)
+{
+    CThreadInfo* info = FindThread(threadId);
+    if (info == nullptr) {
+        return RV_ERROR_NOT_FOUND;
+    }
+    batch = &info->m_datagrams;
+    return RV_OK;
+}

@@ -1,7 +1,8 @@
 // Spreads connections over the network threads and counts the connections
 // each one carries. Every network thread also lends its transports one
-// receive buffer and one scatter/gather array: all of them run on that
-// thread, one callback at a time, so they never use the areas together.
+// receive buffer, one scatter/gather array, its receive blocks and its
+// datagram batch: all of them run on that thread, one callback at a time,
+// so they never use the areas together.
 // A process-wide singleton; callable from any thread.
 #pragma once
 
@@ -16,6 +17,8 @@
 #include "base/singleton.h"
 #include "base/smart_pointer.h"
 #include "net/connection_types.h"
+#include "net/datagram_batch.h"
+#include "net/receive_blocks.h"
 
 class CThreadWrapper;
 
@@ -34,8 +37,8 @@ public:
     CAtomicOperationT<CMutexWrapper> m_flagCount;
 };
 
-// The record of one network thread with its transfer areas; their contents
-// are valid only inside the call that filled them.
+// The record of one network thread with its transfer areas; the contents of
+// the buffer and the array are valid only inside the call that filled them.
 class CThreadInfo : public CThreadLoad
 {
 public:
@@ -46,6 +49,8 @@ public:
 
     iovec m_iov[kIovCount];
     char m_recvBuffer[kRecvBufferSize];
+    CReceiveBlocks m_receiveBlocks;
+    CDatagramBatch m_datagrams;
 };
 
 class CNetworkThreadManager
@@ -77,6 +82,9 @@ public:
     void ResetGroupIDWithThread(const std::string& groupId);
     // 10011, out-arguments untouched, for a thread that is not a network thread.
     int GetTrptBuffer(OS_THREAD_ID threadId, iovec*& iov, char*& buffer);
+    // 10011, blocks untouched, for a thread that is not a network thread.
+    int GetReceiveBlocks(OS_THREAD_ID threadId, CReceiveBlocks*& blocks);
+    int GetDatagramBatch(OS_THREAD_ID threadId, CDatagramBatch*& batch);
 
     // Groups parked longer than this are forgotten; the check runs at most
     // once per kSaveCheckInterval.

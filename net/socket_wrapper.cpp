@@ -130,6 +130,16 @@ int CUdpSocket::RecvFrom(char* buf, DWORD length, CNetAddress& from, int flags) 
     return rv;
 }
 
+int CUdpSocket::RecvMany(mmsghdr* messages, unsigned count) const
+{
+    return ::recvmmsg(m_handle, messages, count, 0, nullptr);
+}
+
+int CUdpSocket::SendMany(mmsghdr* messages, unsigned count) const
+{
+    return ::sendmmsg(m_handle, messages, count, MSG_NOSIGNAL);
+}
+
 int CUdpSocket::SendVTo(const iovec* inIov, DWORD count, const CNetAddress& to) const
 {
     RV_ASSERT(inIov);

@@ -4,6 +4,7 @@
 // 0 or a count, or -1 with errno. Sends never raise SIGPIPE.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/uio.h>
 
 #include "net/ipc_sap.h"
@@ -60,6 +61,10 @@ public:
     // Bound to local, never with address reuse.
     int Open(const CNetAddress& local);
     int RecvFrom(char* buf, DWORD length, CNetAddress& from, int flags) const;
+    // Up to count datagrams with one recvmmsg: the count read.
+    int RecvMany(mmsghdr* messages, unsigned count) const;
     // The count buffers leave as one datagram to `to`.
     int SendVTo(const iovec* inIov, DWORD count, const CNetAddress& to) const;
+    // Up to count datagrams with one sendmmsg: the count sent.
+    int SendMany(mmsghdr* messages, unsigned count) const;
 };

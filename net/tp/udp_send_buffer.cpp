@@ -25,7 +25,9 @@ void CUdpSendBuffer::AddData(CDataPackagePtr pdu, DWORD sn)
     m_dwCurrentBuffer += pdu->GetPackageLength();
     m_saved.push_back(CSaveData{std::move(pdu), sn, CTPClock::Now()});
     m_dwCurrentSN = sn;
-    if (IsBufferFulled()) {
+    // Once per filling: the segments of one message keep coming while full.
+    if (IsBufferFulled() && !m_fullLogged) {
+        m_fullLogged = true;
         RV_LOG_INFO_THIS("buffer full,m_dwCurrentBuffer=" << m_dwCurrentBuffer << ", current sn=" << sn
                                                           << ",ack sn=" << m_dwAckSN << ",m_pTP=" << m_pTP);
     }
@@ -36,6 +38,7 @@ void CUdpSendBuffer::Clear()
     m_timer.Cancel();
     m_saved.clear();
     m_dwCurrentBuffer = 0;
+    m_fullLogged = false;
 }
 
 bool CUdpSendBuffer::Ack(CTPPduNACK& nack)
@@ -68,6 +71,9 @@ void CUdpSendBuffer::ReleaseFront()
     }
     m_dwCurrentBuffer -= len;
     m_saved.pop_front();
+    if (!IsBufferFulled()) {
+        m_fullLogged = false;
+    }
 }
 
 DWORD CUdpSendBuffer::Resend(CSaveData& saved, LONGLONG now)
@@ -88,6 +94,7 @@ void CUdpSendBuffer::OnAck(DWORD lastSN, bool force)
     if (ack >= m_dwCurrentSN) {
         m_saved.clear();
         m_dwCurrentBuffer = 0;
+        m_fullLogged = false;
         return;
     }
     while (!m_saved.empty() && m_saved.front().m_sn <= ack) {

@@ -65,6 +65,8 @@ private:
     std::deque<CSaveData> m_saved; // oldest first, ascending numbers
     const DWORD m_dwMaxBuffer;
     DWORD m_dwCurrentBuffer = 0;
+    // "buffer full" was logged since the buffer last had room.
+    bool m_fullLogged = false;
     DWORD m_dwCurrentSN = 0;
     CTimerWrapper m_timer;
     LONGLONG m_lastAckTime;

@@ -56,7 +56,10 @@ CTcpTransport::~CTcpTransport()
 void CTcpTransport::TakeTransferAreas(CThreadWrapper* thread)
 {
     RV_ASSERT_RETURN_VOID(thread);
-    if (RV_FAILED(CNetworkThreadManager::Instance()->GetTrptBuffer(thread->GetId(), m_iov, m_recvBuf))) {
+    CNetworkThreadManager* threads = CNetworkThreadManager::Instance();
+    char* buffer = nullptr;
+    if (RV_FAILED(threads->GetTrptBuffer(thread->GetId(), m_iov, buffer)) ||
+        RV_FAILED(threads->GetReceiveBlocks(thread->GetId(), m_recvBlocks))) {
         RV_LOG_ERROR_THIS("not a network thread, threadid=" << thread->GetId());
     }
 }
@@ -138,7 +141,7 @@ void CTcpTransport::MoveToThread(CThreadWrapper* target)
 int CTcpTransport::OnInput(OS_HANDLE handle)
 {
     RV_ASSERT(handle == GetHandle());
-    RV_ASSERT_RETURN(m_recvBuf, -1);
+    RV_ASSERT_RETURN(m_recvBlocks, -1);
     if (!DeliverHeldInput()) {
         return -1;
     }
@@ -151,7 +154,10 @@ int CTcpTransport::OnInput(OS_HANDLE handle)
             m_bindThread.load()->GetReactor()->NotifyHandler(this, READ_MASK);
             return 0;
         }
-        const int received = m_socket.Recv(m_recvBuf, CThreadInfo::kRecvBufferSize, 0);
+        DWORD room = 0;
+        char* buffer = m_recvBlocks->Room(room);
+        RV_ASSERT_RETURN(buffer, -1);
+        const int received = m_socket.Recv(buffer, room, 0);
         if (received == 0) {
             return -1;
         }
@@ -162,8 +168,9 @@ int CTcpTransport::OnInput(OS_HANDLE handle)
             return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
         }
         taken += static_cast<DWORD>(received);
-        CDataPackage data(static_cast<DWORD>(received), m_recvBuf, CDataPackage::DONT_DELETE,
-                          static_cast<DWORD>(received));
+        // A slice of a shared block: the sink and its threads keep it without a copy.
+        CDataPackage data;
+        m_recvBlocks->Take(static_cast<DWORD>(received), data);
         if (m_sink == nullptr) {
             RV_ASSERT_FAILED("m_sink");
         } else {
@@ -174,7 +181,7 @@ int CTcpTransport::OnInput(OS_HANDLE handle)
         if (GetHandle() == OS_INVALID_HANDLE || !IsBoundToCurrentThread()) {
             return -1;
         }
-        if (static_cast<unsigned int>(received) < CThreadInfo::kRecvBufferSize && !m_bPeerShutdown) {
+        if (static_cast<DWORD>(received) < room && !m_bPeerShutdown) {
             return 0;
         }
     }

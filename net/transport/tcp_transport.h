@@ -14,6 +14,7 @@
 #include "base/mutex_wrapper.h"
 #include "base/timer_wrapper.h"
 #include "net/net_address.h"
+#include "net/receive_blocks.h"
 #include "net/socket_wrapper.h"
 #include "net/transport/transport_base.h"
 
@@ -66,7 +67,7 @@ private:
     bool DeliverHeldInput();
 
     std::atomic<CThreadWrapper*> m_bindThread;
-    char* m_recvBuf = nullptr;
+    CReceiveBlocks* m_recvBlocks = nullptr;
     iovec* m_iov = nullptr;
     CTcpSocket m_socket;
     bool m_needOnSend = false;

@@ -296,7 +296,8 @@ void CThreadProxyTransport::OnReceive(CDataPackage& data, ITransport* /*transpor
     if (!hold || !m_userGate.IsOpen()) {
         return;
     }
-    // The real transport's package is valid only during this call.
+    // The real transport's package is valid only during this call; the
+    // duplicate shares its block (a TCP read's), or copies caller memory.
     CDataPackagePtr copy(data.DuplicatePackage());
     RV_ASSERT_RETURN_VOID(copy);
     m_userGate.Post(new COnReceiveMsg(this, std::move(copy)));

@@ -35,8 +35,12 @@ CUdpPort::CUdpPort(CUdpPortManager* manager)
     RV_LOG_INFO_THIS("new port");
     RV_ASSERT_RETURN_VOID(m_networkThread);
     RV_ASSERT(m_networkThread->GetType() == CThreadManager::TT_NETWORK);
-    const int rv = CNetworkThreadManager::Instance()->GetTrptBuffer(m_networkThread->GetId(), m_iov, m_recvBuf);
+    CNetworkThreadManager* threads = CNetworkThreadManager::Instance();
+    char* buffer = nullptr;
+    const int rv = threads->GetTrptBuffer(m_networkThread->GetId(), m_iov, buffer);
     RV_ASSERT(RV_SUCCEEDED(rv));
+    const int batch = threads->GetDatagramBatch(m_networkThread->GetId(), m_batch);
+    RV_ASSERT(RV_SUCCEEDED(batch));
 }
 
 CUdpPort::~CUdpPort()
@@ -53,7 +57,7 @@ void CUdpPort::CheckNetworkThread() const
 int CUdpPort::Open(const CNetAddress& local, const CNetAddress* peer)
 {
     // Without its thread's reactor and buffers a port cannot work.
-    RV_ASSERT_RETURN(m_recvBuf && m_iov, RV_ERROR_INVALID_STATE);
+    RV_ASSERT_RETURN(m_batch && m_iov, RV_ERROR_INVALID_STATE);
     if (m_socket.Open(local) == -1) {
         RV_LOG_ERROR_THIS("socket Open failed! addr=" << local.GetIpDisplayName() << ", port=" << local.GetPort()
                                                       << ", ip value=" << local.GetIpAddrIn4Bytes()
@@ -184,27 +188,22 @@ int CUdpPort::OnInput(OS_HANDLE fd)
 {
     CNetAddress source;
     int received = 0;
-    // Edge-triggered: drain the socket.
-    while ((received = m_socket.RecvFrom(m_recvBuf, CThreadInfo::kRecvBufferSize, source, 0)) > 0) {
-        CSmartPointer<CUdpTransport> transport(FindTransport(source));
-        if (transport.Get() == nullptr) {
-            if (m_listenerSink == nullptr) {
-                continue;
+    // Edge-triggered: read until a batch comes back short, when the queue
+    // was empty, or the port closed meanwhile.
+    do {
+        mmsghdr* messages = m_batch->Prepare();
+        RV_ASSERT_RETURN(messages, 0);
+        received = m_socket.RecvMany(messages, CDatagramBatch::kCount);
+        m_batchingSends = true;
+        for (int i = 0; i < received && GetHandle() != OS_INVALID_HANDLE; ++i) {
+            source.SetSockAddr(m_batch->Source(i));
+            if (m_batch->Length(i) > 0) {
+                Dispatch(m_batch->Data(i), m_batch->Length(i), source);
             }
-            if (m_transports.size() >= kMaxPeers) {
-                if (m_droppedSenders++ % 1000 == 0) {
-                    RV_LOG_WARN_THIS("too many peers, dropped from new senders=" << m_droppedSenders);
-                }
-                continue;
-            }
-            transport = AddTransport(source, 1);
-            RV_LOG_INFO_THIS("src_ip=" << source.GetIpDisplayName() << ", src_port=" << source.GetPort()
-                                       << ", dst_ip=" << m_localAddr.GetIpDisplayName()
-                                       << ", dst_port=" << m_localAddr.GetPort());
-            m_listenerSink->OnConnectIndication(RV_OK, transport.Get(), m_acceptor);
         }
-        transport->OnReceiveCallback(m_recvBuf, static_cast<unsigned>(received), source);
-    }
+        m_batchingSends = false;
+        FlushSends();
+    } while (received == static_cast<int>(CDatagramBatch::kCount) && GetHandle() != OS_INVALID_HANDLE);
     if (received == -1 && errno != EAGAIN) {
         RV_LOG_WARN_THIS("RecvFrom() failed!, ip=" << source.GetIpDisplayName() << ", port=" << source.GetPort()
                                                    << ", nRecv=" << received << ", fd=" << fd
@@ -215,6 +214,73 @@ int CUdpPort::OnInput(OS_HANDLE fd)
         }
     }
     return 0;
+}
+
+void CUdpPort::Dispatch(const char* data, unsigned length, const CNetAddress& source)
+{
+    CSmartPointer<CUdpTransport> transport(FindTransport(source));
+    if (transport.Get() == nullptr) {
+        if (m_listenerSink == nullptr) {
+            return;
+        }
+        if (m_transports.size() >= kMaxPeers) {
+            if (m_droppedSenders++ % 1000 == 0) {
+                RV_LOG_WARN_THIS("too many peers, dropped from new senders=" << m_droppedSenders);
+            }
+            return;
+        }
+        transport = AddTransport(source, 1);
+        RV_LOG_INFO_THIS("src_ip=" << source.GetIpDisplayName() << ", src_port=" << source.GetPort()
+                                   << ", dst_ip=" << m_localAddr.GetIpDisplayName()
+                                   << ", dst_port=" << m_localAddr.GetPort());
+        m_listenerSink->OnConnectIndication(RV_OK, transport.Get(), m_acceptor);
+    }
+    transport->OnReceiveCallback(data, length, source);
+}
+
+int CUdpPort::QueueSend(CUdpTransport* transport, CDataPackage& data)
+{
+    CDataPackagePtr copy(data.DuplicatePackage());
+    RV_ASSERT_RETURN(copy, RV_ERROR_OUT_OF_MEMORY);
+    m_queuedSends.push_back(CQueuedSend{transport, std::move(copy)});
+    if (m_queuedSends.size() >= kMaxQueuedSends) {
+        FlushSends();
+    }
+    return RV_OK;
+}
+
+void CUdpPort::FlushSends()
+{
+    std::vector<CQueuedSend> queued;
+    queued.swap(m_queuedSends);
+    if (queued.empty() || GetHandle() == OS_INVALID_HANDLE) {
+        return;
+    }
+    mmsghdr messages[kMaxQueuedSends] = {};
+    DWORD lengths[kMaxQueuedSends] = {};
+    DWORD used = 0;
+    for (size_t i = 0; i < queued.size(); ++i) {
+        msghdr& header = messages[i].msg_hdr;
+        header.msg_name = const_cast<sockaddr_in*>(queued[i].m_transport->GetPeerAddr().GetPtr());
+        header.msg_namelen = static_cast<socklen_t>(queued[i].m_transport->GetPeerAddr().GetSize());
+        const CDataPackage* rest = nullptr;
+        header.msg_iov = m_iov + used;
+        header.msg_iovlen = queued[i].m_data->FillIov(m_iov + used, CThreadInfo::kIovCount - used, lengths[i], rest);
+        // A longer chain leaves as the blocks that fit.
+        RV_ASSERT(rest == nullptr);
+        used += static_cast<DWORD>(header.msg_iovlen);
+    }
+    for (size_t first = 0; first < queued.size();) {
+        const int sent = m_socket.SendMany(messages + first, static_cast<unsigned>(queued.size() - first));
+        if (sent > 0) {
+            first += static_cast<size_t>(sent);
+        } else if (errno == EAGAIN) {
+            break;
+        } else if (errno != EINTR) {
+            queued[first].m_transport->OnSendFailed(lengths[first], static_cast<DWORD>(messages[first].msg_hdr.msg_iovlen));
+            ++first;
+        }
+    }
 }
 
 int CUdpPort::OnClose(OS_HANDLE fd, MASK mask)

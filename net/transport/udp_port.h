@@ -8,10 +8,13 @@
 #include <sys/uio.h>
 
 #include <map>
+#include <vector>
 
+#include "base/data_package_ptr.h"
 #include "base/mutex_wrapper.h"
 #include "base/reference_control_timer_delete.h"
 #include "base/smart_pointer.h"
+#include "net/datagram_batch.h"
 #include "net/event_handler.h"
 #include "net/net_address.h"
 #include "net/socket_wrapper.h"
@@ -71,6 +74,15 @@ public:
     int OnOutput(OS_HANDLE /*fd*/) override { return 0; }
     int OnClose(OS_HANDLE fd, MASK mask) override;
 
+    // While the port hands received datagrams on, what its transports send
+    // waits and leaves with one sendmmsg when they are handed on, or once
+    // kMaxQueuedSends wait: the answers to a burst go out as a burst. A
+    // batched datagram the socket cannot take then is lost, as a datagram may be.
+    static constexpr size_t kMaxQueuedSends = 32;
+    bool IsBatchingSends() const { return m_batchingSends; }
+    // Keeps the unread bytes of `data` (one datagram) for the batch: 0, or 10007.
+    int QueueSend(CUdpTransport* transport, CDataPackage& data);
+
     CThreadWrapper* GetNetworkThread() const { return m_networkThread; }
     iovec* GetIov() const { return m_iov; }
     const CUdpSocket& GetSocket() const { return m_socket; }
@@ -84,6 +96,16 @@ private:
     void CheckNetworkThread() const;
     CUdpTransport* FindTransport(const CNetAddress& peer) const;
     CUdpTransport* AddTransport(const CNetAddress& peer, unsigned char acceptor);
+    // Hands one datagram to the transport of its sender, made first for a
+    // new sender while listening.
+    void Dispatch(const char* data, unsigned length, const CNetAddress& source);
+    void FlushSends();
+
+    struct CQueuedSend
+    {
+        CSmartPointer<CUdpTransport> m_transport;
+        CDataPackagePtr m_data;
+    };
 
     CUdpPortManager* m_manager;
     CThreadWrapper* m_networkThread;
@@ -95,5 +117,7 @@ private:
     // Datagrams of new senders dropped while the port held kMaxPeers.
     size_t m_droppedSenders = 0;
     iovec* m_iov = nullptr;
-    char* m_recvBuf = nullptr;
+    CDatagramBatch* m_batch = nullptr;
+    bool m_batchingSends = false;
+    std::vector<CQueuedSend> m_queuedSends;
 };

@@ -104,6 +104,9 @@ int CUdpTransport::SendData_i(CDataPackage& data)
     if (!IsSocketValid(port)) {
         return RV_ERROR_NOT_INITIALIZED;
     }
+    if (port->IsBatchingSends()) {
+        return port->QueueSend(this, data);
+    }
     iovec* iov = port->GetIov();
     RV_ASSERT_RETURN(iov, RV_ERROR_NETWORK_SOCKET_ERROR);
     DWORD fillLen = 0;
@@ -118,7 +121,12 @@ int CUdpTransport::SendData_i(CDataPackage& data)
     if (errno == EAGAIN) {
         return RV_ERROR_PARTIAL_DATA;
     }
-    RV_LOG_WARN_THIS("SendVTo() failed! fillLen=" << fillLen << ", iovNum=" << iovNum
+    return OnSendFailed(fillLen, iovNum);
+}
+
+int CUdpTransport::OnSendFailed(DWORD length, DWORD iovNum)
+{
+    RV_LOG_WARN_THIS("SendVTo() failed! fillLen=" << length << ", iovNum=" << iovNum
                                                   << ", addr=" << m_peerAddr.GetIpDisplayName()
                                                   << ", port=" << m_peerAddr.GetPort() << ", errno=" << errno
                                                   << ",reason=" << strerror(errno));
@@ -137,7 +145,7 @@ void CUdpTransport::OnTimer(CTimerWrapper* /*timer*/)
     }
 }
 
-void CUdpTransport::OnReceiveCallback(char* data, unsigned length, const CNetAddress& from)
+void CUdpTransport::OnReceiveCallback(const char* data, unsigned length, const CNetAddress& from)
 {
     CDataPackage package(length, data, CDataPackage::DONT_DELETE, length);
     if (IsBoundToPortThread()) {

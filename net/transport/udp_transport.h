@@ -24,8 +24,9 @@ public:
     CUdpTransport(CUdpPort* port, const CNetAddress& peer, unsigned char acceptor, CThreadWrapper* thread);
     ~CUdpTransport() override;
 
-    // 0 sent (or posted to the port's thread); 10013 would block; 20001
-    // failed, the transport then closes from a timer; 10002 closed.
+    // 0 sent (or posted to the port's thread, or batched by the port while
+    // it hands received datagrams on); 10013 would block; 20001 failed, the
+    // transport then closes from a timer; 10002 closed.
     int SendData(CDataPackage& data) override;
     int SetOption(unsigned int code, void* arg) override;
     int GetOption(unsigned int code, void* arg) override;
@@ -35,9 +36,13 @@ public:
 
     // One datagram of this peer, on the port's network thread; the bytes
     // are valid during the call only.
-    void OnReceiveCallback(char* data, unsigned length, const CNetAddress& from);
+    void OnReceiveCallback(const char* data, unsigned length, const CNetAddress& from);
     // The port is going away without the transport having closed.
     void DetachPort() { m_port = nullptr; }
+    // A batched datagram of `length` bytes failed with errno: 20001, and
+    // the transport closes from a timer.
+    int OnSendFailed(DWORD length, DWORD iovNum);
+    const CNetAddress& GetPeerAddr() const { return m_peerAddr; }
 
     unsigned char IsAcceptor() const { return m_acceptor; }
     int RegisterHandler() override { return RV_OK; }

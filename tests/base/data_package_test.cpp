@@ -286,6 +286,28 @@ TEST(DataPackageTest, DuplicatingABlobPackageSharesTheBlob)
     EXPECT_EQ("abcdef", package.FlattenPackage());
 }
 
+TEST(DataPackageTest, ASliceOfABlobHasNoRoomAndItsDuplicatesNeither)
+{
+    CSmartPointer<CBlobData> blob;
+    ASSERT_EQ(RV_OK, CBlobData::CreateBlobData(blob.ParaOut(), 10, "abcdefghij"));
+    CDataPackage slice;
+    slice.Reset(blob.Get(), 2, 5);
+    EXPECT_EQ("cdefg", slice.FlattenPackage());
+    EXPECT_EQ(0u, slice.GetTopLevelSpace());
+    EXPECT_EQ(RV_ERROR_PARTIAL_DATA, slice.Write("X", 1));
+
+    // The bytes behind the slice belong to whoever fills the block: a
+    // holder of a duplicate can neither see nor overwrite them.
+    HeapChain copy(slice.DuplicatePackage());
+    EXPECT_EQ(slice.GetTopLevelReadPtr(), copy->GetTopLevelReadPtr());
+    EXPECT_EQ(0u, copy->GetTopLevelSpace());
+    EXPECT_EQ(RV_ERROR_PARTIAL_DATA, copy->Write("X", 1));
+    EXPECT_EQ("abcdefghij", std::string(blob->GetData(), 10));
+    copy->RewindPackage(FALSE);
+    EXPECT_EQ(5u, copy->GetTopLevelSpace());
+    EXPECT_EQ(slice.GetTopLevelReadPtr(), copy->GetTopLevelWritePtr());
+}
+
 TEST(DataPackageTest, DuplicatePackageCopiesEveryPackageInOrder)
 {
     OwnedChain chain{"ab", "", "cde", "f"};

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "base/data_package_ptr.h"
 #include "base/timer_wrapper.h"
 #include "net/network_thread_manager.h"
 #include "tests/net/python_peer.h"
@@ -89,6 +91,50 @@ TEST_F(TcpTransportTest, BurstArrivesIntactInReadsOfTheSharedBuffer)
     EXPECT_EQ(burst, sink.Received());
     EXPECT_LE(sink.LargestRead(), static_cast<size_t>(CThreadInfo::kRecvBufferSize));
     EXPECT_TRUE(sink.AllOn(NetworkThread()->GetId()));
+}
+
+// Keeps a duplicate of every third package, as a sink that hands the bytes
+// to another thread does, and lets the others go at once.
+class SliceHoldingSink : public ITransportSink
+{
+public:
+    void OnReceive(CDataPackage& data, ITransport* /*transport*/) override
+    {
+        const DWORD length = data.GetPackageLength();
+        roomless = roomless && data.GetPackageSpace() == 0;
+        if (count++ % 3 == 0) {
+            held.emplace_back(offset, CDataPackagePtr(data.DuplicatePackage()));
+        }
+        offset += length;
+    }
+    void OnSend(ITransport* /*transport*/) override {}
+    void OnDisconnect(int /*reason*/, ITransport* /*transport*/) override {}
+
+    std::atomic<size_t> offset{0};
+    size_t count = 0;
+    bool roomless = true;
+    std::vector<std::pair<size_t, CDataPackagePtr>> held;
+};
+
+TEST_F(TcpTransportTest, HeldReceivedBytesStayIntactWhileReadingGoesOn)
+{
+    // Many times what the thread's receive blocks hold.
+    const size_t size = 8 * 1024 * 1024;
+    const std::string burst = Pattern(size);
+    ASSERT_NO_FATAL_FAILURE(Connect("c.sendall(bytes((97 + (i * 7 + i // 251) % 26) for i in range(8 * 1024 * 1024)))\n"
+                                    "time.sleep(30)\n", false));
+    SliceHoldingSink holding;
+    OnNetwork([&] { transport->OpenWithSink(&holding); });
+    ASSERT_TRUE(WaitFor([&] { return holding.offset.load() >= size; }, std::chrono::seconds(60)));
+    OnNetwork([&] {
+        EXPECT_TRUE(holding.roomless);
+        ASSERT_GT(holding.held.size(), 4u);
+        for (const auto& piece : holding.held) {
+            const std::string bytes = piece.second->FlattenPackage();
+            ASSERT_TRUE(burst.compare(piece.first, bytes.size(), bytes) == 0) << "at " << piece.first;
+        }
+        holding.held.clear();
+    });
 }
 
 TEST_F(TcpTransportTest, LargerReceiveBufferNeverLeavesDataWaiting)

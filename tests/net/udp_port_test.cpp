@@ -222,6 +222,50 @@ TEST_F(UdpPortTest, ListeningPortIndicatesEachNewPeerAndRoutesByAddressPair)
     EXPECT_EQ(0, rv);
 }
 
+TEST_F(UdpPortTest, AQueuedBurstArrivesWholeAndInOrderWhateverTheSizesAndTheAnswersLeaveInOrder)
+{
+    const CNetAddress local = Loopback(FreeLoopbackPort());
+    int rv = -1;
+    listener.SetOnIndication([&](int, ITransport* transport) { transport->OpenWithSink(&sink); });
+    // Each datagram is answered with the count so far, while the burst is handed on.
+    int answered = 0;
+    sink.SetOnReceive([&](ITransport* transport) { SendText(transport, std::to_string(++answered)); });
+    OnNetwork([&] { rv = CUdpPortManager::Instance()->StartListen(&acceptor, &listener, local); });
+    ASSERT_EQ(0, rv);
+    std::string expected;
+    size_t datagrams = 0;
+    const size_t sizes[] = {1, 1450, 65507, 0, 3000, 700};
+    for (int i = 0; i < 24; ++i) {
+        expected += std::string(sizes[i % 6], static_cast<char>('a' + i % 26));
+        datagrams += sizes[i % 6] > 0 ? 1 : 0;
+    }
+    // Datagram i is sizes[i % 6] bytes of the letter i % 26; the largest a
+    // datagram can be, and an empty one, among them. The network thread
+    // waits until all are queued (within the socket's buffer), so that it
+    // reads them in batches.
+    std::unique_ptr<PythonPeer> client;
+    OnNetwork([&] {
+        client.reset(new PythonPeer("import socket\n"
+                                    "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                    "sizes = [1, 1450, 65507, 0, 3000, 700]\n"
+                                    "for i in range(24):\n"
+                                    "    s.sendto(bytes([97 + i % 26]) * sizes[i % 6], ('127.0.0.1', " +
+                                    std::to_string(local.GetPort()) +
+                                    "))\n"
+                                    "print('sent')\n"
+                                    "s.settimeout(20)\n"
+                                    "print(' '.join(s.recvfrom(100)[0].decode() for _ in range(20)))\n"));
+        EXPECT_EQ("sent", client->ReadLine());
+    });
+    ASSERT_TRUE(WaitFor([&] { return sink.ReceivedSize() >= expected.size(); }));
+    EXPECT_TRUE(sink.Received() == expected);
+    ASSERT_EQ(20u, datagrams);
+    EXPECT_EQ(datagrams, sink.CountOf("receive"));
+    EXPECT_EQ("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20", client->ReadLine());
+    EXPECT_EQ(1u, listener.Count());
+    OnNetwork([&] { rv = CUdpPortManager::Instance()->StopListen(local); });
+}
+
 TEST_F(UdpPortTest, AFloodOfSendersMakesAtMostTheCapOfTransports)
 {
     const CNetAddress local = Loopback(FreeLoopbackPort());

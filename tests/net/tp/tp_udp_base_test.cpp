@@ -15,6 +15,7 @@
 #include "net/tp/tp_pdu_rudp.h"
 #include "tests/net/tcp_test_util.h"
 #include "tests/net/tp/tp_test_util.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -288,6 +289,25 @@ TEST(TPUdpSendTest, FullBufferRefusesUntilAnAcknowledgementMakesRoom)
         EXPECT_EQ(1, sink.Sends());
         EXPECT_EQ(0u, session.Buffered());
         EXPECT_EQ(RV_OK, session.SendReliable(segment));
+    });
+}
+
+TEST(TPUdpSendTest, BufferFullIsLoggedOncePerFilling)
+{
+    WithSession([](Session& session, DatagramLower& lower, MessageSink&, HeldTPClock&) {
+        LogCapture log;
+        // Each message is many segments: all of them go in even once the buffer is full.
+        const std::string message = PeerPayload(64 * 1024);
+        const auto fill = [&] {
+            while (session.SendReliable(message) == RV_OK) {
+            }
+            return Seqs(lower.Take()).back() + 1;
+        };
+        const DWORD first = fill();
+        EXPECT_EQ(1u, log.Count("buffer full,"));
+        session.Feed(Ack(first, true));
+        fill();
+        EXPECT_EQ(2u, log.Count("buffer full,"));
     });
 }
 
