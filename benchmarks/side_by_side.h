@@ -5,10 +5,16 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
+
+// How a side is timed: wall time, or the CPU time of the calling thread, for
+// work done on that thread alone, which other load on the machine then
+// cannot stretch.
+enum class SideBySideClock { kWall, kThreadCpu };
 
 inline double Median(std::vector<double> values)
 {
@@ -19,27 +25,40 @@ inline double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-template <class Work>
-double SecondsOf(Work& work)
+inline double ThreadCpuSeconds()
 {
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+template <class Work>
+double SecondsOf(Work& work, SideBySideClock clock = SideBySideClock::kWall)
+{
+    if (clock == SideBySideClock::kThreadCpu) {
+        const double start = ThreadCpuSeconds();
+        work();
+        return ThreadCpuSeconds() - start;
+    }
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 template <class Ours, class Reference>
-void RunSideBySide(benchmark::State& state, Ours ours, Reference reference)
+void RunSideBySide(benchmark::State& state, Ours ours, Reference reference,
+                   SideBySideClock clock = SideBySideClock::kWall)
 {
     std::vector<double> oursTimes;
     std::vector<double> refTimes;
     for (auto _ : state) {
         double oursTime = 0;
         if (oursTimes.size() % 2 == 0) {
-            oursTime = SecondsOf(ours);
-            refTimes.push_back(SecondsOf(reference));
+            oursTime = SecondsOf(ours, clock);
+            refTimes.push_back(SecondsOf(reference, clock));
         } else {
-            refTimes.push_back(SecondsOf(reference));
-            oursTime = SecondsOf(ours);
+            refTimes.push_back(SecondsOf(reference, clock));
+            oursTime = SecondsOf(ours, clock);
         }
         oursTimes.push_back(oursTime);
         state.SetIterationTime(oursTime);
