@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/kv_file_seek.h"
+
 int CKVFileMemory::fopen(const std::string& content, const std::string& flag)
 {
     return fopen(std::string(content), flag);
@@ -31,31 +33,16 @@ int CKVFileMemory::fopen(std::string&& content, const std::string& flag)
     return RV_OK;
 }
 
-// A target before the start or beyond the end is refused and the position
-// stays; origin 2 counts from the end as stdio does.
+// A refused seek keeps the position.
 int CKVFileMemory::fseek(long offset, int origin)
 {
-    long long base;
-    switch (origin) {
-        case SEEK_SET:
-            base = 0;
-            break;
-        case SEEK_CUR:
-            base = static_cast<long long>(m_pos);
-            break;
-        case SEEK_END:
-            base = static_cast<long long>(m_content.size());
-            break;
-        default:
-            return RV_ERROR_INVALID_ARG;
-    }
-    const long long target = base + offset;
-    if (target < 0 || target > static_cast<long long>(m_content.size())) {
+    size_t target = 0;
+    if (!SeekTargetInContent(offset, origin, m_pos, m_content.size(), target)) {
         RV_LOG_WARN_THIS("seek outside the content, offset=" << offset << ", origin=" << origin
                                                              << ", size=" << m_content.size());
         return RV_ERROR_INVALID_ARG;
     }
-    m_pos = static_cast<size_t>(target);
+    m_pos = target;
     return RV_OK;
 }
 

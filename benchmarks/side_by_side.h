@@ -5,11 +5,17 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <type_traits>
 #include <vector>
+
+// How a side is timed: wall time, or the CPU time of the calling thread, for
+// work done on that thread alone, which other load on the machine then
+// cannot stretch.
+enum class SideBySideClock { kWall, kThreadCpu };
 
 inline double Median(std::vector<double> values)
 {
@@ -20,14 +26,26 @@ inline double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+inline double ThreadCpuSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Work that returns its own seconds times itself: what it cleans up after
 // the measured part stays out.
 template <class Work>
-double SecondsOf(Work& work)
+double SecondsOf(Work& work, SideBySideClock clock = SideBySideClock::kWall)
 {
     if constexpr (std::is_same_v<decltype(work()), double>) {
         return work();
     } else {
+        if (clock == SideBySideClock::kThreadCpu) {
+            const double start = ThreadCpuSeconds();
+            work();
+            return ThreadCpuSeconds() - start;
+        }
         const auto start = std::chrono::steady_clock::now();
         work();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -35,18 +53,19 @@ double SecondsOf(Work& work)
 }
 
 template <class Ours, class Reference>
-void RunSideBySide(benchmark::State& state, Ours ours, Reference reference)
+void RunSideBySide(benchmark::State& state, Ours ours, Reference reference,
+                   SideBySideClock clock = SideBySideClock::kWall)
 {
     std::vector<double> oursTimes;
     std::vector<double> refTimes;
     for (auto _ : state) {
         double oursTime = 0;
         if (oursTimes.size() % 2 == 0) {
-            oursTime = SecondsOf(ours);
-            refTimes.push_back(SecondsOf(reference));
+            oursTime = SecondsOf(ours, clock);
+            refTimes.push_back(SecondsOf(reference, clock));
         } else {
-            refTimes.push_back(SecondsOf(reference));
-            oursTime = SecondsOf(ours);
+            refTimes.push_back(SecondsOf(reference, clock));
+            oursTime = SecondsOf(ours, clock);
         }
         oursTimes.push_back(oursTime);
         state.SetIterationTime(oursTime);

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "base/kv_file_factory.h"
-#include "base/kv_file_memory.h"
+#include "base/kv_file_package.h"
 #include "base/log_wrapper.h"
 #include "media/flash_stream.h"
 #include "media/flv_header.h"
@@ -60,17 +60,16 @@ int CFlvReader::Init(CDataPackage& data)
     if (m_flvFile.Get()) {
         return RV_ERROR_INVALID_STATE;
     }
-    // The flattened copy moves into the memory file: one copy of the input.
-    CKVFileMemory* file = new CKVFileMemory;
+    // Read in place: the file shares the package's blocks.
+    CKVFilePackage* file = new CKVFilePackage;
     m_flvFile = file;
-    const LONGLONG len = data.GetPackageLength();
-    const int rv = file->fopen(data.FlattenPackage(), kReadMode);
+    const int rv = file->Open(data);
     if (RV_FAILED(rv)) {
         m_flvFile = nullptr;
         return rv;
     }
     m_bFinished = TRUE;
-    m_nFileLen = len;
+    m_nFileLen = data.GetPackageLength();
     m_bMemoryInput = TRUE;
     return rv;
 }

@@ -34,8 +34,8 @@ public:
     // bFinished clear: the file may still grow. bBegin0 is for the segment
     // reader. 10015 when a file is already open; the open's failure (10017).
     virtual int Init(const std::string& strPath, BOOL bBegin0, BOOL bFinished);
-    // Reads a copy of the package's unread bytes (made once, kept by the
-    // reader); the package is not consumed.
+    // Reads the package's unread bytes in place: the reader keeps a
+    // duplicate of the chain, sharing its blocks; the package is not consumed.
     virtual int Init(CDataPackage& data);
     // Closes and drops the file; the name and the resume position stay.
     virtual void Clear();

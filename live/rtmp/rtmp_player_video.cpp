@@ -46,12 +46,22 @@ int CRtmpPlayer::CVideoMsg::OnMsgHandled()
             return RV_OK;
         player->m_bWaitKeyFrame = false;
     }
-    LPBYTE picture = nullptr;
-    DWORD pictureLen = 0;
+    const BOOL key = m_kind == AVC_PACKAGE_KEY_FRAME;
     int width = 0;
     int height = 0;
-    player->m_video->DecodeFrame(frame, length, m_kind == AVC_PACKAGE_KEY_FRAME, picture, pictureLen, width,
-                                 height);
+    if (UniVideoPicturesAreI420(player->m_videoRawType)) {
+        // The message keeps a packed copy: packed straight from the planes.
+        kvvideframe planes = {};
+        if (player->m_video->DecodePlanes(frame, length, key, planes, width, height) != RV_OK)
+            return RV_OK;
+        player->m_pMsgQueue->Post(new CVideoDecodeMsg(player->m_self, m_dwTimeStamp, planes,
+                                                      static_cast<WORD>(width), static_cast<WORD>(height)),
+                                  IMsgQueue::MP_NORMAL);
+        return RV_OK;
+    }
+    LPBYTE picture = nullptr;
+    DWORD pictureLen = 0;
+    player->m_video->DecodeFrame(frame, length, key, picture, pictureLen, width, height);
     if (!picture || pictureLen == 0)
         return RV_OK;
     player->m_pMsgQueue->Post(new CVideoDecodeMsg(player->m_self, m_dwTimeStamp, picture, pictureLen,

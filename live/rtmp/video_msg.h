@@ -9,6 +9,7 @@
 
 #include "base/msg.h"
 #include "live/rtmp/rtmp_player.h"
+#include "media/codec/i420_packing.h"
 
 class CRtmpPlayer::CVideoMsg : public IMsg
 {
@@ -41,6 +42,13 @@ public:
           m_wHeight(height),
           m_player(std::move(player))
     {
+    }
+    // Takes a packed I420 copy of the decoder's planes.
+    CVideoDecodeMsg(std::weak_ptr<CRtmpPlayer*> player, DWORD dwTimeStamp, const kvvideframe& planes, WORD width,
+                    WORD height)
+        : m_dwTimeStamp(dwTimeStamp), m_wWidth(width), m_wHeight(height), m_player(std::move(player))
+    {
+        AppendPackedI420(planes, width, height, m_picture);
     }
     // Runs on the player's thread: the message moves into the player's
     // picture list, or is dropped when the player or the sink is gone.

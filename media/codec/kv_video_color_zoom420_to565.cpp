@@ -1,8 +1,7 @@
 #include "media/codec/kv_video_color_zoom420_to565.h"
 
 #include "base/log_wrapper.h"
-
-#include <libyuv/convert_argb.h>
+#include "media/codec/i420_to_rgb565.h"
 
 #include <cstddef>
 
@@ -38,8 +37,9 @@ int CKvVideoColorZoom420To565::Init(WORD wSrcWidth, WORD wSrcHeight, KVPixFmt /*
     }
     if (size != m_iBufferSize) {
         m_iBufferSize = static_cast<int>(size);
-        m_buffer.assign(m_iBufferSize, 0);
+        m_buffer.assign((m_iBufferSize + 1) / 2, 0);
     }
+    m_terms.assign(3 * static_cast<size_t>(ChromaSize(m_iWidth)), 0);
     return RV_OK;
 }
 
@@ -48,10 +48,10 @@ bool CKvVideoColorZoom420To565::Convert(const kvvideframe& in)
     if (m_buffer.empty() || !in.data[0] || !in.data[1] || !in.data[2]) {
         return false;
     }
-    // U and V rows share line size 1; an odd last row or column uses the
-    // chroma sample of its partial 2 x 2 block.
-    return libyuv::J420ToRGB565(in.data[0], in.linesize[0], in.data[1], in.linesize[1], in.data[2], in.linesize[1],
-                                m_buffer.data(), m_iWidth * 2, m_iWidth, m_iHeight) == 0;
+    // U and V rows share line size 1.
+    const I420Planes planes = {in.data[0], in.data[1], in.data[2], in.linesize[0], in.linesize[1]};
+    I420ToRgb565(planes, m_buffer.data(), m_iWidth, m_iHeight, m_terms.data());
+    return true;
 }
 
 int CKvVideoColorZoom420To565::ConvertColorSpace(kvvideframe in, kvvideframe*& out)
@@ -59,7 +59,7 @@ int CKvVideoColorZoom420To565::ConvertColorSpace(kvvideframe in, kvvideframe*& o
     if (!out || !Convert(in)) {
         return RV_ERROR_FAILURE;
     }
-    out->data[0] = m_buffer.data();
+    out->data[0] = reinterpret_cast<LPBYTE>(m_buffer.data());
     out->linesize[0] = m_iWidth * 2;
     return RV_OK;
 }
@@ -69,7 +69,7 @@ int CKvVideoColorZoom420To565::ConvertColorSpace(kvvideframe in, LPBYTE& pOut, D
     if (!Convert(in)) {
         return RV_ERROR_FAILURE;
     }
-    pOut = m_buffer.data();
+    pOut = reinterpret_cast<LPBYTE>(m_buffer.data());
     dwOutLen = static_cast<DWORD>(m_iWidth) * m_iHeight * 2;
     return RV_OK;
 }

@@ -1,6 +1,6 @@
 // I420 to RGB565 (little-endian 16-bit words) at unchanged size, with the
-// full-range BT.601 (JPEG) matrix, through libyuv's vector code. Init and
-// flip arguments other than the source size are ignored.
+// full-range BT.601 (JPEG) matrix, in one vectorised pass. Init and flip
+// arguments other than the source size are ignored.
 #pragma once
 
 #include "media/codec/color_space_zoom.h"
@@ -28,7 +28,10 @@ private:
     // Fills the output buffer from three planes; false before a good Init.
     bool Convert(const kvvideframe& in);
 
-    std::vector<uint8_t> m_buffer;
+    // Sized in bytes by m_iBufferSize; the picture is its first w x h words.
+    std::vector<uint16_t> m_buffer;
+    // The chroma terms of one row of blocks.
+    std::vector<int16_t> m_terms;
     int m_iBufferSize = 0;
     int m_iWidth = 0;
     int m_iHeight = 0;

@@ -101,6 +101,21 @@ int CUniH264Decoder::DecodeFrame(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, LPBY
     return Output(rv, picture, pOut, dwOutLen, iWidth, iHeight);
 }
 
+int CUniH264Decoder::DecodePlanes(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, kvvideframe& picture, int& iWidth,
+                                  int& iHeight)
+{
+    if (!m_pDecoder || !pIn || !dwInLen) {
+        RV_LOG_ERROR_THIS("CUniH264Decoder::DecodePlanes,wrong status,dwInLen=" << dwInLen);
+        return -1;
+    }
+    if (m_pDecoder->DecodePlanes(pIn, dwInLen, bkeyFrame, picture, m_iWidth, m_iHeight) != RV_OK) {
+        return RV_ERROR_FAILURE;
+    }
+    iWidth = m_iWidth;
+    iHeight = m_iHeight;
+    return RV_OK;
+}
+
 int CUniH264Decoder::FlushFrame(LPBYTE& pOut, DWORD& dwOutLen, int& iWidth, int& iHeight)
 {
     if (!m_pDecoder) {
@@ -127,6 +142,11 @@ int CUniH264Decoder::Output(int rv, const kvvideframe& picture, LPBYTE& pOut, DW
     // The I420 picture goes out instead; a failed conversion still reports it.
     const int packed = m_pDecoder->PackPicture(pOut, dwOutLen);
     return packed == RV_OK && !m_pColorSpace ? RV_OK : RV_ERROR_FAILURE;
+}
+
+bool UniVideoPicturesAreI420(int video_codec_type)
+{
+    return FormatOfCodecType(video_codec_type).format == KV_PIX_FMT_I420;
 }
 
 IUniVideoDecoder* CreateUniH264Decode(int video_codec_type)

@@ -22,6 +22,8 @@ public:
     int DecodeFrame(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, LPBYTE& pOut, DWORD& dwOutLen, int& iWidth,
                     int& iHeight) override;
     int FlushFrame(LPBYTE& pOut, DWORD& dwOutLen, int& iWidth, int& iHeight) override;
+    int DecodePlanes(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, kvvideframe& picture, int& iWidth,
+                     int& iHeight) override;
 
 private:
     // Converts the decoder's planes straight to the output format; packed

@@ -4,6 +4,7 @@
 
 #include "base/export.h"
 #include "base/types.h"
+#include "media/codec/color_space_zoom.h"
 
 class IUniVideoDecoder
 {
@@ -24,7 +25,16 @@ public:
     // does; RV_ERROR_FAILURE once none is left, after which the decoder
     // takes a new stream from its next key frame. -1 before SetAVG.
     virtual int FlushFrame(LPBYTE& pOut, DWORD& dwOutLen, int& iWidth, int& iHeight) = 0;
+    // As DecodeFrame, but the picture is the decoder's own I420 planes,
+    // neither packed nor converted, whatever the codec type: they stay valid
+    // until the next call, SetAVG or destruction, so a caller that keeps the
+    // picture copies it (AppendPackedI420).
+    virtual int DecodePlanes(LPBYTE pIn, DWORD dwInLen, BOOL bkeyFrame, kvvideframe& picture, int& iWidth,
+                             int& iHeight) = 0;
 };
+
+// True when the codec type's pictures are I420, the decoder's own layout.
+bool UniVideoPicturesAreI420(int video_codec_type);
 
 // video_codec_type picks the picture format: 0 RGB24, 1 RGB565, 2 RGBA bottom
 // row first, 4 YUYV, 5 NV12, anything else I420.

@@ -8,6 +8,7 @@
 #include "media/flv_tag.h"
 #include "tests/media/flv_test_util.h"
 #include "tests/support/media_tool.h"
+#include "tests/support/package_chain.h"
 
 namespace {
 
@@ -108,18 +109,22 @@ TEST_F(FlvReaderFfmpegTest, TagsMatchFfprobePackets)
         ASSERT_GT(expected.size(), 50u);
         EXPECT_EQ(expected, TagsAsPackets(tags)) << codec[1];
 
-        // The same bytes from memory give the same tags.
-        CInputPackage bytes(ReadWholeFile(m_path));
-        CFlvReader memory;
-        CKVFlvHeader header;
-        ASSERT_EQ(RV_OK, memory.Init(bytes.Get()));
-        ASSERT_EQ(RV_OK, memory.ReadHeader(header));
-        EXPECT_TRUE(tags == ReadTags(memory));
-        WORD audio = 0;
-        WORD video = 0;
-        header.GetAVNumber(audio, video);
-        EXPECT_EQ(1, audio);
-        EXPECT_EQ(1, video);
+        // The same bytes from memory give the same tags, in one block or
+        // in blocks of odd sizes that tags cross, as a download holds them.
+        const std::string whole = ReadWholeFile(m_path);
+        for (const std::vector<size_t>& pieces : {std::vector<size_t>{whole.size()}, {1, 7, 0, 1000, 4093, 17}}) {
+            CPackageChain bytes(whole, pieces);
+            CFlvReader memory;
+            CKVFlvHeader header;
+            ASSERT_EQ(RV_OK, memory.Init(bytes.Head()));
+            ASSERT_EQ(RV_OK, memory.ReadHeader(header));
+            EXPECT_TRUE(tags == ReadTags(memory)) << bytes.Count();
+            WORD audio = 0;
+            WORD video = 0;
+            header.GetAVNumber(audio, video);
+            EXPECT_EQ(1, audio);
+            EXPECT_EQ(1, video);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "tests/media/flv_test_util.h"
 #include "tests/support/media_tool.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/package_chain.h"
 
 namespace {
 
@@ -78,6 +79,37 @@ TEST_F(FlvReaderTest, MemoryInputEndsWithInvalidState)
     int rv = RV_OK;
     EXPECT_EQ(3u, ReadTags(m_reader, &rv).size());
     EXPECT_EQ(RV_ERROR_INVALID_STATE, rv);
+}
+
+// Tags crossing the borders of small blocks, empty blocks among them, read
+// the same as from one block, forwards and backwards.
+TEST_F(FlvReaderTest, MemoryInputSplitIntoBlocksReadsTheSameTags)
+{
+    const std::string bytes = FlvFileBytes(ThreeTags());
+    CInputPackage flat(bytes);
+    ASSERT_EQ(RV_OK, m_reader.Init(flat.Get()));
+    ASSERT_EQ(RV_OK, m_reader.ReadHeader(m_header));
+    const std::vector<TagRecord> expected = ReadTags(m_reader);
+    ASSERT_EQ(3u, expected.size());
+
+    const std::vector<size_t> pieces[] = {{1}, {2, 0, 3}, {11}, {15, 0, 0, 1}, {100}, {bytes.size()}};
+    for (const auto& sizes : pieces) {
+        CPackageChain chain(bytes, sizes);
+        CFlvReader reader;
+        ASSERT_EQ(RV_OK, reader.Init(chain.Head())) << sizes[0];
+        ASSERT_EQ(RV_OK, reader.ReadHeader(m_header)) << sizes[0];
+        int rv = RV_OK;
+        EXPECT_TRUE(expected == ReadTags(reader, &rv)) << sizes[0];
+        EXPECT_EQ(RV_ERROR_INVALID_STATE, rv) << sizes[0];
+
+        CSmartPointer<CKVFlvTag> tag;
+        DWORD start = 0;
+        ASSERT_EQ(RV_OK, reader.Seek(0, SEEK_END));
+        ASSERT_EQ(RV_OK, reader.GetRTag(tag.ParaInOut(), start)) << sizes[0];
+        EXPECT_EQ(40u, tag->GetTimeStampAll());
+        EXPECT_EQ(bytes.size() - 22, start);
+        EXPECT_EQ(bytes.size(), chain.Head().GetPackageLength());
+    }
 }
 
 TEST_F(FlvReaderTest, WrongPreviousSizeSkipsThatTag)

@@ -1,5 +1,7 @@
 #include "media/codec/uni_h264_decoder.h"
 
+#include "media/codec/i420_packing.h"
+
 #include "tests/media/codec_media.h"
 #include "tests/media/codec_ptrs.h"
 #include "tests/support/media_tool.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -80,6 +83,42 @@ TEST(UniH264DecoderTest, PicturesMatchFfmpegBitForBit)
         ASSERT_EQ(176u * 144 * 3 / 2, picture.data.size());
         EXPECT_EQ(expected[i], Md5Hex(picture.data.data(), picture.data.size())) << "frame " << i;
     }
+}
+
+// The planes handed on, packed by the caller, are the packed pictures, at a
+// size whose planes have padded rows and odd chroma sizes; a decoder that
+// converts hands on its I420 planes all the same.
+TEST(UniH264DecoderTest, PlanesPackToTheDecodedPictures)
+{
+    TempFolder dir;
+    AvcStream stream = MakeStream(dir, "98x58", 12);
+    auto packing = MakeDecoder(3, stream);
+    auto converting = MakeDecoder(1, stream);
+    EXPECT_TRUE(UniVideoPicturesAreI420(3));
+    EXPECT_FALSE(UniVideoPicturesAreI420(1));
+    for (size_t i = 0; i < stream.units.size(); ++i) {
+        const Picture expected = Decode(*packing, stream.units[i]);
+        ASSERT_EQ(RV_OK, expected.rv) << "frame " << i;
+        std::vector<uint8_t> in = stream.units[i].data;
+        kvvideframe planes = {};
+        int width = 0;
+        int height = 0;
+        ASSERT_EQ(RV_OK, converting->DecodePlanes(in.data(), static_cast<DWORD>(in.size()), stream.units[i].key,
+                                                  planes, width, height))
+            << "frame " << i;
+        EXPECT_EQ(98, width);
+        EXPECT_EQ(58, height);
+        EXPECT_GT(planes.linesize[0], width);
+        std::string packed = "kept";
+        AppendPackedI420(planes, width, height, packed);
+        EXPECT_TRUE(std::string("kept") + std::string(expected.data.begin(), expected.data.end()) == packed)
+            << "frame " << i;
+    }
+    LPBYTE none = nullptr;
+    kvvideframe planes = {};
+    int width = 0;
+    int height = 0;
+    EXPECT_EQ(-1, converting->DecodePlanes(none, 0, FALSE, planes, width, height));
 }
 
 // B-frames make the decoder hold pictures back; at the end of the stream
