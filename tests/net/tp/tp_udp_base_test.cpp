@@ -294,7 +294,7 @@ TEST(TPUdpSendTest, FullBufferRefusesUntilAnAcknowledgementMakesRoom)
 
 TEST(TPUdpSendTest, BufferFullIsLoggedOncePerFilling)
 {
-    WithSession([](Session& session, DatagramLower& lower, MessageSink&, HeldTPClock&) {
+    WithSession([](UdpSession& session, DatagramLower& lower, MessageSink&, HeldTPClock&) {
         LogCapture log;
         // Each message is many segments: all of them go in even once the buffer is full.
         const std::string message = PeerPayload(64 * 1024);
