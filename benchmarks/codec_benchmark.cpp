@@ -193,11 +193,7 @@ void BM_H264Decode(benchmark::State& state)
         refTimes.push_back(reference);
         state.SetIterationTime(ours);
     }
-    const double oursMedian = Median(oursTimes);
-    const double refMedian = Median(refTimes);
-    state.counters["ours_ms"] = oursMedian * 1e3;
-    state.counters["ref_ms"] = refMedian * 1e3;
-    state.counters["ratio"] = refMedian > 0 ? oursMedian / refMedian : 0;
+    ReportMedians(state, oursTimes, refTimes);
     state.SetLabel(rgb565 ? "RGB565" : "I420");
     state.counters["units"] = static_cast<double>(clip.units.size());
     state.counters["pictures"] = static_cast<double>(pictures);

@@ -52,6 +52,17 @@ double SecondsOf(Work& work, SideBySideClock clock = SideBySideClock::kWall)
     }
 }
 
+// The medians of both sides' times (seconds) and their ratio, as counters.
+inline void ReportMedians(benchmark::State& state, const std::vector<double>& oursTimes,
+                          const std::vector<double>& refTimes)
+{
+    const double oursMedian = Median(oursTimes);
+    const double refMedian = Median(refTimes);
+    state.counters["ours_ms"] = oursMedian * 1e3;
+    state.counters["ref_ms"] = refMedian * 1e3;
+    state.counters["ratio"] = refMedian > 0 ? oursMedian / refMedian : 0;
+}
+
 template <class Ours, class Reference>
 void RunSideBySide(benchmark::State& state, Ours ours, Reference reference,
                    SideBySideClock clock = SideBySideClock::kWall)
@@ -70,9 +81,5 @@ void RunSideBySide(benchmark::State& state, Ours ours, Reference reference,
         oursTimes.push_back(oursTime);
         state.SetIterationTime(oursTime);
     }
-    const double oursMedian = Median(oursTimes);
-    const double refMedian = Median(refTimes);
-    state.counters["ours_ms"] = oursMedian * 1e3;
-    state.counters["ref_ms"] = refMedian * 1e3;
-    state.counters["ratio"] = refMedian > 0 ? oursMedian / refMedian : 0;
+    ReportMedians(state, oursTimes, refTimes);
 }
