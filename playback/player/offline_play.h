@@ -176,8 +176,9 @@ private:
     void OnDocumentAction(const std::string& strInfo);
 
     // Video decoding; DecodeFrame and RecheckDecoder may run on the video thread.
-    BOOL DecodeFrame(BYTE* data, DWORD length, BYTE bKey, BYTE*& picture, DWORD& pictureLength, int& width,
-                     int& height);
+    // DecodeFrame is TRUE when a picture came out, copied into `picture` when
+    // one is given.
+    BOOL DecodeFrame(BYTE* data, DWORD length, BYTE bKey, std::string* picture, int& width, int& height);
     BOOL RecheckDecoder();
     void UpdateSPSorPPS(const std::string& config);
     void FilterVideoFrame(const char* data, int length);

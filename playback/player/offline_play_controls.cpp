@@ -254,12 +254,10 @@ void COfflinePlay::ReopenVideo()
                 FilterVideoFrame(frame.data(), static_cast<int>(frame.size()));
             }
             if (!m_bPaddingVideo && m_pVideoDecoder) {
-                BYTE* picture = nullptr;
-                DWORD length = 0;
                 int width = 0;
                 int height = 0;
                 DecodeFrame(reinterpret_cast<BYTE*>(&frame[0]), static_cast<DWORD>(frame.size()), first ? 1 : 0,
-                            picture, length, width, height);
+                            nullptr, width, height);
                 if (first && width && height && m_pSink) {
                     m_pSink->OnVideoParam(m_dwCacheTimeStamp, static_cast<DWORD>(height), static_cast<DWORD>(width),
                                           1);

@@ -3,6 +3,8 @@
 // padding clips recognised by their key frame's MD5, and the pictures sent
 // back to the creating thread while it keeps up.
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <strings.h>
 
 #include "base/log_wrapper.h"
@@ -76,14 +78,14 @@ int COfflinePlay::CVideoMsg::OnMsgHandled()
     if (m_player->m_bPaddingVideo) {
         return 0;
     }
-    BYTE* picture = nullptr;
-    DWORD length = 0;
+    const bool shown = !(m_kind & kDecodeOnly) && m_player->m_pMainMsgQueue->GetPendingCount() < kMaxPendingPictures;
+    std::string picture;
     int width = 0;
     int height = 0;
-    m_player->DecodeFrame(reinterpret_cast<BYTE*>(&m_payload[0]), static_cast<DWORD>(m_payload.size()),
-                          kind == kKeyFrame ? 1 : 0, picture, length, width, height);
-    if (!picture || length == 0 || (m_kind & kDecodeOnly) ||
-        m_player->m_pMainMsgQueue->GetPendingCount() >= kMaxPendingPictures) {
+    if (!m_player->DecodeFrame(reinterpret_cast<BYTE*>(&m_payload[0]), static_cast<DWORD>(m_payload.size()),
+                               kind == kKeyFrame ? 1 : 0, shown && m_sendPicture ? &picture : nullptr, width,
+                               height) ||
+        !shown) {
         return 0;
     }
     const bool widthChanged = m_player->m_dwDecodedWidth.exchange(static_cast<DWORD>(width)) != static_cast<DWORD>(width);
@@ -91,7 +93,7 @@ int COfflinePlay::CVideoMsg::OnMsgHandled()
         m_player->m_dwDecodedHeight.exchange(static_cast<DWORD>(height)) != static_cast<DWORD>(height);
     const bool changed = widthChanged || heightChanged;
     if (m_sendPicture) {
-        m_player->PostToMain(new CVideoDecodeMsg(m_player->m_self, seeks, m_dwTimeStamp, picture, length,
+        m_player->PostToMain(new CVideoDecodeMsg(m_player->m_self, seeks, m_dwTimeStamp, std::move(picture),
                                                  static_cast<WORD>(width), static_cast<WORD>(height), changed));
     }
     return 0;
@@ -139,9 +141,10 @@ void COfflinePlay::OnDecodedPicture(DWORD dwTimeStamp, const BYTE* picture, DWOR
     LogFirstOpen("video", m_dwFirstOpenVideoTime);
 }
 
-BOOL COfflinePlay::DecodeFrame(BYTE* data, DWORD length, BYTE bKey, BYTE*& picture, DWORD& pictureLength, int& width,
-                               int& height)
+BOOL COfflinePlay::DecodeFrame(BYTE* data, DWORD length, BYTE bKey, std::string* picture, int& width, int& height)
 {
+    // The picture lies in the decoder's buffer, which a rebuild or the main
+    // thread's DestroyDecoders frees: it is copied out under the lock.
     CLockObjT<CMutexWrapper> lock(m_decoderMutex);
     if (bKey) {
         RecheckDecoder();
@@ -150,9 +153,13 @@ BOOL COfflinePlay::DecodeFrame(BYTE* data, DWORD length, BYTE bKey, BYTE*& pictu
     if (!decoder) {
         return FALSE;
     }
-    if (decoder->DecodeFrame(data, length, bKey, picture, pictureLength, width, height) != RV_OK) {
-        picture = nullptr;
-        pictureLength = 0;
+    BYTE* out = nullptr;
+    DWORD outLength = 0;
+    if (decoder->DecodeFrame(data, length, bKey, out, outLength, width, height) != RV_OK || !out || outLength == 0) {
+        return FALSE;
+    }
+    if (picture) {
+        picture->assign(reinterpret_cast<const char*>(out), outLength);
     }
     return TRUE;
 }

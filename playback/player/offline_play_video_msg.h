@@ -36,12 +36,12 @@ class COfflinePlay::CVideoDecodeMsg : public IMsg
 {
 public:
     // dwSeeks: the player's seek count when the frame was taken.
-    CVideoDecodeMsg(std::shared_ptr<COfflinePlay*> player, DWORD dwSeeks, DWORD dwTimeStamp, const BYTE* picture,
-                    DWORD length, WORD width, WORD height, BYTE changed)
+    CVideoDecodeMsg(std::shared_ptr<COfflinePlay*> player, DWORD dwSeeks, DWORD dwTimeStamp, std::string picture,
+                    WORD width, WORD height, BYTE changed)
         : m_player(std::move(player)),
           m_dwSeeks(dwSeeks),
           m_dwTimeStamp(dwTimeStamp),
-          m_picture(reinterpret_cast<const char*>(picture), length),
+          m_picture(std::move(picture)),
           m_width(width),
           m_height(height),
           m_changed(changed)
