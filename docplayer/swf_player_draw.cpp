@@ -144,8 +144,10 @@ void SwfPlayerImpl::FreeRender()
     Log(false, "FreeRender");
     if (m_render == nullptr)
         return;
+    // Outside the surface's lock: looking the surface up again under it
+    // would take the lookup's lock after a renderer's, the reverse order.
+    FollowSurfaceContext();
     WithSurfaceContext([this] {
-        FollowSurfaceContext();
         FreeFlaggedTextures();
         set_render_handler(nullptr);
         destroy_render_handler(m_render);

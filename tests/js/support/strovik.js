@@ -78,7 +78,10 @@ function checkSinkCyclesHoldMemory(kind) {
     assert.strictEqual(run.status, 0, run.stderr);
     const { heap, rss } = JSON.parse(run.stdout);
     const MB = 1024 * 1024;
-    assert.ok(heap < 4 * MB && rss < 24 * MB,
+    // ThreadSanitizer keeps shadow and history for every page the heap has
+    // touched: there the resident size says nothing about what we hold.
+    const residentBound = process.env.STROVIK_THREAD_SANITIZER ? Infinity : 24 * MB;
+    assert.ok(heap < 4 * MB && rss < residentBound,
       `heap +${(heap / MB).toFixed(1)} MB, resident +${(rss / MB).toFixed(1)} MB`);
   } finally {
     fs.rmSync(cache, { recursive: true, force: true });
