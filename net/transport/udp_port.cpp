@@ -308,14 +308,15 @@ void CUdpPort::Close()
 {
     m_acceptor = nullptr;
     m_listenerSink = nullptr;
-    if (GetHandle() != OS_INVALID_HANDLE) {
-        m_networkThread->GetReactor()->RemoveHandler(this, EVENT_BITS_MASK);
-        m_socket.Close(0);
-    }
-    // Transports still held elsewhere answer as closed from now on.
+    // Transports still held elsewhere answer as closed from now on, before
+    // the socket goes: their threads read only the detachment.
     TransportMap transports;
     transports.swap(m_transports);
     for (auto& entry : transports) {
         entry.second->DetachPort();
+    }
+    if (GetHandle() != OS_INVALID_HANDLE) {
+        m_networkThread->GetReactor()->RemoveHandler(this, EVENT_BITS_MASK);
+        m_socket.Close(0);
     }
 }

@@ -87,11 +87,13 @@ bool CUdpTransport::IsSocketValid(const CUdpPort* port) const
 
 int CUdpTransport::SendData(CDataPackage& data)
 {
-    if (!IsSocketValid(m_port)) {
-        return RV_ERROR_NOT_INITIALIZED;
-    }
     if (IsBoundToPortThread()) {
         return SendData_i(data);
+    }
+    // The port belongs to its own thread, which may be closing it now: from
+    // here only its detachment is read, the rest is that thread's to check.
+    if (m_port == nullptr) {
+        return RV_ERROR_NOT_INITIALIZED;
     }
     CDataPackage* copy = data.DuplicatePackage();
     RV_ASSERT_RETURN(copy, RV_ERROR_OUT_OF_MEMORY);
