@@ -422,8 +422,10 @@ void COfflinePlay::ReportOpenFailure(int nResult)
 {
     // Playing the same name again must try it afresh.
     m_strFileName.clear();
-    // A reader made from the record XML's head must not play after it.
+    // A reader made from the record XML's head must not play after it, nor
+    // a report waiting for the one under way go out.
     m_reportTimer.Cancel();
+    DropReports();
     DropReader();
     if (m_pSink && !m_bCallBackOnInit) {
         m_pSink->OnInit(nResult, 0, 0, nullptr, 0, 1);
