@@ -40,16 +40,15 @@ double SecondsOf(Work& work, SideBySideClock clock = SideBySideClock::kWall)
 {
     if constexpr (std::is_same_v<decltype(work()), double>) {
         return work();
-    } else {
-        if (clock == SideBySideClock::kThreadCpu) {
-            const double start = ThreadCpuSeconds();
-            work();
-            return ThreadCpuSeconds() - start;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    if (clock == SideBySideClock::kThreadCpu) {
+        const double start = ThreadCpuSeconds();
+        work();
+        return ThreadCpuSeconds() - start;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The medians of both sides' times (seconds) and their ratio, as counters.
