@@ -420,6 +420,12 @@ int COfflinePlay::CreateOnlineReader(const std::string& strXml, BOOL bComplete, 
 
 void COfflinePlay::ReportOpenFailure(int nResult)
 {
+    // The sink was told the playback opened: it plays on without what the
+    // rest of the record XML would have added.
+    if (m_bCallBackOnInit) {
+        RV_LOG_WARN_THIS("the playback plays on without the rest of its record xml, rv=" << nResult);
+        return;
+    }
     // Playing the same name again must try it afresh.
     m_strFileName.clear();
     // A reader made from the record XML's head must not play after it, nor
@@ -427,7 +433,7 @@ void COfflinePlay::ReportOpenFailure(int nResult)
     m_reportTimer.Cancel();
     DropReports();
     DropReader();
-    if (m_pSink && !m_bCallBackOnInit) {
+    if (m_pSink) {
         m_pSink->OnInit(nResult, 0, 0, nullptr, 0, 1);
         m_bCallBackOnInit = TRUE;
     }

@@ -16,6 +16,7 @@
 #include "tests/playback/player_sink.h"
 #include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
@@ -73,6 +74,13 @@ protected:
     {
         player = new COfflinePlay(service->AlbAddress(), 12, 34, "Ann Lee", 0, 2, FALSE, cacheBase, kTrackingUrl,
                                   TRUE, TRUE, 0, false, periods);
+    }
+    // A player no timer of which ticks within the test: it makes each tick.
+    void MakeTickedByTheTest()
+    {
+        OfflinePlayPeriods periods = ShortPeriods();
+        periods.keepAlive = periods.report = periods.sync = CTimeValueWrapper(3600L);
+        Make(cache.Path(), periods);
     }
     int Play(const std::string& url, BOOL forceFlv = FALSE, const std::string& cdns = std::string(),
              int maxCache = 10)
@@ -203,10 +211,7 @@ TEST_F(OfflinePlayTest, AReportMadeWhileOneIsUnderWayGoesOutWhenItEnds)
                               R"({"body": "<ReportResult/>", "hold": "/second"}, {"body": "<ReportResult/>"}]}})");
     ASSERT_TRUE(service->Running());
     Serve("hls", {"rec1"}, kHls);
-    // No timer of the player ticks within the test; it makes each tick.
-    OfflinePlayPeriods periods = ShortPeriods();
-    periods.keepAlive = periods.report = periods.sync = CTimeValueWrapper(3600L);
-    Make(cache.Path(), periods);
+    MakeTickedByTheTest();
     CTimerWrapper tick;
     ASSERT_EQ(RV_OK, Play(nginx->Url("/rec1/record.xml")));
     ASSERT_TRUE(AwaitInit());
@@ -269,32 +274,83 @@ TEST_F(OfflinePlayTest, ACacheFolderThatDoesNotExistYetIsMade)
     EXPECT_EQ(ReadWholeFile(served / "www/rec1/record.xml"), ReadWholeFile(cache / "not/yet/rec1/record.xml"));
 }
 
-TEST_F(OfflinePlayTest, ARecordXmlThatBreaksAfterItsHeadPlaysNothing)
+// The service sends the record XML's head, enough to choose the HLS reader,
+// and loses the connection once the test asks for /break; the answers to the
+// playlist and to the reports wait for the paths named, if any.
+class BreakingRecordXmlTest : public OfflinePlayTest
 {
-    // The service sends the record XML's head, enough to choose the HLS
-    // reader, and then loses the connection; the playlist is there.
-    const std::string recording = CachedRecording("hls");
-    const std::string xml = served / "record.xml";
-    fs::copy_file(recording + "/record.xml", xml);
-    AddRootAttributes(xml, kHls);
-    const std::string text = ReadWholeFile(xml);
-    ASSERT_GT(text.size(), 800u);
-    service = std::make_unique<ServiceDouble>(
-        OwnLoopbackAddress(), R"({"http": {"/rec/record.xml": [{"body": )" + JsonQuoted(text) +
-                                  R"(, "cut": 800}], "/rec/vod/hls/av.m3u8": [{"body": )" +
-                                  JsonQuoted(ReadWholeFile(recording + "/vod/hls/av.m3u8")) +
-                                  R"(}], "/albcmd/vodreport": [{"body": "<ReportResult/>"}]}})");
-    ASSERT_TRUE(service->Running());
-    Make();
-    ASSERT_EQ(RV_OK, Play(service->AlbAddress() + "rec/record.xml"));
-    ASSERT_TRUE(AwaitInit());
+protected:
+    void Open(const std::string& playlistHold, const std::string& reportHold)
+    {
+        const std::string recording = CachedRecording("hls");
+        const std::string xml = served / "record.xml";
+        fs::copy_file(recording + "/record.xml", xml);
+        AddRootAttributes(xml, kHls);
+        const std::string text = ReadWholeFile(xml);
+        ASSERT_GT(text.size(), 800u);
+        const auto held = [](const std::string& path) {
+            return path.empty() ? std::string() : R"(, "hold": ")" + path + '"';
+        };
+        service = std::make_unique<ServiceDouble>(
+            OwnLoopbackAddress(),
+            R"({"http": {"/rec/record.xml": [{"body": )" + JsonQuoted(text) +
+                R"(, "cut": 800, "linger": "/break"}], "/rec/vod/hls/av.m3u8": [{"body": )" +
+                JsonQuoted(ReadWholeFile(recording + "/vod/hls/av.m3u8")) + held(playlistHold) +
+                R"(}], "/albcmd/vodreport": [{"body": "<ReportResult/>")" + held(reportHold) + "}]}}");
+        ASSERT_TRUE(service->Running());
+        MakeTickedByTheTest();
+        ASSERT_EQ(RV_OK, Play(service->AlbAddress() + "rec/record.xml"));
+        // The reader asks for its playlist once the head has chosen it.
+        ASSERT_TRUE(PumpMainUntil([&] {
+            for (ServiceDouble::Event event = service->Next(0); !event.event.empty(); event = service->Next(0)) {
+                if (event.text.find("/rec/vod/hls/av.m3u8") != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        }));
+    }
+    // Breaks the record XML's connection and waits until the player has seen it.
+    void Break()
+    {
+        LogCapture log;
+        Release("break");
+        ASSERT_TRUE(PumpMainUntil([&] { return log.Count("m_httprequest_xml rv=") > 0; }));
+    }
+
+    CTimerWrapper tick;
+};
+
+TEST_F(BreakingRecordXmlTest, BeforeThePlaylistNothingPlaysNorIsReportedAfterTheFailure)
+{
+    Open("/never", "/answer");
+    // A report under way and one waiting for it when the XML breaks.
+    player->OnTimer(&tick);
+    EXPECT_NE(std::string::npos, NextReport().find("&type=1&"));
+    player->OnTimer(&tick);
+    Break();
     EXPECT_EQ((std::vector<int>{8}), sink.inits);
-    // Nothing is fetched for play or reported after the failure.
-    for (const std::string& request : RequestsWithin(std::chrono::milliseconds(2000))) {
+
+    Release("answer");
+    for (const std::string& request : RequestsWithin(std::chrono::milliseconds(1000))) {
         EXPECT_EQ(std::string::npos, request.find(".ts")) << request;
         EXPECT_EQ(std::string::npos, request.find("vodreport")) << request;
     }
     EXPECT_EQ((std::vector<int>{8}), sink.inits);
+}
+
+TEST_F(BreakingRecordXmlTest, OncePlayingThePlaybackGoesOnWithoutTheRestOfIt)
+{
+    Open("", "");
+    ASSERT_TRUE(AwaitInit());
+    EXPECT_EQ((std::vector<int>{0}), sink.inits);
+    Break();
+    // The opening succeeded: no failure follows, and the playback still
+    // answers and reports.
+    EXPECT_EQ(RV_OK, player->Pause());
+    player->OnTimer(&tick);
+    EXPECT_NE(std::string::npos, NextReport().find("&type=1&"));
+    EXPECT_EQ((std::vector<int>{0}), sink.inits);
 }
 
 TEST_F(OfflinePlayTest, RecordXmlChoosesTheFlvReader)
