@@ -42,10 +42,10 @@ gets 404): {"attributes": {NAME: VALUE...}} answers a PingResult element
 with those attributes, {"body": TEXT} that text, {"status": CODE} an empty
 answer with that status; "{host}" in a body stands for the double's host.
 With "cut": N the answer announces its whole body but sends only the first
-N bytes of it, then closes the connection, after a request to the
-"linger": "/PATH" if one is given. With "hold": "/PATH" the answer waits
-until a request to PATH has come (one that came before counts), so a test
-chooses when a request in flight ends.
+N bytes of it, then closes the connection; with "linger": "/PATH" too, it
+closes only once a request to PATH has come. With "hold": "/PATH" the
+answer waits until a request to PATH has come (one that came before
+counts), so a test chooses when a request in flight ends.
 
 The "relay" member serves what a relay client asks: a POST is the
 conference-information query (kind "xmlapi", the body as text), a GET of
