@@ -108,13 +108,15 @@ napi_value ReOpenFile(napi_env env, napi_callback_info info)
                       [](SwfPlayerBase& player, const JniParams&) { return player.ReOpenFile() ? 1 : 0; });
 }
 
-// The page comes as bytes (a Buffer or typed array; a string's UTF-8 bytes
-// otherwise); the player copies them during the call.
+// The page comes as bytes (a Buffer, a typed array, or a string of one
+// character per byte as the players hand pages out), its description as
+// text or bytes; the player copies both during the call.
 napi_value OpenFileData(napi_env env, napi_callback_info info)
 {
     return WithPlayer(env, info, "OpenFileData", 4, 0, 0, [](SwfPlayerBase& player, const JniParams& params) {
         std::string content = params[1].toBytes();
-        std::string xml = params[2].toBytes();
+        std::string xml = TypeValue(params.env(), params[2].value()) == napi_string ? params[2].toString()
+                                                                                    : params[2].toBytes();
         const bool opened = xml.empty()
                                 ? player.OpenFile(content.data(), static_cast<int>(content.size()), nullptr, 0,
                                                   Low32(params[3]))

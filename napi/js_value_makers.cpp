@@ -1,50 +1,5 @@
 #include "napi/js_value_makers.h"
 
-namespace {
-
-// Well-formed UTF-8 as JS decodes it without replacement: no overlong
-// forms, no surrogates, nothing above U+10FFFF.
-bool IsWellFormedUtf8(const std::string& text)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t size = text.size();
-    for (size_t i = 0; i < size;) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high) {
-            return false;
-        }
-        for (size_t k = 2; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
-
-}  // namespace
-
 napi_value nvBoolean(napi_env env, bool b)
 {
     napi_value result = nullptr;
@@ -61,9 +16,6 @@ napi_value nvString(napi_env env, const std::string& s)
 
 napi_value nvByteString(napi_env env, const std::string& bytes)
 {
-    if (IsWellFormedUtf8(bytes)) {
-        return nvString(env, bytes);
-    }
     napi_value result = nullptr;
     napi_create_string_latin1(env, bytes.data(), bytes.size(), &result);
     return result;

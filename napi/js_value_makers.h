@@ -33,9 +33,9 @@ napi_value nvNumber(napi_env env, T v)
 napi_value nvBoolean(napi_env env, bool b);
 // The string's bytes with their exact length: embedded NULs survive.
 napi_value nvString(napi_env env, const std::string& s);
-// Bytes that may be text or binary, every one kept: valid UTF-8 (NULs
-// included) becomes its text, anything else one character per byte
-// (Latin-1), which Buffer.from(s, 'latin1') turns back into the bytes.
+// Bytes (page content), every one kept as one character (Latin-1), whatever
+// they hold: Buffer.from(s, 'latin1') turns the string back into the bytes,
+// and StValue::toBytes reads it back as them.
 napi_value nvByteString(napi_env env, const std::string& bytes);
 
 // A JS object filled property by property; statuses are not examined.

@@ -100,8 +100,9 @@ napi_value OPxPlay(napi_env env, napi_callback_info info)
         if (entry.sink) {
             entry.replaced.push_back(std::move(entry.sink));
         }
-        entry.sink = std::make_unique<OfflinePlayerSink>(env, params[10].value());
-        const int result = player.Play(Text(params[1]), entry.sink.get(), params[2].toBool(), Text(params[3]),
+        const bool pagesByData = params[2].toBool();
+        entry.sink = std::make_unique<OfflinePlayerSink>(env, params[10].value(), pagesByData);
+        const int result = player.Play(Text(params[1]), entry.sink.get(), pagesByData, Text(params[3]),
                                        Text(params[4]), params[5].toInt64(), params[6].toBool(), Text(params[7]),
                                        params[8].toBool(), *cacheLimit);
         // Before the first OnInit the output has no renderer: this changes nothing then.

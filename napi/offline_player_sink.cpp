@@ -104,7 +104,7 @@ std::shared_ptr<std::string> BlackPicture(DWORD width, DWORD height)
 
 }  // namespace
 
-OfflinePlayerSink::OfflinePlayerSink(napi_env env, napi_value jsSink)
+OfflinePlayerSink::OfflinePlayerSink(napi_env env, napi_value jsSink, bool pagesByData) : m_pagesByData(pagesByData)
 {
     m_safeThread.InitNativeFunction(env, jsSink, &CallJsSinkMethod);
     GetAudioOutputInfo(m_sampleRate, m_channels);
@@ -114,6 +114,15 @@ void OfflinePlayerSink::Queue(const char* callback, const char* method, StCallBa
 {
     TraceJsCall(callback);
     m_safeThread.QueueCall(method, std::move(builder));
+}
+
+JsPage OfflinePlayerSink::PageOf(const BYTE* data, DWORD length) const
+{
+    JsBytes page = JsBytesOf(data, length);
+    if (m_pagesByData) {
+        return page;
+    }
+    return std::move(page.bytes);
 }
 
 std::string OfflinePlayerSink::CanvasId()
@@ -222,16 +231,17 @@ void OfflinePlayerSink::OnVideoParam(DWORD timestamp, DWORD height, DWORD width,
     Queue("OnVideoParam", "OnVideoParam", JsArgs(timestamp, height, width, flag != 0));
 }
 
-// Page bytes reach JS as a string of all of them, zeros included.
+// A page's content reaches JS as all its bytes, zeros included; a page
+// given by its file as the file's path.
 void OfflinePlayerSink::OnPage(DWORD timestamp, const BYTE* data, DWORD length, DWORD width, DWORD height)
 {
-    Queue("OnPage", "OnPage", JsArgs(timestamp, JsBytesOf(data, length), width, height));
+    Queue("OnPage", "OnPage", JsArgs(timestamp, PageOf(data, length), width, height));
 }
 
 void OfflinePlayerSink::OnPage(DWORD timestamp, const BYTE* data, DWORD length, DWORD width, DWORD height,
                                const std::string& contentPath)
 {
-    Queue("OnPage", "OnPageAnimations", JsArgs(timestamp, JsBytesOf(data, length), width, height, contentPath));
+    Queue("OnPage", "OnPageAnimations", JsArgs(timestamp, PageOf(data, length), width, height, contentPath));
 }
 
 void OfflinePlayerSink::OnAnimation(DWORD step)

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "napi/js_call_args.h"
 #include "napi/safe_thread.h"
 #include "platform/audio/audio_output.h"
 #include "playback/player/offline_player.h"
@@ -20,7 +21,9 @@
 class OfflinePlayerSink : public IOfflinePlayerSink
 {
 public:
-    OfflinePlayerSink(napi_env env, napi_value jsSink);
+    // pagesByData: the player hands pages over by their content, not by
+    // the paths of their files.
+    OfflinePlayerSink(napi_env env, napi_value jsSink, bool pagesByData);
     ~OfflinePlayerSink() override = default;
     OfflinePlayerSink(const OfflinePlayerSink&) = delete;
     OfflinePlayerSink& operator=(const OfflinePlayerSink&) = delete;
@@ -57,6 +60,9 @@ private:
     // Traces the callback and queues the JS method.
     void Queue(const char* callback, const char* method, StCallBackInfo::Builder builder = nullptr);
     std::string CanvasId();
+    JsPage PageOf(const BYTE* data, DWORD length) const;
+
+    const bool m_pagesByData;
 
     // Guards the canvas id and the size of the last picture.
     std::mutex m_lock;

@@ -71,7 +71,7 @@ std::string StValue::toBytes() const
 {
     const napi_valuetype type = TypeValue(m_env, m_value);
     if (type == napi_string) {
-        return toString();
+        return StringAsBytes();
     }
     if (type != napi_object) {
         return {};
@@ -88,6 +88,25 @@ std::string StValue::toBytes() const
         napi_get_arraybuffer_info(m_env, m_value, &data, &length);
     }
     return data != nullptr ? std::string(static_cast<const char*>(data), length) : std::string();
+}
+
+std::string StValue::StringAsBytes() const
+{
+    size_t length = 0;
+    if (napi_get_value_string_utf16(m_env, m_value, nullptr, 0, &length) != napi_ok) {
+        return {};
+    }
+    std::u16string units(length + 1, u'\0');
+    napi_get_value_string_utf16(m_env, m_value, units.data(), units.size(), &length);
+    std::string bytes;
+    bytes.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        if (units[i] > 0xFF) {
+            return toString();
+        }
+        bytes.push_back(static_cast<char>(units[i]));
+    }
+    return bytes;
 }
 
 bool StValue::toBool() const

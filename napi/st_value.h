@@ -28,8 +28,9 @@ public:
     std::optional<double> toNumber() const;
     std::string toString() const;
     bool toBool() const;
-    // The bytes of a Buffer, typed array or ArrayBuffer; a string gives its
-    // UTF-8 bytes. Binary content survives only the first three.
+    // The bytes of a Buffer, typed array or ArrayBuffer, or of a string:
+    // one byte per character when every character fits a byte (so bytes the
+    // module handed out as a string come back unchanged), else its UTF-8.
     std::string toBytes() const;
     // The length of a JS array; 0 for anything else.
     uint32_t arrayLength() const;
@@ -43,6 +44,8 @@ public:
     napi_value value() const { return m_value; }
 
 private:
+    std::string StringAsBytes() const;
+
     napi_env m_env = nullptr;
     napi_value m_value = nullptr;
 };

@@ -4,18 +4,20 @@
 // tests' page host, so that its canvas can be read back; then the
 // session's first document page opened with the document player.
 //
-//   node scripts/demo.js <output folder> <document pages folder>
+//   node scripts/demo.js <output folder>
 //
-// The environment names the add-on (STROVIK_JS_HOST); STROVIK_AUDIO_OUT
-// names the WAV file the audio renderer plays into.
+// The environment names the add-on (STROVIK_JS_HOST) and the tests' page
+// writer (STROVIK_DOC_PAGES); STROVIK_AUDIO_OUT names the WAV file the audio
+// renderer plays into.
 const fs = require('node:fs');
 const path = require('node:path');
 const support = path.join(__dirname, '../tests/js/support');
 const { loadWithHost, until, callRecorder } = require(path.join(support, 'strovik'));
 const { startNginx, startServiceDouble, makeRecording, ownLoopbackAddress } = require(path.join(support, 'peers'));
 const { writePng } = require(path.join(support, 'png'));
+const { makeDocPages, drawPage } = require(path.join(support, 'doc_pages'));
 
-const [out, pages] = process.argv.slice(2);
+const [out] = process.argv.slice(2);
 const SNAPSHOT_TIMES = [1000, 3000, 5000];
 const written = [];
 
@@ -30,9 +32,9 @@ function sessionSink(progress) {
   return { sink, events: calls };
 }
 
-function snapshot(host, name) {
+function snapshot(frame, name) {
   const file = path.join(out, name);
-  writePng(file, host.presented());
+  writePng(file, frame);
   written.push(file);
 }
 
@@ -45,7 +47,7 @@ async function playSession(RAVLO, host, url, alb) {
   const progress = {
     video(time) {
       ++pictures;
-      if (pending.length > 0 && time >= pending[0]) snapshot(host, `canvas-${pending.shift() / 1000}s.png`);
+      if (pending.length > 0 && time >= pending[0]) snapshot(host.presented(), `canvas-${pending.shift() / 1000}s.png`);
     },
     audio(time) {
       ++audioPackets;
@@ -76,24 +78,12 @@ async function playSession(RAVLO, host, url, alb) {
   return events.find(([name]) => name === 'OnPageAnimations' || name === 'OnPage');
 }
 
-async function showPage(RAVLO, host, bytes) {
-  host.createPageSurface(400, 300);
-  const { sink, named } = callRecorder();
-  const handle = RAVLO.CreateSwfPlayer(sink);
-  RAVLO.SetBkColor(handle, 255, 255, 255);
-  if (RAVLO.OpenFileData(handle, bytes, '', 1) !== 1) throw new Error('the document player refused the page');
-  RAVLO.Draw(handle);
-  await until(() => named('OnBeginDraw').length >= 2, 'the page drawn');
-  snapshot(host, 'page-1.png');
-  RAVLO.DestorySwfPlayer(handle);
-  host.destroyPageSurface();
-}
-
 async function main() {
   const served = path.join(out, 'served');
   const recording = makeRecording(path.join(served, 'www/rec'), 'single');
+  const pages = makeDocPages(path.join(out, 'pages'));
   // The first page as a real document page; the picture page by the index's name.
-  fs.copyFileSync(path.join(pages, 'page.swf'), path.join(recording, 'p1.swf'));
+  fs.copyFileSync(pages('page.swf'), path.join(recording, 'p1.swf'));
   fs.renameSync(path.join(recording, 'p2.png.1'), path.join(recording, 'p2.png'));
   console.log(`recorded session written to ${recording}`);
 
@@ -115,7 +105,8 @@ async function main() {
     const page = await playSession(RAVLO, host, url, `http://${doubleHost}:${port}/`);
     if (!page) throw new Error('the session showed no document page');
     console.log(`opening its first document page (${page[2].length} bytes) through RAVLO.OpenFileData`);
-    await showPage(RAVLO, host, page[2]);
+    const frame = await drawPage(RAVLO, host, (handle) => RAVLO.OpenFileData(handle, page[2], '', 1));
+    snapshot(frame, 'page-1.png');
   } finally {
     clearInterval(heartbeat);
     RAVLO.ClearEnv();

@@ -4,16 +4,15 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
 const { loadWithHost, until, settle } = require('./support/strovik');
+const { makeDocPages, drawPage, assertDrawnAs } = require('./support/doc_pages');
 
 const { RAVLO, host } = loadWithHost();
 
 // Pages, the raster the player draws of page.swf here, and the callbacks of
 // the animated page's walk, made once for the file.
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'strovik-doc-'));
-execFileSync(process.env.STROVIK_DOC_PAGES, [folder]);
-const page = (name) => path.join(folder, name);
+const page = makeDocPages(folder);
 test.after(() => fs.rmSync(folder, { recursive: true, force: true }));
 
 // A JS sink that records the calls it receives, "OnOpenComplete" with its number.
@@ -68,22 +67,17 @@ test('an opened page is drawn as the player draws it natively, and the sink hear
   assert.ok(calls.every(([name, count]) => count === (name.startsWith('OnOpenComplete') ? 1 : 0)),
     'only OnOpenComplete has an argument');
 
-  const frame = host.presented();
-  const expected = fs.readFileSync(page('page.rgba'));
-  assert.deepStrictEqual([frame.width, frame.height, frame.rgba.length], [400, 300, expected.length]);
-  let largest = 0;
-  let coloured = 0;
-  for (let i = 0; i < expected.length; ++i) {
-    largest = Math.max(largest, Math.abs(frame.rgba[i] - expected[i]));
-    if (i % 4 === 0 && frame.rgba[i] !== frame.rgba[i + 1]) ++coloured;
-  }
-  assert.ok(largest <= 2, `largest channel difference ${largest}`);
-  assert.ok(coloured > 1000, 'the page is not blank');
+  assertDrawnAs(host.presented(), page('page.rgba'));
   RAVLO.DestorySwfPlayer(handle);
   host.destroyPageSurface();
 });
 
-test('page bytes open from a Buffer as they do from the file', async () => {
+test('page bytes open from a Buffer, a typed array or a string of one character per byte', async () => {
+  // A page carrying every byte value, in a tag the engine skips.
+  const bytes = fs.readFileSync(page('bytes.swf'));
+  for (const form of [bytes, new Uint8Array(bytes), bytes.toString('latin1')]) {
+    assertDrawnAs(await drawPage(RAVLO, host, (handle) => RAVLO.OpenFileData(handle, form, '', 9)), page('bytes.rgba'));
+  }
   const { calls, sink } = recordingSink();
   const handle = RAVLO.CreateSwfPlayer(sink);
   assert.strictEqual(RAVLO.OpenFileData(handle, fs.readFileSync(page('animated.swf')),

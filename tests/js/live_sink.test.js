@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const {
-  loadHooks, checkSinkTable, checkSinkCyclesHoldMemory, binaryPage, textPage,
+  loadHooks, checkSinkTable, checkSinkCyclesHoldMemory, binaryPage, utf8Page,
 } = require('./support/strovik');
 
 const hooks = loadHooks();
@@ -28,8 +28,9 @@ const TABLE = [
   ['OnVideoBegin', [], ['OnVideoBegin']],
   ['OnVideoEnd', [], ['OnVideoEnd']],
   ['OnPage(bytes)', [5, binaryPage, 640, 480], ['OnPageAnimations', 5, binaryPage.toString('latin1'), 640, 480]],
-  ['OnPage(bytes)', [6, textPage, 1, 2], ['OnPageAnimations', 6, 'pages/Grüße\u0000.png', 1, 2]],
-  ['OnPage(file)', [7, 'p1.swf', 800, 600], ['OnPage', 7, 'p1.swf', 800, 600]],
+  ['OnPage(bytes)', [6, utf8Page, 1, 2], ['OnPageAnimations', 6, utf8Page.toString('latin1'), 1, 2]],
+  // A page by its file: the name is text.
+  ['OnPage(file)', [7, 'Grüße/页1.swf', 800, 600], ['OnPage', 7, 'Grüße/页1.swf', 800, 600]],
   ['OnPage(file, slides)', [8, 'p2.swf', 800, 600, 'p2.xml'], ['OnPage2', 8, 'p2.swf', 800, 600, 'p2.xml']],
   ['OnAnnotaion', [9, '<anno/>'], ['OnAnnotaion', '<anno/>']],
   ['OnAnimation', [0xFFFFFFFF], ['OnAnimation', 4294967295]],

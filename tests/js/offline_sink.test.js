@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const {
-  loadHooks, checkSinkTable, checkSinkCyclesHoldMemory, binaryPage, textPage,
+  loadHooks, checkSinkTable, checkSinkCyclesHoldMemory, binaryPage, utf8Page,
 } = require('./support/strovik');
 
 const hooks = loadHooks();
@@ -25,7 +25,7 @@ const TABLE = [
   ['MuteAudio', [true]],
   ['OnAudio', [700, Buffer.alloc(640), 9], ['OnAudioTimeStamp', 700, 9]],
   ['OnPage(bytes)', [5, binaryPage, 640, 480], ['OnPage', 5, binaryPage.toString('latin1'), 640, 480]],
-  ['OnPage(bytes)', [6, textPage, 1, 2], ['OnPage', 6, 'pages/Grüße\u0000.png', 1, 2]],
+  ['OnPage(bytes)', [6, utf8Page, 1, 2], ['OnPage', 6, utf8Page.toString('latin1'), 1, 2]],
   ['OnPage(bytes, animations)', [7, binaryPage, 1, 2, '/c/p7.xml'],
     ['OnPageAnimations', 7, binaryPage.toString('latin1'), 1, 2, '/c/p7.xml']],
   ['OnAnimation', [0xFFFFFFFF], ['OnAnimation', 4294967295]],

@@ -1,7 +1,8 @@
 // Writes the document player's JS test fixtures into the folder given: a
 // page of coloured rectangles with its raster as the player draws it here,
-// and an animated page with the callbacks the player raises while its
-// steps are walked, named as the JS sink hears them.
+// the same page carrying every byte value, and an animated page with the
+// callbacks the player raises while its steps are walked, named as the JS
+// sink hears them.
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "docplayer/swf_player_impl.h"
+#include "tests/VuzOrev/swf_writer.h"
 #include "tests/docplayer/doc_page.h"
 
 namespace {
@@ -48,6 +50,36 @@ std::string AnimatedXml()
     });
 }
 
+// Metadata: a tag the engine has no loader for, so it skips the body.
+constexpr int kSkippedTag = 77;
+
+// Bytes 0 to 255 once each: a page as binary as a page can be.
+std::string EveryByteValue()
+{
+    std::string bytes(256, '\0');
+    for (int value = 0; value < 256; ++value) {
+        bytes[value] = static_cast<char>(value);
+    }
+    return bytes;
+}
+
+// The page drawn natively on the 400 x 300 page surface, as RGBA rows.
+bool WriteRaster(const std::string& page, const std::string& raster)
+{
+    PageSurface surface;
+    NamingSink sink;
+    SwfPlayerImpl player;
+    player.SetSink(&sink);
+    player.SetBkColor(255, 255, 255);
+    if (!player.OpenFile(page.c_str(), nullptr, 5)) {
+        return false;
+    }
+    player.Draw(nullptr);
+    const OhosHost::PresentedFrame frame = surface.Presented();
+    Write(raster, std::string(frame.rgba.begin(), frame.rgba.end()));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -58,21 +90,13 @@ int main(int argc, char** argv)
     }
     const std::string folder = argv[1];
     Write(folder + "/page.swf", PageSwf(ColouredObjects()));
+    Write(folder + "/bytes.swf", PageSwf(ColouredObjects(), SwfTag(kSkippedTag, EveryByteValue(), true)));
     Write(folder + "/animated.swf", PageSwf(NumberedObjects(3)));
     Write(folder + "/animated.xml", AnimatedXml());
-
-    {
-        PageSurface surface;
-        NamingSink sink;
-        SwfPlayerImpl player;
-        player.SetSink(&sink);
-        player.SetBkColor(255, 255, 255);
-        if (!player.OpenFile((folder + "/page.swf").c_str(), nullptr, 5)) {
+    for (const char* page : {"page", "bytes"}) {
+        if (!WriteRaster(folder + "/" + page + ".swf", folder + "/" + page + ".rgba")) {
             return 1;
         }
-        player.Draw(nullptr);
-        const OhosHost::PresentedFrame frame = surface.Presented();
-        Write(folder + "/page.rgba", std::string(frame.rgba.begin(), frame.rgba.end()));
     }
 
     // The walk the JS test repeats: forward two steps, back to the first,

@@ -493,7 +493,10 @@ napi_value DriveLiveSink(napi_env env, napi_callback_info info)
 
 napi_value DriveOfflineSink(napi_env env, napi_callback_info info)
 {
-    return Drive(env, info, OfflineOperations(), &MakeSink<Offline>);
+    // Pages by their content, as the players hand them over in data mode.
+    return Drive(env, info, OfflineOperations(), [](napi_env env, napi_value jsSink) {
+        return std::make_unique<Offline>(env, jsSink, true);
+    });
 }
 
 // Without a live player's output: the voices it is given go nowhere.

@@ -88,19 +88,13 @@ function checkSinkCyclesHoldMemory(kind) {
   }
 }
 
-// Page data as the sinks hand it to JS: bytes that are UTF-8 text as their
-// text, other bytes (a binary page) one character each. Two samples.
-function asPageString(bytes) {
-  try {
-    return new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes);
-  } catch {
-    return bytes.toString('latin1');
-  }
-}
+// Page content as a sink is given it: bytes no text decoder would take, and
+// bytes that happen to be well-formed UTF-8; both reach JS one character per
+// byte.
 const binaryPage = Buffer.from([0x46, 0x57, 0x53, 0, 7, 0xff, 0x80, 0xc3]);
-const textPage = Buffer.from('pages/Grüße\u0000.png', 'utf8');
+const utf8Page = Buffer.from('pages/Grüße\u0000页.png', 'utf8');
 
 module.exports = {
   loadModule, loadHooks, loadWithHost, until, settle, callRecorder, checkSinkTable, checkSinkCyclesHoldMemory,
-  asPageString, binaryPage, textPage,
+  binaryPage, utf8Page,
 };

@@ -1,0 +1,71 @@
+'use strict';
+// Document pages for the JS tests (and the demo): the fixtures the page
+// writer of the tests makes, and a page drawn by the document player on the
+// page host's surface.
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { callRecorder, until } = require('./strovik');
+
+// Writes the fixtures into `folder`: page.swf, bytes.swf (the same page
+// carrying every byte value in a tag the engine skips), animated.swf with
+// animated.xml and animated.calls, and the raster the player draws of each
+// static page here (page.rgba, bytes.rgba). Returns a function naming them.
+function makeDocPages(folder) {
+  fs.mkdirSync(folder, { recursive: true });
+  execFileSync(process.env.STROVIK_DOC_PAGES, [folder]);
+  return (name) => path.join(folder, name);
+}
+
+// Opens a page with `open(handle)` in a new document player on a 400 x 300
+// page surface, draws it and resolves with the surface as presented.
+async function drawPage(RAVLO, host, open) {
+  host.createPageSurface(400, 300);
+  const { sink, named } = callRecorder();
+  const handle = RAVLO.CreateSwfPlayer(sink);
+  try {
+    RAVLO.SetBkColor(handle, 255, 255, 255);
+    if (open(handle) !== 1) {
+      throw new Error('the document player refused the page');
+    }
+    RAVLO.Draw(handle);
+    await until(() => named('OnBeginDraw').length >= 2, 'the page drawn');
+    return host.presented();
+  } finally {
+    RAVLO.DestorySwfPlayer(handle);
+    host.destroyPageSurface();
+  }
+}
+
+// The frame holds the raster (a file the page writer made), to within the
+// rounding of another draw, and is not blank.
+function assertDrawnAs(frame, rasterFile) {
+  const expected = fs.readFileSync(rasterFile);
+  assert.deepStrictEqual([frame.width, frame.height, frame.rgba.length], [400, 300, expected.length]);
+  let largest = 0;
+  let coloured = 0;
+  for (let i = 0; i < expected.length; ++i) {
+    largest = Math.max(largest, Math.abs(frame.rgba[i] - expected[i]));
+    if (i % 4 === 0 && frame.rgba[i] !== frame.rgba[i + 1]) ++coloured;
+  }
+  assert.ok(largest <= 2, `largest channel difference ${largest}`);
+  assert.ok(coloured > 1000, 'the page is not blank');
+}
+
+// How an application opens a page a player handed out, after checking it:
+// in data mode the page's bytes (those of pageFile, one character each) go
+// to "OpenFileData"; in name mode the path (of a file in the player's cache
+// folder that holds them) goes to "OpenFile".
+function handedOutPageOpener(RAVLO, handedOut, { byData, pageFile, cache }) {
+  const bytes = fs.readFileSync(pageFile);
+  if (byData) {
+    assert.ok(handedOut === bytes.toString('latin1'), 'the page\'s bytes, one character each');
+    return (handle) => RAVLO.OpenFileData(handle, handedOut, '', 1);
+  }
+  assert.ok(handedOut.startsWith(cache + path.sep) && fs.readFileSync(handedOut).equals(bytes),
+    `${handedOut} is the cached page`);
+  return (handle) => RAVLO.OpenFile(handle, handedOut, '', 1);
+}
+
+module.exports = { makeDocPages, drawPage, assertDrawnAs, handedOutPageOpener };
