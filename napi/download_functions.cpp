@@ -44,18 +44,20 @@ napi_value ReleaseDownLoadService(napi_env env, napi_callback_info info)
     return nvBoolean(env, true);
 }
 
-// True whether or not a download starts: how it goes reaches the sink.
+// True for a download that started, whose course then reaches the sink;
+// false for one refused at the call, of which the sink hears nothing.
 napi_value Download(napi_env env, napi_callback_info info)
 {
     JniParams params(env);
     if (!BeginJsCall("Download", info, params, 3)) {
         return nvNumber<int>(env, -1);
     }
-    if (mGlDownloadService != nullptr) {
-        mGlDownloadService->Downlod(Text(params[0]).c_str(), Text(params[1]).c_str(), Text(params[2]).c_str(),
-                                    mGlDownloadSink.get());
+    if (mGlDownloadService == nullptr) {
+        return nvBoolean(env, false);
     }
-    return nvBoolean(env, true);
+    const int result = mGlDownloadService->Downlod(Text(params[0]).c_str(), Text(params[1]).c_str(),
+                                                   Text(params[2]).c_str(), mGlDownloadSink.get());
+    return nvBoolean(env, RV_SUCCEEDED(result));
 }
 
 napi_value StopDownload(napi_env env, napi_callback_info info)

@@ -60,28 +60,34 @@ test('player functions check their arguments and handles', () => {
   assert.strictEqual(RAVLO.DestroyOfflinePlayer(single), 0);
 });
 
-test('download functions check their arguments and answer true, however the service answers', () => {
-  const sink = {};
+test('download functions check their arguments and answer whether the download started', async () => {
+  const { sink, named } = callRecorder();
   const url = 'http://127.0.0.1:9/r/record.xml';
+  const saved = path.join(folder, 'd/record.xml');
   const cases = [
     ['InitDownloadService', [1, 2, 'ann', alb, ''], -1],
-    ['Download', [url, path.join(folder, 'd/record.xml'), 'c1'], true],
+    // Without a service nothing starts.
+    ['Download', [url, saved, 'c0'], false],
     ['Download', ['u', 'f'], -1], ['StopDownload', [], true], ['ReleaseDownLoadService', [], true],
     // A sink that is not an object is refused; no service is made.
     ['InitDownloadService', [1, 2, 'ann', alb, '', 5], false], ['InitDownloadService', [1, 2, 'ann', alb, '', null], false],
     ['InitDownloadService', [1, 2, 'ann', alb, '', sink], true],
     // A second one is refused and leaves the first one and its sink alone.
     ['InitDownloadService', [1, 2, 'ann', alb, '', sink], false],
-    // The permission is asked of nobody; one download at a time, the second
-    // refused by the service and still answered true.
-    ['Download', [url, path.join(folder, 'd/record.xml'), 'c1'], true],
-    ['Download', [url, path.join(folder, 'd/record.xml'), 'c1'], true], ['StopDownload', [], true],
+    // What cannot be fetched or saved is refused at the call.
+    ['Download', ['', '', ''], false], ['Download', ['ftp://127.0.0.1/r/record.xml', saved, 'c0'], false],
+    // The permission is asked of nobody; one download at a time, a second
+    // one refused while it runs.
+    ['Download', [url, saved, 'c1'], true], ['Download', [url, saved, 'c2'], false], ['StopDownload', [], true],
     ['ReleaseDownLoadService', [], true], ['ReleaseDownLoadService', [], true],
     ['InitDownloadService', [1, 2, 'ann', alb, '', sink], true], ['ReleaseDownLoadService', [], true],
   ];
   for (const [name, args, expected] of cases) {
     assert.strictEqual(RAVLO[name](...args), expected, `${name}(${args.join(', ')})`);
   }
+  // A refused download says nothing more.
+  await settle();
+  assert.ok(named('OnStatus').every(([, id]) => id === 'c1'), JSON.stringify(named('OnStatus')));
 });
 
 // Pixels of the canvas whose colour channels differ: the test picture is colourful.
