@@ -56,6 +56,22 @@ private:
     CSmartPointer<CUdpTransport> m_transport;
 };
 
+class CUdpTransport::CUdpPortOption : public IMsg
+{
+public:
+    CUdpPortOption(CUdpTransport* transport, PortOption option, unsigned int code, void* arg)
+        : m_transport(transport), m_option(option), m_code(code), m_arg(arg)
+    {
+    }
+    int OnMsgHandled() override { return (m_transport.Get()->*m_option)(m_code, m_arg); }
+
+private:
+    CSmartPointer<CUdpTransport> m_transport;
+    PortOption m_option;
+    unsigned int m_code;
+    void* m_arg;
+};
+
 CUdpTransport::CUdpTransport(CUdpPort* port, const CNetAddress& peer, unsigned char acceptor, CThreadWrapper* thread)
     : m_port(port),
       m_portThread(port->GetNetworkThread()),
@@ -210,13 +226,34 @@ int CUdpTransport::GetBufferOption(CUdpSocket& socket, int option, void* arg, co
     return RV_OK;
 }
 
+int CUdpTransport::OnPortThread(PortOption option, unsigned int code, void* arg)
+{
+    if (IsBoundToPortThread()) {
+        return (this->*option)(code, arg);
+    }
+    // The port's thread may be closing the port now: the call waits for it.
+    return m_portThread->GetMsgQueue()->Send(new CUdpPortOption(this, option, code, arg));
+}
+
 int CUdpTransport::SetOption(unsigned int code, void* inArg)
+{
+    // Only the detachment is read here, as in SendData.
+    if (m_port == nullptr) {
+        return RV_ERROR_NETWORK_SOCKET_CLOSE;
+    }
+    RV_ASSERT_RETURN(inArg, RV_ERROR_INVALID_ARG);
+    if (code == TP_OPT_BIND_THREAD) {
+        return BindThread(*static_cast<CBindThreadOptParam*>(inArg));
+    }
+    return OnPortThread(&CUdpTransport::SetPortOption, code, inArg);
+}
+
+int CUdpTransport::SetPortOption(unsigned int code, void* inArg)
 {
     CUdpPort* const port = m_port;
     if (port == nullptr) {
         return RV_ERROR_NETWORK_SOCKET_CLOSE;
     }
-    RV_ASSERT_RETURN(inArg, RV_ERROR_INVALID_ARG);
     switch (code) {
     case TP_OPT_TRANSPORT_RCV_BUF_LEN:
         return SetBufferOption(port->GetSocket(), SO_RCVBUF, inArg, "SO_RCVBUF");
@@ -224,8 +261,6 @@ int CUdpTransport::SetOption(unsigned int code, void* inArg)
         return SetBufferOption(port->GetSocket(), SO_SNDBUF, inArg, "SO_SNDBUF");
     case TP_OPT_TRANSPORT_TOS:
         return SetTos2Socket(port->GetSocket(), inArg);
-    case TP_OPT_BIND_THREAD:
-        return BindThread(*static_cast<CBindThreadOptParam*>(inArg));
     default:
         RV_LOG_WARN_THIS("unknow inCommand=" << code << " inArg=" << inArg);
         return RV_ERROR_INVALID_ARG;
@@ -234,11 +269,33 @@ int CUdpTransport::SetOption(unsigned int code, void* inArg)
 
 int CUdpTransport::GetOption(unsigned int code, void* outArg)
 {
+    // Only the detachment is read here, as in SendData.
+    if (m_port == nullptr) {
+        return RV_ERROR_NETWORK_SOCKET_CLOSE;
+    }
+    RV_ASSERT_RETURN(outArg, RV_ERROR_INVALID_ARG);
+    switch (code) {
+    case TP_OPT_TRANSPORT_PEER_ADDR:
+        *static_cast<CNetAddress*>(outArg) = m_peerAddr;
+        return RV_OK;
+    case TP_OPT_TRANSPORT_TYPE:
+        *static_cast<DWORD*>(outArg) = CT_UDP;
+        return RV_OK;
+    case TP_OPT_BIND_THREAD:
+        // Where the socket lives, whatever thread the user side moved to.
+        *static_cast<OS_THREAD_ID*>(outArg) = m_portThread->GetId();
+        return RV_OK;
+    default:
+        return OnPortThread(&CUdpTransport::GetPortOption, code, outArg);
+    }
+}
+
+int CUdpTransport::GetPortOption(unsigned int code, void* outArg)
+{
     CUdpPort* const port = m_port;
     if (port == nullptr) {
         return RV_ERROR_NETWORK_SOCKET_CLOSE;
     }
-    RV_ASSERT_RETURN(outArg, RV_ERROR_INVALID_ARG);
     CUdpSocket& socket = port->GetSocket();
     switch (code) {
     case TP_OPT_TRANSPORT_FIO_NREAD:
@@ -249,25 +306,15 @@ int CUdpTransport::GetOption(unsigned int code, void* outArg)
     case TP_OPT_TRANSPORT_LOCAL_ADDR:
         *static_cast<CNetAddress*>(outArg) = port->GetLocalAddr();
         return RV_OK;
-    case TP_OPT_TRANSPORT_PEER_ADDR:
-        *static_cast<CNetAddress*>(outArg) = m_peerAddr;
-        return RV_OK;
     case TP_OPT_TRANSPORT_ALIVE: {
         const bool alive = socket.GetHandle() != OS_INVALID_HANDLE;
         *static_cast<bool*>(outArg) = alive;
         return alive ? RV_OK : RV_ERROR_NOT_INITIALIZED;
     }
-    case TP_OPT_TRANSPORT_TYPE:
-        *static_cast<DWORD*>(outArg) = CT_UDP;
-        return RV_OK;
     case TP_OPT_TRANSPORT_RCV_BUF_LEN:
         return GetBufferOption(socket, SO_RCVBUF, outArg, "SO_RCVBUF");
     case TP_OPT_TRANSPORT_SND_BUF_LEN:
         return GetBufferOption(socket, SO_SNDBUF, outArg, "SO_SNDBUF");
-    case TP_OPT_BIND_THREAD:
-        // Where the socket lives, whatever thread the user side moved to.
-        *static_cast<OS_THREAD_ID*>(outArg) = m_portThread->GetId();
-        return RV_OK;
     default:
         RV_LOG_WARN_THIS("unknow inCommand=" << code << ", outArg=" << outArg);
         return RV_ERROR_INVALID_ARG;

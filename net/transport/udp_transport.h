@@ -28,6 +28,8 @@ public:
     // it hands received datagrams on); 10013 would block; 20001 failed, the
     // transport then closes from a timer; 10002 closed.
     int SendData(CDataPackage& data) override;
+    // The options of the port's socket are set and read on the port's
+    // thread: a transport bound to another thread waits for it.
     int SetOption(unsigned int code, void* arg) override;
     int GetOption(unsigned int code, void* arg) override;
 
@@ -58,17 +60,25 @@ private:
     class CUdpSendData;
     class CUdpRecvData;
     class CUdpPortClose;
+    class CUdpPortOption;
+
+    using PortOption = int (CUdpTransport::*)(unsigned int code, void* arg);
 
     int SendData_i(CDataPackage& data);
     void OnRecvData(CDataPackage& data, const CNetAddress& from);
     void Close_i();
     bool IsBoundToPortThread() const;
     bool IsSocketValid(const CUdpPort* port) const;
+    // Runs `option` on the port's thread and returns its result.
+    int OnPortThread(PortOption option, unsigned int code, void* arg);
+    int SetPortOption(unsigned int code, void* arg);
+    int GetPortOption(unsigned int code, void* arg);
     int SetBufferOption(CUdpSocket& socket, int option, void* arg, const char* name);
     int GetBufferOption(CUdpSocket& socket, int option, void* arg, const char* name);
 
     // Cleared on the port's thread when the transport leaves its port or
-    // the port goes, read on the bound thread too: each call reads it once.
+    // the port goes; the bound thread reads only whether it is set. Each
+    // call reads it once.
     std::atomic<CUdpPort*> m_port;
     CThreadWrapper* const m_portThread;
     CThreadWrapper* m_bindThread;

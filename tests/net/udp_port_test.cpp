@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -92,6 +94,27 @@ protected:
     {
         OnNetwork([&] { listener.Clear(); });
         FlushDeferredDeletes();
+    }
+
+    // A network thread other than the ports'.
+    static CThreadWrapper* OtherThread()
+    {
+        EnsureTwoNetworkThreads();
+        std::vector<CThreadWrapper*> threads;
+        CThreadManager::Instance()->GetNetworkThreadList(threads);
+        EXPECT_GE(threads.size(), 2u);
+        return threads[0] == NetworkThread() ? threads[1] : threads[0];
+    }
+
+    // Binds the transport's user side to `thread`, from the port's thread.
+    static int BindTo(CUdpTransport* transport, CThreadWrapper* thread)
+    {
+        int rv = -1;
+        OnNetwork([&] {
+            CBindThreadOptParam param(thread, LB_CURRENT_THREAD, "");
+            rv = transport->SetOption(TP_OPT_BIND_THREAD, &param);
+        });
+        return rv;
     }
 
     RecordingTransportSink sink;
@@ -330,19 +353,10 @@ TEST_F(UdpPortTest, ConnectThroughAListeningPortSharesItsSocket)
 
 TEST_F(UdpPortTest, TransportBoundToAnotherThreadGetsCopiesThere)
 {
-    EnsureTwoNetworkThreads();
-    std::vector<CThreadWrapper*> threads;
-    CThreadManager::Instance()->GetNetworkThreadList(threads);
-    ASSERT_GE(threads.size(), 2u);
-    CThreadWrapper* other = threads[0] == NetworkThread() ? threads[1] : threads[0];
+    CThreadWrapper* other = OtherThread();
     CSmartPointer<CUdpTransport> transport = ConnectToEcho();
     ASSERT_NE(nullptr, transport.Get());
-    int rv = -1;
-    OnNetwork([&] {
-        CBindThreadOptParam param(other, LB_CURRENT_THREAD, "");
-        rv = transport->SetOption(TP_OPT_BIND_THREAD, &param);
-    });
-    ASSERT_EQ(0, rv);
+    ASSERT_EQ(0, BindTo(transport.Get(), other));
     OS_THREAD_ID socketThread = 0;
     RunOnThread(other, [&] {
         transport->GetOption(TP_OPT_BIND_THREAD, &socketThread);
@@ -363,24 +377,18 @@ TEST_F(UdpPortTest, TransportBoundToAnotherThreadGetsCopiesThere)
 // happens to it.
 TEST_F(UdpPortTest, ABoundTransportClosedOnThePortsThreadAnswersClosed)
 {
-    EnsureTwoNetworkThreads();
-    std::vector<CThreadWrapper*> threads;
-    CThreadManager::Instance()->GetNetworkThreadList(threads);
-    ASSERT_GE(threads.size(), 2u);
-    CThreadWrapper* other = threads[0] == NetworkThread() ? threads[1] : threads[0];
+    CThreadWrapper* other = OtherThread();
     // A port nobody listens on: a send after the first learns of it by ICMP.
     const unsigned short closed = FreeLoopbackPort();
     CSmartPointer<CUdpTransport> transport;
-    int rv = -1;
     OnNetwork([&] {
         CUdpTransport* made = nullptr;
         ASSERT_EQ(0, CUdpPortManager::Instance()->Connect(Loopback(closed), nullptr, made));
         transport = made;
         transport->OpenWithSink(&sink);
-        CBindThreadOptParam param(other, LB_CURRENT_THREAD, "");
-        rv = transport->SetOption(TP_OPT_BIND_THREAD, &param);
     });
-    ASSERT_EQ(0, rv);
+    ASSERT_EQ(0, BindTo(transport.Get(), other));
+    int rv = -1;
     RunOnThread(other, [&] {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while ((rv = SendText(transport.Get(), "ping")) == RV_OK && std::chrono::steady_clock::now() < giveUp) {
@@ -394,6 +402,87 @@ TEST_F(UdpPortTest, ABoundTransportClosedOnThePortsThreadAnswersClosed)
         transport = nullptr;
         return 0;
     });
+}
+
+// The port's thread closes the port of a transport bound to another thread,
+// as a socket error does, while that thread asks an option of the socket:
+// the question waits its turn on the port's thread and finds the port gone,
+// instead of reading a socket that is closing.
+TEST_F(UdpPortTest, ABoundTransportsSocketOptionsWaitForThePortsThread)
+{
+    CThreadWrapper* other = OtherThread();
+    const struct {
+        const char* name;
+        std::function<int(ITransport*)> ask;
+    } cases[] = {
+        {"alive",
+         [](ITransport* t) {
+             bool alive = false;
+             return t->GetOption(TP_OPT_TRANSPORT_ALIVE, &alive);
+         }},
+        {"handle",
+         [](ITransport* t) {
+             OS_HANDLE fd = OS_INVALID_HANDLE;
+             return t->GetOption(TP_OPT_TRANSPORT_FD, &fd);
+         }},
+        {"local address",
+         [](ITransport* t) {
+             CNetAddress local;
+             return t->GetOption(TP_OPT_TRANSPORT_LOCAL_ADDR, &local);
+         }},
+        {"bytes waiting",
+         [](ITransport* t) {
+             DWORD count = 0;
+             return t->GetOption(TP_OPT_TRANSPORT_FIO_NREAD, &count);
+         }},
+        {"send buffer",
+         [](ITransport* t) {
+             int size = 0;
+             return t->GetOption(TP_OPT_TRANSPORT_SND_BUF_LEN, &size);
+         }},
+        {"set receive buffer",
+         [](ITransport* t) {
+             int size = 65536;
+             return t->SetOption(TP_OPT_TRANSPORT_RCV_BUF_LEN, &size);
+         }},
+        {"set type of service",
+         [](ITransport* t) {
+             int tos = 0x10;
+             return t->SetOption(TP_OPT_TRANSPORT_TOS, &tos);
+         }},
+    };
+    IMsgQueue* portQueue = NetworkThread()->GetMsgQueue();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSmartPointer<CUdpTransport> transport = ConnectToEcho();
+        ASSERT_NE(nullptr, transport.Get());
+        ASSERT_EQ(0, BindTo(transport.Get(), other));
+        std::atomic<bool> held{false};
+        std::atomic<bool> answered{false};
+        // Holds the port's thread until the question waits in its queue, or
+        // was answered without it.
+        portQueue->Post(new CFuncMsg([&] {
+                            held = true;
+                            WaitFor([&] { return answered || portQueue->GetPendingCount() > 0; });
+                            transport->OnClose(OS_INVALID_HANDLE, IEventHandler::CLOSE_MASK);
+                            return 0;
+                        }),
+                        IMsgQueue::MP_NORMAL);
+        ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+        int rv = RV_OK;
+        RunOnThread(other, [&] {
+            rv = c.ask(transport.Get());
+            answered = true;
+            return 0;
+        });
+        // The close has run.
+        OnNetwork([] {});
+        EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_CLOSE, rv);
+        RunOnThread(other, [&] {
+            transport = nullptr;
+            return 0;
+        });
+    }
 }
 
 TEST_F(UdpPortTest, FactoryUdpAcceptorListensOnceAndStopsOnRelease)
