@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <tuple>
 
 #include "base/log_wrapper.h"
@@ -240,47 +241,65 @@ void CUdpPort::Dispatch(const char* data, unsigned length, const CNetAddress& so
 
 int CUdpPort::QueueSend(CUdpTransport* transport, CDataPackage& data)
 {
+    if (m_queuedSends.size() >= kMaxQueuedSends) {
+        return RV_ERROR_PARTIAL_DATA;
+    }
     CDataPackagePtr copy(data.DuplicatePackage());
     RV_ASSERT_RETURN(copy, RV_ERROR_OUT_OF_MEMORY);
     m_queuedSends.push_back(CQueuedSend{transport, std::move(copy)});
-    if (m_queuedSends.size() >= kMaxQueuedSends) {
+    if (m_queuedSends.size() == kMaxQueuedSends) {
         FlushSends();
     }
     return RV_OK;
 }
 
+int CUdpPort::OnOutput(OS_HANDLE /*fd*/)
+{
+    FlushSends();
+    return 0;
+}
+
 void CUdpPort::FlushSends()
 {
-    std::vector<CQueuedSend> queued;
-    queued.swap(m_queuedSends);
-    if (queued.empty() || GetHandle() == OS_INVALID_HANDLE) {
+    if (m_queuedSends.empty()) {
+        return;
+    }
+    if (GetHandle() == OS_INVALID_HANDLE) {
+        m_queuedSends.clear();
         return;
     }
     mmsghdr messages[kMaxQueuedSends] = {};
     DWORD lengths[kMaxQueuedSends] = {};
     DWORD used = 0;
-    for (size_t i = 0; i < queued.size(); ++i) {
+    const size_t count = m_queuedSends.size();
+    for (size_t i = 0; i < count; ++i) {
+        const CNetAddress& peer = m_queuedSends[i].m_transport->GetPeerAddr();
         msghdr& header = messages[i].msg_hdr;
-        header.msg_name = const_cast<sockaddr_in*>(queued[i].m_transport->GetPeerAddr().GetPtr());
-        header.msg_namelen = static_cast<socklen_t>(queued[i].m_transport->GetPeerAddr().GetSize());
+        header.msg_name = const_cast<sockaddr_in*>(peer.GetPtr());
+        header.msg_namelen = static_cast<socklen_t>(peer.GetSize());
         const CDataPackage* rest = nullptr;
         header.msg_iov = m_iov + used;
-        header.msg_iovlen = queued[i].m_data->FillIov(m_iov + used, CThreadInfo::kIovCount - used, lengths[i], rest);
+        header.msg_iovlen =
+            m_queuedSends[i].m_data->FillIov(m_iov + used, CThreadInfo::kIovCount - used, lengths[i], rest);
         // A longer chain leaves as the blocks that fit.
         RV_ASSERT(rest == nullptr);
         used += static_cast<DWORD>(header.msg_iovlen);
     }
-    for (size_t first = 0; first < queued.size();) {
-        const int sent = m_socket.SendMany(messages + first, static_cast<unsigned>(queued.size() - first));
+    size_t first = 0;
+    while (first < count) {
+        const int sent = m_socket.SendMany(messages + first, static_cast<unsigned>(count - first));
         if (sent > 0) {
             first += static_cast<size_t>(sent);
         } else if (errno == EAGAIN) {
+            // The rest was answered as sent: it waits for room, in order.
             break;
         } else if (errno != EINTR) {
-            queued[first].m_transport->OnSendFailed(lengths[first], static_cast<DWORD>(messages[first].msg_hdr.msg_iovlen));
+            m_queuedSends[first].m_transport->OnSendFailed(lengths[first],
+                                                           static_cast<DWORD>(messages[first].msg_hdr.msg_iovlen));
             ++first;
         }
     }
+    m_queuedSends.erase(m_queuedSends.begin(), m_queuedSends.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
 int CUdpPort::OnClose(OS_HANDLE fd, MASK mask)
@@ -315,6 +334,7 @@ void CUdpPort::Close()
     for (auto& entry : transports) {
         entry.second->DetachPort();
     }
+    m_queuedSends.clear();
     if (GetHandle() != OS_INVALID_HANDLE) {
         m_networkThread->GetReactor()->RemoveHandler(this, EVENT_BITS_MASK);
         m_socket.Close(0);

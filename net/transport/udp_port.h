@@ -71,16 +71,19 @@ public:
 
     OS_HANDLE GetHandle() const override { return m_socket.GetHandle(); }
     int OnInput(OS_HANDLE fd) override;
-    int OnOutput(OS_HANDLE /*fd*/) override { return 0; }
+    // The socket has room again: what waits for it leaves.
+    int OnOutput(OS_HANDLE fd) override;
     int OnClose(OS_HANDLE fd, MASK mask) override;
 
     // While the port hands received datagrams on, what its transports send
     // waits and leaves with one sendmmsg when they are handed on, or once
-    // kMaxQueuedSends wait: the answers to a burst go out as a burst. A
-    // batched datagram the socket cannot take then is lost, as a datagram may be.
+    // kMaxQueuedSends wait: the answers to a burst go out as a burst. What
+    // the socket has no room for then waits for its next writable event,
+    // and later sends queue behind it.
     static constexpr size_t kMaxQueuedSends = 32;
-    bool IsBatchingSends() const { return m_batchingSends; }
-    // Keeps the unread bytes of `data` (one datagram) for the batch: 0, or 10007.
+    bool IsQueuingSends() const { return m_batchingSends || !m_queuedSends.empty(); }
+    // Keeps the unread bytes of `data` (one datagram) to send in turn: 0;
+    // 10013 while kMaxQueuedSends wait for room; 10007.
     int QueueSend(CUdpTransport* transport, CDataPackage& data);
 
     CThreadWrapper* GetNetworkThread() const { return m_networkThread; }

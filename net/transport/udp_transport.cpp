@@ -122,7 +122,7 @@ int CUdpTransport::SendData_i(CDataPackage& data)
     if (!IsSocketValid(port)) {
         return RV_ERROR_NOT_INITIALIZED;
     }
-    if (port->IsBatchingSends()) {
+    if (port->IsQueuingSends()) {
         return port->QueueSend(this, data);
     }
     iovec* iov = port->GetIov();

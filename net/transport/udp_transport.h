@@ -24,9 +24,9 @@ public:
     CUdpTransport(CUdpPort* port, const CNetAddress& peer, unsigned char acceptor, CThreadWrapper* thread);
     ~CUdpTransport() override;
 
-    // 0 sent (or posted to the port's thread, or batched by the port while
-    // it hands received datagrams on); 10013 would block; 20001 failed, the
-    // transport then closes from a timer; 10002 closed.
+    // 0 sent (or posted to the port's thread, or queued by the port while
+    // it hands received datagrams on or waits for room); 10013 would block;
+    // 20001 failed, the transport then closes from a timer; 10002 closed.
     int SendData(CDataPackage& data) override;
     // The options of the port's socket are set and read on the port's
     // thread: a transport bound to another thread waits for it.

@@ -1,10 +1,13 @@
 #include "net/transport/udp_port_manager.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -512,6 +515,94 @@ TEST_F(UdpPortTest, FactoryUdpAcceptorListensOnceAndStopsOnRelease)
         acceptor->ReleaseReference();
     });
     ASSERT_TRUE(WaitFor([&] { return log.Count("transport empty.") == 1; }));
+}
+
+// Run on a thread that has a network namespace of its own: brings its
+// loopback up behind a slow queue, whose datagrams still count against their
+// sender's socket buffer, so that a burst of sends fills it.
+const char* const kSlowLoopbackScript =
+    "import subprocess\n"
+    "subprocess.run(['/usr/sbin/ip', 'link', 'set', 'lo', 'up'], check=True)\n"
+    "subprocess.run(['/usr/sbin/tc', 'qdisc', 'add', 'dev', 'lo', 'root', 'tbf', 'rate', '1mbit', 'burst', '4kb',\n"
+    "                'latency', '10s'], check=True)\n"
+    "print('ready')\n";
+
+// The answers to a burst meet a full socket. Each answer taken (0) reaches
+// the peer, in order before a last one sent once the socket has room again;
+// the ones refused are answered as a full socket is.
+TEST(UdpPortFullSocketTest, AnswersTakenReachThePeerOnceTheSocketHasRoom)
+{
+    RunInFreshProcess({}, [] {
+        // Only the network thread moves there: its sockets and the peers it starts.
+        int rv = -1;
+        OnNetwork([&] { rv = unshare(CLONE_NEWNET) == 0 ? 0 : errno; });
+        ASSERT_EQ(0, rv) << strerror(rv);
+        std::unique_ptr<PythonPeer> link;
+        OnNetwork([&] { link.reset(new PythonPeer(kSlowLoopbackScript)); });
+        ASSERT_EQ("ready", link->ReadLine());
+
+        NullAcceptor acceptor;
+        RecordingConnectSink listener;
+        RecordingTransportSink sink;
+        // Touched on the network thread only.
+        std::vector<int> answers;
+        listener.SetOnIndication([&](int, ITransport* transport) {
+            transport->OpenWithSink(&sink);
+            // The smallest buffer the system gives: room for two answers.
+            int size = 1;
+            transport->SetOption(TP_OPT_TRANSPORT_SND_BUF_LEN, &size);
+        });
+        sink.SetOnReceive(
+            [&](ITransport* transport) { answers.push_back(SendText(transport, std::string(2000, 'a'))); });
+        // The namespace is the test's own: any port is free there.
+        const CNetAddress local = Loopback(4000);
+        OnNetwork([&] { rv = CUdpPortManager::Instance()->StartListen(&acceptor, &listener, local); });
+        ASSERT_EQ(0, rv);
+        // The network thread waits until the burst is queued, so that it
+        // answers it at once.
+        const int burst = 40;
+        std::unique_ptr<PythonPeer> client;
+        OnNetwork([&] {
+            client.reset(new PythonPeer("import socket\n"
+                                        "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                        "s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)\n"
+                                        "for _ in range(" + std::to_string(burst) + "):\n"
+                                        "    s.sendto(b'q', ('127.0.0.1', " + std::to_string(local.GetPort()) + "))\n"
+                                        "print('sent')\n"
+                                        "s.settimeout(60)\n"
+                                        "n = 0\n"
+                                        "while s.recvfrom(65535)[0] != b'end':\n"
+                                        "    n += 1\n"
+                                        "print(n)\n"));
+            EXPECT_EQ("sent", client->ReadLine());
+        });
+        size_t answered = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            OnNetwork([&] { answered = answers.size(); });
+            return answered == burst;
+        }));
+        ASSERT_EQ(1u, listener.Count());
+        const CSmartPointer<ITransport> transport = listener.At(0).transport;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+            OnNetwork([&] { rv = SendText(transport.Get(), "end"); });
+        } while (rv == RV_ERROR_PARTIAL_DATA && std::chrono::steady_clock::now() < giveUp);
+        EXPECT_EQ(0, rv);
+
+        size_t taken = 0;
+        OnNetwork([&] {
+            for (const int answer : answers) {
+                EXPECT_TRUE(answer == RV_OK || answer == RV_ERROR_PARTIAL_DATA) << answer;
+                taken += answer == RV_OK ? 1 : 0;
+            }
+        });
+        EXPECT_EQ(std::to_string(taken), client->ReadLine(60000));
+        OnNetwork([&] {
+            CUdpPortManager::Instance()->StopListen(local);
+            listener.Clear();
+        });
+        FlushDeferredDeletes();
+    });
 }
 
 // The process ends with a listening and a connected port still open: the
