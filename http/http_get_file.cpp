@@ -222,7 +222,11 @@ void CHttpGetFile::OnReceive(CDataPackage& data, ITransport* transport)
     if (!m_store.BlockReady() && !reached) {
         return;
     }
-    m_store.Save();
+    const int saved = m_store.Save();
+    if (RV_FAILED(saved)) {
+        End(saved);
+        return;
+    }
     if (!m_hasLength || m_dwRecved < m_dwLength) {
         TellPercent(GetDownloadPercent());
         return;
@@ -307,7 +311,12 @@ void CHttpGetFile::HandleDisconnect(int reason)
     DropClient();
     m_check_timer.Cancel();
     const BOOL answered = m_dwLength != kUnknownLength && !m_bWaitHead;
-    m_store.Save();
+    // A file that refused bytes ends the download with the refusal.
+    const int saved = m_store.Save();
+    if (RV_FAILED(saved)) {
+        End(saved);
+        return;
+    }
     if (answered && (!m_hasLength || m_dwRecved == m_dwLength)) {
         RV_LOG_INFO_THIS("CHttpGetFile::OnDisconnect, recv complemented, m_dwRecved=" << m_dwRecved);
         End(RV_OK);

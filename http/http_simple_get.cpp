@@ -220,7 +220,7 @@ void CHttpSimpleGet::OnReceive(CDataPackage& data, ITransport* transport)
     }
     const int rv = m_store.Save();
     if (RV_FAILED(rv)) {
-        Callback(FALSE, rv);
+        End(rv);
         return;
     }
     if (complete) {
@@ -279,11 +279,16 @@ bool CHttpSimpleGet::OnAnswer()
 void CHttpSimpleGet::Complete()
 {
     RV_LOG_INFO_THIS("recv complemented, m_dwRecved=" << m_dwRecved << ", buf len=" << m_store.Buffered());
+    End(RV_OK);
+}
+
+void CHttpSimpleGet::End(int result)
+{
     m_stallTimer.Cancel();
     DropClient();
     m_store.CloseFile();
     m_url = nullptr;
-    Callback(FALSE, RV_OK);
+    Callback(FALSE, result);
 }
 
 void CHttpSimpleGet::OnSend(ITransport* /*transport*/)
@@ -302,7 +307,12 @@ void CHttpSimpleGet::OnDisconnect(int reason, ITransport* transport)
     DropClient();
     m_stallTimer.Cancel();
     const BOOL answered = m_dwLength != kUnknownLength && !m_firstAnswer;
-    m_store.Save();
+    // A file that refused bytes ends the download with the refusal.
+    const int saved = m_store.Save();
+    if (RV_FAILED(saved)) {
+        End(saved);
+        return;
+    }
     // A body without a length ends with its connection.
     if (answered && (!m_hasLength || m_dwRecved >= m_dwLength)) {
         Complete();

@@ -94,6 +94,8 @@ private:
     // The first answer of a connection; false when the data goes no further.
     bool OnAnswer();
     void Complete();
+    // The download is over with result: its connection goes, the owner hears.
+    void End(int result);
     void Callback(BOOL bInit, int nResult);
 
     std::string m_strURL;

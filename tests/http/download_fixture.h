@@ -1,12 +1,20 @@
 // What the downloader tests share: random file contents, a relay that cuts
-// the first transfer short, and a thread that stands for the owner.
+// the first transfer short, saves the file system refuses, and a thread that
+// stands for the owner.
 #pragma once
+
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "tests/http/http_script_peer.h"
+#include "tests/http/nginx_peer.h"
 #include "tests/support/loopback_peer.h"
+#include "tests/support/temp_folder.h"
 
 // size bytes that no compression or pattern makes easy to fake.
 inline std::string RandomBytes(size_t size, unsigned seed = 17)
@@ -37,4 +45,70 @@ public:
 private:
     std::unique_ptr<LoopbackPeer> m_peer;
     unsigned short m_port = 0;
+};
+
+// Lowers the size the process's files may grow to while it lives, so that a
+// write across the limit comes out short. The signal such a write raises
+// is ignored: the next write fails with EFBIG instead.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        signal(SIGXFSZ, m_handler);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    sighandler_t m_handler = SIG_DFL;
+};
+
+// Downloads whose saves the file system refuses: into a full device, as
+// blocks or once a body without a length ends with its connection, and
+// into a file whose size a limit cuts short.
+class RefusedSaves
+{
+public:
+    struct Case
+    {
+        const char* name;
+        std::string url;
+        std::string file;
+        // The file size limit of the case, 0 for none; the bytes the file takes.
+        size_t limit;
+    };
+
+    explicit RefusedSaves(const TempFolder& folder)
+        : m_content(RandomBytes(100000, 11)),
+          m_nginx(folder),
+          m_peer({{{{PeerStep::Send("HTTP/1.1 200 OK\r\n\r\n" + std::string(1000, 'n')), PeerStep::Close()}}}})
+    {
+        WriteWholeFile(folder / "www/f.bin", m_content);
+        m_cases = {
+            {"full device", m_nginx.Url("/f.bin"), "/dev/full", 0},
+            {"full device at the close", m_peer.Url("/r"), "/dev/full", 0},
+            {"short write", m_nginx.Url("/f.bin"), folder / "short.bin", 50000},
+        };
+    }
+
+    bool Running() const { return m_nginx.Running() && m_peer.Running(); }
+    const std::vector<Case>& Cases() const { return m_cases; }
+    const std::string& Content() const { return m_content; }
+
+private:
+    std::string m_content;
+    NginxPeer m_nginx;
+    HttpScriptPeer m_peer;
+    std::vector<Case> m_cases;
 };
