@@ -3,6 +3,7 @@
 // stands for the owner.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -103,8 +104,23 @@ public:
     }
 
     bool Running() const { return m_nginx.Running() && m_peer.Running(); }
-    const std::vector<Case>& Cases() const { return m_cases; }
-    const std::string& Content() const { return m_content; }
+
+    // Runs download(case) for each case under its limit, then checks that
+    // the file holds what it took of the content.
+    template <class Download>
+    void ForEach(Download download) const
+    {
+        for (const Case& c : m_cases) {
+            SCOPED_TRACE(c.name);
+            {
+                std::unique_ptr<ScopedFileSizeLimit> limit(c.limit > 0 ? new ScopedFileSizeLimit(c.limit) : nullptr);
+                download(c);
+            }
+            if (c.limit > 0) {
+                EXPECT_TRUE(ReadWholeFile(c.file) == m_content.substr(0, c.limit));
+            }
+        }
+    }
 
 private:
     std::string m_content;

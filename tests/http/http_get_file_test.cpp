@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -175,16 +174,11 @@ TEST(HttpGetFile, ASaveRefusedEndsTheDownloadWithItsCode)
     TempFolder folder;
     RefusedSaves saves(folder);
     ASSERT_TRUE(saves.Running());
-    for (const RefusedSaves::Case& c : saves.Cases()) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<ScopedFileSizeLimit> limit(c.limit > 0 ? new ScopedFileSizeLimit(c.limit) : nullptr);
+    saves.ForEach([](const RefusedSaves::Case& c) {
         GetFileRun run;
         ASSERT_EQ(RV_OK, run.Download(c.url, run.Sink("s"), c.file));
         EXPECT_EQ((Events{"s " + std::to_string(RV_ERROR_PARSE_FAILED)}), run.Wait(1));
-        if (c.limit > 0) {
-            EXPECT_TRUE(ReadWholeFile(c.file) == saves.Content().substr(0, c.limit));
-        }
-    }
+    });
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -246,19 +245,14 @@ TEST(HttpSimpleGet, ASaveRefusedEndsTheDownloadWithItsCode)
     TempFolder folder;
     RefusedSaves saves(folder);
     ASSERT_TRUE(saves.Running());
-    for (const RefusedSaves::Case& c : saves.Cases()) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<ScopedFileSizeLimit> limit(c.limit > 0 ? new ScopedFileSizeLimit(c.limit) : nullptr);
+    saves.ForEach([](const RefusedSaves::Case& c) {
         SimpleGetRun run;
         ASSERT_EQ(RV_OK, run.Init(c.url, c.file, FALSE, FALSE));
         EXPECT_EQ((Events{"init 0", "end " + std::to_string(RV_ERROR_PARSE_FAILED)}), run.Wait(2));
         const SimpleGetRun::EndState end = run.End();
         EXPECT_EQ(c.limit, end.size);
         EXPECT_FALSE(end.downloading);
-        if (c.limit > 0) {
-            EXPECT_TRUE(ReadWholeFile(c.file) == saves.Content().substr(0, c.limit));
-        }
-    }
+    });
 }
 
 }  // namespace
