@@ -14,7 +14,7 @@ packages=(
   libavformat-dev libswresample-dev
   # test peers
   ffmpeg nginx-light libnginx-mod-rtmp curl tinyproxy dante-server rtmpdump sox
-  libjpeg-turbo-progs python3 python3-websockets zip unzip apache2-bin
+  libjpeg-turbo-progs python3 python3-websockets zip unzip apache2-bin iproute2
   python3-fonttools fonts-dejavu-core
 )
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -532,6 +533,9 @@ const char* const kSlowLoopbackScript =
 // the ones refused are answered as a full socket is.
 TEST(UdpPortFullSocketTest, AnswersTakenReachThePeerOnceTheSocketHasRoom)
 {
+    if (geteuid() != 0 || access("/usr/sbin/tc", X_OK) != 0) {
+        GTEST_SKIP() << "a network namespace of its own needs root, and iproute2's tc";
+    }
     RunInFreshProcess({}, [] {
         // Only the network thread moves there: its sockets and the peers it starts.
         int rv = -1;
