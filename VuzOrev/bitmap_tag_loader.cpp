@@ -12,6 +12,7 @@
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/jpeg_image.h"
 #include "VuzOrev/movie_def_impl.h"
+#include "VuzOrev/ogl_bitmap_info.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/vz_file.h"
@@ -25,6 +26,7 @@ namespace {
 // be used), entered into the context and handed to the definition.
 void define_bitmap_character(movie_definition_sub* m, int id, int tag_type, bitmap_info* bi)
 {
+    current_page_budget().take_object(sizeof(bitmap_character));
     bitmap_character* ch = new bitmap_character(bi);
     get_engine_context()->m_all_bitmap_character.insert(ch);
     ch->set_ch_id(id);
@@ -273,7 +275,8 @@ void define_bits_lossless_2_loader(swf_stream* in, int tag_type, movie_definitio
     log_msg("dbl2l: tag_type = %d, id = %d, fmt = %d, w = %d, h = %d\n", tag_type, id, format, width, height);
     // Sizes the engine does not accept (0, or too large, or more than the
     // tag can hold) define nothing.
-    if (!lossless_pixels_fit(in, format, width, height))
+    if (!lossless_pixels_fit(in, format, width, height) ||
+        !current_page_budget().take(bitmap_bytes(width, height, tag_type == 36 ? 4 : 3)))
         return;
     if (tag_type == 20) {
         std::unique_ptr<image_rgb> image(create_rgb(width, height));

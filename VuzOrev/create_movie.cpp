@@ -60,21 +60,27 @@ movie_def_impl* create_checked(const movie_source& source)
 {
     ensure_loaders_registered();
     std::unique_ptr<vz_file> file = source.open();
-    if (!file)
+    const int64_t real_size = file ? source.real_size(file.get()) : 0;
+    page_budget& budget = current_page_budget();
+    budget.start(real_size);
+    if (!file) {
+        budget.note("cannot be opened");
         return nullptr;
+    }
     const int64_t declared_length = swf_header_reader(file.get()).get_file_length();
     file->set_position(0);
-    const int64_t real_size = source.real_size(file.get());
 
     int end_file_pos = 0;
     int end_stream_pos = 0;
     movie_def_impl::read_only_tag(file.get(), &end_file_pos, &end_stream_pos);
     if (std::llabs(end_file_pos - real_size) > source.tolerance()) {
         log_msg("error: fail to open '%s'; fail to create movie, initial file size not match.\n", source.name());
+        budget.note("its tags do not end where its bytes do");
         return nullptr;
     }
     if (std::llabs(end_stream_pos - declared_length) > 16) {
         log_msg("error: fail to open '%s'; fail to create movie, logical file size not match.\n", source.name());
+        budget.note("its tags do not end where its header says");
         return nullptr;
     }
 

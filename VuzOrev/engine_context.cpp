@@ -81,6 +81,11 @@ engine_scope::~engine_scope()
     s_engine_lock.unlock();
 }
 
+page_budget& current_page_budget()
+{
+    return get_engine_context()->m_page_budget;
+}
+
 void free_all_resource()
 {
     get_engine_context()->free_all_resource();

@@ -1,11 +1,12 @@
 // What the engine keeps for one user (one document player): the sets of
 // everything it made (definitions, instances, control tags, bitmaps), which
 // free_all_resource() deletes together, the render handler, the replace
-// picture and the bitmap-font switch. Engine calls act on the current
-// context: a process default, or the one an engine_scope installed. So two
-// document players that each run their engine calls inside a scope of their
-// own context never see, draw with or free each other's objects; the scope
-// also serialises them, since the engine itself takes no locks.
+// picture, the bitmap-font switch and the budget of the page being read.
+// Engine calls act on the current context: a process default, or the one an
+// engine_scope installed. So two document players that each run their
+// engine calls inside a scope of their own context never see, draw with or
+// free each other's objects; the scope also serialises them, since the
+// engine itself takes no locks.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <set>
 
 #include "VuzOrev/display_info.h"
+#include "VuzOrev/page_budget.h"
 
 class bitmap_info;
 class character;
@@ -59,6 +61,7 @@ public:
     int m_replace_img_cy = 0;
     // The record get_my_layer_info hands out, overwritten by every call.
     display_info m_layer_info;
+    page_budget m_page_budget;
 };
 
 // The context the calling thread's engine calls act on: the innermost scope's,
@@ -80,6 +83,9 @@ public:
 private:
     engine_context* m_previous;
 };
+
+// The current context's budget for the page being read.
+page_budget& current_page_budget();
 
 // Deletes everything the current context made.
 void free_all_resource();

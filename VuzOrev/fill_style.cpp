@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "VuzOrev/bitmap_character.h"
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie_definition.h"
+#include "VuzOrev/ogl_bitmap_info.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/vz_image.h"
@@ -16,6 +18,10 @@ namespace {
 
 constexpr int k_linear_width = 256;
 constexpr int k_radial_size = 64;
+// A ratio and an RGB colour.
+constexpr int k_min_gradient_record_bytes = 4;
+// A fill style type of no known kind.
+constexpr int k_min_fill_style_bytes = 1;
 
 }  // namespace
 
@@ -51,8 +57,9 @@ void fill_style::read(swf_stream* in, int tag_type, movie_definition_sub* m)
         inverse.set_inverse(input_matrix);
         m_gradient_matrix.concatenate(inverse);
 
-        const int count = in->read_u8();
+        const int count = records_that_fit(in, in->read_u8(), k_min_gradient_record_bytes);
         log_msg("fsr: num_gradients = %d\n", count);
+        current_page_budget().take(count * int64_t(sizeof(gradient_record)));
         m_gradients.resize(static_cast<size_t>(count));
         for (gradient_record& stop : m_gradients)
             stop.read(in, tag_type);
@@ -64,6 +71,9 @@ void fill_style::read(swf_stream* in, int tag_type, movie_definition_sub* m)
         }
         if (!m_gradients.empty())
             m_color = m_gradients[0].m_color;
+        if (!current_page_budget().take(m_type == FILL_LINEAR_GRADIENT ? bitmap_bytes(k_linear_width, 1, 4)
+                                                                          : bitmap_bytes(k_radial_size, k_radial_size, 4)))
+            return;
         m_gradient_bitmap_info = create_gradient_bitmap();
         if (m_gradient_bitmap_info != nullptr)
             m->add_bitmap_info(m_gradient_bitmap_info);
@@ -152,8 +162,9 @@ void read_fill_styles(std::vector<fill_style>* styles, swf_stream* in, int tag_t
     int count = in->read_u8();
     if (tag_type > 2 && count == 0xFF)
         count = in->read_u16();
+    count = records_that_fit(in, count, k_min_fill_style_bytes);
     log_msg("rfs: fsc = %d\n", count);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && current_page_budget().take(sizeof(fill_style)); ++i) {
         styles->push_back(fill_style());
         styles->back().read(in, tag_type, m);
     }

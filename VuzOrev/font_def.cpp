@@ -10,6 +10,8 @@
 namespace {
 
 const texture_glyph s_dummy_texture_glyph;
+// What an entry of an ordered map takes with its node.
+constexpr int64_t k_map_entry_bytes = 48;
 
 }  // namespace
 
@@ -27,6 +29,7 @@ void font_def::read(swf_stream* in, int tag_type, movie_definition_sub* m)
 void font_def::read_glyph(swf_stream* in, int index, int position, int outline_type, movie_definition_sub* m)
 {
     in->set_position(position);
+    current_page_budget().take_object(sizeof(shape_character_def));
     shape_character_def* shape = new shape_character_def();
     get_engine_context()->m_all_shape_def.insert(shape);
     shape->read(in, outline_type, false, m);
@@ -50,16 +53,11 @@ void font_def::read_define_font(swf_stream* in, movie_definition_sub* m)
         offsets.push_back(in->read_u16());
         log_msg("offset[%d] = %d\n", i, offsets.back());
     }
-    m_glyphs.assign(static_cast<size_t>(count), nullptr);
-    m_texture_glyphs.assign(static_cast<size_t>(count), texture_glyph());
+    hold_glyphs(count);
     for (int i = 0; i < count; ++i) {
         const int target = base + offsets[static_cast<size_t>(i)];
-        // A glyph inside the offset table or past the tag ends the font here.
-        if (offsets[static_cast<size_t>(i)] < 2 * count || target > in->get_tag_end_position()) {
-            log_msg("error: font glyph %d out of place; font cut short\n", i);
-            cut_glyphs(i);
+        if (!glyph_in_place(in, target, i))
             return;
-        }
         log_msg("shape from DefineFont [%d]\n", i);
         read_glyph(in, i, target, 2, m);
     }
@@ -92,17 +90,11 @@ void font_def::read_define_font_2(swf_stream* in, movie_definition_sub* m)
         offsets.push_back(wide_offsets ? in->read_u32() : in->read_u16());
     const int64_t code_table_offset = wide_offsets ? in->read_u32() : in->read_u16();
 
-    m_glyphs.assign(static_cast<size_t>(count), nullptr);
-    m_texture_glyphs.assign(static_cast<size_t>(count), texture_glyph());
+    hold_glyphs(count);
     for (int i = 0; i < count; ++i) {
         const int64_t target = base + offsets[static_cast<size_t>(i)];
-        // Glyphs follow each other: an offset back or out of the tag ends
-        // the font here, with the glyphs read so far.
-        if (target < in->get_position() || target > in->get_tag_end_position()) {
-            log_msg("error: font glyph %d out of place; font cut short\n", i);
-            cut_glyphs(i);
+        if (!glyph_in_place(in, target, i))
             return;
-        }
         log_msg("shape from DefineFont2 [%d]\n", i);
         read_glyph(in, i, static_cast<int>(target), 22, m);
     }
@@ -111,6 +103,23 @@ void font_def::read_define_font_2(swf_stream* in, movie_definition_sub* m)
     read_code_table(in);
     if (has_layout)
         read_layout(in);
+}
+
+bool font_def::glyph_in_place(swf_stream* in, int64_t target, int index)
+{
+    if (target >= in->get_position() && target <= in->get_tag_end_position())
+        return true;
+    log_msg("error: font glyph %d out of place; font cut short\n", index);
+    current_page_budget().note("font glyphs out of place");
+    cut_glyphs(index);
+    return false;
+}
+
+void font_def::hold_glyphs(int count)
+{
+    current_page_budget().take(int64_t(count) * (sizeof(shape_character_def*) + sizeof(texture_glyph)));
+    m_glyphs.assign(static_cast<size_t>(count), nullptr);
+    m_texture_glyphs.assign(static_cast<size_t>(count), texture_glyph());
 }
 
 void font_def::cut_glyphs(int count)
@@ -124,6 +133,7 @@ void font_def::read_layout(swf_stream* in)
     m_ascent = in->read_s16();
     m_descent = in->read_s16();
     m_leading = in->read_s16();
+    current_page_budget().take(get_glyph_count() * int64_t(sizeof(float)));
     m_advance_table.resize(m_glyphs.size());
     for (float& advance : m_advance_table)
         advance = in->read_s16();
@@ -131,7 +141,8 @@ void font_def::read_layout(swf_stream* in)
         swf_rect dropped;
         dropped.read(in);
     }
-    const int kerning_count = in->read_u16();
+    const int kerning_count = records_that_fit(in, in->read_u16(), m_wide_codes ? 6 : 4);
+    current_page_budget().take(kerning_count * k_map_entry_bytes);
     for (int i = 0; i < kerning_count; ++i) {
         const uint16_t first = m_wide_codes ? in->read_u16() : in->read_u8();
         const uint16_t second = m_wide_codes ? in->read_u16() : in->read_u8();
@@ -160,6 +171,7 @@ void font_def::read_code_table(swf_stream* in)
         log_msg("error: font has a code table already\n");
         return;
     }
+    current_page_budget().take(get_glyph_count() * k_map_entry_bytes);
     for (int i = 0; i < get_glyph_count(); ++i) {
         const uint16_t code = m_wide_codes ? in->read_u16() : in->read_u8();
         m_code_table[code] = i;

@@ -90,6 +90,12 @@ private:
     void read_glyph(swf_stream* in, int index, int position, int outline_type, movie_definition_sub* m);
     void read_code_table(swf_stream* in);
     void read_layout(swf_stream* in);
+    // Glyphs follow the offset table and each other, so that a font has no
+    // more glyphs than bytes: one inside the table, on or before the glyph
+    // read last, or past the tag cuts the font before glyph index (false).
+    bool glyph_in_place(swf_stream* in, int64_t target, int index);
+    // Room for count glyphs and their texture glyphs.
+    void hold_glyphs(int count);
     // Keeps the first count glyphs: the rest could not be read.
     void cut_glyphs(int count);
 };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/font_def.h"
 #include "VuzOrev/movie_definition.h"
 #include "VuzOrev/render_handler.h"
@@ -24,12 +25,17 @@ constexpr int k_render_size = k_nominal_glyph_size * k_oversampling;
 // Outline units across the render buffer: the em square and headroom.
 constexpr float k_rendering_box = 1536.0f;
 constexpr int k_padding = 3;
+// Distinct outlines rasterised per font and per movie: no real page comes
+// near them; glyphs past them are drawn from their outlines.
+constexpr int k_max_rendered_per_font = 1024;
+constexpr int k_max_rendered_per_movie = 2048;
 
 struct rendered_glyph_info
 {
     font_def* m_source_font = nullptr;
     int m_glyph_index = 0;
-    std::unique_ptr<image_alpha> m_image;
+    // Shared by the glyphs of one outline.
+    std::shared_ptr<const image_alpha> m_image;
     uint32_t m_image_hash = 0;
     float m_offset_x = 0;
     float m_offset_y = 0;
@@ -41,6 +47,15 @@ struct pending_glyph_info
     int m_glyph_index;
     texture_glyph m_texture_glyph;
 };
+
+// The first glyph placed with an image, and where it waits among the pending
+// glyphs while its texture is in progress.
+struct placed_image
+{
+    const rendered_glyph_info* m_glyph;
+    size_t m_pending;
+};
+using placed_images = std::unordered_map<uint32_t, placed_image>;
 
 struct font_rect
 {
@@ -96,6 +111,38 @@ private:
     swf_matrix m_matrix;
 };
 
+// The outlines rendered so far, each with the glyph (an index into the
+// rendered list) that holds its image, or -1 for an outline without one.
+struct rendered_outline
+{
+    const shape_character_def* m_shape;
+    float m_em_scale;
+    int m_glyph;
+};
+
+class rendered_outlines
+{
+public:
+    const rendered_outline* find(const shape_character_def& shape, float em_scale) const
+    {
+        const auto range = m_outlines.equal_range(shape.outline_hash());
+        for (auto at = range.first; at != range.second; ++at) {
+            const rendered_outline& outline = at->second;
+            if (outline.m_em_scale == em_scale && outline.m_shape->has_same_outline(shape))
+                return &outline;
+        }
+        return nullptr;
+    }
+
+    void add(const shape_character_def& shape, float em_scale, int glyph)
+    {
+        m_outlines.emplace(shape.outline_hash(), rendered_outline{&shape, em_scale, glyph});
+    }
+
+private:
+    std::unordered_multimap<uint32_t, rendered_outline> m_outlines;
+};
+
 // The working state of one generation: the render buffer, the texture being
 // filled, its covered rectangles and anchors, and the glyphs placed in it.
 class glyph_texture_builder
@@ -118,8 +165,7 @@ private:
     std::vector<font_point> m_anchor_points;
     std::vector<pending_glyph_info> m_pending_glyphs;
 
-    bool try_to_reuse_previous_image(const rendered_glyph_info& rgi,
-                                     const std::unordered_map<uint32_t, const rendered_glyph_info*>& images);
+    bool try_to_reuse_previous_image(const rendered_glyph_info& rgi, const placed_images& images);
     bool pack_rectangle(int* x, int* y, int width, int height);
     bool is_rect_available(const font_rect& r) const;
     void add_cover_rect(const font_rect& r);
@@ -174,10 +220,11 @@ bool glyph_texture_builder::render_glyph(rendered_glyph_info* rgi, const shape_c
     }
     if (max_x < 0)
         return false;
-    rgi->m_image.reset(create_alpha(max_x - min_x + 1, max_y - min_y + 1));
+    std::shared_ptr<image_alpha> image(create_alpha(max_x - min_x + 1, max_y - min_y + 1));
     for (int r = min_y; r <= max_y; ++r)
-        std::memcpy(image_scanline(rgi->m_image.get(), r - min_y), &small[static_cast<size_t>(r * k_nominal_glyph_size + min_x)],
+        std::memcpy(image_scanline(image.get(), r - min_y), &small[static_cast<size_t>(r * k_nominal_glyph_size + min_x)],
                     static_cast<size_t>(max_x - min_x + 1));
+    rgi->m_image = std::move(image);
     rgi->m_offset_x = offset_x / box * k_nominal_glyph_size - min_x;
     rgi->m_offset_y = offset_y / box * k_nominal_glyph_size - min_y;
     rgi->m_image_hash = rgi->m_image->compute_hash();
@@ -198,7 +245,7 @@ void glyph_texture_builder::pack_and_assign(std::vector<rendered_glyph_info>& gl
     });
     const size_t n = glyphs.size();
     std::vector<bool> packed(n, false);
-    std::unordered_map<uint32_t, const rendered_glyph_info*> images;
+    placed_images images;
     const auto next_unpacked = [&](size_t after) {
         size_t i = after + 1;
         while (i < n && packed[i])
@@ -231,8 +278,8 @@ void glyph_texture_builder::pack_and_assign(std::vector<rendered_glyph_info>& gl
                 // The origin where the image was written, inside the padding.
                 tg.m_uv_origin = swf_point((x + k_padding + rgi.m_offset_x) / size,
                                            (y + k_padding + rgi.m_offset_y) / size);
+                images.emplace(rgi.m_image_hash, placed_image{&rgi, m_pending_glyphs.size()});
                 m_pending_glyphs.push_back({rgi.m_source_font, rgi.m_glyph_index, tg});
-                images.emplace(rgi.m_image_hash, &rgi);
                 break;
             }
             // This texture is full for k: try the smaller ones, then a new texture.
@@ -248,21 +295,17 @@ void glyph_texture_builder::pack_and_assign(std::vector<rendered_glyph_info>& gl
     }
 }
 
-bool glyph_texture_builder::try_to_reuse_previous_image(
-    const rendered_glyph_info& rgi, const std::unordered_map<uint32_t, const rendered_glyph_info*>& images)
+bool glyph_texture_builder::try_to_reuse_previous_image(const rendered_glyph_info& rgi, const placed_images& images)
 {
     const auto at = images.find(rgi.m_image_hash);
-    if (at == images.end() || !(*at->second->m_image == *rgi.m_image))
+    if (at == images.end() || !(*at->second.m_glyph->m_image == *rgi.m_image))
         return false;
-    const rendered_glyph_info& first = *at->second;
+    const rendered_glyph_info& first = *at->second.m_glyph;
     texture_glyph tg = first.m_source_font->get_texture_glyph(first.m_glyph_index);
+    // Not finished: the first glyph still waits for its texture's bitmap.
     const bool finished = tg.is_renderable();
-    if (!finished) {
-        for (const pending_glyph_info& pending : m_pending_glyphs) {
-            if (pending.m_source_font == first.m_source_font && pending.m_glyph_index == first.m_glyph_index)
-                tg = pending.m_texture_glyph;
-        }
-    }
+    if (!finished)
+        tg = m_pending_glyphs[at->second.m_pending].m_texture_glyph;
     const float size = GLYPH_CACHE_TEXTURE_SIZE;
     tg.m_uv_origin = swf_point(tg.m_uv_bounds.get_x_min() + (k_padding + rgi.m_offset_x) / size,
                                tg.m_uv_bounds.get_y_min() + (k_padding + rgi.m_offset_y) / size);
@@ -327,6 +370,7 @@ void glyph_texture_builder::finish_current_texture()
 {
     if (m_pending_glyphs.empty())
         return;
+    current_page_budget().take(GLYPH_CACHE_TEXTURE_SIZE * GLYPH_CACHE_TEXTURE_SIZE);
     bitmap_info* bi = create_bitmap_info_alpha(GLYPH_CACHE_TEXTURE_SIZE, GLYPH_CACHE_TEXTURE_SIZE,
                                                m_cache_image.data());
     m_owner->add_bitmap_info(bi);
@@ -344,17 +388,43 @@ void fontlib_generate_font_bitmaps(const std::vector<font_def*>& fonts, movie_de
 {
     glyph_texture_builder builder(owner);
     std::vector<rendered_glyph_info> glyphs;
+    rendered_outlines outlines;
+    int rendered = 0;
     for (font_def* font : fonts) {
         font->set_texture_glyph_nominal_size(k_nominal_glyph_size);
-        for (int i = 0; i < font->get_glyph_count(); ++i) {
+        int rendered_of_font = 0;
+        for (int i = 0; i < font->get_glyph_count() && !current_page_budget().is_spent(); ++i) {
             const shape_character_def* shape = font->get_glyph(i);
             if (font->get_texture_glyph(i).is_renderable() || shape == nullptr)
                 continue;
             rendered_glyph_info rgi;
             rgi.m_source_font = font;
             rgi.m_glyph_index = i;
-            if (builder.render_glyph(&rgi, shape))
+            // An outline met before (in this font or another of the same
+            // grid) has its image already: the same image serves.
+            if (const rendered_outline* same = outlines.find(*shape, font->get_em_scale())) {
+                if (same->m_glyph < 0)
+                    continue;
+                const rendered_glyph_info& first = glyphs[static_cast<size_t>(same->m_glyph)];
+                rgi.m_image = first.m_image;
+                rgi.m_image_hash = first.m_image_hash;
+                rgi.m_offset_x = first.m_offset_x;
+                rgi.m_offset_y = first.m_offset_y;
                 glyphs.push_back(std::move(rgi));
+                continue;
+            }
+            if (rendered_of_font >= k_max_rendered_per_font || rendered >= k_max_rendered_per_movie) {
+                current_page_budget().note("more glyph outlines than glyph textures are made for");
+                break;
+            }
+            ++rendered_of_font;
+            ++rendered;
+            const bool has_image = builder.render_glyph(&rgi, shape);
+            outlines.add(*shape, font->get_em_scale(), has_image ? static_cast<int>(glyphs.size()) : -1);
+            if (has_image) {
+                current_page_budget().take(rgi.m_image->m_width * rgi.m_image->m_height);
+                glyphs.push_back(std::move(rgi));
+            }
         }
     }
     builder.pack_and_assign(glyphs);

@@ -2,12 +2,15 @@
 // list a frame, and the frame that newly read tags join (the show-frame tags
 // read so far). Tools write fewer frames in the header than they show (ffmpeg
 // writes 0 when it cannot go back), so the list grows to hold every frame
-// that is shown or given tags.
+// that is shown or given tags. Every frame is charged to the page's budget.
 #pragma once
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+
+#include "VuzOrev/engine_context.h"
 
 class execute_tag;
 
@@ -17,6 +20,7 @@ public:
     // Empty lists for frame_count frames; reading starts at frame 0.
     void reset(int frame_count)
     {
+        current_page_budget().take(int64_t(frame_count) * k_frame_bytes);
         m_frames.assign(static_cast<size_t>(frame_count), std::vector<execute_tag*>());
         m_loading_frame = 0;
     }
@@ -31,6 +35,7 @@ public:
 
     void add(execute_tag* tag)
     {
+        current_page_budget().take(sizeof(tag));
         hold_loading_frame();
         m_frames[static_cast<size_t>(m_loading_frame)].push_back(tag);
     }
@@ -42,10 +47,14 @@ public:
     }
 
 private:
+    static constexpr int64_t k_frame_bytes = sizeof(std::vector<execute_tag*>);
+
     void hold_loading_frame()
     {
-        if (m_loading_frame >= frame_count())
-            m_frames.resize(static_cast<size_t>(m_loading_frame) + 1);
+        if (m_loading_frame < frame_count())
+            return;
+        current_page_budget().take((m_loading_frame + 1 - frame_count()) * k_frame_bytes);
+        m_frames.resize(static_cast<size_t>(m_loading_frame) + 1);
     }
 
     std::vector<std::vector<execute_tag*>> m_frames;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "VuzOrev/engine_context.h"
+#include "VuzOrev/ogl_bitmap_info.h"
 #include "VuzOrev/vz_file.h"
 #include "VuzOrev/vz_image.h"
 #include "VuzOrev/vz_jpeg.h"
@@ -14,6 +16,8 @@ namespace {
 // refused or a row fails.
 image_rgb* read_rows(jpeg_input* decoder)
 {
+    if (!current_page_budget().take(bitmap_bytes(decoder->get_width(), decoder->get_height(), 3)))
+        return nullptr;
     std::unique_ptr<image_rgb> image(create_rgb(decoder->get_width(), decoder->get_height()));
     if (!image)
         return nullptr;
@@ -59,6 +63,10 @@ image_rgba* image_read_swf_jpeg3(vz_file* in)
 {
     std::unique_ptr<jpeg_input> decoder(jpeg_input::create_swf_jpeg2_header_only(in));
     if (!decoder || !decoder->start_image())
+        return nullptr;
+    // With its alpha plane, read after the image.
+    const int64_t alpha_bytes = int64_t(decoder->get_width()) * decoder->get_height();
+    if (!current_page_budget().take(bitmap_bytes(decoder->get_width(), decoder->get_height(), 4) + alpha_bytes))
         return nullptr;
     std::unique_ptr<image_rgba> image(create_rgba(decoder->get_width(), decoder->get_height()));
     if (!image)

@@ -1,11 +1,15 @@
 #include <cassert>
 
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/jpeg_rw.h"
 #include "VuzOrev/vz_image.h"
 #include "VuzOrev/vz_jpeg.h"
 #include "VuzOrev/vz_log.h"
 
 namespace {
+
+// What libjpeg's decompression record and working buffers take.
+constexpr int64_t k_decoder_bytes = 64 << 10;
 
 // Decoder over libjpeg's decompression record. Each operation that calls
 // into libjpeg sets the jump buffer first; a fatal error lands back there,
@@ -70,6 +74,7 @@ jpeg_input_impl::~jpeg_input_impl()
 
 bool jpeg_input_impl::create_record(vz_file* in)
 {
+    current_page_budget().take(k_decoder_bytes);
     m_cinfo.err = jpeg_setup_error_jump(&m_error);
     if (setjmp(m_error.m_jump) != 0)
         return false;

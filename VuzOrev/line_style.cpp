@@ -2,9 +2,17 @@
 
 #include <cassert>
 
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/vz_log.h"
+
+namespace {
+
+// A width and an RGB colour.
+constexpr int k_min_line_style_bytes = 5;
+
+}  // namespace
 
 void line_style::read(swf_stream* in, int tag_type)
 {
@@ -27,7 +35,8 @@ void read_line_styles(std::vector<line_style>* styles, swf_stream* in, int tag_t
         count = in->read_u16();
         log_msg("rls: lsc2 = %d\n", count);
     }
-    for (int i = 0; i < count; ++i) {
+    count = records_that_fit(in, count, k_min_line_style_bytes);
+    for (int i = 0; i < count && current_page_budget().take(sizeof(line_style)); ++i) {
         styles->push_back(line_style());
         styles->back().read(in, tag_type);
     }

@@ -93,6 +93,8 @@ bool movie_def_impl::read_tags(swf_stream* in, int end_pos)
         }
         const int tag_end = in->get_tag_end_position();
         in->close_tag();
+        if (current_page_budget().is_spent())
+            refuse_file("more than the page's bytes can hold");
         if (m_refusal != nullptr)
             return false;
         if (tag_type == 0 && tag_end != end_pos) {
@@ -199,6 +201,7 @@ void movie_def_impl::add_bitmap_character(int id, bitmap_character_def* ch)
 void movie_def_impl::refuse_file(const char* reason)
 {
     log_msg("error: movie refused: %s\n", reason);
+    current_page_budget().note(reason);
     if (m_refusal == nullptr)
         m_refusal = reason;
 }
@@ -218,6 +221,10 @@ int movie_def_impl::read_only_tag(vz_file* in, int* end_file_pos, int* end_strea
     const int end_pos = header.get_end_position();
     int count = 0;
     while (stream->get_position() < end_pos) {
+        if (count == page_budget::k_max_tags) {
+            current_page_budget().note("more tags than a page holds");
+            return -1;
+        }
         const int tag_type = stream->open_tag();
         if (tag_type < 0)
             return -1;

@@ -17,6 +17,8 @@ namespace {
 constexpr int k_min_texture_side = 4;
 constexpr int k_max_texture_side = 4096;
 
+}  // namespace
+
 int texture_side(int size)
 {
     int side = 1;
@@ -25,7 +27,12 @@ int texture_side(int size)
     return std::clamp(side, k_min_texture_side, k_max_texture_side);
 }
 
-}  // namespace
+int64_t bitmap_bytes(int width, int height, int bytes_per_pixel)
+{
+    const int64_t image = int64_t(width) * height * bytes_per_pixel;
+    const int64_t texture = int64_t(texture_side(width)) * texture_side(height) * bytes_per_pixel;
+    return image + texture;
+}
 
 ogl_bitmap_info::ogl_bitmap_info(int width, int height, const uint8_t* data)
 {

@@ -7,6 +7,8 @@
 // it (the destructor frees only the pixels).
 #pragma once
 
+#include <cstdint>
+
 #include "VuzOrev/bitmap_info.h"
 
 class image_rgb;
@@ -28,3 +30,9 @@ private:
     void stretch_size(int width, int height, int bytes_per_pixel);
     void generate_texture();
 };
+
+// The side of the power-of-two texture an image side is stretched to.
+int texture_side(int size);
+// What an RGB or RGBA image of that size and its texture-sized copy take
+// together while a bitmap is made of it: the page budget's charge.
+int64_t bitmap_bytes(int width, int height, int bytes_per_pixel);

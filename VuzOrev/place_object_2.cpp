@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie.h"
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/vz_log.h"
@@ -39,8 +40,10 @@ void place_object_2::read(swf_stream* in, int tag_type, int)
         }
         if (has_ratio)
             m_ratio = static_cast<float>(in->read_u16() / 65535.0);
-        if (has_name)
+        if (has_name) {
             m_name = in->read_string();
+            current_page_budget().take(static_cast<int64_t>(m_name.size()));
+        }
         if (has_clip_depth) {
             m_clip_depth = in->read_u16();
             log_msg("HAS CLIP BRACKET!\n");

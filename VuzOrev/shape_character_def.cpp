@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "VuzOrev/character.h"
 #include "VuzOrev/engine_context.h"
@@ -12,6 +13,10 @@
 #include "VuzOrev/vz_log.h"
 
 namespace {
+
+// An edge as read, with room for the list's growth and for the mesh drawing
+// makes of it.
+constexpr int64_t k_edge_bytes = 4 * sizeof(shape_edge);
 
 enum style_change_flags
 {
@@ -38,13 +43,14 @@ public:
     void read()
     {
         read_bit_counts();
-        while (read_record()) {
+        // Past the page's budget the outline ends where it is.
+        while (read_record() && !current_page_budget().is_spent()) {
         }
         if (m_path.is_empty())
             return;
         if (get_replace_img() != nullptr)
             outline_replace_image();
-        m_paths.push_back(m_path);
+        add_path(m_path);
     }
 
 private:
@@ -70,17 +76,24 @@ private:
         log_msg(" scr: nfb = %d, nlb = %d\n", m_fill_bits, m_line_bits);
     }
 
+    void add_path(const shape_path& path)
+    {
+        current_page_budget().take(sizeof(shape_path));
+        m_paths.push_back(path);
+    }
+
     // Closes the current path when it has edges, keeping its styles.
     void close_path()
     {
         if (m_path.is_empty())
             return;
-        m_paths.push_back(m_path);
+        add_path(m_path);
         m_path.m_edges.clear();
     }
 
     void add_edge(float cx, float cy, float ax, float ay, bool curve)
     {
+        current_page_budget().take(k_edge_bytes);
         m_path.m_edges.emplace_back(cx, cy, ax, ay, curve);
         m_x = ax;
         m_y = ay;
@@ -142,13 +155,13 @@ private:
     {
         log_msg(" scr: more fill styles\n");
         if (!m_path.is_empty()) {
-            m_paths.push_back(m_path);
+            add_path(m_path);
             m_path.m_edges.clear();
             m_path.m_fill0 = m_path.m_fill1 = m_path.m_line = -1;
         }
         shape_path separator;
         separator.m_new_shape = true;
-        m_paths.push_back(separator);
+        add_path(separator);
         m_fill_base = static_cast<int>(m_fills.size());
         m_line_base = static_cast<int>(m_lines.size());
         read_fill_styles(&m_fills, m_in, m_tag_type, m_def);
@@ -330,4 +343,29 @@ void shape_character_def::compute_bound(swf_rect* r) const
         for (const shape_edge& edge : path.m_edges)
             r->expand_to_point(edge.m_ax, edge.m_ay);
     }
+}
+
+bool shape_character_def::has_same_outline(const shape_character_def& other) const
+{
+    return m_paths == other.m_paths;
+}
+
+uint32_t shape_character_def::outline_hash() const
+{
+    // FNV-1a over the path starts and edge anchors.
+    uint32_t hash = 2166136261u;
+    const auto mix = [&hash](float value) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        hash = (hash ^ bits) * 16777619u;
+    };
+    for (const shape_path& path : m_paths) {
+        mix(path.m_ax);
+        mix(path.m_ay);
+        for (const shape_edge& edge : path.m_edges) {
+            mix(edge.m_ax);
+            mix(edge.m_ay);
+        }
+    }
+    return hash;
 }

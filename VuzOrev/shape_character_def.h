@@ -17,6 +17,7 @@
 //                  ; all five flags 0 ends the shape
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,10 @@ public:
     }
     void tesselate_curve() const;
     bool is_straight() const { return m_cx == m_ax && m_cy == m_ay; }
+    bool operator==(const shape_edge& e) const
+    {
+        return m_cx == e.m_cx && m_cy == e.m_cy && m_ax == e.m_ax && m_ay == e.m_ay && m_curve == e.m_curve;
+    }
 
     float m_cx, m_cy;
     float m_ax, m_ay;
@@ -66,6 +71,11 @@ class shape_path
 public:
     void reset(float x, float y, int fill0, int fill1, int line);
     bool is_empty() const { return m_edges.empty(); }
+    bool operator==(const shape_path& p) const
+    {
+        return m_fill0 == p.m_fill0 && m_fill1 == p.m_fill1 && m_line == p.m_line && m_ax == p.m_ax &&
+               m_ay == p.m_ay && m_edges == p.m_edges && m_new_shape == p.m_new_shape;
+    }
 
     int m_fill0 = 0;
     int m_fill1 = 0;
@@ -103,6 +113,10 @@ public:
     const swf_rect& get_bound() const { return m_bound; }
     // Start points and anchors of every path.
     void compute_bound(swf_rect* r) const;
+    // Whether other has the same paths, edge for edge; shapes of the same
+    // outline have the same hash.
+    bool has_same_outline(const shape_character_def& other) const;
+    uint32_t outline_hash() const;
     const std::vector<shape_path>& get_paths() const { return m_paths; }
     const std::vector<fill_style>& get_fill_styles() const { return m_fill_styles; }
     const std::vector<line_style>& get_line_styles() const { return m_line_styles; }

@@ -9,6 +9,13 @@
 #include "VuzOrev/vz_jpeg.h"
 #include "VuzOrev/vz_log.h"
 
+namespace {
+
+// The smallest ShowFrame tag: its header.
+constexpr int k_show_frame_bytes = 2;
+
+}  // namespace
+
 sprite_definition::sprite_definition(movie_definition_sub* movie_def) : m_movie_def(movie_def)
 {
     assert(movie_def != nullptr);
@@ -17,9 +24,14 @@ sprite_definition::sprite_definition(movie_definition_sub* movie_def) : m_movie_
 void sprite_definition::read(swf_stream* in)
 {
     const int end = in->get_tag_end_position();
-    m_playlist.reset(in->read_u16());
+    // Each frame ends with a ShowFrame tag: a count of more frames than the
+    // rest of the tag can show is not believed, and the list grows as the
+    // frames come.
+    const int declared = in->read_u16();
+    const int fit = records_that_fit(in, declared, k_show_frame_bytes);
+    m_playlist.reset(fit == declared ? declared : 0);
     log_msg("sprite: frames = %d\n", m_playlist.frame_count());
-    while (in->get_position() < end) {
+    while (in->get_position() < end && !current_page_budget().is_spent()) {
         const int tag_type = in->open_tag();
         if (tag_type < 0) {
             refuse_file("sprite tag header cut short");

@@ -59,6 +59,8 @@ public:
     int open_tag();
     void close_tag();
     int get_tag_end_position() const;
+    // Bytes left before the innermost tag's end (unbounded outside tags).
+    int bytes_left_in_tag();
     // The file, for readers that hand the bytes to zlib or libjpeg directly.
     vz_file* get_underlying_stream() { return m_input; }
 
@@ -68,8 +70,6 @@ private:
     uint8_t m_unused_bits = 0;
     std::vector<int> m_tag_stack;
 
-    // Bytes left before the innermost tag's end (unbounded outside tags).
-    int bytes_left_in_tag();
     // Reads up to `size` bytes (at most 4) as a little-endian integer within
     // the tag bounds; sets *complete to whether all of them arrived.
     uint32_t read_le(int size, bool* complete = nullptr);

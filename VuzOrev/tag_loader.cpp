@@ -26,6 +26,7 @@ std::once_flag s_loaders_registered;
 template <typename Tag, typename Read>
 void load_control_tag(movie_definition_sub* m, Read read)
 {
+    current_page_budget().take_object(sizeof(Tag));
     Tag* tag = new Tag();
     get_engine_context()->m_all_execute_tag.insert(tag);
     read(tag);
@@ -89,6 +90,7 @@ void define_shape_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
     assert(tag_type == 2 || tag_type == 22 || tag_type == 32);
     const int id = in->read_u16();
     log_msg("shape from character [%d]\n", id);
+    current_page_budget().take_object(sizeof(shape_character_def));
     shape_character_def* shape = new shape_character_def();
     get_engine_context()->m_all_shape_def.insert(shape);
     shape->set_ch_id(id);
@@ -101,6 +103,7 @@ void define_font_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
 {
     assert(tag_type == 10 || tag_type == 48 || tag_type == 75);
     const int font_id = in->read_u16();
+    current_page_budget().take_object(sizeof(font_def));
     font_def* font = new font_def();
     get_engine_context()->m_all_font_def.insert(font);
     font->read(in, tag_type, m);
@@ -124,6 +127,7 @@ void define_text_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
 {
     assert(tag_type == 11 || tag_type == 33);
     const int id = in->read_u16();
+    current_page_budget().take_object(sizeof(text_character_def));
     text_character_def* text = new text_character_def(m);
     get_engine_context()->m_all_text_def.insert(text);
     log_msg("text_character, id = %d\n", id);
@@ -171,6 +175,7 @@ void sprite_loader(swf_stream* in, int tag_type, movie_definition_sub* m)
         log_msg("error: sprite defined inside a sprite; skipped\n");
         return;
     }
+    current_page_budget().take_object(sizeof(sprite_definition));
     sprite_definition* sprite = new sprite_definition(m);
     get_engine_context()->m_all_sprite_definition.insert(sprite);
     sprite->set_ch_id(id);

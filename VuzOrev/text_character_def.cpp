@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "VuzOrev/character.h"
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/fill_style.h"
 #include "VuzOrev/font_def.h"
 #include "VuzOrev/fontlib.h"
@@ -79,11 +80,13 @@ bool text_character_def::read(swf_stream* in, int tag_type, movie_definition_sub
     }
     log_msg("begin text records\n");
     text_style style;
-    for (;;) {
+    // Past the page's budget the text ends where it is.
+    while (!current_page_budget().is_spent()) {
         const int first = in->read_u8();
         if (first == 0)
             break;
         if ((first & 0x80) == 0) {
+            current_page_budget().take(sizeof(text_glyph_record) + (first & 0x7F) * int64_t(sizeof(glyph_entry)));
             m_text_glyph_records.emplace_back();
             m_text_glyph_records.back().m_style = style;
             m_text_glyph_records.back().read(in, first & 0x7F, glyph_bits, advance_bits);

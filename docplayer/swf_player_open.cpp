@@ -171,6 +171,9 @@ bool SwfPlayerImpl::DelayBufferOpen()
         m_def = create_movie_mem(&m_swfData[0], static_cast<int>(m_swfData.size()));
         set_replace_img(nullptr, 0);
     }
+    // The page's bytes decide what the engine builds: say where they ran out.
+    if (const char* limit = current_page_budget().get_note())
+        Log(true, m_def != nullptr ? "SWF page cut short: %s" : "SWF page refused: %s", limit);
     if (m_def == nullptr) {
         Log(true, "fail to create movie");
         DelayBufferClose();

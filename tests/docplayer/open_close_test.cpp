@@ -81,6 +81,23 @@ TEST_F(OpenCloseTest, FailedBuildsAreReportedAsFailures)
     EXPECT_TRUE(sink.Logged("(3)vorne SWF file size is 0", true));
 }
 
+TEST_F(OpenCloseTest, PagesCutOrRefusedForTheirBytesSaySoOnce)
+{
+    // A sprite that declares more frames than it shows loads, cut to those
+    // it shows; one that shows none is refused.
+    EXPECT_TRUE(OpenMemory(PageSwf(NumberedObjects(1), DefineSpriteTag(9, 65535, ShowFrameTag()))));
+    EXPECT_EQ(std::vector<std::string>{"(0)vorne SWF page cut short: more records than their tag holds"},
+              sink.LinesWith("SWF page"));
+    sink.lines.clear();
+    EXPECT_FALSE(OpenMemory(PageSwf(NumberedObjects(1), SwfTag(39, U16(9) + U16(65535)))));
+    EXPECT_EQ(std::vector<std::string>{"(0)vorne SWF page refused: more records than their tag holds"},
+              sink.LinesWith("SWF page"));
+    EXPECT_TRUE(sink.Logged("(0)vorne fail to create movie", true));
+    sink.lines.clear();
+    EXPECT_TRUE(OpenMemory(PageSwf(NumberedObjects(1))));
+    EXPECT_TRUE(sink.LinesWith("SWF page").empty());
+}
+
 TEST_F(OpenCloseTest, TextureEstimateBoundsThePage)
 {
     std::string many;

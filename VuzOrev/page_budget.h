@@ -1,0 +1,54 @@
+// What the page being read may make the engine build, counted in bytes of
+// the engine's own objects (frames, control tags, definitions, outlines,
+// styles, text runs, pixels): a fixed allowance plus a multiple of the
+// page's stored bytes. A large real page gets room in proportion to its
+// size, while a small hostile one (a few bytes declaring large counts, or a
+// compressed body inflating to megabytes) cannot make the engine take more
+// than some tens of megabytes, nor the time to fill them. Readers charge
+// what they make and stop their loops once the budget is spent; the movie
+// reader then refuses the page. It also keeps the first reason the page was
+// cut short or refused, for the host's log. One per engine context; one
+// thread.
+#pragma once
+
+#include <cstdint>
+
+class swf_stream;
+
+class page_budget
+{
+public:
+    static constexpr int64_t k_allowance = int64_t(32) << 20;
+    static constexpr int64_t k_bytes_per_page_byte = 64;
+    // What an object the engine allocates and enters into its context's
+    // sets takes beyond its own size.
+    static constexpr int64_t k_object_overhead = 64;
+    // The tags a page may have: a real page has a few thousand.
+    static constexpr int k_max_tags = 1 << 18;
+
+    // A page of page_bytes as stored (compressed or not) starts: the whole
+    // budget, and no reason yet.
+    void start(int64_t page_bytes);
+    // Counts bytes made; false once the budget is spent (noted the first
+    // time).
+    bool take(int64_t bytes);
+    // Counts an object of that size entered into the context.
+    bool take_object(int64_t size) { return take(size + k_object_overhead); }
+    bool is_spent() const { return m_taken > m_limit; }
+
+    // Keeps the first reason met since the page started; reasons are
+    // string literals.
+    void note(const char* reason);
+    // Null when the page was read whole.
+    const char* get_note() const { return m_note; }
+
+private:
+    int64_t m_limit = k_allowance;
+    int64_t m_taken = 0;
+    const char* m_note = nullptr;
+};
+
+// A count of records read from the file, cut to what the rest of the open
+// tag can hold at min_bytes a record (the cut noted), so that loops over it
+// cannot outrun the data.
+int records_that_fit(swf_stream* in, int count, int min_bytes);

@@ -1,0 +1,175 @@
+// Pages built to make the engine work far beyond what their bytes hold:
+// each must load within bounds its bytes set, or be refused, and say so.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "VuzOrev/engine_context.h"
+#include "VuzOrev/font_def.h"
+#include "VuzOrev/movie_def_impl.h"
+#include "VuzOrev/shape_character_def.h"
+#include "VuzOrev/sprite_definition.h"
+#include "tests/VuzOrev/engine_fixture.h"
+#include "tests/VuzOrev/swf_shape_writer.h"
+
+namespace {
+
+// A filled square glyph outline of that side, without style arrays.
+std::string SquareGlyph(int side)
+{
+    SwfShapeRecords records(1, 0);
+    records.MoveTo(0, -side, 1);
+    records.LineTo(side, -side);
+    records.LineTo(side, 0);
+    records.LineTo(0, 0);
+    records.LineTo(0, -side);
+    return records.End();
+}
+
+// A DefineFont whose 32,767 offsets all name the same square glyph.
+std::string FontOfOneRepeatedGlyph(int font_id)
+{
+    constexpr int kCount = 32767;
+    std::string offsets;
+    for (int i = 0; i < kCount; ++i)
+        offsets += U16(2 * kCount);
+    return SwfTag(10, U16(font_id) + offsets + SquareGlyph(800));
+}
+
+// A DefineFont2 of count squares, each of its own size, so each has its
+// own outline and image.
+std::string FontOfDistinctSquares(int font_id, int count)
+{
+    std::string glyphs;
+    std::string offsets;
+    const int table = 4 * (count + 1);
+    for (int i = 0; i < count; ++i) {
+        offsets += U32(static_cast<uint32_t>(table + glyphs.size()));
+        glyphs += SquareGlyph(100 + i);
+    }
+    offsets += U32(static_cast<uint32_t>(table + glyphs.size()));
+    std::string codes;
+    for (int i = 0; i < count; ++i)
+        codes += U16(i);
+    // Wide offsets and wide codes, no layout.
+    return SwfTag(48, U16(font_id) + U8(0x0C) + U8(0) + U8(1) + "F" + U16(count) + offsets + glyphs + codes);
+}
+
+std::string RepeatedTag(const std::string& tag, int times)
+{
+    std::string tags;
+    for (int i = 0; i < times; ++i)
+        tags += tag;
+    return tags;
+}
+
+// A DefineShape3 whose style arrays declare 65535 entries and hold one.
+std::string ShapeDeclaringStyles(int id)
+{
+    SwfShapeRecords records(1, 1);
+    records.MoveTo(0, 0, 1, -1, 1);
+    records.LineTo(100, 0);
+    const std::string fills = U8(0xFF) + U16(0xFFFF) + SolidFillStyle({1, 2, 3}, 32);
+    const std::string lines = U8(0xFF) + U16(0xFFFF) + LineStyleRecord(20, {1, 2, 3}, 32);
+    return DefineShapeTag(32, id, SwfRect(0, 100, 0, 100), fills, lines, records);
+}
+
+struct HostilePage
+{
+    const char* what;
+    std::string swf;
+    bool loads;
+    // What the loaded page may hold.
+    std::function<void(movie_def_impl*)> check;
+};
+
+class HostilePageTest : public EngineFixture
+{
+protected:
+    void SetUp() override { enable_bitmap_font(true); }
+    void TearDown() override { enable_bitmap_font(false); }
+};
+
+}  // namespace
+
+TEST_F(HostilePageTest, PagesLoadWithinWhatTheirBytesHoldOrAreRefused)
+{
+    const HostilePage pages[] = {
+        {"a DefineFont naming one glyph 32767 times", TestMovie(1, FontOfOneRepeatedGlyph(1) + ShowFrameTag(), true),
+         true,
+         [](movie_def_impl* def) {
+             ASSERT_NE(nullptr, def->get_font(1));
+             EXPECT_EQ(1, def->get_font(1)->get_glyph_count());
+             EXPECT_EQ(1, def->get_bitmap_count());
+         }},
+        {"ten such fonts", TestMovie(1, [] {
+             std::string fonts;
+             for (int id = 1; id <= 10; ++id)
+                 fonts += FontOfOneRepeatedGlyph(id);
+             return fonts + ShowFrameTag();
+         }(), true),
+         true,
+         [](movie_def_impl* def) {
+             for (int id = 1; id <= 10; ++id)
+                 EXPECT_EQ(1, def->get_font(id)->get_glyph_count()) << id;
+             EXPECT_EQ(1, def->get_bitmap_count());
+         }},
+        {"a sprite declaring 65535 frames and showing two",
+         TestMovie(1, DefineSpriteTag(5, 65535, ShowFrameTag() + ShowFrameTag()) + ShowFrameTag(), true), true,
+         [](movie_def_impl* def) {
+             auto* sprite = static_cast<sprite_definition*>(def->get_character_def(5));
+             ASSERT_NE(nullptr, sprite);
+             EXPECT_EQ(2, sprite->get_frame_count());
+         }},
+        {"2000 sprites declaring 65535 frames and showing none",
+         TestMovie(1, RepeatedTag(SwfTag(39, U16(5) + U16(65535)), 2000) + ShowFrameTag(), true), false, nullptr},
+        {"a font of more distinct outlines than textures are made for",
+         TestMovie(1, FontOfDistinctSquares(1, 1100) + ShowFrameTag(), true), true,
+         [](movie_def_impl* def) {
+             const font_def* font = def->get_font(1);
+             ASSERT_EQ(1100, font->get_glyph_count());
+             int textured = 0;
+             for (int i = 0; i < font->get_glyph_count(); ++i)
+                 textured += font->get_texture_glyph(i).is_renderable() ? 1 : 0;
+             EXPECT_EQ(1024, textured);
+         }},
+        {"style arrays declaring 65535 styles", TestMovie(1, ShapeDeclaringStyles(3) + ShowFrameTag()), true,
+         [](movie_def_impl* def) {
+             auto* shape = static_cast<shape_character_def*>(def->get_character_def(3));
+             ASSERT_NE(nullptr, shape);
+             // Every fill style takes a byte at least, every line style five.
+             EXPECT_LT(shape->get_fill_styles().size(), 40u);
+             EXPECT_LT(shape->get_line_styles().size(), 10u);
+         }},
+        {"a compressed page inflating to two million control tags",
+         TestMovie(1, RepeatedTag(SwfTag(28, U16(1)), 2 << 20) + ShowFrameTag(), true), false, nullptr},
+        {"a compressed page inflating to a 4096 x 4096 bitmap",
+         TestMovie(1, SwfTag(36, U16(1) + U8(5) + U16(4096) + U16(4096) + Deflate(std::string(4096 * 4096 * 4, '\0'))) +
+                          ShowFrameTag(),
+                   true),
+         false, nullptr},
+    };
+    for (const HostilePage& page : pages) {
+        SCOPED_TRACE(page.what);
+        std::unique_ptr<movie_def_impl> def = Load(page.swf);
+        EXPECT_EQ(page.loads, def != nullptr);
+        // Whatever the page, it says where it was cut or why it was refused.
+        EXPECT_NE(nullptr, current_page_budget().get_note());
+        if (def && page.check)
+            page.check(def.get());
+        def.reset();
+        free_all_resource();
+    }
+}
+
+TEST_F(HostilePageTest, RealPagesLeaveNoNote)
+{
+    std::unique_ptr<movie_def_impl> def =
+        Load(TestMovie(2, FontOfDistinctSquares(1, 40) + DefineSpriteTag(5, 2, ShowFrameTag() + ShowFrameTag()) +
+                              ShowFrameTag() + ShowFrameTag(),
+                       true));
+    ASSERT_NE(nullptr, def);
+    EXPECT_EQ(nullptr, current_page_budget().get_note());
+}
