@@ -1,15 +1,26 @@
 // SWF movies through the engine as the document player takes them: loaded
 // from memory with bitmap fonts on, instantiated, advanced and displayed
 // once. The first byte picks the form: the bytes as they are, an FWS file
-// whose declared length is made to match, or the same body deflated into a
-// CWS file, so that mutations reach the tags behind the size checks. No GL
+// whose declared length is made to match, the same body deflated into a CWS
+// file, so that mutations reach the tags behind the size checks, or a CWS
+// file whose body is the input itself, its declared length made to match
+// what that inflates to, so that a few bytes can claim a large page. No GL
 // context is current: the render handler's drawing calls do nothing, while
 // its bitmaps are still made.
+//
+// A page of up to 64 KiB must load or be refused within a second and 64 MB
+// in a Release build: the harness takes inputs that large, and its time,
+// memory and single-allocation limits make a slow or greedy page a finding.
+// The time is that of the sanitizer build on a busy machine, where a page
+// of half a second in Release takes half a minute. They come after the
+// command line's flags: they are what this harness is held to, whatever a
+// script gives every harness.
 #include <zlib.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "VuzOrev/create_movie.h"
 #include "VuzOrev/engine_context.h"
@@ -49,6 +60,32 @@ std::string Rewrapped(const uint8_t* data, size_t size, bool compressed)
     return swf.substr(0, kHeaderSize) + body;
 }
 
+// The input as a CWS file whose declared length is what its body inflates
+// to (as far as it inflates); empty when it is too short for the header.
+std::string WithInflatedLength(const uint8_t* data, size_t size)
+{
+    if (size < kHeaderSize)
+        return {};
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK)
+        return {};
+    z.next_in = const_cast<Bytef*>(data + kHeaderSize);
+    z.avail_in = static_cast<uInt>(size - kHeaderSize);
+    Bytef scratch[4096];
+    int result = Z_OK;
+    while (result == Z_OK) {
+        z.next_out = scratch;
+        z.avail_out = sizeof(scratch);
+        result = inflate(&z, Z_NO_FLUSH);
+    }
+    const size_t inflated = z.total_out;
+    inflateEnd(&z);
+    std::string swf(reinterpret_cast<const char*>(data), size);
+    swf.replace(0, 3, "CWS");
+    PutLength(swf, kHeaderSize + inflated);
+    return swf;
+}
+
 void Play(std::string swf)
 {
     if (swf.empty())
@@ -71,17 +108,35 @@ void Play(std::string swf)
 
 }  // namespace
 
+// libFuzzer reads its flags after this; the last of a flag given twice holds.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static const char* const kLimits[] = {"-max_len=65536", "-timeout=60", "-rss_limit_mb=1024",
+                                          "-malloc_limit_mb=256"};
+    static std::vector<char*> args;
+    args.assign(*argv, *argv + *argc);
+    for (const char* limit : kLimits)
+        args.push_back(const_cast<char*>(limit));
+    args.push_back(nullptr);
+    *argc = static_cast<int>(args.size()) - 1;
+    *argv = args.data();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    switch (TakeChoice(data, size, 3)) {
+    switch (TakeChoice(data, size, 4)) {
         case 0:
             Play(std::string(reinterpret_cast<const char*>(data), size));
             break;
         case 1:
             Play(Rewrapped(data, size, false));
             break;
-        default:
+        case 2:
             Play(Rewrapped(data, size, true));
+            break;
+        default:
+            Play(WithInflatedLength(data, size));
             break;
     }
     return 0;
