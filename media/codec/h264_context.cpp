@@ -1,6 +1,7 @@
 #include "media/codec/h264_context.h"
 
 #include "base/log_wrapper.h"
+#include "media/codec/i420_packing.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -171,15 +172,18 @@ void PutData_uni(BYTE* pBuffer, int& iPos, const BYTE* pData, int iLen)
 H264_Context* H264_Open_uni(int iWidth, int iHeight, int /*iKeyInterval*/, int iMaxBitRate, int /*iQP*/)
 {
     RV_LOG_INFO("H264_Open, WIDTH=" << iWidth << ", height=" << iHeight << ",iMaxBitRate=" << iMaxBitRate);
-    // 4:2:0 planes need even sizes; x264 would refuse them too, leaking its copy of the parameters.
-    if (iWidth <= 0 || iHeight <= 0 || iWidth % 2 != 0 || iHeight % 2 != 0) {
+    // x264 codes 4:2:0 only at even sizes (and would leak its copy of the
+    // parameters refusing others): an odd picture loses its last column or row.
+    const int codedWidth = iWidth > 0 ? iWidth & ~1 : 0;
+    const int codedHeight = iHeight > 0 ? iHeight & ~1 : 0;
+    if (codedWidth == 0 || codedHeight == 0) {
         RV_LOG_ERROR("H264_Open, unusable picture size");
         return nullptr;
     }
     auto* ctx = new H264_Context;
     ctx->m_iWidth = iWidth;
     ctx->m_iHeight = iHeight;
-    BuildParam(ctx->m_x264Param, iWidth, iHeight);
+    BuildParam(ctx->m_x264Param, codedWidth, codedHeight);
     ctx->m_pEncoder = x264_encoder_open(&ctx->m_x264Param);
     if (!ctx->m_pEncoder) {
         RV_LOG_ERROR("H264_Open, x264_encoder_open failed");
@@ -192,9 +196,6 @@ H264_Context* H264_Open_uni(int iWidth, int iHeight, int /*iKeyInterval*/, int i
     ctx->m_picture.i_pts = 0;
     ctx->m_picture.img.i_csp = X264_CSP_I420;
     ctx->m_picture.img.i_plane = 3;
-    ctx->m_picture.img.i_stride[0] = iWidth;
-    ctx->m_picture.img.i_stride[1] = iWidth / 2;
-    ctx->m_picture.img.i_stride[2] = iWidth / 2;
 
     x264_nal_t* nals = nullptr;
     int count = 0;
@@ -215,15 +216,17 @@ int H264_EncodeFrame_uni(H264_Context* pContext, BYTE* pIn, DWORD dwInLen, BYTE*
     if (!pContext || !pContext->m_pEncoder) {
         return 0;
     }
-    const size_t lumaSize = static_cast<size_t>(pContext->m_iWidth) * pContext->m_iHeight;
-    if (!pIn || dwInLen < lumaSize * 3 / 2) {
+    if (!pIn || dwInLen < PackedI420Size(pContext->m_iWidth, pContext->m_iHeight)) {
         RV_LOG_ERROR("H264_EncodeFrame, short picture dwInLen=" << dwInLen);
         return 0;
     }
+    // x264 reads its coded size from the planes: the rows' ends past it stay unread.
+    const kvvideframe planes = PackedI420Planes(pIn, pContext->m_iWidth, pContext->m_iHeight);
     x264_picture_t& picture = pContext->m_picture;
-    picture.img.plane[0] = pIn;
-    picture.img.plane[1] = pIn + lumaSize;
-    picture.img.plane[2] = pIn + lumaSize * 5 / 4;
+    for (int i = 0; i < 3; ++i) {
+        picture.img.plane[i] = planes.data[i];
+        picture.img.i_stride[i] = planes.linesize[i];
+    }
 
     x264_nal_t* nals = nullptr;
     int count = 0;

@@ -6,7 +6,8 @@
 //            sps-length:16 sps 0x01 pps-length:16 pps
 //
 // The parameters are fixed here from the picture size; the caller passes
-// I420 pictures. One thread at a time (x264 runs worker threads of its own
+// packed I420 pictures, which lose their last column or row when the width
+// or the height is odd (4:2:0 is coded at even sizes). One thread at a time (x264 runs worker threads of its own
 // inside each encode call).
 #pragma once
 
@@ -37,17 +38,17 @@ struct H264_Context
     std::vector<BYTE> m_frame; // frame being gathered; its size is the capacity
     uint32_t m_dwFrameLen = 0;
     bool m_bNewFrame = false; // the next slice starts a new frame
-    int m_iWidth = 0;
+    int m_iWidth = 0;  // of the pictures given; the coded size is even
     int m_iHeight = 0;
     x264_param_t m_x264Param = {};
     x264_t* m_pEncoder = nullptr;
     x264_picture_t m_picture = {};
 };
 
-// Only the size takes effect; the bit rate is logged. Null when x264 cannot
-// be opened or gives no headers.
+// Only the size takes effect; the bit rate is logged. Null for a side
+// shorter than 2 pixels, or when x264 cannot be opened or gives no headers.
 H264_Context* H264_Open_uni(int iWidth, int iHeight, int iKeyInterval, int iMaxBitRate, int iQP);
-// Encodes one I420 picture of at least width x height x 3/2 bytes (shorter
+// Encodes one packed I420 picture of at least PackedI420Size bytes (shorter
 // ones are refused). *ppOut/*pOutLen receive the context's frame buffer
 // when a frame came out, else stay untouched. The frame type, 0 for none.
 int H264_EncodeFrame_uni(H264_Context* pContext, BYTE* pIn, DWORD dwInLen, BYTE** ppOut, DWORD* pOutLen);

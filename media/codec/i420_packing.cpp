@@ -1,7 +1,5 @@
 #include "media/codec/i420_packing.h"
 
-#include <cstddef>
-
 namespace {
 
 void AppendPlane(const BYTE* plane, int lineSize, int width, int height, std::string& out)
@@ -14,12 +12,28 @@ void AppendPlane(const BYTE* plane, int lineSize, int width, int height, std::st
 
 }  // namespace
 
+int ChromaSpan(int lumaSpan)
+{
+    return (lumaSpan + 1) / 2;
+}
+
+size_t PackedI420Size(int width, int height)
+{
+    return static_cast<size_t>(width) * height + 2 * static_cast<size_t>(ChromaSpan(width)) * ChromaSpan(height);
+}
+
+kvvideframe PackedI420Planes(BYTE* picture, int width, int height)
+{
+    BYTE* u = picture + static_cast<size_t>(width) * height;
+    BYTE* v = u + static_cast<size_t>(ChromaSpan(width)) * ChromaSpan(height);
+    return {{picture, u, v, nullptr}, {width, ChromaSpan(width), ChromaSpan(width), 0}};
+}
+
 void AppendPackedI420(const kvvideframe& picture, int width, int height, std::string& out)
 {
-    const int chromaWidth = (width + 1) / 2;
-    const int chromaHeight = (height + 1) / 2;
-    out.reserve(out.size() + static_cast<size_t>(width) * height
-                + 2 * static_cast<size_t>(chromaWidth) * chromaHeight);
+    const int chromaWidth = ChromaSpan(width);
+    const int chromaHeight = ChromaSpan(height);
+    out.reserve(out.size() + PackedI420Size(width, height));
     AppendPlane(picture.data[0], picture.linesize[0], width, height, out);
     AppendPlane(picture.data[1], picture.linesize[1], chromaWidth, chromaHeight, out);
     AppendPlane(picture.data[2], picture.linesize[2], chromaWidth, chromaHeight, out);

@@ -1,18 +1,13 @@
 #include "media/codec/kv_video_codec_uni.h"
 
 #include "base/log_wrapper.h"
+#include "media/codec/i420_packing.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr int kFlipQP = 20;
-
-// Bytes of an I420 picture whose planes sit where the encoder looks for them.
-size_t I420Size(int iWidth, int iHeight)
-{
-    return static_cast<size_t>(iWidth) * iHeight * 3 / 2;
-}
 
 } // namespace
 
@@ -58,7 +53,11 @@ int CKvVideoCodec_uni::Init(int iWidth, int iHeight, int iFrameRate, int iInColo
     if (!m_pffcodec) {
         return RV_ERROR_FAILURE;
     }
-    m_pffcodec->Init(m_codec_param);
+    if (m_pffcodec->Init(m_codec_param) != RV_OK) {
+        // Nothing would ever come out: the caller has to know.
+        RV_LOG_ERROR_THIS("CKvVideoCodec_uni::Init, no encoder session for " << iWidth << "x" << iHeight);
+        return RV_ERROR_FAILURE;
+    }
 
     DestroyConverter();
     m_reorder.clear();
@@ -137,18 +136,19 @@ bool CKvVideoCodec_uni::ToI420(LPBYTE lpInData, DWORD dwInLen, LPBYTE& pPicture,
 // YV12 carries V before U; the encoder wants U first.
 bool CKvVideoCodec_uni::SwapChromaPlanes(LPBYTE lpInData, DWORD dwInLen)
 {
-    const size_t lumaSize = static_cast<size_t>(m_iWidth) * m_iHeight;
-    const size_t chromaSize = lumaSize / 4;
-    if (dwInLen < I420Size(m_iWidth, m_iHeight)) {
+    if (dwInLen < PackedI420Size(m_iWidth, m_iHeight)) {
         RV_LOG_ERROR_THIS("CKvVideoCodec_uni::SwapChromaPlanes, short picture dwInLen=" << dwInLen);
         return false;
     }
     if (m_reorder.size() != dwInLen) {
         m_reorder.assign(dwInLen, 0);
     }
-    memcpy(m_reorder.data(), lpInData, lumaSize);
-    memcpy(m_reorder.data() + lumaSize, lpInData + lumaSize * 5 / 4, chromaSize);
-    memcpy(m_reorder.data() + lumaSize + chromaSize, lpInData + lumaSize, chromaSize);
+    const kvvideframe in = PackedI420Planes(lpInData, m_iWidth, m_iHeight);
+    const kvvideframe out = PackedI420Planes(m_reorder.data(), m_iWidth, m_iHeight);
+    const size_t chromaSize = static_cast<size_t>(in.data[2] - in.data[1]);
+    memcpy(out.data[0], in.data[0], static_cast<size_t>(in.data[1] - in.data[0]));
+    memcpy(out.data[1], in.data[2], chromaSize);
+    memcpy(out.data[2], in.data[1], chromaSize);
     return true;
 }
 

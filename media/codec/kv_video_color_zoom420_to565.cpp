@@ -1,6 +1,7 @@
 #include "media/codec/kv_video_color_zoom420_to565.h"
 
 #include "base/log_wrapper.h"
+#include "media/codec/i420_packing.h"
 #include "media/codec/i420_to_rgb565.h"
 
 #include <cstddef>
@@ -8,11 +9,6 @@
 namespace {
 
 constexpr int kMaxBufferSize = 50000000;
-
-int ChromaSize(int size)
-{
-    return (size + 1) / 2;
-}
 
 } // namespace
 
@@ -39,7 +35,7 @@ int CKvVideoColorZoom420To565::Init(WORD wSrcWidth, WORD wSrcHeight, KVPixFmt /*
         m_iBufferSize = static_cast<int>(size);
         m_buffer.assign((m_iBufferSize + 1) / 2, 0);
     }
-    m_terms.assign(3 * static_cast<size_t>(ChromaSize(m_iWidth)), 0);
+    m_terms.assign(3 * static_cast<size_t>(ChromaSpan(m_iWidth)), 0);
     return RV_OK;
 }
 
@@ -76,15 +72,10 @@ int CKvVideoColorZoom420To565::ConvertColorSpace(kvvideframe in, LPBYTE& pOut, D
 
 int CKvVideoColorZoom420To565::ConvertColorSpace(LPBYTE pIn, DWORD dwInLen, LPBYTE& pOut, DWORD& dwOutLen)
 {
-    const int chromaWidth = ChromaSize(m_iWidth);
-    const size_t lumaSize = static_cast<size_t>(m_iWidth) * m_iHeight;
-    const size_t chromaSize = static_cast<size_t>(chromaWidth) * ChromaSize(m_iHeight);
-    if (!pIn || dwInLen < lumaSize + 2 * chromaSize) {
+    if (!pIn || dwInLen < PackedI420Size(m_iWidth, m_iHeight)) {
         return RV_ERROR_FAILURE;
     }
-    kvvideframe frame = {{pIn, pIn + lumaSize, pIn + lumaSize + chromaSize, nullptr},
-                         {m_iWidth, chromaWidth, chromaWidth, 0}};
-    return ConvertColorSpace(frame, pOut, dwOutLen);
+    return ConvertColorSpace(PackedI420Planes(pIn, m_iWidth, m_iHeight), pOut, dwOutLen);
 }
 
 int CKvVideoColorZoom420To565::Swscale(kvvideframe /*in*/, kvvideframe*& /*out*/)

@@ -13,9 +13,10 @@ class IUniVideoEnecoder
 public:
     virtual ~IUniVideoEnecoder() = default;
     // 0; RV_ERROR_INVALID_ARG for a size that gives no positive buffer size;
-    // RV_ERROR_FAILURE when no inner encoder can be made. A session x264
-    // refuses is not reported here: EncodeFrame then gives nothing. A
-    // quantiser of 20 flips converted pictures upside down.
+    // RV_ERROR_FAILURE when no inner encoder can be made or it opens no
+    // session (a side shorter than 2 pixels, a size x264 refuses). Odd sizes
+    // are coded without the last column or row. A quantiser of 20 flips
+    // converted pictures upside down.
     virtual int Init(int iWidth, int iHeight, int iFrameRate, int iInColorFormat, int iQP) = 0;
     // The next picture becomes an IDR frame; always 0.
     virtual int ForceKey() = 0;

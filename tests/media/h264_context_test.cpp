@@ -66,9 +66,25 @@ TEST(H264ContextTest, ParametersFollowPictureSize)
     }
 }
 
-TEST(H264ContextTest, SizeWithoutWholeChromaPlanesOpensNoSession)
+// 4:2:0 is coded at even sizes: an odd side loses its last column or row,
+// and a side shorter than 2 leaves nothing to code.
+TEST(H264ContextTest, OddSizeIsCodedAtTheEvenSizeBelow)
 {
-    for (const auto& size : {std::make_pair(321, 240), std::make_pair(320, 239), std::make_pair(0, 240)}) {
+    const struct {
+        int width;
+        int height;
+        int codedWidth;
+        int codedHeight;
+    } cases[] = {{641, 361, 640, 360}, {321, 240, 320, 240}, {320, 239, 320, 238}, {3, 3, 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ContextPtr ctx(H264_Open_uni(c.width, c.height, 300, 0, 0));
+        ASSERT_TRUE(ctx);
+        EXPECT_EQ(c.codedWidth, ctx->m_x264Param.i_width);
+        EXPECT_EQ(c.codedHeight, ctx->m_x264Param.i_height);
+    }
+    for (const auto& size : {std::make_pair(1, 240), std::make_pair(320, 1), std::make_pair(0, 240),
+                             std::make_pair(-2, 240)}) {
         EXPECT_EQ(nullptr, H264_Open_uni(size.first, size.second, 300, 0, 0));
     }
 }

@@ -66,10 +66,10 @@ EncodedFrame Encode(IUniVideoEnecoder& encoder, ByteVector picture, DWORD stamp)
     return {type, stamp, type != 0 ? ByteVector(out, out + outLen) : ByteVector()};
 }
 
-EncoderPtr MakeEncoder(int format, int qp = 0)
+EncoderPtr MakeEncoder(int format, int qp = 0, int width = kWidth, int height = kHeight)
 {
     EncoderPtr encoder(CreateUniH264Enecode());
-    EXPECT_EQ(RV_OK, encoder->Init(kWidth, kHeight, 20, format, qp));
+    EXPECT_EQ(RV_OK, encoder->Init(width, height, 20, format, qp));
     return encoder;
 }
 
@@ -95,7 +95,8 @@ EncodedFrame FirstFrame(IUniVideoEnecoder& encoder, const ByteVector& picture)
 }
 
 // The I420 picture our decoder makes of one frame of the encoder's stream.
-ByteVector DecodeI420(const EncodedFrame& frame, IUniVideoDecoder& decoder)
+ByteVector DecodeI420(const EncodedFrame& frame, IUniVideoDecoder& decoder, int codedWidth = kWidth,
+                      int codedHeight = kHeight)
 {
     LPBYTE out = nullptr;
     DWORD outLen = 0;
@@ -106,8 +107,8 @@ ByteVector DecodeI420(const EncodedFrame& frame, IUniVideoDecoder& decoder)
                             width, height) != RV_OK) {
         return {};
     }
-    EXPECT_EQ(kWidth, width);
-    EXPECT_EQ(kHeight, height);
+    EXPECT_EQ(codedWidth, width);
+    EXPECT_EQ(codedHeight, height);
     return ByteVector(out, out + outLen);
 }
 
@@ -135,6 +136,31 @@ std::vector<int> NalTypes(const ByteVector& frame)
         pos += 4 + len;
     }
     return pos == frame.size() ? types : std::vector<int>();
+}
+
+// One testsrc picture of that size (testsrc2 would round it to even) in an
+// ffmpeg pixel format, after the filters.
+ByteVector FfmpegPicture(const TempFolder& dir, int width, int height, const std::string& filters,
+                         const std::string& pixelFormat)
+{
+    const std::string path = dir / "picture.raw";
+    EXPECT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height),
+                        "-frames:v", "1", "-vf", "format=yuv420p" + filters, "-f", "rawvideo", "-pix_fmt",
+                        pixelFormat, path}));
+    const std::string bytes = ReadWholeFile(path);
+    return ByteVector(bytes.begin(), bytes.end());
+}
+
+double MeanAbsoluteDifference(const ByteVector& a, const ByteVector& b)
+{
+    if (a.size() != b.size() || a.empty()) {
+        return 255;
+    }
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        sum += std::abs(a[i] - b[i]);
+    }
+    return sum / a.size();
 }
 
 std::string ToAnnexB(const ByteVector& unit)
@@ -310,14 +336,58 @@ TEST(KvVideoCodecUniTest, RefusesMissingAndShortPictures)
     }
 }
 
-TEST(KvVideoCodecUniTest, UnopenedSessionGivesNothing)
+// x264 codes 4:2:0 at even sizes only: odd pictures lose their last column
+// or row, whatever their format.
+TEST(KvVideoCodecUniTest, OddSizedPicturesAreCodedWithoutTheirLastColumnOrRow)
 {
-    EncoderPtr encoder(CreateUniH264Enecode());
-    EXPECT_EQ(RV_OK, encoder->Init(321, 240, 20, KV_PIX_FMT_I420, 0));
-    LPBYTE record = nullptr;
-    DWORD recordLen = 5;
-    EXPECT_EQ(RV_OK, encoder->GetAvgData(record, recordLen));
-    EXPECT_EQ(nullptr, record);
-    EXPECT_EQ(5u, recordLen);
-    EXPECT_EQ(0, Encode(*encoder, ByteVector(321 * 240 * 2, 1), 0).type);
+    const struct {
+        int width;
+        int height;
+        int format;
+        const char* filters;
+        const char* pixelFormat;
+    } cases[] = {
+        {641, 361, KV_PIX_FMT_I420, "", "yuv420p"},
+        {641, 361, KV_PIX_FMT_YV12, ",shuffleplanes=0:2:1", "yuv420p"},
+        {641, 361, KV_PIX_FMT_NV21, "", "nv21"},
+        {321, 240, KV_PIX_FMT_YV12, ",shuffleplanes=0:2:1", "yuv420p"},
+        {320, 241, KV_PIX_FMT_I420, "", "yuv420p"},
+    };
+    TempFolder dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " format " + std::to_string(c.format));
+        const int codedWidth = c.width & ~1;
+        const int codedHeight = c.height & ~1;
+        const ByteVector picture = FfmpegPicture(dir, c.width, c.height, c.filters, c.pixelFormat);
+        const ByteVector expected = FfmpegPicture(
+            dir, c.width, c.height, ",crop=" + std::to_string(codedWidth) + ":" + std::to_string(codedHeight) + ":0:0",
+            "yuv420p");
+        EncoderPtr encoder = MakeEncoder(c.format, 0, c.width, c.height);
+        const EncodedFrame frame = FirstFrame(*encoder, picture);
+        DecoderPtr decoder = MakeDecoder(Record(*encoder));
+        const ByteVector decoded = DecodeI420(frame, *decoder, codedWidth, codedHeight);
+        ASSERT_EQ(expected.size(), decoded.size());
+        const size_t luma = static_cast<size_t>(codedWidth) * codedHeight;
+        const size_t chroma = luma / 4;
+        const auto plane = [](const ByteVector& p, size_t at, size_t len) {
+            return ByteVector(p.begin() + at, p.begin() + at + len);
+        };
+        EXPECT_LT(MeanAbsoluteDifference(plane(expected, 0, luma), plane(decoded, 0, luma)), 4);
+        EXPECT_LT(MeanAbsoluteDifference(plane(expected, luma, chroma), plane(decoded, luma, chroma)), 4);
+        EXPECT_LT(MeanAbsoluteDifference(plane(expected, luma + chroma, chroma), plane(decoded, luma + chroma, chroma)),
+                  4);
+    }
+}
+
+TEST(KvVideoCodecUniTest, InitFailsWhenNoSessionOpens)
+{
+    for (const auto& size : {std::make_pair(1, 240), std::make_pair(641, 1)}) {
+        EncoderPtr encoder(CreateUniH264Enecode());
+        EXPECT_EQ(RV_ERROR_FAILURE, encoder->Init(size.first, size.second, 20, KV_PIX_FMT_YV12, 0));
+        LPBYTE record = nullptr;
+        DWORD recordLen = 5;
+        EXPECT_EQ(RV_OK, encoder->GetAvgData(record, recordLen));
+        EXPECT_EQ(nullptr, record);
+        EXPECT_EQ(0, Encode(*encoder, ByteVector(641 * 240 * 2, 1), 0).type);
+    }
 }
