@@ -106,6 +106,7 @@ private:
     class CAudioMsg;
     class CVideoMsg;
     class CVideoSendMsg;
+    class CVideoRefusedMsg;
     // One received voice packet.
     struct CAudioData
     {
@@ -170,6 +171,8 @@ private:
     int ParseNal(const BYTE* data, DWORD dwLen, DWORD dwWidth, DWORD dwHigh);
     int EncodeAndPostVideo(const Anchor& anchor);
     bool OpenVideoEncoder(DWORD dwWidth, DWORD dwHeight);
+    void PostVideoRefused(const Anchor& anchor, DWORD dwWidth, DWORD dwHeight);
+    void ReportVideoRefused();
     void PostVideoUnit(const Anchor& anchor, std::string unit, DWORD dwWidth, DWORD dwHigh, AVCPackageType type);
     void SendVideoPackage(const std::string& unit, DWORD dwTime, DWORD dwWidth, DWORD dwHigh, AVCPackageType type);
     // Voice reception.
@@ -234,6 +237,9 @@ private:
     DWORD m_dwEncodeWidth = 0;
     DWORD m_dwEncodeHeight = 0;
     IUniVideoEnecoder* m_pVideoEncoder = nullptr;
+    // The last size no encoder opened for, on the "Video" thread.
+    DWORD m_dwRefusedWidth = 0;
+    DWORD m_dwRefusedHeight = 0;
     std::atomic<WORD> m_wAudioLevel{0};
     // Held by the capture threads' calls for their whole run and by Stop
     // while it releases what they use.

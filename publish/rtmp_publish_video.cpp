@@ -78,6 +78,27 @@ private:
     AVCPackageType m_type;
 };
 
+// Tells the sink that the encoder refused the pictures' size, on the
+// constructing thread.
+class CRtmpPublish::CVideoRefusedMsg : public IMsg
+{
+public:
+    explicit CVideoRefusedMsg(Anchor anchor) : m_anchor(std::move(anchor)) {}
+
+    int OnMsgHandled() override
+    {
+        CRtmpPublish* publish = m_anchor ? m_anchor->load() : nullptr;
+        if (!publish || publish->m_publishstatus != PUBLISH_STATUS_PLAY) {
+            return RV_ERROR_FAILURE;
+        }
+        publish->ReportVideoRefused();
+        return RV_OK;
+    }
+
+private:
+    Anchor m_anchor;
+};
+
 int CRtmpPublish::SendVideo(const BYTE* data, DWORD dwLen, DWORD dwWidth, DWORD dwHigh)
 {
     std::lock_guard<std::mutex> lock(m_captureMutex);
@@ -169,8 +190,32 @@ bool CRtmpPublish::OpenVideoEncoder(DWORD dwWidth, DWORD dwHeight)
     }
     m_dwEncodeWidth = dwWidth;
     m_dwEncodeHeight = dwHeight;
+    m_dwRefusedWidth = 0;
+    m_dwRefusedHeight = 0;
     m_pVideoEncoder->ForceKey();
     return true;
+}
+
+void CRtmpPublish::PostVideoRefused(const Anchor& anchor, DWORD dwWidth, DWORD dwHeight)
+{
+    // Every picture of the size tries again: the sink hears of the size once.
+    if (dwWidth == m_dwRefusedWidth && dwHeight == m_dwRefusedHeight) {
+        return;
+    }
+    m_dwRefusedWidth = dwWidth;
+    m_dwRefusedHeight = dwHeight;
+    m_pOwnerQueue->Post(new CVideoRefusedMsg(anchor), IMsgQueue::MP_NORMAL);
+}
+
+// Straight to the sink, past a registered facade: the facade would take the
+// result for a failed start and start the speaker again, which refuses the
+// same pictures again, and the application would never learn why.
+void CRtmpPublish::ReportVideoRefused()
+{
+    RV_LOG_ERROR_THIS("no video encoder for the pictures' size");
+    if (m_pSink) {
+        m_pSink->OnPublishInit(RET_PLAY_FAILED, m_bIsAac);
+    }
 }
 
 int CRtmpPublish::EncodeAndPostVideo(const Anchor& anchor)
@@ -189,6 +234,7 @@ int CRtmpPublish::EncodeAndPostVideo(const Anchor& anchor)
     }
     const bool fresh = !m_pVideoEncoder || picture.dwWidth != m_dwEncodeWidth || picture.dwHeight != m_dwEncodeHeight;
     if (!OpenVideoEncoder(picture.dwWidth, picture.dwHeight)) {
+        PostVideoRefused(anchor, picture.dwWidth, picture.dwHeight);
         return RV_ERROR_FAILURE;
     }
     if (picture.bForceKey && !fresh) {

@@ -327,6 +327,29 @@ TEST_F(RtmpPublishServiceTest, AacAndVideoStreamUnwrapsToCleanMedia)
     EXPECT_EQ("", FfmpegErrors({"-f", "aac", "-i", folder / "a.aac", "-f", "null", "-"}));
 }
 
+// Every picture of a size the encoder refuses tries again; the sink hears
+// of the size once, and the audio goes on.
+TEST_F(RtmpPublishServiceTest, PictureSizeTheEncoderRefusesIsReportedOnce)
+{
+    StartDouble(R"({"speaker_rtmp": {"port": 1935}})");
+    MakePublisher("", m_host, "conf", true);
+    ASSERT_EQ(0, m_publish->Start(&m_sink, 3));
+    ASSERT_TRUE(WaitInit());
+    ASSERT_EQ(std::vector<int>{6}, m_sink.inits);
+    const std::string line(1 * 240 * 3 / 2 + 240, '\x80');
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(0, m_publish->SendVideo(reinterpret_cast<const BYTE*>(line.data()), static_cast<DWORD>(line.size()),
+                                          1, 240));
+    }
+    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.inits.size() > 1; }, kWait));
+    EXPECT_EQ((std::vector<int>{6, 10}), m_sink.inits);
+    const std::string pcm = TonePcm(10000, 640 * 5);
+    EXPECT_EQ(0, m_publish->SendAudio(reinterpret_cast<const BYTE*>(pcm.data()), static_cast<DWORD>(pcm.size())));
+    ASSERT_TRUE(WaitCount("audio", 1));
+    EXPECT_EQ((std::vector<int>{6, 10}), m_sink.inits);
+    EXPECT_TRUE(Texts("video").empty());
+}
+
 TEST_F(RtmpPublishServiceTest, StartRefusesWhatItCannotRun)
 {
     MakePublisher("", "", "conf", false);
