@@ -4,7 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,32 +39,29 @@ constexpr int kDefaultTone = 440;
 std::atomic<bool> g_onDemand{false};
 std::atomic<bool> g_generationFails{false};
 
-// The renderer whose callback runs on this thread. A device's renderer that
-// is stopped or released from inside its own callback can deadlock or free
-// the stream under its thread; here it is only reported.
-thread_local const void* t_inCallbackOf = nullptr;
+// How long a test waits for a callback it had a stream's thread run: long,
+// but a callback that waits for its own thread must not hang the test.
+constexpr auto kCallbackPatience = std::chrono::seconds(60);
 
-class InCallback
+class PacedStream;
+
+// The stream whose thread this is. A device's renderer that is stopped or
+// released from inside its own callback deadlocks or frees the stream under
+// its thread; here it is reported, and the thread is let go.
+thread_local const PacedStream* t_streamOfThread = nullptr;
+
+void ReportOwnCallback(const PacedStream* renderer, const char* call)
 {
-public:
-    explicit InCallback(const void* renderer) : m_outer(t_inCallbackOf) { t_inCallbackOf = renderer; }
-    ~InCallback() { t_inCallbackOf = m_outer; }
-    InCallback(const InCallback&) = delete;
-    InCallback& operator=(const InCallback&) = delete;
-
-private:
-    const void* m_outer;
-};
-
-void ReportOwnCallback(const void* renderer, const char* call)
-{
-    if (renderer != nullptr && renderer == t_inCallbackOf) {
+    if (renderer != nullptr && renderer == t_streamOfThread) {
         OH_LOG_Print(LOG_APP, LOG_ERROR, 0xD00, "OHAudio", "%s inside the renderer's own callback", call);
     }
 }
 
-// A stream that hands over one 20 ms block at a time, from its pacing
-// thread or from a test's. Kept alive by the registry and by its thread.
+// A stream with a thread of its own from its generation to its release, as
+// a device's: every callback runs there, one at a time. While started it
+// hands over one 20 ms block at a time at the stream's pace; in on-demand
+// mode it runs only what a test hands it. Kept alive by the registry and by
+// its thread.
 class PacedStream : public std::enable_shared_from_this<PacedStream>
 {
 public:
@@ -70,32 +70,66 @@ public:
     PacedStream(const PacedStream&) = delete;
     PacedStream& operator=(const PacedStream&) = delete;
 
+    void Open()
+    {
+        std::shared_ptr<PacedStream> self = shared_from_this();
+        m_thread = std::thread([self] { self->Serve(); });
+    }
+
     bool Started() const { return m_started; }
 
     void Start()
     {
-        std::lock_guard<std::mutex> lock(m_threadMutex);
-        if (m_started.exchange(true) || g_onDemand) {
-            return;
-        }
-        std::shared_ptr<PacedStream> self = shared_from_this();
-        m_pacer = std::thread([self] { self->Pace(); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_started = true;
+        m_wake.notify_all();
     }
 
-    // From the pacing thread itself (a callback stopping its own stream),
-    // the thread is let go and ends after the callback.
+    // Returns once no callback runs, unless called from one.
     void Stop()
     {
-        std::lock_guard<std::mutex> lock(m_threadMutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_started = false;
-        if (!m_pacer.joinable()) {
-            return;
+        if (!OnOwnThread()) {
+            m_idle.wait(lock, [&] { return !m_busy; });
         }
-        if (m_pacer.get_id() == std::this_thread::get_id()) {
-            m_pacer.detach();
+    }
+
+    // Ends the thread; what it was still to run is dropped.
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_started = false;
+            m_released = true;
+            m_tasks.clear();
+            m_wake.notify_all();
+            m_idle.notify_all();
+        }
+        if (OnOwnThread()) {
+            m_thread.detach();
         } else {
-            m_pacer.join();
+            m_thread.join();
         }
+    }
+
+    // Runs the task on the stream's thread after what it was handed before;
+    // false when the stream went first or the task did not return in time.
+    bool Run(std::function<void()> task)
+    {
+        if (OnOwnThread()) {
+            task();
+            return true;
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_released) {
+            return false;
+        }
+        m_tasks.push_back(std::move(task));
+        const uint64_t ticket = ++m_handed;
+        m_wake.notify_all();
+        return m_idle.wait_for(lock, kCallbackPatience, [&] { return m_done >= ticket || m_released; }) &&
+               m_done >= ticket;
     }
 
     size_t BlockBytes() const { return static_cast<size_t>(m_rate * m_channels * 2 / kBlocksPerSecond); }
@@ -107,19 +141,52 @@ protected:
     void* const m_userData;
 
 private:
-    void Pace()
+    bool OnOwnThread() const { return t_streamOfThread == this; }
+
+    void Serve()
     {
+        t_streamOfThread = this;
+        std::unique_lock<std::mutex> lock(m_mutex);
         auto next = std::chrono::steady_clock::now();
-        while (m_started) {
-            Block();
-            next += kBlockTime;
-            std::this_thread::sleep_until(next);
+        while (!m_released) {
+            std::function<void()> task;
+            bool handed = false;
+            if (!m_tasks.empty()) {
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+                handed = true;
+            } else if (m_started && !g_onDemand) {
+                if (m_wake.wait_until(lock, next) == std::cv_status::no_timeout) {
+                    continue;
+                }
+                next += kBlockTime;
+                task = [this] { Block(); };
+            } else {
+                // On-demand mode may be left meanwhile: look again now and then.
+                m_wake.wait_for(lock, kBlockTime);
+                next = std::chrono::steady_clock::now();
+                continue;
+            }
+            m_busy = true;
+            lock.unlock();
+            task();
+            lock.lock();
+            m_busy = false;
+            m_done += handed ? 1 : 0;
+            m_idle.notify_all();
         }
     }
 
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::function<void()>> m_tasks;
+    uint64_t m_handed = 0;
+    uint64_t m_done = 0;
+    bool m_busy = false;
+    bool m_released = false;
     std::atomic<bool> m_started{false};
-    std::mutex m_threadMutex;
-    std::thread m_pacer;
+    std::thread m_thread;
 };
 
 }  // namespace
@@ -137,7 +204,6 @@ struct OH_AudioRendererStruct : PacedStream {
     {
         std::vector<uint8_t> bytes(length);
         if (callbacks.OH_AudioRenderer_OnWriteData != nullptr) {
-            InCallback inside(this);
             callbacks.OH_AudioRenderer_OnWriteData(this, m_userData, bytes.data(), static_cast<int32_t>(length));
         }
         std::lock_guard<std::mutex> lock(wavMutex);
@@ -152,7 +218,6 @@ struct OH_AudioRendererStruct : PacedStream {
     void Error(OH_AudioStream_Result error)
     {
         if (callbacks.OH_AudioRenderer_OnError != nullptr) {
-            InCallback inside(this);
             callbacks.OH_AudioRenderer_OnError(this, m_userData, error);
         }
     }
@@ -160,7 +225,6 @@ struct OH_AudioRendererStruct : PacedStream {
     void Interrupt(OH_AudioInterrupt_ForceType type, OH_AudioInterrupt_Hint hint)
     {
         if (callbacks.OH_AudioRenderer_OnInterruptEvent != nullptr) {
-            InCallback inside(this);
             callbacks.OH_AudioRenderer_OnInterruptEvent(this, m_userData, type, hint);
         }
     }
@@ -274,7 +338,7 @@ OH_AudioStream_Result ReleaseStream(std::vector<std::shared_ptr<T>> Registry::*l
     if (!owned) {
         return AUDIOSTREAM_ERROR_ILLEGAL_STATE;
     }
-    owned->Stop();
+    owned->Release();
     return AUDIOSTREAM_SUCCESS;
 }
 
@@ -397,6 +461,7 @@ OH_AudioStream_Result OH_AudioStreamBuilder_GenerateRenderer(OH_AudioStreamBuild
         return AUDIOSTREAM_ERROR_SYSTEM;
     }
     auto made = std::make_shared<OH_AudioRendererStruct>(*builder);
+    made->Open();
     *renderer = made.get();
     Registry& registry = Streams();
     std::lock_guard<std::mutex> lock(registry.mutex);
@@ -413,6 +478,7 @@ OH_AudioStream_Result OH_AudioStreamBuilder_GenerateCapturer(OH_AudioStreamBuild
     Registry& registry = Streams();
     std::lock_guard<std::mutex> lock(registry.mutex);
     auto made = std::make_shared<OH_AudioCapturerStruct>(*builder, registry.source);
+    made->Open();
     *capturer = made.get();
     registry.capturers.push_back(std::move(made));
     return AUDIOSTREAM_SUCCESS;
@@ -486,25 +552,35 @@ int LiveCapturers()
 std::vector<uint8_t> PullRenderer(int32_t length)
 {
     const auto renderer = NewestStream(&Registry::renderers, true);
-    return renderer && length > 0 ? renderer->Pull(static_cast<size_t>(length)) : std::vector<uint8_t>();
+    if (!renderer || length <= 0) {
+        return {};
+    }
+    // Shared with the task: one that outlasts the wait writes into it still.
+    auto played = std::make_shared<std::vector<uint8_t>>();
+    renderer->Run([renderer, played, length] { *played = renderer->Pull(static_cast<size_t>(length)); });
+    return *played;
 }
 
 bool InjectRendererError(OH_AudioStream_Result error)
 {
     const auto renderer = NewestStream(&Registry::renderers, false);
-    if (renderer) {
-        renderer->Error(error);
-    }
-    return renderer != nullptr;
+    return renderer && renderer->Run([renderer, error] { renderer->Error(error); });
 }
 
 bool InjectRendererInterrupt(OH_AudioInterrupt_ForceType type, OH_AudioInterrupt_Hint hint)
 {
     const auto renderer = NewestStream(&Registry::renderers, false);
-    if (renderer) {
+    return renderer && renderer->Run([renderer, type, hint] { renderer->Interrupt(type, hint); });
+}
+
+bool InjectRendererInterruptThenError(OH_AudioInterrupt_ForceType type, OH_AudioInterrupt_Hint hint,
+                                      OH_AudioStream_Result error)
+{
+    const auto renderer = NewestStream(&Registry::renderers, false);
+    return renderer && renderer->Run([renderer, type, hint, error] {
         renderer->Interrupt(type, hint);
-    }
-    return renderer != nullptr;
+        renderer->Error(error);
+    });
 }
 
 bool SetCapturerWav(const std::string& path)
@@ -530,10 +606,7 @@ void SetCapturerTone(int frequency)
 bool PushCapturerBlock()
 {
     const auto capturer = NewestStream(&Registry::capturers, true);
-    if (capturer) {
-        capturer->Block();
-    }
-    return capturer != nullptr;
+    return capturer && capturer->Run([capturer] { capturer->Block(); });
 }
 
 }  // namespace OhosHost

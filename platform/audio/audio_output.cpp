@@ -93,10 +93,27 @@ int CxAudioOutput::StopPlayout()
 int CxAudioOutput::UnInit()
 {
     // The restart is told first: an attempt that already holds the state
-    // lock finishes and is undone here, a later one does not start.
-    const std::shared_ptr<Restart> restart = TakeRestart();
+    // lock finishes and is undone here, a later one does not start. It stays
+    // in place until the renderer is gone, so that a failure the renderer
+    // raises meanwhile finds it stopped instead of starting another.
+    std::shared_ptr<Restart> restart;
+    {
+        std::lock_guard<std::mutex> lock(m_restartMutex);
+        restart = m_restart;
+    }
+    if (restart) {
+        {
+            std::lock_guard<std::mutex> lock(restart->mutex);
+            restart->stop = true;
+        }
+        restart->wake.notify_all();
+    }
     ReleaseRenderer();
-    JoinRestart(restart);
+    if (restart) {
+        restart->thread.join();
+        std::lock_guard<std::mutex> lock(m_restartMutex);
+        m_restart.reset();
+    }
     return 0;
 }
 
@@ -199,46 +216,46 @@ int32_t CxAudioOutput::OnOutputError(OH_AudioRenderer*, void* output, OH_AudioSt
     return 0;
 }
 
-// On the renderer's own thread: stopping or releasing it here could wait for
-// this very callback or free the stream under it, so the restart does both.
+// On the renderer's own thread, which stopping or releasing the renderer
+// waits for: the callback only wakes the restart, which does both on its
+// own thread, and never waits for it.
 void CxAudioOutput::OnOutputErrorHanpened()
 {
     SDK_LOG_INFO("[Crash] 4 TarnSDK Pelmo-Webrtc Name=%{public}s!", "OnOutputErrorHanpened");
-    StartRestart();
-}
-
-void CxAudioOutput::StartRestart()
-{
-    auto restart = std::make_shared<Restart>();
+    std::lock_guard<std::mutex> lock(m_restartMutex);
+    if (!m_restart) {
+        m_restart = std::make_shared<Restart>();
+        Restart& restart = *m_restart;
+        restart.thread = std::thread([this, &restart] { RestartLoop(restart); });
+    }
     {
-        // The thread's first step waits for this lock, so it never sees its
-        // own handle half written.
-        std::lock_guard<std::mutex> lock(restart->mutex);
-        restart->thread = std::thread([this, restart] { RestartLoop(*restart); });
+        std::lock_guard<std::mutex> pending(m_restart->mutex);
+        m_restart->pending = true;
     }
-    std::shared_ptr<Restart> previous;
-    {
-        std::lock_guard<std::mutex> lock(m_restartMutex);
-        previous = std::move(m_restart);
-        m_restart = restart;
-    }
-    // Two failures reported at once: only the newest restart runs on.
-    if (previous) {
-        {
-            std::lock_guard<std::mutex> lock(previous->mutex);
-            previous->stop = true;
-        }
-        previous->wake.notify_all();
-        JoinRestart(previous);
-    }
+    m_restart->wake.notify_all();
 }
 
 void CxAudioOutput::RestartLoop(Restart& restart)
 {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(restart.mutex);
+            restart.wake.wait(lock, [&] { return restart.pending || restart.stop; });
+            if (restart.stop) {
+                return;
+            }
+            restart.pending = false;
+        }
+        Rebuild(restart);
+    }
+}
+
+// A failure reported meanwhile starts it over; a stop ends it.
+void CxAudioOutput::Rebuild(Restart& restart)
+{
     {
         CLockObjT<CRecursiveMutexWrapper> state(m_stateLock);
-        std::lock_guard<std::mutex> lock(restart.mutex);
-        if (restart.stop) {
+        if (Stopping(restart)) {
             return;
         }
         ReleaseRenderer();
@@ -246,16 +263,13 @@ void CxAudioOutput::RestartLoop(Restart& restart)
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(restart.mutex);
-            if (restart.wake.wait_for(lock, kRestartInterval, [&] { return restart.stop; })) {
+            if (restart.wake.wait_for(lock, kRestartInterval, [&] { return restart.stop || restart.pending; })) {
                 return;
             }
         }
         CLockObjT<CRecursiveMutexWrapper> state(m_stateLock);
-        {
-            std::lock_guard<std::mutex> lock(restart.mutex);
-            if (restart.stop) {
-                return;
-            }
+        if (Stopping(restart)) {
+            return;
         }
         Init(static_cast<int>(m_sampleRate), static_cast<int>(m_channels));
         StartPlayout();
@@ -266,33 +280,8 @@ void CxAudioOutput::RestartLoop(Restart& restart)
     }
 }
 
-std::shared_ptr<CxAudioOutput::Restart> CxAudioOutput::TakeRestart()
+bool CxAudioOutput::Stopping(Restart& restart)
 {
-    std::shared_ptr<Restart> restart;
-    {
-        std::lock_guard<std::mutex> lock(m_restartMutex);
-        restart = std::move(m_restart);
-    }
-    if (restart) {
-        {
-            std::lock_guard<std::mutex> lock(restart->mutex);
-            restart->stop = true;
-        }
-        restart->wake.notify_all();
-    }
-    return restart;
-}
-
-// A restart that fails again reaches here from its own thread: it is let
-// go and ends when it sees its stop flag.
-void CxAudioOutput::JoinRestart(const std::shared_ptr<Restart>& restart)
-{
-    if (!restart || !restart->thread.joinable()) {
-        return;
-    }
-    if (restart->thread.get_id() == std::this_thread::get_id()) {
-        restart->thread.detach();
-    } else {
-        restart->thread.join();
-    }
+    std::lock_guard<std::mutex> lock(restart.mutex);
+    return restart.stop;
 }

@@ -44,11 +44,14 @@ public:
     void SetStartFrame(int64_t packets);
 
 private:
-    // A rebuild that retries until it plays or is told to stop.
+    // The thread that rebuilds the renderer after a failure, made by the
+    // first one: it releases the renderer, then builds a new one once a
+    // second until it plays, and waits for the next failure.
     struct Restart {
         std::thread thread;
         std::mutex mutex;
         std::condition_variable wake;
+        bool pending = false;  // a failure it has not taken up yet
         bool stop = false;
     };
 
@@ -63,12 +66,9 @@ private:
     void ReleaseRenderer();
     void Pull(void* buffer, int32_t length);
     void OnOutputErrorHanpened();
-    void StartRestart();
     void RestartLoop(Restart& restart);
-    // Tells the restart to stop and hands it over; the caller waits for it
-    // with JoinRestart once it holds no lock the restart needs.
-    std::shared_ptr<Restart> TakeRestart();
-    static void JoinRestart(const std::shared_ptr<Restart>& restart);
+    void Rebuild(Restart& restart);
+    static bool Stopping(Restart& restart);
 
     std::atomic<bool> m_initialised{false};
     std::atomic<bool> m_playing{false};

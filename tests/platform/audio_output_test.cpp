@@ -157,6 +157,32 @@ TEST_F(AudioOutputTest, RendererErrorRebuildsTheRendererAndPlaysAgain)
     EXPECT_EQ(OhosHost::PullRenderer(kPull), piece);
 }
 
+// A device that loses its output raises an interrupt and at once an error,
+// on the renderer's own thread, while the restart the first one began stops
+// and releases that renderer: neither may wait for the other. A hang shows
+// as a callback that never returns; each output is new, the race is short.
+TEST_F(AudioOutputTest, InterruptAndErrorInARowRestartWithoutWaitingForEachOther)
+{
+    LogCapture log;
+    for (int round = 0; round < 20; ++round) {
+        CxAudioOutput output;
+        output.Init(kRate, kChannels);
+        output.StartPlayout();
+        ASSERT_TRUE(OhosHost::InjectRendererInterruptThenError(AUDIOSTREAM_INTERRUPT_FORCE,
+                                                               AUDIOSTREAM_INTERRUPT_HINT_PAUSE,
+                                                               AUDIOSTREAM_ERROR_SYSTEM))
+            << "round " << round;
+    }
+    StartPlaying();
+    ASSERT_TRUE(OhosHost::InjectRendererInterruptThenError(AUDIOSTREAM_INTERRUPT_FORCE,
+                                                           AUDIOSTREAM_INTERRUPT_HINT_STOP, AUDIOSTREAM_ERROR_SYSTEM));
+    ASSERT_TRUE(PumpMainUntil([&] { return log.Count(kRestarted) >= 1; }, kRestartWait));
+    EXPECT_EQ(log.Count("inside the renderer's own callback"), 0u);
+    const std::vector<uint8_t> piece(kPull, 7);
+    m_output.AddPcmData(piece.data(), kPull);
+    EXPECT_EQ(OhosHost::PullRenderer(kPull), piece);
+}
+
 TEST_F(AudioOutputTest, OnlyPauseAndStopInterruptsRebuild)
 {
     LogCapture log;
