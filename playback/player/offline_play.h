@@ -189,8 +189,9 @@ private:
     IOfflinePlayerSink* GetSink() { return m_pSink; }
     // The time from Play to the first audio or picture, once a playback.
     void LogFirstOpen(const char* what, DWORD& dwOpenTick);
-    void OnDecodedPicture(DWORD dwTimeStamp, const BYTE* picture, DWORD length, WORD width, WORD height,
-                          BYTE changed);
+    // Shows a decoded picture, after OnVideoParam when its size differs from
+    // the last one shown.
+    void OnDecodedPicture(DWORD dwTimeStamp, const BYTE* picture, DWORD length, WORD width, WORD height);
 
     std::string m_strAvcConfig;
     IDFlvReader* m_flv_reader = nullptr;
@@ -208,8 +209,9 @@ private:
     BOOL m_bDocBySWF = FALSE;
     BOOL m_bRawVideo = FALSE;
     CThreadWrapper* m_video_thread = nullptr;
-    std::atomic<DWORD> m_dwDecodedWidth{0};
-    std::atomic<DWORD> m_dwDecodedHeight{0};
+    // The size of the last picture shown, on the creating thread.
+    WORD m_wShownWidth = 0;
+    WORD m_wShownHeight = 0;
     IMsgQueue* m_pMainMsgQueue = nullptr;
     CFlv2TsH264 m_flv2ts;
     std::string m_strCachePath;

@@ -88,13 +88,9 @@ int COfflinePlay::CVideoMsg::OnMsgHandled()
         !shown) {
         return 0;
     }
-    const bool widthChanged = m_player->m_dwDecodedWidth.exchange(static_cast<DWORD>(width)) != static_cast<DWORD>(width);
-    const bool heightChanged =
-        m_player->m_dwDecodedHeight.exchange(static_cast<DWORD>(height)) != static_cast<DWORD>(height);
-    const bool changed = widthChanged || heightChanged;
     if (m_sendPicture) {
         m_player->PostToMain(new CVideoDecodeMsg(m_player->m_self, seeks, m_dwTimeStamp, std::move(picture),
-                                                 static_cast<WORD>(width), static_cast<WORD>(height), changed));
+                                                 static_cast<WORD>(width), static_cast<WORD>(height)));
     }
     return 0;
 }
@@ -105,7 +101,7 @@ int COfflinePlay::CVideoDecodeMsg::OnMsgHandled()
     // A picture of the place before a seek that came after its decoding.
     if (player && player->m_dwSeeks == m_dwSeeks) {
         player->OnDecodedPicture(m_dwTimeStamp, reinterpret_cast<const BYTE*>(m_picture.data()),
-                                 static_cast<DWORD>(m_picture.size()), m_width, m_height, m_changed);
+                                 static_cast<DWORD>(m_picture.size()), m_width, m_height);
     }
     return 0;
 }
@@ -123,14 +119,17 @@ int COfflinePlay::CVideoNoticeMsg::OnMsgHandled()
     return 0;
 }
 
-void COfflinePlay::OnDecodedPicture(DWORD dwTimeStamp, const BYTE* picture, DWORD length, WORD width, WORD height,
-                                    BYTE changed)
+// The size is compared here, as the picture is shown: a picture dropped on
+// its way (a seek came first) must not take a change of size with it.
+void COfflinePlay::OnDecodedPicture(DWORD dwTimeStamp, const BYTE* picture, DWORD length, WORD width, WORD height)
 {
     IOfflinePlayerSink* sink = GetSink();
     if (!sink) {
         return;
     }
-    if (changed) {
+    if (width != m_wShownWidth || height != m_wShownHeight) {
+        m_wShownWidth = width;
+        m_wShownHeight = height;
         sink->OnVideoParam(dwTimeStamp, height, width, 1);
     }
     sink->OnVideo(dwTimeStamp, picture, length, width, height);

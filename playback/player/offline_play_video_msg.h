@@ -37,14 +37,13 @@ class COfflinePlay::CVideoDecodeMsg : public IMsg
 public:
     // dwSeeks: the player's seek count when the frame was taken.
     CVideoDecodeMsg(std::shared_ptr<COfflinePlay*> player, DWORD dwSeeks, DWORD dwTimeStamp, std::string picture,
-                    WORD width, WORD height, BYTE changed)
+                    WORD width, WORD height)
         : m_player(std::move(player)),
           m_dwSeeks(dwSeeks),
           m_dwTimeStamp(dwTimeStamp),
           m_picture(std::move(picture)),
           m_width(width),
-          m_height(height),
-          m_changed(changed)
+          m_height(height)
     {
     }
     int OnMsgHandled() override;
@@ -56,7 +55,6 @@ private:
     std::string m_picture;
     WORD m_width;
     WORD m_height;
-    BYTE m_changed;
 };
 
 class COfflinePlay::CVideoNoticeMsg : public IMsg

@@ -10,6 +10,8 @@ kind:
             (loadvideomd5): the video ends there and begins again at 4 s
   segments  seg0.flv, seg1.flv, seg2.flv (2 s each) as sub-recordings, ver 2
   long      the same over 18 s, cut at 8 and 16 s
+  resized   seg0.flv and seg1.flv (8 s each) as sub-recordings, the second at
+            twice the picture size
   gaps      single, its tags moved to start at 15 s, with a 12 s gap after
             2 s and a 9 s gap after 4 s
   hls       vod/hls/av.m3u8 and vod/hls/audio.m3u8, 10 MPEG-TS segments of 2 s
@@ -34,8 +36,8 @@ WIDTH, HEIGHT = 160, 120
 DECLARATION = '<?xml version="1.0" encoding="UTF-8" ?>'
 
 
-def encode(seconds):
-    return ['-f', 'lavfi', '-i', f'testsrc=size={WIDTH}x{HEIGHT}:rate=25',
+def encode(seconds, width=WIDTH, height=HEIGHT):
+    return ['-f', 'lavfi', '-i', f'testsrc=size={width}x{height}:rate=25',
             '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100',
             '-t', str(seconds), '-c:v', 'libx264', '-preset', 'ultrafast', '-bf', '0',
             '-g', str(25 * KEY_SECONDS), '-keyint_min', str(25 * KEY_SECONDS), '-sc_threshold', '0',
@@ -150,6 +152,18 @@ def segments(folder, seconds, segment_seconds):
     ffmpeg(encode(seconds) + ['-f', 'segment', '-segment_time', str(segment_seconds), '-segment_format', 'flv',
                               '-segment_format_options', 'flvflags=no_sequence_end', '-reset_timestamps', '1',
                               os.path.join(folder, 'seg%d.flv')])
+    return multirecord(folder, seconds, segment_seconds)
+
+
+def resized(folder):
+    for index in range(2):
+        ffmpeg(encode(8, WIDTH * (index + 1), HEIGHT * (index + 1)) +
+               ['-flvflags', 'no_sequence_end', os.path.join(folder, 'seg%d.flv' % index)])
+    return multirecord(folder, 16, 8)
+
+
+def multirecord(folder, seconds, segment_seconds):
+    """The index and key entries of the sub-recordings seg0.flv, seg1.flv, ..."""
     entries, keys, base = [], [], 0
     for index in range((seconds + segment_seconds - 1) // segment_seconds):
         name = 'seg%d.flv' % index
@@ -196,6 +210,8 @@ def main():
         index, keys = segments(folder, SECONDS, KEY_SECONDS)
     elif kind == 'long':
         index, keys = segments(folder, 18, 8)
+    elif kind == 'resized':
+        index, keys = resized(folder)
     elif kind == 'gaps':
         index, keys = gaps(folder)
     else:

@@ -192,6 +192,41 @@ TEST_F(OfflinePlayMediaTest, NoPictureOfThePlaceBeforeASeekIsShownAfterIt)
     }
 }
 
+// The recording's pictures double in size at 8 s. The first larger one is
+// on its way to the main thread when a seek comes and drops it: the larger
+// pictures after the seek still announce their size.
+TEST_F(OfflinePlayMediaTest, SizeThatChangesAtASeekIsAnnouncedAfterIt)
+{
+    constexpr DWORD kLastSmall = 7960;
+    Copy("resized");
+    Open();
+    // Stop driving the main thread once the last small picture is shown and
+    // the next one waits in its queue; another try when both went together.
+    IMsgQueue* main = CThreadManager::Instance()->GetCurrentThread()->GetMsgQueue();
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        ASSERT_EQ(RV_OK, player->Seek(6000));
+        const size_t from = sink.pictureTimes.size();
+        ASSERT_TRUE(PumpMainUntil(
+            [&] {
+                return sink.pictureTimes.size() > from && sink.pictureTimes.back() >= kLastSmall &&
+                       WaitFor([&] { return main->GetPendingCount() > 0; }, std::chrono::milliseconds(200));
+            },
+            kWait));
+        caught = sink.pictureTimes.back() == kLastSmall;
+    }
+    ASSERT_TRUE(caught);
+    sink.videoParams.clear();
+    ASSERT_EQ(RV_OK, player->Seek(12000));
+    const size_t shown = sink.pictureTimes.size();
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.pictureTimes.size() >= shown + 3; }, kWait));
+    ASSERT_EQ(1u, sink.videoParams.size());
+    EXPECT_GT(sink.videoParams[0].time, kLastSmall);
+    EXPECT_EQ(320u, sink.videoParams[0].width);
+    EXPECT_EQ(240u, sink.videoParams[0].height);
+    EXPECT_EQ(1, sink.videoParams[0].flag);
+}
+
 TEST_F(OfflinePlayMediaTest, PaddingKeyFrameEndsAndResumesTheVideo)
 {
     Copy("single");

@@ -37,7 +37,10 @@ public:
         pictures[dwTimeStamp] = Md5Hex(pData, dwLength);
         pictureTimes.push_back(dwTimeStamp);
     }
-    void OnVideoParam(DWORD, DWORD, DWORD, BYTE) override {}
+    void OnVideoParam(DWORD dwTimeStamp, DWORD dwHeight, DWORD dwWidth, BYTE bFlag) override
+    {
+        videoParams.push_back({dwTimeStamp, dwWidth, dwHeight, bFlag});
+    }
     void OnPage(DWORD, const BYTE*, DWORD, DWORD, DWORD) override {}
     // "DATA@PATH" of each page shown.
     void OnPage(DWORD, const BYTE* pData, DWORD dwLength, DWORD, DWORD, const std::string& strPath) override
@@ -74,6 +77,14 @@ public:
     std::map<DWORD, std::string> pictures;
     // The time of each picture, in the order shown.
     std::vector<DWORD> pictureTimes;
+    struct VideoParam
+    {
+        DWORD time;
+        DWORD width;
+        DWORD height;
+        BYTE flag;
+    };
+    std::vector<VideoParam> videoParams;
     std::vector<std::string> chats;
     std::vector<std::string> pages;
     std::vector<DWORD> animations;
