@@ -92,14 +92,24 @@ int CxAudioOutput::StopPlayout()
 
 int CxAudioOutput::UnInit()
 {
-    // The restart is told first: an attempt that already holds the state
-    // lock finishes and is undone here, a later one does not start. It stays
-    // in place until the renderer is gone, so that a failure the renderer
-    // raises meanwhile finds it stopped instead of starting another.
+    // The restart is told first: a rebuild that already holds the state lock
+    // finishes and is undone here, a later one does not start. Left in place,
+    // it takes up a failure the renderer raises meanwhile; with none there, such
+    // a failure makes one, handed over and stopped once the renderer is gone.
+    StopRestart(false);
+    ReleaseRenderer();
+    if (const std::shared_ptr<Restart> restart = StopRestart(true)) {
+        restart->thread.join();
+    }
+    return 0;
+}
+
+std::shared_ptr<CxAudioOutput::Restart> CxAudioOutput::StopRestart(bool take)
+{
     std::shared_ptr<Restart> restart;
     {
         std::lock_guard<std::mutex> lock(m_restartMutex);
-        restart = m_restart;
+        restart = take ? std::move(m_restart) : m_restart;
     }
     if (restart) {
         {
@@ -108,13 +118,7 @@ int CxAudioOutput::UnInit()
         }
         restart->wake.notify_all();
     }
-    ReleaseRenderer();
-    if (restart) {
-        restart->thread.join();
-        std::lock_guard<std::mutex> lock(m_restartMutex);
-        m_restart.reset();
-    }
-    return 0;
+    return restart;
 }
 
 void CxAudioOutput::ReleaseRenderer()

@@ -69,6 +69,9 @@ private:
     void RestartLoop(Restart& restart);
     void Rebuild(Restart& restart);
     static bool Stopping(Restart& restart);
+    // Tells the restart, when there is one, to stop; with `take` it is also
+    // handed over, for the caller to join.
+    std::shared_ptr<Restart> StopRestart(bool take);
 
     std::atomic<bool> m_initialised{false};
     std::atomic<bool> m_playing{false};
