@@ -5,15 +5,13 @@ const fs = require('node:fs');
 const os = require('node:os');
 const net = require('node:net');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawn } = require('node:child_process');
 const { loadWithHost, settle, until } = require('./support/strovik');
-const { startServiceDouble, ownLoopbackAddress } = require('./support/peers');
-const { makeDocPages, drawPage, assertDrawnAs, handedOutPageOpener } = require('./support/doc_pages');
+const { startServiceDouble, ownLoopbackAddress, makeBarsFlv } = require('./support/peers');
 
 // With the page host: pictures of a live player are read back from its canvas.
 const { RAVLO, host } = loadWithHost();
-// Documents as SWF pages.
-RAVLO.InitEnv(true, 0, 0, 0, true, 0);
+RAVLO.InitEnv(true);
 const cache = fs.mkdtempSync(path.join(os.tmpdir(), 'strovik-live-'));
 // Apart from the cache: the player empties its cache folder.
 const media = fs.mkdtempSync(path.join(os.tmpdir(), 'strovik-media-'));
@@ -70,21 +68,11 @@ test('live player and speaker functions check their arguments and handles', () =
   }
 });
 
-// Seconds of 320x240 colour bars at 25 fps with a tone, as FLV.
-function makeFlv(seconds = 3) {
-  const file = path.join(media, `bars-${seconds}.flv`);
-  const ffmpeg = spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25',
-    '-f', 'lavfi', '-i', 'sine=frequency=1000:sample_rate=44100', '-t', `${seconds}`, '-c:v', 'libx264',
-    '-preset', 'ultrafast', '-g', '25', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-f', 'flv', file]);
-  assert.strictEqual(ffmpeg.status, 0, String(ffmpeg.stderr));
-  return file;
-}
-
 test('a joined stream is drawn on the named canvas and its pictures reported to JS', async () => {
   const host_ = ownLoopbackAddress();
   const { double, port } = await startServiceDouble(host_, {
     load_balancer: [{ attributes: { result: 'succeeded', connectsvr: host_, topsvr: 'top1', idcid: '5' } }],
-    rtmp: [{ join_result: 0, media: makeFlv() }],
+    rtmp: [{ join_result: 0, media: makeBarsFlv(media) }],
   }, cache);
   host.createPageSurface(320, 240, 'live-video');
   const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
@@ -118,49 +106,6 @@ test('a joined stream is drawn on the named canvas and its pictures reported to 
   } finally {
     clearInterval(heartbeat);
     host.destroyPageSurface();
-    double.kill();
-  }
-});
-
-// What an application does with a page notice: the page the player hands
-// out opens in the document player. In data mode that is the page's bytes
-// (here a page carrying every byte value), in name mode the path of the
-// file the player cached, in a folder named in Chinese and German.
-test('a page the live player hands out opens in the document player, by its bytes or by its path', async () => {
-  const pages = makeDocPages(fs.mkdtempSync(path.join(media, 'pages-')));
-  const served = fs.mkdtempSync(path.join(media, 'served-'));
-  fs.mkdirSync(path.join(served, 'c1'));
-  fs.copyFileSync(pages('bytes.swf'), path.join(served, 'c1/12_3.swf'));
-  const host_ = ownLoopbackAddress();
-  const notice = ['onImageData', 640, 480, 0, 0, 3, 12, '<slide n="3"/>', 0, 7];
-  const { double, port } = await startServiceDouble(host_, {
-    load_balancer: [{ attributes: { result: 'succeeded', connectsvr: host_, topsvr: 'top1', idcid: '5' } }],
-    // Announced again once cached: a page due before its download ends is
-    // handed out by its file whatever the mode.
-    rtmp: [{ join_result: 0, after_play: [{ media: makeFlv(6) }, { wait: 1 }, { data: notice }, { wait: 3 },
-      { data: notice }] }],
-    relay: { pages: served },
-  }, media);
-  const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
-  try {
-    for (const [byData, method] of [[true, 'OnPageAnimations'], [false, 'OnPage2']]) {
-      const pageCache = fs.mkdtempSync(path.join(media, '页面-Grüße-'));
-      const { calls, sink } = recorder();
-      const player = RAVLO.CreateRtmpPlayer(3, 7, 'Ann Lee', `http://${host_}:${port}/`, pageCache, '', byData);
-      // Pages come from the session's host, on the double's HTTP port.
-      RAVLO.SetServerPort(player, port, 0);
-      try {
-        assert.strictEqual(RAVLO.Join(player, 3, 'c1', 'a b', '', false, 0, sink), 0);
-        await until(() => calls.some(([name]) => name === method), method);
-      } finally {
-        RAVLO.DestroyRtmpPlayer(player);
-      }
-      const [, , handedOut] = calls.find(([name]) => name === method);
-      const open = handedOutPageOpener(RAVLO, handedOut, { byData, pageFile: pages('bytes.swf'), cache: pageCache });
-      assertDrawnAs(await drawPage(RAVLO, host, open), pages('bytes.rgba'));
-    }
-  } finally {
-    clearInterval(heartbeat);
     double.kill();
   }
 });

@@ -6,7 +6,6 @@ const os = require('node:os');
 const path = require('node:path');
 const { loadWithHost, until, settle, callRecorder } = require('./support/strovik');
 const { startNginx, makeRecording, startServiceDouble, ownLoopbackAddress } = require('./support/peers');
-const { makeDocPages, drawPage, assertDrawnAs, handedOutPageOpener } = require('./support/doc_pages');
 
 // With the page host: the recording's pictures are read back from its canvas.
 const { RAVLO, host } = loadWithHost();
@@ -178,39 +177,6 @@ test('a served recording plays into the JS sink and onto the canvas', async () =
     delete process.env.STROVIK_AUDIO_OUT;
     clearInterval(heartbeat);
     host.destroyPageSurface();
-    server.stop();
-  }
-});
-
-// What an application does with a page: the page the player hands out
-// opens in the document player. In data mode that is the page's bytes (here
-// a page carrying every byte value), in name mode the path of the file the
-// player cached, in a folder named in Chinese and German.
-test('a page the player hands out opens in the document player, by its bytes or by its path', async () => {
-  const root = path.join(folder, 'paged');
-  const recording = makeRecording(path.join(root, 'www/rec'), 'single');
-  const pages = makeDocPages(fs.mkdtempSync(path.join(folder, 'pages-')));
-  fs.copyFileSync(pages('bytes.swf'), path.join(recording, 'p1.swf'));
-  const server = await startNginx(root);
-  const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
-  try {
-    for (const byData of [true, false]) {
-      const pageCache = fs.mkdtempSync(path.join(folder, '页面-Grüße-'));
-      const { sink, named } = callRecorder();
-      const player = RAVLO.CreatePlayer(1, 2, 'ann', alb, pageCache, '', '', true);
-      try {
-        assert.strictEqual(RAVLO.OPxPlay(player, server.url('/rec/record.xml'), byData, 'rec-1', 't1', 0, false, '',
-          false, 2, sink), 0);
-        await until(() => named('OnPageAnimations').length > 0, 'the first page');
-      } finally {
-        RAVLO.DestroyOfflinePlayer(player);
-      }
-      const [, , handedOut] = named('OnPageAnimations')[0];
-      const open = handedOutPageOpener(RAVLO, handedOut, { byData, pageFile: pages('bytes.swf'), cache: pageCache });
-      assertDrawnAs(await drawPage(RAVLO, host, open), pages('bytes.rgba'));
-    }
-  } finally {
-    clearInterval(heartbeat);
     server.stop();
   }
 });

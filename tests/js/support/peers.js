@@ -1,7 +1,8 @@
 'use strict';
 // The peers the JS tests (and the demo) start on loopback: the service
 // double of tests/peers and nginx serving a folder, each stopped by the
-// caller. Also the recordings of tests/playback/make_recording.py.
+// caller. Also the media they serve: the recordings of
+// tests/playback/make_recording.py and live streams made by ffmpeg.
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
@@ -78,9 +79,19 @@ function makeRecording(folder, kind) {
   return folder;
 }
 
+// Seconds of 320x240 colour bars at 25 fps (a key frame a second) with a
+// tone, as an FLV file in `folder`.
+function makeBarsFlv(folder, seconds = 3) {
+  const file = path.join(folder, `bars-${seconds}.flv`);
+  execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x240:rate=25',
+    '-f', 'lavfi', '-i', 'sine=frequency=1000:sample_rate=44100', '-t', `${seconds}`, '-c:v', 'libx264',
+    '-preset', 'ultrafast', '-g', '25', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-f', 'flv', file], { stdio: 'ignore' });
+  return file;
+}
+
 // A loopback address of this process's own (the double takes port 1935 of it).
 function ownLoopbackAddress() {
   return `127.${1 + (process.pid % 200)}.${(process.pid >> 8) % 250}.${1 + Math.floor(Math.random() * 250)}`;
 }
 
-module.exports = { startServiceDouble, startNginx, makeRecording, ownLoopbackAddress };
+module.exports = { startServiceDouble, startNginx, makeRecording, makeBarsFlv, ownLoopbackAddress };
