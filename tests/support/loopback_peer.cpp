@@ -8,12 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "tests/support/child_process.h"
 
 namespace {
+
+// Enough of a failing program's standard error to say why: a traceback's
+// last frame and its exception.
+constexpr int kErrorLinesShown = 5;
 
 sockaddr_in Loopback(unsigned short port, const std::string& host = "127.0.0.1")
 {
@@ -31,6 +38,50 @@ bool Accepts(const std::string& host, unsigned short port)
     const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     close(fd);
     return ok;
+}
+
+// The command line, with the file that runs for its program.
+std::string CommandText(const std::vector<std::string>& argv)
+{
+    if (argv.empty()) {
+        return std::string();
+    }
+    const std::string file = ProgramFile(argv[0]);
+    std::string text = file.empty() ? argv[0] : file;
+    for (size_t i = 1; i < argv.size(); ++i) {
+        text += " " + argv[i];
+    }
+    return text;
+}
+
+std::string CouldNotStart(int error)
+{
+    return std::string("could not start: ") + std::strerror(error);
+}
+
+std::string HowEnded(int status)
+{
+    if (WIFEXITED(status)) {
+        return "exited with status " + std::to_string(WEXITSTATUS(status));
+    }
+    return "was ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+}
+
+// The last count lines of text, without the final line end.
+std::string LastLines(std::string text, int count)
+{
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    size_t start = text.size();
+    for (int i = 0; i < count; ++i) {
+        const size_t newline = start == 0 ? std::string::npos : text.rfind('\n', start - 1);
+        if (newline == std::string::npos) {
+            return text;
+        }
+        start = newline;
+    }
+    return text.substr(start + 1);
 }
 
 }  // namespace
@@ -63,26 +114,38 @@ std::string SecondLoopbackAddress()
 }
 
 LoopbackPeer::LoopbackPeer(const std::vector<std::string>& argv, unsigned short port, const std::string& host)
+    : m_command(CommandText(argv))
 {
-    m_pid = SpawnProgram(argv);
+    m_pid = SpawnProgram(argv, std::string(), ErrorsFile());
+    if (m_pid < 0) {
+        Fail(CouldNotStart(errno));
+        return;
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerStartTimeoutMs);
-    while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
         if (Accepts(host, port)) {
             m_running = true;
             return;
         }
-        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
+            Fail(HowEnded(status) + " before accepting on " + host + ":" + std::to_string(port));
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    Fail("did not accept on " + host + ":" + std::to_string(port) + " within " +
+         std::to_string(kPeerStartTimeoutMs / 1000) + " s");
 }
 
-LoopbackPeer::LoopbackPeer(const std::vector<std::string>& argv)
+LoopbackPeer::LoopbackPeer(const std::vector<std::string>& argv) : m_command(CommandText(argv))
 {
-    m_pid = SpawnProgramPiped(argv, m_output);
+    m_pid = SpawnProgramPiped(argv, m_output, ErrorsFile());
     m_running = m_pid > 0;
+    if (!m_running) {
+        Fail(CouldNotStart(errno));
+    }
 }
 
 LoopbackPeer::~LoopbackPeer()
@@ -93,6 +156,31 @@ LoopbackPeer::~LoopbackPeer()
     }
     if (m_output >= 0) {
         close(m_output);
+    }
+    const std::string errors = ReadWholeFile(ErrorsFile());
+    std::fwrite(errors.data(), 1, errors.size(), stderr);
+}
+
+void LoopbackPeer::Fail(const std::string& how)
+{
+    m_failure = "peer " + m_command + " " + how;
+    const std::string errors = LastLines(ReadWholeFile(ErrorsFile()), kErrorLinesShown);
+    if (!errors.empty()) {
+        m_failure += "; its standard error ends:\n" + errors;
+    }
+    std::fprintf(stderr, "%s\n", m_failure.c_str());
+}
+
+void LoopbackPeer::Reap()
+{
+    close(m_output);
+    m_output = -1;
+    int status = 0;
+    if (m_pid > 0 && waitpid(m_pid, &status, 0) == m_pid) {
+        m_pid = -1;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            Fail(HowEnded(status));
+        }
     }
 }
 
@@ -111,6 +199,9 @@ std::string LoopbackPeer::ReadLine(int timeoutMs)
         }
         char chunk[512];
         const ssize_t n = read(m_output, chunk, sizeof(chunk));
+        if (n == 0) {
+            Reap();
+        }
         if (n <= 0) {
             return std::string();
         }

@@ -1,12 +1,16 @@
 // Real servers for tests, on loopback only: a program started with an
 // argument vector (no shell), waited for until it accepts on its port or
 // read line by line as it tells its ports, and stopped when the object goes.
+// When it does not start or ends badly, it says so on standard error:
+// which program, how it ended, and the end of its standard error.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_folder.h"
 
 // How long a peer may take to start: generous, a loaded machine starts
 // python3 or nginx slowly.
@@ -36,8 +40,20 @@ public:
     // The next output line without its newline; empty at the end of the
     // output or when nothing came within the time-out.
     std::string ReadLine(int timeoutMs = kPeerStartTimeoutMs);
+    // Why the program did not start or how it ended badly, as said on
+    // standard error; empty while neither happened.
+    const std::string& Failure() const { return m_failure; }
 
 private:
+    // The program's standard error, passed on to ours when it stops.
+    std::string ErrorsFile() const { return m_errors / "stderr"; }
+    void Fail(const std::string& how);
+    // Its output ended: the program has too, or is about to.
+    void Reap();
+
+    TempFolder m_errors;
+    std::string m_command;
+    std::string m_failure;
     pid_t m_pid = -1;
     bool m_running = false;
     int m_output = -1;

@@ -2,24 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <string>
 
 #include "base/thread_manager.h"
 #include "net/reactor_thread_factory.h"
 
 namespace {
-
-// Peers are Debian's own programs: its python3 has python3-websockets, and a
-// version manager's shim earlier on PATH starts slowly on a loaded machine.
-void PreferSystemPrograms()
-{
-    std::string path = "/usr/sbin:/usr/bin:/sbin:/bin";
-    if (const char* inherited = std::getenv("PATH")) {
-        path += ':';
-        path += inherited;
-    }
-    setenv("PATH", path.c_str(), 1);
-}
 
 // Mesa's software rasterizer draws on the calling thread: its worker threads,
 // still running at exit, crashed LeakSanitizer's stop-the-world now and then.
@@ -32,7 +19,6 @@ void SingleThreadedSoftwareGl()
 
 int main(int argc, char** argv)
 {
-    PreferSystemPrograms();
     SingleThreadedSoftwareGl();
     // As in the library, the network threads start with the main thread.
     CReactorThreadFactory::Install();
