@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "base/export.h"
+
 class SwfPlayerBase;
 
 class SwfPlayerSink
@@ -82,9 +84,7 @@ public:
     virtual int GetAutoTrigger() = 0;
 };
 
-extern "C" {
 // A new player the caller frees with DestorySwfPlayer.
-SwfPlayerBase* CreateSwfPlayer();
+STROVIK_EXTERN_C SwfPlayerBase* CreateSwfPlayer();
 // Does nothing for null.
-void DestorySwfPlayer(SwfPlayerBase* player);
-}
+STROVIK_EXTERN_C void DestorySwfPlayer(SwfPlayerBase* player);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/data_package.h"
+#include "base/export.h"
 #include "base/reference_control.h"
 #include "base/smart_pointer.h"
 #include "base/types.h"
@@ -66,7 +67,7 @@ protected:
 
 // A new request object with no reference: the caller's smart pointer takes
 // the first one.
-extern "C" IHttpRequest* CreateHttpRequest();
+STROVIK_EXTERN_C IHttpRequest* CreateHttpRequest();
 
 // Drops the holder's reference after silencing the request, so that an
 // answer still under way reaches nobody.

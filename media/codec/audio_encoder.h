@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "base/export.h"
+
 class AudioEncoder
 {
 public:
@@ -25,5 +27,5 @@ protected:
 };
 
 // AAC when bAac is set, else Speex wideband (which takes only the rate).
-AudioEncoder* CreateAudioEncode(bool bAac, unsigned int dwSampleRate, int iBitsPerSample, int iChannels);
-void DestroyAudioEncode(AudioEncoder* pEncoder);
+STROVIK_EXTERN_C AudioEncoder* CreateAudioEncode(bool bAac, unsigned int dwSampleRate, int iBitsPerSample, int iChannels);
+STROVIK_EXTERN_C void DestroyAudioEncode(AudioEncoder* pEncoder);
