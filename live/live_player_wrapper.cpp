@@ -236,11 +236,13 @@ void CLivePlayerWrapper::OnJoin(RET_CODE code, const std::string& sessionId)
         Ping();
         return;
     }
-    if (code == RET_JOINED && m_livePlayer) {
-        if (m_bCloseAudio)
-            m_livePlayer->CloseAudio(TRUE);
-        if (m_bCloseVideo)
-            m_livePlayer->CloseVideo(TRUE);
+    if (code == RET_JOINED) {
+        // The speaker goes on through a failover: what the user closed in
+        // the meantime holds for it as for the new player.
+        if (m_speaker)
+            ApplyClosedMedia(*m_speaker);
+        if (m_livePlayer)
+            ApplyClosedMedia(*m_livePlayer);
     }
     NotifyJoin(code);
     RV_LOG_INFO_THIS("Over...");
@@ -469,22 +471,19 @@ int CLivePlayerWrapper::CloseAudio(BOOL bClose)
 {
     // Kept without a player too: a later player gets it after its join.
     m_bCloseAudio = bClose;
-    if (!m_livePlayer)
-        return RV_ERROR_FAILURE;
-    // The user's own microphone goes quiet too, not only what is played.
+    // The user's own microphone goes quiet too, not only what is played,
+    // and at once, also while a failover has no player.
     if (m_speaker)
         m_speaker->CloseAudio(bClose);
-    return m_livePlayer->CloseAudio(bClose);
+    return m_livePlayer ? m_livePlayer->CloseAudio(bClose) : RV_ERROR_FAILURE;
 }
 
 int CLivePlayerWrapper::CloseVideo(BOOL bClose)
 {
     m_bCloseVideo = bClose;
-    if (!m_livePlayer)
-        return RV_ERROR_FAILURE;
     if (m_speaker)
         m_speaker->CloseVideo(bClose);
-    return m_livePlayer->CloseVideo(bClose);
+    return m_livePlayer ? m_livePlayer->CloseVideo(bClose) : RV_ERROR_FAILURE;
 }
 
 int CLivePlayerWrapper::HandleInvite(DWORD nType, BOOL bIsAccept)

@@ -143,6 +143,16 @@ private:
     void RestartSpeaker();
     // Puts the player in or out of speaker mode, if its kind has one.
     void SetPlayerSpeakerMode(BOOL isSpeaker);
+    // The user's wish to close audio or video, given again to a player or
+    // speaker (as TRUE only: a FALSE is never re-sent).
+    template <class Target>
+    void ApplyClosedMedia(Target& target) const
+    {
+        if (m_bCloseAudio)
+            target.CloseAudio(TRUE);
+        if (m_bCloseVideo)
+            target.CloseVideo(TRUE);
+    }
     void DropPlayer();
     void DropPingRequest();
     void NotifyJoin(RET_CODE code);

@@ -224,10 +224,7 @@ void CLivePlayerWrapper::OnPublishInit(int nResult, BOOL bIsAac)
     if (nResult == RET_JOINED) {
         if (m_livePlayer)
             SetPlayerSpeakerMode(TRUE);
-        if (m_bCloseAudio)
-            m_speaker->CloseAudio(TRUE);
-        if (m_bCloseVideo)
-            m_speaker->CloseVideo(TRUE);
+        ApplyClosedMedia(*m_speaker);
     }
     if (m_pPublishSink)
         m_pPublishSink->OnPublishInit(nResult, bIsAac);

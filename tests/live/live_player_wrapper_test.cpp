@@ -485,6 +485,19 @@ TEST_F(LivePlayerWrapperSpeakerTest, ClosingAudioOrVideoSilencesThePublishingSpe
     EXPECT_EQ(m_factory.log, (std::vector<std::string>{"speaker CloseAudio 1", "CloseAudio 1", "speaker CloseVideo 1",
                                                        "CloseVideo 1", "speaker CloseAudio 0", "CloseAudio 0",
                                                        "speaker CloseVideo 0", "CloseVideo 0"}));
+
+    // The RTMP player fails over: while no player exists the speaker still
+    // publishes, and goes quiet at once; the next join closes both again.
+    facade->OnJoin(RET_JOIN_FAILED, "");
+    m_factory.log.clear();
+    EXPECT_EQ(facade->CloseAudio(TRUE), 10001);
+    EXPECT_EQ(facade->CloseVideo(TRUE), 10001);
+    EXPECT_EQ(m_factory.log, (std::vector<std::string>{"speaker CloseAudio 1", "speaker CloseVideo 1"}));
+    ASSERT_TRUE(PumpUntilMade(2));
+    m_factory.log.clear();
+    facade->OnJoin(RET_JOINED, "");
+    EXPECT_EQ(m_factory.log, (std::vector<std::string>{"speaker CloseAudio 1", "speaker CloseVideo 1", "CloseAudio 1",
+                                                       "CloseVideo 1", "sink OnJoin 6"}));
 }
 
 TEST_F(LivePlayerWrapperSpeakerTest, PublishedKindsFollowTheInvitations)
