@@ -14,6 +14,7 @@
 #include <atomic>
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SoundTouch.h>
@@ -193,6 +194,8 @@ private:
     // Decoding and delivery.
     void HandleAudio(CDataPackage& data, DWORD dwTimeStamp);
     void HandleVideo(CDataPackage& data, DWORD dwTimeStamp);
+    // Keeps a frame while video is closed, from the last key frame on.
+    void CacheVideo(VideoKind kind, const CDataPackage& data, DWORD dwTimeStamp);
     void PassH264(VideoKind kind, CDataPackage& data, DWORD dwTimeStamp);
     void PostVideo(const CDataPackage& data, DWORD dwTimeStamp, VideoKind kind, BOOL bDiscard);
     int DecodeAudio(CDataPackage& data, DWORD dwTimeStamp, float ftSpeed);
@@ -341,8 +344,12 @@ private:
     CFlv2TsH264 m_flv2Ts;
     BYTE m_bCacheVideo = 0;
     DWORD m_dwVideoCacheTime = 0;
-    std::list<std::string> m_lstVideoCache;
-    BYTE m_bVideoCacheFull = 0;
+    // A frame's kind and its AVC data.
+    using CachedVideo = std::pair<VideoKind, std::string>;
+    std::list<CachedVideo> m_lstVideoCache;
+    // The cache overflowed: inter frames are dropped, neither kept nor
+    // shown, until the next key frame.
+    BYTE m_bWaitKeyFrame = 0;
     BYTE m_bUseWebSocket = 1;
     BYTE m_bWsOpened = 0;
     BYTE m_bHttpCmdPending = 0;

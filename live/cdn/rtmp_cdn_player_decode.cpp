@@ -242,19 +242,13 @@ void CRtmpCDNPlayer::HandleVideo(CDataPackage& data, DWORD dwTimeStamp)
             PostVideo(data, dwTimeStamp, kVideoConfig, FALSE);
         return;
     }
-    if (m_bCacheVideo) {
-        if (kind == kVideoKey)
-            m_lstVideoCache.clear();
-        m_dwVideoCacheTime = dwTimeStamp;
-        m_lstVideoCache.push_back(data.FlattenPackage());
-        const bool full = m_lstVideoCache.size() > kMaxCachedVideoFrames;
-        if (full) {
-            m_lstVideoCache.pop_front();
-            if (!m_bVideoCacheFull)
-                RV_LOG_WARN_THIS("closed-video cache full without a key frame, dropping the oldest frames");
-        }
-        m_bVideoCacheFull = full ? 1 : 0;
-    }
+    if (kind == kVideoKey)
+        m_bWaitKeyFrame = 0;
+    else if (m_bWaitKeyFrame)
+        // What it refers to went with the overflowing cache.
+        return;
+    if (m_bCacheVideo)
+        CacheVideo(kind, data, dwTimeStamp);
     if (m_bNoVideo)
         return;
     if (m_bPassH264) {
@@ -270,6 +264,21 @@ void CRtmpCDNPlayer::HandleVideo(CDataPackage& data, DWORD dwTimeStamp)
         PostVideo(data, dwTimeStamp, kVideoKeyMarker, FALSE);
     }
     PostVideo(data, dwTimeStamp, kind, FALSE);
+}
+
+void CRtmpCDNPlayer::CacheVideo(VideoKind kind, const CDataPackage& data, DWORD dwTimeStamp)
+{
+    if (kind == kVideoKey)
+        m_lstVideoCache.clear();
+    if (m_lstVideoCache.size() >= kMaxCachedVideoFrames) {
+        // A frame dropped leaves the later ones nothing to refer to.
+        RV_LOG_WARN_THIS("closed-video cache full without a key frame, waiting for the next one");
+        m_lstVideoCache.clear();
+        m_bWaitKeyFrame = 1;
+        return;
+    }
+    m_dwVideoCacheTime = dwTimeStamp;
+    m_lstVideoCache.emplace_back(kind, data.FlattenPackage());
 }
 
 void CRtmpCDNPlayer::PassH264(VideoKind kind, CDataPackage& data, DWORD dwTimeStamp)
@@ -446,17 +455,16 @@ int CRtmpCDNPlayer::CloseVideo(BOOL bClose)
     } else if (m_bNoVideo && !bClose) {
         m_bCacheVideo = 0;
         RV_LOG_INFO_THIS("Decode cache list start,len=" << m_lstVideoCache.size());
-        VideoKind kind = kVideoKey;
-        for (const std::string& frame : m_lstVideoCache) {
+        for (const CachedVideo& cached : m_lstVideoCache) {
+            const std::string& frame = cached.second;
             CDataPackage unit(static_cast<DWORD>(frame.size()), frame.data(), CDataPackage::DONT_DELETE,
                               static_cast<DWORD>(frame.size()));
             if (m_bPassH264)
-                PassH264(kind, unit, m_dwVideoCacheTime);
+                PassH264(cached.first, unit, m_dwVideoCacheTime);
             else if (m_pVideoDecoder)
                 // The replay goes through the video thread too, so the
                 // decoder is only ever driven from there.
-                PostVideo(unit, m_dwVideoCacheTime, kind, TRUE);
-            kind = kVideoInter;
+                PostVideo(unit, m_dwVideoCacheTime, cached.first, TRUE);
         }
         m_lstVideoCache.clear();
         RV_LOG_INFO_THIS("Decode cache list end");

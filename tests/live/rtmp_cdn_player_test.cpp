@@ -353,12 +353,102 @@ TEST(RtmpCdnPlayerConstructionTest, WhileNothingTakesMediaOnlyTheNewestSecondsAr
     EXPECT_EQ(info.m_dwLastTime - info.m_dwFirstTime, 10000u);
     EXPECT_EQ(info.m_dwCount, 251u);
     EXPECT_EQ(log.Count("play-out buffer full"), 1u);
+}
 
-    // Closed video without a key frame: the cache keeps its newest frames.
-    EXPECT_EQ(player.CloseVideo(TRUE), RV_OK);
-    EXPECT_EQ(player.StartSpeakerAudio(TRUE), RV_OK);
-    receive(600);
-    EXPECT_EQ(log.Count("closed-video cache full"), 1u);
-    EXPECT_EQ(player.CloseVideo(FALSE), RV_OK);
-    EXPECT_EQ(log.Count("Decode cache list start,len=250"), 1u);
+namespace {
+
+// FLV video tags of a pass-through stream: the decoder configuration, and
+// frames whose one slice carries its name ("K0", "P1"), so that what the
+// application gets shows which frame it is and how it was labelled.
+std::string AvcTag(char frameByte, char packetType, const std::string& body)
+{
+    return std::string{frameByte, packetType, 0, 0, 0} + body;
+}
+
+std::string AvcConfigTag()
+{
+    const std::string sps("\x67\x42\x00\x1e", 4);
+    const std::string pps("\x68\xce\x3c\x80", 4);
+    return AvcTag(0x17, 0, std::string("\x01\x42\x00\x1e\xff\xe1\x00", 7) + char(sps.size()) + sps +
+                               std::string("\x01\x00", 2) + char(pps.size()) + pps);
+}
+
+std::string AvcFrameTag(bool key, int number)
+{
+    const std::string slice = (key ? "\x65K" : "\x41P") + std::to_string(number);
+    return AvcTag(key ? 0x17 : 0x27, 1, std::string("\x00\x00\x00", 3) + char(slice.size()) + slice);
+}
+
+// A frame as the application got it: its name, after "sps:" when the
+// parameter sets came before it as before a key frame.
+std::string DeliveredFrame(const std::string& annexB)
+{
+    const std::string startCode("\x00\x00\x00\x01", 4);
+    const size_t slice = annexB.rfind(startCode) + startCode.size() + 1;
+    return (annexB.compare(startCode.size(), 1, "\x67") == 0 ? "sps:" : "") + annexB.substr(slice);
+}
+
+}  // namespace
+
+// While video is closed the frames since the last key frame are kept, and
+// handed on when it opens, each as what it is. A cache that overflows is
+// given up until the next key frame: frames without one never reach the
+// application.
+TEST(RtmpCdnPlayerConstructionTest, ReopenedVideoResumesFromFramesItCanDecode)
+{
+    const std::string host = SecondLoopbackAddress();
+    LogCapture log;
+    ReportFacade facade;
+    RecordingPlayerSink sink;
+    UserStatus status;
+    // Video type 255 passes H.264 on as it comes. Nothing answers on the
+    // host, and nothing is pumped: the frames come from the test alone.
+    auto player = std::make_unique<CRtmpCDNPlayer>(1, 2, "u", "", 255, 0, FALSE, "", FALSE, FALSE, 0,
+                                                   "rtmp://" + host + "/live/s");
+    player->RegisterWrapper(&facade, host, "t", 0, status);
+    ASSERT_EQ(player->Join(&sink, 0, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    // In speaker mode video goes on at once, without the play-out buffer.
+    ASSERT_EQ(player->StartSpeakerAudio(TRUE), RV_OK);
+    int next = 0;
+    const auto receive = [&](const std::string& tag) {
+        CDataPackage data(static_cast<DWORD>(tag.size()), tag.data(), CDataPackage::DONT_DELETE,
+                          static_cast<DWORD>(tag.size()));
+        player->OnRecvAVData(data, FALSE, 40);
+    };
+    const auto frames = [&](bool key, int count) {
+        for (int i = 0; i < count; ++i)
+            receive(AvcFrameTag(key, next++));
+    };
+
+    receive(AvcConfigTag());
+    frames(true, 1);
+    frames(false, 1);
+    // Closed in the middle of a group: the frames after it are inter frames.
+    EXPECT_EQ(player->CloseVideo(TRUE), RV_OK);
+    frames(false, 2);
+    EXPECT_EQ(player->CloseVideo(FALSE), RV_OK);
+    // More than ten seconds of frames without a key frame, then one.
+    EXPECT_EQ(player->CloseVideo(TRUE), RV_OK);
+    frames(false, 300);
+    frames(true, 1);
+    frames(false, 1);
+    EXPECT_EQ(player->CloseVideo(FALSE), RV_OK);
+    // The same, opened before the key frame came.
+    EXPECT_EQ(player->CloseVideo(TRUE), RV_OK);
+    frames(false, 300);
+    EXPECT_EQ(player->CloseVideo(FALSE), RV_OK);
+    frames(false, 1);
+    frames(true, 1);
+    frames(false, 1);
+
+    std::vector<std::string> delivered;
+    for (const auto& call : sink.Calls("OnVideo"))
+        delivered.push_back(DeliveredFrame(call.args[1]));
+    EXPECT_EQ(delivered, (std::vector<std::string>{"sps:K0", "P1", "P2", "P3", "sps:K304", "P305", "sps:K607",
+                                                    "P608"}));
+    EXPECT_EQ(log.Count("closed-video cache full"), 2u);
+    EXPECT_EQ(log.Count("Decode cache list start,len=0"), 1u);
+    player.reset();
+    FlushDeferredDeletes();
+    FlushMainThreadDeletes();
 }
