@@ -60,11 +60,6 @@ std::string CLiveCmdRequest::Send(const std::string& confId, DWORD sessionId, co
     return "send/" + UrlPathSafe(confId) + "?sessionid=" + std::to_string(sessionId) + "&data=" + xml;
 }
 
-bool CLiveCmdRequest::SendFits(const std::string& confId, DWORD sessionId, const std::string& xml)
-{
-    return Send(confId, sessionId, xml).size() <= kMaxRequestLength;
-}
-
 std::string CLiveCmdRequest::Play(const std::string& confId, const std::string& sessionId)
 {
     return "play/" + UrlPathSafe(confId) + "?sessionid=" + UrlSafe(sessionId);

@@ -53,8 +53,6 @@ public:
     // without the cache breaker.
     static std::string Play(const std::string& confId, const std::string& sessionId);
     static std::string Send(const std::string& confId, const std::string& sessionId, const std::string& xml);
-    // Whether that send request stays within kMaxRequestLength, uncut.
-    static bool SendFits(const std::string& confId, DWORD sessionId, const std::string& xml);
     // The "ems" focus module that carries the user status word.
     static std::string UserStatusXml(DWORD userStatus);
     // The "ems" roll-call answer that carries the user status word.

@@ -92,13 +92,7 @@ int CRtmpCDNPlayer::SendPlayCmdData()
 
 int CRtmpCDNPlayer::SendSendCmdData(const std::string& text)
 {
-    const std::string data = UrlEncoded(text);
-    // A message cut short would reach the session changed: refuse it.
-    if (!CLiveCmdRequest::SendFits(m_strConfId, m_dwSessionId, data)) {
-        RV_LOG_WARN_THIS("send request too long, length=" << data.size());
-        return RV_ERROR_INVALID_ARG;
-    }
-    return SendCmdData(CLiveCmdRequest::Send(m_strConfId, m_dwSessionId, data));
+    return SendCmdData(CLiveCmdRequest::Send(m_strConfId, m_dwSessionId, UrlEncoded(text)));
 }
 
 int CRtmpCDNPlayer::SendUserStatus()

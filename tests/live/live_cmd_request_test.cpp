@@ -67,8 +67,6 @@ TEST(LiveCmdRequestTest, SendRequestsGoWhole)
         xml += "\xE6\x97\xA5";
     EXPECT_EQ(CLiveCmdRequest::Send("8001", 77, xml), "send/8001?sessionid=77&data=" + xml);
     EXPECT_EQ(CLiveCmdRequest::Send("8001", "s-9", xml), "send/8001?sessionid=s-9&data=" + xml);
-    EXPECT_FALSE(CLiveCmdRequest::SendFits("8001", 77, xml));
-    EXPECT_TRUE(CLiveCmdRequest::SendFits("8001", 77, xml.substr(0, 900)));
 }
 
 TEST(LiveCmdRequestTest, AnOverLongOpenRequestShortensOnlyTheAppDataOnACharacterBoundary)

@@ -12,6 +12,7 @@
 
 #include "live/cdn/rtmp_cdn_player.h"
 #include "live/live_player_wrapper.h"
+#include "live/live_user_xml.h"
 #include "live/user_status.h"
 #include "tests/live/ems_step.h"
 #include "tests/support/loopback_peer.h"
@@ -369,6 +370,34 @@ TEST_F(RtmpCdnSessionTest, ASecondSharedFileNeverLandsUnderTheFirstPath)
     PumpMainUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(ReadWholeFile(m_cache / "one.txt"), "");
     EXPECT_EQ(m_sink.Count("OnFileShareDl"), 2u);
+}
+
+// Far over a thousand bytes each once encoded: the server still gets the
+// whole message.
+TEST_F(RtmpCdnSessionTest, LongMessagesReachTheServerWhole)
+{
+    Start("");
+    std::string chat;
+    for (int i = 0; i < 120; ++i)
+        chat += "\xE6\x97\xA5";
+    ASSERT_EQ(m_player->Chat(chat, "", "m1", 9, "", ""), RV_OK);
+    const std::string sent = SentXml(m_service->Await("send").text);
+    EXPECT_EQ(sent.rfind(std::string(kXmlHead) + "<module name=\"chat\" userid=\"9\">", 0), 0u) << sent;
+    const std::string end = "\">" + chat + "<richtext><![CDATA[]]></richtext></ems></module>";
+    ASSERT_GE(sent.size(), end.size());
+    EXPECT_EQ(sent.substr(sent.size() - end.size()), end);
+
+    std::string question;
+    while (question.size() < 600)
+        question += "a+b c&d#e%f<g>";
+    ASSERT_EQ(m_player->Question("q1", question), RV_OK);
+    EXPECT_EQ(SentXml(m_service->Await("send").text), CLiveUserXml::Question(7, "q1", "Ann &lt;Lee&gt;", question));
+
+    std::vector<LONGLONG> ids;
+    for (LONGLONG id = 1000; id < 1100; ++id)
+        ids.push_back(id);
+    ASSERT_EQ(m_player->GetUserInfoById(ids.data(), static_cast<DWORD>(ids.size())), RV_OK);
+    EXPECT_EQ(SentXml(m_service->Await("send").text), CLiveUserXml::UserInfoQuery(ids));
 }
 
 }  // namespace
