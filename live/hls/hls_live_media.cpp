@@ -90,6 +90,8 @@ void CHlsLivePlayer::DropMedia()
     std::lock_guard<std::mutex> lock(m_frameLock);
     m_audioTags.clear();
     m_videoTags.clear();
+    // Video of the next stream waits for a key frame of its own.
+    ++m_mediaStream;
 }
 
 void CHlsLivePlayer::OnPlaylistEnd(int result, CDataPackage& data)
@@ -165,12 +167,8 @@ void CHlsLivePlayer::OnSegmentEnd(int result, CDataPackage& data)
         RV_LOG_ERROR_THIS("http request ts file failed, code =" << result << ", ts file=" << name);
     } else {
         const DWORD now = get_tick_count();
-        if (m_bRateSwitching) {
-            // Video waits for a key frame of the new stream; set before its
-            // tags are queued, as the output threads take them at once.
-            m_bRateSwitching = false;
-            m_bGotKeyFrame = false;
-        }
+        // The start or switch is over with its first segment.
+        m_bRateSwitching = false;
         if (M3U8Parser(data.FlattenPackage()) != 0)
             RV_LOG_ERROR_THIS("GetTsTags ts file fail filename=" << name);
         RV_LOG_INFO_THIS("http request ts file ok filename=" << name << ", get tags diff time="

@@ -222,9 +222,11 @@ void CHlsLivePlayer::VideoThreadFunction()
         // The time of the audio being heard now.
         const LONGLONG clock = m_dwAudioTs - (bytesPerMs > 0 ? held / bytesPerMs : 0);
         std::vector<CSmartPointer<CTsTag>> due;
+        unsigned stream = 0;
         bool ended = false;
         {
             std::unique_lock<std::mutex> lock(m_frameLock);
+            stream = m_mediaStream;
             while (!m_videoTags.empty() && m_videoTags.front()->GetTimeStamp() / kTicksPerMs <= clock) {
                 due.push_back(m_videoTags.front());
                 m_videoTags.pop_front();
@@ -251,7 +253,7 @@ void CHlsLivePlayer::VideoThreadFunction()
             m_ts2FlvH264.Transfer(unit->GetType(), *unit->GetData(), unit->GetUnitSizes(), packetType, packet);
             if (!packet)
                 continue;
-            HandleVideoData(packetType, *packet, static_cast<DWORD>(unit->GetTimeStamp() / kTicksPerMs));
+            HandleVideoData(packetType, *packet, static_cast<DWORD>(unit->GetTimeStamp() / kTicksPerMs), stream);
             packet->DestroyPackage();
             if (!begun && m_pSink) {
                 begun = true;
@@ -266,7 +268,7 @@ void CHlsLivePlayer::VideoThreadFunction()
     }
 }
 
-void CHlsLivePlayer::HandleVideoData(AVCPackageType type, CDataPackage& data, DWORD ts)
+void CHlsLivePlayer::HandleVideoData(AVCPackageType type, CDataPackage& data, DWORD ts, unsigned stream)
 {
     if (data.GetPackageLength() == 0) {
         RV_LOG_INFO_THIS("zero length frame drop it");
@@ -284,8 +286,8 @@ void CHlsLivePlayer::HandleVideoData(AVCPackageType type, CDataPackage& data, DW
     }
     const bool key = type == AVC_PACKAGE_KEY_FRAME;
     if (key) {
-        m_bGotKeyFrame = true;
-    } else if (!m_bGotKeyFrame) {
+        m_keyFrameStream = stream;
+    } else if (m_keyFrameStream != stream) {
         RV_LOG_WARN_THIS("not start with K frame drop this P frame...");
         return;
     }

@@ -155,7 +155,8 @@ private:
     // Wakes both output threads: their queues changed or they must stop.
     void WakeOutputThreads();
     void DecodeAudioFrame(CDataPackage& frame, LONGLONG ts);
-    void HandleVideoData(AVCPackageType type, CDataPackage& data, DWORD ts);
+    // stream: the media stream the unit was queued from.
+    void HandleVideoData(AVCPackageType type, CDataPackage& data, DWORD ts, unsigned stream);
     // On the video task thread; decodes in place.
     void DecodeVideo(int kind, std::string& data, DWORD ts);
     void RecheckDecoder();
@@ -303,6 +304,9 @@ private:
     std::mutex m_frameLock;
     std::deque<CSmartPointer<CTsTag>> m_audioTags;
     std::deque<CSmartPointer<CTsTag>> m_videoTags;
+    // The media stream the queues hold: each drop of the media starts the
+    // next. Under m_frameLock.
+    unsigned m_mediaStream = 1;
     // The output threads wait on it, with m_frameLock, for new tags, a
     // moved audio clock, their next due time or the stop.
     std::condition_variable m_outputWake;
@@ -319,9 +323,11 @@ private:
     // Video output thread only.
     CTs2FlvH264 m_ts2FlvH264;
     CFlv2TsH264 m_flv2TsH264;
+    // The stream whose key frame was handed on, 0 before any: inter frames
+    // of any other stream are dropped.
+    unsigned m_keyFrameStream = 0;
     // Video task thread only.
     IUniVideoDecoder* m_pVideoDecoder = nullptr;
     std::string m_strSpsPps;
-    std::atomic<bool> m_bGotKeyFrame{false};
     std::atomic<bool> m_bKeyFramePending{false};
 };

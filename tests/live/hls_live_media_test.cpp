@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "live/live_player_wrapper.h"
 #include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/media_tool.h"
 #include "tests/support/patience.h"
@@ -397,4 +399,128 @@ TEST(HlsLiveMediaTest, PlaysALiveStreamFromItsNewestSegments)
         ASSERT_NE(found, expected.end()) << "picture at " << picture.ts << " out of order or not ffmpeg's";
         at = found - expected.begin() + 1;
     }
+}
+
+namespace {
+
+// Takes audio only once opened, and holds the video output thread in the
+// first picture until released, so that a test chooses what happens
+// meanwhile.
+class HeldVideoSink : public RecordingPlayerSink
+{
+public:
+    ~HeldVideoSink() override { Release(); }
+    void OpenAudio() { m_audioOpen = true; }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_holdLock);
+            m_released = true;
+        }
+        m_holdWake.notify_all();
+    }
+    int OnGetAudioQueueLen() override { return m_audioOpen ? 0 : 10; }
+    void OnVideo(DWORD timestamp, const BYTE* data, DWORD length, DWORD width, DWORD height, BYTE flag) override
+    {
+        RecordingPlayerSink::OnVideo(timestamp, data, length, width, height, flag);
+        std::unique_lock<std::mutex> lock(m_holdLock);
+        m_holdWake.wait_for(lock, kWait, [this] { return m_released; });
+    }
+
+private:
+    std::atomic<bool> m_audioOpen{false};
+    std::mutex m_holdLock;
+    std::condition_variable m_holdWake;
+    bool m_released = false;
+};
+
+void WritePlaylist(const std::string& path, const std::vector<std::string>& segments)
+{
+    std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+    for (const std::string& segment : segments)
+        text += "#EXTINF:1,\n" + segment + "\n";
+    WriteWholeFile(path, text);
+}
+
+}  // namespace
+
+// A rate switch while the old stream's key frame is on its way out: the new
+// stream's video still waits for a key frame of its own. The old stream's
+// pictures all leave at once (its audio starts at 100 s), and the video
+// output thread is held in the first of them while the player switches and
+// queues the new stream, whose first segment holds inter frames only.
+TEST(HlsLiveMediaTest, AfterARateSwitchVideoWaitsForTheNewStreamsKeyFrame)
+{
+    TempFolder stream;
+    const std::vector<std::string> h264 = {"-c:v", "libx264", "-profile:v", "baseline", "-bf", "0", "-g", "25",
+                                           "-keyint_min", "25", "-sc_threshold", "0", "-pix_fmt", "yuv420p"};
+    const auto encode = [&](std::vector<std::string> args, const std::vector<std::string>& more) {
+        args.insert(args.end(), h264.begin(), h264.end());
+        args.insert(args.end(), more.begin(), more.end());
+        return FfmpegErrors(args);
+    };
+    // Two groups of 25 frames from 1.4 s.
+    ASSERT_EQ(encode({"-f", "lavfi", "-t", "2", "-i", "testsrc=size=160x120:rate=25", "-itsoffset", "100", "-f",
+                      "lavfi", "-t", "2", "-i", "sine=frequency=1000:sample_rate=44100"},
+                     {"-c:a", "aac", "-f", "mpegts", stream / "seg0.ts"}),
+              "");
+    // From 51.4 s: a second without its key frame, then one that starts
+    // with one.
+    ASSERT_EQ(encode({"-f", "lavfi", "-t", "1", "-i", "testsrc=size=160x120:rate=25"},
+                     {"-bsf:v", "filter_units=remove_types=5", "-output_ts_offset", "50", "-f", "mpegts",
+                      stream / "low0.ts"}),
+              "");
+    ASSERT_EQ(encode({"-f", "lavfi", "-t", "1", "-i", "testsrc=size=160x120:rate=25"},
+                     {"-output_ts_offset", "51", "-f", "mpegts", stream / "low1.ts"}),
+              "");
+    WritePlaylist(stream / "index.m3u8", {"seg0.ts"});
+    WritePlaylist(stream / "low.m3u8", {"low0.ts", "low1.ts"});
+
+    const std::string host = OwnLoopbackAddress();
+    auto service = std::make_unique<ServiceDouble>(
+        host, R"({"relay": {"pages": ")" + stream.Path() +
+                  R"("}, "hls": {"join": {"result": 0, "sessionid": 9, "streamurl": "/pddata/index.m3u8",)"
+                  R"( "lowvideourl": "/pddata/low.m3u8"}}})");
+    ASSERT_TRUE(service->Running());
+    LogCapture log;
+    TempFolder cache;
+    SilentFacade facade;
+    HeldVideoSink sink;
+    // Raw type 255: H.264 reaches the sink from the video output thread.
+    auto player = std::make_unique<CHlsLivePlayer>(3, 7, "Ann", "alb", 255, 0, FALSE, cache.Path(), FALSE, FALSE,
+                                                   IRtmpPlayer::RATE_Normal);
+    ServerPortConfig ports;
+    ports.wHttpPort = service->HttpPort();
+    ports.wWsPort = service->WsPort();
+    player->SetPortConfig(ports);
+    player->RegisterWrapper(&facade, host, "top1", FALSE, UserStatus());
+    ASSERT_EQ(player->Join(&sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    const auto queued = [&](const std::string& segment) {
+        return PumpMainUntil([&] { return log.Count("ts file ok filename=" + segment) > 0; }, kWait);
+    };
+    ASSERT_TRUE(queued("seg0.ts"));
+    sink.OpenAudio();
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.Count("OnVideo") > 0; }, kWait));
+    EXPECT_EQ(player->SwitchRate(IRtmpPlayer::RATE_LowVideo), RV_OK);
+    ASSERT_TRUE(queued("low1.ts"));
+    sink.Release();
+    const auto newStream = [&] {
+        std::vector<std::string> pictures;
+        for (const RecordingPlayerSink::Call& call : sink.Calls("OnVideo"))
+            if (std::stoul(call.args[0]) >= 50000)
+                pictures.push_back(call.args[1]);
+        return pictures;
+    };
+    ASSERT_TRUE(PumpMainUntil([&] { return !newStream().empty(); }, kWait));
+    player.reset();
+    service.reset();
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(200));
+    FlushDeferredDeletes();
+    FlushMainThreadDeletes();
+
+    // A key frame comes with its parameter sets before it.
+    const std::string first = newStream().front();
+    const std::string startCode("\x00\x00\x00\x01", 4);
+    EXPECT_EQ(first.substr(0, 5), startCode + "\x67");
+    EXPECT_NE(first.find(startCode + "\x65"), std::string::npos);
 }
