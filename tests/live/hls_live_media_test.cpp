@@ -84,6 +84,44 @@ public:
     void SetUserStatus(UserStatus&) override {}
 };
 
+// The double serving folder under /pddata/ and joining players to the
+// stream /pddata/index.m3u8; joinMore: more members of the join result.
+std::unique_ptr<ServiceDouble> HlsStreamDouble(const std::string& host, const std::string& folder,
+                                               const std::string& joinMore = "")
+{
+    return std::make_unique<ServiceDouble>(
+        host, R"({"relay": {"pages": ")" + folder +
+                  R"("}, "hls": {"join": {"result": 0, "sessionid": 9, "streamurl": "/pddata/index.m3u8")" +
+                  joinMore + "}}}");
+}
+
+// A player of the double's session, not joined yet; rawType: the
+// application's video type.
+std::unique_ptr<CHlsLivePlayer> MakeHlsPlayer(const ServiceDouble& service, const std::string& host,
+                                              CLivePlayerWrapper& facade, VideoRawType rawType,
+                                              const std::string& cacheFolder)
+{
+    auto player = std::make_unique<CHlsLivePlayer>(3, 7, "Ann", "alb", rawType, 0, FALSE, cacheFolder, FALSE, FALSE,
+                                                   IRtmpPlayer::RATE_Normal);
+    ServerPortConfig ports;
+    ports.wHttpPort = service.HttpPort();
+    ports.wWsPort = service.WsPort();
+    player->SetPortConfig(ports);
+    player->RegisterWrapper(&facade, host, "top1", FALSE, UserStatus());
+    return player;
+}
+
+// The player goes, then the double's connections close; their deferred
+// deletions run before the test ends.
+void EndHlsSession(std::unique_ptr<CHlsLivePlayer>& player, std::unique_ptr<ServiceDouble>& service)
+{
+    player.reset();
+    service.reset();
+    PumpMainUntil([] { return false; }, std::chrono::milliseconds(200));
+    FlushDeferredDeletes();
+    FlushMainThreadDeletes();
+}
+
 // A pure tone's frequency from its zero crossings.
 double ToneFrequency(const std::vector<int16_t>& pcm, int rate)
 {
@@ -205,30 +243,15 @@ protected:
                   "");
         m_frames = ReadFrameMd5(md5);
         ASSERT_EQ(m_frames.size(), 50u);
-        m_service = std::make_unique<ServiceDouble>(
-            m_host, R"({"relay": {"pages": ")" + m_stream.Path() +
-                        R"("}, "hls": {"join": {"result": 0, "sessionid": 9, "streamurl": "/pddata/index.m3u8"}}})");
+        m_service = HlsStreamDouble(m_host, m_stream.Path());
         ASSERT_TRUE(m_service->Running());
     }
-    void TearDown() override
-    {
-        m_player.reset();
-        m_service.reset();
-        PumpMainUntil([] { return false; }, std::chrono::milliseconds(200));
-        FlushDeferredDeletes();
-        FlushMainThreadDeletes();
-    }
+    void TearDown() override { EndHlsSession(m_player, m_service); }
 
     // Joins with the audio closed or open.
     void Join(IRtmpPlayerSink& sink, BOOL audioClosed)
     {
-        m_player = std::make_unique<CHlsLivePlayer>(3, 7, "Ann", "alb", 3, 0, FALSE, m_cache.Path(), FALSE, FALSE,
-                                                    IRtmpPlayer::RATE_Normal);
-        ServerPortConfig ports;
-        ports.wHttpPort = m_service->HttpPort();
-        ports.wWsPort = m_service->WsPort();
-        m_player->SetPortConfig(ports);
-        m_player->RegisterWrapper(&m_facade, m_host, "top1", FALSE, UserStatus());
+        m_player = MakeHlsPlayer(*m_service, m_host, m_facade, 3, m_cache.Path());
         m_player->CloseAudio(audioClosed);
         ASSERT_EQ(m_player->Join(&sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
     }
@@ -313,9 +336,7 @@ TEST(HlsLiveMediaTest, PlaysALiveStreamFromItsNewestSegments)
     ASSERT_TRUE(PumpMainUntil([&] { return std::filesystem::exists(live / "index4.ts"); }, kWait));
 
     const std::string host = OwnLoopbackAddress();
-    auto service = std::make_unique<ServiceDouble>(
-        host, R"({"relay": {"pages": ")" + live.Path() +
-                  R"("}, "hls": {"join": {"result": 0, "sessionid": 9, "streamurl": "/pddata/index.m3u8"}}})");
+    auto service = HlsStreamDouble(host, live.Path());
     ASSERT_TRUE(service->Running());
     TempFolder cache;
     SilentFacade facade;
@@ -323,13 +344,7 @@ TEST(HlsLiveMediaTest, PlaysALiveStreamFromItsNewestSegments)
     SimulatedAudioDevice device(kOutRate, 1);
     sink.SetAudioDevice(&device);
     // Raw type 3: I420 pictures, as ffmpeg's yuv420p.
-    auto player = std::make_unique<CHlsLivePlayer>(3, 7, "Ann", "alb", 3, 0, FALSE, cache.Path(), FALSE, FALSE,
-                                                   IRtmpPlayer::RATE_Normal);
-    ServerPortConfig ports;
-    ports.wHttpPort = service->HttpPort();
-    ports.wWsPort = service->WsPort();
-    player->SetPortConfig(ports);
-    player->RegisterWrapper(&facade, host, "top1", FALSE, UserStatus());
+    auto player = MakeHlsPlayer(*service, host, facade, 3, cache.Path());
     ASSERT_EQ(player->Join(&sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
 
     TempFolder fetched;
@@ -352,11 +367,7 @@ TEST(HlsLiveMediaTest, PlaysALiveStreamFromItsNewestSegments)
     player.reset();
     kill(ffmpeg, SIGTERM);
     WaitProgram(ffmpeg);
-    // The double's connections close before the deferred deletions run.
-    service.reset();
-    PumpMainUntil([] { return false; }, std::chrono::milliseconds(200));
-    FlushDeferredDeletes();
-    FlushMainThreadDeletes();
+    EndHlsSession(player, service);
 
     // The newest two first, then each new one once, in order.
     ASSERT_GE(segments.size(), 4u);
@@ -409,7 +420,6 @@ namespace {
 class HeldVideoSink : public RecordingPlayerSink
 {
 public:
-    ~HeldVideoSink() override { Release(); }
     void OpenAudio() { m_audioOpen = true; }
     void Release()
     {
@@ -477,23 +487,14 @@ TEST(HlsLiveMediaTest, AfterARateSwitchVideoWaitsForTheNewStreamsKeyFrame)
     WritePlaylist(stream / "low.m3u8", {"low0.ts", "low1.ts"});
 
     const std::string host = OwnLoopbackAddress();
-    auto service = std::make_unique<ServiceDouble>(
-        host, R"({"relay": {"pages": ")" + stream.Path() +
-                  R"("}, "hls": {"join": {"result": 0, "sessionid": 9, "streamurl": "/pddata/index.m3u8",)"
-                  R"( "lowvideourl": "/pddata/low.m3u8"}}})");
+    auto service = HlsStreamDouble(host, stream.Path(), R"(, "lowvideourl": "/pddata/low.m3u8")");
     ASSERT_TRUE(service->Running());
     LogCapture log;
     TempFolder cache;
     SilentFacade facade;
     HeldVideoSink sink;
     // Raw type 255: H.264 reaches the sink from the video output thread.
-    auto player = std::make_unique<CHlsLivePlayer>(3, 7, "Ann", "alb", 255, 0, FALSE, cache.Path(), FALSE, FALSE,
-                                                   IRtmpPlayer::RATE_Normal);
-    ServerPortConfig ports;
-    ports.wHttpPort = service->HttpPort();
-    ports.wWsPort = service->WsPort();
-    player->SetPortConfig(ports);
-    player->RegisterWrapper(&facade, host, "top1", FALSE, UserStatus());
+    auto player = MakeHlsPlayer(*service, host, facade, 255, cache.Path());
     ASSERT_EQ(player->Join(&sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
     const auto queued = [&](const std::string& segment) {
         return PumpMainUntil([&] { return log.Count("ts file ok filename=" + segment) > 0; }, kWait);
@@ -502,8 +503,9 @@ TEST(HlsLiveMediaTest, AfterARateSwitchVideoWaitsForTheNewStreamsKeyFrame)
     sink.OpenAudio();
     ASSERT_TRUE(PumpMainUntil([&] { return sink.Count("OnVideo") > 0; }, kWait));
     EXPECT_EQ(player->SwitchRate(IRtmpPlayer::RATE_LowVideo), RV_OK);
-    ASSERT_TRUE(queued("low1.ts"));
+    const bool switched = queued("low1.ts");
     sink.Release();
+    ASSERT_TRUE(switched);
     const auto newStream = [&] {
         std::vector<std::string> pictures;
         for (const RecordingPlayerSink::Call& call : sink.Calls("OnVideo"))
@@ -512,11 +514,7 @@ TEST(HlsLiveMediaTest, AfterARateSwitchVideoWaitsForTheNewStreamsKeyFrame)
         return pictures;
     };
     ASSERT_TRUE(PumpMainUntil([&] { return !newStream().empty(); }, kWait));
-    player.reset();
-    service.reset();
-    PumpMainUntil([] { return false; }, std::chrono::milliseconds(200));
-    FlushDeferredDeletes();
-    FlushMainThreadDeletes();
+    EndHlsSession(player, service);
 
     // A key frame comes with its parameter sets before it.
     const std::string first = newStream().front();
