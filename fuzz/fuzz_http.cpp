@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <utility>
 
 #include "base/data_package.h"
 #include "base/mutex_wrapper.h"
@@ -13,13 +14,27 @@
 
 namespace {
 
-class CFuzzHttpRequest;
+// A piece of the body: the request keeps waiting for the rest.
+constexpr int kPiece = 1;
 
-// The waiting requests, each held by one reference while it waits.
-std::deque<CSmartPointer<CFuzzHttpRequest>>& Waiting()
+struct CWaiting
 {
-    static std::deque<CSmartPointer<CFuzzHttpRequest>> waiting;
+    const void* request;
+    CFuzzHttp::Answer answer;
+};
+
+// The waiting requests, oldest first.
+std::deque<CWaiting>& Waiting()
+{
+    static std::deque<CWaiting> waiting;
     return waiting;
+}
+
+// The addresses asked for since the last Clear.
+std::vector<std::string>& AskedUrls()
+{
+    static std::vector<std::string> asked;
+    return asked;
 }
 
 class CFuzzHttpRequest : public IHttpRequest, public CReferenceControlT<CSingleThreadMutexWrapper>
@@ -30,19 +45,19 @@ public:
 
     int Get(const std::string& url, IHttpRequestSink* sink, DWORD, DWORD offset, BOOL) override
     {
-        return Start(url, sink, offset);
+        return Start(url, sink, offset, false);
     }
     int StreamGet(const std::string& url, IHttpRequestSink* sink, DWORD offset) override
     {
-        return Start(url, sink, offset);
+        return Start(url, sink, offset, true);
     }
     int Post(const std::string& url, CDataPackage&, IHttpRequestSink* sink, DWORD, bool) override
     {
-        return Start(url, sink, 0);
+        return Start(url, sink, 0, false);
     }
     int Put(const std::string& url, CDataPackage&, IHttpRequestSink* sink, DWORD) override
     {
-        return Start(url, sink, 0);
+        return Start(url, sink, 0, false);
     }
     int SetHeader(const std::string& name, const std::string& value) override
     {
@@ -60,64 +75,51 @@ public:
     {
         m_sink = sink;
         if (!sink) {
-            Forget();
+            CFuzzHttp::StopWaiting(this);
         }
     }
 
-    // false when nobody listens any more; the request then waits no longer.
+private:
+    // false when nobody listens any more.
     bool Answer(int result, const std::string& body)
     {
         IHttpRequestSink* sink = m_sink;
-        if (!sink || result != 1) {
-            Forget();
-        }
         if (!sink) {
             return false;
         }
         m_received += body;
         m_body = std::make_unique<CFuzzBytes>(m_received);
-        CFuzzBytes piece(body);
-        sink->OnRequestEnd(result, this, piece.Package());
+        // Only a streamed request hears of pieces; the others get the
+        // whole body at its end.
+        if (!m_stream && result == kPiece) {
+            return true;
+        }
+        CFuzzBytes answer(m_stream ? body : m_received);
+        sink->OnRequestEnd(result, this, answer.Package());
         return true;
     }
 
-    void Forget()
+    int Start(const std::string& url, IHttpRequestSink* sink, DWORD offset, bool stream)
     {
-        if (!m_waiting) {
-            return;
-        }
-        m_waiting = false;
-        auto& waiting = Waiting();
-        for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-            if (it->Get() == this) {
-                // The list's reference goes after the erase.
-                CSmartPointer<CFuzzHttpRequest> self = *it;
-                waiting.erase(it);
-                return;
-            }
-        }
-    }
-
-private:
-    int Start(const std::string& url, IHttpRequestSink* sink, DWORD offset)
-    {
-        if (m_waiting) {
+        if (CFuzzHttp::IsWaiting(this)) {
             return RV_ERROR_INVALID_STATE;
         }
         m_url = url;
         m_sink = sink;
         m_offset = offset;
+        m_stream = stream;
         m_received.clear();
         m_body.reset();
-        m_waiting = true;
-        Waiting().push_back(CSmartPointer<CFuzzHttpRequest>(this));
+        CSmartPointer<CFuzzHttpRequest> self(this);
+        CFuzzHttp::Wait(this, url,
+                        [self](int result, const std::string& body) { return self->Answer(result, body); });
         return RV_OK;
     }
 
     std::string m_url;
     IHttpRequestSink* m_sink = nullptr;
     DWORD m_offset = 0;
-    bool m_waiting = false;
+    bool m_stream = false;
     std::string m_received;
     std::unique_ptr<CFuzzBytes> m_body;
 };
@@ -137,11 +139,16 @@ size_t CFuzzHttp::Pending()
 bool CFuzzHttp::AnswerOldest(int result, const std::string& body)
 {
     while (!Waiting().empty()) {
-        // Held across the call: the sink may drop its own reference inside.
-        CSmartPointer<CFuzzHttpRequest> request = Waiting().front();
-        if (request->Answer(result, body)) {
+        // A copy holds the request across the call, in which its owner may
+        // drop it, start others or stop it.
+        const CWaiting oldest = Waiting().front();
+        if (result != kPiece) {
+            Waiting().pop_front();
+        }
+        if (oldest.answer(result, body)) {
             return true;
         }
+        StopWaiting(oldest.request);
     }
     return false;
 }
@@ -166,8 +173,49 @@ void CFuzzHttp::AnswerWithParts(const std::vector<std::string>& parts)
 
 void CFuzzHttp::Clear()
 {
-    while (!Waiting().empty()) {
-        CSmartPointer<CFuzzHttpRequest> request = Waiting().front();
-        request->Forget();
+    // Taken out first: a request let go here may stop others as it goes.
+    std::deque<CWaiting> forgotten;
+    forgotten.swap(Waiting());
+    AskedUrls().clear();
+}
+
+size_t CFuzzHttp::Asked(const std::string& text)
+{
+    size_t count = 0;
+    for (const std::string& url : AskedUrls()) {
+        if (url.find(text) != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void CFuzzHttp::Wait(const void* request, const std::string& url, Answer answer)
+{
+    AskedUrls().push_back(url);
+    Waiting().push_back({request, std::move(answer)});
+}
+
+bool CFuzzHttp::IsWaiting(const void* request)
+{
+    for (const CWaiting& waiting : Waiting()) {
+        if (waiting.request == request) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CFuzzHttp::StopWaiting(const void* request)
+{
+    auto& waiting = Waiting();
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+        if (it->request == request) {
+            // The answer function goes after the erase: it may hold the
+            // last reference of the request.
+            const CWaiting stopped = std::move(*it);
+            waiting.erase(it);
+            return;
+        }
     }
 }

@@ -1,13 +1,15 @@
 // Stands in for the library's HTTP requests in harnesses that drive objects
 // which fetch what they read: CreateHttpRequest, defined here, makes
 // requests that go nowhere and wait until the harness answers them, oldest
-// first, with bytes of the input. The objects' own checks of which request
-// answered hold, since each answer comes from the request they started.
+// first, with bytes of the input; the file downloads of fuzz_simple_get.cpp
+// wait among them. The objects' own checks of which request answered hold,
+// since each answer comes from the request they started.
 // The harness's thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,9 @@ public:
     // Requests started and not yet answered whole nor silenced.
     static size_t Pending();
     // Answers the oldest waiting request as OnRequestEnd takes it: 0 the
-    // whole body, 1 a piece with more to come (it keeps waiting), or a
-    // failure code. false when no request waits.
+    // whole body, 1 a piece with more to come (it keeps waiting; only a
+    // streamed request hears of it at once), or a failure code. false when
+    // no request waits.
     static bool AnswerOldest(int result, const std::string& body);
     // Pumps the main thread, then answers the oldest request with the part,
     // its first byte choosing the result (done, piece, no connection,
@@ -27,6 +30,20 @@ public:
     // Answers with each part in turn until the parts or the requests run
     // out, and pumps the main thread once more.
     static void AnswerWithParts(const std::vector<std::string>& parts);
-    // Forgets every request still waiting, as a torn-down peer would.
+    // Forgets every request still waiting, as a torn-down peer would, and
+    // the addresses asked for.
     static void Clear();
+    // How many requests since the last Clear asked for an address that
+    // holds `text`: what an object fetched after reading the input.
+    static size_t Asked(const std::string& text);
+
+    // What a request takes an answer with: a result as AnswerOldest's, and
+    // the body; false when nobody listens any more.
+    using Answer = std::function<bool(int result, const std::string& body)>;
+    // For the stand-ins: `request`, for `url`, waits behind the requests
+    // already waiting, until an answer other than a piece, or StopWaiting.
+    // The answer function holds what it needs alive.
+    static void Wait(const void* request, const std::string& url, Answer answer);
+    static bool IsWaiting(const void* request);
+    static void StopWaiting(const void* request);
 };

@@ -319,7 +319,9 @@ def record_xml_seeds(single, hls):
     put("record_xml", "hls-player", b"\x02" + parts(*pieces(index, 200, 700), DONE + playlist, DONE + audio,
                                                       DONE + hls["vod/hls/av0.ts"], DONE + hls["anno.xml"],
                                                       DONE + hls["chat.xml"]))
-    put("record_xml", "flv-player", b"\x0a" + parts(*pieces(single["record.xml"], 300), DONE + media))
+    put("record_xml", "flv-player", b"\x0a" + parts(*pieces(single["record.xml"], 300), DONE + media,
+                                                     DONE + single["p2.png.1"], DONE + single["p1.swf"],
+                                                     DONE + single["anno.xml"], DONE + single["chat.xml"]))
     put("record_xml", "download", b"\x01" + parts(DONE + b"4711", DONE + single["record.xml"],
                                                    DONE + media, DONE + single["anno.xml"],
                                                    DONE + single["chat.xml"]))

@@ -1,8 +1,10 @@
 // What a recorded-session player and the download service read from the
 // service: the record XML as it streams in, then whatever the reader it
-// chose fetches (playlists, index, chat), and the download permission
-// answer. Each part answers the oldest request waiting (fuzz_http.h); the
-// choice byte picks the player or the download service and their options.
+// chose fetches (playlists, index, media, pages, chat), and the download
+// permission answer, then the record index and the files it names. Each
+// part answers the oldest request or file download waiting (fuzz_http.h,
+// fuzz_simple_get.cpp); the choice byte picks the player or the download
+// service and their options.
 #include <string>
 #include <vector>
 
