@@ -17,7 +17,8 @@ LivePlayerParams Params()
     params.strConnectSvr = "connect.example";
     params.strTopSvr = "top1";
     params.strCdn1 = "http://cdn.example/";
-    params.strRtmpCdnUrl = "rtmp://cdn.example/live/";
+    // The CDN player joins only with a stream named at the end.
+    params.strRtmpCdnUrl = "rtmp://cdn.example/live/c1";
     return params;
 }
 

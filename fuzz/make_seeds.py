@@ -371,8 +371,7 @@ def rtmp_dispatch_seeds():
         command + amf_string("onJoinResult") + amf_number(0) + b"\x05" + amf_object(
             [("result", amf_number(0)), ("sessionid", amf_number(9))]),
     ]
-    put("rtmp_dispatch", "rtmp-player", b"\x00" + parts(*notices))
-    put("rtmp_dispatch", "cdn-player", b"\x01" + parts(*notices))
+    put("rtmp_dispatch", "rtmp-player", parts(*notices))
 
 
 def relay_seeds():

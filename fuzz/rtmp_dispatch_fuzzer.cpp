@@ -1,28 +1,21 @@
 // The service's commands and data messages (stream metadata, ems, page and
 // document notices, questions, join results) decoded as the session decodes
-// them and handed through its message dispatcher to the RTMP player or the
-// CDN player. The choice byte picks the player; each part is one message
-// (fuzz_rtmp_message.h).
+// them and handed through its message dispatcher to the RTMP player. Each
+// part is one message (fuzz_rtmp_message.h). The CDN player is not driven
+// here: it takes none of these from its session, only media.
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_live_player.h"
 #include "fuzz/fuzz_rtmp_message.h"
-#include "live/cdn/rtmp_cdn_player.h"
 #include "live/rtmp/rtmp_player.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const bool cdn = TakeChoice(data, size, 2) == 1;
     const std::vector<std::string> parts = SplitParts(data, size);
-    CFuzzLivePlayer live(cdn ? PLAY_RTMP_CDN : PLAY_RTMP);
-    IKVRtmpCliSessionSink* sink = nullptr;
-    if (cdn) {
-        sink = live.As<CRtmpCDNPlayer>();
-    } else {
-        sink = live.As<CRtmpPlayer>();
-    }
+    CFuzzLivePlayer live(PLAY_RTMP);
+    IKVRtmpCliSessionSink* sink = live.As<CRtmpPlayer>();
     if (!sink) {
         return 0;
     }

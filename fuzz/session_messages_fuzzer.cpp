@@ -3,7 +3,8 @@
 // command-channel frames (join result, metadata with the session's XML
 // messages) to the HLS player through the command channel, and to the CDN
 // and HTTP-FLV players through their own channels. The choice byte picks
-// the player; each part is one message.
+// the player; each part is one message. The HLS and CDN players read the
+// metadata only once joined: their seeds start with the join result.
 #include <string>
 #include <vector>
 
