@@ -1,6 +1,13 @@
 // ADTS headers to AudioSpecificConfig and back to a header.
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "media/codec/adts_util.h"
+
+namespace {
+
+CFuzzReader g_headers("ADTS header reader");
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -9,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!GetAACConfigureFromAdts(data, static_cast<unsigned int>(size), config, &configLen)) {
         return 0;
     }
+    g_headers.Reached();
     unsigned char adts[kAdtsHeaderLen];
     int adtsLen = sizeof(adts);
     GetAdtsFromDecInfo(adts, &adtsLen, config, static_cast<int>(configLen), 1024);

@@ -4,9 +4,16 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "media/flash_stream.h"
 #include "rtmp/amf/amf_type.h"
 #include "rtmp/amf/amf_value_reader.h"
+
+namespace {
+
+CFuzzReader g_values("AMF value reader");
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -16,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CFlashStream stream(bytes.Package(), FALSE);
     AmfValueList values;
     CAmfValueReader::DecodeList(stream, reader, values, RV_OK);
+    if (!values.empty()) {
+        g_values.Reached();
+    }
     for (CAmfType* value : values) {
         std::unique_ptr<CAmfType> owned(value);
         CFlashStream out(owned->GetEncodeLen());

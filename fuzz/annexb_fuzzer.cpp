@@ -3,13 +3,22 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "media/codec/h264_annexb.h"
+
+namespace {
+
+CFuzzReader g_units("Annex B converter");
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const size_t room = size * TakeChoice(data, size, 4) / 2 + 8;
     std::vector<char> out(room);
-    H264ConvMp4ToAnnexBByFrame(reinterpret_cast<const char*>(data), static_cast<int>(size), out.data(),
-                               static_cast<int>(out.size()));
+    if (H264ConvMp4ToAnnexBByFrame(reinterpret_cast<const char*>(data), static_cast<int>(size), out.data(),
+                                   static_cast<int>(out.size())) > 0) {
+        g_units.Reached();
+    }
     return 0;
 }

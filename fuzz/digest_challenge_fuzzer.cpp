@@ -2,7 +2,14 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "http/digest_auth.h"
+
+namespace {
+
+CFuzzReader g_challenges("Digest challenge reader");
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -13,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     WORD algorithms = 0;
     WORD qops = 0;
     if (CDigestAuth::ParseChallenge(challenge.c_str(), realm, nonce, opaque, algorithms, qops)) {
+        g_challenges.Reached();
         const std::string ha1 = CDigestAuth::CalcDigestHA1("MD5-sess", "user", realm, "secret", nonce, "0a4f113b");
         CDigestAuth::CalcDigestResponse(ha1, nonce, "00000001", "0a4f113b", "auth", "GET", "/");
     }

@@ -6,9 +6,12 @@
 
 #include "docplayer/swf_player_impl.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "fuzz/fuzz_swf_sink.h"
 
 namespace {
+
+CFuzzReader g_animations("page animation reader");
 
 // A 2 x 2 24-bit BMP.
 std::string PicturePage()
@@ -51,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     RunTimer(player);
     const int groups = player.GetGroupCount();
+    // One group holds what shows without a click; the others came from the description.
+    if (groups > 1) {
+        g_animations.Reached();
+    }
     for (int i = 0; i < groups + 1; ++i) {
         player.NextAnimation();
         RunTimer(player);

@@ -2,11 +2,14 @@
 // read (cut where the first byte says), then backwards from the end.
 #include "base/smart_pointer.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "media/flv_header.h"
 #include "media/flv_reader.h"
 #include "media/flv_tag.h"
 
 namespace {
+
+CFuzzReader g_tags("FLV reader");
 
 // Every tag there is so far; 0 once the input waits for more bytes.
 int ReadTags(CFlvReader& reader)
@@ -20,6 +23,7 @@ int ReadTags(CFlvReader& reader)
         if (rv != RV_OK || !tag.Get()) {
             return rv;
         }
+        g_tags.Reached();
     }
 }
 

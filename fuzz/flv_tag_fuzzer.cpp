@@ -1,11 +1,14 @@
 // FLV tags one after another from a byte stream, and the AVC body of each
 // H.264 video tag.
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "media/flash_stream.h"
 #include "media/flv_avc_video.h"
 #include "media/flv_tag.h"
 
 namespace {
+
+CFuzzReader g_tags("FLV tag reader");
 
 void DecodeAvcBody(CDataPackage& body)
 {
@@ -37,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (RV_FAILED(tag.Decode(stream, FALSE))) {
             break;
         }
+        g_tags.Reached();
         if (tag.GetTagType() == TAG_TYPE_VIDEO && tag.GetData()) {
             DecodeAvcBody(*tag.GetData());
         }

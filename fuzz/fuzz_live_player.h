@@ -5,6 +5,8 @@
 // and runs what that let go when it goes.
 #pragma once
 
+#include <cstddef>
+
 #include "live/live_player_factory.h"
 #include "live/live_player_wrapper.h"
 #include "tests/support/recording_player_sink.h"
@@ -24,6 +26,9 @@ public:
     {
         return static_cast<Player*>(m_player);
     }
+    // How many calls the player made to its sink: what it told the
+    // application of what it read.
+    size_t Told() const { return m_sink.Calls().size(); }
 
 private:
     RecordingPlayerSink m_sink;

@@ -1,7 +1,9 @@
-// A playback reader's sink that takes everything and keeps nothing, for
-// harnesses that drive readers.
+// A playback reader's sink that takes everything and keeps only whether
+// the reader started and how many packages it handed on, for harnesses
+// that drive readers.
 #pragma once
 
+#include <cstddef>
 #include <list>
 
 #include "playback/reader/dflv_reader.h"
@@ -9,10 +11,19 @@
 class CFuzzReaderSink : public IDFlvReaderSink
 {
 public:
-    void OnInit(int, WORD, WORD, WORD, WORD, DWORD, const std::list<CDocumentInfo*>*, FlvSoundType,
+    void OnInit(int result, WORD, WORD, WORD, WORD, DWORD, const std::list<CDocumentInfo*>*, FlvSoundType,
                 FlvVideoCodec) override
     {
+        m_started = m_started || result == RV_OK;
     }
-    void OnPackage(const std::list<CFlvData>&) override {}
+    void OnPackage(const std::list<CFlvData>&) override { ++m_packages; }
     void OnStop(DWORD) override {}
+
+    // The reader reported a successful start.
+    bool Started() const { return m_started; }
+    size_t Packages() const { return m_packages; }
+
+private:
+    bool m_started = false;
+    size_t m_packages = 0;
 };

@@ -12,12 +12,18 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_live_player.h"
 #include "fuzz/fuzz_main_thread.h"
+#include "fuzz/fuzz_reached.h"
 #include "fuzz/fuzz_reader_sink.h"
 #include "live/hls/hls_live_player.h"
 #include "playback/sources/hls/hls_player.h"
 #include "playback/sources/local/dflv_reader_imp.h"
 
 namespace {
+
+// The live player read a playlist once it asked for a segment the playlist
+// named; the recorded session's reader once it reported its start.
+CFuzzReader g_livePlaylists("live HLS player's playlist reader");
+CFuzzReader g_recordedPlaylists("recorded session's HLS reader");
 
 const char kJoinResult[] =
     R"(joinresult({"result":0,"sessionid":9,"userid":5,"streamurl":"/live/c1/index.m3u8",)"
@@ -36,6 +42,9 @@ void Live(const std::vector<std::string>& parts)
     }
     channel.Receive(kJoinResult);
     CFuzzHttp::AnswerWithParts(parts);
+    if (CFuzzHttp::Asked(".ts") > 0) {
+        g_livePlaylists.Reached();
+    }
 }
 
 void Recorded(const std::vector<std::string>& parts, BOOL audioOnly)
@@ -51,6 +60,9 @@ void Recorded(const std::vector<std::string>& parts, BOOL audioOnly)
         CFuzzHttp::AnswerWithParts(parts);
         reader->Start(2, FALSE, FALSE);
         PumpFuzzMain();
+    }
+    if (sink.Started()) {
+        g_recordedPlaylists.Reached();
     }
     reader->Stop();
     DestroyDFlvReader(reader);

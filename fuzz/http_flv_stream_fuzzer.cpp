@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "live/cdn/http_flv_stream_parser.h"
 
 namespace {
+
+CFuzzReader g_tags("HTTP-FLV stream parser");
 
 class CTagSink : public CHttpFlvStreamParser::ISink
 {
@@ -19,6 +22,7 @@ public:
 
     void OnFlvTag(BYTE type, CDataPackage& body, DWORD, DWORD) override
     {
+        g_tags.Reached();
         // Every byte handed on is read.
         m_bytes += body.FlattenPackage().size();
         if (type == m_resetOnType) {

@@ -6,10 +6,14 @@
 
 #include "base/thread_manager.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "http/http_request_header_mgr.h"
 #include "tests/http/response_feeder.h"
 
 namespace {
+
+CFuzzReader g_requests("HTTP request parser");
+CFuzzReader g_responses("HTTP response parser");
 
 typedef CHttpParserT<CHttpRequestHeaderMgr, FakeParserOwner> RequestParser;
 
@@ -23,6 +27,7 @@ void ParseRequest(const std::vector<std::string>& pieces)
                            static_cast<DWORD>(piece.size()));
         const int rv = parser.Analyse(input);
         if (rv == RV_OK) {
+            g_requests.Reached();
             CDataPackage* body = nullptr;
             if (parser.GetContent(body) == RV_OK && body) {
                 body->DestroyPackage();
@@ -50,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (choice & 1) {
         ParseRequest(pieces);
-    } else {
-        ParseResponse(pieces, (choice & 2) != 0);
+    } else if (ParseResponse(pieces, (choice & 2) != 0).status != -1) {
+        g_responses.Reached();
     }
     threads->GetMainThread()->HeartBeat();
     return 0;

@@ -2,13 +2,21 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "http/http_url.h"
+
+namespace {
+
+CFuzzReader g_addresses("address parser");
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     CHttpUrl url;
     if (url.Initialize(text)) {
+        g_addresses.Reached();
         url.GetAsciiSpec();
         url.GetAsciiSpecNoPath();
         url.GetNameAndPort(TRUE);

@@ -3,6 +3,13 @@
 
 #include "base/jason_decoder.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
+
+namespace {
+
+CFuzzReader g_texts("JSON reader");
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -12,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((array ? decoder.ParseArray(text) : decoder.Parse(text)) != RV_OK) {
         return 0;
     }
+    g_texts.Reached();
     int number = 0;
     std::string value;
     decoder.GetValue("id", number);

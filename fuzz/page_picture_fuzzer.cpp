@@ -7,10 +7,14 @@
 
 #include "docplayer/swf_player_impl.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "fuzz/fuzz_swf_sink.h"
 #include "platform/load_image.h"
 
 namespace {
+
+CFuzzReader g_files("picture file loader");
+CFuzzReader g_pages("document player's picture page");
 
 bool IsPicturePage(const uint8_t* data, size_t size)
 {
@@ -26,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (TakeChoice(data, size, 2) == 0) {
         CFuzzFile file;
         LoadedImage image;
-        if (file.Write(data, size, false)) {
-            LoadImage(file.Path(), image);
+        if (file.Write(data, size, false) && LoadImage(file.Path(), image)) {
+            g_files.Reached();
         }
         return 0;
     }
@@ -38,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CFuzzSwfSink sink;
     SwfPlayerImpl player;
     player.SetSink(&sink);
-    player.OpenFile(&page[0], static_cast<int>(page.size()), nullptr, 0, 1);
+    if (player.OpenFile(&page[0], static_cast<int>(page.size()), nullptr, 0, 1)) {
+        g_pages.Reached();
+    }
     player.CloseFile();
     return 0;
 }

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "playback/index/xml_reader.h"
 
 namespace {
+
+CFuzzReader g_indexes("record index reader");
 
 void Query(CXmlReader& reader, DWORD time)
 {
@@ -51,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (reader->Parse(folder.Path() + kNames[0], options & 1, options & 2, options & 4) != RV_OK) {
         return 0;
     }
+    g_indexes.Reached();
     CDataTimeStampPair* pair = nullptr;
     while (RV_SUCCEEDED(reader->GetNextDataItem(pair))) {
     }

@@ -11,6 +11,8 @@
 #include "fuzz/fuzz_http.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_main_thread.h"
+#include "fuzz/fuzz_reached.h"
+#include "playback/download/record_download.h"
 #include "playback/download/record_download_imp.h"
 #include "playback/player/offline_play.h"
 
@@ -19,11 +21,20 @@ namespace {
 const char kRecordUrl[] = "http://cdn.example/rec/r1/record.xml";
 const char kAlbAddress[] = "http://alb.example";
 
+// The player read the record XML and what its reader fetched once it
+// reported its start; the download service read the record index once it
+// can tell the recording's facts.
+CFuzzReader g_players("recorded-session player");
+CFuzzReader g_downloads("download service's record index");
+
 class CPlayerSink : public IOfflinePlayerSink
 {
 public:
     void SetCanvasid(const std::string&) override {}
-    void OnInit(int, BYTE, DWORD, const CDocumentPageInfo*, int, BYTE) override {}
+    void OnInit(int result, BYTE, DWORD, const CDocumentPageInfo*, int, BYTE) override
+    {
+        m_started = m_started || result == RV_OK;
+    }
     void OnVideoBegin() override {}
     void OnVideoEnd() override {}
     void OnFirstFrameNfy() override {}
@@ -44,6 +55,11 @@ public:
     int OnGetAudioQueueLen() override { return 0; }
     void OnReportDataTracking(const std::string&, const std::string&) override {}
     CxAudioOutput* GetAudioOutput() override { return nullptr; }
+
+    bool Started() const { return m_started; }
+
+private:
+    bool m_started = false;
 };
 
 class CDownloadSink : public IDownloadSink
@@ -64,6 +80,9 @@ void Play(const std::vector<std::string>& parts, const std::string& cache, unsig
         RV_OK) {
         CFuzzHttp::AnswerWithParts(parts);
     }
+    if (sink.Started()) {
+        g_players.Reached();
+    }
     player->DestorySelfDelay();
 }
 
@@ -73,6 +92,10 @@ void Download(const std::vector<std::string>& parts, const std::string& folder)
     CRecordDownloadImp service(kAlbAddress, 12, 34, "Ann Lee", FALSE, 0, TRUE, TRUE);
     if (service.Downlod(kRecordUrl, (folder + "r1.flv").c_str(), "d1", &sink) == RV_OK) {
         CFuzzHttp::AnswerWithParts(parts);
+    }
+    CVodRecordInfo info;
+    if (GetRecordInfo(info) == RV_OK) {
+        g_downloads.Reached();
     }
     service.Stop();
     PumpFuzzMain();

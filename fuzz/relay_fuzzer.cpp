@@ -11,9 +11,17 @@
 #include "fuzz/fuzz_http.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_main_thread.h"
+#include "fuzz/fuzz_reached.h"
 #include "fuzz/fuzz_reader_sink.h"
 #include "fuzz/fuzz_rtmp_message.h"
 #include "recorder/live_cast.h"
+
+namespace {
+
+// Reached once the relay handed on data it made of what it read.
+CFuzzReader g_follows("relay client");
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -40,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             PumpFuzzMain();
         }
         cast.Stop();
+    }
+    if (sink.Packages() > 0) {
+        g_follows.Reached();
     }
     CFuzzHttp::Clear();
     FlushFuzzMain();

@@ -1,6 +1,7 @@
 // Runs a harness once over every file named on the command line, or inside a
 // folder named there: the regression run of a corpus, for builds without
-// libFuzzer (g++). A crash or a sanitizer report fails it.
+// libFuzzer (g++). A crash or a sanitizer report fails it, and so does a
+// reader the harness is named for that no input reached (fuzz_reached.h).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "fuzz/fuzz_reached.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -26,6 +29,26 @@ int RunFile(const std::filesystem::path& path)
     std::vector<uint8_t> input(bytes.begin(), bytes.end());
     LLVMFuzzerTestOneInput(input.data(), input.size());
     return 0;
+}
+
+// Says how often the inputs reached each reader; the count of readers that
+// none reached, or 1 when the harness names none.
+int CheckReaders()
+{
+    const std::vector<const CFuzzReader*>& readers = CFuzzReader::All();
+    if (readers.empty()) {
+        std::fprintf(stderr, "the harness names no reader\n");
+        return 1;
+    }
+    int unreached = 0;
+    for (const CFuzzReader* reader : readers) {
+        std::printf("%s: reached %zu times\n", reader->Name(), reader->TimesReached());
+        if (reader->TimesReached() == 0) {
+            std::fprintf(stderr, "no input reached the %s\n", reader->Name());
+            ++unreached;
+        }
+    }
+    return unreached;
 }
 
 }  // namespace
@@ -53,5 +76,6 @@ int main(int argc, char** argv)
         }
     }
     std::printf("%zu inputs replayed\n", inputs);
+    failures += CheckReaders();
     return failures == 0 && inputs > 0 ? 0 : 1;
 }

@@ -4,11 +4,14 @@
 #include <algorithm>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "rtmp/pdu/rtmp_control_pdu.h"
 #include "rtmp/rtmp_packet.h"
 #include "rtmp/session/rtmp_chunk_reader.h"
 
 namespace {
+
+CFuzzReader g_messages("RTMP chunk reader");
 
 class CChunkSizeFollower : public IRtmpChunkReaderSink
 {
@@ -17,6 +20,7 @@ public:
 
     int OnRtmpMessage(CRtmpPacket& packet, CRtmpHeader& header) override
     {
+        g_messages.Reached();
         if (header.GetObjectType() == RTMP_OBJECT_CHUNK_SIZE) {
             if (const auto* size = dynamic_cast<const CRtmpChunkSize*>(packet.GetPdu())) {
                 m_reader.SetChunkSize(size->GetChunkSize());

@@ -8,8 +8,16 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_live_player.h"
+#include "fuzz/fuzz_reached.h"
 #include "fuzz/fuzz_rtmp_message.h"
 #include "live/rtmp/rtmp_player.h"
+
+namespace {
+
+// Reached once the player told its sink of a message.
+CFuzzReader g_messages("RTMP player's session messages");
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -24,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const std::string& part : parts) {
         DispatchRtmpMessage(dispatcher, part, timestamp);
         timestamp += 40;
+    }
+    if (live.Told() > 0) {
+        g_messages.Reached();
     }
     return 0;
 }

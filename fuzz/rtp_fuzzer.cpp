@@ -4,8 +4,16 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "rtmp/rtp/rtcp_packet.h"
 #include "rtmp/rtp/rtp_packet.h"
+
+namespace {
+
+CFuzzReader g_rtp("RTP packet reader");
+CFuzzReader g_rtcp("RTCP packet reader");
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -14,12 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Exactly the datagram's bytes, so that a read past them is caught.
     std::vector<unsigned char> datagram(data, data + size);
-    CRTCPPacket::validate(datagram.data(), static_cast<unsigned int>(size));
+    if (CRTCPPacket::validate(datagram.data(), static_cast<unsigned int>(size))) {
+        g_rtcp.Reached();
+    }
 
     CRTPPacket packet(datagram.data(), static_cast<int>(size), RTP_PACKET_COPY);
     if (!packet.validate()) {
         return 0;
     }
+    g_rtp.Reached();
     const int header = packet.get_header_size();
     if (header > packet.get_packet_size()) {
         __builtin_trap();  // a packet that validates holds its whole header

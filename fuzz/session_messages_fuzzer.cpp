@@ -5,18 +5,35 @@
 // and HTTP-FLV players through their own channels. The choice byte picks
 // the player; each part is one message. The HLS and CDN players read the
 // metadata only once joined: their seeds start with the join result.
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_cmd_channel.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_live_player.h"
+#include "fuzz/fuzz_reached.h"
 #include "live/cdn/rtmp_cdn_player.h"
 #include "live/hls/hls_live_player.h"
 #include "live/httpflv/http_player.h"
 #include "live/rtmp/rtmp_player.h"
 
 namespace {
+
+// A player, and its reading of the session's messages: reached once it
+// told its sink of one.
+struct CPlayerKind
+{
+    LivePlayType type;
+    CFuzzReader messages;
+};
+
+CPlayerKind g_kinds[] = {
+    {PLAY_RTMP, CFuzzReader("RTMP player's ems messages")},
+    {PLAY_HLS, CFuzzReader("HLS player's session messages")},
+    {PLAY_RTMP_CDN, CFuzzReader("CDN player's session messages")},
+    {PLAY_HTTP_FLV, CFuzzReader("HTTP-FLV player's session messages")},
+};
 
 void ToRtmpPlayer(CRtmpPlayer* player, const std::vector<std::string>& parts)
 {
@@ -50,11 +67,10 @@ void ThroughCommandChannel(CHlsLivePlayer* player, const std::vector<std::string
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const LivePlayType kKinds[] = {PLAY_RTMP, PLAY_HLS, PLAY_RTMP_CDN, PLAY_HTTP_FLV};
-    const LivePlayType kind = kKinds[TakeChoice(data, size, 4)];
+    CPlayerKind& kind = g_kinds[TakeChoice(data, size, std::size(g_kinds))];
     const std::vector<std::string> parts = SplitParts(data, size);
-    CFuzzLivePlayer live(kind);
-    switch (kind) {
+    CFuzzLivePlayer live(kind.type);
+    switch (kind.type) {
     case PLAY_RTMP:
         ToRtmpPlayer(live.As<CRtmpPlayer>(), parts);
         break;
@@ -69,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ToChannelSink(live.As<CHttpPlayer>(), nullptr, {"websocketok"});
         ToChannelSink(live.As<CHttpPlayer>(), nullptr, parts);
         break;
+    }
+    if (live.Told() > 0) {
+        kind.messages.Reached();
     }
     return 0;
 }

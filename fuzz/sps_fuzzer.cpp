@@ -2,7 +2,14 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "media/codec/sps_parser.h"
+
+namespace {
+
+CFuzzReader g_sets("SPS reader");
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -10,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SPSParser parser;
     int width = 0;
     int height = 0;
-    parser.GetSize(sps.data(), static_cast<int>(sps.size()), width, height);
+    if (parser.GetSize(sps.data(), static_cast<int>(sps.size()), width, height) >= 0) {
+        g_sets.Reached();
+    }
     return 0;
 }

@@ -28,8 +28,11 @@
 #include "VuzOrev/movie_interface.h"
 #include "VuzOrev/ogl_render_handler.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 
 namespace {
+
+CFuzzReader g_movies("SWF movie loader");
 
 // Signature, version and declared length come before the body.
 constexpr size_t kHeaderSize = 8;
@@ -97,6 +100,7 @@ void Play(std::string swf)
     set_render_handler(handler.get());
     std::unique_ptr<movie_def_impl> def(create_movie_mem(&swf[0], static_cast<int>(swf.size())));
     if (def) {
+        g_movies.Reached();
         std::unique_ptr<movie_interface> root(def->create_instance());
         root->advance(0);
         root->display();

@@ -3,8 +3,15 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "media/ts2flv_h264.h"
 #include "media/ts_reader.h"
+
+namespace {
+
+CFuzzReader g_units("H.264 TS-to-FLV converter");
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -24,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CDataPackage* out = nullptr;
             converter.Transfer(tag->GetType(), *tag->GetData(), tag->GetUnitSizes(), packetType, out);
             if (out) {
+                g_units.Reached();
                 out->FlattenPackage();
                 out->DestroyPackage();
             }

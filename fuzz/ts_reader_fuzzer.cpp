@@ -5,9 +5,12 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "media/ts_reader.h"
 
 namespace {
+
+CFuzzReader g_tags("MPEG-TS reader");
 
 // Reads until the input ends or waits for bytes. A reader that keeps
 // handing out tags without end would hang here, which the fuzzer reports.
@@ -15,7 +18,11 @@ void ReadAll(CTSReader& reader)
 {
     for (;;) {
         TsTagList tags;
-        if (reader.mpegts_read_packet(tags) != 0) {
+        const int rv = reader.mpegts_read_packet(tags);
+        if (!tags.empty()) {
+            g_tags.Reached();
+        }
+        if (rv != 0) {
             return;
         }
     }

@@ -3,7 +3,14 @@
 #include <algorithm>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_reached.h"
 #include "http/web_socket_frame.h"
+
+namespace {
+
+CFuzzReader g_frames("WebSocket frame reader");
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -13,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CFuzzBytes bytes(data + offset, std::min(piece, size - offset));
         int rv = decoder.Decode(bytes.Package());
         while (rv == RV_OK) {
+            g_frames.Reached();
             if (decoder.GetPayload()) {
                 decoder.GetPayload()->FlattenPackage();
             }

@@ -1,0 +1,34 @@
+// The readers a harness is named for, and how often the inputs reached
+// each: a harness declares each reader once, at namespace scope, and marks
+// it where the reader has taken bytes of the input. The corpus replay
+// (replay_main.cpp) fails when a harness declares none, or when no input
+// reached one of them, so that a harness that stops short of its reader
+// fails instead of passing clean.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <vector>
+
+class CFuzzReader
+{
+public:
+    explicit CFuzzReader(const char* name) : m_name(name) { All().push_back(this); }
+    CFuzzReader(const CFuzzReader&) = delete;
+    CFuzzReader& operator=(const CFuzzReader&) = delete;
+
+    void Reached() { ++m_reached; }
+    const char* Name() const { return m_name; }
+    size_t TimesReached() const { return m_reached; }
+
+    // Every reader the program declares.
+    static std::vector<const CFuzzReader*>& All()
+    {
+        static std::vector<const CFuzzReader*> all;
+        return all;
+    }
+
+private:
+    const char* m_name;
+    std::atomic<size_t> m_reached{0};
+};
