@@ -346,6 +346,10 @@ def session_seeds():
     put("session_messages", "rtmp-ems", b"\x00" + parts(*[b"\x02" + xml.encode() for xml in EMS_XML]))
     put("session_messages", "hls-frames", b"\x01" + parts(join, metadata, more))
     put("session_messages", "cdn-frames", b"\x02" + parts(join, metadata, more))
+    # An input that once failed: a question not yet answered, read by the CDN player.
+    unanswered = hls_dialect.step_action({"metadata": ["<module name='qa'><qa><question id='q3'>when?</question>"
+                                                       "</qa></module>"], "timestamp": 5})["frame"]
+    put("session_messages", "repro-question-without-answer", b"\x02" + parts(join, unanswered))
     record = flv_dialect.record_frame({"name": "seg001.flv", "duration": 1000, "filesize": 4096}, 1000)
     put("session_messages", "http-flv-frames", b"\x03" + parts(*(SESSION_XML + [record])))
 

@@ -167,10 +167,11 @@ void CRtmpCDNPlayer::HandleQa(const std::string& strData, const TiXmlElement* pQ
     const std::string id = GetTiXmlAttr(question, "id");
     const std::string owner = GetTiXmlAttr(question, "user");
     const std::string ownerId = GetTiXmlAttr(question, "questionownerid");
+    // A question not yet answered comes without an answer.
     const std::string answerText = answer ? GetTextSafe(answer) : "";
-    const std::string answerOwner = GetTiXmlAttr(answer, "user");
+    const std::string answerOwner = answer ? GetTiXmlAttr(answer, "user") : "";
     const std::string questionTime = GetTiXmlAttr(question, "timestamp");
-    const std::string answerTime = GetTiXmlAttr(answer, "timestamp");
+    const std::string answerTime = answer ? GetTiXmlAttr(answer, "timestamp") : "";
     const std::string removed = GetTiXmlAttr(question, "removed");
     RV_LOG_INFO_THIS("module qa id=" << id << ", question=" << GetTextSafe(question) << ", questionowner=" << owner
                                      << ", questionownerid=" << ownerId << ", answerid=, answer=" << answerText

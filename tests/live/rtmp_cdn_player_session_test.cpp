@@ -198,6 +198,16 @@ TEST_F(RtmpCdnSessionTest, SessionMessagesReachTheSink)
                   "</ems></module>");
 }
 
+TEST_F(RtmpCdnSessionTest, AQuestionNotYetAnsweredReachesTheSink)
+{
+    Start(R"("after_play": [)" +
+          MetadataStep({"<module name='qa'><qa><question id='q3' user='Bo' timestamp='100' "
+                        "questionownerid='5'>when?</question></qa></module>"}) +
+          "]");
+    ASSERT_TRUE(SinkCalled("OnQA"));
+    EXPECT_EQ(SessionCalls(), std::vector<std::string>{"OnQA|q3|when?|Bo||||100|0|5|0"});
+}
+
 TEST_F(RtmpCdnSessionTest, PagesLandInTheCacheAndShowWithTheirAnnotations)
 {
     const std::string pages = "top1/live/";
