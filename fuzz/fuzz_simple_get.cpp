@@ -9,8 +9,6 @@
 // The harness's thread only.
 #include "http/http_simple_get.h"
 
-#include <cstdio>
-
 #include "fuzz/fuzz_http.h"
 #include "fuzz/fuzz_input.h"
 
@@ -88,14 +86,6 @@ int CHttpSimpleGet::Destroy()
     return RV_OK;
 }
 
-int CHttpSimpleGet::CloseFile(unsigned char bRemove)
-{
-    if (bRemove && !m_store.Path().empty()) {
-        std::remove(m_store.Path().c_str());
-    }
-    return RV_OK;
-}
-
 DWORD CHttpSimpleGet::GetDownloadPercent() const
 {
     return 0;
@@ -165,13 +155,7 @@ void CHttpSimpleGet::OnTimer(CTimerWrapper*) {}
 
 void CHttpSimpleGet::Callback(BOOL bInit, int nResult)
 {
-    if (!m_pSink) {
-        return;
-    }
-    CSmartPointer<CHttpSimpleGet> keep(this);
-    if (bInit) {
-        m_pSink->OnInit(nResult, this);
-    } else {
-        m_pSink->OnEnd(nResult, this);
+    if (m_pSink) {
+        TellSink(bInit, nResult);
     }
 }

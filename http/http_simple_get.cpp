@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <new>
 
 #include "base/log_wrapper.h"
@@ -109,14 +108,6 @@ int CHttpSimpleGet::Destroy()
         m_store.Save();
         m_store.CloseFile();
         DropClient();
-    }
-    return RV_OK;
-}
-
-int CHttpSimpleGet::CloseFile(unsigned char bRemove)
-{
-    if (bRemove && !m_store.Path().empty()) {
-        std::remove(m_store.Path().c_str());
     }
     return RV_OK;
 }
@@ -367,12 +358,7 @@ void CHttpSimpleGet::Callback(BOOL bInit, int nResult)
         }
         return;
     }
-    CSmartPointer<CHttpSimpleGet> keep(this);
-    if (bInit) {
-        m_pSink->OnInit(nResult, this);
-    } else {
-        m_pSink->OnEnd(nResult, this);
-    }
+    TellSink(bInit, nResult);
 }
 
 int CHttpSimpleGet::CCallbackMsg::OnMsgHandled()

@@ -10,6 +10,7 @@
 // callback holds a reference until it has run.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "base/msg.h"
@@ -58,7 +59,14 @@ public:
     BOOL IsDownloading() const;
     // Stops for good: no callback and no connection after it.
     int Destroy();
-    int CloseFile(unsigned char bRemove);
+    // bRemove: the file goes.
+    int CloseFile(unsigned char bRemove)
+    {
+        if (bRemove && !m_store.Path().empty()) {
+            std::remove(m_store.Path().c_str());
+        }
+        return RV_OK;
+    }
 
     const std::string& GetURL() const { return m_strURL; }
     const std::string& GetSaveFile() const { return m_store.Path(); }
@@ -97,6 +105,16 @@ private:
     // The download is over with result: its connection goes, the owner hears.
     void End(int result);
     void Callback(BOOL bInit, int nResult);
+    // OnInit (bInit) or OnEnd, the downloader held across the call.
+    void TellSink(BOOL bInit, int nResult)
+    {
+        CSmartPointer<CHttpSimpleGet> keep(this);
+        if (bInit) {
+            m_pSink->OnInit(nResult, this);
+        } else {
+            m_pSink->OnEnd(nResult, this);
+        }
+    }
 
     std::string m_strURL;
     CSmartPointer<CHttpUrl> m_url;
