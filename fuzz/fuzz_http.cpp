@@ -30,6 +30,16 @@ std::deque<CWaiting>& Waiting()
     return waiting;
 }
 
+bool IsWaiting(const void* request)
+{
+    for (const CWaiting& waiting : Waiting()) {
+        if (waiting.request == request) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The addresses asked for since the last Clear.
 std::vector<std::string>& AskedUrls()
 {
@@ -101,7 +111,7 @@ private:
 
     int Start(const std::string& url, IHttpRequestSink* sink, DWORD offset, bool stream)
     {
-        if (CFuzzHttp::IsWaiting(this)) {
+        if (IsWaiting(this)) {
             return RV_ERROR_INVALID_STATE;
         }
         m_url = url;
@@ -194,16 +204,6 @@ void CFuzzHttp::Wait(const void* request, const std::string& url, Answer answer)
 {
     AskedUrls().push_back(url);
     Waiting().push_back({request, std::move(answer)});
-}
-
-bool CFuzzHttp::IsWaiting(const void* request)
-{
-    for (const CWaiting& waiting : Waiting()) {
-        if (waiting.request == request) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void CFuzzHttp::StopWaiting(const void* request)

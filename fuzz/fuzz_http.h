@@ -44,6 +44,5 @@ public:
     // already waiting, until an answer other than a piece, or StopWaiting.
     // The answer function holds what it needs alive.
     static void Wait(const void* request, const std::string& url, Answer answer);
-    static bool IsWaiting(const void* request);
     static void StopWaiting(const void* request);
 };
