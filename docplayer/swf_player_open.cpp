@@ -4,9 +4,9 @@
 #include "VuzOrev/create_movie.h"
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/movie_interface.h"
+#include "base/whole_file.h"
 #include "docplayer/picture_template.h"
 #include "docplayer/swf_player_impl.h"
-#include "playback/index/whole_file.h"
 
 namespace {
 

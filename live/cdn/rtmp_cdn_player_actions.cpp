@@ -7,8 +7,8 @@
 
 #include "base/log_wrapper.h"
 #include "base/tick.h"
+#include "base/whole_file.h"
 #include "live/cdn/rtmp_cdn_player.h"
-#include "live/httpflv/whole_file.h"
 #include "live/live_cmd_request.h"
 #include "live/live_player_wrapper.h"
 #include "live/live_user_xml.h"

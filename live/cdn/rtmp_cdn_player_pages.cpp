@@ -5,8 +5,8 @@
 // first page shown.
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
+#include "base/whole_file.h"
 #include "live/cdn/rtmp_cdn_player.h"
-#include "live/httpflv/whole_file.h"
 #include "live/session_xml.h"
 #include "live/tixml_attr.h"
 

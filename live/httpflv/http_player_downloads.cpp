@@ -4,7 +4,7 @@
 #include "live/httpflv/http_player.h"
 
 #include "base/log_wrapper.h"
-#include "live/httpflv/whole_file.h"
+#include "base/whole_file.h"
 
 void CHttpPlayer::OnRequestEnd(int code, IHttpRequest* request, CDataPackage& body)
 {

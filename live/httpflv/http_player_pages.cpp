@@ -5,7 +5,7 @@
 
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
-#include "live/httpflv/whole_file.h"
+#include "base/whole_file.h"
 #include "live/session_xml.h"
 #include "live/tixml_attr.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "base/log_wrapper.h"
-#include "playback/index/whole_file.h"
+#include "base/whole_file.h"
 
 bool MakeFoldersTo(const std::string& strPath)
 {

@@ -6,7 +6,7 @@
 #include "base/safe_path.h"
 #include "base/tick.h"
 #include "base/util_api.h"
-#include "playback/index/whole_file.h"
+#include "base/whole_file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
-#include "playback/index/whole_file.h"
+#include "base/whole_file.h"
 #include "playback/reader/flv_tag_unit.h"
 #include "playback/sources/local/local_playback.h"
 

@@ -11,8 +11,8 @@
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
 #include "base/util_api.h"
+#include "base/whole_file.h"
 #include "http/http_log_text.h"
-#include "playback/index/whole_file.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
-#include "playback/index/whole_file.h"
+#include "base/whole_file.h"
 
 #include <sys/stat.h>
+
+#include <cstdio>
 
 #include "base/kv_file_factory.h"
 #include "base/log_wrapper.h"
@@ -30,4 +32,20 @@ int ReadWholeFile(const std::string& path, std::string& content)
         return RV_ERROR_INVALID_STATE;
     }
     return RV_OK;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& data, const char* what)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        RV_LOG_ERROR("open " << what << " file fail,filename=" << path);
+        return false;
+    }
+    const size_t written = std::fwrite(data.data(), 1, data.size(), file);
+    const bool closed = std::fclose(file) == 0;
+    if (written != data.size() || !closed) {
+        RV_LOG_ERROR("write " << what << " file fail,filename=" << path);
+        return false;
+    }
+    return true;
 }
