@@ -531,3 +531,8 @@ int CRemotePlayback::GetRecordInfo(CVodRecordInfo& info)
     info.strStorage = m_pXmlReader->GetStrStorage();
     return RV_OK;
 }
+
+CSmartPointer<IRemoteSource> CreateRemoteSource()
+{
+    return CSmartPointer<IRemoteSource>(new CRemotePlayback);
+}

@@ -20,7 +20,7 @@
 #include "http/http_simple_get.h"
 #include "playback/index/vod_chat.h"
 #include "playback/index/xml_reader.h"
-#include "playback/sources/local/remote_source.h"
+#include "playback/reader/remote_source.h"
 
 // A recording's facts as its index gives them.
 class CVodRecordInfo

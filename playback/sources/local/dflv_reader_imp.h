@@ -22,8 +22,8 @@
 #include "playback/index/page_index.h"
 #include "playback/reader/dflv_reader.h"
 #include "playback/reader/flv_data.h"
+#include "playback/reader/remote_source.h"
 #include "playback/sources/local/local_playback.h"
-#include "playback/sources/local/remote_source.h"
 
 class CDFlvReaderImp : public IDFlvReader, public CTimerWrapperSink
 {

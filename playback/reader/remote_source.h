@@ -34,5 +34,5 @@ public:
 
 using RemoteSourceFactory = std::function<CSmartPointer<IRemoteSource>()>;
 
-// A new download of a recording into a folder.
+// A new download of a recording into a folder (made by the downloader).
 CSmartPointer<IRemoteSource> CreateRemoteSource();
