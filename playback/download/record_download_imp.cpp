@@ -13,8 +13,8 @@
 #include "base/thread_wrapper.h"
 #include "http/http_log_text.h"
 #include "http/http_url.h"
+#include "http/plain_http_address.h"
 #include "live/url_encoded.h"
-#include "playback/entry/service_address.h"
 
 // Ends the folder download on the downloader's own thread.
 class CRecordDownloadImp::CDownStopMsg : public IMsg

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "base/log_wrapper.h"
+#include "http/plain_http_address.h"
 #include "live/live_player_wrapper.h"
-#include "playback/player/offline_play.h"
-#include "playback/entry/library_start.h"
 #include "playback/download/record_download_imp.h"
-#include "playback/entry/service_address.h"
+#include "playback/entry/library_start.h"
 #include "playback/index/vod_chat.h"
+#include "playback/player/offline_play.h"
 
 COffLinePlayInstantce* COffLinePlayInstantce::s_instance = nullptr;
 

@@ -11,6 +11,7 @@
 #include "base/tick.h"
 #include "base/util_api.h"
 #include "http/http_log_text.h"
+#include "http/plain_http_address.h"
 #include "media/codec/uni_audio_decoder.h"
 #include "media/codec/uni_video_decoder.h"
 #include "playback/cache/cache_mgr.h"

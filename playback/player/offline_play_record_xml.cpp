@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "base/log_wrapper.h"
 #include "base/tick.h"
+#include "http/plain_http_address.h"
 #include "playback/index/record_index_text.h"
 #include "playback/player/offline_play.h"
 #include "playback/player/offline_play_text.h"

@@ -2,19 +2,6 @@
 
 #include "base/util_api.h"
 
-std::string HttpFromHttps(const std::string& url)
-{
-    if (url.compare(0, 5, "https") != 0) {
-        return url;
-    }
-    std::string out = "http" + url.substr(5);
-    const size_t port = out.find(":443/");
-    if (port != std::string::npos) {
-        out.replace(port, 5, "/");
-    }
-    return out;
-}
-
 std::string RecordXmlHeader(const std::string& xml)
 {
     size_t at = 0;

@@ -1,14 +1,10 @@
-// Texts the recorded-session player derives: addresses, the record XML's
-// header element and the service's report query.
+// Texts the recorded-session player derives: the record XML's header
+// element and the service's report query.
 #pragma once
 
 #include <string>
 
 #include "base/types.h"
-
-// "https" at the front becomes "http" and the first ":443/" becomes "/";
-// any other address comes back as it is.
-std::string HttpFromHttps(const std::string& url);
 
 // The start tag of the record XML's root element (declaration, comments and
 // doctype skipped), or empty while it has not arrived whole.

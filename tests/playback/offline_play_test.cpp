@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "http/plain_http_address.h"
 #include "playback/player/offline_play_text.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/playback/local_recording_fixture.h"

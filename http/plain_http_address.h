@@ -7,3 +7,5 @@
 // "https..." loses the "s" of its scheme and the first ":443/" becomes "/".
 // True when the address was changed; any other address stays as it is.
 bool ConvertHttpsToHttp(std::string& address);
+// The same, as a copy.
+std::string HttpFromHttps(std::string address);

@@ -1,4 +1,4 @@
-#include "playback/entry/service_address.h"
+#include "http/plain_http_address.h"
 
 bool ConvertHttpsToHttp(std::string& address)
 {
@@ -9,4 +9,10 @@ bool ConvertHttpsToHttp(std::string& address)
     if (port != std::string::npos)
         address.replace(port, 5, "/");
     return true;
+}
+
+std::string HttpFromHttps(std::string address)
+{
+    ConvertHttpsToHttp(address);
+    return address;
 }
