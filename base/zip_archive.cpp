@@ -32,3 +32,18 @@ int DecompressFile(const std::string& archive, const std::string& second, const 
     }
     return Run({"unzip", "-q", "-u", "-P", password, archive});
 }
+
+int CompressPath2File(const std::string& /*folder*/, const std::string& /*archive*/, const std::string& /*password*/)
+{
+    return RV_ERROR_NOT_IMPLEMENTED;
+}
+
+int DecompressFile2Path(const std::string& /*archive*/, const std::string& /*folder*/, const std::string& /*password*/)
+{
+    return RV_ERROR_NOT_IMPLEMENTED;
+}
+
+int DecompressOneFile(const std::string& /*archive*/, const std::string& /*member*/, const std::string& /*password*/)
+{
+    return RV_ERROR_NOT_IMPLEMENTED;
+}

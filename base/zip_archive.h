@@ -13,3 +13,12 @@ STROVIK_EXTERN_C int CompressFile(const std::string& source, const std::string& 
 // empty. With neither a password nor `second`, nothing is run and the result
 // is 0. 0, or RV_ERROR_FAILURE when unzip cannot run or reports a failure.
 STROVIK_EXTERN_C int DecompressFile(const std::string& archive, const std::string& second, const std::string& password);
+
+// Whole folders and single members are not packed or unpacked here: each
+// does nothing and answers RV_ERROR_NOT_IMPLEMENTED.
+STROVIK_EXTERN_C int CompressPath2File(const std::string& folder, const std::string& archive,
+                                       const std::string& password);
+STROVIK_EXTERN_C int DecompressFile2Path(const std::string& archive, const std::string& folder,
+                                         const std::string& password);
+STROVIK_EXTERN_C int DecompressOneFile(const std::string& archive, const std::string& member,
+                                       const std::string& password);

@@ -4,7 +4,8 @@
 # Run as: cmake -DLIB=<path> -P check_exports.cmake
 set(entries
   # base/
-  get_tick_count ResetTickCountBase Sleep GetRPHome CompressFile DecompressFile
+  get_tick_count ResetTickCountBase Sleep GetRPHome CompressFile DecompressFile CompressPath2File
+  DecompressFile2Path DecompressOneFile
   Notify2Backsvr ReadFromNotify RemoveFromBackNotify NotifyAll2Back
   # net/, http/, rtmp/
   SetTcpProxy CreateHttpRequest CreateCliSession

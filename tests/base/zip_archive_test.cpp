@@ -48,3 +48,13 @@ TEST_F(ZipArchiveTest, NothingToRunWithoutPasswordAndSecondArgument)
 {
     EXPECT_EQ(RV_OK, DecompressFile("missing.zip", "", ""));
 }
+
+TEST_F(ZipArchiveTest, FoldersAndSingleMembersAreNotUnpackedOrPacked)
+{
+    WriteWholeFile("note.txt", "text");
+    ASSERT_EQ(RV_OK, CompressFile("note.txt", "note.zip", ""));
+    EXPECT_EQ(RV_ERROR_NOT_IMPLEMENTED, DecompressFile2Path("note.zip", "dest", ""));
+    EXPECT_EQ(RV_ERROR_NOT_IMPLEMENTED, DecompressOneFile("note.zip", "note.txt", ""));
+    EXPECT_EQ(RV_ERROR_NOT_IMPLEMENTED, CompressPath2File(".", "all.zip", ""));
+    EXPECT_FALSE(std::filesystem::exists("dest") || std::filesystem::exists("all.zip"));
+}
