@@ -67,7 +67,7 @@ text_character_def::text_character_def(movie_definition_sub* root) : m_root_def(
     assert(root != nullptr);
 }
 
-bool text_character_def::read(swf_stream* in, int tag_type, movie_definition_sub* m)
+bool text_character_def::read(swf_stream* in, int tag_type, [[maybe_unused]] movie_definition_sub* m)
 {
     assert(m != nullptr && (tag_type == 11 || tag_type == 33));
     m_rect.read(in);

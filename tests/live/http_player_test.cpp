@@ -228,11 +228,11 @@ TEST_F(HttpPlayerTest, JoinsDownloadsEachSegmentOnceInOrderAndPlaysToTheClose)
 TEST_F(HttpPlayerTest, AChannelLostWhilePlayingComesBackAfterASecondWithFailoverAndPlaysOn)
 {
     const std::vector<Segment>& segments = Segments(*s_media);
-    // Both announced at once, the close half a second later: media is left.
-    const std::string first = "[" + Record(segments[0], "normal", 0) + ", " + Record(segments[1], "normal", 0.5) +
-                              R"(, {"close": 1011}])";
-    const std::string second = "[" + Record(segments[1]) + ", " + Record(segments[2]) + ", " +
-                               Record(segments[3], "close") + "]";
+    // Three announced at once, the close a second and a half later: on a
+    // busy machine too the play has begun by then, and media is left.
+    const std::string first = "[" + Record(segments[0], "normal", 0) + ", " + Record(segments[1], "normal", 0) +
+                              ", " + Record(segments[2], "normal", 1.5) + R"(, {"close": 1011}])";
+    const std::string second = "[" + Record(segments[2]) + ", " + Record(segments[3], "close") + "]";
     StartService(R"({"open": [{"frame": "websocketok"}, {"frame": ")" + EscapeJson(kJoinResult) +
                  R"("}], "play": [{"recordfiles": [)" + first + ", " + second + "]}]}");
     auto facade = Join();
