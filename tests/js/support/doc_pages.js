@@ -1,12 +1,14 @@
 'use strict';
 // Document pages for the JS tests (and the demo): the fixtures the page
-// writer of the tests makes, and a page drawn by the document player on the
-// page host's surface.
+// writer of the tests makes, a page drawn by the document player on the page
+// host's surface, and the pages the players hand out, opened as an
+// application opens them.
 const assert = require('node:assert');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { callRecorder, until } = require('./strovik');
+const { callRecorder, loadWithHost, until } = require('./strovik');
 
 // Writes the fixtures into `folder`: page.swf, bytes.swf (the same page
 // carrying every byte value in a tag the engine skips), animated.swf with
@@ -68,4 +70,42 @@ function handedOutPageOpener(RAVLO, handedOut, { byData, pageFile, cache }) {
   return (handle) => RAVLO.OpenFile(handle, handedOut, '', 1);
 }
 
-module.exports = { makeDocPages, drawPage, assertDrawnAs, handedOutPageOpener };
+// What an application does with the pages a player hands out, in data mode
+// and in name mode: `start(byData, cache, sink)` makes a player play into
+// the sink (its cache a new folder of `folder`, named in Chinese and German)
+// and says which method brings the page and how to destroy the player; the
+// first page that comes must open and draw as pages('bytes.swf') does.
+async function openHandedOutPages(RAVLO, host, pages, folder, start) {
+  for (const byData of [true, false]) {
+    const cache = fs.mkdtempSync(path.join(folder, '页面-Grüße-'));
+    const { sink, named } = callRecorder();
+    const { method, destroy } = start(byData, cache, sink);
+    try {
+      await until(() => named(method).length > 0, method);
+    } finally {
+      destroy();
+    }
+    const [, , handedOut] = named(method)[0];
+    const open = handedOutPageOpener(RAVLO, handedOut, { byData, pageFile: pages('bytes.swf'), cache });
+    assertDrawnAs(await drawPage(RAVLO, host, open), pages('bytes.rgba'));
+  }
+}
+
+// A test file of pages the players hand out: the module with its page
+// host, documents as SWF pages, the page fixtures in a folder of the file's
+// own and the heartbeat, all undone after the file's tests.
+function setUpHandedOutPages(test) {
+  const { RAVLO, host } = loadWithHost();
+  RAVLO.InitEnv(true, 3, 0, 0, true, 0);
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'strovik-pages-'));
+  const pages = makeDocPages(path.join(folder, 'pages'));
+  const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
+  test.after(() => {
+    clearInterval(heartbeat);
+    RAVLO.ClearEnv();
+    fs.rmSync(folder, { recursive: true, force: true });
+  });
+  return { RAVLO, host, pages, folder };
+}
+
+module.exports = { makeDocPages, drawPage, assertDrawnAs, setUpHandedOutPages, openHandedOutPages };
