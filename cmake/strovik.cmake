@@ -60,7 +60,7 @@ function(strovik_test_suite folder)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${STROVIK_TEST_UNITY_BATCH})
   # GCC takes a batched source for a header and warns of every fixture in an
   # anonymous namespace, which is where a test file keeps its fixtures.
-  target_compile_options(${target} PRIVATE ${STROVIK_TEST_CODE_OPTIONS} -Wno-subobject-linkage)
+  target_compile_options(${target} PRIVATE ${STROVIK_TEST_CODE_OPTIONS} $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   # ctest starts the program once per test: as a position-dependent program
   # it needs no start-up relocation pass over its million data pointers.
   target_link_options(${target} PRIVATE -no-pie)
