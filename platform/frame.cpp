@@ -4,24 +4,18 @@
 
 int I420DataSize(int height, int width, int strideU, int strideV)
 {
-    return height * width + (strideU + strideV) * ((height + 1) / 2);
-}
-
-size_t I420PictureSize(int width, int height)
-{
-    const size_t chroma = static_cast<size_t>((width + 1) / 2) * static_cast<size_t>((height + 1) / 2);
-    return static_cast<size_t>(width) * static_cast<size_t>(height) + 2 * chroma;
+    return height * width + (strideU + strideV) * ChromaSpan(height);
 }
 
 StI420Data::StI420Data(int width, int height, unsigned char* data)
     : width(width),
       height(height),
       strideY(width),
-      strideUV((width + 1) / 2),
+      strideUV(ChromaSpan(width)),
       size(I420DataSize(height, width, strideUV, strideUV)),
       y(data),
       u(data + static_cast<size_t>(width) * height),
-      v(u + static_cast<size_t>(strideUV) * ((height + 1) / 2))
+      v(u + static_cast<size_t>(strideUV) * ChromaSpan(height))
 {
 }
 
@@ -32,7 +26,7 @@ StYuvI420::~StYuvI420()
 
 void StYuvI420::Init(int width, int height, const unsigned char* source)
 {
-    const int bytes = static_cast<int>(I420PictureSize(width, height));
+    const int bytes = static_cast<int>(PackedI420Size(width, height));
     if (m_capacity < bytes) {
         Reset();
         frame.data = new unsigned char[bytes];

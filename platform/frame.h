@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "media/codec/i420_packing.h"
+
 // One picture to draw; the caller keeps the pixels.
 struct StFrame {
     int width = 0;
@@ -29,12 +31,9 @@ struct RECT {
 };
 
 int I420DataSize(int height, int width, int strideU, int strideV);
-// Bytes of a packed I420 picture: chroma planes of ((width + 1) / 2) x
-// ((height + 1) / 2), so odd sizes keep their last column and row.
-size_t I420PictureSize(int width, int height);
 
-// The planes of an I420 picture over the caller's bytes: chroma planes are
-// ((width + 1) / 2) x ((height + 1) / 2), rows packed.
+// The planes of a packed I420 picture over the caller's bytes (see
+// PackedI420Size).
 struct StI420Data {
     StI420Data(int width, int height, unsigned char* data);
 
@@ -58,7 +57,7 @@ public:
     StYuvI420(const StYuvI420&) = delete;
     StYuvI420& operator=(const StYuvI420&) = delete;
 
-    // Sizes the buffer for the picture's I420PictureSize and copies that many
+    // Sizes the buffer for the picture's PackedI420Size and copies that many
     // bytes from `source` when one is given.
     void Init(int width, int height, const unsigned char* source = nullptr);
     void Reset();

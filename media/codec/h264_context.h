@@ -7,8 +7,8 @@
 //
 // The parameters are fixed here from the picture size; the caller passes
 // packed I420 pictures, which lose their last column or row when the width
-// or the height is odd (4:2:0 is coded at even sizes). One thread at a time (x264 runs worker threads of its own
-// inside each encode call).
+// or the height is odd (4:2:0 is coded at even sizes). One thread at a time
+// (x264 runs worker threads of its own inside each encode call).
 #pragma once
 
 #include "base/types.h"

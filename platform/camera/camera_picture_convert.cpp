@@ -57,7 +57,7 @@ int CrCb420ToI420(const uint8_t* src, uint8_t* dst, int& width, int& height, Vid
     }
     StI420Data planes(outWidth, outHeight, dst);
     const int result = libyuv::ConvertToI420(
-        src, I420PictureSize(width, height), planes.y, planes.strideY, planes.u,
+        src, PackedI420Size(width, height), planes.y, planes.strideY, planes.u,
         planes.strideUV, planes.v, planes.strideUV, cropX, 0, width, height, cropWidth, cropHeight,
         static_cast<libyuv::RotationMode>(rotation), libyuv::FOURCC_NV21);
     width = outWidth;

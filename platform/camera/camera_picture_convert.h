@@ -19,10 +19,10 @@ void GetRealSize(int& width, int& height);
 
 // Converts an NV21 frame of width x height into `dst`, upright and cut to
 // 16:9 for rotations of 90 and 270; width and height become the output
-// size. `dst` holds I420PictureSize of the output. libyuv's result code.
+// size. `dst` holds PackedI420Size of the output. libyuv's result code.
 int CrCb420ToI420(const uint8_t* src, uint8_t* dst, int& width, int& height, VideoRotation rotation);
 
-// Y, then V, then U: `dst` holds I420PictureSize bytes.
+// Y, then V, then U: `dst` holds PackedI420Size bytes.
 void I420ToYV12(const uint8_t* src, int width, int height, uint8_t* dst);
 
 // A left-right mirror; libyuv's result code.

@@ -20,7 +20,7 @@ std::string StFrameCache::Name() const
 
 void StFrameCache::SetFrame(int width, int height, const uint8_t* bytes)
 {
-    const size_t size = I420PictureSize(width, height);
+    const size_t size = PackedI420Size(width, height);
     CLockObjT<CRecursiveMutexWrapper> lock(m_mutex);
     m_width = width;
     m_height = height;

@@ -21,7 +21,7 @@ public:
 
     void SetName(const std::string& name);
     std::string Name() const;
-    // Copies the picture's I420PictureSize bytes.
+    // Copies the picture's PackedI420Size bytes.
     void SetFrame(int width, int height, const uint8_t* bytes);
     // Runs `draw` on the picture under the lock; nothing before the first one.
     void GetFrame(const Draw& draw) const;

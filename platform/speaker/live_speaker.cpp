@@ -75,7 +75,7 @@ void StLiveSpeaker::VideoDataUpdated(CxFrameInfo& frame)
                   static_cast<VideoRotation>(m_camera.GetRotation()));
     const uint8_t* picture = m_upright.frame.data;
     if (m_camera.IsMirror()) {
-        m_mirrored.resize(I420PictureSize(width, height));
+        m_mirrored.resize(PackedI420Size(width, height));
         I420Mirror(picture, m_mirrored.data(), width, height);
         picture = m_mirrored.data();
     }
@@ -101,7 +101,7 @@ void StLiveSpeaker::Preview(int width, int height, const uint8_t* picture)
 
 void StLiveSpeaker::Publish(int width, int height, const uint8_t* i420)
 {
-    const size_t size = I420PictureSize(width, height);
+    const size_t size = PackedI420Size(width, height);
     m_yv12.resize(size);
     I420ToYV12(i420, width, height, m_yv12.data());
     std::lock_guard<std::mutex> lock(m_publisherMutex);
@@ -120,7 +120,7 @@ void StLiveSpeaker::SafeDrawYuvI420(StFrameCache* cache)
         StFrame frame;
         frame.width = width;
         frame.height = height;
-        frame.size = static_cast<int>(I420PictureSize(width, height));
+        frame.size = static_cast<int>(PackedI420Size(width, height));
         frame.data = const_cast<unsigned char*>(bytes);  // the draw only reads it
         PluginManager::GetInstance()->DrawI420(cache->Name(), frame);
     });

@@ -58,7 +58,7 @@ TEST(I420ToYV12, PutsVBeforeU)
 
     // 3 x 3: chroma planes of 2 x 2.
     const std::vector<uint8_t> odd = {1, 2, 3, 4, 5, 6, 7, 8, 9, 20, 21, 22, 23, 30, 31, 32, 33};
-    ASSERT_EQ(odd.size(), I420PictureSize(3, 3));
+    ASSERT_EQ(odd.size(), PackedI420Size(3, 3));
     std::vector<uint8_t> swapped(odd.size());
     I420ToYV12(odd.data(), 3, 3, swapped.data());
     EXPECT_EQ(swapped, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 30, 31, 32, 33, 20, 21, 22, 23}));

@@ -90,7 +90,7 @@ std::vector<uint8_t> CachedPreview()
 {
     std::vector<uint8_t> shown;
     xFrameCacheCamera.GetFrame([&](int width, int height, const uint8_t* bytes) {
-        shown.assign(bytes, bytes + I420PictureSize(width, height));
+        shown.assign(bytes, bytes + PackedI420Size(width, height));
     });
     return shown;
 }
@@ -222,7 +222,7 @@ TEST_F(LiveSpeakerTest, DestroyingBySinkStopsTheDevicesAndForgetsTheSpeaker)
 TEST_F(LiveSpeakerTest, OddSizedPreviewIsCachedAndDrawnWhole)
 {
     const TestPicture picture = MakeI420(m_folder, 641, 361);
-    ASSERT_EQ(picture.bytes.size(), I420PictureSize(641, 361));
+    ASSERT_EQ(picture.bytes.size(), PackedI420Size(641, 361));
     TestSurface surface("VideoSpeaker", 641, 361);
     xFrameCacheCamera.SetName("VideoSpeaker");
     xFrameCacheCamera.SetFrame(641, 361, picture.bytes.data());
