@@ -25,10 +25,6 @@ constexpr int k_render_size = k_nominal_glyph_size * k_oversampling;
 // Outline units across the render buffer: the em square and headroom.
 constexpr float k_rendering_box = 1536.0f;
 constexpr int k_padding = 3;
-// Distinct outlines rasterised per font and per movie: no real page comes
-// near them; glyphs past them are drawn from their outlines.
-constexpr int k_max_rendered_per_font = 1024;
-constexpr int k_max_rendered_per_movie = 2048;
 
 struct rendered_glyph_info
 {
@@ -75,7 +71,9 @@ struct font_point
     bool operator<(const font_point& p) const { return std::min(m_x, m_y) < std::min(p.m_x, p.m_y); }
 };
 
-// Rasterises the tessellator's trapezoids into the oversampled buffer.
+// Rasterises the tessellator's trapezoids into the oversampled buffer, and
+// notes the box of the bytes it set, so that only that box is read and
+// cleared again: a glyph costs what it covers, not the whole buffer.
 class font_software_accepter : public trapezoid_accepter
 {
 public:
@@ -99,16 +97,23 @@ public:
             const float f = (y - y0) / (y1 - y0);
             const int left = iclamp(static_cast<int>(std::ceil(flerp(lx0, lx1, f))), 0, k_render_size - 1);
             const int right = iclamp(static_cast<int>(std::ceil(flerp(rx0, rx1, f))), 0, k_render_size - 1);
-            if (left < right)
+            if (left < right) {
                 std::memset(m_buffer + y * k_render_size + left, 255, static_cast<size_t>(right - left));
+                m_set = font_rect{std::min(m_set.m_x_min, left), std::max(m_set.m_x_max, right),
+                                  std::min(m_set.m_y_min, y), std::max(m_set.m_y_max, y + 1)};
+            }
         }
     }
 
     void accept_line_strip(int, const swf_point*, int) override { assert(!"glyphs are never stroked"); }
 
+    // The bytes set, in buffer pixels; empty (x max below x min) when none.
+    const font_rect& set_box() const { return m_set; }
+
 private:
     uint8_t* m_buffer;
     swf_matrix m_matrix;
+    font_rect m_set{k_render_size, 0, k_render_size, 0};
 };
 
 // The outlines rendered so far, each with the glyph (an index into the
@@ -175,7 +180,6 @@ private:
 
 bool glyph_texture_builder::render_glyph(rendered_glyph_info* rgi, const shape_character_def* shape)
 {
-    std::fill(m_render_buffer.begin(), m_render_buffer.end(), 0);
     swf_rect bounds;
     shape->compute_bound(&bounds);
     if (bounds.is_null())
@@ -195,12 +199,20 @@ bool glyph_texture_builder::render_glyph(rendered_glyph_info* rgi, const shape_c
     m.concatenate_translation(offset_x, offset_y);
     font_software_accepter accepter(m_render_buffer.data(), m);
     shape->tesselate(box / k_render_size * 0.5f, &accepter);
+    const font_rect& set = accepter.set_box();
+    if (set.m_x_max <= set.m_x_min)
+        return false;
 
-    // Box-filter down to the nominal size, noting the covered window.
-    std::vector<uint8_t> small(static_cast<size_t>(k_nominal_glyph_size) * k_nominal_glyph_size);
-    int min_x = k_nominal_glyph_size, max_x = -1, min_y = k_nominal_glyph_size, max_y = -1;
-    for (int r = 0; r < k_nominal_glyph_size; ++r) {
-        for (int c = 0; c < k_nominal_glyph_size; ++c) {
+    // Box-filter down to the nominal size. Every block holding a set byte
+    // is covered, so the covered window is the set box's blocks.
+    const int min_x = set.m_x_min / k_oversampling;
+    const int max_x = (set.m_x_max - 1) / k_oversampling;
+    const int min_y = set.m_y_min / k_oversampling;
+    const int max_y = (set.m_y_max - 1) / k_oversampling;
+    std::shared_ptr<image_alpha> image(create_alpha(max_x - min_x + 1, max_y - min_y + 1));
+    for (int r = min_y; r <= max_y; ++r) {
+        uint8_t* out = image_scanline(image.get(), r - min_y);
+        for (int c = min_x; c <= max_x; ++c) {
             int sum = 0;
             for (int dy = 0; dy < k_oversampling; ++dy) {
                 const uint8_t* row = &m_render_buffer[static_cast<size_t>((r * k_oversampling + dy) * k_render_size +
@@ -208,22 +220,13 @@ bool glyph_texture_builder::render_glyph(rendered_glyph_info* rgi, const shape_c
                 for (int dx = 0; dx < k_oversampling; ++dx)
                     sum += row[dx];
             }
-            const uint8_t value = static_cast<uint8_t>(sum >> 4);
-            small[static_cast<size_t>(r * k_nominal_glyph_size + c)] = value;
-            if (value > 0) {
-                min_x = std::min(min_x, c);
-                max_x = std::max(max_x, c);
-                min_y = std::min(min_y, r);
-                max_y = std::max(max_y, r);
-            }
+            out[c - min_x] = static_cast<uint8_t>(sum >> 4);
         }
     }
-    if (max_x < 0)
-        return false;
-    std::shared_ptr<image_alpha> image(create_alpha(max_x - min_x + 1, max_y - min_y + 1));
-    for (int r = min_y; r <= max_y; ++r)
-        std::memcpy(image_scanline(image.get(), r - min_y), &small[static_cast<size_t>(r * k_nominal_glyph_size + min_x)],
-                    static_cast<size_t>(max_x - min_x + 1));
+    // The buffer is clear again for the next glyph.
+    for (int y = set.m_y_min; y < set.m_y_max; ++y)
+        std::memset(&m_render_buffer[static_cast<size_t>(y * k_render_size + set.m_x_min)], 0,
+                    static_cast<size_t>(set.m_x_max - set.m_x_min));
     rgi->m_image = std::move(image);
     rgi->m_offset_x = offset_x / box * k_nominal_glyph_size - min_x;
     rgi->m_offset_y = offset_y / box * k_nominal_glyph_size - min_y;
@@ -233,6 +236,7 @@ bool glyph_texture_builder::render_glyph(rendered_glyph_info* rgi, const shape_c
 
 void glyph_texture_builder::start_texture()
 {
+    current_page_budget().take(GLYPH_CACHE_TEXTURE_SIZE * GLYPH_CACHE_TEXTURE_SIZE);
     m_cache_image.assign(static_cast<size_t>(GLYPH_CACHE_TEXTURE_SIZE) * GLYPH_CACHE_TEXTURE_SIZE, 0);
     m_covered_rects.clear();
     m_anchor_points.assign(1, font_point{0, 0});
@@ -253,8 +257,10 @@ void glyph_texture_builder::pack_and_assign(std::vector<rendered_glyph_info>& gl
         return i;
     };
 
+    // Past the page's budget no texture is started: the glyphs left are
+    // drawn from their outlines.
     size_t j = 0;
-    while (j < n) {
+    while (j < n && !current_page_budget().is_spent()) {
         size_t k = j;
         for (;;) {
             rendered_glyph_info& rgi = glyphs[k];
@@ -370,7 +376,6 @@ void glyph_texture_builder::finish_current_texture()
 {
     if (m_pending_glyphs.empty())
         return;
-    current_page_budget().take(GLYPH_CACHE_TEXTURE_SIZE * GLYPH_CACHE_TEXTURE_SIZE);
     bitmap_info* bi = create_bitmap_info_alpha(GLYPH_CACHE_TEXTURE_SIZE, GLYPH_CACHE_TEXTURE_SIZE,
                                                m_cache_image.data());
     m_owner->add_bitmap_info(bi);
@@ -386,17 +391,21 @@ void glyph_texture_builder::finish_current_texture()
 
 void fontlib_generate_font_bitmaps(const std::vector<font_def*>& fonts, movie_definition_sub* owner)
 {
+    // Every glyph is rendered, whatever its index, as long as the page's
+    // budget lasts: a glyph costs its entry and its image, and the time to
+    // render it follows its edges (charged when read) and its image.
+    constexpr int64_t k_glyph_entry_bytes = sizeof(rendered_glyph_info) + sizeof(rendered_outline);
+    page_budget& budget = current_page_budget();
     glyph_texture_builder builder(owner);
     std::vector<rendered_glyph_info> glyphs;
     rendered_outlines outlines;
-    int rendered = 0;
     for (font_def* font : fonts) {
         font->set_texture_glyph_nominal_size(k_nominal_glyph_size);
-        int rendered_of_font = 0;
-        for (int i = 0; i < font->get_glyph_count() && !current_page_budget().is_spent(); ++i) {
+        for (int i = 0; i < font->get_glyph_count() && !budget.is_spent(); ++i) {
             const shape_character_def* shape = font->get_glyph(i);
             if (font->get_texture_glyph(i).is_renderable() || shape == nullptr)
                 continue;
+            budget.take_object(k_glyph_entry_bytes);
             rendered_glyph_info rgi;
             rgi.m_source_font = font;
             rgi.m_glyph_index = i;
@@ -413,16 +422,10 @@ void fontlib_generate_font_bitmaps(const std::vector<font_def*>& fonts, movie_de
                 glyphs.push_back(std::move(rgi));
                 continue;
             }
-            if (rendered_of_font >= k_max_rendered_per_font || rendered >= k_max_rendered_per_movie) {
-                current_page_budget().note("more glyph outlines than glyph textures are made for");
-                break;
-            }
-            ++rendered_of_font;
-            ++rendered;
             const bool has_image = builder.render_glyph(&rgi, shape);
             outlines.add(*shape, font->get_em_scale(), has_image ? static_cast<int>(glyphs.size()) : -1);
             if (has_image) {
-                current_page_budget().take(rgi.m_image->m_width * rgi.m_image->m_height);
+                budget.take(rgi.m_image->m_width * rgi.m_image->m_height);
                 glyphs.push_back(std::move(rgi));
             }
         }

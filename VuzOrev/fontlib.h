@@ -1,11 +1,11 @@
 // Glyph textures: every distinct glyph outline of a movie's fonts is
-// rasterised once in software (4 x 4 oversampling into a 96-pixel box), up
-// to a number per font and per movie that no real page reaches; the images
-// are packed greedily, largest first, into 256 x 256 alpha textures
-// (identical images share one place), and each glyph gets a texture_glyph
-// saying where it lies. Small static text then draws glyphs as textured
-// quads, and glyphs past the limits from their outlines. Runs on the
-// caller's thread inside the creation functions, once per movie.
+// rasterised once in software (4 x 4 oversampling into a 96-pixel box),
+// whatever its index, as long as the page's budget lasts; the images are
+// packed greedily, largest first, into 256 x 256 alpha textures (identical
+// images share one place), and each glyph gets a texture_glyph saying where
+// it lies. Small static text then draws glyphs as textured quads (and
+// glyphs without one from their outlines). Runs on the caller's thread
+// inside the creation functions, once per movie.
 #pragma once
 
 #include <vector>

@@ -57,6 +57,36 @@ protected:
         return m_handler.Calls();
     }
 
+    // A page of the surface's size, loaded, advanced and drawn once on it
+    // over white with a GL render handler (which makes the glyph textures);
+    // empty when the page is refused. The region of the object named "t"
+    // goes to region (x min, y min, x max, y max) when asked for.
+    std::vector<uint8_t> DrawOn(GlTestSurface& surface, const std::string& tags, float* region = nullptr)
+    {
+        ogl_render_handler handler;
+        set_render_handler(&handler);
+        m_root.reset();
+        SwfHeader page;  // the surface's size
+        page.x_max = surface.width() * 20;
+        page.y_max = surface.height() * 20;
+        m_def = Load(SwfFile(page, SetBackgroundColorTag(255, 255, 255) + tags + ShowFrameTag() + EndTag()));
+        std::vector<uint8_t> pixels;
+        if (m_def != nullptr) {
+            m_root.reset(static_cast<movie_root*>(m_def->create_instance()));
+            m_root->advance(0);
+            surface.Clear(255, 255, 255, 255);
+            m_root->display();
+            pixels = surface.ReadPixels();
+            if (region != nullptr && !m_root->get_my_layer_rgn("t", region[0], region[1], region[2], region[3]))
+                pixels.clear();
+        }
+        m_root.reset();
+        m_def.reset();
+        free_all_resource();  // while the handler that made the textures lives
+        set_render_handler(&m_handler);
+        return pixels;
+    }
+
     static int Count(const std::vector<std::string>& calls, const std::string& call)
     {
         int n = 0;
@@ -243,25 +273,17 @@ TEST_F(FontTextTest, InkStaysInsideTheTextRegion)
 {
     GlTestSurface surface(400, 300);
     ASSERT_TRUE(surface.ok());
-    ogl_render_handler handler;
-    set_render_handler(&handler);
     enable_bitmap_font(true);
     for (int height : {800, 1280, 2400}) {
-        std::string swf = SwfFile(SwfHeader(), SetBackgroundColorTag(255, 255, 255) +
-                                                   DefineFont2Tag(48, 1, "DejaVu Sans", m_glyphs, true) +
-                                                   DefineTextTag(33, 2, 1, height, 400, 3000, {0, 0, 0, 255},
-                                                                 m_glyphs, {1, 2, 3}) +
-                                                   PlaceText(2, "t") + ShowFrameTag() + EndTag());
-        m_root.reset();
-        m_def = Load(swf);
-        ASSERT_NE(nullptr, m_def);
-        m_root.reset(static_cast<movie_root*>(m_def->create_instance()));
-        m_root->advance(0);
-        surface.Clear(255, 255, 255, 255);
-        m_root->display();
-        const std::vector<uint8_t> pixels = surface.ReadPixels();
-        float x0, y0, x1, y1;
-        ASSERT_TRUE(m_root->get_my_layer_rgn("t", x0, y0, x1, y1));
+        float region[4];
+        const std::vector<uint8_t> pixels =
+            DrawOn(surface,
+                   DefineFont2Tag(48, 1, "DejaVu Sans", m_glyphs, true) +
+                       DefineTextTag(33, 2, 1, height, 400, 3000, {0, 0, 0, 255}, m_glyphs, {1, 2, 3}) +
+                       PlaceText(2, "t"),
+                   region);
+        ASSERT_FALSE(pixels.empty()) << height;
+        const auto [x0, y0, x1, y1] = region;
         int ink = 0;
         int outside = 0;
         for (int y = 0; y < 300; ++y) {
@@ -276,7 +298,41 @@ TEST_F(FontTextTest, InkStaysInsideTheTextRegion)
         EXPECT_GT(ink, height / 20) << height;
         EXPECT_EQ(0, outside) << height;
     }
-    m_root.reset();
-    free_all_resource();  // while the handler that made the textures lives
-    set_render_handler(&m_handler);
+}
+
+TEST_F(FontTextTest, EveryGlyphOfALargeFontDrawsAsInAFontOfItsOwn)
+{
+    // A whole font of 2,100 glyphs, as a deck embeds one, against a subset
+    // of just the glyphs its text uses: the same pixels, whatever a glyph's
+    // index, and nothing cut. The text is 64 pixels high, the size glyph
+    // textures are made for, so that where a glyph lies in its texture
+    // changes no pixel.
+    const std::vector<GlyphOutline> font = DejaVuFirstGlyphs(2100);
+    ASSERT_EQ(2100u, font.size());
+    const std::vector<int> used = {36, 70, 600, 1023, 1030, 1500, 2047, 2050, 2080, 2099};
+    std::vector<GlyphOutline> subset;
+    std::vector<int> subset_indices;
+    for (int index : used) {
+        subset_indices.push_back(static_cast<int>(subset.size()));
+        subset.push_back(font[static_cast<size_t>(index)]);
+    }
+    GlTestSurface surface(640, 120);
+    ASSERT_TRUE(surface.ok());
+    enable_bitmap_font(true);
+    const auto page = [](const std::vector<GlyphOutline>& glyphs, const std::vector<int>& indices) {
+        return DefineFont2Tag(48, 1, "DejaVu Sans", glyphs, true) +
+               DefineTextTag(11, 2, 1, 1280, 200, 1800, {0, 0, 0}, glyphs, indices) + PlaceText(2, "t");
+    };
+    const std::vector<uint8_t> whole = DrawOn(surface, page(font, used));
+    EXPECT_EQ(nullptr, current_page_budget().get_note());
+    const std::vector<uint8_t> own = DrawOn(surface, page(subset, subset_indices));
+    ASSERT_EQ(own.size(), whole.size());
+    int ink = 0;
+    int differing = 0;
+    for (size_t i = 0; i < own.size(); i += 4) {
+        ink += own[i] < 128 ? 1 : 0;
+        differing += own[i] != whole[i] ? 1 : 0;
+    }
+    EXPECT_GT(ink, 500);
+    EXPECT_EQ(0, differing);
 }

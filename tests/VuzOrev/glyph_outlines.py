@@ -2,8 +2,10 @@
 """Prints glyph outlines of a TrueType font for the SWF test generator.
 
 Usage: glyph_outlines.py FONT TEXT
+       glyph_outlines.py FONT --first COUNT
 
-For each character of TEXT, in order:
+For each character of TEXT, in order (or of the first COUNT characters of
+the font's 16-bit codes that have glyphs of their own, by code):
   glyph CODE ADVANCE
   M x y | L x y | Q cx cy x y     (one command a line)
 Coordinates are in a 1024-unit em square with y growing downwards, rounded
@@ -45,13 +47,26 @@ class SwfPen(BasePen):
         self.start = None
 
 
+def first_distinct(cmap, count):
+    """The first count characters by code whose glyph no lower code has."""
+    chars, seen = [], set()
+    for code in sorted(c for c in cmap if c < 0x10000):
+        if cmap[code] not in seen:
+            seen.add(cmap[code])
+            chars.append(chr(code))
+    if len(chars) < count:
+        raise SystemExit("the font has %d such characters" % len(chars))
+    return chars[:count]
+
+
 def main():
     font = TTFont(sys.argv[1])
     scale = 1024.0 / font["head"].unitsPerEm
     cmap = font.getBestCmap()
     glyph_set = font.getGlyphSet()
     metrics = font["hmtx"]
-    for char in sys.argv[2]:
+    text = first_distinct(cmap, int(sys.argv[3])) if sys.argv[2] == "--first" else sys.argv[2]
+    for char in text:
         name = cmap[ord(char)]
         pen = SwfPen(glyph_set, scale)
         glyph_set[name].draw(pen)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/font_def.h"
@@ -38,23 +39,33 @@ std::string FontOfOneRepeatedGlyph(int font_id)
     return SwfTag(10, U16(font_id) + offsets + SquareGlyph(800));
 }
 
-// A DefineFont2 of count squares, each of its own size, so each has its
-// own outline and image.
-std::string FontOfDistinctSquares(int font_id, int count)
+// A DefineFont2 of these glyph outlines, with wide offsets and wide codes
+// and no layout.
+std::string FontOfOutlines(int font_id, const std::vector<std::string>& outlines)
 {
+    const int count = static_cast<int>(outlines.size());
     std::string glyphs;
     std::string offsets;
     const int table = 4 * (count + 1);
-    for (int i = 0; i < count; ++i) {
+    for (const std::string& outline : outlines) {
         offsets += U32(static_cast<uint32_t>(table + glyphs.size()));
-        glyphs += SquareGlyph(100 + i);
+        glyphs += outline;
     }
     offsets += U32(static_cast<uint32_t>(table + glyphs.size()));
     std::string codes;
     for (int i = 0; i < count; ++i)
         codes += U16(i);
-    // Wide offsets and wide codes, no layout.
     return SwfTag(48, U16(font_id) + U8(0x0C) + U8(0) + U8(1) + "F" + U16(count) + offsets + glyphs + codes);
+}
+
+// A DefineFont2 of count squares, each of its own size, so each has its
+// own outline and image.
+std::string FontOfDistinctSquares(int font_id, int count)
+{
+    std::vector<std::string> squares;
+    for (int i = 0; i < count; ++i)
+        squares.push_back(SquareGlyph(100 + i));
+    return FontOfOutlines(font_id, squares);
 }
 
 std::string RepeatedTag(const std::string& tag, int times)
@@ -125,16 +136,6 @@ TEST_F(HostilePageTest, PagesLoadWithinWhatTheirBytesHoldOrAreRefused)
          }},
         {"2000 sprites declaring 65535 frames and showing none",
          TestMovie(1, RepeatedTag(SwfTag(39, U16(5) + U16(65535)), 2000) + ShowFrameTag(), true), false, nullptr},
-        {"a font of more distinct outlines than textures are made for",
-         TestMovie(1, FontOfDistinctSquares(1, 1100) + ShowFrameTag(), true), true,
-         [](movie_def_impl* def) {
-             const font_def* font = def->get_font(1);
-             ASSERT_EQ(1100, font->get_glyph_count());
-             int textured = 0;
-             for (int i = 0; i < font->get_glyph_count(); ++i)
-                 textured += font->get_texture_glyph(i).is_renderable() ? 1 : 0;
-             EXPECT_EQ(1024, textured);
-         }},
         {"style arrays declaring 65535 styles", TestMovie(1, ShapeDeclaringStyles(3) + ShowFrameTag()), true,
          [](movie_def_impl* def) {
              auto* shape = static_cast<shape_character_def*>(def->get_character_def(3));
@@ -172,4 +173,90 @@ TEST_F(HostilePageTest, RealPagesLeaveNoNote)
                        true));
     ASSERT_NE(nullptr, def);
     EXPECT_EQ(nullptr, current_page_budget().get_note());
+}
+
+namespace {
+
+// A triangle glyph of a few pixels, shifted by its own fraction of a pixel:
+// i from 0 to 10,000 gives as many distinct small images.
+std::string TinyGlyph(int i)
+{
+    const int side = 8 + i % 40;
+    const int x = i / 40 % 16;
+    const int y = -x - i / 640 * 3;
+    SwfShapeRecords records(1, 0);
+    records.MoveTo(x, y, 1);
+    records.LineTo(x + side, y);
+    records.LineTo(x, y - side);
+    records.LineTo(x, y);
+    return records.End();
+}
+
+// A square filling most of the glyph box, of its own size and height.
+std::string FullGlyph(int i)
+{
+    // Four outline units make a pixel of the render buffer.
+    const int side = 1400 - i % 100 * 4;
+    const int y = -i / 100 * 4;
+    SwfShapeRecords records(1, 0);
+    records.MoveTo(0, y, 1);
+    records.LineTo(side, y);
+    records.LineTo(side, y - 1400);
+    records.LineTo(0, y - 1400);
+    records.LineTo(0, y);
+    return records.End();
+}
+
+std::vector<std::string> Glyphs(std::string (*glyph)(int), int count)
+{
+    std::vector<std::string> glyphs;
+    for (int i = 0; i < count; ++i)
+        glyphs.push_back(glyph(i));
+    return glyphs;
+}
+
+int TexturedGlyphs(const font_def* font)
+{
+    int textured = 0;
+    for (int i = 0; i < font->get_glyph_count(); ++i)
+        textured += font->get_texture_glyph(i).is_renderable() ? 1 : 0;
+    return textured;
+}
+
+}  // namespace
+
+TEST_F(HostilePageTest, FontsTextureEveryGlyphWhileThePageHoldsThem)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> glyphs;
+        // Whether the page's budget covers every glyph's texture.
+        bool whole;
+    };
+    const Case cases[] = {
+        {"1,100 squares, each of its own size", Glyphs([](int i) { return SquareGlyph(100 + i); }, 1100), true},
+        {"10,000 distinct glyphs of a few pixels", Glyphs(TinyGlyph, 10000), true},
+        {"4,000 distinct glyphs filling their box", Glyphs(FullGlyph, 4000), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<movie_def_impl> def =
+            Load(TestMovie(1, FontOfOutlines(1, c.glyphs) + ShowFrameTag(), true));
+        ASSERT_NE(nullptr, def);
+        const font_def* font = def->get_font(1);
+        ASSERT_EQ(static_cast<int>(c.glyphs.size()), font->get_glyph_count());
+        const int textured = TexturedGlyphs(font);
+        if (c.whole) {
+            EXPECT_EQ(font->get_glyph_count(), textured);
+            EXPECT_EQ(nullptr, current_page_budget().get_note());
+        } else {
+            // Cut where the budget ends; the rest draw from their outlines.
+            EXPECT_GT(textured, 0);
+            EXPECT_LT(textured, font->get_glyph_count());
+            EXPECT_STREQ("more than the page's bytes can hold", current_page_budget().get_note());
+        }
+        def.reset();
+        free_all_resource();
+    }
 }

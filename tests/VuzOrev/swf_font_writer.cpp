@@ -33,14 +33,14 @@ std::string GlyphShape(const GlyphOutline& glyph, int scale)
     return records.End();
 }
 
-}  // namespace
-
-std::vector<GlyphOutline> DejaVuGlyphs(const std::string& text)
+// The outlines glyph_outlines.py prints for these arguments after the font.
+std::vector<GlyphOutline> DejaVuOutlines(const std::vector<std::string>& args)
 {
+    std::vector<std::string> command = {"/usr/bin/python3",
+                                        std::string(STROVIK_SOURCE_DIR) + "/tests/VuzOrev/glyph_outlines.py", k_font};
+    command.insert(command.end(), args.begin(), args.end());
     std::string output;
-    if (!RunProgram({"/usr/bin/python3", std::string(STROVIK_SOURCE_DIR) + "/tests/VuzOrev/glyph_outlines.py", k_font,
-                     text},
-                    &output))
+    if (!RunProgram(command, &output))
         return {};
     std::vector<GlyphOutline> glyphs;
     std::istringstream lines(output);
@@ -54,6 +54,18 @@ std::vector<GlyphOutline> DejaVuGlyphs(const std::string& text)
         }
     }
     return glyphs;
+}
+
+}  // namespace
+
+std::vector<GlyphOutline> DejaVuGlyphs(const std::string& text)
+{
+    return DejaVuOutlines({text});
+}
+
+std::vector<GlyphOutline> DejaVuFirstGlyphs(int count)
+{
+    return DejaVuOutlines({"--first", std::to_string(count)});
 }
 
 std::string DefineFont2Tag(int code, int font_id, const std::string& name, const std::vector<GlyphOutline>& glyphs,
@@ -93,7 +105,12 @@ std::string DefineFont2Tag(int code, int font_id, const std::string& name, const
 std::string DefineTextTag(int code, int id, int font_id, int height, int x, int y, SwfRgba color,
                           const std::vector<GlyphOutline>& glyphs, const std::vector<int>& indices)
 {
-    const int glyph_bits = 8;
+    // Eight bits at least; more for a font of more than 256 glyphs.
+    int glyph_bits = 8;
+    for (int index : indices) {
+        while (index >> glyph_bits)
+            ++glyph_bits;
+    }
     const int advance_bits = 16;
     std::string body = U16(id) + SwfRect(0, 8000, 0, 6000) + SwfMatrix(SwfMatrixFields()) + U8(glyph_bits) +
                        U8(advance_bits);

@@ -18,6 +18,9 @@ struct GlyphOutline
 
 // The outlines of the characters of text, in order; empty when the tool fails.
 std::vector<GlyphOutline> DejaVuGlyphs(const std::string& text);
+// The outlines of the font's first count characters with glyphs of their
+// own (by code): count distinct glyphs, as a whole font embeds them.
+std::vector<GlyphOutline> DejaVuFirstGlyphs(int count);
 
 struct KerningRecord
 {
