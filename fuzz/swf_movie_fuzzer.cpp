@@ -8,13 +8,14 @@
 // context is current: the render handler's drawing calls do nothing, while
 // its bitmaps are still made.
 //
-// A page of up to 64 KiB must load or be refused within a second and 64 MB
-// in a Release build: the harness takes inputs that large, and its time,
-// memory and single-allocation limits make a slow or greedy page a finding.
-// The time is that of the sanitizer build on a busy machine, where a page
-// of half a second in Release takes half a minute. They come after the
-// command line's flags: they are what this harness is held to, whatever a
-// script gives every harness.
+// A page of up to 64 KiB must load, play and draw within about a second
+// and 64 MB in a Release build: the harness takes inputs that large, and
+// measures each one's CPU time and peak memory against those limits (scaled
+// for a sanitizer build, page_cost.h), so that a slow or greedy page is a
+// finding in the corpus replay as under libFuzzer. libFuzzer's own limits
+// are backstops, for a page that never ends or asks for more than the page
+// limit at once; they come after the command line's flags: they are what
+// this harness is held to, whatever a script gives every harness.
 #include <zlib.h>
 
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "VuzOrev/ogl_render_handler.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_reached.h"
+#include "fuzz/page_cost.h"
 
 namespace {
 
@@ -89,10 +91,8 @@ std::string WithInflatedLength(const uint8_t* data, size_t size)
     return swf;
 }
 
-void Play(std::string swf)
+void LoadPlayAndDraw(std::string& swf)
 {
-    if (swf.empty())
-        return;
     engine_context context;
     engine_scope scope(&context);
     enable_bitmap_font(true);
@@ -110,13 +110,22 @@ void Play(std::string swf)
     set_render_handler(nullptr);
 }
 
+void Play(std::string swf)
+{
+    if (swf.empty())
+        return;
+    const page_cost_meter cost;
+    LoadPlayAndDraw(swf);
+    cost.check("the page");
+}
+
 }  // namespace
 
 // libFuzzer reads its flags after this; the last of a flag given twice holds.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static const char* const kLimits[] = {"-max_len=65536", "-timeout=60", "-rss_limit_mb=1024",
-                                          "-malloc_limit_mb=256"};
+                                          "-malloc_limit_mb=64"};
     static std::vector<char*> args;
     args.assign(*argv, *argv + *argc);
     for (const char* limit : kLimits)

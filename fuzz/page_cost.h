@@ -1,0 +1,45 @@
+// What one page costs a harness that loads, plays and draws it: the CPU
+// time of the calling thread and the peak of the memory it held beyond
+// what was held when it started. A page of up to 64 KiB must cost at most
+// about a second and 64 MB in a Release build; more is a finding, reported
+// as a crash so that the corpus replay fails and libFuzzer keeps the input.
+//
+// Memory is the heap the page's allocations request, counted through the
+// sanitizer's allocation hooks: the same bytes in a sanitizer build as in
+// Release (no redzones, quarantine or shadow). A build without a sanitizer
+// counts the growth of the process's peak resident size instead. Time is
+// held to the Release second times the slowdown of the sanitizer build
+// (the engine's code, instrumented at -O1, runs four to five times slower;
+// zlib and libjpeg run uninstrumented, so a page that spends its time there
+// is held to several Release seconds: the Release-built replay holds those
+// to one). One thread at a time.
+#pragma once
+
+#include <cstdint>
+
+struct page_cost_limits
+{
+    double cpu_seconds;
+    int64_t heap_bytes;
+};
+
+// The limits of this build.
+page_cost_limits page_cost_limits_of_this_build();
+
+class page_cost_meter
+{
+public:
+    // Starts measuring.
+    page_cost_meter();
+    page_cost_meter(const page_cost_meter&) = delete;
+    page_cost_meter& operator=(const page_cost_meter&) = delete;
+
+    double cpu_seconds() const;
+    int64_t peak_bytes() const;
+    // Prints what the page cost and aborts when it passed the limits.
+    void check(const char* what) const;
+
+private:
+    double m_cpu_start;
+    int64_t m_memory_start;
+};
