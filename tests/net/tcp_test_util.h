@@ -14,6 +14,7 @@
 #include "base/thread_wrapper.h"
 #include "net/connector/connector_wrapper.h"
 #include "net/net_address.h"
+#include "net/tp_mgr.h"
 #include "tests/net/net_test_util.h"
 #include "tests/net/transport_test_sinks.h"
 #include "tests/support/deferred_deletes.h"
@@ -152,4 +153,79 @@ public:
 
 private:
     CSmartPointer<CConnectorWrapper> m_connector;
+};
+
+// A connect of `type` through the factory from a task thread, as the
+// library's callers make theirs: the transport reported is a thread proxy,
+// opened with the given sink and driven from that thread.
+class UserThreadConnect
+{
+public:
+    explicit UserThreadConnect(ConnType type) : m_type(type) {}
+    ~UserThreadConnect()
+    {
+        task.Run([&] {
+            if (proxy.Get() != nullptr) {
+                proxy->Disconnect(0);
+            }
+        });
+        Release();
+    }
+    UserThreadConnect(const UserThreadConnect&) = delete;
+    UserThreadConnect& operator=(const UserThreadConnect&) = delete;
+
+    // Connects to `peer` and waits for the indication: true with `proxy`
+    // set when the connect succeeded.
+    bool Start(const CNetAddress& peer, ITransportSink* sink)
+    {
+        connectSink.SetOnIndication([sink](int result, ITransport* transport) {
+            if (result == RV_OK) {
+                transport->OpenWithSink(sink);
+            }
+        });
+        task.Run([&] {
+            if (CTPMgr::Instance()->Connect(m_type, m_connector, TS_USER_THREAD) == RV_OK) {
+                m_connector->AsyncConnect(&connectSink, peer, nullptr, std::string(), nullptr);
+            }
+        });
+        if (!WaitFor([&] { return connectSink.Count() > 0; }) || connectSink.At(0).result != RV_OK) {
+            return false;
+        }
+        task.Run([&] { proxy = connectSink.At(0).transport; });
+        return true;
+    }
+
+    // SendData of `text` on the task thread.
+    int Send(const std::string& text)
+    {
+        int rv = -1;
+        task.Run([&] {
+            CDataPackage data(static_cast<DWORD>(text.size()), text.data(), CDataPackage::DONT_DELETE,
+                              static_cast<DWORD>(text.size()));
+            rv = proxy->SendData(data);
+        });
+        return rv;
+    }
+
+    // Lets go of everything on the task thread, without a Disconnect: the
+    // proxy is deleted on its network thread.
+    void Release()
+    {
+        task.Run([&] {
+            proxy = nullptr;
+            connectSink.Clear();
+            if (m_connector != nullptr) {
+                m_connector->ReleaseReference();
+                m_connector = nullptr;
+            }
+        });
+    }
+
+    TaskThread task;
+    RecordingConnectSink connectSink;
+    CSmartPointer<ITransport> proxy;
+
+private:
+    const ConnType m_type;
+    IConnector* m_connector = nullptr;
 };

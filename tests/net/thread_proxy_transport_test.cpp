@@ -28,67 +28,23 @@ protected:
         m_server.reset(new PythonPeer(PythonServer("c, _ = srv.accept()\n" + body)));
         const int port = std::atoi(m_server->ReadLine().c_str());
         ASSERT_GT(port, 0);
-        connectSink.SetOnIndication([this](int result, ITransport* transport) {
-            if (result == RV_OK) {
-                transport->OpenWithSink(&sink);
-            }
-        });
-        task.Run([&] {
-            ASSERT_EQ(RV_OK, CTPMgr::Instance()->Connect(CT_TCP, m_connector, TS_USER_THREAD));
-            m_connector->AsyncConnect(&connectSink, CNetAddress("127.0.0.1", static_cast<unsigned short>(port)),
-                                      nullptr, std::string(), nullptr);
-        });
-        ASSERT_TRUE(WaitFor([&] { return connectSink.Count() > 0; }));
-        ASSERT_EQ(RV_OK, connectSink.At(0).result);
-        task.Run([&] { proxy = connectSink.At(0).transport; });
+        ASSERT_TRUE(m_connection.Start(CNetAddress("127.0.0.1", static_cast<unsigned short>(port)), &sink));
     }
 
     // SendData on the task thread.
-    int Send(const std::string& text)
-    {
-        int rv = -1;
-        task.Run([&] {
-            CDataPackage data(static_cast<DWORD>(text.size()), text.data(), CDataPackage::DONT_DELETE,
-                              static_cast<DWORD>(text.size()));
-            rv = proxy->SendData(data);
-        });
-        return rv;
-    }
-
+    int Send(const std::string& text) { return m_connection.Send(text); }
     // Lets go of everything on the task thread, so the proxy is deleted on
     // its network thread.
-    void Release()
-    {
-        task.Run([&] {
-            proxy = nullptr;
-            connectSink.Clear();
-            if (m_connector != nullptr) {
-                m_connector->ReleaseReference();
-                m_connector = nullptr;
-            }
-        });
-    }
-
-    void TearDown() override
-    {
-        task.Run([&] {
-            if (proxy.Get() != nullptr) {
-                proxy->Disconnect(0);
-            }
-        });
-        Release();
-    }
+    void Release() { m_connection.Release(); }
 
     std::string ServerLine() { return m_server->ReadLine(); }
 
-    TaskThread task;
-    RecordingConnectSink connectSink;
     RecordingTransportSink sink;
-    CSmartPointer<ITransport> proxy;
-
-private:
+    // Declared after the server, so that it ends first.
     std::unique_ptr<PythonPeer> m_server;
-    IConnector* m_connector = nullptr;
+    UserThreadConnect m_connection{CT_TCP};
+    TaskThread& task = m_connection.task;
+    CSmartPointer<ITransport>& proxy = m_connection.proxy;
 };
 
 TEST_F(ThreadProxyTransportTest, BlockedSendsReachThePeerInOrderAndAnOnSendFollows)
