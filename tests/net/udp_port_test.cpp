@@ -21,6 +21,7 @@
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"
 #include "tests/net/udp_test_util.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fresh_process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -528,13 +529,29 @@ const char* const kSlowLoopbackScript =
     "                'latency', '10s'], check=True)\n"
     "print('ready')\n";
 
+// Why the network thread cannot have a slow loopback of its own here, or
+// empty when it can.
+std::string WhyNoSlowLoopback()
+{
+    if (access("/usr/sbin/tc", X_OK) != 0) {
+        return "iproute2's tc is missing";
+    }
+    // Root is not enough inside a container without the right to make one.
+    std::string why;
+    if (!RunProgram({"unshare", "--net", "true"}, &why, true)) {
+        return "no network namespace of its own here (it needs root, on a host that allows it): " + why;
+    }
+    return std::string();
+}
+
 // The answers to a burst meet a full socket. Each answer taken (0) reaches
 // the peer, in order before a last one sent once the socket has room again;
 // the ones refused are answered as a full socket is.
 TEST(UdpPortFullSocketTest, AnswersTakenReachThePeerOnceTheSocketHasRoom)
 {
-    if (geteuid() != 0 || access("/usr/sbin/tc", X_OK) != 0) {
-        GTEST_SKIP() << "a network namespace of its own needs root, and iproute2's tc";
+    const std::string missing = WhyNoSlowLoopback();
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     RunInFreshProcess({}, [] {
         // Only the network thread moves there: its sockets and the peers it starts.
