@@ -8,6 +8,7 @@
 #include "base/log_wrapper.h"
 #include "base/msg_queue.h"
 #include "base/thread_wrapper.h"
+#include "net/current_thread.h"
 #include "net/network_thread_manager.h"
 #include "net/transport/udp_port.h"
 
@@ -228,7 +229,8 @@ int CUdpTransport::GetBufferOption(CUdpSocket& socket, int option, void* arg, co
 
 int CUdpTransport::OnPortThread(PortOption option, unsigned int code, void* arg)
 {
-    if (IsBoundToPortThread()) {
+    // Whatever the bound thread: a thread proxy asks from its user's thread.
+    if (IsEqualCurrentThread(m_portThread->GetId())) {
         return (this->*option)(code, arg);
     }
     // The port's thread may be closing the port now: the call waits for it.

@@ -29,7 +29,7 @@ public:
     // 20001 failed, the transport then closes from a timer; 10002 closed.
     int SendData(CDataPackage& data) override;
     // The options of the port's socket are set and read on the port's
-    // thread: a transport bound to another thread waits for it.
+    // thread: a caller on any other thread waits for it.
     int SetOption(unsigned int code, void* arg) override;
     int GetOption(unsigned int code, void* arg) override;
 

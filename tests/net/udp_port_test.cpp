@@ -69,17 +69,24 @@ int SendText(ITransport* transport, const std::string& text)
 class UdpPortTest : public ::testing::Test
 {
 protected:
-    // A transport to the echo server, opened with `sink` on the network thread.
-    CSmartPointer<CUdpTransport> ConnectToEcho(const CNetAddress* local = nullptr)
+    // The echo server, started on first use.
+    CNetAddress Echo()
     {
         if (!m_echo) {
             m_echo.reset(new PythonPeer(kUdpEchoServer));
             m_echoPort = static_cast<unsigned short>(std::atoi(m_echo->ReadLine().c_str()));
         }
+        return Loopback(m_echoPort);
+    }
+
+    // A transport to the echo server, opened with `sink` on the network thread.
+    CSmartPointer<CUdpTransport> ConnectToEcho(const CNetAddress* local = nullptr)
+    {
+        const CNetAddress echo = Echo();
         CSmartPointer<CUdpTransport> held;
         OnNetwork([&] {
             CUdpTransport* transport = nullptr;
-            if (CUdpPortManager::Instance()->Connect(Loopback(m_echoPort), local, transport) == RV_OK) {
+            if (CUdpPortManager::Instance()->Connect(echo, local, transport) == RV_OK) {
                 held = transport;
                 held->OpenWithSink(&sink);
             }
@@ -409,11 +416,13 @@ TEST_F(UdpPortTest, ABoundTransportClosedOnThePortsThreadAnswersClosed)
     });
 }
 
-// The port's thread closes the port of a transport bound to another thread,
-// as a socket error does, while that thread asks an option of the socket:
-// the question waits its turn on the port's thread and finds the port gone,
-// instead of reading a socket that is closing.
-TEST_F(UdpPortTest, ABoundTransportsSocketOptionsWaitForThePortsThread)
+// The port's thread closes a transport, as a socket error does, while
+// another thread asks an option of its socket: the question waits its turn
+// on the port's thread and finds the port gone, instead of reading a socket
+// that is closing. The question comes from the thread a transport is bound
+// to, or through a thread proxy from its user's thread while the transport
+// stays bound to the port's thread.
+TEST_F(UdpPortTest, SocketOptionsAskedOffThePortsThreadWaitForIt)
 {
     CThreadWrapper* other = OtherThread();
     const struct {
@@ -457,36 +466,53 @@ TEST_F(UdpPortTest, ABoundTransportsSocketOptionsWaitForThePortsThread)
          }},
     };
     IMsgQueue* portQueue = NetworkThread()->GetMsgQueue();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CSmartPointer<CUdpTransport> transport = ConnectToEcho();
-        ASSERT_NE(nullptr, transport.Get());
-        ASSERT_EQ(0, BindTo(transport.Get(), other));
-        std::atomic<bool> held{false};
-        std::atomic<bool> answered{false};
-        // Holds the port's thread until the question waits in its queue, or
-        // was answered without it.
-        portQueue->Post(new CFuncMsg([&] {
-                            held = true;
-                            WaitFor([&] { return answered || portQueue->GetPendingCount() > 0; });
-                            transport->OnClose(OS_INVALID_HANDLE, IEventHandler::CLOSE_MASK);
-                            return 0;
-                        }),
-                        IMsgQueue::MP_NORMAL);
-        ASSERT_TRUE(WaitFor([&] { return held.load(); }));
-        int rv = RV_OK;
-        RunOnThread(other, [&] {
-            rv = c.ask(transport.Get());
-            answered = true;
-            return 0;
-        });
-        // The close has run.
-        OnNetwork([] {});
-        EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_CLOSE, rv);
-        RunOnThread(other, [&] {
-            transport = nullptr;
-            return 0;
-        });
+    for (const bool proxied : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (proxied ? ", through a thread proxy" : ", bound elsewhere"));
+            UserThreadConnect user(CT_UDP);
+            // What is asked, on which thread, and the UDP transport under it.
+            CSmartPointer<ITransport> asked;
+            CThreadWrapper* asking = nullptr;
+            CSmartPointer<CUdpTransport> transport;
+            if (proxied) {
+                ASSERT_TRUE(user.Start(Echo(), &sink));
+                asked = user.proxy;
+                asking = user.task.Get();
+                ITransport* lower = nullptr;
+                user.task.Run([&] { asked->GetOption(TP_OPT_LOWER_TRANSPORT, &lower); });
+                transport = static_cast<CUdpTransport*>(lower);
+            } else {
+                transport = ConnectToEcho();
+                ASSERT_NE(nullptr, transport.Get());
+                ASSERT_EQ(0, BindTo(transport.Get(), other));
+                asked = transport.Get();
+                asking = other;
+            }
+            std::atomic<bool> held{false};
+            std::atomic<bool> answered{false};
+            // Holds the port's thread until the question waits in its queue,
+            // or was answered without it.
+            portQueue->Post(new CFuncMsg([&] {
+                                held = true;
+                                WaitFor([&] { return answered || portQueue->GetPendingCount() > 0; });
+                                transport->OnClose(OS_INVALID_HANDLE, IEventHandler::CLOSE_MASK);
+                                return 0;
+                            }),
+                            IMsgQueue::MP_NORMAL);
+            ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+            const int rv = RunOnThread(asking, [&] {
+                const int answer = c.ask(asked.Get());
+                answered = true;
+                return answer;
+            });
+            // The close has run.
+            OnNetwork([&] { transport = nullptr; });
+            EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_CLOSE, rv);
+            RunOnThread(asking, [&] {
+                asked = nullptr;
+                return 0;
+            });
+        }
     }
 }
 
