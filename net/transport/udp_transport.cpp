@@ -167,13 +167,14 @@ void CUdpTransport::OnTimer(CTimerWrapper* /*timer*/)
 void CUdpTransport::OnReceiveCallback(const char* data, unsigned length, const CNetAddress& from)
 {
     CDataPackage package(length, data, CDataPackage::DONT_DELETE, length);
-    if (IsBoundToPortThread()) {
+    CThreadWrapper* const bound = m_bindThread;
+    if (bound == m_portThread) {
         OnRecvData(package, from);
         return;
     }
     CDataPackage* copy = package.DuplicatePackage();
     RV_ASSERT_RETURN_VOID(copy);
-    m_bindThread->GetMsgQueue()->Post(new CUdpRecvData(this, copy, from), IMsgQueue::MP_NORMAL);
+    bound->GetMsgQueue()->Post(new CUdpRecvData(this, copy, from), IMsgQueue::MP_NORMAL);
 }
 
 void CUdpTransport::OnRecvData(CDataPackage& data, const CNetAddress& /*from*/)
@@ -189,8 +190,9 @@ int CUdpTransport::Close_t(int /*reason*/)
         return RV_OK;
     }
     // Give the load back where option 1014 counted it.
-    ReleaseThreadLoad(m_bindThread->GetId());
-    if (IsBoundToPortThread()) {
+    CThreadWrapper* const bound = m_bindThread;
+    ReleaseThreadLoad(bound->GetId());
+    if (bound == m_portThread) {
         Close_i();
     } else {
         // Waits until the port has let the transport go.

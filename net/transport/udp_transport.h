@@ -81,7 +81,9 @@ private:
     // call reads it once.
     std::atomic<CUdpPort*> m_port;
     CThreadWrapper* const m_portThread;
-    CThreadWrapper* m_bindThread;
+    // Moved by the user's thread while the port's thread routes datagrams
+    // by it: each call reads it once.
+    std::atomic<CThreadWrapper*> m_bindThread;
     CTimerWrapper m_closeTimer;
     CNetAddress m_peerAddr;
     unsigned char m_acceptor;

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -118,15 +119,14 @@ protected:
         return threads[0] == NetworkThread() ? threads[1] : threads[0];
     }
 
-    // Binds the transport's user side to `thread`, from the port's thread.
-    static int BindTo(CUdpTransport* transport, CThreadWrapper* thread)
+    // Binds the transport's user side to `thread`, from the thread it is
+    // bound to now (`from`).
+    static int BindTo(CUdpTransport* transport, CThreadWrapper* thread, CThreadWrapper* from = NetworkThread())
     {
-        int rv = -1;
-        OnNetwork([&] {
+        return RunOnThread(from, [&] {
             CBindThreadOptParam param(thread, LB_CURRENT_THREAD, "");
-            rv = transport->SetOption(TP_OPT_BIND_THREAD, &param);
+            return transport->SetOption(TP_OPT_BIND_THREAD, &param);
         });
-        return rv;
     }
 
     RecordingTransportSink sink;
@@ -377,6 +377,52 @@ TEST_F(UdpPortTest, TransportBoundToAnotherThreadGetsCopiesThere)
     EXPECT_TRUE(pthread_equal(NetworkThread()->GetId(), socketThread));
     ASSERT_TRUE(WaitFor([&] { return sink.Received() == "moved"; }));
     EXPECT_TRUE(sink.AllOn(other->GetId()));
+    RunOnThread(other, [&] {
+        transport->Disconnect(0);
+        transport = nullptr;
+        return 0;
+    });
+}
+
+// The user moves a transport between its own thread and the port's while
+// the echoes of its datagrams arrive: each is delivered once, whichever
+// thread the transport was bound to when it came.
+TEST_F(UdpPortTest, DatagramsArrivingDuringRebindsAreEachDeliveredOnce)
+{
+    CThreadWrapper* other = OtherThread();
+    CSmartPointer<CUdpTransport> transport = ConnectToEcho();
+    ASSERT_NE(nullptr, transport.Get());
+    ASSERT_EQ(0, BindTo(transport.Get(), other));
+    const int rounds = 100;
+    const int perRound = 5;
+    // Every datagram a number of kWidth digits.
+    constexpr size_t kWidth = 5;
+    std::vector<std::string> expected;
+    for (int round = 0; round < rounds; ++round) {
+        RunOnThread(other, [&] {
+            for (int i = 0; i < perRound; ++i) {
+                char text[8];
+                snprintf(text, sizeof(text), "%05d", round * perRound + i);
+                expected.push_back(text);
+                SendText(transport.Get(), text);
+            }
+            return 0;
+        });
+        ASSERT_EQ(0, BindTo(transport.Get(), NetworkThread(), other));
+        ASSERT_EQ(0, BindTo(transport.Get(), other));
+    }
+    const size_t total = expected.size() * kWidth;
+    ASSERT_TRUE(WaitFor([&] { return sink.ReceivedSize() >= total; }));
+    // Late duplicates would come behind the rest.
+    OnNetwork([] {});
+    RunOnThread(other, [] { return 0; });
+    const std::string received = sink.Received();
+    std::vector<std::string> delivered;
+    for (size_t at = 0; at + kWidth <= received.size(); at += kWidth) {
+        delivered.push_back(received.substr(at, kWidth));
+    }
+    std::sort(delivered.begin(), delivered.end());
+    EXPECT_EQ(expected, delivered);
     RunOnThread(other, [&] {
         transport->Disconnect(0);
         transport = nullptr;
