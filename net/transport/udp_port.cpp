@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <tuple>
@@ -253,10 +254,35 @@ int CUdpPort::QueueSend(CUdpTransport* transport, CDataPackage& data)
     return RV_OK;
 }
 
+void CUdpPort::WaitForRoom(CUdpTransport* transport)
+{
+    const auto known = [transport](const CSmartPointer<CUdpTransport>& refused) {
+        return refused.Get() == transport;
+    };
+    if (std::none_of(m_refusedSenders.begin(), m_refusedSenders.end(), known)) {
+        m_refusedSenders.emplace_back(transport);
+    }
+}
+
 int CUdpPort::OnOutput(OS_HANDLE /*fd*/)
 {
     FlushSends();
+    if (m_queuedSends.size() < kMaxQueuedSends) {
+        TellRoom();
+    }
     return 0;
+}
+
+void CUdpPort::TellRoom()
+{
+    // Taken out first: a sender refused again from its OnSend waits for the
+    // next room, and one that closes from it leaves the list.
+    CSmartPointer<CUdpPort> self(this);
+    std::vector<CSmartPointer<CUdpTransport>> refused;
+    refused.swap(m_refusedSenders);
+    for (auto& transport : refused) {
+        transport->OnSendReady();
+    }
 }
 
 void CUdpPort::FlushSends()
@@ -316,6 +342,11 @@ int CUdpPort::OnClose(OS_HANDLE fd, MASK mask)
 
 void CUdpPort::RemoveTransport(const CNetAddress& peer)
 {
+    const auto leaving = [&peer](const CSmartPointer<CUdpTransport>& refused) {
+        return refused->GetPeerAddr() == peer;
+    };
+    m_refusedSenders.erase(std::remove_if(m_refusedSenders.begin(), m_refusedSenders.end(), leaving),
+                           m_refusedSenders.end());
     m_transports.erase(CUdpAddrPair(peer, m_localAddr));
     if (m_listenerSink == nullptr && m_transports.empty()) {
         RV_LOG_INFO_THIS("transport & acceptor empty.");
@@ -335,6 +366,7 @@ void CUdpPort::Close()
         entry.second->DetachPort();
     }
     m_queuedSends.clear();
+    m_refusedSenders.clear();
     if (GetHandle() != OS_INVALID_HANDLE) {
         m_networkThread->GetReactor()->RemoveHandler(this, EVENT_BITS_MASK);
         m_socket.Close(0);

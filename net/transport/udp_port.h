@@ -71,7 +71,8 @@ public:
 
     OS_HANDLE GetHandle() const override { return m_socket.GetHandle(); }
     int OnInput(OS_HANDLE fd) override;
-    // The socket has room again: what waits for it leaves.
+    // The socket has room again: what waits for it leaves, and the
+    // transports refused meanwhile hear OnSend once the queue has room.
     int OnOutput(OS_HANDLE fd) override;
     int OnClose(OS_HANDLE fd, MASK mask) override;
 
@@ -85,6 +86,9 @@ public:
     // Keeps the unread bytes of `data` (one datagram) to send in turn: 0;
     // 10013 while kMaxQueuedSends wait for room; 10007.
     int QueueSend(CUdpTransport* transport, CDataPackage& data);
+    // A send of `transport` was answered 10013: it hears OnSend once the
+    // socket has room and fewer than kMaxQueuedSends wait.
+    void WaitForRoom(CUdpTransport* transport);
 
     CThreadWrapper* GetNetworkThread() const { return m_networkThread; }
     iovec* GetIov() const { return m_iov; }
@@ -103,6 +107,7 @@ private:
     // new sender while listening.
     void Dispatch(const char* data, unsigned length, const CNetAddress& source);
     void FlushSends();
+    void TellRoom();
 
     struct CQueuedSend
     {
@@ -123,4 +128,5 @@ private:
     CDatagramBatch* m_batch = nullptr;
     bool m_batchingSends = false;
     std::vector<CQueuedSend> m_queuedSends;
+    std::vector<CSmartPointer<CUdpTransport>> m_refusedSenders;
 };

@@ -105,7 +105,12 @@ bool CUdpTransport::IsSocketValid(const CUdpPort* port) const
 int CUdpTransport::SendData(CDataPackage& data)
 {
     if (IsBoundToPortThread()) {
-        return SendData_i(data);
+        const int rv = SendData_i(data);
+        if (rv == RV_ERROR_PARTIAL_DATA) {
+            // On the port's thread, the only one that clears the port.
+            m_port.load()->WaitForRoom(this);
+        }
+        return rv;
     }
     // The port belongs to its own thread, which may be closing it now: from
     // here only its detachment is read, the rest is that thread's to check.
@@ -181,6 +186,13 @@ void CUdpTransport::OnRecvData(CDataPackage& data, const CNetAddress& /*from*/)
 {
     if (m_sink != nullptr) {
         m_sink->OnReceive(data, this);
+    }
+}
+
+void CUdpTransport::OnSendReady()
+{
+    if (m_sink != nullptr) {
+        m_sink->OnSend(this);
     }
 }
 

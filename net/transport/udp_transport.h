@@ -25,8 +25,10 @@ public:
     ~CUdpTransport() override;
 
     // 0 sent (or posted to the port's thread, or queued by the port while
-    // it hands received datagrams on or waits for room); 10013 would block;
-    // 20001 failed, the transport then closes from a timer; 10002 closed.
+    // it hands received datagrams on or waits for room); 10013 would block,
+    // and the sink hears OnSend, on the port's thread, once the port has
+    // room; 20001 failed, the transport then closes from a timer; 10002
+    // closed.
     int SendData(CDataPackage& data) override;
     // The options of the port's socket are set and read on the port's
     // thread: a caller on any other thread waits for it.
@@ -41,6 +43,8 @@ public:
     void OnReceiveCallback(const char* data, unsigned length, const CNetAddress& from);
     // The port is going away without the transport having closed.
     void DetachPort() { m_port = nullptr; }
+    // The port has room again after refusing a send of this transport.
+    void OnSendReady();
     // A batched datagram of `length` bytes failed with errno: 20001, and
     // the transport closes from a timer.
     int OnSendFailed(DWORD length, DWORD iovNum);

@@ -592,14 +592,27 @@ TEST_F(UdpPortTest, FactoryUdpAcceptorListensOnceAndStopsOnRelease)
 }
 
 // Run on a thread that has a network namespace of its own: brings its
-// loopback up behind a slow queue, whose datagrams still count against their
-// sender's socket buffer, so that a burst of sends fills it.
+// loopback up behind a slow queue (a dozen datagrams of 2000 bytes a second),
+// whose datagrams still count against their sender's socket buffer, so that
+// a burst of sends fills it.
 const char* const kSlowLoopbackScript =
     "import subprocess\n"
     "subprocess.run(['/usr/sbin/ip', 'link', 'set', 'lo', 'up'], check=True)\n"
-    "subprocess.run(['/usr/sbin/tc', 'qdisc', 'add', 'dev', 'lo', 'root', 'tbf', 'rate', '1mbit', 'burst', '4kb',\n"
+    "subprocess.run(['/usr/sbin/tc', 'qdisc', 'add', 'dev', 'lo', 'root', 'tbf', 'rate', '200kbit', 'burst', '4kb',\n"
     "                'latency', '10s'], check=True)\n"
     "print('ready')\n";
+
+// The peers of the full socket: a UDP socket `s` with room to take
+// everything, and the end of their script, which counts the datagrams that
+// come before one saying "end" and prints the count.
+const std::string kPeerSocket = "import socket\n"
+                                "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                "s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)\n";
+const std::string kCountUntilEnd = "s.settimeout(60)\n"
+                                   "n = 0\n"
+                                   "while s.recvfrom(65535)[0] != b'end':\n"
+                                   "    n += 1\n"
+                                   "print(n)\n";
 
 // Why the network thread cannot have a slow loopback of its own here, or
 // empty when it can.
@@ -616,16 +629,13 @@ std::string WhyNoSlowLoopback()
     return std::string();
 }
 
-// The answers to a burst meet a full socket. Each answer taken (0) reaches
-// the peer, in order before a last one sent once the socket has room again;
-// the ones refused are answered as a full socket is.
-TEST(UdpPortFullSocketTest, AnswersTakenReachThePeerOnceTheSocketHasRoom)
+// Runs `body` in a fresh copy of the test program whose network thread, and
+// the peers it starts, have a slow loopback of their own (see
+// kSlowLoopbackScript). The namespace is the copy's own: any port is free.
+template <class Body>
+void WithSlowLoopback(Body body)
 {
-    const std::string missing = WhyNoSlowLoopback();
-    if (!missing.empty()) {
-        GTEST_SKIP() << missing;
-    }
-    RunInFreshProcess({}, [] {
+    RunInFreshProcess({}, [&body] {
         // Only the network thread moves there: its sockets and the peers it starts.
         int rv = -1;
         OnNetwork([&] { rv = unshare(CLONE_NEWNET) == 0 ? 0 : errno; });
@@ -633,7 +643,30 @@ TEST(UdpPortFullSocketTest, AnswersTakenReachThePeerOnceTheSocketHasRoom)
         std::unique_ptr<PythonPeer> link;
         OnNetwork([&] { link.reset(new PythonPeer(kSlowLoopbackScript)); });
         ASSERT_EQ("ready", link->ReadLine());
+        body();
+    });
+}
 
+// Skips where the slow loopback cannot be had.
+class UdpPortFullSocketTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string missing = WhyNoSlowLoopback();
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+    }
+};
+
+// The answers to a burst meet a full socket. Each answer taken (0) reaches
+// the peer; the ones refused are answered as a full socket is, and the sink
+// hears OnSend once the socket has room, when a last answer goes out after
+// them.
+TEST_F(UdpPortFullSocketTest, AnswersTakenReachThePeerAndOnSendFollowsTheRefusedOnes)
+{
+    WithSlowLoopback([] {
         NullAcceptor acceptor;
         RecordingConnectSink listener;
         RecordingTransportSink sink;
@@ -647,26 +680,23 @@ TEST(UdpPortFullSocketTest, AnswersTakenReachThePeerOnceTheSocketHasRoom)
         });
         sink.SetOnReceive(
             [&](ITransport* transport) { answers.push_back(SendText(transport, std::string(2000, 'a'))); });
-        // The namespace is the test's own: any port is free there.
         const CNetAddress local = Loopback(4000);
+        int rv = -1;
         OnNetwork([&] { rv = CUdpPortManager::Instance()->StartListen(&acceptor, &listener, local); });
         ASSERT_EQ(0, rv);
         // The network thread waits until the burst is queued, so that it
-        // answers it at once.
-        const int burst = 40;
+        // answers it at once: far more answers than the socket and the
+        // port's queue hold, however slowly it answers.
+        const int burst = 60;
         std::unique_ptr<PythonPeer> client;
         OnNetwork([&] {
-            client.reset(new PythonPeer("import socket\n"
-                                        "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
-                                        "s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)\n"
-                                        "for _ in range(" + std::to_string(burst) + "):\n"
-                                        "    s.sendto(b'q', ('127.0.0.1', " + std::to_string(local.GetPort()) + "))\n"
-                                        "print('sent')\n"
-                                        "s.settimeout(60)\n"
-                                        "n = 0\n"
-                                        "while s.recvfrom(65535)[0] != b'end':\n"
-                                        "    n += 1\n"
-                                        "print(n)\n"));
+            client.reset(new PythonPeer(kPeerSocket + "for _ in range(" + std::to_string(burst) +
+                                        "):\n"
+                                        "    s.sendto(b'q', ('127.0.0.1', " +
+                                        std::to_string(local.GetPort()) +
+                                        "))\n"
+                                        "print('sent')\n" +
+                                        kCountUntilEnd));
             EXPECT_EQ("sent", client->ReadLine());
         });
         size_t answered = 0;
@@ -675,13 +705,6 @@ TEST(UdpPortFullSocketTest, AnswersTakenReachThePeerOnceTheSocketHasRoom)
             return answered == burst;
         }));
         ASSERT_EQ(1u, listener.Count());
-        const CSmartPointer<ITransport> transport = listener.At(0).transport;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        do {
-            OnNetwork([&] { rv = SendText(transport.Get(), "end"); });
-        } while (rv == RV_ERROR_PARTIAL_DATA && std::chrono::steady_clock::now() < giveUp);
-        EXPECT_EQ(0, rv);
-
         size_t taken = 0;
         OnNetwork([&] {
             for (const int answer : answers) {
@@ -689,12 +712,54 @@ TEST(UdpPortFullSocketTest, AnswersTakenReachThePeerOnceTheSocketHasRoom)
                 taken += answer == RV_OK ? 1 : 0;
             }
         });
+        ASSERT_LT(taken, answered) << "the burst did not fill the socket";
+        ASSERT_TRUE(WaitFor([&] { return sink.CountOf("send") > 0; }, std::chrono::seconds(60)));
+        const CSmartPointer<ITransport> transport = listener.At(0).transport;
+        OnNetwork([&] { rv = SendText(transport.Get(), "end"); });
+        EXPECT_EQ(0, rv);
         EXPECT_EQ(std::to_string(taken), client->ReadLine(60000));
         OnNetwork([&] {
             CUdpPortManager::Instance()->StopListen(local);
             listener.Clear();
         });
         FlushDeferredDeletes();
+    });
+}
+
+// A user thread sends through a thread proxy until the UDP socket under it
+// is full and the proxy refuses; the OnSend that follows lets it send on,
+// and every datagram the proxy took reaches the peer.
+TEST_F(UdpPortFullSocketTest, AProxiedTransportSendsOnAfterOnSendOnceTheSocketHasRoom)
+{
+    WithSlowLoopback([] {
+        std::unique_ptr<PythonPeer> peer;
+        OnNetwork([&] {
+            peer.reset(new PythonPeer(kPeerSocket + "s.bind(('127.0.0.1', 0))\nprint(s.getsockname()[1])\n" +
+                                      kCountUntilEnd));
+        });
+        const int port = std::atoi(peer->ReadLine().c_str());
+        ASSERT_GT(port, 0);
+        RecordingTransportSink sink;
+        UserThreadConnect user(CT_UDP);
+        ASSERT_TRUE(user.Start(Loopback(static_cast<unsigned short>(port)), &sink));
+        int rv = -1;
+        user.task.Run([&] {
+            int size = 1;
+            rv = user.proxy->SetOption(TP_OPT_TRANSPORT_SND_BUF_LEN, &size);
+        });
+        ASSERT_EQ(0, rv);
+        // Each send reaches the socket before the next is made, however busy
+        // the machine, so that the proxy refuses soon after the socket does.
+        int taken = 0;
+        while (taken < 1000 && (rv = user.Send(std::string(2000, 'a'))) == RV_OK) {
+            ++taken;
+            OnNetwork([] {});
+        }
+        ASSERT_EQ(RV_ERROR_PARTIAL_DATA, rv);
+        ASSERT_TRUE(WaitFor([&] { return sink.CountOf("send") > 0; }, std::chrono::seconds(60)));
+        EXPECT_EQ(0, user.Send("end"));
+        EXPECT_EQ(std::to_string(taken), peer->ReadLine(60000));
+        EXPECT_TRUE(sink.AllOn(user.task.Id()));
     });
 }
 
