@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "ohaudio/native_audiocapturer.h"
@@ -38,6 +39,7 @@ constexpr int kDefaultTone = 440;
 
 std::atomic<bool> g_onDemand{false};
 std::atomic<bool> g_generationFails{false};
+std::atomic<OH_AudioStream_Result> g_releaseError{AUDIOSTREAM_SUCCESS};
 
 // How long a test waits for a callback it had a stream's thread run: long,
 // but a callback that waits for its own thread must not hang the test.
@@ -316,8 +318,11 @@ std::shared_ptr<T> NewestStream(std::vector<std::shared_ptr<T>> Registry::*list,
     return Newest(registry.*list, started);
 }
 
+// going: what the stream does last, before its thread ends (its type is
+// taken from the stream's).
 template <class T>
-OH_AudioStream_Result ReleaseStream(std::vector<std::shared_ptr<T>> Registry::*list, T* stream)
+OH_AudioStream_Result ReleaseStream(std::vector<std::shared_ptr<T>> Registry::*list, T* stream,
+                                    const std::function<void(typename std::remove_reference<T>::type&)>& going = {})
 {
     if (stream == nullptr) {
         return AUDIOSTREAM_ERROR_INVALID_PARAM;
@@ -337,6 +342,9 @@ OH_AudioStream_Result ReleaseStream(std::vector<std::shared_ptr<T>> Registry::*l
     }
     if (!owned) {
         return AUDIOSTREAM_ERROR_ILLEGAL_STATE;
+    }
+    if (going) {
+        going(*owned);
     }
     owned->Release();
     return AUDIOSTREAM_SUCCESS;
@@ -503,7 +511,12 @@ OH_AudioStream_Result OH_AudioRenderer_Flush(OH_AudioRenderer* renderer)
 OH_AudioStream_Result OH_AudioRenderer_Release(OH_AudioRenderer* renderer)
 {
     ReportOwnCallback(renderer, "OH_AudioRenderer_Release");
-    return ReleaseStream(&Registry::renderers, renderer);
+    return ReleaseStream(&Registry::renderers, renderer, [](OH_AudioRendererStruct& going) {
+        const OH_AudioStream_Result error = g_releaseError;
+        if (error != AUDIOSTREAM_SUCCESS) {
+            going.Run([&going, error] { going.Error(error); });
+        }
+    });
 }
 
 OH_AudioStream_Result OH_AudioCapturer_Start(OH_AudioCapturer* capturer)
@@ -533,6 +546,11 @@ void SetAudioOnDemand(bool onDemand)
 void SetRendererGenerationFails(bool fails)
 {
     g_generationFails = fails;
+}
+
+void SetRendererReleaseError(OH_AudioStream_Result error)
+{
+    g_releaseError = error;
 }
 
 int LiveRenderers()

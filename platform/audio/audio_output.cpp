@@ -92,24 +92,25 @@ int CxAudioOutput::StopPlayout()
 
 int CxAudioOutput::UnInit()
 {
-    // The restart is told first: a rebuild that already holds the state lock
-    // finishes and is undone here, a later one does not start. Left in place,
-    // it takes up a failure the renderer raises meanwhile; with none there, such
-    // a failure makes one, handed over and stopped once the renderer is gone.
-    StopRestart(false);
+    // Refused first: a failure the renderer raises while it goes begins no
+    // restart, and the one there is stops before it rebuilds (a rebuild that
+    // already holds the state lock finishes and is undone here).
+    const std::shared_ptr<Restart> restart = RefuseRestarts();
     ReleaseRenderer();
-    if (const std::shared_ptr<Restart> restart = StopRestart(true)) {
+    if (restart) {
         restart->thread.join();
     }
+    AllowRestarts();
     return 0;
 }
 
-std::shared_ptr<CxAudioOutput::Restart> CxAudioOutput::StopRestart(bool take)
+std::shared_ptr<CxAudioOutput::Restart> CxAudioOutput::RefuseRestarts()
 {
     std::shared_ptr<Restart> restart;
     {
         std::lock_guard<std::mutex> lock(m_restartMutex);
-        restart = take ? std::move(m_restart) : m_restart;
+        m_restartsRefused = true;
+        restart = std::move(m_restart);
     }
     if (restart) {
         {
@@ -119,6 +120,12 @@ std::shared_ptr<CxAudioOutput::Restart> CxAudioOutput::StopRestart(bool take)
         restart->wake.notify_all();
     }
     return restart;
+}
+
+void CxAudioOutput::AllowRestarts()
+{
+    std::lock_guard<std::mutex> lock(m_restartMutex);
+    m_restartsRefused = false;
 }
 
 void CxAudioOutput::ReleaseRenderer()
@@ -225,8 +232,12 @@ int32_t CxAudioOutput::OnOutputError(OH_AudioRenderer*, void* output, OH_AudioSt
 // own thread, and never waits for it.
 void CxAudioOutput::OnOutputErrorHanpened()
 {
-    SDK_LOG_INFO("[Crash] 4 TarnSDK Pelmo-Webrtc Name=%{public}s!", "OnOutputErrorHanpened");
     std::lock_guard<std::mutex> lock(m_restartMutex);
+    // UnInit is letting the renderer go: there is nothing to restart.
+    if (m_restartsRefused) {
+        return;
+    }
+    SDK_LOG_INFO("[Crash] 4 TarnSDK Pelmo-Webrtc Name=%{public}s!", "OnOutputErrorHanpened");
     if (!m_restart) {
         m_restart = std::make_shared<Restart>();
         Restart& restart = *m_restart;

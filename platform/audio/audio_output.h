@@ -69,9 +69,10 @@ private:
     void RestartLoop(Restart& restart);
     void Rebuild(Restart& restart);
     static bool Stopping(Restart& restart);
-    // Tells the restart, when there is one, to stop; with `take` it is also
-    // handed over, for the caller to join.
-    std::shared_ptr<Restart> StopRestart(bool take);
+    // Lets no failure begin a restart until AllowRestarts, and tells the one
+    // there is to stop; it is handed over, for the caller to join.
+    std::shared_ptr<Restart> RefuseRestarts();
+    void AllowRestarts();
 
     std::atomic<bool> m_initialised{false};
     std::atomic<bool> m_playing{false};
@@ -87,4 +88,5 @@ private:
     CRecursiveMutexWrapper m_stateLock;
     std::mutex m_restartMutex;
     std::shared_ptr<Restart> m_restart;
+    bool m_restartsRefused = false;  // under m_restartMutex
 };

@@ -21,6 +21,7 @@ constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 constexpr int32_t kPull = 1920;  // 10 ms
 constexpr auto kRestartWait = std::chrono::seconds(2);
+constexpr const char* kRestartBegun = "[Crash] 4 TarnSDK Pelmo-Webrtc Name=OnOutputErrorHanpened!";
 constexpr const char* kRestarted = "OnOutputErrorHanpened restart success!";
 
 std::vector<uint8_t> SoxTone(const TempFolder& folder, const char* seconds)
@@ -146,7 +147,7 @@ TEST_F(AudioOutputTest, RendererErrorRebuildsTheRendererAndPlaysAgain)
     StartPlaying();
 
     ASSERT_TRUE(OhosHost::InjectRendererError(AUDIOSTREAM_ERROR_SYSTEM));
-    EXPECT_EQ(log.Count("[Crash] 4 TarnSDK Pelmo-Webrtc Name=OnOutputErrorHanpened!"), 1u);
+    EXPECT_EQ(log.Count(kRestartBegun), 1u);
     ASSERT_TRUE(PumpMainUntil([&] { return log.Count(kRestarted) == 1; }, kRestartWait));
     // The failed renderer is let go on the restart's thread, not in its callback.
     EXPECT_EQ(log.Count("inside the renderer's own callback"), 0u);
@@ -218,6 +219,25 @@ TEST_F(AudioOutputTest, UnInitDuringRetriesReturnsPromptly)
     EXPECT_LT(std::chrono::steady_clock::now() - start, kRestartWait);
     OhosHost::SetRendererGenerationFails(false);
     EXPECT_EQ(log.Count(kRestarted), 0u);
+}
+
+// A renderer that fails as UnInit lets it go begins no restart: one would
+// rebuild the output after UnInit, were UnInit held up past its wait.
+TEST_F(AudioOutputTest, AFailureWhileUnInitReleasesBeginsNoRestart)
+{
+    LogCapture log;
+    StartPlaying();
+    OhosHost::SetRendererReleaseError(AUDIOSTREAM_ERROR_SYSTEM);
+    m_output.UnInit();
+    OhosHost::SetRendererReleaseError(AUDIOSTREAM_SUCCESS);
+    EXPECT_EQ(log.Count("Name=OnOutputError,result="), 1u) << "the renderer failed as it went";
+    EXPECT_EQ(log.Count(kRestartBegun), 0u);
+    EXPECT_EQ(OhosHost::LiveRenderers(), 0);
+
+    // Initialised again, the output restarts after a failure as before.
+    StartPlaying();
+    ASSERT_TRUE(OhosHost::InjectRendererError(AUDIOSTREAM_ERROR_SYSTEM));
+    EXPECT_TRUE(PumpMainUntil([&] { return log.Count(kRestarted) == 1; }, kRestartWait));
 }
 
 TEST_F(AudioOutputTest, PlaysAtItsOwnPaceIntoTheWavFile)

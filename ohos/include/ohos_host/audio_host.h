@@ -20,6 +20,9 @@ namespace OhosHost {
 void SetAudioOnDemand(bool onDemand);
 // While set, generating a renderer fails, as with no output device.
 void SetRendererGenerationFails(bool fails);
+// While not AUDIOSTREAM_SUCCESS, a renderer raises this error through its
+// error callback as it is released, as a device that fails while it goes.
+void SetRendererReleaseError(OH_AudioStream_Result error);
 
 // Renderers and capturers alive: generated and not released.
 int LiveRenderers();
