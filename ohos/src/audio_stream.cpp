@@ -573,9 +573,13 @@ std::vector<uint8_t> PullRenderer(int32_t length)
     if (!renderer || length <= 0) {
         return {};
     }
-    // Shared with the task: one that outlasts the wait writes into it still.
+    // Shared with the task: one that outlasts the wait (the renderer went, or
+    // the time ran out) writes into it still, so it is read only once the
+    // task is known to be done.
     auto played = std::make_shared<std::vector<uint8_t>>();
-    renderer->Run([renderer, played, length] { *played = renderer->Pull(static_cast<size_t>(length)); });
+    if (!renderer->Run([renderer, played, length] { *played = renderer->Pull(static_cast<size_t>(length)); })) {
+        return {};
+    }
     return *played;
 }
 

@@ -29,7 +29,8 @@ int LiveRenderers();
 int LiveCapturers();
 
 // One pull of `length` bytes from the newest started renderer: what it
-// played. Empty when none is started.
+// played. Empty when none is started, when the renderer went before the
+// pull returned, or when it did not return within a generous time.
 std::vector<uint8_t> PullRenderer(int32_t length);
 // The error and interrupt callbacks of the newest renderer, each returning
 // once its callbacks returned: false when there is no renderer, or when they
