@@ -4,6 +4,7 @@
 // CDN address refuses, so these tests never wait for media.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -24,28 +25,43 @@
 
 namespace {
 
-// A form-encoded value decoded.
+// A form-encoded value decoded; a character that a query carries escaped
+// only (a raw '&', '#', '<', a byte past ASCII) fails the test.
 std::string FormDecoded(const std::string& text)
 {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size()) {
+        } else if (c == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
+        } else if (std::isalnum(c) || std::string("*-._").find(static_cast<char>(c)) != std::string::npos) {
+            out += static_cast<char>(c);
         } else {
-            out += text[i];
+            ADD_FAILURE() << "unescaped character " << static_cast<int>(c) << " at " << i << " of " << text;
+            return std::string();
         }
     }
     return out;
 }
 
-// The XML of a send request.
+// The XML of a send request, read as a server reads its query: the value of
+// its "data" field, the query split at each '&' and ending at any '#'.
 std::string SentXml(const std::string& request)
 {
-    const size_t data = request.find("&data=");
-    return data == std::string::npos ? std::string() : FormDecoded(request.substr(data + 6));
+    const std::string url = request.substr(0, request.find('#'));
+    const size_t query = url.find('?');
+    if (query == std::string::npos)
+        return std::string();
+    std::istringstream fields(url.substr(query + 1));
+    for (std::string field; std::getline(fields, field, '&');) {
+        if (field.rfind("data=", 0) == 0)
+            return FormDecoded(field.substr(5));
+    }
+    return std::string();
 }
 
 // The facade as the player reports to it.
