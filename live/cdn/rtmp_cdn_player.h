@@ -354,6 +354,7 @@ private:
     BYTE m_bWsOpened = 0;
     BYTE m_bHttpCmdPending = 0;
     std::list<std::string> m_lstHttpCmd;
+    size_t m_nHttpCmdBytes = 0;  // of m_lstHttpCmd's URLs
     CSmartPointer<IHttpRequest> m_pHttpCmdRequest;
     CSmartPointer<ITransport> m_pWsTransport;
     std::string m_strHttpCmdUrl;

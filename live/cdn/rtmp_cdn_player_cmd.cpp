@@ -18,6 +18,10 @@ const CTimeValueWrapper kReopenDelay(3L, 0);
 const CTimeValueWrapper kPollDelay(1L, 0);
 constexpr int kWsKeepAliveSeconds = 30;
 constexpr DWORD kHttpCmdTries = 3;
+// Bytes of request URLs waiting behind the one in flight: far more than a
+// session's sends ever pile up, little enough that sends with no end in
+// sight cannot take the memory.
+constexpr size_t kHttpCmdQueueBytes = 1 << 20;
 const char kExpire[] = "expire";
 
 }  // namespace
@@ -123,12 +127,21 @@ int CRtmpCDNPlayer::SendHttpCmd(const std::string& url, BOOL bKeepAlive)
         next = m_strHttpCmdUrl + "keepalive/" + UrlEncoded(m_strConfId) + "?sessionid=" +
                std::to_string(m_dwSessionId) + "&t=" + std::to_string(get_tick_count()) +
                "&lasttimestamp=" + std::to_string(m_nLastTimestamp) + "&callback=?";
-    if (!next.empty())
+    if (!next.empty()) {
+        // The poll always takes its turn: the channel lives on it.
+        if (!bKeepAlive && m_nHttpCmdBytes + next.size() > kHttpCmdQueueBytes) {
+            RV_LOG_WARN_THIS("http cmd queue full, waiting=" << m_lstHttpCmd.size() << " (" << m_nHttpCmdBytes
+                                                             << " bytes), refused " << next.size() << " bytes");
+            return RV_ERROR_FAILURE;
+        }
         m_lstHttpCmd.push_back(next);
+        m_nHttpCmdBytes += next.size();
+    }
     if (m_bHttpCmdPending || m_lstHttpCmd.empty())
         return RV_OK;
     next = m_lstHttpCmd.front();
     m_lstHttpCmd.pop_front();
+    m_nHttpCmdBytes -= next.size();
     m_bHttpCmdPending = 1;
     if (!m_pHttpCmdRequest)
         m_pHttpCmdRequest = CreateHttpRequest();

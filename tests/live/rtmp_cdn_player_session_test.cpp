@@ -398,6 +398,34 @@ TEST_F(RtmpCdnSessionTest, ASecondSharedFileNeverLandsUnderTheFirstPath)
     EXPECT_EQ(m_sink.Count("OnFileShareDl"), 2u);
 }
 
+// Polling, sends wait behind the request in flight up to a bound no session
+// reaches; one past it is refused, as a send with no channel is, and the
+// polls go on once those that waited went out.
+TEST_F(RtmpCdnSessionTest, PolledSendsPastTheQueueBoundAreRefusedAndPollingGoesOn)
+{
+    Start(R"("websocket": false)");
+    // Each request a few kilobytes, as long as the double takes one.
+    const std::string chat(3000, 'x');
+    // A thousand of them would be three megabytes.
+    constexpr int kMostSends = 1000;
+    // No answer is taken while the main thread does not run: every send
+    // after the first waits.
+    int accepted = 0;
+    int result = RV_OK;
+    while (accepted < kMostSends &&
+           (result = m_player->Chat(chat, "", "m" + std::to_string(accepted), 9, "", "")) == RV_OK)
+        ++accepted;
+    ASSERT_NE(result, RV_OK) << accepted << " sends waited";
+    EXPECT_GE(accepted, 100);
+
+    for (int i = 0; i < accepted; ++i) {
+        const std::string sent = SentXml(m_service->Await("send").text);
+        ASSERT_NE(sent.find(" id=\"m" + std::to_string(i) + "\" "), std::string::npos) << "send " << i;
+        ASSERT_NE(sent.find(">" + chat + "<"), std::string::npos) << "send " << i;
+    }
+    EXPECT_EQ(m_service->Await("keepalive").kind, "keepalive");
+}
+
 // Far over a thousand bytes each once encoded: the server still gets the
 // whole message.
 TEST_F(RtmpCdnSessionTest, LongMessagesReachTheServerWhole)
