@@ -91,3 +91,13 @@ TEST(LoopbackPeerTest, SaysWhichProgramFailedAndWhy)
         }
     }
 }
+
+// A peer that closes its output and keeps running is stopped after a grace
+// time, and the test hears why, instead of waiting for it for ever.
+TEST(LoopbackPeerTest, StopsAPeerThatKeepsRunningAfterItsOutputEnded)
+{
+    LoopbackPeer peer({"sh", "-c", "echo ready; exec >&-; exec sleep 600"});
+    EXPECT_EQ("ready", peer.ReadLine());
+    EXPECT_EQ("", peer.ReadLine());
+    EXPECT_THAT(peer.Failure(), HasSubstr("kept running 3 s after closing its output, and was ended by signal 15"));
+}

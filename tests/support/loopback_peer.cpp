@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ namespace {
 // Enough of a failing program's standard error to say why: a traceback's
 // last frame and its exception.
 constexpr int kErrorLinesShown = 5;
+// How long a peer may take to end once told to, or once its output ended.
+constexpr int kPeerStopGraceMs = 3000;
 
 sockaddr_in Loopback(unsigned short port, const std::string& host = "127.0.0.1")
 {
@@ -52,6 +55,37 @@ std::string CommandText(const std::vector<std::string>& argv)
         text += " " + argv[i];
     }
     return text;
+}
+
+// Waits up to the grace time for the child to end; true with its status
+// when it did. Where the system gives no process descriptor (an old
+// container's filter), it waits as long as it takes.
+bool EndsWithinGrace(pid_t pid, int& status)
+{
+    // Through syscall: Debian's <sys/pidfd.h> does not declare it for C++.
+    const int ending = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (ending >= 0) {
+        pollfd ended{ending, POLLIN, 0};
+        const bool inTime = poll(&ended, 1, kPeerStopGraceMs) > 0;
+        close(ending);
+        if (!inTime) {
+            return false;
+        }
+    }
+    return waitpid(pid, &status, 0) == pid;
+}
+
+// Ends the child: asked with SIGTERM, then made with SIGKILL when it does
+// not go within the grace time. How it ended.
+int Stop(pid_t pid)
+{
+    int status = 0;
+    kill(pid, SIGTERM);
+    if (!EndsWithinGrace(pid, status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    return status;
 }
 
 std::string CouldNotStart(int error)
@@ -151,8 +185,7 @@ LoopbackPeer::LoopbackPeer(const std::vector<std::string>& argv) : m_command(Com
 LoopbackPeer::~LoopbackPeer()
 {
     if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        WaitProgram(m_pid);
+        Stop(m_pid);
     }
     if (m_output >= 0) {
         close(m_output);
@@ -175,13 +208,19 @@ void LoopbackPeer::Reap()
 {
     close(m_output);
     m_output = -1;
+    if (m_pid <= 0) {
+        return;
+    }
     int status = 0;
-    if (m_pid > 0 && waitpid(m_pid, &status, 0) == m_pid) {
-        m_pid = -1;
+    if (EndsWithinGrace(m_pid, status)) {
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             Fail(HowEnded(status));
         }
+    } else {
+        Fail("kept running " + std::to_string(kPeerStopGraceMs / 1000) + " s after closing its output, and " +
+             HowEnded(Stop(m_pid)));
     }
+    m_pid = -1;
 }
 
 std::string LoopbackPeer::ReadLine(int timeoutMs)
