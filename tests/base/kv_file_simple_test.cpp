@@ -6,6 +6,7 @@
 #include "base/smart_pointer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -136,26 +137,24 @@ TEST(KVFileSimpleTest, NonWaitingLockFailsWhileAnotherProcessHoldsIt)
     WriteWholeFile(path, "");
     // The holder prints once it has the lock and keeps it until `release`
     // exists (at most 30 s).
-    const std::string holder =
-        "python3 -c 'import fcntl,os,sys,time\n"
-        "f = open(sys.argv[1], \"r+\")\n"
-        "fcntl.lockf(f, fcntl.LOCK_EX)\n"
-        "print(\"held\", flush=True)\n"
-        "end = time.time() + 30\n"
-        "while not os.path.exists(sys.argv[2]) and time.time() < end:\n"
-        "    time.sleep(0.01)' " +
-        path + " " + release;
-    FILE* pipe = popen(holder.c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
-    char line[16] = {};
-    ASSERT_NE(nullptr, fgets(line, sizeof(line), pipe));
-    EXPECT_STREQ("held\n", line);
+    LoopbackPeer holder({"python3", "-c",
+                         "import fcntl,os,sys,time\n"
+                         "f = open(sys.argv[1], 'r+')\n"
+                         "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                         "print('held', flush=True)\n"
+                         "end = time.time() + 30\n"
+                         "while not os.path.exists(sys.argv[2]) and time.time() < end:\n"
+                         "    time.sleep(0.01)",
+                         path, release});
+    ASSERT_EQ("held", holder.ReadLine());
 
     CSmartPointer<IKVFile> file = MakeFile(CKVFileFactory::KV_FILE_SIMPLE);
     ASSERT_EQ(RV_OK, file->fopen(path, "r+b"));
     EXPECT_EQ(RV_ERROR_FAILURE, file->Lock(TRUE, FALSE));
 
     WriteWholeFile(release, "");
-    pclose(pipe);
+    // The end of its output: it has gone, and its lock with it.
+    EXPECT_EQ("", holder.ReadLine());
+    EXPECT_EQ("", holder.Failure());
     EXPECT_EQ(RV_OK, file->Lock(TRUE, FALSE));
 }
