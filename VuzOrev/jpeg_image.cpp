@@ -12,19 +12,38 @@
 
 namespace {
 
-// Rows of the opened image into a new RGB image; null when the size is
-// refused or a row fails.
-image_rgb* read_rows(jpeg_input* decoder)
+// Reads the header of the decoder's next image, charges the page budget
+// what the caller makes of it (`made` of its size), then starts decoding;
+// false when the image is refused or broken.
+bool start_charged(jpeg_input* decoder, int64_t (*made)(int width, int height))
 {
-    if (!current_page_budget().take(bitmap_bytes(decoder->get_width(), decoder->get_height(), 3)))
-        return nullptr;
-    std::unique_ptr<image_rgb> image(create_rgb(decoder->get_width(), decoder->get_height()));
-    if (!image)
-        return nullptr;
-    for (int y = 0; y < image->m_height; ++y) {
+    return decoder->read_image_header() &&
+           current_page_budget().take(made(decoder->get_width(), decoder->get_height())) && decoder->start_image();
+}
+
+int64_t rgb_bitmap_bytes(int width, int height)
+{
+    return bitmap_bytes(width, height, 3);
+}
+
+// With its alpha plane, read after the image.
+int64_t rgba_bitmap_bytes(int width, int height)
+{
+    return bitmap_bytes(width, height, 4) + int64_t(width) * height;
+}
+
+// The decoder's next image as a new RGB image; null when it is refused or a
+// row fails. The decoder is closed again afterwards.
+image_rgb* read_rgb(jpeg_input* decoder)
+{
+    std::unique_ptr<image_rgb> image;
+    if (start_charged(decoder, rgb_bitmap_bytes))
+        image.reset(create_rgb(decoder->get_width(), decoder->get_height()));
+    for (int y = 0; image && y < image->m_height; ++y) {
         if (!decoder->read_scanline(image_scanline(image.get(), y)))
-            return nullptr;
+            image.reset();
     }
+    decoder->finish_image();
     return image.release();
 }
 
@@ -41,7 +60,7 @@ image_rgb* read_jpeg(const char* path)
 image_rgb* read_jpeg(vz_file* in)
 {
     std::unique_ptr<jpeg_input> decoder(jpeg_input::create(in));
-    return decoder ? read_rows(decoder.get()) : nullptr;
+    return decoder ? read_rgb(decoder.get()) : nullptr;
 }
 
 image_rgb* image_read_swf_jpeg2(vz_file* in)
@@ -52,21 +71,13 @@ image_rgb* image_read_swf_jpeg2(vz_file* in)
 
 image_rgb* image_read_swf_jpeg2_with_tables(jpeg_input* decoder)
 {
-    if (!decoder->start_image())
-        return nullptr;
-    image_rgb* image = read_rows(decoder);
-    decoder->finish_image();
-    return image;
+    return read_rgb(decoder);
 }
 
 image_rgba* image_read_swf_jpeg3(vz_file* in)
 {
     std::unique_ptr<jpeg_input> decoder(jpeg_input::create_swf_jpeg2_header_only(in));
-    if (!decoder || !decoder->start_image())
-        return nullptr;
-    // With its alpha plane, read after the image.
-    const int64_t alpha_bytes = int64_t(decoder->get_width()) * decoder->get_height();
-    if (!current_page_budget().take(bitmap_bytes(decoder->get_width(), decoder->get_height(), 4) + alpha_bytes))
+    if (!decoder || !start_charged(decoder.get(), rgba_bitmap_bytes))
         return nullptr;
     std::unique_ptr<image_rgba> image(create_rgba(decoder->get_width(), decoder->get_height()));
     if (!image)

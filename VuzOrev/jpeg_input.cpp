@@ -8,8 +8,9 @@
 
 namespace {
 
-// What libjpeg's decompression record and working buffers take.
-constexpr int64_t k_decoder_bytes = 64 << 10;
+// Rows of each component that libjpeg keeps while decoding, at most: its
+// sample buffers with their context rows and the upsampler's.
+constexpr int64_t k_rows_per_component = 64;
 
 // Decoder over libjpeg's decompression record. Each operation that calls
 // into libjpeg sets the jump buffer first; a fatal error lands back there,
@@ -26,6 +27,8 @@ public:
     bool is_valid() const { return m_valid; }
 
     void discard_partial_buffer() override;
+    bool read_image_header() override;
+    int64_t get_buffer_bytes() const override;
     bool start_image() override;
     void finish_image() override;
     int get_height() const override;
@@ -35,11 +38,12 @@ public:
 private:
     jpeg_decompress_struct m_cinfo;
     jpeg_error_jump m_error;
+    jpeg_scan_limit m_scan_limit;
     bool m_compressor_opened = false;
     bool m_created = false;
     bool m_valid = false;
-    // The header-only read found an image header: libjpeg is ready to start
-    // decompressing and takes no further header read.
+    // An image header was read: libjpeg is ready to start decompressing and
+    // takes no further header read.
     bool m_header_ready = false;
     jpeg_rw_source* m_source = nullptr;
 
@@ -49,7 +53,7 @@ private:
 
 jpeg_input_impl::jpeg_input_impl(vz_file* in)
 {
-    m_valid = create_record(in) && start_image();
+    m_valid = create_record(in) && read_image_header();
 }
 
 jpeg_input_impl::jpeg_input_impl(SWF_DEFINE_BITS_JPEG2_HEADER_ONLY, vz_file* in)
@@ -81,6 +85,7 @@ bool jpeg_input_impl::create_record(vz_file* in)
     jpeg_create_decompress(&m_cinfo);
     m_created = true;
     m_source = jpeg_setup_rw_source(&m_cinfo, in);
+    jpeg_setup_scan_limit(&m_cinfo, &m_scan_limit, k_max_scans);
     return true;
 }
 
@@ -96,7 +101,7 @@ void jpeg_input_impl::discard_partial_buffer()
     m_source->discard_partial_buffer();
 }
 
-bool jpeg_input_impl::start_image()
+bool jpeg_input_impl::read_image_header()
 {
     assert(!m_compressor_opened);
     if (setjmp(m_error.m_jump) != 0) {
@@ -106,23 +111,71 @@ bool jpeg_input_impl::start_image()
     // Tables-only datastreams before the image just load their tables.
     while (!m_header_ready)
         m_header_ready = jpeg_read_header(&m_cinfo, FALSE) == JPEG_HEADER_OK;
-    m_header_ready = false;
     if (!image_size_acceptable(static_cast<int>(m_cinfo.image_width), static_cast<int>(m_cinfo.image_height))) {
         log_msg("error: jpeg image of %u x %u refused\n", m_cinfo.image_width, m_cinfo.image_height);
         abort_image();
         return false;
     }
+    return true;
+}
+
+int64_t jpeg_input_impl::get_buffer_bytes() const
+{
+    assert(m_header_ready);
+    const int64_t rows = k_rows_per_component * m_cinfo.num_components * (int64_t(m_cinfo.image_width) + 64);
+    if (!jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&m_cinfo)))
+        return rows;
+    // One block of coefficients for every 8 x 8 samples of every component,
+    // padded to whole MCUs.
+    int64_t blocks = 0;
+    for (int c = 0; c < m_cinfo.num_components; ++c) {
+        const jpeg_component_info& component = m_cinfo.comp_info[c];
+        const int64_t across = (int64_t(component.width_in_blocks) + component.h_samp_factor - 1) /
+                               component.h_samp_factor * component.h_samp_factor;
+        const int64_t down = (int64_t(component.height_in_blocks) + component.v_samp_factor - 1) /
+                             component.v_samp_factor * component.v_samp_factor;
+        blocks += across * down;
+    }
+    return rows + blocks * int64_t(sizeof(JBLOCK));
+}
+
+bool jpeg_input_impl::start_image()
+{
+    if (!read_image_header())
+        return false;
+    const int64_t bytes = get_buffer_bytes();
+    if (!current_page_budget().take(bytes)) {
+        log_msg("error: jpeg image of %u x %u needs %lld bytes to decode\n", m_cinfo.image_width,
+                m_cinfo.image_height, static_cast<long long>(bytes));
+        abort_image();
+        return false;
+    }
+    if (setjmp(m_error.m_jump) != 0) {
+        if (m_cinfo.input_scan_number > k_max_scans)
+            current_page_budget().note("a JPEG of more scans than a real image has");
+        abort_image();
+        return false;
+    }
+    // libjpeg takes no more than was charged: past it, it would need a
+    // backing store, which it has not, and fails.
+    m_cinfo.mem->max_memory_to_use = static_cast<long>(k_decoder_bytes + bytes);
     // Rows are always three bytes a pixel, whatever the file's colour space.
     m_cinfo.out_color_space = JCS_RGB;
+    // Progressive and multi-scan data is read whole here.
     jpeg_start_decompress(&m_cinfo);
+    m_header_ready = false;
     m_compressor_opened = true;
     return true;
 }
 
 void jpeg_input_impl::finish_image()
 {
-    if (!m_compressor_opened)
+    if (!m_compressor_opened) {
+        // A header read but not decoded: the next image starts afresh.
+        if (m_header_ready)
+            abort_image();
         return;
+    }
     if (setjmp(m_error.m_jump) != 0) {
         abort_image();
         return;
@@ -133,14 +186,14 @@ void jpeg_input_impl::finish_image()
 
 int jpeg_input_impl::get_height() const
 {
-    assert(m_compressor_opened);
-    return static_cast<int>(m_cinfo.output_height);
+    assert(m_header_ready || m_compressor_opened);
+    return static_cast<int>(m_cinfo.image_height);
 }
 
 int jpeg_input_impl::get_width() const
 {
-    assert(m_compressor_opened);
-    return static_cast<int>(m_cinfo.output_width);
+    assert(m_header_ready || m_compressor_opened);
+    return static_cast<int>(m_cinfo.image_width);
 }
 
 bool jpeg_input_impl::read_scanline(uint8_t* rgb_row)

@@ -80,6 +80,13 @@ void term_source(j_decompress_ptr)
 {
 }
 
+void stop_past_scan_limit(j_common_ptr cinfo)
+{
+    const auto* limit = reinterpret_cast<const jpeg_scan_limit*>(cinfo->progress);
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > limit->m_max_scans)
+        fail(cinfo, "jpeg data past its scan limit.", JERR_BAD_SCAN_SCRIPT);
+}
+
 void init_destination(j_compress_ptr cinfo)
 {
     jpeg_rw_dest* dest = dest_of(cinfo);
@@ -145,6 +152,14 @@ jpeg_rw_dest::jpeg_rw_dest(vz_file* out) : m_out(out)
     m_pub.init_destination = init_destination;
     m_pub.empty_output_buffer = empty_output_buffer;
     m_pub.term_destination = term_destination;
+}
+
+void jpeg_setup_scan_limit(jpeg_decompress_struct* cinfo, jpeg_scan_limit* limit, int max_scans)
+{
+    memset(&limit->m_pub, 0, sizeof(limit->m_pub));
+    limit->m_pub.progress_monitor = stop_past_scan_limit;
+    limit->m_max_scans = max_scans;
+    cinfo->progress = &limit->m_pub;
 }
 
 jpeg_rw_source* jpeg_setup_rw_source(jpeg_decompress_struct* cinfo, vz_file* in)

@@ -1,6 +1,7 @@
 // libjpeg glue over the engine stream: a source manager and a destination
-// manager that read and write a vz_file in blocks of 4096 bytes, and the
-// error manager shared by the decoder and the encoder.
+// manager that read and write a vz_file in blocks of 4096 bytes, the error
+// manager shared by the decoder and the encoder, and the decoder's limit on
+// scans.
 //
 // libjpeg must not go on after a fatal error, and must never exit the
 // process: jpeg_error_exit leaves the library through longjmp to the
@@ -56,6 +57,16 @@ struct jpeg_rw_dest
     vz_file* m_out;
     JOCTET m_buffer[4096];
 };
+
+// Progress monitor that ends decoding with a fatal error once the data has
+// begun more than m_max_scans scans. Must be the record's progress manager.
+struct jpeg_scan_limit
+{
+    jpeg_progress_mgr m_pub;
+    int m_max_scans;
+};
+
+void jpeg_setup_scan_limit(jpeg_decompress_struct* cinfo, jpeg_scan_limit* limit, int max_scans);
 
 // Install a new manager as cinfo's source / destination and return it; the
 // caller owns it and deletes it after destroying the record.

@@ -59,6 +59,59 @@ def full_glyphs(count):
     return glyphs
 
 
+def jpeg_segment(marker, body):
+    return bytes([0xFF, marker]) + struct.pack(">H", len(body) + 2) + body
+
+
+def progressive_jpeg(width, height, components, ac_scans):
+    """A JFIF file declaring its size and scans but holding no entropy data:
+    a DC scan of every component, then `ac_scans` scans of the first
+    component's AC band; libjpeg walks every block in every scan."""
+    # One code of one bit, for a DC difference of 0 or an AC end of block.
+    def one_code_table(table_class):
+        return bytes([table_class << 4, 1]) + bytes(15) + b"\x00"
+
+    frame = b"\x08" + struct.pack(">HHB", height, width, components)
+    dc_scan = bytes([components])
+    for component in range(1, components + 1):
+        frame += bytes([component, 0x11, 0])
+        dc_scan += bytes([component, 0])
+    dc_scan += b"\x00\x00\x00"
+    ac_scan = jpeg_segment(0xDA, b"\x01\x01\x00\x01\x3f\x00")
+    return (b"\xff\xd8" + jpeg_segment(0xE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00")
+            + jpeg_segment(0xDB, b"\x00" + b"\x01" * 64) + jpeg_segment(0xC2, frame)
+            + jpeg_segment(0xC4, one_code_table(0) + one_code_table(1)) + jpeg_segment(0xDA, dc_scan)
+            + ac_scan * ac_scans + b"\xff\xd9")
+
+
+def fws_file(tags):
+    body = swf_rect(0, 4000, 0, 3000) + struct.pack("<HH", 12 << 8, 1) + tags + swf_tag(0, b"")
+    return b"FWS\x08" + struct.pack("<I", 8 + len(body)) + body
+
+
+def jpeg_pages():
+    """Progressive JPEGs whose declared size or scans cost far more than
+    their bytes: in each of the three JPEG bitmap tags, repeating a scan,
+    and 60,000 scans in a compressed page."""
+    show = swf_tag(1, b"")
+    large = progressive_jpeg(5792, 5792, 3, 0)
+    put("swf_movie", "repro-jpeg2-progressive-declaring-5792-square",
+        AS_IS + fws_file(swf_tag(21, struct.pack("<H", 1) + large) + show))
+    put("swf_movie", "repro-jpeg3-progressive-declaring-5792-square",
+        AS_IS + fws_file(swf_tag(35, struct.pack("<HI", 1, len(large)) + large + zlib.compress(b"\xff")) + show))
+    sof = large.index(b"\xff\xc2")
+    dht = large.index(b"\xff\xc4")
+    sos = large.index(b"\xff\xda")
+    tables = b"\xff\xd8" + large[large.index(b"\xff\xdb"):sof] + large[dht:sos] + b"\xff\xd9"
+    image = large[:large.index(b"\xff\xdb")] + large[sof:dht] + large[sos:]
+    put("swf_movie", "repro-jpeg-tables-then-progressive-declaring-5792-square",
+        AS_IS + fws_file(swf_tag(8, tables) + swf_tag(6, struct.pack("<H", 1) + image) + show))
+    put("swf_movie", "repro-progressive-grey-repeating-its-last-scan",
+        AS_IS + fws_file(swf_tag(21, struct.pack("<H", 1) + progressive_jpeg(5792, 5792, 1, 2000)) + show))
+    put("swf_movie", "repro-progressive-of-60000-scans",
+        AS_IS + cws_file(swf_tag(21, struct.pack("<H", 1) + progressive_jpeg(4096, 4096, 1, 60000)) + show))
+
+
 def main():
     put("swf_movie", "repro-font-of-one-repeated-glyph", AS_IS + cws_file(font_of_one_glyph(1) + swf_tag(1, b"")))
     fonts = b"".join(font_of_one_glyph(font_id) for font_id in range(1, 11))
@@ -69,6 +122,7 @@ def main():
         AS_IS + cws_file(font_of_distinct_glyphs(1, tiny_glyphs(10000)) + swf_tag(1, b"")))
     put("swf_movie", "repro-font-of-distinct-full-glyphs",
         AS_IS + cws_file(font_of_distinct_glyphs(1, full_glyphs(4000)) + swf_tag(1, b"")))
+    jpeg_pages()
 
 
 if __name__ == "__main__":

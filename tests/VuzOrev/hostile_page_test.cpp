@@ -13,6 +13,7 @@
 #include "VuzOrev/shape_character_def.h"
 #include "VuzOrev/sprite_definition.h"
 #include "tests/VuzOrev/engine_fixture.h"
+#include "tests/VuzOrev/hostile_jpeg.h"
 #include "tests/VuzOrev/swf_shape_writer.h"
 
 namespace {
@@ -151,6 +152,32 @@ TEST_F(HostilePageTest, PagesLoadWithinWhatTheirBytesHoldOrAreRefused)
                           ShowFrameTag(),
                    true),
          false, nullptr},
+        // JPEG data declaring far more work than its bytes hold: refused
+        // before libjpeg allocates or decodes anything.
+        {"a DefineBitsJPEG2 of a progressive JPEG declaring 5792 x 5792",
+         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(5792, 5792, 3, 0)) + ShowFrameTag()), false, nullptr},
+        {"a DefineBitsJPEG3 of that JPEG", TestMovie(1, [] {
+             const std::string jpeg = ProgressiveJpeg(5792, 5792, 3, 0);
+             return SwfTag(35, U16(1) + U32(static_cast<uint32_t>(jpeg.size())) + jpeg + Deflate("\xFF")) +
+                    ShowFrameTag();
+         }()),
+         false, nullptr},
+        {"a DefineBits of that JPEG after its JPEGTables", TestMovie(1, [] {
+             const JpegSplit split = SplitJpeg(ProgressiveJpeg(5792, 5792, 3, 0));
+             return SwfTag(8, split.tables) + SwfTag(6, U16(1) + split.image) + ShowFrameTag();
+         }()),
+         false, nullptr},
+        {"a progressive grey 5792 x 5792 JPEG repeating its last scan 2000 times",
+         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(5792, 5792, 1, 2000)) + ShowFrameTag()), false, nullptr},
+        {"a compressed page of a progressive 4096 x 4096 JPEG of 60000 scans",
+         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(4096, 4096, 1, 60000)) + ShowFrameTag(), true), false,
+         nullptr},
+        {"a compressed page of a progressive 64 x 48 JPEG of 60000 scans",
+         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(64, 48, 1, 60000)) + ShowFrameTag(), true), true,
+         [](movie_def_impl* def) {
+             EXPECT_EQ(nullptr, def->get_bitmap_character(1));
+             EXPECT_STREQ("a JPEG of more scans than a real image has", current_page_budget().get_note());
+         }},
     };
     for (const HostilePage& page : pages) {
         SCOPED_TRACE(page.what);

@@ -5,9 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/jpeg_image.h"
+#include "VuzOrev/ogl_bitmap_info.h"
 #include "VuzOrev/vz_file.h"
 #include "VuzOrev/vz_image.h"
+#include "tests/VuzOrev/hostile_jpeg.h"
 #include "tests/VuzOrev/swf_writer.h"
 #include "tests/support/temp_folder.h"
 
@@ -188,4 +191,40 @@ TEST_F(VzJpegTest, WriteJpegRoundTripsAndSurvivesAFullDisk)
     char none[1];
     vz_file full(vz_file::memory_buffer, 0, none);
     EXPECT_FALSE(write_jpeg(&full, image.get(), 90));
+}
+
+// Decoding a progressive image keeps the coefficients of the whole image;
+// a sequential one only a few rows.
+TEST_F(VzJpegTest, WhatDecodingTakesIsChargedBeforeItStarts)
+{
+    engine_context context;
+    engine_scope scope(&context);
+    const std::string sequential = CjpegOf(m_folder, 256, 256, {"-sample", "1x1"});
+    const std::string progressive = CjpegOf(m_folder, 256, 256, {"-sample", "1x1", "-progressive"});
+    // Room for the decoder, the pixels with their texture and some rows, but
+    // not for 256 x 256 x 3 coefficients of two bytes.
+    const int64_t room = jpeg_input::k_decoder_bytes + bitmap_bytes(256, 256, 3) + (200 << 10);
+    for (const auto& image : {std::make_pair(sequential, true), std::make_pair(progressive, false)}) {
+        page_budget& budget = current_page_budget();
+        budget.start(0);
+        budget.take(page_budget::k_allowance - room);
+        EXPECT_EQ(image.second, Decode(image.first, read_jpeg) != "no image") << image.second;
+        EXPECT_EQ(!image.second, budget.is_spent());
+    }
+}
+
+TEST_F(VzJpegTest, DataPastTheScanLimitIsRefused)
+{
+    engine_context context;
+    engine_scope scope(&context);
+    // A DC scan and the AC scans.
+    const int last_allowed = jpeg_input::k_max_scans - 1;
+    const std::pair<int, bool> cases[] = {{last_allowed, true}, {last_allowed + 1, false}, {60000, false}};
+    for (const auto& scans : cases) {
+        current_page_budget().start(0);
+        const std::string jpeg = ProgressiveJpeg(64, 48, 1, scans.first);
+        EXPECT_EQ(scans.second ? std::string(64 * 48 * 3, '\x80') : "no image", Decode(jpeg, read_jpeg))
+            << scans.first;
+        EXPECT_EQ(scans.second, current_page_budget().get_note() == nullptr) << scans.first;
+    }
 }
