@@ -13,6 +13,10 @@ class image_rgb;
 
 // Whether the bytes start like a BMP file ("BM").
 bool is_bmp(const uint8_t* data, int len);
-// The picture as a new image the caller owns; null when the header promises
-// more rows than the data holds or a size the engine does not accept.
+// The size read_bmp gives the bytes; false when it gives no image (the
+// header promises more rows than the data holds or a size the engine does
+// not accept).
+bool read_bmp_size(const uint8_t* data, int len, int* width, int* height);
+// The picture as a new image the caller owns, charged to the page budget
+// with its texture; null when there is no size or the budget cannot hold it.
 image_rgb* read_bmp(const uint8_t* data, int len);

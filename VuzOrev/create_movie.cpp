@@ -7,6 +7,7 @@
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/render_handler.h"
+#include "VuzOrev/replace_picture.h"
 #include "VuzOrev/swf_header_reader.h"
 #include "VuzOrev/tag_loader.h"
 #include "VuzOrev/vz_file.h"
@@ -63,6 +64,7 @@ movie_def_impl* create_checked(const movie_source& source)
     const int64_t real_size = file ? source.real_size(file.get()) : 0;
     page_budget& budget = current_page_budget();
     budget.start(real_size);
+    budget.grant(replace_picture_bytes(get_replace_img(), get_replace_img_len()));
     if (!file) {
         budget.note("cannot be opened");
         return nullptr;

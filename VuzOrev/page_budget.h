@@ -1,14 +1,14 @@
 // What the page being read may make the engine build, counted in bytes of
 // the engine's own objects (frames, control tags, definitions, outlines,
 // styles, text runs, pixels): a fixed allowance plus a multiple of the
-// page's stored bytes. A large real page gets room in proportion to its
-// size, while a small hostile one (a few bytes declaring large counts, or a
-// compressed body inflating to megabytes) cannot make the engine take more
-// than some tens of megabytes, nor the time to fill them. Readers charge
-// what they make and stop their loops once the budget is spent; the movie
-// reader then refuses the page. It also keeps the first reason the page was
-// cut short or refused, for the host's log. One per engine context; one
-// thread.
+// page's stored bytes, and for a picture page what its picture declares it
+// needs. A large real page gets room in proportion to its size, while a
+// small hostile one (a few bytes declaring large counts, or a compressed
+// body inflating to megabytes) cannot make the engine take more than some
+// tens of megabytes, nor the time to fill them. Readers charge what they
+// make and stop their loops once the budget is spent; the movie reader then
+// refuses the page. It also keeps the first reason the page was cut short
+// or refused, for the host's log. One per engine context; one thread.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,9 @@ public:
     // A page of page_bytes as stored (compressed or not) starts: the whole
     // budget, and no reason yet.
     void start(int64_t page_bytes);
+    // More room for what the page shows beside its own bytes: the host's
+    // picture of a picture page.
+    void grant(int64_t bytes) { m_limit += bytes; }
     // Counts bytes made; false once the budget is spent (noted the first
     // time).
     bool take(int64_t bytes);
