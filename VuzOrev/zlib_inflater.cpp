@@ -57,16 +57,18 @@ int zlib_inflater::inflate_from_stream(void* dst, int bytes)
     while (m_zstream.avail_out > 0) {
         if (m_zstream.avail_in == 0) {
             const int got = m_in->read_bytes(m_input, kBufferSize);
-            if (got <= 0)
-                break;
             m_zstream.next_in = m_input;
-            m_zstream.avail_in = static_cast<uInt>(got);
+            m_zstream.avail_in = static_cast<uInt>(std::max(got, 0));
         }
+        // Without new input zlib still decodes the bits it has taken in;
+        // when it can do nothing more it says so with Z_BUF_ERROR.
         const int result = inflate(&m_zstream, Z_SYNC_FLUSH);
         if (result == Z_STREAM_END) {
             m_at_end = true;
             break;
         }
+        if (result == Z_BUF_ERROR)
+            break;
         if (result != Z_OK) {
             m_error = true;
             break;

@@ -1,6 +1,7 @@
 #include "VuzOrev/movie_def_impl.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <memory>
 #include <string>
@@ -61,6 +62,23 @@ bool ReadDirectly(const std::string& swf)
     vz_file in(vz_file::memory_buffer, static_cast<int>(bytes.size()), &bytes[0]);
     movie_def_impl def;
     return def.read(&in);
+}
+
+// What the deflate data of a compressed file cut short inflates to.
+size_t InflatedSize(const std::string& swf)
+{
+    if (swf.size() <= 8)
+        return 0;
+    z_stream z = {};
+    inflateInit(&z);
+    std::string out(1 << 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(swf.data() + 8));
+    z.avail_in = static_cast<uInt>(swf.size() - 8);
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_SYNC_FLUSH);
+    inflateEnd(&z);
+    return z.total_out;
 }
 
 class MovieDefTest : public EngineFixture
@@ -251,12 +269,14 @@ TEST_F(MovieDefTest, DefinitionsInsideASpriteAreLeftOut)
 
 TEST_F(MovieDefTest, EveryTruncationLoadsOrFails)
 {
+    const size_t body_size = TestMovie(3, ThreeFrames()).size() - 8;
     for (bool compressed : {false, true}) {
         const std::string swf = TestMovie(3, ThreeFrames(), compressed);
         for (size_t size = 0; size < swf.size(); ++size) {
             const std::string cut = swf.substr(0, size);
-            // A compressed file that lacks only its checksum still holds every tag.
-            if (!compressed || size + 4 < swf.size()) {
+            // A compressed file cut in its checksum, or in the last bits of
+            // its deflate data, still holds every tag.
+            if (!compressed || InflatedSize(cut) < body_size) {
                 EXPECT_EQ(nullptr, Load(cut)) << size;
                 EXPECT_FALSE(ReadDirectly(cut)) << size;
             }

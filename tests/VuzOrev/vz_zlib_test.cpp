@@ -1,6 +1,7 @@
 #include "VuzOrev/vz_zlib.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <memory>
 #include <string>
@@ -130,4 +131,43 @@ TEST_F(VzZlibTest, EndOfDataOnlyAfterTheEndMarker)
     EXPECT_EQ(m_fixture.raw.substr(0, static_cast<size_t>(got)), all.substr(0, static_cast<size_t>(got)));
     EXPECT_FALSE(in->get_eof());
     EXPECT_EQ(0, in->read_bytes(&all[0], 10));
+}
+
+namespace {
+
+// What zlib itself makes of data that may end early, inflated in one call.
+std::string InflatedAtOnce(const std::string& packed)
+{
+    z_stream z = {};
+    inflateInit(&z);
+    std::string out(400000, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = static_cast<uInt>(packed.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_SYNC_FLUSH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+// The last bytes of a stream cut short may hold whole codes after the bits
+// zlib has taken in: small reads get them as a large one does.
+TEST_F(VzZlibTest, StreamsCutShortDeliverAllTheirDataHolds)
+{
+    for (size_t missing : {size_t(5), size_t(6), size_t(9), m_fixture.packed.size() / 2}) {
+        const std::string cut = m_fixture.packed.substr(0, m_fixture.packed.size() - missing);
+        const std::string expected = InflatedAtOnce(cut);
+        ASSERT_GT(expected.size(), 0u) << missing;
+        vz_file source(vz_file::memory_buffer, static_cast<int>(cut.size()), const_cast<char*>(cut.data()));
+        std::unique_ptr<vz_file> in(zlib_make_inflater(&source));
+        std::string read;
+        char bytes[3];
+        for (int got = in->read_bytes(bytes, 3); got > 0; got = in->read_bytes(bytes, 3))
+            read.append(bytes, static_cast<size_t>(got));
+        EXPECT_EQ(expected.size(), read.size()) << missing;
+        EXPECT_TRUE(expected == read) << missing;
+    }
 }
