@@ -28,7 +28,8 @@ void sprite_instance::advance(float delta_seconds)
         m_time_remainder += delta_seconds;
     // Every timeline runs at the root's rate.
     const float frame_time = 1.0f / m_root->get_frame_rate();
-    const bool single_frame = get_frame_count() == 1;
+    // One frame (or none) runs when the timeline is placed, and stays.
+    const bool single_frame = get_frame_count() <= 1;
     if (m_time_remainder >= frame_time) {
         m_time_remainder -= frame_time;
         m_update_frame = true;
@@ -56,6 +57,10 @@ void sprite_instance::advance(float delta_seconds)
 
 void sprite_instance::execute_frame_tags(int frame, bool state_only)
 {
+    // A definition read without frames has no tags to run; its timeline
+    // stands still at frame 0.
+    if (get_frame_count() == 0)
+        return;
     assert(frame >= 0 && frame < get_frame_count());
     for (execute_tag* tag : m_def->get_playlist(frame)) {
         if (state_only)
@@ -67,6 +72,8 @@ void sprite_instance::execute_frame_tags(int frame, bool state_only)
 
 void sprite_instance::execute_remove_tags(int frame)
 {
+    if (get_frame_count() == 0)
+        return;
     assert(frame >= 0 && frame < get_frame_count());
     for (execute_tag* tag : m_def->get_playlist(frame)) {
         if (tag->is_remove_tag())
@@ -76,6 +83,10 @@ void sprite_instance::execute_remove_tags(int frame)
 
 void sprite_instance::goto_frame(int target_frame)
 {
+    if (get_frame_count() == 0) {
+        m_playing = false;
+        return;
+    }
     const int last = get_frame_count() - 1;
     target_frame = iclamp(target_frame, 0, last);
     if (target_frame < m_current_frame) {

@@ -8,6 +8,8 @@
 
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/movie_root.h"
+#include "VuzOrev/tag_loader.h"
+#include "VuzOrev/vz_file.h"
 #include "tests/VuzOrev/engine_fixture.h"
 
 namespace {
@@ -238,4 +240,47 @@ TEST_F(SpriteTest, WorldTransformsChainThroughTheParents)
     EXPECT_FLOAT_EQ(200, world.m_[0][2]);
     EXPECT_FLOAT_EQ(30, world.m_[1][2]);
     EXPECT_EQ(m_main, box->get_root_movie());
+}
+
+// The creation functions refuse movies and sprites without frames, but a
+// host may read and play a definition itself: such timelines stand still.
+TEST_F(SpriteTest, TimelinesWithoutFramesStandStill)
+{
+    const struct
+    {
+        const char* what;
+        std::string swf;
+    } cases[] = {
+        {"a movie without frames", TestMovie(0, EndTag())},
+        {"a sprite without frames", TestMovie(1, DefineSpriteTag(1, 0, "") + ShowFrameTag() + EndTag())},
+    };
+    ensure_loaders_registered();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = c.swf;
+        vz_file in(vz_file::memory_buffer, static_cast<int>(bytes.size()), &bytes[0]);
+        movie_def_impl def;
+        EXPECT_FALSE(def.read(&in));
+        std::unique_ptr<movie_root> root(static_cast<movie_root*>(def.create_instance()));
+        sprite_instance* main = MainTimeline(root.get());
+        if (def.get_character_def(1) != nullptr) {
+            ASSERT_NE(nullptr, main->add_display_object(1, "empty", 1, swf_cxform::identity, swf_matrix(), 0, 0));
+        }
+        for (int i = 0; i < 3; ++i) {
+            root->advance(0.25f);
+            root->display();
+        }
+        std::vector<character*> timelines = {main};
+        if (character* placed = main->get_my_layer_dlist()->get_character_by_name("empty"))
+            timelines.push_back(placed);
+        for (character* timeline : timelines) {
+            timeline->goto_frame(2);
+            timeline->goto_frame(-1);
+            timeline->restart();
+            timeline->advance(0.25f);
+            EXPECT_EQ(0, timeline->get_current_frame());
+        }
+        root.reset();
+        free_all_resource();
+    }
 }
