@@ -57,17 +57,13 @@ bool lossless_pixels_fit(swf_stream* in, int format, int width, int height)
     return true;
 }
 
-// Inflates a block that lies inside the tag; false when zlib failed or the
-// block ran past the tag's end.
-bool inflate_block(swf_stream* in, void* buffer, int size)
+// A buffer for a zlib block of `size` bytes, charged to the page first;
+// empty when the budget cannot hold it.
+std::vector<uint8_t> block_buffer(size_t size)
 {
-    if (size < 1 || !inflate_wrapper(in->get_underlying_stream(), buffer, size))
-        return false;
-    if (in->get_position() > in->get_tag_end_position()) {
-        log_msg("error: bitmap data runs past its tag\n");
-        return false;
-    }
-    return true;
+    if (!current_page_budget().take(static_cast<int64_t>(size)))
+        return std::vector<uint8_t>();
+    return std::vector<uint8_t>(size);
 }
 
 // Pitch of a lossless row of `bytes`, padded to 4.
@@ -127,22 +123,22 @@ bool read_lossless(swf_stream* in, int format, image_base* image, bool alpha)
         const int colors = in->read_u8() + 1;
         const int entry = alpha ? 4 : 3;
         const int table = colors * entry;
-        std::vector<uint8_t> block(static_cast<size_t>(table) + static_cast<size_t>(padded(w)) * h);
-        if (!inflate_block(in, block.data(), static_cast<int>(block.size())))
+        std::vector<uint8_t> block = block_buffer(static_cast<size_t>(table) + static_cast<size_t>(padded(w)) * h);
+        if (block.empty() || !inflate_wrapper(in, block.data(), static_cast<int>(block.size())))
             return false;
         fill_mapped(image, block, colors, entry, 0, table);
         return true;
     }
     if (format == 4) {
-        std::vector<uint8_t> block(static_cast<size_t>(padded(2 * w)) * h);
-        if (!inflate_block(in, block.data(), static_cast<int>(block.size())))
+        std::vector<uint8_t> block = block_buffer(static_cast<size_t>(padded(2 * w)) * h);
+        if (block.empty() || !inflate_wrapper(in, block.data(), static_cast<int>(block.size())))
             return false;
         fill_565(image, block, alpha ? 4 : 3);
         return true;
     }
     if (alpha) {
         // ARGB straight into the image, then reordered in place.
-        if (!inflate_block(in, image->m_data, 4 * w * h))
+        if (!inflate_wrapper(in, image->m_data, 4 * w * h))
             return false;
         for (int i = 0; i < w * h; ++i) {
             uint8_t* p = image->m_data + 4 * i;
@@ -154,8 +150,8 @@ bool read_lossless(swf_stream* in, int format, image_base* image, bool alpha)
         }
         return true;
     }
-    std::vector<uint8_t> block(static_cast<size_t>(4) * w * h);
-    if (!inflate_block(in, block.data(), static_cast<int>(block.size())))
+    std::vector<uint8_t> block = block_buffer(static_cast<size_t>(4) * w * h);
+    if (block.empty() || !inflate_wrapper(in, block.data(), static_cast<int>(block.size())))
         return false;
     for (int y = 0; y < h; ++y) {
         uint8_t* row = image_scanline(image, y);
@@ -171,9 +167,13 @@ bool read_lossless(swf_stream* in, int format, image_base* image, bool alpha)
 
 }  // namespace
 
-bool inflate_wrapper(vz_file* in, void* buffer, int size)
+bool inflate_wrapper(swf_stream* in, void* buffer, int size)
 {
-    assert(in != nullptr && buffer != nullptr && size >= 1);
+    assert(in != nullptr && buffer != nullptr);
+    if (size < 1)
+        return false;
+    vz_file* file = in->get_underlying_stream();
+    const int end = in->get_tag_end_position();
     z_stream z = {};
     z.next_out = static_cast<Bytef*>(buffer);
     z.avail_out = static_cast<uInt>(size);
@@ -182,12 +182,24 @@ bool inflate_wrapper(vz_file* in, void* buffer, int size)
         log_msg("error: inflate_wrapper() inflateInit() returned %d\n", err);
         return false;
     }
+    Bytef input[4096];
+    bool past_tag = false;
     for (;;) {
-        // One byte at a time, so the file ends up right after the stream.
-        Bytef byte = 0;
-        const int got = in->read_bytes(&byte, 1);
-        z.next_in = &byte;
-        z.avail_in = static_cast<uInt>(got);
+        if (z.avail_in == 0) {
+            const int wanted = std::min(static_cast<int>(sizeof(input)), end - file->get_position());
+            if (wanted <= 0) {
+                log_msg("error: inflate_wrapper() zlib data runs past its tag\n");
+                past_tag = true;
+                break;
+            }
+            // Inflating costs time by the bytes it reads, also when blocks
+            // that yield nothing make up the data.
+            const int got = std::max(file->read_bytes(input, wanted), 0);
+            if (!current_page_budget().take(got))
+                break;
+            z.next_in = input;
+            z.avail_in = static_cast<uInt>(got);
+        }
         err = inflate(&z, Z_SYNC_FLUSH);
         if (err == Z_STREAM_END)
             break;
@@ -196,7 +208,9 @@ bool inflate_wrapper(vz_file* in, void* buffer, int size)
             break;
         }
     }
-    const bool filled = z.avail_out == 0;
+    // What was read past the zlib data is given back.
+    file->set_position(file->get_position() - static_cast<int>(z.avail_in));
+    const bool filled = z.avail_out == 0 && !past_tag;
     err = inflateEnd(&z);
     if (err != Z_OK) {
         log_msg("error: inflate_wrapper() inflateEnd() return %d\n", err);
@@ -255,7 +269,7 @@ void define_bits_jpeg3_loader(swf_stream* in, int tag_type, movie_definition_sub
     const int w = image->m_width;
     const int h = image->m_height;
     std::vector<uint8_t> alpha(static_cast<size_t>(w) * h);
-    if (!inflate_block(in, alpha.data(), w * h))
+    if (!inflate_wrapper(in, alpha.data(), w * h))
         return;
     for (int y = 0; y < h; ++y) {
         uint8_t* row = image_scanline(image.get(), y);

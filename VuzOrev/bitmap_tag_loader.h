@@ -15,13 +15,14 @@
 class movie_def_impl;
 class movie_definition_sub;
 class swf_stream;
-class vz_file;
 
-// Inflates one zlib stream from in, byte by byte so that in ends right
-// after it, into size bytes at buffer. False when zlib cannot start or end
-// or the stream, corrupt or short, does not fill the buffer: a few bytes
-// must not stand for a large bitmap of nothing.
-bool inflate_wrapper(vz_file* in, void* buffer, int size);
+// Inflates one zlib stream that lies inside in's open tag into size bytes at
+// buffer, reading the tag's bytes straight from the file in blocks and
+// leaving the file right after the stream. The bytes read are charged to
+// the page's budget. False when zlib cannot start or end, or the stream,
+// corrupt, short or running past the tag, does not fill the buffer: a few
+// bytes must not stand for a large bitmap of nothing.
+bool inflate_wrapper(swf_stream* in, void* buffer, int size);
 
 void jpeg_tables_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
 void define_bits_jpeg_loader(swf_stream* in, int tag_type, movie_definition_sub* m);

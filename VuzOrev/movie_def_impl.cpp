@@ -44,6 +44,11 @@ bool movie_def_impl::read(vz_file* in)
     }
     m_version = header.get_version();
     log_msg("version = %d, file_length = %d\n", m_version, static_cast<int>(header.get_file_length()));
+    // Readers go back within their tags (JPEG decoders read ahead of theirs).
+    if (!header.hold_body_in_memory()) {
+        refuse_file("a compressed body larger than the page's bytes can hold");
+        return false;
+    }
 
     header.read_frame_header();
     m_frame_size = header.get_frame_size();
@@ -68,6 +73,10 @@ bool movie_def_impl::read_tags(swf_stream* in, int end_pos)
     while (in->get_position() < end_pos) {
         if (get_render_handler() == nullptr) {
             log_msg("error: vorne Render not ready (parse)\n");
+            return false;
+        }
+        if (tag_limit_reached(in)) {
+            refuse_file(k_too_many_tags);
             return false;
         }
         const int tag_type = in->open_tag();
@@ -221,8 +230,8 @@ int movie_def_impl::read_only_tag(vz_file* in, int* end_file_pos, int* end_strea
     const int end_pos = header.get_end_position();
     int count = 0;
     while (stream->get_position() < end_pos) {
-        if (count == page_budget::k_max_tags) {
-            current_page_budget().note("more tags than a page holds");
+        if (tag_limit_reached(stream)) {
+            current_page_budget().note(k_too_many_tags);
             return -1;
         }
         const int tag_type = stream->open_tag();

@@ -32,6 +32,10 @@ void sprite_definition::read(swf_stream* in)
     m_playlist.reset(fit == declared ? declared : 0);
     log_msg("sprite: frames = %d\n", m_playlist.frame_count());
     while (in->get_position() < end && !current_page_budget().is_spent()) {
+        if (tag_limit_reached(in)) {
+            refuse_file(k_too_many_tags);
+            return;
+        }
         const int tag_type = in->open_tag();
         if (tag_type < 0) {
             refuse_file("sprite tag header cut short");

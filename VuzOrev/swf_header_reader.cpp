@@ -1,8 +1,10 @@
 #include "VuzOrev/swf_header_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/vz_file.h"
 #include "VuzOrev/vz_log.h"
 #include "VuzOrev/vz_zlib.h"
@@ -36,6 +38,41 @@ swf_header_reader::~swf_header_reader()
     close_body();
 }
 
+bool swf_header_reader::hold_body_in_memory()
+{
+    if (!m_compressed)
+        return true;
+    assert(m_inflater->get_position() == 0);
+    page_budget& budget = current_page_budget();
+    // The declared length is charged first, so that a few bytes declaring
+    // a large body are refused before anything is inflated; a body longer
+    // than declared is charged as it comes.
+    int64_t charged = m_end_position;
+    if (!budget.take(charged))
+        return false;
+    m_body.reserve(static_cast<size_t>(charged));
+    uint8_t block[16 << 10];
+    while (m_body.size() <= INT_MAX - sizeof(block)) {
+        const int got = m_inflater->read_bytes(block, sizeof(block));
+        if (got <= 0)
+            break;
+        m_body.insert(m_body.end(), block, block + got);
+        const int64_t held = static_cast<int64_t>(m_body.size());
+        if (held > charged && !budget.take(held - charged)) {
+            m_body = std::vector<uint8_t>();
+            return false;
+        }
+        charged = std::max(charged, held);
+    }
+    // Ending inflation gives back its read-ahead: the file stands right
+    // after the compressed data, as it would after reading the body.
+    m_stream.reset();
+    m_inflater.reset();
+    m_body_file.reset(new vz_file(vz_file::memory_buffer, static_cast<int>(m_body.size()), m_body.data()));
+    m_stream.reset(new swf_stream(m_body_file.get()));
+    return true;
+}
+
 void swf_header_reader::read_frame_header()
 {
     m_frame_size.read(m_stream.get());
@@ -46,5 +83,7 @@ void swf_header_reader::read_frame_header()
 void swf_header_reader::close_body()
 {
     m_stream.reset();
+    m_body_file.reset();
+    m_body = std::vector<uint8_t>();
     m_inflater.reset();
 }

@@ -1,7 +1,8 @@
 // Opens an SWF file for reading: the 8-byte header, and a stream over the
-// body (inflated on the fly for "CWS") from which the frame size, rate and
-// count are read first. Positions in a compressed body count from the first
-// byte after the header. The caller keeps the file; one thread.
+// body (inflated on the fly for "CWS", or at once into memory for readers
+// that go back) from which the frame size, rate and count are read first.
+// Positions in a compressed body count from the first byte after the
+// header. The caller keeps the file; one thread.
 //
 //   header = ("FWS" | "CWS") version:u8 file_length:u32
 //   frame  = frame_size:RECT frame_rate:u16 (8.8 fixed) frame_count:u16
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "VuzOrev/swf_rect.h"
 #include "VuzOrev/swf_stream.h"
@@ -28,6 +30,12 @@ public:
     swf_header_reader& operator=(const swf_header_reader&) = delete;
 
     bool is_swf() const { return m_is_swf; }
+    // Inflates a compressed body whole before anything is read from it,
+    // into memory charged to the page's budget: going back in it then
+    // costs nothing, where the inflater would start again from the first
+    // byte. False, nothing inflated or kept, when the budget cannot hold
+    // the body. A plain body is read as it is.
+    bool hold_body_in_memory();
     bool is_compressed() const { return m_compressed; }
     int get_version() const { return m_version; }
     uint32_t get_file_length() const { return m_file_length; }
@@ -55,5 +63,7 @@ private:
     float m_frame_rate = 0;
     int m_frame_count = 0;
     std::unique_ptr<vz_file> m_inflater;
+    std::vector<uint8_t> m_body;
+    std::unique_ptr<vz_file> m_body_file;
     std::unique_ptr<swf_stream> m_stream;
 };

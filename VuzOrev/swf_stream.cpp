@@ -165,6 +165,7 @@ int swf_stream::open_tag()
 
     const int64_t limit = m_tag_stack.empty() ? INT_MAX : m_tag_stack.back();
     m_tag_stack.push_back(static_cast<int>(std::min(get_position() + length, limit)));
+    ++m_tags_opened;
     return tag_type;
 }
 

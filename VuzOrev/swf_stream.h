@@ -59,6 +59,8 @@ public:
     int open_tag();
     void close_tag();
     int get_tag_end_position() const;
+    // Tags opened so far, nested ones included.
+    int get_tags_opened() const { return m_tags_opened; }
     // Bytes left before the innermost tag's end (unbounded outside tags).
     int bytes_left_in_tag();
     // The file, for readers that hand the bytes to zlib or libjpeg directly.
@@ -69,6 +71,7 @@ private:
     uint8_t m_current_byte = 0;
     uint8_t m_unused_bits = 0;
     std::vector<int> m_tag_stack;
+    int m_tags_opened = 0;
 
     // Reads up to `size` bytes (at most 4) as a little-endian integer within
     // the tag bounds; sets *complete to whether all of them arrived.

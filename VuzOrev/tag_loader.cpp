@@ -76,6 +76,13 @@ loader_function get_loader_by_tag_type(int type)
     return at != s_tag_loaders.end() ? at->second : nullptr;
 }
 
+const char k_too_many_tags[] = "more tags than a page holds";
+
+bool tag_limit_reached(swf_stream* in)
+{
+    return in->get_tags_opened() >= page_budget::k_max_tags;
+}
+
 void end_loader(swf_stream*, int tag_type, movie_definition_sub*)
 {
     // An end tag with a body is left to close_tag, which skips it.

@@ -18,6 +18,11 @@ void ensure_loaders_registered();
 // The loader for the type, or null (the readers skip such tags).
 loader_function get_loader_by_tag_type(int type);
 
+// Whether `in` has opened as many tags as a page may have, those inside
+// sprites included; the readers then refuse the page for this reason.
+bool tag_limit_reached(swf_stream* in);
+extern const char k_too_many_tags[];
+
 // End (0): nothing to read.
 void end_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
 // Accepted tags whose body is skipped (24).

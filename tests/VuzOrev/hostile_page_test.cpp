@@ -10,11 +10,13 @@
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/font_def.h"
 #include "VuzOrev/movie_def_impl.h"
+#include "VuzOrev/page_budget.h"
 #include "VuzOrev/shape_character_def.h"
 #include "VuzOrev/sprite_definition.h"
 #include "tests/VuzOrev/engine_fixture.h"
 #include "tests/VuzOrev/hostile_jpeg.h"
 #include "tests/VuzOrev/swf_shape_writer.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -88,6 +90,52 @@ std::string ShapeDeclaringStyles(int id)
     return DefineShapeTag(32, id, SwfRect(0, 100, 0, 100), fills, lines, records);
 }
 
+// Compressed pages of tens of megabytes, written as they are deflated.
+SwfHeader CompressedPage()
+{
+    SwfHeader header;
+    header.compressed = true;
+    return header;
+}
+
+// A filler tag the engine has no loader for, `megabytes` of zeros, then
+// the tags and a frame.
+std::string FillerThen(int megabytes, const std::string& tags)
+{
+    CompressedSwfWriter swf(CompressedPage());
+    swf.Add(SwfTagHeader(77, size_t(megabytes) << 20));
+    swf.Add(std::string(1 << 20, '\0'), megabytes);
+    swf.Add(tags + ShowFrameTag());
+    return swf.Finish();
+}
+
+// A 1 x 1 DefineBitsLossless whose zlib block holds `megabytes` of deflate
+// blocks that yield nothing before its one pixel, and a frame.
+std::string PixelBehindEmptyBlocks(int megabytes, bool fixed_code)
+{
+    const std::string fields = U16(1) + U8(5) + U16(1) + U16(1);
+    const ZlibParts zlib = ZlibPartsOf("\xFF\x10\x20\x30");
+    const std::string empty = EmptyDeflateBlocks(1 << 20, fixed_code);
+    CompressedSwfWriter swf(CompressedPage());
+    swf.Add(SwfTagHeader(20, fields.size() + zlib.head.size() + empty.size() * megabytes + zlib.tail.size()));
+    swf.Add(fields + zlib.head);
+    swf.Add(empty, megabytes);
+    swf.Add(zlib.tail + ShowFrameTag());
+    return swf.Finish();
+}
+
+// A DefineSprite of one frame holding `millions` (2^20) empty tags the
+// engine has no loader for.
+std::string SpriteOfEmptyTags(int millions)
+{
+    const std::string million = RepeatedTag(SwfTag(1023, ""), 1 << 20);
+    CompressedSwfWriter swf(CompressedPage());
+    swf.Add(SwfTagHeader(39, 4 + million.size() * millions + EndTag().size()) + U16(5) + U16(1));
+    swf.Add(million, millions);
+    swf.Add(EndTag() + ShowFrameTag());
+    return swf.Finish();
+}
+
 struct HostilePage
 {
     const char* what;
@@ -108,6 +156,9 @@ protected:
 
 TEST_F(HostilePageTest, PagesLoadWithinWhatTheirBytesHoldOrAreRefused)
 {
+    TempFolder folder;
+    const std::string jpeg = CjpegOf(folder, 8, 8);
+    ASSERT_FALSE(jpeg.empty());
     const HostilePage pages[] = {
         {"a DefineFont naming one glyph 32767 times", TestMovie(1, FontOfOneRepeatedGlyph(1) + ShowFrameTag(), true),
          true,
@@ -178,6 +229,20 @@ TEST_F(HostilePageTest, PagesLoadWithinWhatTheirBytesHoldOrAreRefused)
              EXPECT_EQ(nullptr, def->get_bitmap_character(1));
              EXPECT_STREQ("a JPEG of more scans than a real image has", current_page_budget().get_note());
          }},
+        // Compressed bodies and the streams inside them.
+        {"a compressed page: a 48 MB filler tag, then 500 JPEGTables",
+         FillerThen(48, RepeatedTag(SwfTag(8, SplitJpeg(jpeg).tables), 500)), false, nullptr},
+        {"a compressed page: a 48 MB filler tag, then 500 tiny DefineBitsJPEG2",
+         FillerThen(48, RepeatedTag(SwfTag(21, U16(1) + jpeg), 500)), false, nullptr},
+        {"a compressed 1 x 1 lossless bitmap whose zlib block is 38 MB of empty stored blocks",
+         PixelBehindEmptyBlocks(38, false), false, nullptr},
+        {"a compressed 1 x 1 lossless bitmap behind 20 MB of empty fixed-code blocks",
+         PixelBehindEmptyBlocks(20, true), false, nullptr},
+        {"a compressed page: one sprite holding 28 M empty unknown tags", SpriteOfEmptyTags(28), false, nullptr},
+        {"a compressed page: one sprite holding more tags than a page may have",
+         TestMovie(1, DefineSpriteTag(5, 1, RepeatedTag(SwfTag(1023, ""), page_budget::k_max_tags)) + ShowFrameTag(),
+                   true),
+         false, nullptr},
     };
     for (const HostilePage& page : pages) {
         SCOPED_TRACE(page.what);

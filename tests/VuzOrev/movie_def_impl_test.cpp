@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "VuzOrev/bitmap_character.h"
 #include "VuzOrev/bitmap_info.h"
@@ -13,10 +15,12 @@
 #include "VuzOrev/movie_root.h"
 #include "VuzOrev/sprite_definition.h"
 #include "VuzOrev/sprite_instance.h"
+#include "VuzOrev/tag_loader.h"
 #include "VuzOrev/vz_file.h"
 #include "tests/VuzOrev/engine_fixture.h"
 #include "tests/VuzOrev/swf_shape_writer.h"
 #include "tests/support/media_tool.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -63,6 +67,39 @@ bool ReadDirectly(const std::string& swf)
     movie_def_impl def;
     return def.read(&in);
 }
+
+// A memory file that counts the bytes its reads deliver.
+class CountingFile
+{
+public:
+    explicit CountingFile(std::string bytes)
+        : m_bytes(std::move(bytes)), m_memory(vz_file::memory_buffer, static_cast<int>(m_bytes.size()), &m_bytes[0])
+    {
+    }
+
+    vz_file* file() { return &m_counted; }
+    int64_t delivered() const { return m_delivered; }
+    int64_t size() const { return static_cast<int64_t>(m_bytes.size()); }
+
+private:
+    static CountingFile* of(void* handle) { return static_cast<CountingFile*>(handle); }
+    static int read(void* dst, int bytes, void* handle)
+    {
+        const int got = of(handle)->m_memory.read_bytes(dst, bytes);
+        of(handle)->m_delivered += got;
+        return got;
+    }
+    static int write(const void*, int, void*) { return 0; }
+    static int seek(int pos, void* handle) { return of(handle)->m_memory.set_position(pos); }
+    static int seek_to_end(void* handle) { return of(handle)->m_memory.go_to_end(); }
+    static int tell(void* handle) { return of(handle)->m_memory.get_position(); }
+    static bool eof(void* handle) { return of(handle)->m_memory.get_eof(); }
+
+    std::string m_bytes;
+    vz_file m_memory;
+    vz_file m_counted{this, read, write, seek, seek_to_end, tell, eof, nullptr};
+    int64_t m_delivered = 0;
+};
 
 // What the deflate data of a compressed file cut short inflates to.
 size_t InflatedSize(const std::string& swf)
@@ -118,6 +155,38 @@ TEST_F(MovieDefTest, PlainAndCompressedTwinsReadAlike)
     EXPECT_TRUE(m_context.m_all_execute_tag.empty());
     EXPECT_TRUE(m_context.m_all_sprite_definition.empty());
     free_all_resource();
+}
+
+// JPEG decoders read ahead of their tag and the movie reader goes back to
+// the tag's end; the JPEG3 loader goes back to the alpha plane. Over a
+// compressed body each such step must not inflate it again from the start.
+TEST_F(MovieDefTest, CompressedBodiesAreInflatedOnceHoweverTheirReadersSeek)
+{
+    TempFolder folder;
+    const std::string jpeg = CjpegOf(folder, 16, 8);
+    const JpegSplit split = SplitJpeg(jpeg);
+    ASSERT_FALSE(split.image.empty());
+    std::string tags = SwfTag(77, std::string(256 << 10, '\0'), true) + SwfTag(8, split.tables, true);
+    constexpr int kEach = 20;
+    for (int i = 0; i < kEach; ++i) {
+        tags += SwfTag(6, U16(3 * i + 1) + split.image, true);
+        tags += SwfTag(21, U16(3 * i + 2) + jpeg, true);
+        tags += SwfTag(35, U16(3 * i + 3) + U32(static_cast<uint32_t>(jpeg.size())) + jpeg +
+                               Deflate(std::string(16 * 8, '\x80')),
+                       true);
+    }
+    ensure_loaders_registered();
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "CWS" : "FWS");
+        CountingFile in(TestMovie(1, tags + ShowFrameTag() + EndTag(), compressed));
+        movie_def_impl def;
+        EXPECT_TRUE(def.read(in.file()));
+        EXPECT_EQ(3 * kEach, def.get_bitmap_count());
+        if (compressed) {
+            EXPECT_LE(in.delivered(), in.size());
+        }
+        free_all_resource();
+    }
 }
 
 TEST_F(MovieDefTest, PaddingAfterTheDataIsToleratedUpTo32Bytes)

@@ -118,15 +118,34 @@ std::string SwfTag(int code, const std::string& body, bool long_form)
 {
     if (!long_form && body.size() < 0x3F)
         return U16((code << 6) | static_cast<int>(body.size())) + body;
-    return U16((code << 6) | 0x3F) + U32(static_cast<uint32_t>(body.size())) + body;
+    return SwfTagHeader(code, body.size()) + body;
 }
+
+std::string SwfTagHeader(int code, size_t body_size)
+{
+    return U16((code << 6) | 0x3F) + U32(static_cast<uint32_t>(body_size));
+}
+
+namespace {
+
+std::string FrameHeader(const SwfHeader& header)
+{
+    return SwfRect(header.x_min, header.x_max, header.y_min, header.y_max) + U16(header.rate_8_8) +
+           U16(header.frames);
+}
+
+std::string FileHeader(const SwfHeader& header, uint64_t body_size)
+{
+    return std::string(header.compressed ? "CWS" : "FWS") + U8(header.version) +
+           U32(static_cast<uint32_t>(8 + body_size));
+}
+
+}  // namespace
 
 std::string SwfFile(const SwfHeader& header, const std::string& tags)
 {
-    const std::string body = SwfRect(header.x_min, header.x_max, header.y_min, header.y_max) +
-                             U16(header.rate_8_8) + U16(header.frames) + tags;
-    const std::string head = std::string(header.compressed ? "CWS" : "FWS") + U8(header.version) +
-                             U32(static_cast<uint32_t>(8 + body.size()));
+    const std::string body = FrameHeader(header) + tags;
+    const std::string head = FileHeader(header, body.size());
     return header.compressed ? head + Deflate(body) : head + body;
 }
 
@@ -138,6 +157,75 @@ std::string Deflate(const std::string& data)
               Z_BEST_COMPRESSION);
     packed.resize(size);
     return packed;
+}
+
+ZlibParts ZlibPartsOf(const std::string& data)
+{
+    z_stream z = {};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string blocks(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(&blocks[0]);
+    z.avail_out = static_cast<uInt>(blocks.size());
+    deflate(&z, Z_FINISH);
+    blocks.resize(z.total_out);
+    deflateEnd(&z);
+    const uint32_t adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()),
+                                   static_cast<uInt>(data.size()));
+    return {"\x78\xDA", blocks + U8(adler >> 24) + U8((adler >> 16) & 0xFF) + U8((adler >> 8) & 0xFF) +
+                             U8(adler & 0xFF)};
+}
+
+std::string EmptyDeflateBlocks(size_t bytes, bool fixed_code)
+{
+    // Four fixed-code blocks of ten bits fill five bytes exactly, so the
+    // blocks after them start on a byte either way.
+    const std::string five =
+        fixed_code ? std::string("\x02\x08\x20\x80\x00", 5) : std::string("\x00\x00\x00\xFF\xFF", 5);
+    std::string blocks;
+    blocks.reserve(bytes);
+    for (size_t at = 0; at + five.size() <= bytes; at += five.size())
+        blocks += five;
+    return blocks;
+}
+
+CompressedSwfWriter::CompressedSwfWriter(const SwfHeader& header) : m_header(header)
+{
+    m_header.compressed = true;
+    deflateInit(&m_zlib, Z_BEST_COMPRESSION);
+    Add(FrameHeader(m_header));
+}
+
+CompressedSwfWriter::~CompressedSwfWriter()
+{
+    deflateEnd(&m_zlib);
+}
+
+void CompressedSwfWriter::Add(const std::string& piece, size_t times)
+{
+    for (size_t i = 0; i < times; ++i)
+        Deflate(piece, Z_NO_FLUSH);
+}
+
+std::string CompressedSwfWriter::Finish()
+{
+    Deflate(EndTag(), Z_FINISH);
+    return FileHeader(m_header, m_body_size) + m_packed;
+}
+
+void CompressedSwfWriter::Deflate(const std::string& piece, int flush)
+{
+    m_body_size += piece.size();
+    m_zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    m_zlib.avail_in = static_cast<uInt>(piece.size());
+    Bytef out[64 << 10];
+    do {
+        m_zlib.next_out = out;
+        m_zlib.avail_out = sizeof(out);
+        deflate(&m_zlib, flush);
+        m_packed.append(reinterpret_cast<const char*>(out), sizeof(out) - m_zlib.avail_out);
+    } while (m_zlib.avail_out == 0);
 }
 
 std::string PpmImage(int width, int height)

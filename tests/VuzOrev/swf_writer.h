@@ -4,6 +4,8 @@
 // bitmap tags carry.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +48,8 @@ std::string SwfCxform(const std::vector<int32_t>& mult, const std::vector<int32_
 
 // A tag with its header; the long form even for short bodies when asked.
 std::string SwfTag(int code, const std::string& body, bool long_form = false);
+// The long-form header of a tag whose body is written apart.
+std::string SwfTagHeader(int code, size_t body_size);
 
 struct SwfHeader
 {
@@ -60,6 +64,43 @@ struct SwfHeader
 std::string SwfFile(const SwfHeader& header, const std::string& tags);
 // A zlib stream of the data.
 std::string Deflate(const std::string& data);
+
+// A compressed file whose body is deflated as it is added, for bodies of
+// tens of megabytes that a test need not hold: the frame header first,
+// then the pieces in order, then an End tag. The declared length is the
+// body's.
+class CompressedSwfWriter
+{
+public:
+    explicit CompressedSwfWriter(const SwfHeader& header);
+    ~CompressedSwfWriter();
+
+    CompressedSwfWriter(const CompressedSwfWriter&) = delete;
+    CompressedSwfWriter& operator=(const CompressedSwfWriter&) = delete;
+
+    void Add(const std::string& piece, size_t times = 1);
+    // The whole file; nothing may be added afterwards.
+    std::string Finish();
+
+private:
+    void Deflate(const std::string& piece, int flush);
+
+    SwfHeader m_header;
+    z_stream m_zlib = {};
+    std::string m_packed;
+    uint64_t m_body_size = 0;
+};
+// A zlib stream cut where deflate blocks that yield nothing may go in: its
+// head, then (after any such blocks) the data's own blocks and checksum.
+struct ZlibParts
+{
+    std::string head;
+    std::string tail;
+};
+ZlibParts ZlibPartsOf(const std::string& data);
+// `bytes` (rounded down to five) of deflate blocks that yield nothing:
+// stored blocks of length 0, or fixed-code blocks holding only their end.
+std::string EmptyDeflateBlocks(size_t bytes, bool fixed_code);
 
 // A binary PPM of a smooth colour pattern.
 std::string PpmImage(int width, int height);
