@@ -112,6 +112,64 @@ def jpeg_pages():
         AS_IS + cws_file(swf_tag(21, struct.pack("<H", 1) + progressive_jpeg(4096, 4096, 1, 60000)) + show))
 
 
+# Compressed bodies and the streams inside them: each page below is a few
+# kilobytes whose body inflates to tens of megabytes.
+def tiny_jpeg():
+    """An 8 x 8 grey baseline JPEG: tables, frame, one scan of a block."""
+    tables = jpeg_segment(0xDB, b"\x00" + b"\x01" * 64)
+    # One code of length 1 in each table: DC difference 0, AC end of block.
+    tables += jpeg_segment(0xC4, b"\x00\x01" + b"\x00" * 15 + b"\x00")
+    tables += jpeg_segment(0xC4, b"\x10\x01" + b"\x00" * 15 + b"\x00")
+    frame = jpeg_segment(0xC0, b"\x08" + struct.pack(">HH", 8, 8) + b"\x01\x01\x11\x00")
+    scan = jpeg_segment(0xDA, b"\x01\x01\x00\x00\x3f\x00") + b"\x3f"
+    return tables, frame + scan
+
+
+def filler_then(tags, megabytes=48):
+    """A tag the engine has no loader for, of megabytes of zeros, then the tags."""
+    return swf_tag(77, bytes(megabytes << 20)) + tags + swf_tag(1, b"")
+
+
+def empty_deflate_blocks(size, fixed_code):
+    """size bytes of deflate blocks that yield nothing: stored blocks of length
+    0, or fixed-code blocks of their end code alone (four fill five bytes)."""
+    five = b"\x02\x08\x20\x80\x00" if fixed_code else b"\x00\x00\x00\xff\xff"
+    return five * (size // 5)
+
+
+def pixel_behind_empty_blocks(size, fixed_code):
+    """A 1 x 1 DefineBitsLossless whose zlib block holds size bytes of empty
+    blocks before its pixel."""
+    pixel = b"\xff\x10\x20\x30"
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    blocks = packer.compress(pixel) + packer.flush()
+    stream = b"\x78\xda" + empty_deflate_blocks(size, fixed_code) + blocks + struct.pack(">I", zlib.adler32(pixel))
+    return swf_tag(20, struct.pack("<HBHH", 1, 5, 1, 1) + stream) + swf_tag(1, b"")
+
+
+def sprite_of_empty_tags(count):
+    """A DefineSprite of one frame holding count empty tags without a loader."""
+    return swf_tag(39, struct.pack("<HH", 5, 1) + swf_tag(1023, b"") * count + swf_tag(0, b"")) + swf_tag(1, b"")
+
+
+def stream_pages():
+    tables, image = tiny_jpeg()
+    jpeg_tables = swf_tag(8, b"\xff\xd8" + tables + b"\xff\xd9")
+    jpeg2 = swf_tag(21, struct.pack("<H", 1) + b"\xff\xd8" + tables + image + b"\xff\xd9")
+    put("swf_movie", "repro-filler-then-500-jpeg-tables", AS_IS + cws_file(filler_then(jpeg_tables * 500)))
+    put("swf_movie", "repro-filler-then-500-jpeg2-bitmaps", AS_IS + cws_file(filler_then(jpeg2 * 500)))
+    put("swf_movie", "repro-pixel-behind-empty-stored-blocks",
+        AS_IS + cws_file(pixel_behind_empty_blocks(75 << 19, False)))
+    # Half the budget of such a page: the most inflating it may cost.
+    put("swf_movie", "repro-pixel-behind-empty-fixed-code-blocks",
+        AS_IS + cws_file(pixel_behind_empty_blocks(16 << 20, True)))
+    put("swf_movie", "repro-sprite-of-28m-empty-tags", AS_IS + cws_file(sprite_of_empty_tags(28 << 20)))
+    put("swf_movie", "repro-sprite-past-the-tag-limit", AS_IS + cws_file(sprite_of_empty_tags(300000)))
+    # The header alone, declaring no frames.
+    body = swf_rect(0, 4000, 0, 3000) + struct.pack("<HH", 12 << 8, 0)
+    put("swf_movie", "repro-movie-without-frames", AS_IS + b"FWS\x08" + struct.pack("<I", 8 + len(body)) + body)
+
+
 def main():
     put("swf_movie", "repro-font-of-one-repeated-glyph", AS_IS + cws_file(font_of_one_glyph(1) + swf_tag(1, b"")))
     fonts = b"".join(font_of_one_glyph(font_id) for font_id in range(1, 11))
@@ -123,6 +181,7 @@ def main():
     put("swf_movie", "repro-font-of-distinct-full-glyphs",
         AS_IS + cws_file(font_of_distinct_glyphs(1, full_glyphs(4000)) + swf_tag(1, b"")))
     jpeg_pages()
+    stream_pages()
 
 
 if __name__ == "__main__":
