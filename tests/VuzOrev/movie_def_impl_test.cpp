@@ -1,7 +1,6 @@
 #include "VuzOrev/movie_def_impl.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <memory>
@@ -100,23 +99,6 @@ private:
     vz_file m_counted{this, read, write, seek, seek_to_end, tell, eof, nullptr};
     int64_t m_delivered = 0;
 };
-
-// What the deflate data of a compressed file cut short inflates to.
-size_t InflatedSize(const std::string& swf)
-{
-    if (swf.size() <= 8)
-        return 0;
-    z_stream z = {};
-    inflateInit(&z);
-    std::string out(1 << 16, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(swf.data() + 8));
-    z.avail_in = static_cast<uInt>(swf.size() - 8);
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    inflate(&z, Z_SYNC_FLUSH);
-    inflateEnd(&z);
-    return z.total_out;
-}
 
 class MovieDefTest : public EngineFixture
 {
@@ -345,7 +327,8 @@ TEST_F(MovieDefTest, EveryTruncationLoadsOrFails)
             const std::string cut = swf.substr(0, size);
             // A compressed file cut in its checksum, or in the last bits of
             // its deflate data, still holds every tag.
-            if (!compressed || InflatedSize(cut) < body_size) {
+            const bool holds_every_tag = compressed && size > 8 && InflateAtOnce(cut.substr(8)).size() == body_size;
+            if (!holds_every_tag) {
                 EXPECT_EQ(nullptr, Load(cut)) << size;
                 EXPECT_FALSE(ReadDirectly(cut)) << size;
             }

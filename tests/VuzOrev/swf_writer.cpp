@@ -159,6 +159,21 @@ std::string Deflate(const std::string& data)
     return packed;
 }
 
+std::string InflateAtOnce(const std::string& packed)
+{
+    z_stream z = {};
+    inflateInit(&z);
+    std::string out(1 << 20, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = static_cast<uInt>(packed.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    inflate(&z, Z_SYNC_FLUSH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
 ZlibParts ZlibPartsOf(const std::string& data)
 {
     z_stream z = {};

@@ -64,6 +64,9 @@ struct SwfHeader
 std::string SwfFile(const SwfHeader& header, const std::string& tags);
 // A zlib stream of the data.
 std::string Deflate(const std::string& data);
+// What zlib makes of a stream that may end early, inflated in one call (at
+// most 1 MB).
+std::string InflateAtOnce(const std::string& packed);
 
 // A compressed file whose body is deflated as it is added, for bodies of
 // tens of megabytes that a test need not hold: the frame header first,

@@ -1,12 +1,12 @@
 #include "VuzOrev/vz_zlib.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <memory>
 #include <string>
 
 #include "VuzOrev/vz_file.h"
+#include "tests/VuzOrev/swf_writer.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -133,33 +133,13 @@ TEST_F(VzZlibTest, EndOfDataOnlyAfterTheEndMarker)
     EXPECT_EQ(0, in->read_bytes(&all[0], 10));
 }
 
-namespace {
-
-// What zlib itself makes of data that may end early, inflated in one call.
-std::string InflatedAtOnce(const std::string& packed)
-{
-    z_stream z = {};
-    inflateInit(&z);
-    std::string out(400000, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    z.avail_in = static_cast<uInt>(packed.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    inflate(&z, Z_SYNC_FLUSH);
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
-}
-
-}  // namespace
-
 // The last bytes of a stream cut short may hold whole codes after the bits
 // zlib has taken in: small reads get them as a large one does.
 TEST_F(VzZlibTest, StreamsCutShortDeliverAllTheirDataHolds)
 {
     for (size_t missing : {size_t(5), size_t(6), size_t(9), m_fixture.packed.size() / 2}) {
         const std::string cut = m_fixture.packed.substr(0, m_fixture.packed.size() - missing);
-        const std::string expected = InflatedAtOnce(cut);
+        const std::string expected = InflateAtOnce(cut);
         ASSERT_GT(expected.size(), 0u) << missing;
         vz_file source(vz_file::memory_buffer, static_cast<int>(cut.size()), const_cast<char*>(cut.data()));
         std::unique_ptr<vz_file> in(zlib_make_inflater(&source));
