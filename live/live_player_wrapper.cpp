@@ -471,8 +471,9 @@ int CLivePlayerWrapper::CloseAudio(BOOL bClose)
 {
     // Kept without a player too: a later player gets it after its join.
     m_bCloseAudio = bClose;
-    // The user's own microphone goes quiet too, not only what is played,
-    // and at once, also while a failover has no player.
+    // The other speakers' voices that reach the user through the speaker
+    // connection go quiet too, not only the player's playout, and at once,
+    // also while a failover has no player. The microphone is not closed.
     if (m_speaker)
         m_speaker->CloseAudio(bClose);
     return m_livePlayer ? m_livePlayer->CloseAudio(bClose) : RV_ERROR_FAILURE;
