@@ -1,13 +1,13 @@
 #include "platform/camera/camera.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include "base/mutex_wrapper.h"
 #include "ohcamera/camera_manager.h"
+#include "platform/camera/picture_spacing.h"
 #include "platform/platform_log.h"
 #include "platform/tick.h"
 
@@ -16,7 +16,6 @@ namespace {
 constexpr int kReceiverWidth = 320;
 constexpr int kReceiverHeight = 480;
 constexpr int kReceiverCapacity = 2;
-constexpr int64_t kFrameSpacingMs = 30;
 constexpr Camera_Point kCentre = {0.5, 0.5};
 constexpr float kExposureBias = -0.3f;
 
@@ -122,20 +121,11 @@ VideoOutput_Callbacks* GetVideoOutputListener()
     return &callbacks;
 }
 
-// At most one picture every 30 ms; the first one only starts the clock.
+// One clock for the process, as one image receiver feeds it.
 bool AcceptByTime()
 {
-    static std::atomic<bool> started{false};
-    static std::atomic<int64_t> lastAccepted{0};
-    const int64_t now = Tick();
-    if (!started.exchange(true)) {
-        lastAccepted = now;
-    }
-    if (static_cast<uint64_t>(now - lastAccepted) < static_cast<uint64_t>(kFrameSpacingMs)) {
-        return false;
-    }
-    lastAccepted = now;
-    return true;
+    static CxPictureSpacing spacing;
+    return spacing.Accept(Tick());
 }
 
 // The picture as packed NV21: the mapped rows themselves when they are

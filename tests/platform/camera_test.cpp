@@ -6,6 +6,7 @@
 
 #include "ohos_host/camera_host.h"
 #include "platform/camera/camera.h"
+#include "platform/camera/picture_spacing.h"
 #include "platform/tick.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -65,6 +66,20 @@ protected:
 
 }  // namespace
 
+TEST(PictureSpacingTest, FirstPictureStartsTheClockAndLaterOnesWaitThirtyMilliseconds)
+{
+    const struct {
+        int64_t at;
+        bool accepted;
+    } pictures[] = {{1000, false}, {1029, false}, {1030, true}, {1059, false}, {1060, true}, {500, true}};
+    CxPictureSpacing spacing;
+    for (const auto& picture : pictures) {
+        EXPECT_EQ(spacing.Accept(picture.at), picture.accepted) << picture.at;
+    }
+}
+
+// The camera's clock is the process's: an earlier camera may have started
+// it, but a picture 30 ms after another always goes through.
 TEST_F(CameraTest, DeliversAtMostOnePictureEveryThirtyMilliseconds)
 {
     m_camera.Start(&m_receiver);
@@ -72,13 +87,15 @@ TEST_F(CameraTest, DeliversAtMostOnePictureEveryThirtyMilliseconds)
     EXPECT_EQ(OhosHost::RunningCamera(), "front");
 
     DeliverAfter(0);
-    EXPECT_EQ(m_receiver.frames.size(), 0u) << "the first picture only starts the clock";
+    DeliverAfter(30);
+    const size_t delivered = m_receiver.frames.size();
+    ASSERT_GE(delivered, 1u);
     DeliverAfter(29);
-    EXPECT_EQ(m_receiver.frames.size(), 0u);
+    EXPECT_EQ(m_receiver.frames.size(), delivered);
     DeliverAfter(1);
-    ASSERT_EQ(m_receiver.frames.size(), 1u);
-    EXPECT_EQ(m_receiver.widths[0], 1280);
-    EXPECT_EQ(m_receiver.frames[0].size(), 1280u * 720 * 3 / 2);
+    ASSERT_EQ(m_receiver.frames.size(), delivered + 1);
+    EXPECT_EQ(m_receiver.widths.back(), 1280);
+    EXPECT_EQ(m_receiver.frames.back().size(), 1280u * 720 * 3 / 2);
 
     m_camera.Stop();
     EXPECT_EQ(m_receiver.stops, 1);
@@ -99,8 +116,8 @@ TEST_F(CameraTest, PaddedRowsArriveAsPackedNv21)
 
     DeliverAfter(0);
     DeliverAfter(30);
-    ASSERT_EQ(m_receiver.frames.size(), 1u);
-    EXPECT_EQ(m_receiver.frames[0], picture);
+    ASSERT_FALSE(m_receiver.frames.empty());
+    EXPECT_EQ(m_receiver.frames.back(), picture);
 }
 
 TEST_F(CameraTest, PictureOfAnotherFormatIsNotDelivered)
