@@ -81,6 +81,7 @@ struct CameraWorld {
     int rowPadding = 0;
     uint32_t componentType = OH_IMAGE_COMPONENT_FORMAT_YCRCB_420_SP;
     bool onDemand = false;
+    bool shortBuffers = false;
     std::set<Camera_Input*> inputs;
     std::set<Camera_VideoOutput*> runningOutputs;
 };
@@ -101,21 +102,58 @@ const OhosHost::HostCamera* FindCamera(const CameraWorld& world, const std::stri
     return nullptr;
 }
 
+// NV21 as the platform lays it out: the Y rows, then (height + 1) / 2 rows
+// of (width + 1) / 2 V/U pairs, so that odd sizes keep their last column
+// and row.
+struct Nv21Layout {
+    Nv21Layout(int pictureWidth, int pictureHeight)
+        : width(static_cast<size_t>(pictureWidth)),
+          height(static_cast<size_t>(pictureHeight)),
+          chromaWidth((width + 1) / 2 * 2),
+          chromaRows((height + 1) / 2)
+    {
+    }
+    size_t PackedBytes() const { return width * height + chromaWidth * chromaRows; }
+
+    size_t width;
+    size_t height;
+    size_t chromaWidth;
+    size_t chromaRows;
+};
+
+// The packed picture in rows `stride` bytes apart, in a buffer of whole rows.
+std::vector<uint8_t> PadRows(const std::vector<uint8_t>& packed, const Nv21Layout& layout, size_t stride)
+{
+    std::vector<uint8_t> bytes(stride * (layout.height + layout.chromaRows), 0);
+    const uint8_t* from = packed.data();
+    for (size_t row = 0; row < layout.height; ++row, from += layout.width) {
+        std::memcpy(bytes.data() + row * stride, from, layout.width);
+    }
+    for (size_t row = 0; row < layout.chromaRows; ++row, from += layout.chromaWidth) {
+        std::memcpy(bytes.data() + (layout.height + row) * stride, from, layout.chromaWidth);
+    }
+    return bytes;
+}
+
 // One NV21 picture of the output's size: the next file frame, or a pattern
-// that moves with the frame count. Rows are padded as the host asked.
+// that moves with the frame count. Rows are padded as the host asked; the
+// buffer is sized exactly, so that a read past its end shows.
 void SendFrame(Camera_VideoOutput* output)
 {
     const int width = static_cast<int>(output->profile.size.width);
     const int height = static_cast<int>(output->profile.size.height);
-    const size_t frameBytes = static_cast<size_t>(width) * height * 3 / 2;
+    const Nv21Layout layout(width, height);
+    const size_t frameBytes = layout.PackedBytes();
     OH_NativeBuffer_Config config = {};
     uint32_t componentType = 0;
+    bool shortBuffers = false;
     std::vector<uint8_t> packed(frameBytes);
     {
         CameraWorld& world = World();
         std::lock_guard<std::mutex> lock(world.mutex);
         config.stride = width + world.rowPadding;
         componentType = world.componentType;
+        shortBuffers = world.shortBuffers;
         const size_t fileFrames = world.fileFrames.size() / frameBytes;
         if (fileFrames > 0) {
             const size_t at = (output->frames % fileFrames) * frameBytes;
@@ -130,11 +168,14 @@ void SendFrame(Camera_VideoOutput* output)
     config.width = width;
     config.height = height;
     config.format = CAMERA_FORMAT_YUV_420_SP;
-    const int rows = height + height / 2;
-    std::vector<uint8_t> bytes(static_cast<size_t>(config.stride) * rows, 0);
-    for (int row = 0; row < rows; ++row) {
-        std::memcpy(bytes.data() + static_cast<size_t>(row) * config.stride,
-                    packed.data() + static_cast<size_t>(row) * width, static_cast<size_t>(width));
+    std::vector<uint8_t> bytes =
+        config.stride > width ? PadRows(packed, layout, static_cast<size_t>(config.stride)) : std::move(packed);
+    if (shortBuffers) {
+        const size_t lastPairEnd = config.stride > width ? static_cast<size_t>(config.stride) *
+                                                               (layout.height + layout.chromaRows - 1) +
+                                                               layout.chromaWidth
+                                                         : frameBytes;
+        bytes = std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(lastPairEnd) - 1);
     }
     OhosHost::SendImage(output->surfaceId, componentType, config, std::move(bytes));
 }
@@ -577,6 +618,7 @@ void ResetCameraSettings()
     world.rowPadding = defaults.rowPadding;
     world.componentType = defaults.componentType;
     world.onDemand = defaults.onDemand;
+    world.shortBuffers = defaults.shortBuffers;
 }
 
 void SetZoomRatioRange(float minimum, float maximum)
@@ -629,6 +671,13 @@ void SetCameraComponentType(uint32_t type)
     CameraWorld& world = World();
     std::lock_guard<std::mutex> lock(world.mutex);
     world.componentType = type;
+}
+
+void SetCameraShortBuffers(bool shortBuffers)
+{
+    CameraWorld& world = World();
+    std::lock_guard<std::mutex> lock(world.mutex);
+    world.shortBuffers = shortBuffers;
 }
 
 void SetCameraOnDemand(bool onDemand)

@@ -182,6 +182,15 @@ Image_ErrorCode OH_ImageNative_GetByteBuffer(OH_ImageNative* image, uint32_t com
     return IMAGE_SUCCESS;
 }
 
+Image_ErrorCode OH_ImageNative_GetBufferSize(OH_ImageNative* image, uint32_t componentType, size_t* size)
+{
+    if (image == nullptr || size == nullptr || componentType != image->componentType) {
+        return IMAGE_BAD_PARAMETER;
+    }
+    *size = image->buffer.bytes.size();
+    return IMAGE_SUCCESS;
+}
+
 Image_ErrorCode OH_ImageNative_Release(OH_ImageNative* image)
 {
     delete image;

@@ -1,12 +1,12 @@
 #include "platform/camera/camera.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "base/mutex_wrapper.h"
 #include "ohcamera/camera_manager.h"
+#include "platform/camera/mapped_nv21.h"
 #include "platform/camera/picture_spacing.h"
 #include "platform/platform_log.h"
 #include "platform/tick.h"
@@ -126,29 +126,6 @@ bool AcceptByTime()
 {
     static CxPictureSpacing spacing;
     return spacing.Accept(Tick());
-}
-
-// The picture as packed NV21: the mapped rows themselves when they are
-// packed, otherwise a copy without the row padding.
-const uint8_t* PackedNv21(const uint8_t* mapped, const OH_NativeBuffer_Config& config, std::vector<uint8_t>& copy)
-{
-    const int width = config.width;
-    if (config.stride <= width) {
-        return mapped;
-    }
-    const int chromaWidth = (width + 1) / 2 * 2;
-    const int chromaRows = (config.height + 1) / 2;
-    const size_t stride = static_cast<size_t>(config.stride);
-    copy.resize(static_cast<size_t>(width) * config.height + static_cast<size_t>(chromaWidth) * chromaRows);
-    uint8_t* out = copy.data();
-    for (int row = 0; row < config.height; ++row, out += width) {
-        std::memcpy(out, mapped + row * stride, static_cast<size_t>(width));
-    }
-    const uint8_t* chroma = mapped + stride * static_cast<size_t>(config.height);
-    for (int row = 0; row < chromaRows; ++row, out += chromaWidth) {
-        std::memcpy(out, chroma + row * stride, static_cast<size_t>(chromaWidth));
-    }
-    return copy.data();
 }
 
 }  // namespace
@@ -478,8 +455,19 @@ void CxCamera::OnImageArrive(OH_ImageReceiverNative* receiver)
     }
     OH_NativeBuffer_Config config = {};
     OH_NativeBuffer_GetConfig(buffer, &config);
+    if (config.width <= 0 || config.height <= 0) {
+        return;
+    }
+    const MappedNv21 picture(config);
+    size_t bufferSize = 0;
+    if (OH_ImageNative_GetBufferSize(image, types[0], &bufferSize) != IMAGE_SUCCESS ||
+        bufferSize < picture.ReadBytes()) {
+        SDK_LOG_ERROR("camera picture %{public}dx%{public}d, stride %{public}d, larger than its %{public}zu bytes",
+                      config.width, config.height, config.stride, bufferSize);
+        return;
+    }
     void* mapped = nullptr;
-    if (config.width <= 0 || config.height <= 0 || OH_NativeBuffer_Map(buffer, &mapped) != 0 || mapped == nullptr) {
+    if (OH_NativeBuffer_Map(buffer, &mapped) != 0 || mapped == nullptr) {
         return;
     }
     RunFunction unmap([buffer] { OH_NativeBuffer_Unmap(buffer); });
@@ -491,7 +479,7 @@ void CxCamera::OnImageArrive(OH_ImageReceiverNative* receiver)
     // Used only on this thread and under the listener lock.
     static std::vector<uint8_t> packed;
     CxFrameInfo frame;
-    frame.Init(config.width, config.height, PackedNv21(static_cast<const uint8_t*>(mapped), config, packed));
+    frame.Init(config.width, config.height, picture.Packed(static_cast<const uint8_t*>(mapped), packed));
     glVideoInputStatusListener->VideoDataUpdated(frame);
 }
 

@@ -1,7 +1,8 @@
 // Runs the one platform camera and delivers its pictures as NV21 to one
 // receiver, at most one every 30 ms. The camera streams into an image
 // receiver that it makes on first start; each image is handed over
-// synchronously on the receiver's thread and released. Start and stop come
+// synchronously on the receiver's thread and released (one whose buffer is
+// shorter than its picture is dropped). Start and stop come
 // from the JS thread; the receiver is process-wide and may be swapped from
 // any thread: after SetListener returns, no delivery runs on the old one.
 #pragma once

@@ -2,8 +2,10 @@
 // how often it delivers and what it delivers.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "media/codec/i420_packing.h"
 #include "ohos_host/camera_host.h"
 #include "platform/camera/camera.h"
 #include "platform/camera/picture_spacing.h"
@@ -102,22 +104,63 @@ TEST_F(CameraTest, DeliversAtMostOnePictureEveryThirtyMilliseconds)
     EXPECT_FALSE(OhosHost::DeliverCameraFrame());
 }
 
-TEST_F(CameraTest, PaddedRowsArriveAsPackedNv21)
+// Odd widths and heights, rows packed and padded: the receiver gets the
+// picture packed, its last column and row kept. It copies the picture's
+// Size() bytes, every byte the library may read of it, out of the buffer
+// the stand-in sized exactly, so that a read past its end shows.
+TEST_F(CameraTest, PicturesOfAnySizeArriveWholeAsPackedNv21)
 {
+    const struct {
+        int width;
+        int height;
+        int padding;
+    } cases[] = {{1280, 720, 64}, {641, 361, 0}, {641, 360, 0}, {640, 361, 0}, {3, 3, 0},
+                 {641, 361, 1},   {641, 361, 64}, {640, 361, 64}, {641, 360, 7}};
     TempFolder folder;
-    std::vector<uint8_t> picture(1280 * 720 * 3 / 2);
-    for (size_t i = 0; i < picture.size(); ++i) {
-        picture[i] = static_cast<uint8_t>(i % 251);
-    }
-    WriteWholeFile(folder / "frame.nv21", std::string(picture.begin(), picture.end()));
-    ASSERT_TRUE(OhosHost::SetCameraFrames(folder / "frame.nv21"));
-    OhosHost::SetCameraRowPadding(64);
-    m_camera.Start(&m_receiver);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " padded " +
+                     std::to_string(c.padding));
+        std::vector<uint8_t> picture(PackedI420Size(c.width, c.height));
+        for (size_t i = 0; i < picture.size(); ++i) {
+            picture[i] = static_cast<uint8_t>(i % 251);
+        }
+        WriteWholeFile(folder / "frame.nv21", std::string(picture.begin(), picture.end()));
+        ASSERT_TRUE(OhosHost::SetCameraFrames(folder / "frame.nv21"));
+        OhosHost::SetCameras({{"front", CAMERA_POSITION_FRONT,
+                               {{CAMERA_FORMAT_YUV_420_SP,
+                                 {static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height)},
+                                 {30, 30}}}}});
+        OhosHost::SetCameraRowPadding(c.padding);
+        m_receiver.frames.clear();
+        m_camera.Start(&m_receiver);
 
-    DeliverAfter(0);
-    DeliverAfter(30);
-    ASSERT_FALSE(m_receiver.frames.empty());
-    EXPECT_EQ(m_receiver.frames.back(), picture);
+        DeliverAfter(0);
+        DeliverAfter(30);
+        m_camera.Stop();
+        ASSERT_FALSE(m_receiver.frames.empty());
+        EXPECT_TRUE(m_receiver.frames.back() == picture);
+    }
+}
+
+TEST_F(CameraTest, PictureLargerThanItsBufferIsDropped)
+{
+    const struct {
+        int padding;
+        const char* line;
+    } cases[] = {{0, "camera picture 641x361, stride 641, larger than its 347602 bytes"},
+                 {64, "camera picture 641x361, stride 705, larger than its 382046 bytes"}};
+    OhosHost::SetCameras({{"front", CAMERA_POSITION_FRONT, {{CAMERA_FORMAT_YUV_420_SP, {641, 361}, {30, 30}}}}});
+    OhosHost::SetCameraShortBuffers(true);
+    for (const auto& c : cases) {
+        LogCapture log;
+        OhosHost::SetCameraRowPadding(c.padding);
+        m_camera.Start(&m_receiver);
+        DeliverAfter(0);
+        DeliverAfter(30);
+        m_camera.Stop();
+        EXPECT_TRUE(m_receiver.frames.empty()) << c.padding;
+        EXPECT_GE(log.Count(c.line), 1u) << c.padding;
+    }
 }
 
 TEST_F(CameraTest, PictureOfAnotherFormatIsNotDelivered)

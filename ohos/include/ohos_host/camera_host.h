@@ -32,11 +32,16 @@ float LastZoomRatio();
 // The id of the camera whose video output runs; empty when none does.
 std::string RunningCamera();
 
-// Pictures sent: the frames of a raw NV21 file in turn (the profile's size),
-// or a moving pattern when no file is set (empty path).
+// Pictures sent: the frames of a raw NV21 file in turn (the profile's size,
+// chroma rows of (width + 1) / 2 V/U pairs, (height + 1) / 2 of them), or a
+// moving pattern when no file is set (empty path).
 bool SetCameraFrames(const std::string& path);
-// Bytes of padding after each row of the pictures sent.
+// Bytes of padding after each row of the pictures sent; without, the rows
+// are packed.
 void SetCameraRowPadding(int bytes);
+// Buffers that end one byte before their last V/U pair, as a faulty
+// driver's would.
+void SetCameraShortBuffers(bool shortBuffers);
 // The component type images report; NV21 (25) by default.
 void SetCameraComponentType(uint32_t type);
 void SetCameraOnDemand(bool onDemand);

@@ -24,6 +24,8 @@ typedef struct OH_ImageNative OH_ImageNative;
 Image_ErrorCode OH_ImageNative_GetComponentTypes(OH_ImageNative* image, uint32_t** types, size_t* typeSize);
 Image_ErrorCode OH_ImageNative_GetByteBuffer(OH_ImageNative* image, uint32_t componentType,
                                              OH_NativeBuffer** nativeBuffer);
+// Bytes of the component's buffer.
+Image_ErrorCode OH_ImageNative_GetBufferSize(OH_ImageNative* image, uint32_t componentType, size_t* size);
 Image_ErrorCode OH_ImageNative_Release(OH_ImageNative* image);
 
 #ifdef __cplusplus
