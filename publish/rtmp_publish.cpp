@@ -498,8 +498,7 @@ void CRtmpPublish::ReleaseSendPaths()
         DestroyUniH264Enecode(m_pVideoEncoder);
         m_pVideoEncoder = nullptr;
     }
-    m_dwRefusedWidth = 0;
-    m_dwRefusedHeight = 0;
+    m_refusedSize.reset();
     m_audioSendBuffer.clear();
     {
         CLockObjT<CMutexWrapper> lock(m_videoEncodeMutex);

@@ -18,7 +18,9 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/mutex_wrapper.h"
@@ -237,9 +239,9 @@ private:
     DWORD m_dwEncodeWidth = 0;
     DWORD m_dwEncodeHeight = 0;
     IUniVideoEnecoder* m_pVideoEncoder = nullptr;
-    // The last size no encoder opened for, on the "Video" thread.
-    DWORD m_dwRefusedWidth = 0;
-    DWORD m_dwRefusedHeight = 0;
+    // The last size no encoder opened for (width, height), on the "Video"
+    // thread; none when the last picture was coded.
+    std::optional<std::pair<DWORD, DWORD>> m_refusedSize;
     std::atomic<WORD> m_wAudioLevel{0};
     // Held by the capture threads' calls for their whole run and by Stop
     // while it releases what they use.

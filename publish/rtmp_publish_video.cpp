@@ -8,6 +8,7 @@
 #include "base/msg_queue.h"
 #include "base/thread_wrapper.h"
 #include "base/tick.h"
+#include "media/codec/i420_packing.h"
 #include "media/codec/uni_video_enecoder.h"
 #include "publish/annexb_nalu.h"
 #include "publish/rtmp_publish.h"
@@ -111,15 +112,19 @@ int CRtmpPublish::SendVideo(const BYTE* data, DWORD dwLen, DWORD dwWidth, DWORD 
                           << ", m_bIsPublishAudio=" << int(m_bIsPublishAudio));
         return RV_ERROR_FAILURE;
     }
-    if (!data || dwLen == 0) {
+    // A raw picture without area goes on to the encoder, which refuses its
+    // size like any other it cannot code: the sink hears of it.
+    const bool raw = m_VideoTypeSend != kVideoRawTypeH264;
+    const bool noArea = raw && (dwWidth == 0 || dwHigh == 0);
+    if (!noArea && (!data || dwLen == 0)) {
         RV_LOG_ERROR_THIS("error parament1 dwLen=" << dwLen << ", dwWidth=" << dwWidth << ", dwHigh=" << dwHigh);
         return RV_ERROR_FAILURE;
     }
-    if (m_VideoTypeSend == kVideoRawTypeH264) {
+    if (!raw) {
         ParseNal(data, dwLen, dwWidth, dwHigh);
         return RV_OK;
     }
-    if (dwWidth == 0 || dwHigh == 0 || m_nEncodeColorFormat == -1) {
+    if (m_nEncodeColorFormat == -1) {
         RV_LOG_ERROR_THIS("error parament2 dwLen=" << dwLen << ", dwWidth=" << dwWidth << ", dwHigh=" << dwHigh
                           << ", m_VideoTypeSend=" << m_VideoTypeSend);
         return RV_ERROR_FAILURE;
@@ -140,8 +145,8 @@ int CRtmpPublish::SendVideo(const BYTE* data, DWORD dwLen, DWORD dwWidth, DWORD 
             }
             m_videoEncodeList.clear();
         }
-        m_videoEncodeList.push_back(
-            CVideoData_Endoce{forceKey, dwWidth, dwHigh, std::string(reinterpret_cast<const char*>(data), dwLen)});
+        m_videoEncodeList.push_back(CVideoData_Endoce{
+            forceKey, dwWidth, dwHigh, noArea ? std::string() : std::string(reinterpret_cast<const char*>(data), dwLen)});
     }
     if (!dropped.empty()) {
         RV_LOG_WARN_THIS("delete frame list=[" << dropped << "], len=" << dropped.size());
@@ -190,8 +195,7 @@ bool CRtmpPublish::OpenVideoEncoder(DWORD dwWidth, DWORD dwHeight)
     }
     m_dwEncodeWidth = dwWidth;
     m_dwEncodeHeight = dwHeight;
-    m_dwRefusedWidth = 0;
-    m_dwRefusedHeight = 0;
+    m_refusedSize.reset();
     m_pVideoEncoder->ForceKey();
     return true;
 }
@@ -199,11 +203,11 @@ bool CRtmpPublish::OpenVideoEncoder(DWORD dwWidth, DWORD dwHeight)
 void CRtmpPublish::PostVideoRefused(const Anchor& anchor, DWORD dwWidth, DWORD dwHeight)
 {
     // Every picture of the size tries again: the sink hears of the size once.
-    if (dwWidth == m_dwRefusedWidth && dwHeight == m_dwRefusedHeight) {
+    const std::pair<DWORD, DWORD> size(dwWidth, dwHeight);
+    if (m_refusedSize == size) {
         return;
     }
-    m_dwRefusedWidth = dwWidth;
-    m_dwRefusedHeight = dwHeight;
+    m_refusedSize = size;
     m_pOwnerQueue->Post(new CVideoRefusedMsg(anchor), IMsgQueue::MP_NORMAL);
 }
 
@@ -228,9 +232,6 @@ int CRtmpPublish::EncodeAndPostVideo(const Anchor& anchor)
         }
         picture = std::move(m_videoEncodeList.front());
         m_videoEncodeList.pop_front();
-    }
-    if (picture.picture.empty()) {
-        return RV_ERROR_FAILURE;
     }
     const bool fresh = !m_pVideoEncoder || picture.dwWidth != m_dwEncodeWidth || picture.dwHeight != m_dwEncodeHeight;
     if (!OpenVideoEncoder(picture.dwWidth, picture.dwHeight)) {
@@ -259,8 +260,10 @@ int CRtmpPublish::EncodeAndPostVideo(const Anchor& anchor)
         if (config != m_strAvcConfig) {
             m_strAvcConfig = config;
             RV_LOG_INFO_THIS("Send Video AVCConfig len=" << config.size());
+            // Announced at the size the stream is coded at.
             if (!config.empty()) {
-                PostVideoUnit(anchor, config, picture.dwWidth, picture.dwHeight, AVC_PACKAGE_CONFIG);
+                PostVideoUnit(anchor, config, static_cast<DWORD>(CodedSpan(static_cast<int>(picture.dwWidth))),
+                              static_cast<DWORD>(CodedSpan(static_cast<int>(picture.dwHeight))), AVC_PACKAGE_CONFIG);
             }
         }
     } else if (kind != kFrameInter) {

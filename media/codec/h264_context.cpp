@@ -174,8 +174,8 @@ H264_Context* H264_Open_uni(int iWidth, int iHeight, int /*iKeyInterval*/, int i
     RV_LOG_INFO("H264_Open, WIDTH=" << iWidth << ", height=" << iHeight << ",iMaxBitRate=" << iMaxBitRate);
     // x264 codes 4:2:0 only at even sizes (and would leak its copy of the
     // parameters refusing others): an odd picture loses its last column or row.
-    const int codedWidth = iWidth > 0 ? iWidth & ~1 : 0;
-    const int codedHeight = iHeight > 0 ? iHeight & ~1 : 0;
+    const int codedWidth = CodedSpan(iWidth);
+    const int codedHeight = CodedSpan(iHeight);
     if (codedWidth == 0 || codedHeight == 0) {
         RV_LOG_ERROR("H264_Open, unusable picture size");
         return nullptr;

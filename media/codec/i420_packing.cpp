@@ -17,6 +17,11 @@ int ChromaSpan(int lumaSpan)
     return (lumaSpan + 1) / 2;
 }
 
+int CodedSpan(int lumaSpan)
+{
+    return lumaSpan > 0 ? lumaSpan & ~1 : 0;
+}
+
 size_t PackedI420Size(int width, int height)
 {
     return static_cast<size_t>(width) * height + 2 * static_cast<size_t>(ChromaSpan(width)) * ChromaSpan(height);

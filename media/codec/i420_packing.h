@@ -11,6 +11,9 @@
 // Chroma samples across lumaSpan luma samples (a width or a height),
 // rounded up: odd sizes keep their last column and row.
 int ChromaSpan(int lumaSpan);
+// The span an H.264 encoder codes of lumaSpan: 4:2:0 is coded at even
+// sizes, so an odd picture loses its last column or row.
+int CodedSpan(int lumaSpan);
 // Bytes of a packed I420 picture of that size.
 size_t PackedI420Size(int width, int height);
 // The three planes of a packed I420 picture over the caller's bytes.

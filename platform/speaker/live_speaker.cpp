@@ -73,6 +73,12 @@ void StLiveSpeaker::VideoDataUpdated(CxFrameInfo& frame)
     m_upright.Init(width, height);
     CrCb420ToI420(frame.YuvFrame(), m_upright.frame.data, width, height,
                   static_cast<VideoRotation>(m_camera.GetRotation()));
+    if (width <= 0 || height <= 0) {
+        // A camera too small for a 16:9 picture leaves none to show; the
+        // publisher refuses the size and says so.
+        SendToPublisher(nullptr, 0, width, height);
+        return;
+    }
     const uint8_t* picture = m_upright.frame.data;
     if (m_camera.IsMirror()) {
         m_mirrored.resize(PackedI420Size(width, height));
@@ -104,10 +110,14 @@ void StLiveSpeaker::Publish(int width, int height, const uint8_t* i420)
     const size_t size = PackedI420Size(width, height);
     m_yv12.resize(size);
     I420ToYV12(i420, width, height, m_yv12.data());
+    SendToPublisher(m_yv12.data(), size, width, height);
+}
+
+void StLiveSpeaker::SendToPublisher(const uint8_t* yv12, size_t size, int width, int height)
+{
     std::lock_guard<std::mutex> lock(m_publisherMutex);
     if (m_publisher != nullptr) {
-        m_publisher->SendVideo(m_yv12.data(), static_cast<DWORD>(size), static_cast<DWORD>(width),
-                               static_cast<DWORD>(height));
+        m_publisher->SendVideo(yv12, static_cast<DWORD>(size), static_cast<DWORD>(width), static_cast<DWORD>(height));
     }
 }
 

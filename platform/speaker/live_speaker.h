@@ -55,6 +55,7 @@ public:
 private:
     void Preview(int width, int height, const uint8_t* picture);
     void Publish(int width, int height, const uint8_t* i420);
+    void SendToPublisher(const uint8_t* yv12, size_t size, int width, int height);
 
     CxCamera m_camera;
     CxAudioInput m_microphone;

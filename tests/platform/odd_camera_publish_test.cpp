@@ -38,32 +38,77 @@ std::string ProbeCodecs(const std::string& url, const TempFolder& folder)
     return ReadWholeFile(out);
 }
 
-}  // namespace
-
-TEST(OddCameraPublishTest, VideoOfAnOddSizedCameraIsPublished)
+// The camera's pace and pictures are the stand-in's own; the settings go
+// back to their defaults for the next test, whatever this one's outcome.
+class OddCameraPublishTest : public ::testing::Test
 {
-    // The front camera turns its 641 x 361 pictures upright into 361 x 202 ones.
-    OhosHost::SetCameras({{"front", CAMERA_POSITION_FRONT, {{CAMERA_FORMAT_YUV_420_SP, {641, 361}, {30, 30}}}}});
-    OhosHost::SetCameraFrames("");
-    OhosHost::SetCameraOnDemand(false);
-    NginxRtmpPeer nginx("application conf_webvoice { live on; }");
-    ASSERT_TRUE(nginx.Running());
-    TempFolder folder;
-    RecordingPublishSink sink;
+protected:
+    void SetUp() override
     {
-        CRtmpPublish publish("", nginx.Host(), 1, 2, "a", 2, "conf", "name", "", 0, TRUE, 0, kYv12SendType);
+        OhosHost::SetCameraFrames("");
+        OhosHost::SetCameraOnDemand(false);
+        ASSERT_TRUE(m_nginx.Running());
+    }
+    void TearDown() override
+    {
+        OhosHost::ResetCameraSettings();
+        FlushMainThreadDeletes();
+        FlushDeferredDeletes();
+    }
+
+    // Starts the publisher on video only; it must report its success.
+    static void StartVideo(CRtmpPublish& publish, RecordingPublishSink& sink)
+    {
         ASSERT_EQ(0, publish.Start(&sink, kVideoOnly));
         ASSERT_TRUE(PumpMainUntil([&] { return !sink.inits.empty(); }, kWait));
         ASSERT_EQ(std::vector<int>{6}, sink.inits);
+    }
+
+    NginxRtmpPeer m_nginx{"application conf_webvoice { live on; }"};
+};
+
+}  // namespace
+
+TEST_F(OddCameraPublishTest, VideoOfAnOddSizedCameraIsPublished)
+{
+    // The front camera turns its 641 x 361 pictures upright into 361 x 202 ones.
+    OhosHost::SetCameras({{"front", CAMERA_POSITION_FRONT, {{CAMERA_FORMAT_YUV_420_SP, {641, 361}, {30, 30}}}}});
+    TempFolder folder;
+    RecordingPublishSink sink;
+    {
+        CRtmpPublish publish("", m_nginx.Host(), 1, 2, "a", 2, "conf", "name", "", 0, TRUE, 0, kYv12SendType);
+        ASSERT_NO_FATAL_FAILURE(StartVideo(publish, sink));
         StLiveSpeaker speaker(&publish, &sink, nullptr);
         speaker.SetSpeakerCamera(true);
 
-        EXPECT_EQ("h264\n", ProbeCodecs("rtmp://" + nginx.Host() + "/conf_webvoice/video", folder));
+        EXPECT_EQ("h264\n", ProbeCodecs("rtmp://" + m_nginx.Host() + "/conf_webvoice/video", folder));
         EXPECT_EQ(std::vector<int>{6}, sink.inits) << "no encoder failure reported";
         speaker.SetPublisher(nullptr);
         publish.Stop();
     }
-    OhosHost::ResetCameraSettings();
-    FlushMainThreadDeletes();
-    FlushDeferredDeletes();
+}
+
+// A camera too small to give an upright picture of 2 x 2 publishes nothing:
+// the sink hears so, as of any size the encoder refuses.
+TEST_F(OddCameraPublishTest, CameraTooSmallToPublishIsReported)
+{
+    const struct {
+        uint32_t width;
+        uint32_t height;
+    } cameras[] = {{4, 4}, {641, 1}, {1, 641}};  // upright 0 x 0, 1 x 0 and 641 x 1
+    for (const auto& camera : cameras) {
+        SCOPED_TRACE(std::to_string(camera.width) + "x" + std::to_string(camera.height));
+        OhosHost::SetCameras(
+            {{"front", CAMERA_POSITION_FRONT, {{CAMERA_FORMAT_YUV_420_SP, {camera.width, camera.height}, {30, 30}}}}});
+        RecordingPublishSink sink;
+        CRtmpPublish publish("", m_nginx.Host(), 1, 2, "a", 2, "conf", "name", "", 0, TRUE, 0, kYv12SendType);
+        ASSERT_NO_FATAL_FAILURE(StartVideo(publish, sink));
+        StLiveSpeaker speaker(&publish, &sink, nullptr);
+        speaker.SetSpeakerCamera(true);
+
+        EXPECT_TRUE(PumpMainUntil([&] { return sink.inits.size() > 1; }, kWait));
+        EXPECT_EQ((std::vector<int>{6, 10}), sink.inits);
+        speaker.SetPublisher(nullptr);
+        publish.Stop();
+    }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/util_api.h"
+#include "media/codec/i420_packing.h"
 #include "tests/publish/publish_test_util.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/hex.h"
@@ -246,10 +247,21 @@ std::string AnnexB(const std::string& units, size_t at)
     return out;
 }
 
+// The SPS and PPS of a configuration message's record, behind start codes.
+std::string ParameterSets(const std::string& body)
+{
+    const std::string avc = body.substr(13);
+    EXPECT_EQ(avc.size(), static_cast<size_t>(static_cast<unsigned char>(body[11]) |
+                                              static_cast<unsigned char>(body[12]) << 8));
+    const size_t spsLen = Be16(avc, 6);
+    return std::string("\0\0\0\1", 4) + avc.substr(8, spsLen) + std::string("\0\0\0\1", 4) +
+           avc.substr(11 + spsLen, Be16(avc, 9 + spsLen));
+}
+
 // A YV12 picture whose pattern moves with n.
 std::string Picture(int width, int height, int n)
 {
-    std::string picture(static_cast<size_t>(width * height * 3 / 2), '\x80');
+    std::string picture(PackedI420Size(width, height), '\x80');
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             picture[static_cast<size_t>(y * width + x)] = static_cast<char>((x + y + 4 * n) & 0xFF);
@@ -297,12 +309,7 @@ TEST_F(RtmpPublishServiceTest, AacAndVideoStreamUnwrapsToCleanMedia)
         ASSERT_GT(body.size(), 17u);
         if (tag.first == 9 && body[1] == 0) {
             EXPECT_EQ("17000000004001f000", Hex(body.substr(0, 9)));
-            const std::string avc = body.substr(13);
-            ASSERT_EQ(avc.size(), static_cast<size_t>(static_cast<unsigned char>(body[11]) |
-                                                      static_cast<unsigned char>(body[12]) << 8));
-            const size_t spsLen = Be16(avc, 6);
-            h264 += std::string("\0\0\0\1", 4) + avc.substr(8, spsLen);
-            h264 += std::string("\0\0\0\1", 4) + avc.substr(11 + spsLen, Be16(avc, 9 + spsLen));
+            h264 += ParameterSets(body);
             configFirst = configFirst || videoFrames == 0;
         } else if (tag.first == 9) {
             EXPECT_EQ(videoFrames == 0 ? "1701000000" "8062" : "2701000000" "8062", Hex(body.substr(0, 7)));
@@ -328,7 +335,8 @@ TEST_F(RtmpPublishServiceTest, AacAndVideoStreamUnwrapsToCleanMedia)
 }
 
 // Every picture of a size the encoder refuses tries again; the sink hears
-// of the size once, and the audio goes on.
+// of each size once, and the audio goes on. A picture without area, as a
+// tiny camera gives once cut to 16:9, is such a size.
 TEST_F(RtmpPublishServiceTest, PictureSizeTheEncoderRefusesIsReportedOnce)
 {
     StartDouble(R"({"speaker_rtmp": {"port": 1935}})");
@@ -336,18 +344,63 @@ TEST_F(RtmpPublishServiceTest, PictureSizeTheEncoderRefusesIsReportedOnce)
     ASSERT_EQ(0, m_publish->Start(&m_sink, 3));
     ASSERT_TRUE(WaitInit());
     ASSERT_EQ(std::vector<int>{6}, m_sink.inits);
-    const std::string line(1 * 240 * 3 / 2 + 240, '\x80');
-    for (int n = 0; n < 3; ++n) {
-        EXPECT_EQ(0, m_publish->SendVideo(reinterpret_cast<const BYTE*>(line.data()), static_cast<DWORD>(line.size()),
-                                          1, 240));
+    const std::string line(PackedI420Size(1, 240), '\x80');
+    const struct {
+        DWORD width;
+        DWORD height;
+        const BYTE* data;
+        DWORD length;
+    } sizes[] = {{1, 240, reinterpret_cast<const BYTE*>(line.data()), static_cast<DWORD>(line.size())},
+                 {0, 0, nullptr, 0},
+                 {361, 0, reinterpret_cast<const BYTE*>(line.data()), 0}};
+    std::vector<int> expected{6};
+    for (const auto& size : sizes) {
+        for (int n = 0; n < 3; ++n) {
+            EXPECT_EQ(0, m_publish->SendVideo(size.data, size.length, size.width, size.height)) << size.width;
+        }
+        expected.push_back(10);
+        ASSERT_TRUE(PumpMainUntil([&] { return m_sink.inits.size() >= expected.size(); }, kWait)) << size.width;
+        EXPECT_EQ(expected, m_sink.inits) << size.width;
     }
-    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.inits.size() > 1; }, kWait));
-    EXPECT_EQ((std::vector<int>{6, 10}), m_sink.inits);
     const std::string pcm = TonePcm(10000, 640 * 5);
     EXPECT_EQ(0, m_publish->SendAudio(reinterpret_cast<const BYTE*>(pcm.data()), static_cast<DWORD>(pcm.size())));
     ASSERT_TRUE(WaitCount("audio", 1));
-    EXPECT_EQ((std::vector<int>{6, 10}), m_sink.inits);
+    EXPECT_EQ(expected, m_sink.inits);
     EXPECT_TRUE(Texts("video").empty());
+}
+
+// An odd-sized picture is coded without its last column and row: the
+// configuration message announces the size the stream has.
+TEST_F(RtmpPublishServiceTest, VideoConfigurationAnnouncesTheCodedSize)
+{
+    TempFolder folder;
+    const std::string record = folder / "v.flv";
+    StartDouble(R"({"speaker_rtmp": {"port": 1935, "record": ")" + record + R"("}})");
+    MakePublisher("", m_host, "conf", true);
+    ASSERT_EQ(0, m_publish->Start(&m_sink, 2));
+    ASSERT_TRUE(WaitInit());
+    ASSERT_EQ(std::vector<int>{6}, m_sink.inits);
+    ASSERT_TRUE(WaitEvent("publish", "video"));
+    // The encoder holds back its first pictures before a frame comes out.
+    for (int n = 0; n < 30; ++n) {
+        const std::string picture = Picture(361, 203, n);
+        EXPECT_EQ(0, m_publish->SendVideo(reinterpret_cast<const BYTE*>(picture.data()),
+                                          static_cast<DWORD>(picture.size()), 361, 203));
+        PumpMainUntil([] { return false; }, std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(WaitCount("video", 2));
+    m_publish->Stop();
+    m_double.reset();
+
+    const std::vector<std::pair<int, std::string>> tags = FlvTags(ReadWholeFile(record));
+    ASSERT_GE(tags.size(), 2u);
+    const std::string& config = tags[0].second;
+    ASSERT_GT(config.size(), 13u);
+    ASSERT_EQ(0, config[1]) << "the configuration comes first";
+    EXPECT_EQ("6801" "ca00", Hex(config.substr(5, 4))) << "360 x 202, little-endian";
+    WriteWholeFile(folder / "v.h264", ParameterSets(config) + AnnexB(tags[1].second, 17));
+    EXPECT_EQ("360,202\n", Ffprobe({"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0",
+                                     folder / "v.h264"}));
 }
 
 TEST_F(RtmpPublishServiceTest, StartRefusesWhatItCannotRun)
