@@ -1,6 +1,5 @@
 #include "publish/rtmp_publish.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "base/log_wrapper.h"
@@ -23,7 +22,6 @@ namespace {
 constexpr long kStartPeriodSeconds = 10;
 constexpr CTimeValueWrapper kPlayPeriod(0, 40000);
 constexpr DWORD kStatusIntervalMs = 3000;
-constexpr size_t kUrlBufferSize = 1024;
 
 struct OutputFormat
 {
@@ -54,6 +52,12 @@ std::string UrlEncoded(const std::string& text)
         CUtilAPI::URLEncode(reinterpret_cast<const BYTE*>(text.data()), static_cast<unsigned int>(text.size()), out);
     }
     return out;
+}
+
+// Ids go into addresses unsigned.
+std::string IdText(LONGLONG id)
+{
+    return std::to_string(static_cast<unsigned long long>(id));
 }
 
 const char* TrueFalse(BOOL value)
@@ -167,14 +171,10 @@ void CRtmpPublish::Ping()
     if (url.empty() || url.back() != '/') {
         url += "/";
     }
-    char query[kUrlBufferSize];
-    snprintf(query, sizeof(query),
-             "siteid=%llu&confid=%s&servicetype=%d&userid=%llu&confname=%s&failover=%s&public=true",
-             static_cast<unsigned long long>(m_llSiteID), UrlEncoded(m_strConfID).c_str(),
-             static_cast<int>(m_nServiceType), static_cast<unsigned long long>(m_llUserID),
-             UrlEncoded(m_strConfName).c_str(), TrueFalse(m_bFailover));
-    url += "albcmd/ping?";
-    url += query;
+    url += "albcmd/ping?siteid=" + IdText(m_llSiteID) + "&confid=" + UrlEncoded(m_strConfID) +
+           "&servicetype=" + std::to_string(static_cast<int>(m_nServiceType)) +
+           "&userid=" + IdText(m_llUserID) + "&confname=" + UrlEncoded(m_strConfName) +
+           "&failover=" + TrueFalse(m_bFailover) + "&public=true";
     if (!m_pRequest) {
         m_pRequest = CreateHttpRequest();
     }
@@ -218,13 +218,12 @@ void CRtmpPublish::OnRequestEnd(int result, IHttpRequest*, CDataPackage& data)
 
 void CRtmpPublish::Connect()
 {
-    char url[kUrlBufferSize];
-    snprintf(url, sizeof(url),
-             "rtmp://%s/%s_webvoice?fakeclient=true&servicetype=%u&siteid=%llu&userid=%llu&username=%s"
-             "&userappdata=%s&failover=%s",
-             ServerHost(m_strServerAddr).c_str(), m_strConfID.c_str(), static_cast<unsigned>(m_nServiceType),
-             static_cast<unsigned long long>(m_llSiteID), static_cast<unsigned long long>(m_llUserID),
-             UrlEncoded(m_strUserName).c_str(), UrlEncoded(m_strUserAppData).c_str(), TrueFalse(m_bFailover));
+    const std::string url = "rtmp://" + ServerHost(m_strServerAddr) + "/" + m_strConfID +
+                            "_webvoice?fakeclient=true&servicetype=" +
+                            std::to_string(static_cast<unsigned>(m_nServiceType)) +
+                            "&siteid=" + IdText(m_llSiteID) + "&userid=" + IdText(m_llUserID) +
+                            "&username=" + UrlEncoded(m_strUserName) + "&userappdata=" +
+                            UrlEncoded(m_strUserAppData) + "&failover=" + TrueFalse(m_bFailover);
     if (m_pSession) {
         m_pSession->Stop();
     }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <sstream>
 
 #include "base/util_api.h"
 #include "media/codec/i420_packing.h"
@@ -216,6 +218,55 @@ TEST_F(RtmpPublishServiceTest, RefusalsAndTheLoadBalancer)
         m_publish.reset();
         m_double.reset();
     }
+}
+
+namespace {
+
+// The fields of an address's query as a server reads them: split at '&',
+// then at the first '=', the values unescaped.
+std::map<std::string, std::string> QueryFields(const std::string& address)
+{
+    std::map<std::string, std::string> fields;
+    std::istringstream query(address.substr(address.find('?') + 1));
+    for (std::string field; std::getline(query, field, '&');) {
+        const size_t equals = field.find('=');
+        std::string value;
+        CUtilAPI::URLDecode(field.substr(equals + 1).c_str(), value);
+        fields[field.substr(0, equals)] = value;
+    }
+    return fields;
+}
+
+}  // namespace
+
+// Names far longer than a kilobyte once escaped reach the service whole,
+// and the fields after them too.
+TEST_F(RtmpPublishServiceTest, LongNamesReachTheServiceWhole)
+{
+    std::string name;
+    for (int i = 0; i < 300; ++i) {
+        name += "\xe8\xaf\xad\xe9\x9f\xb3";  // two CJK characters, escaped as 18 bytes
+    }
+    const std::string appData = "token=" + std::string(600, 'x') + "&name=\xc3\xa9";
+    StartDouble(R"({"load_balancer": [{"attributes": {"result": "succeeded", "connectsvr": ")" + m_host +
+                R"(:1935"}}], "speaker_rtmp": {"port": 1935}})");
+    const std::string alb = "http://" + m_host + ":" + std::to_string(m_double->HttpPort()) + "/";
+    m_publish.reset(new CRtmpPublish(alb, "", 1, kUserId, name, 2, "conf", name, appData, 0, FALSE, 0, 6));
+    ASSERT_EQ(0, m_publish->Start(&m_sink, 1));
+    ASSERT_TRUE(WaitInit());
+    EXPECT_EQ(std::vector<int>{6}, m_sink.inits);
+    ASSERT_TRUE(WaitEvent("publish", "audio"));
+
+    ASSERT_EQ(1u, Texts("ping").size());
+    std::map<std::string, std::string> ping = QueryFields(Texts("ping")[0]);
+    EXPECT_TRUE(ping["confname"] == name);
+    EXPECT_EQ("false", ping["failover"]);
+    EXPECT_EQ("true", ping["public"]);
+    ASSERT_FALSE(Texts("connect").empty());
+    std::map<std::string, std::string> connect = QueryFields(Texts("connect")[0]);
+    EXPECT_TRUE(connect["username"] == name);
+    EXPECT_TRUE(connect["userappdata"] == appData);
+    EXPECT_EQ("false", connect["failover"]);
 }
 
 namespace {
