@@ -10,6 +10,80 @@
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/vz_log.h"
 
+namespace {
+
+// Counts the stencil submissions of every display list, so that a list can
+// tell whether a nested one (a masked sprite it drew) changed the stencil.
+unsigned s_mask_epoch = 0;
+
+// What the stencil holds for the entries one display list draws: the mask
+// polygons, when there are any, then the clip masks in the order they were
+// submitted. An entry masked like the one before it draws through the same
+// stencil; one masked by more masks adds them on top; any other change
+// submits again from an empty stencil, as the first entry did. So a mask's
+// coverage is made once for a run of entries it masks, not once an entry,
+// and the stencil each entry meets is the one a full submission would make.
+class mask_coverage
+{
+public:
+    mask_coverage() = default;
+    mask_coverage(const mask_coverage&) = delete;
+    mask_coverage& operator=(const mask_coverage&) = delete;
+
+    void cover(const std::vector<std::vector<float>>& polygons, const std::vector<character*>& masks)
+    {
+        const bool with_polygons = !polygons.empty();
+        if (!with_polygons && masks.empty()) {
+            release();
+            return;
+        }
+        const bool extends = m_submitted && m_epoch == s_mask_epoch && m_polygons == with_polygons &&
+                             masks.size() >= m_masks.size() &&
+                             std::equal(m_masks.begin(), m_masks.end(), masks.begin());
+        if (extends && masks.size() == m_masks.size())
+            return;
+        const unsigned epoch = ++s_mask_epoch;
+        size_t next = m_masks.size();
+        if (!extends) {
+            release();
+            next = 0;
+            if (with_polygons) {
+                ::begin_submit_mask();
+                for (const std::vector<float>& polygon : polygons)
+                    ::draw_vectors(polygon.data(), static_cast<int>(polygon.size()));
+            }
+        }
+        for (; next < masks.size(); ++next) {
+            ::begin_submit_mask();
+            masks[next]->display();
+        }
+        ::end_submit_mask();
+        m_submitted = true;
+        m_polygons = with_polygons;
+        m_masks = masks;
+        // A mask that submitted masks of its own leaves a stencil no one
+        // can build on.
+        m_epoch = epoch;
+    }
+
+    void release()
+    {
+        if (!m_submitted)
+            return;
+        ::disable_mask();
+        m_submitted = false;
+        m_masks.clear();
+    }
+
+private:
+    bool m_submitted = false;
+    bool m_polygons = false;
+    std::vector<character*> m_masks;
+    unsigned m_epoch = 0;
+};
+
+}  // namespace
+
 int display_object_info::compare(const display_object_info& a, const display_object_info& b)
 {
     const int da = a.m_character->get_depth();
@@ -162,11 +236,9 @@ void display_list::advance(float delta_seconds)
 
 void display_list::display()
 {
-    bool has_masks = false;
-    for (const display_object_info& entry : m_display_object_array)
-        has_masks = has_masks || (entry.m_character->get_visible() && entry.m_character->get_clip_depth() != 0);
-
     std::vector<character*> masks;
+    std::vector<character*> covering;
+    mask_coverage coverage;
     for (const display_object_info& entry : m_display_object_array) {
         character* ch = entry.m_character;
         if (!ch->get_visible())
@@ -175,28 +247,15 @@ void display_list::display()
             masks.push_back(ch);
             continue;
         }
-        bool masking = false;
-        if (!m_mask_buffer.empty()) {
-            ::begin_submit_mask();
-            for (const std::vector<float>& polygon : m_mask_buffer)
-                ::draw_vectors(polygon.data(), static_cast<int>(polygon.size()));
-            masking = true;
+        covering.clear();
+        for (character* mask : masks) {
+            if (mask->get_clip_depth() >= ch->get_depth())
+                covering.push_back(mask);
         }
-        if (has_masks) {
-            for (character* mask : masks) {
-                if (mask->get_clip_depth() >= ch->get_depth()) {
-                    ::begin_submit_mask();
-                    mask->display();
-                    masking = true;
-                }
-            }
-        }
-        if (masking)
-            ::end_submit_mask();
+        coverage.cover(m_mask_buffer, covering);
         ch->display();
-        if (masking)
-            ::disable_mask();
     }
+    coverage.release();
 }
 
 character* display_list::find_named(const char* name) const

@@ -3,7 +3,8 @@
 // within a frame; entries no tag kept in use during the frame are dropped by
 // the next update(). Characters with a clip depth mask the depths they cover
 // through the render handler's stencil masks, and mask polygons attached by
-// the document player clip everything the list draws.
+// the document player clip everything the list draws; the stencil made for
+// one entry serves the following entries masked alike.
 //
 // On top of that, the named-layer ("my layer") operations address objects by
 // instance name for the document player. The list does not own its

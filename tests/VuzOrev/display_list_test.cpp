@@ -87,13 +87,52 @@ TEST_F(DisplayListTest, ClipDepthMasksTheDepthsItCovers)
     Place(14, "d", 6);
     m_handler.Clear();
     m_list->display();
+    // One stencil serves b and c.
     const std::vector<std::string> expected = {
-        "display a",
-        "begin_submit_mask", "display m", "end_submit_mask", "display b", "disable_mask",
-        "begin_submit_mask", "display m", "end_submit_mask", "display c", "disable_mask",
-        "display d",
+        "display a", "begin_submit_mask", "display m", "end_submit_mask", "display b", "display c",
+        "disable_mask", "display d",
     };
     EXPECT_EQ(expected, m_handler.Calls());
+}
+
+TEST_F(DisplayListTest, EachMaskIsSubmittedOnceForTheRunOfEntriesItMasks)
+{
+    // m1 masks depths up to 10, m2 (over m1) up to 6.
+    Place(11, "m1", 2, 10);
+    Place(12, "b", 3);
+    Place(13, "c", 4);
+    Place(14, "m2", 5, 6);
+    Place(15, "d", 6);
+    Place(16, "e", 7);
+    Place(10, "f", 8);
+    Place(1, "s", 11);
+    m_handler.Clear();
+    m_list->display();
+    const std::vector<std::string> expected = {
+        "begin_submit_mask", "display m1", "end_submit_mask", "display b", "display c",
+        // A further mask goes on top of the stencil made.
+        "begin_submit_mask", "display m2", "end_submit_mask", "display d",
+        // One that ends leaves a stencil no one can take it out of: made again.
+        "disable_mask", "begin_submit_mask", "display m1", "end_submit_mask", "display e", "display f",
+        "disable_mask",
+    };
+    EXPECT_EQ(expected, m_handler.Calls());
+
+    // With mask polygons, every entry is masked by them first.
+    float square[8] = {0, 0, 100, 0, 0, 100, 100, 100};
+    m_root->gen_my_layer_mask(square, 8);
+    m_handler.Clear();
+    m_list->display();
+    const std::vector<std::string> polygons = {
+        "begin_submit_mask", "draw_vectors 8", "begin_submit_mask", "display m1", "end_submit_mask",
+        "display b", "display c",
+        "begin_submit_mask", "display m2", "end_submit_mask", "display d",
+        "disable_mask", "begin_submit_mask", "draw_vectors 8", "begin_submit_mask", "display m1",
+        "end_submit_mask", "display e", "display f",
+        "disable_mask", "begin_submit_mask", "draw_vectors 8", "end_submit_mask",
+        "disable_mask",
+    };
+    EXPECT_EQ(polygons, m_handler.Calls());
 }
 
 TEST_F(DisplayListTest, MaskPolygonsClipEverythingTheListDraws)

@@ -356,6 +356,50 @@ TEST_F(OglRenderTest, ClipDepthLeavesNothingOutsideTheMask)
     EXPECT_TRUE(Near(At(pixels, 190, 140), {255, 255, 255}, 8));
 }
 
+TEST_F(OglRenderTest, MasksSharedByManyObjectsClipEachOfThem)
+{
+    ASSERT_TRUE(m_surface.ok());
+    // Mask A (left 120 px) clips depths up to 9; mask B (top 80 px, over A)
+    // up to 5. Squares: 3 under A, 5 under A and B, 7 under A again after B
+    // ended, 10 unmasked; each overlaps the ones before.
+    struct Square
+    {
+        int depth;
+        SwfRgba color;
+        int x0, y0, x1, y1;
+        bool a, b;
+    };
+    const Square squares[] = {
+        {3, {255, 0, 0}, 0, 0, 100, 100, true, false},
+        {5, {0, 255, 0}, 40, 40, 160, 140, true, true},
+        {7, {0, 0, 255}, 80, 60, 200, 150, true, false},
+        {10, {255, 0, 255}, 170, 0, 200, 30, false, false},
+    };
+    std::string tags = Rect(1, {0, 0, 0}, 0, 0, 2400, 3000) + Rect(2, {0, 0, 0}, 0, 0, 4000, 1600) +
+                       Place(1, 1, 9) + Place(2, 4, 5);
+    int id = 10;
+    for (const Square& q : squares) {
+        tags += Rect(id, q.color, q.x0 * 20, q.y0 * 20, q.x1 * 20, q.y1 * 20) + Place(id, q.depth);
+        ++id;
+    }
+    const std::vector<uint8_t> pixels = Draw(tags);
+    ASSERT_FALSE(pixels.empty());
+    int wrong = 0;
+    for (int y = 0; y < k_height; ++y) {
+        for (int x = 0; x < k_width; ++x) {
+            SwfRgba expected = {255, 255, 255};
+            for (const Square& q : squares) {
+                const bool covered = x >= q.x0 && x < q.x1 && y >= q.y0 && y < q.y1 && (!q.a || x < 120) &&
+                                     (!q.b || y < 80);
+                if (covered)
+                    expected = q.color;
+            }
+            wrong += Near(At(pixels, x, y), expected, 8) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(0, wrong);
+}
+
 TEST_F(OglRenderTest, GradientsAndAlphaFill)
 {
     ASSERT_TRUE(m_surface.ok());
