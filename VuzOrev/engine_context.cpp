@@ -50,6 +50,7 @@ void engine_context::free_all_resource()
     delete_all(m_all_execute_tag);
     delete_all(m_all_bitmap_character);
     delete_all(m_all_sprite_definition);
+    m_frame_budget = frame_budget();
 }
 
 character* engine_context::adopt(character* instance)
@@ -84,6 +85,11 @@ engine_scope::~engine_scope()
 page_budget& current_page_budget()
 {
     return get_engine_context()->m_page_budget;
+}
+
+frame_budget& current_frame_budget()
+{
+    return get_engine_context()->m_frame_budget;
 }
 
 void free_all_resource()

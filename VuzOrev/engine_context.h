@@ -1,7 +1,8 @@
 // What the engine keeps for one user (one document player): the sets of
 // everything it made (definitions, instances, control tags, bitmaps), which
 // free_all_resource() deletes together, the render handler, the replace
-// picture, the bitmap-font switch and the budget of the page being read.
+// picture, the bitmap-font switch and the budgets of the page being read
+// and of the frame being drawn.
 // Engine calls act on the current context: a process default, or the one an
 // engine_scope installed. So two document players that each run their
 // engine calls inside a scope of their own context never see, draw with or
@@ -14,6 +15,7 @@
 #include <set>
 
 #include "VuzOrev/display_info.h"
+#include "VuzOrev/frame_budget.h"
 #include "VuzOrev/page_budget.h"
 
 class bitmap_info;
@@ -62,6 +64,8 @@ public:
     // The record get_my_layer_info hands out, overwritten by every call.
     display_info m_layer_info;
     page_budget m_page_budget;
+    // What the frame being drawn may cost; its cuts belong to the open page.
+    frame_budget m_frame_budget;
 };
 
 // The context the calling thread's engine calls act on: the innermost scope's,
@@ -86,6 +90,9 @@ private:
 
 // The current context's budget for the page being read.
 page_budget& current_page_budget();
+
+// The current context's budget for the frame being drawn.
+frame_budget& current_frame_budget();
 
 // Deletes everything the current context made.
 void free_all_resource();

@@ -255,7 +255,17 @@ void shape_character_def::display(const swf_matrix& m, const swf_cxform& cx, flo
                                   const std::vector<fill_style>& fills, const std::vector<line_style>& lines,
                                   const swf_color& color)
 {
-    if (shape_mesh_set* set = select_mesh_set(m, pixel_scale))
+    // A frame already cut makes no more meshes either.
+    frame_budget& budget = current_frame_budget();
+    if (budget.is_cut())
+        return;
+    const size_t cached = m_cached_meshes.size();
+    shape_mesh_set* set = select_mesh_set(m, pixel_scale);
+    if (set == nullptr)
+        return;
+    if (m_cached_meshes.size() != cached && !budget.take_edges(set->get_tesselation_work()))
+        return;
+    if (set->take_draw(m, pixel_scale, lines))
         set->display(m, cx, fills, lines, color);
 }
 
@@ -276,6 +286,8 @@ shape_mesh_set* shape_character_def::select_mesh_set(const swf_matrix& m, float 
     }
     m_cached_meshes.emplace_back(new shape_mesh_set(this, max_error * 0.75f));
     shape_mesh_set* made = m_cached_meshes.back().get();
+    if (made->is_cut())
+        current_frame_budget().note("more edges than an outline tessellates");
     sort_and_clean_meshes();
     return made;
 }

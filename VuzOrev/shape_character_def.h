@@ -2,9 +2,10 @@
 // a font: the outline as paths of edges in twips with the shape's fill and
 // line styles. Shapes are drawn from meshes, not from outlines: the first
 // draw at a scale tessellates the outline into a shape_mesh_set for that
-// error tolerance, which later frames at a similar scale reuse. The
-// definition owns its mesh cache; it lives in the engine context's set. One
-// thread.
+// error tolerance, which later frames at a similar scale reuse (every
+// placement of the shape shares it). Drawing charges the frame's budget
+// (frame_budget.h) for the tessellation and the mesh. The definition owns
+// its mesh cache; it lives in the engine context's set. One thread.
 //
 //   SHAPEWITHSTYLE = [bounds:RECT FILLSTYLEARRAY LINESTYLEARRAY]
 //                    fill_bits:u4 line_bits:u4 *SHAPERECORD end:SHAPERECORD

@@ -1,15 +1,20 @@
 #include "VuzOrev/shape_mesh.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/fill_style.h"
 #include "VuzOrev/layer_region.h"
 #include "VuzOrev/line_style.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/shape_character_def.h"
 #include "VuzOrev/shape_tri_stripper.h"
+#include "VuzOrev/swf_matrix.h"
 #include "VuzOrev/tesselate.h"
 
 namespace {
@@ -68,6 +73,18 @@ private:
 void shape_mesh::set_tri_strip(const swf_point* points, int count)
 {
     m_triangle_strip = flatten(points, count);
+    m_area = 0;
+    m_extent = 0;
+    for (int i = 2; i < count; ++i) {
+        const swf_point& a = points[i - 2];
+        const swf_point& b = points[i - 1];
+        const swf_point& c = points[i];
+        const double cross = (static_cast<double>(b.m_x) - a.m_x) * (static_cast<double>(c.m_y) - a.m_y) -
+                             (static_cast<double>(b.m_y) - a.m_y) * (static_cast<double>(c.m_x) - a.m_x);
+        m_area += std::fabs(cross) / 2;
+        m_extent += std::max({a.m_x, b.m_x, c.m_x}) - std::min({a.m_x, b.m_x, c.m_x}) +
+                    std::max({a.m_y, b.m_y, c.m_y}) - std::min({a.m_y, b.m_y, c.m_y});
+    }
 }
 
 void shape_mesh::display(const base_fill_style& style, float ratio) const
@@ -90,6 +107,8 @@ shape_line_strip::shape_line_strip(int style, const swf_point* points, int count
     : m_style(style), m_coords(flatten(points, count))
 {
     assert(style >= 0 && points != nullptr && count > 1);
+    for (int i = 1; i < count; ++i)
+        m_length += std::hypot(points[i].m_x - points[i - 1].m_x, points[i].m_y - points[i - 1].m_y);
 }
 
 void shape_line_strip::display(const base_line_style& style, float ratio) const
@@ -102,10 +121,42 @@ shape_mesh_set::shape_mesh_set(const shape_tesselating* shape, float error_toler
     : m_error_tolerance(error_tolerance)
 {
     mesh_accepter accepter(this);
+    tesselate_limit_work(k_max_tesselation_work);
     shape->tesselate(error_tolerance, &accepter);
+    const int64_t left = tesselate_work_left();
+    tesselate_limit_work(std::numeric_limits<int64_t>::max());
+    m_tesselation_work = k_max_tesselation_work - left;
+    m_cut = left <= 0;
     accepter.flush();
 }
 
+bool shape_mesh_set::take_draw(const swf_matrix& m, float pixel_scale, const std::vector<line_style>& lines) const
+{
+    // Screen pixels per twip, along a side and over an area.
+    const double side = static_cast<double>(m.get_max_scale()) * pixel_scale / 20;
+    const double area = std::fabs(static_cast<double>(m.get_determinant())) * pixel_scale * pixel_scale / 400;
+    int64_t edges = 0;
+    double extent = 0;
+    double pixels = 0;
+    for (const shape_mesh& mesh : m_meshes) {
+        if (mesh.get_triangle_strip().empty())
+            continue;
+        edges += frame_budget::k_edges_per_call + static_cast<int64_t>(mesh.get_triangle_strip().size() / 2);
+        extent += mesh.get_extent() * side;
+        pixels += mesh.get_area() * area;
+    }
+    for (const shape_line_strip& strip : m_line_strips) {
+        edges += frame_budget::k_edges_per_call + strip.get_point_count();
+        const double length = strip.get_length() * side;
+        extent += length;
+        if (static_cast<size_t>(strip.get_style()) < lines.size())
+            pixels += length * std::max(1.0, lines[static_cast<size_t>(strip.get_style())].get_width() * side);
+    }
+    // A scale no page needs must not overflow the count (nor a NaN pass).
+    const double tiles = extent / frame_budget::k_tile_side;
+    const double cap = static_cast<double>(frame_budget::k_max_edges);
+    return current_frame_budget().take_draw(edges + static_cast<int64_t>(tiles < cap ? tiles : cap), pixels);
+}
 void shape_mesh_set::set_tri_strip(int style, const swf_point* points, int count)
 {
     if (style < 0 || style >= k_max_fill_styles)

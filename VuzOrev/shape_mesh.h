@@ -1,9 +1,11 @@
 // A shape tessellated for one error tolerance: one triangle strip per fill
 // style and the polylines of its stroked paths, in the shape's twips. Built
 // once by shape_character_def for a scale band and immutable afterwards;
-// owned by the shape's mesh cache. One thread.
+// owned by the shape's mesh cache. Its tessellation is bounded: an outline
+// that needs more work keeps what was made within it. One thread.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "VuzOrev/swf_color.h"
@@ -26,9 +28,15 @@ public:
     // Bounds of the strip's points; false when it has none.
     bool calc_my_layer_rgn(float& x_min, float& y_min, float& x_max, float& y_max) const;
     const std::vector<float>& get_triangle_strip() const { return m_triangle_strip; }
+    // Sums over the strip's triangles, in twips: their areas, and the
+    // heights and widths of their bounds (what a rasteriser walks).
+    double get_area() const { return m_area; }
+    double get_extent() const { return m_extent; }
 
 private:
     std::vector<float> m_triangle_strip;
+    double m_area = 0;
+    double m_extent = 0;
 };
 
 class shape_line_strip
@@ -36,20 +44,36 @@ class shape_line_strip
 public:
     shape_line_strip(int style, const swf_point* points, int count);
     int get_style() const { return m_style; }
+    int64_t get_point_count() const { return static_cast<int64_t>(m_coords.size() / 2); }
+    // The polyline's length in twips.
+    double get_length() const { return m_length; }
     void display(const base_line_style& style, float ratio) const;
 
 private:
     int m_style;
     std::vector<float> m_coords;
+    double m_length = 0;
 };
 
 class shape_mesh_set
 {
 public:
+    // The tessellation of one outline, in segments flattened and cut: far
+    // beyond any real shape's, and within a fraction of a frame's time.
+    static constexpr int64_t k_max_tesselation_work = int64_t(1) << 20;
+
     // Tessellates the shape within error_tolerance (positive) twips.
     shape_mesh_set(const shape_tesselating* shape, float error_tolerance);
 
     float get_error_tolerance() const { return m_error_tolerance; }
+    // What making the set took, in the tessellator's units; whether the
+    // outline needed more and was cut.
+    int64_t get_tesselation_work() const { return m_tesselation_work; }
+    bool is_cut() const { return m_cut; }
+    // Charges drawing the set under m at pixel_scale, with these line
+    // styles, to the frame's budget (frame_budget.h); false when the frame
+    // cannot afford it.
+    bool take_draw(const swf_matrix& m, float pixel_scale, const std::vector<line_style>& lines) const;
     // Index: 0-based fill style.
     const std::vector<shape_mesh>& get_meshes() const { return m_meshes; }
     // Draws the meshes with their fill styles, then the lines; meshes and
@@ -66,6 +90,8 @@ public:
 
 private:
     float m_error_tolerance;
+    int64_t m_tesselation_work = 0;
+    bool m_cut = false;
     std::vector<shape_mesh> m_meshes;
     std::vector<shape_line_strip> m_line_strips;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct tesselator_state
     int line_style = -1;
     swf_point last_point;
     bool shape_has_fill = false;
+    int64_t work_left = std::numeric_limits<int64_t>::max();
 };
 
 tesselator_state s_state;
@@ -45,6 +47,7 @@ void peel_off_and_emit(int i0, int i1, float y0, float y1)
     assert(i0 < i1);
     if (y0 == y1)
         return;
+    s_state.work_left -= i1 - i0;
     std::vector<fill_segment> slab;
     slab.reserve(static_cast<size_t>(i1 - i0));
     for (int i = i0; i < i1; ++i) {
@@ -81,7 +84,7 @@ void output_current_segments()
     std::sort(segments.begin(), segments.end(), by_top_then_height);
     const int count = static_cast<int>(segments.size());
     int base = 0;
-    while (base < count) {
+    while (base < count && s_state.work_left > 0) {
         const float ytop = segments[static_cast<size_t>(base)].m_begin.m_y;
         int next = base + 1;
         while (next < count && segments[static_cast<size_t>(next)].m_begin.m_y <= ytop)
@@ -107,6 +110,8 @@ constexpr int k_max_curve_depth = 16;
 
 void add_curve(const swf_point& p0, const swf_point& p1, const swf_point& p2, int depth)
 {
+    if (s_state.work_left <= 0)
+        return;
     const swf_point mid((p0.m_x + p2.m_x) / 2, (p0.m_y + p2.m_y) / 2);
     const swf_point on_curve((mid.m_x + p1.m_x) / 2, (mid.m_y + p1.m_y) / 2);
     if (depth >= k_max_curve_depth ||
@@ -158,6 +163,9 @@ void tesselate_begin_path(int left_style, int right_style, int line_style, float
 
 void tesselate_add_line_segment(float x, float y)
 {
+    if (s_state.work_left <= 0)
+        return;
+    --s_state.work_left;
     const swf_point p(x, y);
     s_state.segments.emplace_back(s_state.last_point, p, s_state.left_style, s_state.right_style,
                                   s_state.line_style);
@@ -184,4 +192,14 @@ void tesselate_end_shape()
         output_current_segments();
     s_state.segments.clear();
     s_state.accepter = nullptr;
+}
+
+void tesselate_limit_work(int64_t units)
+{
+    s_state.work_left = units;
+}
+
+int64_t tesselate_work_left()
+{
+    return s_state.work_left;
 }

@@ -10,6 +10,8 @@
 //   tesselate_end_path; then tesselate_end_shape.
 #pragma once
 
+#include <cstdint>
+
 #include "VuzOrev/swf_point.h"
 
 // A slab of filled area between two scan lines, in shape coordinates.
@@ -54,3 +56,9 @@ void tesselate_add_line_segment(float x, float y);
 void tesselate_add_curve_segment(float cx, float cy, float ax, float ay);
 void tesselate_end_path();
 void tesselate_end_shape();
+
+// Bounds the work of the tessellations that follow, in segments flattened
+// and segments cut by the sweep: once it is spent, the rest of the outline
+// is dropped and nothing more is emitted. Unbounded until set.
+void tesselate_limit_work(int64_t units);
+int64_t tesselate_work_left();

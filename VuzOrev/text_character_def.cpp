@@ -27,8 +27,8 @@ enum style_flags
 constexpr int k_max_field_bits = 32;
 
 // Walks the glyphs of the records with the pen, giving each one's font,
-// index, placement matrix and whether its run is small enough on screen to
-// draw from textures.
+// index, placement matrix and its run's em height on screen in pixels,
+// until the visit answers false.
 template <typename Visit>
 void for_each_glyph(std::vector<text_glyph_record>& records, movie_definition_sub* root,
                     const swf_matrix& base, float pixel_scale, Visit visit)
@@ -45,7 +45,6 @@ void for_each_glyph(std::vector<text_glyph_record>& records, movie_definition_su
         const float scale = style.m_text_height / 1024.0f / font->get_em_scale();
         // The em height in pixels, whatever grid the outlines use.
         const float screen_height = max_scale * scale * font->get_em_scale() * 1024.0f / 20.0f * pixel_scale;
-        const bool use_textures = screen_height <= fontlib_get_texture_glyph_max_height(font);
         if (style.m_has_x_offset)
             pen_x = style.m_x_offset;
         if (style.m_has_y_offset)
@@ -54,7 +53,8 @@ void for_each_glyph(std::vector<text_glyph_record>& records, movie_definition_su
             swf_matrix m = base;
             m.concatenate_translation(pen_x, pen_y);
             m.concatenate_scale(scale);
-            visit(style, font, entry.m_glyph_index, m, use_textures);
+            if (!visit(style, font, entry.m_glyph_index, m, screen_height))
+                return;
             pen_x += entry.m_glyph_advance;
         }
     }
@@ -128,8 +128,13 @@ void text_character_def::display(character* instance)
     const float pixel_scale = instance->get_pixel_scale();
     std::vector<fill_style> fills(1);
     const std::vector<line_style> no_lines;
+    frame_budget& budget = current_frame_budget();
     for_each_glyph(m_text_glyph_records, m_root_def, base, pixel_scale,
-                   [&](const text_style& style, font_def* font, int index, const swf_matrix& m, bool use_textures) {
+                   [&](const text_style& style, font_def* font, int index, const swf_matrix& m, float em_pixels) {
+                       // Each glyph is a draw, whatever it is drawn from.
+                       if (!budget.take_glyphs(1))
+                           return false;
+                       const bool use_textures = em_pixels <= fontlib_get_texture_glyph_max_height(font);
                        fills[0].set_color(style.m_color);
                        const swf_color color = cx.transform(style.m_color);
                        const texture_glyph& tg = font->get_texture_glyph(index);
@@ -138,10 +143,14 @@ void text_character_def::display(character* instance)
                            // Texture glyphs are measured on the 1024-unit em.
                            swf_matrix em = m;
                            em.concatenate_scale(font->get_em_scale());
+                           const double pixels = double(em_pixels) * em_pixels * frame_budget::k_texel_weight;
+                           if (!budget.take_draw(frame_budget::k_edges_per_call, pixels))
+                               return false;
                            fontlib_draw_glyph(em, tg, color, font->get_texture_glyph_nominal_size());
                        }
                        else if (outline != nullptr)
                            outline->display(m, cx, pixel_scale, fills, no_lines, color);
+                       return true;
                    });
 }
 
@@ -153,11 +162,12 @@ bool text_character_def::calc_my_layer_rgn(character* instance, float& x_min, fl
     const float pixel_scale = instance->get_pixel_scale();
     layer_region region;
     for_each_glyph(m_text_glyph_records, m_root_def, base, pixel_scale,
-                   [&](const text_style&, font_def* font, int index, const swf_matrix& m, bool) {
+                   [&](const text_style&, font_def* font, int index, const swf_matrix& m, float) {
                        shape_character_def* outline = font->get_glyph(index);
                        float a, b, c, d;
                        if (outline != nullptr && outline->calc_my_layer_rgn(m, pixel_scale, a, b, c, d))
                            region.add(a, b, c, d);
+                       return true;
                    });
     return region.get(x_min, y_min, x_max, y_max);
 }

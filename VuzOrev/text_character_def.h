@@ -1,7 +1,8 @@
 // Static text of a DefineText or DefineText2 tag: bounds, a matrix and runs
 // of glyphs, each run with its style. Glyphs are drawn from glyph textures
 // when the text is small on screen and a texture exists, else from their
-// outlines; the region is the union of the outlines' regions. Lives in the
+// outlines, as many as the frame's budget affords (frame_budget.h); the
+// region is the union of the outlines' regions. Lives in the
 // engine context's set; does not own its fonts. One thread.
 //
 //   DefineText  = id:u16 bounds:RECT matrix:MATRIX glyph_bits:u8

@@ -7,7 +7,7 @@ fuzz/corpus/swf_movie/repro-*."""
 import struct
 import zlib
 
-from make_seeds import put, swf_outline, swf_rect, swf_tag
+from make_seeds import SwfBits, put, swf_outline, swf_rect, swf_tag
 
 # The harness's choice of the bytes as they are.
 AS_IS = b"\x00"
@@ -170,6 +170,92 @@ def stream_pages():
     put("swf_movie", "repro-movie-without-frames", AS_IS + b"FWS\x08" + struct.pack("<I", 8 + len(body)) + body)
 
 
+# Pages whose frames cost far more to draw than their bytes suggest: masks
+# over many objects, text of millions of glyphs, shapes of many edges.
+
+def place_with(char_id, depth, clip_depth=None, scale=None):
+    """A PlaceObject2 of a character, with a clip depth or an (x, y) scale."""
+    flags = 0x02 | (0x04 if scale else 0) | (0x40 if clip_depth else 0)
+    matrix = b""
+    if scale:
+        sx, sy = (int(value * 65536) for value in scale)
+        matrix = SwfBits().ub(1, 1).ub(20, 5).sb(sx, 20).sb(sy, 20).ub(0, 1).ub(0, 5).bytes()
+    body = bytes([flags]) + struct.pack("<HH", depth, char_id) + matrix
+    return swf_tag(26, body + (struct.pack("<H", clip_depth) if clip_depth else b""))
+
+
+def square_shape(shape_id, side):
+    fill = b"\x01\x00\x40\x80\xc0"
+    outline = swf_outline(1, 0, [(0, 0), (side, 0), (side, side), (0, side), (0, 0)])
+    return swf_tag(2, struct.pack("<H", shape_id) + swf_rect(0, side, 0, side) + fill + b"\x00" + outline)
+
+
+def masks_over_squares(count):
+    """count masks, each clipping every depth after it, then count squares."""
+    tags = square_shape(1, 6000) + square_shape(2, 3000)
+    tags += b"".join(place_with(1, depth, clip_depth=65535) for depth in range(1, count + 1))
+    return tags + b"".join(place_with(2, depth) for depth in range(count + 1, 2 * count + 1))
+
+
+def text_of_zero_bit_glyphs(runs, depths):
+    """A DefineText of runs of 127 glyphs whose indices and advances take no
+    bits (glyph 0, advance 0), placed at that many depths."""
+    square = swf_outline(1, 0, [(0, -800), (800, -800), (800, 0), (0, 0), (0, -800)])
+    font = swf_tag(10, struct.pack("<HH", 1, 2) + square)
+    # Font 1 in black, 240 twips high, on the baseline 400.
+    style = b"\x8e" + struct.pack("<H", 1) + b"\x00\x00\x00" + struct.pack("<hH", 400, 240)
+    body = struct.pack("<H", 2) + swf_rect(0, 4000, 0, 3000) + b"\x00" + b"\x00\x00" + style
+    text = swf_tag(11, body + b"\x7f" * runs + b"\x00")
+    return font + text + b"".join(place_with(2, depth) for depth in range(1, depths + 1))
+
+
+def comb_shape(shape_id, teeth, heights):
+    """A filled zigzag of 2 * teeth edges one twip apart whose teeth rise to
+    the given heights in turn (a multiple of 4 of them), closed along its
+    base: every edge spans the shape from its base."""
+    # Bit counts and a move to (0, 0) with fill 1 fill three bytes, so the
+    # edges, 39 bits each, repeat bytewise every 8.
+    lead = SwfBits().ub(1, 4).ub(0, 4).ub(0, 1).ub(0b00011, 5).ub(2, 5).sb(0, 2).sb(0, 2).ub(1, 1).bytes()
+    tooth = SwfBits()
+    for height in heights:
+        for dy in (height, -height):
+            tooth.ub(1, 1).ub(1, 1).ub(14, 4).ub(1, 1).sb(1, 16).sb(dy, 16)
+    assert teeth % len(heights) == 0
+    tail = SwfBits()
+    back = 2 * teeth
+    while back > 0:
+        step = min(back, 65535)
+        tail.ub(1, 1).ub(1, 1).ub(15, 4).ub(0, 1).ub(0, 1).sb(-step, 17)
+        back -= step
+    tail.ub(0, 6)
+    top = max(heights)
+    return swf_tag(2, struct.pack("<H", shape_id) + swf_rect(0, 2 * teeth, 0, top) + b"\x01\x00\x20\x60\xa0"
+                   + b"\x00" + lead + tooth.bytes() * (teeth // len(heights)) + tail.bytes())
+
+
+def comb_pages():
+    # 380,000 edges squeezed onto the page's width.
+    wide = (8000 / 380000, 1.0)
+    comb = comb_shape(1, 190000, [6000] * 4)
+    yield "repro-shape-of-380000-edges", comb + place_with(1, 1, scale=wide)
+    yield "repro-shape-of-380000-edges-at-60-depths", comb + b"".join(
+        place_with(1, depth, scale=wide) for depth in range(1, 61))
+    # Each of its 400 heights starts a scan line crossing every edge.
+    tall = comb_shape(1, 190000, [6000 - 10 * k for k in range(400)])
+    yield "repro-shape-of-380000-edges-over-400-scan-lines", tall + place_with(1, 1, scale=wide)
+
+
+def frame_pages():
+    yield "repro-2000-clip-masks-over-2000-squares", masks_over_squares(2000)
+    yield "repro-text-of-2500000-zero-bit-glyphs-at-50-depths", text_of_zero_bit_glyphs(19700, 50)
+    yield from comb_pages()
+
+
+def put_frame_pages():
+    for name, tags in frame_pages():
+        put("swf_movie", name, AS_IS + cws_file(tags + swf_tag(1, b"")))
+
+
 def main():
     put("swf_movie", "repro-font-of-one-repeated-glyph", AS_IS + cws_file(font_of_one_glyph(1) + swf_tag(1, b"")))
     fonts = b"".join(font_of_one_glyph(font_id) for font_id in range(1, 11))
@@ -182,6 +268,7 @@ def main():
         AS_IS + cws_file(font_of_distinct_glyphs(1, full_glyphs(4000)) + swf_tag(1, b"")))
     jpeg_pages()
     stream_pages()
+    put_frame_pages()
 
 
 if __name__ == "__main__":

@@ -11,9 +11,12 @@
 #include "VuzOrev/font_def.h"
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/page_budget.h"
+#include "VuzOrev/movie_interface.h"
+#include "VuzOrev/ogl_render_handler.h"
 #include "VuzOrev/shape_character_def.h"
 #include "VuzOrev/sprite_definition.h"
 #include "tests/VuzOrev/engine_fixture.h"
+#include "tests/VuzOrev/gl_test_surface.h"
 #include "tests/VuzOrev/hostile_jpeg.h"
 #include "tests/VuzOrev/swf_shape_writer.h"
 #include "tests/support/temp_folder.h"
@@ -351,4 +354,159 @@ TEST_F(HostilePageTest, FontsTextureEveryGlyphWhileThePageHoldsThem)
         def.reset();
         free_all_resource();
     }
+}
+
+// Pages whose frames would cost far more to draw than their bytes: each is
+// loaded, advanced and drawn twice as the document player draws it (a 2048
+// x 1536 viewport, the GL handler, bitmap fonts on), and each frame stops
+// where the frame's budget runs out, saying why.
+namespace {
+
+std::string FramePlace(int id, int depth, int clip_depth = -1, double scale_x = 1, double scale_y = 1)
+{
+    SwfPlace place;
+    place.character_id = id;
+    place.depth = depth;
+    place.clip_depth = clip_depth;
+    place.has_matrix = scale_x != 1 || scale_y != 1;
+    place.matrix.scale_x = scale_x;
+    place.matrix.scale_y = scale_y;
+    return PlaceObject2Tag(place);
+}
+
+std::string FrameSquare(int id, int side)
+{
+    SwfShapeRecords records(1, 0);
+    records.MoveTo(0, 0, 1);
+    records.LineTo(side, 0);
+    records.LineTo(side, side);
+    records.LineTo(0, side);
+    records.LineTo(0, 0);
+    return DefineShapeTag(2, id, SwfRect(0, side, 0, side), StyleArray({SolidFillStyle({0, 64, 128}, 2)}),
+                          StyleArray({}), records);
+}
+
+// count masks (squares of mask_side twips, the whole page by default),
+// each clipping every depth after it, then count squares; ids 1 and 2.
+std::string MasksOverSquares(int count, int mask_side = 8000)
+{
+    std::string tags = FrameSquare(1, mask_side) + FrameSquare(2, 3000);
+    for (int depth = 1; depth <= count; ++depth)
+        tags += FramePlace(1, depth, 65535);
+    for (int depth = count + 1; depth <= 2 * count; ++depth)
+        tags += FramePlace(2, depth);
+    return tags;
+}
+
+// A DefineText (id) of runs of 127 glyphs whose indices and advances take
+// no bits (glyph 0 of font 1, advance 0), height twips high, at that many
+// depths from first_depth.
+std::string TextOfZeroBitGlyphs(int runs, int height, int depths, int id = 2, int first_depth = 1)
+{
+    const std::string font = SwfTag(10, U16(1) + U16(2) + SquareGlyph(800));
+    const std::string style = U8(0x8E) + U16(1) + U8(0) + U8(0) + U8(0) + U16(400) + U16(height);
+    const std::string text = SwfTag(11, U16(id) + SwfRect(0, 4000, 0, 3000) + SwfMatrix({}) + U8(0) + U8(0) + style +
+                                            std::string(static_cast<size_t>(runs), '\x7f') + U8(0));
+    std::string tags = font + text;
+    for (int depth = first_depth; depth < first_depth + depths; ++depth)
+        tags += FramePlace(id, depth);
+    return tags;
+}
+
+// A filled zigzag of 2 * teeth edges one twip apart, its teeth rising to
+// the heights in turn, squeezed onto the page's width at each depth: every
+// edge spans the shape from its base.
+std::string Comb(int teeth, const std::vector<int>& heights, int depths)
+{
+    SwfShapeRecords records(1, 0);
+    records.MoveTo(0, 0, 1);
+    for (int i = 0; i < teeth; ++i) {
+        records.LineTo(2 * i + 1, heights[static_cast<size_t>(i) % heights.size()]);
+        records.LineTo(2 * i + 2, 0);
+    }
+    records.LineTo(0, 0);
+    std::string tags = DefineShapeTag(2, 1, SwfRect(0, 2 * teeth, 0, 6000),
+                                      StyleArray({SolidFillStyle({32, 96, 160}, 2)}), StyleArray({}), records);
+    for (int depth = 1; depth <= depths; ++depth)
+        tags += FramePlace(1, depth, -1, 8000.0 / (2 * teeth), 1);
+    return tags;
+}
+
+std::vector<int> Heights(int count)
+{
+    std::vector<int> heights;
+    for (int k = 0; k < count; ++k)
+        heights.push_back(6000 - 10 * k);
+    return heights;
+}
+
+struct HostileFrame
+{
+    const char* what;
+    std::string swf;
+    // Why its frames are cut.
+    const char* cut;
+};
+
+}  // namespace
+
+TEST_F(HostilePageTest, FramesDrawNoMoreThanTheFrameCanHold)
+{
+    GlTestSurface surface(64, 48);
+    ASSERT_TRUE(surface.ok());
+    ogl_render_handler gl;
+    set_render_handler(&gl);
+    const HostileFrame pages[] = {
+        {"2000 clip masks over 2000 squares", TestMovie(1, MasksOverSquares(2000) + ShowFrameTag(), true),
+         "more pixels than a frame draws"},
+        {"a text of 25,400 zero-bit glyphs at 50 depths",
+         TestMovie(1, TextOfZeroBitGlyphs(200, 20, 50) + ShowFrameTag(), true), "more glyphs than a frame draws"},
+        {"a shape of 20,000 edges at 60 depths", TestMovie(1, Comb(10000, {6000}, 60) + ShowFrameTag(), true),
+         "more edges than a frame draws"},
+        {"a shape of 20,000 edges over 400 scan lines",
+         TestMovie(1, Comb(10000, Heights(400), 1) + ShowFrameTag(), true), "more edges than an outline tessellates"},
+    };
+    for (const HostileFrame& page : pages) {
+        SCOPED_TRACE(page.what);
+        std::unique_ptr<movie_def_impl> def = Load(page.swf);
+        ASSERT_NE(nullptr, def);
+        EXPECT_EQ(nullptr, current_page_budget().get_note());
+        std::unique_ptr<movie_interface> root(def->create_instance());
+        root->advance(0);
+        for (int frame = 0; frame < 2; ++frame) {
+            root->set_display_viewport(0, 0, 2048, 1536);
+            root->display();
+        }
+        // Said once for the page, whichever frames were cut.
+        const char* cut = current_frame_budget().take_note();
+        ASSERT_NE(nullptr, cut);
+        EXPECT_STREQ(page.cut, cut);
+        EXPECT_EQ(nullptr, current_frame_budget().take_note());
+        root.reset();
+        def.reset();
+        free_all_resource();
+    }
+    set_render_handler(&m_handler);
+}
+
+TEST_F(HostilePageTest, RealFramesAreDrawnWhole)
+{
+    GlTestSurface surface(64, 48);
+    ASSERT_TRUE(surface.ok());
+    ogl_render_handler gl;
+    set_render_handler(&gl);
+    // Masks over squares and a text of a thousand glyphs.
+    std::unique_ptr<movie_def_impl> def =
+        Load(TestMovie(1, MasksOverSquares(10, 2000) + TextOfZeroBitGlyphs(8, 240, 1, 3, 21) + ShowFrameTag()));
+    ASSERT_NE(nullptr, def);
+    std::unique_ptr<movie_interface> root(def->create_instance());
+    root->advance(0);
+    root->set_display_viewport(0, 0, 2048, 1536);
+    root->display();
+    EXPECT_FALSE(current_frame_budget().is_cut());
+    EXPECT_EQ(nullptr, current_frame_budget().take_note());
+    root.reset();
+    def.reset();
+    free_all_resource();
+    set_render_handler(&m_handler);
 }

@@ -1,0 +1,65 @@
+#include "VuzOrev/frame_budget.h"
+
+#include "VuzOrev/vz_log.h"
+
+void frame_budget::start_frame()
+{
+    m_edges = 0;
+    m_glyphs = 0;
+    m_pixels = 0;
+    m_cut = false;
+}
+
+bool frame_budget::cut(const char* reason)
+{
+    m_cut = true;
+    log_msg("error: frame cut short: %s\n", reason);
+    note(reason);
+    return false;
+}
+
+bool frame_budget::take(int64_t& taken, int64_t count, int64_t limit, const char* reason)
+{
+    if (m_cut)
+        return false;
+    if (count > limit - taken)
+        return cut(reason);
+    taken += count;
+    return true;
+}
+
+bool frame_budget::take_edges(int64_t count)
+{
+    return take(m_edges, count, k_max_edges, "more edges than a frame draws");
+}
+
+bool frame_budget::take_draw(int64_t edges, double pixels)
+{
+    if (m_cut)
+        return false;
+    if (!(pixels <= k_max_pixels - m_pixels))
+        return cut("more pixels than a frame draws");
+    if (!take_edges(edges))
+        return false;
+    m_pixels += pixels;
+    return true;
+}
+
+bool frame_budget::take_glyphs(int64_t count)
+{
+    return take(m_glyphs, count, k_max_glyphs, "more glyphs than a frame draws");
+}
+
+void frame_budget::note(const char* reason)
+{
+    if (m_note == nullptr)
+        m_note = reason;
+}
+
+const char* frame_budget::take_note()
+{
+    if (m_note == nullptr || m_note_taken)
+        return nullptr;
+    m_note_taken = true;
+    return m_note;
+}
