@@ -60,7 +60,7 @@ class shape_mesh_set
 public:
     // The tessellation of one outline, in segments flattened and cut: far
     // beyond any real shape's, and within a fraction of a frame's time.
-    static constexpr int64_t k_max_tesselation_work = int64_t(1) << 20;
+    static constexpr int64_t k_max_tesselation_work = int64_t(1) << 19;
 
     // Tessellates the shape within error_tolerance (positive) twips.
     shape_mesh_set(const shape_tesselating* shape, float error_tolerance);

@@ -47,6 +47,11 @@ void peel_off_and_emit(int i0, int i1, float y0, float y1)
     assert(i0 < i1);
     if (y0 == y1)
         return;
+    // A slab wider than the work left is not cut at all: the sweep ends.
+    if (i1 - i0 > s_state.work_left) {
+        s_state.work_left = 0;
+        return;
+    }
     s_state.work_left -= i1 - i0;
     std::vector<fill_segment> slab;
     slab.reserve(static_cast<size_t>(i1 - i0));

@@ -126,6 +126,10 @@ void text_character_def::display(character* instance)
     base.concatenate(m_matrix);
     const swf_cxform cx = instance->get_world_cxform();
     const float pixel_scale = instance->get_pixel_scale();
+    // Pixels on screen per pixel of pixel_scale: the stage's scale, as the
+    // shapes take it from the parent.
+    const movie* parent = instance->get_parent();
+    const double screen = parent != nullptr ? parent->get_pixel_scale() / pixel_scale : 1.0;
     std::vector<fill_style> fills(1);
     const std::vector<line_style> no_lines;
     frame_budget& budget = current_frame_budget();
@@ -135,6 +139,7 @@ void text_character_def::display(character* instance)
                        if (!budget.take_glyphs(1))
                            return false;
                        const bool use_textures = em_pixels <= fontlib_get_texture_glyph_max_height(font);
+                       const double em_area = em_pixels * screen * em_pixels * screen;
                        fills[0].set_color(style.m_color);
                        const swf_color color = cx.transform(style.m_color);
                        const texture_glyph& tg = font->get_texture_glyph(index);
@@ -143,13 +148,17 @@ void text_character_def::display(character* instance)
                            // Texture glyphs are measured on the 1024-unit em.
                            swf_matrix em = m;
                            em.concatenate_scale(font->get_em_scale());
-                           const double pixels = double(em_pixels) * em_pixels * frame_budget::k_texel_weight;
-                           if (!budget.take_draw(frame_budget::k_edges_per_call, pixels))
+                           const double texels = em_area * frame_budget::k_texel_weight;
+                           if (!budget.take_draw(frame_budget::k_edges_per_call, texels))
                                return false;
                            fontlib_draw_glyph(em, tg, color, font->get_texture_glyph_nominal_size());
                        }
-                       else if (outline != nullptr)
+                       else if (outline != nullptr) {
+                           // Its mesh is charged at the text's pixel scale, not the screen's.
+                           if (!budget.take_draw(0, em_area))
+                               return false;
                            outline->display(m, cx, pixel_scale, fills, no_lines, color);
+                       }
                        return true;
                    });
 }
