@@ -1,9 +1,12 @@
 #include "VuzOrev/frame_budget.h"
 
+#include <algorithm>
+
 #include "VuzOrev/vz_log.h"
 
-void frame_budget::start_frame()
+void frame_budget::start_frame(double viewport_pixels)
 {
+    m_max_pixels = k_max_coverage * std::max(viewport_pixels, k_min_viewport_pixels);
     m_edges = 0;
     m_glyphs = 0;
     m_pixels = 0;
@@ -37,7 +40,7 @@ bool frame_budget::take_draw(int64_t edges, double pixels)
 {
     if (m_cut)
         return false;
-    if (!(pixels <= k_max_pixels - m_pixels))
+    if (!(pixels <= m_max_pixels - m_pixels))
         return cut("more pixels than a frame draws");
     if (!take_edges(edges))
         return false;

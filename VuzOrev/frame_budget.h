@@ -20,16 +20,19 @@ public:
     static constexpr int64_t k_max_edges = int64_t(4) << 20;
     static constexpr int64_t k_edges_per_call = 64;
     static constexpr int k_tile_side = 64;
-    // Screen pixels covered, masks and glyphs included: eight times a
-    // 2048 x 1536 page, which a software rasteriser fills in about a
-    // second; a real page covers its area a few times.
-    static constexpr double k_max_pixels = 8.0 * 2048 * 1536;
+    // Screen pixels covered, masks and glyphs included: eight times the
+    // viewport, and no less than eight 2048 x 1536 pages, which a software
+    // rasteriser fills in about a second; a real page covers its area a few
+    // times, whatever the screen.
+    static constexpr double k_max_coverage = 8;
+    static constexpr double k_min_viewport_pixels = 2048.0 * 1536;
     // A pixel that samples a glyph texture, in pixels of a flat fill.
     static constexpr double k_texel_weight = 4;
     // Eight pages of dense text.
     static constexpr int64_t k_max_glyphs = int64_t(16) << 10;
 
-    void start_frame();
+    // A frame drawn into a viewport of that many pixels starts.
+    void start_frame(double viewport_pixels);
     // Counts what is about to be done; false once the frame is cut (noted
     // the first time), and then for the rest of the frame.
     bool take_edges(int64_t count);
@@ -45,6 +48,7 @@ private:
     int64_t m_edges = 0;
     int64_t m_glyphs = 0;
     double m_pixels = 0;
+    double m_max_pixels = k_max_coverage * k_min_viewport_pixels;
     bool m_cut = false;
     const char* m_note = nullptr;
     bool m_note_taken = false;
