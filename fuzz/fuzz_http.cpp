@@ -20,6 +20,7 @@ constexpr int kPiece = 1;
 struct CWaiting
 {
     const void* request;
+    std::string url;
     CFuzzHttp::Answer answer;
 };
 
@@ -45,6 +46,24 @@ std::vector<std::string>& AskedUrls()
 {
     static std::vector<std::string> asked;
     return asked;
+}
+
+// The addresses whose whole answer a listener took since the last Clear.
+std::vector<std::string>& DeliveredUrls()
+{
+    static std::vector<std::string> delivered;
+    return delivered;
+}
+
+size_t CountHolding(const std::vector<std::string>& urls, const std::string& text)
+{
+    size_t count = 0;
+    for (const std::string& url : urls) {
+        if (url.find(text) != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 class CFuzzHttpRequest : public IHttpRequest, public CReferenceControlT<CSingleThreadMutexWrapper>
@@ -156,6 +175,9 @@ bool CFuzzHttp::AnswerOldest(int result, const std::string& body)
             Waiting().pop_front();
         }
         if (oldest.answer(result, body)) {
+            if (result == RV_OK) {
+                DeliveredUrls().push_back(oldest.url);
+            }
             return true;
         }
         StopWaiting(oldest.request);
@@ -187,23 +209,23 @@ void CFuzzHttp::Clear()
     std::deque<CWaiting> forgotten;
     forgotten.swap(Waiting());
     AskedUrls().clear();
+    DeliveredUrls().clear();
 }
 
 size_t CFuzzHttp::Asked(const std::string& text)
 {
-    size_t count = 0;
-    for (const std::string& url : AskedUrls()) {
-        if (url.find(text) != std::string::npos) {
-            ++count;
-        }
-    }
-    return count;
+    return CountHolding(AskedUrls(), text);
+}
+
+size_t CFuzzHttp::Delivered(const std::string& text)
+{
+    return CountHolding(DeliveredUrls(), text);
 }
 
 void CFuzzHttp::Wait(const void* request, const std::string& url, Answer answer)
 {
     AskedUrls().push_back(url);
-    Waiting().push_back({request, std::move(answer)});
+    Waiting().push_back({request, url, std::move(answer)});
 }
 
 void CFuzzHttp::StopWaiting(const void* request)

@@ -31,11 +31,14 @@ public:
     // out, and pumps the main thread once more.
     static void AnswerWithParts(const std::vector<std::string>& parts);
     // Forgets every request still waiting, as a torn-down peer would, and
-    // the addresses asked for.
+    // the addresses asked for and delivered.
     static void Clear();
     // How many requests since the last Clear asked for an address that
     // holds `text`: what an object fetched after reading the input.
     static size_t Asked(const std::string& text);
+    // How many of them took a whole answer (not a failure) while their
+    // object listened: what it was handed to read.
+    static size_t Delivered(const std::string& text);
 
     // What a request takes an answer with: a result as AnswerOldest's, and
     // the body; false when nobody listens any more.

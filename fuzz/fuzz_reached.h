@@ -1,9 +1,11 @@
 // The readers a harness is named for, and how often the inputs reached
 // each: a harness declares each reader once, at namespace scope, and marks
 // it where the reader has taken bytes of the input. The corpus replay
-// (replay_main.cpp) fails when a harness declares none, or when no input
-// reached one of them, so that a harness that stops short of its reader
-// fails instead of passing clean.
+// (replay_main.cpp) fails when a harness declares none, when no input
+// reached one of them, or when a seed did not reach a reader that the
+// table beside its corpus names for it (corpus/<harness>.reach, written by
+// make_seeds.py), so that a harness or a seed that stops short of its
+// reader fails instead of passing clean.
 #pragma once
 
 #include <atomic>

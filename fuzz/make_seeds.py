@@ -25,12 +25,45 @@ PART = b"\n@@\n"
 DONE, PIECE, NO_CONNECTION = b"\x00", b"\x01", b"\x02"
 
 
-def put(harness, name, data):
+# The reader of each harness that is named for one (as its CFuzzReader names
+# it): every seed of such a harness must reach it, unless the seed names the
+# readers it must reach itself.
+READER = {
+    "adts": "ADTS header reader", "amf": "AMF value reader", "annexb": "Annex B converter",
+    "digest_challenge": "Digest challenge reader", "doc_animation": "page animation reader",
+    "flv_reader": "FLV reader", "flv_tag": "FLV tag reader", "http_flv_stream": "HTTP-FLV stream parser",
+    "http_url": "address parser", "json": "JSON reader", "m3u8": "media playlist reader",
+    "record_index": "record index reader", "relay": "relay client", "rtmp_chunk": "RTMP chunk reader",
+    "rtmp_dispatch": "RTMP player's session messages", "setup_file": "setup file reader", "sps": "SPS reader",
+    "swf_movie": "SWF movie loader", "ts2flv": "H.264 TS-to-FLV converter", "ts_reader": "MPEG-TS reader",
+    "web_socket": "WebSocket frame reader", "xml2json": "XML-to-JSON converter",
+}
+# harness -> {seed file: the readers it must reach}, written beside each
+# corpus as <harness>.reach for the replay to check.
+REACHES = {}
+RTP = ["RTP packet reader"]
+REQUESTS, RESPONSES = ["HTTP request parser"], ["HTTP response parser"]
+LIVE_HLS, RECORDED_HLS = ["live HLS player's playlist reader"], ["recorded session's HLS reader"]
+
+
+def put(harness, name, data, reaches=None):
+    """Writes a seed, which must reach `reaches` (default: the harness's one
+    reader), or an input that once failed (repro-*), which need reach none."""
     folder = os.path.join(CORPUS, harness)
     os.makedirs(folder, exist_ok=True)
     file = name if name.startswith("repro-") else "seed-" + name
     with open(os.path.join(folder, file), "wb") as out:
         out.write(data if isinstance(data, bytes) else data.encode())
+    if not file.startswith("repro-"):
+        REACHES.setdefault(harness, {})[file] = [READER[harness]] if reaches is None else reaches
+
+
+def write_reach_tables():
+    for harness, seeds in sorted(REACHES.items()):
+        with open(os.path.join(CORPUS, harness + ".reach"), "w") as out:
+            out.write("# The readers each seed must reach (make_seeds.py writes it, the replay checks it).\n")
+            for file, readers in sorted(seeds.items()):
+                out.write(("%s: %s" % (file, "; ".join(readers))).rstrip() + "\n")
 
 
 def ffmpeg_media(folder, size, seconds):
@@ -303,7 +336,6 @@ def index_seeds(single, segmented, hls):
         '<module name="browser"><url timestamp="3.5"><![CDATA[x]]></url></module>',
         '<module name="broadcast"><broadcast timestamp="12.000">b</broadcast></module>',
         '<module name="vote"><command timestamp="2.000"><vote id="1"/></command></module>',
-        '<module name="qa"><command timestamp="1.000"><question id="q"/></command></module>',
         '<module name="recordpause"><pause begin="2024-03-01 10:00:00" end="2024-03-01 10:00:01" /></module>',
     ])
     index = ('<?xml version="1.0" encoding="UTF-8" ?><conf starttime="2024-03-01 10:00:00" duration="20.000" '
@@ -312,30 +344,36 @@ def index_seeds(single, segmented, hls):
 
 
 def record_xml_seeds(single, hls):
-    # The head of the recording's media is enough to start it.
+    # The head of the recording's media is enough to start it. The players' parts come in the
+    # order the player asks for its files, so that each file answers its own request.
     media = single["main.flv"][:16384]
     index = with_playlists(hls["record.xml"])
-    playlist, audio = hls["vod/hls/av.m3u8"], hls["vod/hls/audio.m3u8"]
-    put("record_xml", "hls-player", b"\x02" + parts(*pieces(index, 200, 700), DONE + playlist, DONE + audio,
-                                                      DONE + hls["vod/hls/av0.ts"], DONE + hls["anno.xml"],
-                                                      DONE + hls["chat.xml"]))
-    put("record_xml", "flv-player", b"\x0a" + parts(*pieces(single["record.xml"], 300), DONE + media,
+    playlist = hls["vod/hls/av.m3u8"]
+    player = ["recorded-session player", "player's chat reader", "player's anno reader"]
+    put("record_xml", "hls-player", b"\x12" + parts(*pieces(index, 200, 700), DONE + playlist,
+                                                      DONE + hls["vod/hls/av0.ts"], DONE + hls["p1.swf"],
+                                                      DONE + hls["anno.xml"], DONE + hls["vod/hls/av1.ts"],
+                                                      DONE + hls["p2.png.1"], DONE + hls["chat.xml"]), player)
+    put("record_xml", "flv-player", b"\x1a" + parts(*pieces(single["record.xml"], 300), DONE + media,
                                                      DONE + single["p2.png.1"], DONE + single["p1.swf"],
-                                                     DONE + single["anno.xml"], DONE + single["chat.xml"]))
+                                                     DONE + single["anno.xml"], DONE + single["chat.xml"]), player)
     put("record_xml", "download", b"\x01" + parts(DONE + b"4711", DONE + single["record.xml"],
                                                    DONE + media, DONE + single["anno.xml"],
-                                                   DONE + single["chat.xml"]))
-    put("record_xml", "download-busy", b"\x01" + parts(DONE + b"-1", NO_CONNECTION))
+                                                   DONE + single["chat.xml"]), ["download service's record index"])
+    # Refused by the service: nothing is downloaded, nor read.
+    put("record_xml", "download-busy", b"\x01" + parts(DONE + b"-1", NO_CONNECTION), [])
 
 
 def hls_playlist_seeds(hls):
     playlist, audio = hls["vod/hls/av.m3u8"], hls["vod/hls/audio.m3u8"]
     live = playlist.replace(b"#EXT-X-PLAYLIST-TYPE:VOD\n", b"").replace(b"#EXT-X-ENDLIST\n", b"")
     put("hls_playlist", "live", b"\x00" + parts(DONE + live, DONE + hls["vod/hls/av0.ts"],
-                                                DONE + hls["vod/hls/av1.ts"], DONE + live))
+                                                DONE + hls["vod/hls/av1.ts"], DONE + live), LIVE_HLS)
     put("hls_playlist", "recorded", b"\x01" + parts(DONE + playlist, DONE + with_playlists(hls["record.xml"]),
-                                                    DONE + hls["vod/hls/av0.ts"], DONE + audio))
-    put("hls_playlist", "recorded-audio", b"\x02" + parts(*pieces(audio, 60), DONE + hls["vod/hls/a0.ts"]))
+                                                    DONE + hls["vod/hls/av0.ts"], DONE + audio),
+        RECORDED_HLS)
+    put("hls_playlist", "recorded-audio", b"\x02" + parts(*pieces(audio, 60), DONE + hls["vod/hls/a0.ts"]),
+        RECORDED_HLS)
 
 
 def session_seeds():
@@ -343,15 +381,17 @@ def session_seeds():
                                             "streamurl": "/live/c1/index.m3u8"})
     metadata = hls_dialect.step_action({"metadata": SESSION_XML[:7], "timestamp": 5, "vod": "false"})["frame"]
     more = hls_dialect.step_action({"metadata": SESSION_XML[7:], "timestamp": 9})["frame"]
-    put("session_messages", "rtmp-ems", b"\x00" + parts(*[b"\x02" + xml.encode() for xml in EMS_XML]))
-    put("session_messages", "hls-frames", b"\x01" + parts(join, metadata, more))
-    put("session_messages", "cdn-frames", b"\x02" + parts(join, metadata, more))
+    put("session_messages", "rtmp-ems", b"\x00" + parts(*[b"\x02" + xml.encode() for xml in EMS_XML]),
+        ["RTMP player's ems messages"])
+    put("session_messages", "hls-frames", b"\x01" + parts(join, metadata, more), ["HLS player's session messages"])
+    put("session_messages", "cdn-frames", b"\x02" + parts(join, metadata, more), ["CDN player's session messages"])
     # An input that once failed: a question not yet answered, read by the CDN player.
     unanswered = hls_dialect.step_action({"metadata": ["<module name='qa'><qa><question id='q3'>when?</question>"
                                                        "</qa></module>"], "timestamp": 5})["frame"]
     put("session_messages", "repro-question-without-answer", b"\x02" + parts(join, unanswered))
     record = flv_dialect.record_frame({"name": "seg001.flv", "duration": 1000, "filesize": 4096}, 1000)
-    put("session_messages", "http-flv-frames", b"\x03" + parts(*(SESSION_XML + [record])))
+    put("session_messages", "http-flv-frames", b"\x03" + parts(*(SESSION_XML + [record])),
+        ["HTTP-FLV player's session messages"])
 
 
 def rtmp_dispatch_seeds():
@@ -392,15 +432,18 @@ def relay_seeds():
                                  + amf_number(0) + amf_number(0) + amf_number(1) + amf_number(7)
                                  + amf_string("7_1.swf") + amf_number(0) + amf_number(2),
                                  answer + DONE + document.encode(), answer + DONE + b"FWS page one"))
+    # Refused by the load balancer: the relay starts, and reads, nothing.
     put("relay", "not-started", parts(answer + DONE + conf.encode(),
-                                      answer + DONE + b'<PingResult reason="100"/>'))
+                                      answer + DONE + b'<PingResult reason="100"/>'), [])
 
 
 def picture_seeds(pictures):
-    put("page_picture", "png", b"\x00" + pictures["png"])
-    put("page_picture", "jpeg-page", b"\x01" + pictures["jpg"])
-    put("page_picture", "bmp-page", b"\x01" + pictures["bmp"])
-    put("page_picture", "bmp-file", b"\x00" + pictures["bmp"])
+    file, page = ["picture file loader"], ["document player's picture page"]
+    put("page_picture", "png", b"\x00" + pictures["png"], file)
+    put("page_picture", "jpeg-page", b"\x01" + pictures["jpg"], page)
+    put("page_picture", "bmp-page", b"\x01" + pictures["bmp"], page)
+    # A picture file in a form the loader does not take: refused.
+    put("page_picture", "bmp-file", b"\x00" + pictures["bmp"], [])
 
 
 def doc_animation_seeds():
@@ -454,18 +497,19 @@ def main():
     put("rtmp_chunk", "one-byte-chunks", b"\x00" + set_one + rtmp_chunks(6, 9, bytes(range(256)) * 40, 1))
     put("rtmp_chunk", "extended-timestamp", b"\x05" + b"\x04\xff\xff\xff\0\0\x05\x08\1\0\0\0\0\1\0\0abcde")
 
-    put("rtp", "extension-word", b"\x90\x69\x00\x07\x00\x00\x03\xE8\x01\x02\x03\x04\x00\x00\x00\x01" + b"audio")
-    put("rtp", "standard-extension", b"\x90\x60\0\1\0\0\0\0\0\0\0\1\0\0\0\2" + b"12345678" + b"payload")
-    put("rtp", "padding-csrc", b"\xA1\x60\0\1\0\0\0\0\0\0\0\1\0\0\0\7" + b"pay\x02\x02")
+    put("rtp", "extension-word", b"\x90\x69\x00\x07\x00\x00\x03\xE8\x01\x02\x03\x04\x00\x00\x00\x01" + b"audio", RTP)
+    put("rtp", "standard-extension", b"\x90\x60\0\1\0\0\0\0\0\0\0\1\0\0\0\2" + b"12345678" + b"payload", RTP)
+    put("rtp", "padding-csrc", b"\xA1\x60\0\1\0\0\0\0\0\0\0\1\0\0\0\7" + b"pay\x02\x02", RTP)
     rr = b"\x81\xC9\x00\x07" + b"\x00" * 28
     sdes = b"\x81\xCA\x00\x04" + b"\x00\x00\x00\x01\x01\x06abcdef\x00\x00\x00\x00"[:16]
-    put("rtp", "rtcp-compound", rr + sdes)
+    put("rtp", "rtcp-compound", rr + sdes, ["RTCP packet reader"])
 
     put("http_parser", "chunked-response", b"\x00HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-        b"5;ext=1\r\nhello\r\n0\r\nX-A: b\r\n\r\n")
-    put("http_parser", "length-response", b"\x06HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\nabcde")
-    put("http_parser", "request", b"\x03POST /a?b=c HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nxyz")
-    put("http_parser", "chunked-request", b"\x01PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")
+        b"5;ext=1\r\nhello\r\n0\r\nX-A: b\r\n\r\n", RESPONSES)
+    put("http_parser", "length-response", b"\x06HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\nabcde", RESPONSES)
+    put("http_parser", "request", b"\x03POST /a?b=c HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nxyz", REQUESTS)
+    put("http_parser", "chunked-request",
+        b"\x01PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", REQUESTS)
     put("http_url", "http", "http://example.com:8080/live/a.m3u8?x=1")
     put("http_url", "https", "https://[::1]/p")
     put("http_url", "file", "file:///tmp/a.flv")
@@ -478,7 +522,8 @@ def main():
     put("digest_challenge", "escaped", 'Digest realm="a\\"b",nonce=abc,algorithm=MD5-sess,stale=true')
     put("xml2json", "document", '<?xml version="1.0"?><root a="1"><item id="1">x</item><item id="2"/>'
         '<empty/><text>t &amp; u</text></root>')
-    put("xml2json", "hidden-levels", '<1 ">' + "<x>" * 300 + '"')
+    # Levels hidden in an attribute of a tag that is none: refused whole, read no further.
+    put("xml2json", "hidden-levels", '<1 ">' + "<x>" * 300 + '"', [])
     put("json", "object", b"\x00" + b'{"id": 9007199254740993, "n": 0.10, "e": 1e2, "s": "a\\u00e9", '
         b'"o": {"k": [1, 2]}, "t": true, "z": null}')
     put("json", "array", b"\x01" + b'[{"id": 1}, 2, {"id": "x"}, []]')
@@ -521,6 +566,7 @@ def main():
     put("ts_reader", "repro-open-pes-on-many-pids", b"\x00" + open_pes)
     put("rtp", "repro-extension-flag-without-extension", b"\x90\x60\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01")
     put("rtp", "repro-one-byte", b"\xa0")
+    write_reach_tables()
 
 
 if __name__ == "__main__":

@@ -4,7 +4,9 @@
 // permission answer, then the record index and the files it names. Each
 // part answers the oldest request or file download waiting (fuzz_http.h,
 // fuzz_simple_get.cpp); the choice byte picks the player or the download
-// service and their options.
+// service and their options. Without the service's address the player
+// sends no reports, whose timers would otherwise slip their requests in
+// among the content's at times of the clock's choosing.
 #include <string>
 #include <vector>
 
@@ -26,6 +28,10 @@ const char kAlbAddress[] = "http://alb.example";
 // can tell the recording's facts.
 CFuzzReader g_players("recorded-session player");
 CFuzzReader g_downloads("download service's record index");
+// The player's reader took the chat and annotation files its record XML
+// names once they were handed to it whole: it merges each as it comes.
+CFuzzReader g_chats("player's chat reader");
+CFuzzReader g_annotations("player's anno reader");
 
 class CPlayerSink : public IOfflinePlayerSink
 {
@@ -74,14 +80,20 @@ void Play(const std::vector<std::string>& parts, const std::string& cache, unsig
     OfflinePlayPeriods periods;
     periods.destroy = CTimeValueWrapper(0L);
     CPlayerSink sink;
-    COfflinePlay* player = new COfflinePlay(kAlbAddress, 12, 34, "Ann Lee", 0, 2, FALSE, cache, std::string(),
-                                            options & 2, TRUE, 0, false, periods);
+    COfflinePlay* player = new COfflinePlay(options & 16 ? "" : kAlbAddress, 12, 34, "Ann Lee", 0, 2, FALSE, cache,
+                                            std::string(), options & 2, TRUE, 0, false, periods);
     if (player->Play(kRecordUrl, &sink, FALSE, "rec-9", "t1", 0, options & 4, std::string(), options & 8, 10) ==
         RV_OK) {
         CFuzzHttp::AnswerWithParts(parts);
     }
     if (sink.Started()) {
         g_players.Reached();
+        if (CFuzzHttp::Delivered("chat.xml") > 0) {
+            g_chats.Reached();
+        }
+        if (CFuzzHttp::Delivered("anno.xml") > 0) {
+            g_annotations.Reached();
+        }
     }
     player->DestorySelfDelay();
 }
@@ -106,7 +118,7 @@ void Download(const std::vector<std::string>& parts, const std::string& folder)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     StartFuzzMainThread();
-    const unsigned options = TakeChoice(data, size, 16);
+    const unsigned options = TakeChoice(data, size, 32);
     const std::vector<std::string> parts = SplitParts(data, size);
     CFuzzFolder folder;
     if (options & 1) {
