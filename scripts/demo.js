@@ -19,7 +19,10 @@ const { makeDocPages, drawPage } = require(path.join(support, 'doc_pages'));
 
 const [out] = process.argv.slice(2);
 const SNAPSHOT_TIMES = [1000, 3000, 5000];
+const WAV_HEADER_BYTES = 44;
+const PICTURES_AFTER_STOP_MS = 30000;
 const written = [];
+const snapshotName = (time) => `canvas-${time / 1000}s.png`;
 
 // Prints each session event; media time stamps only move the progress.
 function sessionSink(progress) {
@@ -45,9 +48,14 @@ async function playSession(RAVLO, host, url, alb) {
   let heard = 0;
   const pending = [...SNAPSHOT_TIMES];
   const progress = {
+    // A snapshot is due once a picture of its time or later has been drawn.
     video(time) {
       ++pictures;
-      if (pending.length > 0 && time >= pending[0]) snapshot(host.presented(), `canvas-${pending.shift() / 1000}s.png`);
+      while (pending.length > 0 && time >= pending[0]) {
+        const name = snapshotName(pending.shift());
+        snapshot(host.presented(), name);
+        console.log(`  snapshot ${name} once the picture of ${(time / 1000).toFixed(2)} s was drawn`);
+      }
     },
     audio(time) {
       ++audioPackets;
@@ -70,12 +78,30 @@ async function playSession(RAVLO, host, url, alb) {
     const failed = ([name, result]) => name === 'OnInit' && result !== 0;
     await until(() => events.some((event) => event[0] === 'OnStop' || failed(event)), 'the end of the session', 120000);
     if (events.some(failed)) throw new Error('the session could not be opened');
+    // The player stops once its reader has handed out the last media; the
+    // pictures are decoded on a thread of their own and, on a busy machine,
+    // come seconds later.
+    await until(() => pending.length === 0, 'the pictures due', PICTURES_AFTER_STOP_MS).catch(() => {});
   } finally {
     clearInterval(line);
+    RAVLO.DestroyOfflinePlayer(player);
+    host.destroyPageSurface();
   }
-  RAVLO.DestroyOfflinePlayer(player);
-  host.destroyPageSurface();
+  if (pending.length > 0) {
+    const missing = pending.map(snapshotName).join(', ');
+    throw new Error(`no picture of ${pending[0] / 1000} s or later was drawn: ${missing} not written`);
+  }
   return events.find(([name]) => name === 'OnPageAnimations' || name === 'OnPage');
+}
+
+// Fails unless every output the demo promises was written: the snapshots,
+// the page picture and the audio (whose WAV header alone means no sound).
+function checkWritten() {
+  const outputs = [...SNAPSHOT_TIMES.map(snapshotName), 'page-1.png']
+    .map((name) => [path.join(out, name), 0]);
+  if (process.env.STROVIK_AUDIO_OUT) outputs.push([process.env.STROVIK_AUDIO_OUT, WAV_HEADER_BYTES]);
+  const missing = outputs.filter(([file, empty]) => !fs.existsSync(file) || fs.statSync(file).size <= empty);
+  if (missing.length > 0) throw new Error(`not written: ${missing.map(([file]) => path.basename(file)).join(', ')}`);
 }
 
 async function main() {
@@ -112,6 +138,7 @@ async function main() {
     RAVLO.ClearEnv();
     stop();
   }
+  checkWritten();
   console.log(`outputs in ${out}:`);
   for (const file of [...written, process.env.STROVIK_AUDIO_OUT, process.env.STROVIK_LOG_FILE].filter(Boolean)) {
     console.log(`  ${path.relative(out, file)}`);

@@ -1,6 +1,6 @@
 'use strict';
 // Writes what the page host reads back from a canvas ({ width, height,
-// rgba }, rows top down) as an RGBA PNG file.
+// rgba }, rows top down) as an RGBA PNG file, and reads such a file back.
 const fs = require('node:fs');
 const zlib = require('node:zlib');
 
@@ -40,4 +40,33 @@ function writePng(file, { width, height, rgba }) {
   ]));
 }
 
-module.exports = { writePng };
+// A PNG file as writePng writes them (8-bit RGBA, rows unfiltered) as
+// { width, height, rgba }.
+function readPng(file) {
+  const bytes = fs.readFileSync(file);
+  let header = null;
+  const data = [];
+  for (let at = 8; at < bytes.length;) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('ascii', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') header = body;
+    if (type === 'IDAT') data.push(body);
+    at += 12 + length;
+  }
+  if (!header || header[8] !== 8 || header[9] !== 6 || header[12] !== 0) {
+    throw new Error(`${file} is not an 8-bit RGBA PNG without interlace`);
+  }
+  const width = header.readUInt32BE(0);
+  const height = header.readUInt32BE(4);
+  const rows = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * 4;
+  const rgba = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    if (rows[y * (stride + 1)] !== 0) throw new Error(`${file}: row ${y} is filtered`);
+    rows.copy(rgba, y * stride, y * (stride + 1) + 1, (y + 1) * (stride + 1));
+  }
+  return { width, height, rgba };
+}
+
+module.exports = { writePng, readPng };
