@@ -116,13 +116,10 @@ int CTcpTransport::Close_t(int reason)
     if (GetHandle() == OS_INVALID_HANDLE) {
         return RV_OK;
     }
-    CThreadWrapper* thread = m_bindThread.load();
     RemoveHandler();
     m_socket.Close(reason);
     m_closeTimer.Cancel();
-    if (thread != nullptr) {
-        ReleaseThreadLoad(thread->GetId());
-    }
+    ReleaseThreadLoad();
     return RV_OK;
 }
 

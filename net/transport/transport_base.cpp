@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "base/log_wrapper.h"
 #include "base/msg_queue.h"
@@ -65,7 +66,7 @@ int CTransportBase::BindThread(CBindThreadOptParam& param)
     CThreadWrapper* target = param.m_thread;
     RV_ASSERT_RETURN(target, RV_ERROR_INVALID_ARG);
     CThreadWrapper* current = GetBindThread();
-    if (m_loadCounted && current == target) {
+    if (current == target && IsLoadCounted()) {
         return RV_OK;
     }
     const int rv = CNetworkThreadManager::Instance()->IncreaseThreadLoad(target->GetId(), param.m_lbStrategy,
@@ -74,12 +75,24 @@ int CTransportBase::BindThread(CBindThreadOptParam& param)
         RV_LOG_ERROR_THIS("TP_OPT_BIND_THREAD, IncreaseThreadLoad failed! threadid=" << target->GetId());
         return rv;
     }
-    if (current != nullptr) {
-        ReleaseThreadLoad(current->GetId());
+    const CCountedLoad counted{target->GetId(), param.m_lbStrategy, param.m_groupId};
+    std::optional<CCountedLoad> previous;
+    bool closed = false;
+    {
+        CLockObjT<CMutexWrapper> lock(m_loadLock);
+        closed = m_loadReleased;
+        if (!closed) {
+            previous = std::exchange(m_load, counted);
+        }
     }
-    m_loadCounted = true;
-    m_lbStrategy = param.m_lbStrategy;
-    m_groupId = param.m_groupId;
+    if (closed) {
+        GiveBack(counted);
+        RV_LOG_WARN_THIS("TP_OPT_BIND_THREAD, closed meanwhile");
+        return RV_ERROR_NETWORK_SOCKET_CLOSE;
+    }
+    if (previous) {
+        GiveBack(*previous);
+    }
     if (current == target) {
         return RV_OK;
     }
@@ -92,13 +105,28 @@ int CTransportBase::BindThread(CBindThreadOptParam& param)
     return queue->Post(new COnBindThreadMsg(this, param.m_syncEvent, std::move(msgs)), IMsgQueue::MP_NORMAL);
 }
 
-void CTransportBase::ReleaseThreadLoad(OS_THREAD_ID threadId)
+void CTransportBase::ReleaseThreadLoad()
 {
-    if (!m_loadCounted) {
-        return;
+    std::optional<CCountedLoad> load;
+    {
+        CLockObjT<CMutexWrapper> lock(m_loadLock);
+        m_loadReleased = true;
+        load.swap(m_load);
     }
-    m_loadCounted = false;
-    CNetworkThreadManager::Instance()->DecreaseThreadLoad(threadId, m_lbStrategy, m_groupId, FALSE, FALSE);
+    if (load) {
+        GiveBack(*load);
+    }
+}
+
+void CTransportBase::GiveBack(const CCountedLoad& load)
+{
+    CNetworkThreadManager::Instance()->DecreaseThreadLoad(load.thread, load.strategy, load.groupId, FALSE, FALSE);
+}
+
+bool CTransportBase::IsLoadCounted() const
+{
+    CLockObjT<CMutexWrapper> lock(m_loadLock);
+    return m_load.has_value();
 }
 
 int CTransportBase::SetTos2Socket(CSocketWrapper& socket, void* arg)

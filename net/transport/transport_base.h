@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,9 @@ protected:
     // Leaves the current reactor and takes the target's transfer areas.
     virtual void MoveToThread(CThreadWrapper* target) = 0;
 
-    // Takes the transport off its thread's load, if it was counted there.
-    void ReleaseThreadLoad(OS_THREAD_ID threadId);
+    // Takes the transport off the load of the thread it was counted on, once.
+    // A bind after it counts nothing: the transport is closing.
+    void ReleaseThreadLoad();
 
     static int SetTos2Socket(CSocketWrapper& socket, void* arg);
     // The bytes waiting on the socket, into the DWORD at arg: 0 or 20001.
@@ -63,9 +65,25 @@ protected:
     static int SetQos2Socket(OS_HANDLE handle, int value);
 
     ITransportSink* m_sink = nullptr;
-    bool m_loadCounted = false;
-    LBStrategy m_lbStrategy = LB_CURRENT_THREAD;
-    std::string m_groupId;
+
+private:
+    // A network thread's load that the transport counts in, with the
+    // strategy and group it was counted under.
+    struct CCountedLoad
+    {
+        OS_THREAD_ID thread;
+        LBStrategy strategy;
+        std::string groupId;
+    };
+
+    static void GiveBack(const CCountedLoad& load);
+    bool IsLoadCounted() const;
+
+    // The user's thread binds while the transport's network thread may be
+    // closing it: both go through the lock.
+    mutable CMutexWrapper m_loadLock;
+    std::optional<CCountedLoad> m_load;
+    bool m_loadReleased = false;
 };
 
 // Posted to the new network thread of a moving transport: registers it there,

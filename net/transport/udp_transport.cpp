@@ -156,6 +156,7 @@ int CUdpTransport::OnSendFailed(DWORD length, DWORD iovNum)
                                                   << ",reason=" << strerror(errno));
     // The sink hears of it from the event loop, after this call returned.
     if (!m_closeTimer.IsScheduled()) {
+        m_closePending = true;
         m_closeTimer.Schedule(this, CTimeValueWrapper::s_zero, 1);
     }
     return RV_ERROR_NETWORK_SOCKET_ERROR;
@@ -202,8 +203,8 @@ int CUdpTransport::Close_t(int /*reason*/)
         return RV_OK;
     }
     // Give the load back where option 1014 counted it.
+    ReleaseThreadLoad();
     CThreadWrapper* const bound = m_bindThread;
-    ReleaseThreadLoad(bound->GetId());
     if (bound == m_portThread) {
         Close_i();
     } else {

@@ -56,7 +56,7 @@ public:
 protected:
     int Open_t() override { return RV_OK; }
     int Close_t(int reason) override;
-    bool CanBind() const override { return !m_closeTimer.IsScheduled(); }
+    bool CanBind() const override { return !m_closePending; }
     CThreadWrapper* GetBindThread() const override { return m_bindThread; }
     void MoveToThread(CThreadWrapper* target) override { m_bindThread = target; }
 
@@ -88,7 +88,10 @@ private:
     // Moved by the user's thread while the port's thread routes datagrams
     // by it: each call reads it once.
     std::atomic<CThreadWrapper*> m_bindThread;
+    // The port's thread closes the transport from this timer after a failed
+    // send; the flag tells the user's thread, which may be binding it.
     CTimerWrapper m_closeTimer;
+    std::atomic<bool> m_closePending{false};
     CNetAddress m_peerAddr;
     unsigned char m_acceptor;
 };

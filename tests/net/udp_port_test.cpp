@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "net/acceptor/acceptor.h"
+#include "net/network_thread_manager.h"
 #include "net/tp_mgr.h"
 #include "net/transport/udp_port.h"
 #include "net/transport/udp_transport.h"
@@ -460,6 +461,46 @@ TEST_F(UdpPortTest, ABoundTransportClosedOnThePortsThreadAnswersClosed)
         transport = nullptr;
         return 0;
     });
+}
+
+// The user's thread binds a transport to one network thread and back again
+// while the port's thread closes it after a refused send: each load counted
+// is given back once, on the thread it was counted on.
+TEST_F(UdpPortTest, TheLoadOfATransportClosedWhileItsUserBindsItIsGivenBackOnce)
+{
+    CThreadWrapper* other = OtherThread();
+    const auto load = [](CThreadWrapper* thread) {
+        DWORD count = 0;
+        EXPECT_EQ(0, CNetworkThreadManager::Instance()->GetThreadLoad(thread->GetId(), count));
+        return count;
+    };
+    const DWORD portLoad = load(NetworkThread());
+    const DWORD otherLoad = load(other);
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        // A port nobody listens on: a send after the first learns of it by ICMP.
+        const unsigned short closed = FreeLoopbackPort();
+        CSmartPointer<CUdpTransport> transport;
+        OnNetwork([&] {
+            CUdpTransport* made = nullptr;
+            ASSERT_EQ(0, CUdpPortManager::Instance()->Connect(Loopback(closed), nullptr, made));
+            transport = made;
+            transport->OpenWithSink(&sink);
+        });
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int i = 0; std::chrono::steady_clock::now() < giveUp; ++i) {
+            NetworkThread()->GetMsgQueue()->Post(new CFuncMsg([transport] { return SendText(transport.Get(), "ping"); }),
+                                                 IMsgQueue::MP_NORMAL);
+            CBindThreadOptParam param(i % 2 == 0 ? other : NetworkThread(), LB_CURRENT_THREAD, "");
+            if (transport->SetOption(TP_OPT_BIND_THREAD, &param) != RV_OK) {
+                break;
+            }
+        }
+        ASSERT_TRUE(WaitFor([&] { return sink.CountOf("disconnect:20001") == static_cast<size_t>(round + 1); }));
+        OnNetwork([&] { transport = nullptr; });
+    }
+    EXPECT_EQ(portLoad, load(NetworkThread()));
+    EXPECT_EQ(otherLoad, load(other));
 }
 
 // The port's thread closes a transport, as a socket error does, while
