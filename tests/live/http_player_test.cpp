@@ -14,6 +14,7 @@
 #include "live/live_player_wrapper.h"
 #include "live/live_user_xml.h"
 #include "tests/live/fake_live_player.h"
+#include "tests/live/sent_query.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
@@ -317,25 +318,6 @@ TEST_F(HttpPlayerTest, JoinFailuresReachTheApplication)
     }
 }
 
-namespace {
-
-// A form-encoded value decoded.
-std::string UrlDecoded(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i] == '+' ? ' ' : text[i];
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 TEST_F(HttpPlayerTest, ShowsPagesWithSlidesAndAnnotationsAndAnswersTheSession)
 {
     const std::string served = m_served / ("www/" + std::string(kStreamPath));
@@ -383,8 +365,7 @@ TEST_F(HttpPlayerTest, ShowsPagesWithSlidesAndAnnotationsAndAnswersTheSession)
     EXPECT_EQ(facade->ChatToAll("a&<b", "", "m1", "", ""), RV_OK);
     const std::string chat = m_service->Await("send").text;
     ASSERT_EQ(chat.compare(0, send.size(), send), 0);
-    EXPECT_EQ(chat.find_first_of("<&", send.size()), std::string::npos);
-    EXPECT_NE(UrlDecoded(chat.substr(send.size())).find("<![CDATA[a&<b]]>"), std::string::npos);
+    EXPECT_NE(SentQueryValue(chat, "data", QueryEncoding::kForm).find("<![CDATA[a&<b]]>"), std::string::npos);
 }
 
 TEST_F(HttpPlayerTest, AnswersUserInformationFromTheRosterAndAsksTheServerForTheRest)
@@ -417,20 +398,19 @@ TEST_F(HttpPlayerTest, LongMessagesReachTheServerWholeAndDecodeToTheirXml)
     m_service->Await("send");
     const std::string send = "send/c1?sessionid=s-9&data=";
     const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-    // The data of a send request, checked to go as the request's last value.
-    const auto data = [&](const std::string& request) {
+    // The XML of a send request, as the server reads its "data" field.
+    const auto data = [&](const std::string& request, QueryEncoding encoding) {
         EXPECT_EQ(request.rfind(send, 0), 0u) << request;
-        const std::string value = request.substr(std::min(send.size(), request.size()));
-        EXPECT_EQ(value.find_first_of(" &#"), std::string::npos) << value;
-        return UrlDecoded(value);
+        return SentQueryValue(request, "data", encoding);
     };
 
     std::string chat;
     for (int i = 0; i < 60; ++i)
         chat += "\xE6\x97\xA5";
     ASSERT_EQ(facade->Chat(chat, "", "m1", 9, "", ""), RV_OK);
-    const std::string chatXml = data(m_service->Await("send").text);
+    const std::string chatXml = data(m_service->Await("send").text, QueryEncoding::kForm);
     const std::string tick = "sendTime=\"";
+    ASSERT_NE(chatXml.find(tick), std::string::npos) << chatXml;
     const size_t tickAt = chatXml.find(tick) + tick.size();
     EXPECT_EQ(chatXml, head + "<module name=\"chat\" userid=\"9\"><ems type=\"chat\" group=\"0\" id=\"m1\" "
                               "sender=\"Ann Lee\" senderid=\"5\" senderId=\"7\" sendTime=\"" +
@@ -440,11 +420,10 @@ TEST_F(HttpPlayerTest, LongMessagesReachTheServerWholeAndDecodeToTheirXml)
 
     std::string question;
     while (question.size() < 300)
-        question += "a+b c&d#e%f<g>";
-    question.resize(300);
+        question += "a+b c&d#e%f<g>\xE6\x97\xA5";
     ASSERT_EQ(facade->Question("q1", question), RV_OK);
     const std::string asked = m_service->Await("send").text;
-    EXPECT_EQ(data(asked), CLiveUserXml::Question(7, "q1", "Ann Lee", question));
+    EXPECT_EQ(data(asked, QueryEncoding::kQuerySafe), CLiveUserXml::Question(7, "q1", "Ann Lee", question));
     // As stored: only what cannot stand in a query value is escaped.
     EXPECT_NE(asked.find("<qamsg%20id=\"q1\"%20name=\"Ann%20Lee\"><![CDATA[a%2Bb%20c%26d%23e%25f<g>"),
               std::string::npos)

@@ -4,7 +4,6 @@
 // CDN address refuses, so these tests never wait for media.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include "live/live_user_xml.h"
 #include "live/user_status.h"
 #include "tests/live/ems_step.h"
+#include "tests/live/sent_query.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
@@ -25,43 +25,10 @@
 
 namespace {
 
-// A form-encoded value decoded; a character that a query carries escaped
-// only (a raw '&', '#', '<', a byte past ASCII) fails the test.
-std::string FormDecoded(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-                   std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else if (std::isalnum(c) || std::string("*-._").find(static_cast<char>(c)) != std::string::npos) {
-            out += static_cast<char>(c);
-        } else {
-            ADD_FAILURE() << "unescaped character " << static_cast<int>(c) << " at " << i << " of " << text;
-            return std::string();
-        }
-    }
-    return out;
-}
-
-// The XML of a send request, read as a server reads its query: the value of
-// its "data" field, the query split at each '&' and ending at any '#'.
+// The XML of a send request, as the server reads its "data" field.
 std::string SentXml(const std::string& request)
 {
-    const std::string url = request.substr(0, request.find('#'));
-    const size_t query = url.find('?');
-    if (query == std::string::npos)
-        return std::string();
-    std::istringstream fields(url.substr(query + 1));
-    for (std::string field; std::getline(fields, field, '&');) {
-        if (field.rfind("data=", 0) == 0)
-            return FormDecoded(field.substr(5));
-    }
-    return std::string();
+    return SentQueryValue(request, "data", QueryEncoding::kForm);
 }
 
 // The facade as the player reports to it.
