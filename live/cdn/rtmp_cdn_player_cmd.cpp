@@ -137,16 +137,29 @@ int CRtmpCDNPlayer::SendHttpCmd(const std::string& url, BOOL bKeepAlive)
         m_lstHttpCmd.push_back(next);
         m_nHttpCmdBytes += next.size();
     }
-    if (m_bHttpCmdPending || m_lstHttpCmd.empty())
+    if (m_bHttpCmdPending)
         return RV_OK;
-    next = m_lstHttpCmd.front();
-    m_lstHttpCmd.pop_front();
-    m_nHttpCmdBytes -= next.size();
-    m_bHttpCmdPending = 1;
-    if (!m_pHttpCmdRequest)
-        m_pHttpCmdRequest = CreateHttpRequest();
-    RV_LOG_INFO_THIS("HTTP Request cmd URL=" << AddressForLog(next));
-    return m_pHttpCmdRequest->Get(next, this, kHttpCmdTries, 0, FALSE);
+    // A request that cannot start has nothing in flight: the next one takes
+    // its turn, or the poll once none waits. The caller's own request is the
+    // only one waiting here unless an answer just came, so its refusal is
+    // what the caller hears.
+    int rv = RV_OK;
+    while (!m_lstHttpCmd.empty()) {
+        next = m_lstHttpCmd.front();
+        m_lstHttpCmd.pop_front();
+        m_nHttpCmdBytes -= next.size();
+        if (!m_pHttpCmdRequest)
+            m_pHttpCmdRequest = CreateHttpRequest();
+        RV_LOG_INFO_THIS("HTTP Request cmd URL=" << AddressForLog(next));
+        m_bHttpCmdPending = 1;
+        rv = m_pHttpCmdRequest->Get(next, this, kHttpCmdTries, 0, FALSE);
+        if (RV_SUCCEEDED(rv))
+            return rv;
+        m_bHttpCmdPending = 0;
+        RV_LOG_ERROR_THIS("http request cmd not started,code=" << rv);
+    }
+    m_timerHttpCmd.Schedule(this, kPollDelay, 1);
+    return rv;
 }
 
 void CRtmpCDNPlayer::OnRequestEnd(int nResult, IHttpRequest* pRequest, CDataPackage& data)
@@ -170,10 +183,9 @@ void CRtmpCDNPlayer::OnHttpCmdEnd(int nResult, CDataPackage& data)
         RV_LOG_ERROR_THIS("http request cmd failed,code=" << nResult);
     else
         HandleCmdData(data.FlattenPackage());
-    if (!m_lstHttpCmd.empty())
+    // The answer may have started a request already.
+    if (!m_bHttpCmdPending)
         SendHttpCmd(std::string(), FALSE);
-    else if (!m_bHttpCmdPending)
-        m_timerHttpCmd.Schedule(this, kPollDelay, 1);
 }
 
 void CRtmpCDNPlayer::OnReceive(CDataPackage& data, ITransport* /*pTransport*/)

@@ -16,6 +16,7 @@
 #include "live/user_status.h"
 #include "tests/live/ems_step.h"
 #include "tests/live/sent_query.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
@@ -66,16 +67,22 @@ protected:
                     R"j(\"userid\":9,\"streamurl\":\"/live/s1.flv\"})"}]}, "cdn": {)j" +
                         cdn + "}" + more + "}");
         ASSERT_TRUE(m_service->Running());
-        m_player = std::make_unique<CRtmpCDNPlayer>(3, 7, "Ann <Lee>", "", 0, 0, FALSE, m_cache.Path(), FALSE, FALSE,
-                                                    0, "rtmp://" + SecondLoopbackAddress() + "/live/s1");
-        UserStatus status;
-        m_player->RegisterWrapper(&m_facade, m_host, "top1:1935", 0, status);
+        MakePlayer(m_host);
         // Documents from the double's HTTP side, under the top server's host.
         m_player->SetCdnInfo("", "http://" + m_host + ":" + std::to_string(m_service->HttpPort()));
         ASSERT_EQ(m_player->Join(&m_sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
         ASSERT_EQ(m_service->Await("play").kind, "play");
         // The join's status report.
         ASSERT_EQ(SentXml(m_service->Await("send").text), UserStatusXml(0));
+    }
+
+    // connectSvr: the command channel's server.
+    void MakePlayer(const std::string& connectSvr)
+    {
+        m_player = std::make_unique<CRtmpCDNPlayer>(3, 7, "Ann <Lee>", "", 0, 0, FALSE, m_cache.Path(), FALSE, FALSE,
+                                                    0, "rtmp://" + SecondLoopbackAddress() + "/live/s1");
+        UserStatus status;
+        m_player->RegisterWrapper(&m_facade, connectSvr, "top1:1935", 0, status);
     }
 
     void TearDown() override
@@ -391,6 +398,23 @@ TEST_F(RtmpCdnSessionTest, PolledSendsPastTheQueueBoundAreRefusedAndPollingGoesO
         ASSERT_NE(sent.find(">" + chat + "<"), std::string::npos) << "send " << i;
     }
     EXPECT_EQ(m_service->Await("keepalive").kind, "keepalive");
+}
+
+// A connect server without a host: the WebSocket cannot start, and no
+// polled request can either. Each command is refused at once, as one with no
+// channel is, and the next one still takes its turn.
+TEST_F(RtmpCdnSessionTest, APolledCommandThatCannotStartIsRefusedAndTheNextOneGoes)
+{
+    LogCapture log;
+    MakePlayer(":8080");
+    ASSERT_EQ(m_player->Join(&m_sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    const char kStarting[] = "HTTP Request cmd URL=";
+    // The open request.
+    ASSERT_TRUE(PumpMainUntil([&] { return log.Count(kStarting) == 1; }, kWait));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(m_player->Chat("hi", "", "m" + std::to_string(i), 9, "", ""), RV_ERROR_FAILURE) << i;
+        EXPECT_EQ(log.Count(kStarting), i + 2u) << i;
+    }
 }
 
 // Far over a thousand bytes each once encoded: the server still gets the
