@@ -96,6 +96,22 @@ protected:
         return held;
     }
 
+    // A transport opened with `sink` on the network thread to a port nobody
+    // listens on: the connected socket learns of it by ICMP, so a send after
+    // the first is refused and ends the transport.
+    CSmartPointer<CUdpTransport> ConnectToNobody()
+    {
+        const unsigned short closed = FreeLoopbackPort();
+        CSmartPointer<CUdpTransport> held;
+        OnNetwork([&] {
+            CUdpTransport* made = nullptr;
+            ASSERT_EQ(0, CUdpPortManager::Instance()->Connect(Loopback(closed), nullptr, made));
+            held = made;
+            held->OpenWithSink(&sink);
+        });
+        return held;
+    }
+
     void Close(CSmartPointer<CUdpTransport>& transport)
     {
         OnNetwork([&] {
@@ -196,15 +212,8 @@ TEST_F(UdpPortTest, EmptyPackageSendsNothingAndClosedTransportAnswersClosed)
 
 TEST_F(UdpPortTest, UnreachablePeerEndsTheTransportWith20001)
 {
-    // A port nobody listens on: the connected socket learns of it by ICMP.
-    const unsigned short closed = FreeLoopbackPort();
-    CSmartPointer<CUdpTransport> transport;
-    OnNetwork([&] {
-        CUdpTransport* made = nullptr;
-        ASSERT_EQ(0, CUdpPortManager::Instance()->Connect(Loopback(closed), nullptr, made));
-        transport = made;
-        transport->OpenWithSink(&sink);
-    });
+    CSmartPointer<CUdpTransport> transport = ConnectToNobody();
+    ASSERT_NE(nullptr, transport.Get());
     for (int i = 0; i < 50 && sink.CountOf("disconnect:20001") == 0; ++i) {
         OnNetwork([&] { SendText(transport.Get(), "ping"); });
         WaitFor([&] { return sink.CountOf("disconnect:20001") > 0; }, std::chrono::milliseconds(20));
@@ -437,15 +446,8 @@ TEST_F(UdpPortTest, DatagramsArrivingDuringRebindsAreEachDeliveredOnce)
 TEST_F(UdpPortTest, ABoundTransportClosedOnThePortsThreadAnswersClosed)
 {
     CThreadWrapper* other = OtherThread();
-    // A port nobody listens on: a send after the first learns of it by ICMP.
-    const unsigned short closed = FreeLoopbackPort();
-    CSmartPointer<CUdpTransport> transport;
-    OnNetwork([&] {
-        CUdpTransport* made = nullptr;
-        ASSERT_EQ(0, CUdpPortManager::Instance()->Connect(Loopback(closed), nullptr, made));
-        transport = made;
-        transport->OpenWithSink(&sink);
-    });
+    CSmartPointer<CUdpTransport> transport = ConnectToNobody();
+    ASSERT_NE(nullptr, transport.Get());
     ASSERT_EQ(0, BindTo(transport.Get(), other));
     int rv = -1;
     RunOnThread(other, [&] {
@@ -478,15 +480,8 @@ TEST_F(UdpPortTest, TheLoadOfATransportClosedWhileItsUserBindsItIsGivenBackOnce)
     const DWORD otherLoad = load(other);
     constexpr int kRounds = 20;
     for (int round = 0; round < kRounds; ++round) {
-        // A port nobody listens on: a send after the first learns of it by ICMP.
-        const unsigned short closed = FreeLoopbackPort();
-        CSmartPointer<CUdpTransport> transport;
-        OnNetwork([&] {
-            CUdpTransport* made = nullptr;
-            ASSERT_EQ(0, CUdpPortManager::Instance()->Connect(Loopback(closed), nullptr, made));
-            transport = made;
-            transport->OpenWithSink(&sink);
-        });
+        CSmartPointer<CUdpTransport> transport = ConnectToNobody();
+        ASSERT_NE(nullptr, transport.Get());
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (int i = 0; std::chrono::steady_clock::now() < giveUp; ++i) {
             NetworkThread()->GetMsgQueue()->Post(new CFuncMsg([transport] { return SendText(transport.Get(), "ping"); }),
