@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <string>
 
 // The sanitizer runtime's allocation interface, where one is linked in.
@@ -16,19 +17,27 @@ size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((wea
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool k_sanitized = true;
+// The build's instrumentation: AddressSanitizer slows the engine's own code
+// by a known factor; ThreadSanitizer by far more, and unevenly, so a page's
+// time is held in the other builds only.
+enum class instrumentation { none, address, thread };
+#if defined(__SANITIZE_THREAD__)
+constexpr instrumentation k_instrumentation = instrumentation::thread;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr instrumentation k_instrumentation = instrumentation::address;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool k_sanitized = true;
+#if __has_feature(thread_sanitizer)
+constexpr instrumentation k_instrumentation = instrumentation::thread;
+#elif __has_feature(address_sanitizer)
+constexpr instrumentation k_instrumentation = instrumentation::address;
 #else
-constexpr bool k_sanitized = false;
+constexpr instrumentation k_instrumentation = instrumentation::none;
 #endif
 #else
-constexpr bool k_sanitized = false;
+constexpr instrumentation k_instrumentation = instrumentation::none;
 #endif
 
-// How much slower the sanitizer build runs the engine's own code (the
+// How much slower the AddressSanitizer build runs the engine's own code (the
 // corpus's font pages: four to five times).
 constexpr double k_sanitizer_slowdown = 5;
 constexpr double k_release_cpu_seconds = 1;
@@ -90,7 +99,15 @@ double thread_cpu_seconds()
 
 page_cost_limits page_cost_limits_of_this_build()
 {
-    return {k_release_cpu_seconds * (k_sanitized ? k_sanitizer_slowdown : 1), k_heap_bytes};
+    switch (k_instrumentation) {
+    case instrumentation::address:
+        return {k_release_cpu_seconds * k_sanitizer_slowdown, k_heap_bytes};
+    case instrumentation::thread:
+        return {std::numeric_limits<double>::infinity(), k_heap_bytes};
+    case instrumentation::none:
+        break;
+    }
+    return {k_release_cpu_seconds, k_heap_bytes};
 }
 
 page_cost_meter::page_cost_meter()

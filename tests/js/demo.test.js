@@ -27,9 +27,12 @@ const WAV_HEADER_BYTES = 44;
 const SOUNDING_RMS = 1000;
 
 // The session's pictures as RGB, decoded by ffmpeg from the file served.
+// ffmpeg is not ours to check: it runs without the sanitizer runtime this
+// test's node was started with (ThreadSanitizer reports its decoding threads).
 function sessionPictures(flv) {
+  const { LD_PRELOAD, ...env } = process.env;
   const rgb = execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-i', flv, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
-    { maxBuffer: 64 * 1024 * 1024 });
+    { env, maxBuffer: 64 * 1024 * 1024 });
   const size = WIDTH * HEIGHT * 3;
   return Array.from({ length: rgb.length / size }, (_, i) => rgb.subarray(i * size, (i + 1) * size));
 }
