@@ -11,7 +11,9 @@ STROVIK_EXTERN_C int CompressFile(const std::string& source, const std::string& 
 
 // Unpacks `archive` into the current folder, with `password` when it is not
 // empty. With neither a password nor `second`, nothing is run and the result
-// is 0. 0, or RV_ERROR_FAILURE when unzip cannot run or reports a failure.
+// is 0. 0, or RV_ERROR_FAILURE when unzip cannot run or reports a failure;
+// an archive that does not test whole (damaged, or the wrong password)
+// unpacks nothing.
 STROVIK_EXTERN_C int DecompressFile(const std::string& archive, const std::string& second, const std::string& password);
 
 // Whole folders and single members are not packed or unpacked here: each

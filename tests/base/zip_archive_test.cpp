@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/child_process.h"
 #include "base/types.h"
 #include "tests/support/temp_folder.h"
 
@@ -41,6 +42,28 @@ TEST_F(ZipArchiveTest, FailuresOfTheProgramsAreReported)
     ASSERT_EQ(RV_OK, CompressFile("note.txt", "locked.zip", "right"));
     ASSERT_EQ(0, unlink("note.txt"));
     EXPECT_EQ(RV_ERROR_FAILURE, DecompressFile("locked.zip", "", "wrong"));
+    EXPECT_FALSE(std::filesystem::exists("note.txt"));
+}
+
+// The traditional encryption checks a password by one byte: one wrong
+// password in 256 gets past it and unzip then writes the member before it
+// finds its CRC wrong. Such a password unpacks nothing.
+TEST_F(ZipArchiveTest, AWrongPasswordPastTheEncryptionCheckUnpacksNothing)
+{
+    WriteWholeFile("note.txt", "text");
+    ASSERT_EQ(RV_OK, CompressFile("note.txt", "locked.zip", "right"));
+    ASSERT_EQ(0, unlink("note.txt"));
+    // unzip -t answers 82 for a password the check refuses, 2 for one past it
+    // whose member then fails its CRC.
+    std::string past;
+    for (int i = 0; i < 4000 && past.empty(); ++i) {
+        const std::string password = "wrong" + std::to_string(i);
+        if (RunChildProcess({"unzip", "-qq", "-t", "-P", password, "locked.zip"}) == 2) {
+            past = password;
+        }
+    }
+    ASSERT_FALSE(past.empty()) << "no password of 4000 got past the check";
+    EXPECT_EQ(RV_ERROR_FAILURE, DecompressFile("locked.zip", "", past));
     EXPECT_FALSE(std::filesystem::exists("note.txt"));
 }
 
