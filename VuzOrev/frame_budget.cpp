@@ -4,6 +4,11 @@
 
 #include "VuzOrev/vz_log.h"
 
+frame_budget::frame_budget(page_note* note)
+    : m_note(note), m_work("more work than a frame draws", "more CPU time than a frame draws", k_max_cpu_seconds, note)
+{
+}
+
 void frame_budget::start_frame(double viewport_pixels)
 {
     m_max_pixels = k_max_coverage * std::max(viewport_pixels, k_min_viewport_pixels);
@@ -11,6 +16,7 @@ void frame_budget::start_frame(double viewport_pixels)
     m_glyphs = 0;
     m_pixels = 0;
     m_cut = false;
+    m_work.start();
 }
 
 bool frame_budget::cut(const char* reason)
@@ -23,7 +29,7 @@ bool frame_budget::cut(const char* reason)
 
 bool frame_budget::take(int64_t& taken, int64_t count, int64_t limit, const char* reason)
 {
-    if (m_cut)
+    if (is_cut())
         return false;
     if (count > limit - taken)
         return cut(reason);
@@ -38,7 +44,7 @@ bool frame_budget::take_edges(int64_t count)
 
 bool frame_budget::take_draw(int64_t edges, double pixels)
 {
-    if (m_cut)
+    if (is_cut())
         return false;
     if (!(pixels <= m_max_pixels - m_pixels))
         return cut("more pixels than a frame draws");
@@ -51,18 +57,4 @@ bool frame_budget::take_draw(int64_t edges, double pixels)
 bool frame_budget::take_glyphs(int64_t count)
 {
     return take(m_glyphs, count, k_max_glyphs, "more glyphs than a frame draws");
-}
-
-void frame_budget::note(const char* reason)
-{
-    if (m_note == nullptr)
-        m_note = reason;
-}
-
-const char* frame_budget::take_note()
-{
-    if (m_note == nullptr || m_note_taken)
-        return nullptr;
-    m_note_taken = true;
-    return m_note;
 }

@@ -54,7 +54,7 @@ void delete_bitmap_info(bitmap_info* bi)
 void begin_display(swf_color background, int viewport_x, int viewport_y, int viewport_width, int viewport_height,
                    float x_min, float x_max, float y_min, float y_max)
 {
-    current_frame_budget().start_frame(static_cast<double>(viewport_width) * viewport_height);
+    get_engine_context()->begin_frame(static_cast<double>(viewport_width) * viewport_height);
     if (render_handler* handler = current())
         handler->begin_display(background, viewport_x, viewport_y, viewport_width, viewport_height, x_min, x_max,
                                y_min, y_max);
@@ -64,6 +64,7 @@ void end_display()
 {
     if (render_handler* handler = current())
         handler->end_display();
+    get_engine_context()->end_frame();
 }
 
 void set_matrix(const swf_matrix& m)

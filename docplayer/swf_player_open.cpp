@@ -197,6 +197,7 @@ bool SwfPlayerImpl::DelayBufferOpen()
     TestAutoTrigger();
     Log(false, "-------------------------------->>>>");
     CallOnTimer();
+    LogCut();
     return true;
 }
 

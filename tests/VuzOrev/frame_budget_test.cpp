@@ -25,7 +25,8 @@ TEST(FrameBudgetTest, PixelsAFrameCoversScaleWithItsViewport)
         {800, 600, 60, false},
     };
     for (const CoverageCase& c : cases) {
-        frame_budget budget;
+        page_note note;
+        frame_budget budget(&note);
         const double layer = static_cast<double>(c.width) * c.height;
         budget.start_frame(layer);
         bool drawn = true;

@@ -478,10 +478,10 @@ TEST_F(HostilePageTest, FramesDrawNoMoreThanTheFrameCanHold)
             root->display();
         }
         // Said once for the page, whichever frames were cut.
-        const char* cut = current_frame_budget().take_note();
+        const char* cut = take_cut_note();
         ASSERT_NE(nullptr, cut);
         EXPECT_STREQ(page.cut, cut);
-        EXPECT_EQ(nullptr, current_frame_budget().take_note());
+        EXPECT_EQ(nullptr, take_cut_note());
         root.reset();
         def.reset();
         free_all_resource();
@@ -504,7 +504,7 @@ TEST_F(HostilePageTest, RealFramesAreDrawnWhole)
     root->set_display_viewport(0, 0, 2048, 1536);
     root->display();
     EXPECT_FALSE(current_frame_budget().is_cut());
-    EXPECT_EQ(nullptr, current_frame_budget().take_note());
+    EXPECT_EQ(nullptr, take_cut_note());
     root.reset();
     def.reset();
     free_all_resource();
