@@ -10,10 +10,11 @@
 //
 // A FILE is a SWF file, or an input of the SWF harness's corpus whose
 // choice byte is 0 (a SWF file as it is). One line a page: the CPU time of
-// loading, of the advance and of each frame (the drawing thread's, then the
-// whole process's, llvmpipe's threads included), the process's peak
-// resident size, what the page's and the frames' budgets noted, and
-// whether it stayed within what a page of at most 64 KiB may cost (below).
+// loading (and the turns its work meter counted), of the advance and of
+// each frame (the drawing thread's, then the whole process's, llvmpipe's
+// threads included), the process's peak resident size, what the page's and
+// the frames' budgets noted, and whether it stayed within what a page of at
+// most 64 KiB may cost (below).
 // The exit status is 0 when every page did.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -123,7 +124,8 @@ bool measure(std::string& page)
     const cpu_span load;
     std::unique_ptr<movie_def_impl> def(create_movie_mem(&page[0], static_cast<int>(page.size())));
     within &= load.thread() <= k_max_load_seconds;
-    field(" load %.2f", load.thread());
+    field(" load %.2f (%lld turns)", load.thread(),
+          static_cast<long long>(current_page_budget().work().get_turns()));
     if (const char* note = current_page_budget().get_note())
         field(" %s: \"%s\"", def ? "cut" : "refused", note);
     if (def) {
@@ -141,7 +143,7 @@ bool measure(std::string& page)
             within &= draw.thread() <= k_max_step_seconds && draw.process() <= k_max_step_process_seconds;
             field(" frame%d %.2f/%.2f", frame, draw.thread(), draw.process());
         }
-        if (const char* cut = current_frame_budget().take_note())
+        if (const char* cut = take_cut_note())
             field(" frames cut: \"%s\"", cut);
         root.reset();
     }
