@@ -6,7 +6,7 @@
 
 page_budget::page_budget()
     : m_work("more work than reading a page takes", "more CPU time than reading a page takes", k_max_cpu_seconds,
-             &m_note)
+             &m_note, k_work_allowance)
 {
 }
 
@@ -16,6 +16,13 @@ void page_budget::start(int64_t page_bytes)
     m_taken = 0;
     m_note.clear();
     m_work.start();
+    m_work.grant(k_turns_per_page_byte * page_bytes);
+}
+
+void page_budget::grant(int64_t bytes)
+{
+    m_limit += bytes;
+    m_work.grant(k_turns_per_granted_byte * bytes, k_cpu_seconds_per_granted_byte * static_cast<double>(bytes));
 }
 
 namespace {

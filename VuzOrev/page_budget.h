@@ -30,9 +30,24 @@ public:
     // The tags a page may have: a real page has a few thousand.
     static constexpr int k_max_tags = 1 << 18;
 
-    // The CPU time reading a page may take in a Release build: the
-    // engine's largest picture is a real page.
-    static constexpr double k_max_cpu_seconds = 3;
+    // The work reading a page may take, in the meter's turns:
+    // an allowance, more for each of the page's stored bytes, and for a
+    // picture page more for each byte its picture declares it needs. A page
+    // of at most 64 KiB is refused within about half a second of work,
+    // while a real page of fonts or pictures, which takes more bytes to
+    // hold, gets room in proportion: a whole font of 3,000 glyphs needs
+    // about a fifth of what its bytes allow.
+    static constexpr int64_t k_work_allowance = int64_t(1) << 26;
+    static constexpr int64_t k_turns_per_page_byte = 1024;
+    static constexpr int64_t k_turns_per_granted_byte = 1;
+    // The CPU time reading a page may take in a Release build, a backstop
+    // for work no loop charges: above any page of fonts and shapes, and for
+    // a picture page more by what its picture declares, so that the
+    // engine's largest picture (5792 x 5792, which declares about 150 MB
+    // sequential and 350 MB progressive and is read within 2 s) keeps half
+    // as much again in hand.
+    static constexpr double k_max_cpu_seconds = 1.5;
+    static constexpr double k_cpu_seconds_per_granted_byte = 1e-8;
 
     page_budget();
     page_budget(const page_budget&) = delete;
@@ -42,8 +57,8 @@ public:
     // budget, and no reason yet. Its reading's meter starts with it.
     void start(int64_t page_bytes);
     // More room for what the page shows beside its own bytes: the host's
-    // picture of a picture page.
-    void grant(int64_t bytes) { m_limit += bytes; }
+    // picture of a picture page, and the work of reading it.
+    void grant(int64_t bytes);
     // Counts bytes made; false once the budget is spent (noted the first
     // time).
     bool take(int64_t bytes);

@@ -12,15 +12,18 @@ double thread_cpu_seconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-work_meter::work_meter(const char* work_reason, const char* time_reason, double max_cpu_seconds, page_note* note)
+work_meter::work_meter(const char* work_reason, const char* time_reason, double max_cpu_seconds, page_note* note,
+                       int64_t max_turns)
     : m_work_reason(work_reason), m_time_reason(time_reason), m_max_cpu_seconds(max_cpu_seconds * k_build_slowdown),
-      m_note(note), m_clock(thread_cpu_seconds), m_cpu_start(m_clock())
+      m_note(note), m_clock(thread_cpu_seconds), m_max_turns(max_turns), m_cpu_start(m_clock())
 {
 }
 
 void work_meter::start()
 {
     m_turns = 0;
+    m_granted_turns = 0;
+    m_granted_cpu_seconds = 0;
     m_next_clock_read = k_turns_between_clock_reads;
     m_cpu_start = m_clock();
     m_stop_reason = nullptr;
@@ -34,17 +37,23 @@ bool work_meter::stop(const char* reason)
     return false;
 }
 
+void work_meter::grant(int64_t turns, double cpu_seconds)
+{
+    m_granted_turns += turns;
+    m_granted_cpu_seconds += cpu_seconds * k_build_slowdown;
+}
+
 bool work_meter::charge(int64_t turns)
 {
     if (is_stopped())
         return false;
-    if (turns > m_max_turns - m_turns)
+    if (turns > m_max_turns + m_granted_turns - m_turns)
         return stop(m_work_reason);
     m_turns += turns;
     if (m_turns < m_next_clock_read)
         return true;
     m_next_clock_read = m_turns + k_turns_between_clock_reads;
-    if (m_clock() - m_cpu_start > m_max_cpu_seconds)
+    if (m_clock() - m_cpu_start > m_max_cpu_seconds + m_granted_cpu_seconds)
         return stop(m_time_reason);
     return true;
 }

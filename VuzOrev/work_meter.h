@@ -26,12 +26,17 @@ public:
     static constexpr int64_t k_turns_between_clock_reads = int64_t(1) << 16;
 
     // The reasons are string literals; the note outlives the meter.
-    work_meter(const char* work_reason, const char* time_reason, double max_cpu_seconds, page_note* note);
+    work_meter(const char* work_reason, const char* time_reason, double max_cpu_seconds, page_note* note,
+               int64_t max_turns = k_max_turns);
     work_meter(const work_meter&) = delete;
     work_meter& operator=(const work_meter&) = delete;
 
-    // An operation begins: nothing charged, not stopped.
+    // An operation begins: nothing charged, not stopped, nothing granted.
     void start();
+    // More room for the operation under way, in turns and seconds of CPU
+    // (Release seconds, scaled like the limit), until the next start: what
+    // its input declares it needs beside the meter's own allowance.
+    void grant(int64_t turns, double cpu_seconds = 0);
     // Counts turns about to be made; false once the operation must stop
     // (noted the first time), and for the rest of it.
     bool charge(int64_t turns);
@@ -40,7 +45,7 @@ public:
     const char* get_stop_reason() const { return m_stop_reason; }
     int64_t get_turns() const { return m_turns; }
 
-    // For tests: another clock, and a cap other than k_max_turns.
+    // For tests: another clock, and another cap before grants.
     void set_cpu_clock(cpu_clock clock) { m_clock = clock; }
     void set_max_turns(int64_t turns) { m_max_turns = turns; }
 
@@ -51,7 +56,9 @@ private:
     double m_max_cpu_seconds;
     page_note* m_note;
     cpu_clock m_clock;
-    int64_t m_max_turns = k_max_turns;
+    int64_t m_max_turns;
+    int64_t m_granted_turns = 0;
+    double m_granted_cpu_seconds = 0;
     int64_t m_turns = 0;
     int64_t m_next_clock_read = k_turns_between_clock_reads;
     double m_cpu_start;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/page_budget.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/work_meter.h"
 #include "base/build_speed.h"
@@ -87,6 +88,41 @@ TEST(WorkMeterTest, OperationsChargeTheirOwnMeters)
         EXPECT_STREQ("more work than a step takes", take_cut_note());
         EXPECT_EQ(nullptr, take_cut_note());
     }
+}
+
+TEST(WorkMeterTest, GrantsLastUntilTheNextOperation)
+{
+    page_note note;
+    work_meter meter(kWork, kTime, 1, &note, 1000);
+    meter.set_cpu_clock(TestClock);
+    g_cpu_seconds = 0;
+    meter.start();
+    meter.grant(work_meter::k_turns_between_clock_reads, 2);
+    g_cpu_seconds = 2.9 * k_build_slowdown;
+    // Within the meter's own turns and second and the ones granted.
+    EXPECT_TRUE(meter.charge(work_meter::k_turns_between_clock_reads + 1000));
+    // The next operation has neither.
+    g_cpu_seconds = 0;
+    meter.start();
+    EXPECT_FALSE(meter.charge(1001));
+    EXPECT_STREQ(kWork, meter.get_stop_reason());
+}
+
+// Reading a page may take more work the more bytes the page holds, and a
+// picture page more for what its picture declares.
+TEST(WorkMeterTest, ReadingAllowsWorkByThePagesBytesAndItsPicture)
+{
+    page_budget budget;
+    budget.start(1000);
+    const int64_t allowed = page_budget::k_work_allowance + 1000 * page_budget::k_turns_per_page_byte;
+    EXPECT_TRUE(budget.work().charge(allowed));
+    EXPECT_FALSE(budget.work().charge(1));
+    EXPECT_STREQ("more work than reading a page takes", budget.get_note());
+
+    budget.start(1000);
+    budget.grant(1 << 20);
+    EXPECT_TRUE(budget.work().charge(allowed + (1 << 20) * page_budget::k_turns_per_granted_byte));
+    EXPECT_FALSE(budget.work().charge(1));
 }
 
 }  // namespace
