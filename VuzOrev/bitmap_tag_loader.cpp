@@ -13,12 +13,14 @@
 #include "VuzOrev/jpeg_image.h"
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/ogl_bitmap_info.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/vz_file.h"
 #include "VuzOrev/vz_image.h"
 #include "VuzOrev/vz_jpeg.h"
 #include "VuzOrev/vz_log.h"
+#include "VuzOrev/vz_zlib.h"
 
 namespace {
 
@@ -72,14 +74,23 @@ int padded(int bytes)
     return (bytes + 3) & ~3;
 }
 
+// Each row of the pixel loops below is charged to the operation's work
+// meter before it is converted.
+bool charge_row(const image_base* image)
+{
+    return current_work().charge(image->m_width * k_read_pixel_turns);
+}
+
 // Colour-mapped pixels: the table, then one index a pixel; indices past the
-// table give transparent black.
-void fill_mapped(image_base* image, const std::vector<uint8_t>& block, int colors, int entry_size, int table_at,
+// table give transparent black. False where the meter stopped.
+bool fill_mapped(image_base* image, const std::vector<uint8_t>& block, int colors, int entry_size, int table_at,
                  int pixels_at)
 {
     const int pitch = padded(image->m_width);
     const int channels = entry_size;
     for (int y = 0; y < image->m_height; ++y) {
+        if (!charge_row(image))
+            return false;
         uint8_t* row = image_scanline(image, y);
         const uint8_t* indices = &block[static_cast<size_t>(pixels_at + y * pitch)];
         for (int x = 0; x < image->m_width; ++x) {
@@ -92,13 +103,16 @@ void fill_mapped(image_base* image, const std::vector<uint8_t>& block, int color
             std::copy(entry, entry + channels, out);
         }
     }
+    return true;
 }
 
-// 16-bit pixels, little-endian, 5-6-5 bits.
-void fill_565(image_base* image, const std::vector<uint8_t>& block, int channels)
+// 16-bit pixels, little-endian, 5-6-5 bits. False where the meter stopped.
+bool fill_565(image_base* image, const std::vector<uint8_t>& block, int channels)
 {
     const int pitch = padded(2 * image->m_width);
     for (int y = 0; y < image->m_height; ++y) {
+        if (!charge_row(image))
+            return false;
         uint8_t* row = image_scanline(image, y);
         const uint8_t* src = &block[static_cast<size_t>(y * pitch)];
         for (int x = 0; x < image->m_width; ++x) {
@@ -111,10 +125,11 @@ void fill_565(image_base* image, const std::vector<uint8_t>& block, int channels
                 out[3] = 255;
         }
     }
+    return true;
 }
 
 // Reads the pixels of a lossless tag (format 3, 4 or 5) into image; false
-// (nothing defined) when a block could not be inflated.
+// (nothing defined) when a block could not be inflated or the meter stopped.
 bool read_lossless(swf_stream* in, int format, image_base* image, bool alpha)
 {
     const int w = image->m_width;
@@ -126,27 +141,30 @@ bool read_lossless(swf_stream* in, int format, image_base* image, bool alpha)
         std::vector<uint8_t> block = block_buffer(static_cast<size_t>(table) + static_cast<size_t>(padded(w)) * h);
         if (block.empty() || !inflate_wrapper(in, block.data(), static_cast<int>(block.size())))
             return false;
-        fill_mapped(image, block, colors, entry, 0, table);
-        return true;
+        return fill_mapped(image, block, colors, entry, 0, table);
     }
     if (format == 4) {
         std::vector<uint8_t> block = block_buffer(static_cast<size_t>(padded(2 * w)) * h);
         if (block.empty() || !inflate_wrapper(in, block.data(), static_cast<int>(block.size())))
             return false;
-        fill_565(image, block, alpha ? 4 : 3);
-        return true;
+        return fill_565(image, block, alpha ? 4 : 3);
     }
     if (alpha) {
         // ARGB straight into the image, then reordered in place.
         if (!inflate_wrapper(in, image->m_data, 4 * w * h))
             return false;
-        for (int i = 0; i < w * h; ++i) {
-            uint8_t* p = image->m_data + 4 * i;
-            const uint8_t a = p[0];
-            p[0] = p[1];
-            p[1] = p[2];
-            p[2] = p[3];
-            p[3] = a;
+        for (int y = 0; y < h; ++y) {
+            if (!charge_row(image))
+                return false;
+            uint8_t* row = image_scanline(image, y);
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = row + 4 * x;
+                const uint8_t a = p[0];
+                p[0] = p[1];
+                p[1] = p[2];
+                p[2] = p[3];
+                p[3] = a;
+            }
         }
         return true;
     }
@@ -154,6 +172,8 @@ bool read_lossless(swf_stream* in, int format, image_base* image, bool alpha)
     if (block.empty() || !inflate_wrapper(in, block.data(), static_cast<int>(block.size())))
         return false;
     for (int y = 0; y < h; ++y) {
+        if (!charge_row(image))
+            return false;
         uint8_t* row = image_scanline(image, y);
         for (int x = 0; x < w; ++x) {
             const uint8_t* src = &block[static_cast<size_t>(4 * (y * w + x))];
@@ -184,7 +204,9 @@ bool inflate_wrapper(swf_stream* in, void* buffer, int size)
     }
     Bytef input[4096];
     bool past_tag = false;
+    work_meter& work = current_work();
     for (;;) {
+        int read = 0;
         if (z.avail_in == 0) {
             const int wanted = std::min(static_cast<int>(sizeof(input)), end - file->get_position());
             if (wanted <= 0) {
@@ -192,15 +214,16 @@ bool inflate_wrapper(swf_stream* in, void* buffer, int size)
                 past_tag = true;
                 break;
             }
-            // Inflating costs time by the bytes it reads, also when blocks
-            // that yield nothing make up the data.
-            const int got = std::max(file->read_bytes(input, wanted), 0);
-            if (!current_page_budget().take(got))
-                break;
+            read = std::max(file->read_bytes(input, wanted), 0);
             z.next_in = input;
-            z.avail_in = static_cast<uInt>(got);
+            z.avail_in = static_cast<uInt>(read);
         }
+        // Inflating costs time by the bytes it reads, also when blocks that
+        // yield nothing make up the data.
+        const uInt room = z.avail_out;
         err = inflate(&z, Z_SYNC_FLUSH);
+        if (!work.charge(inflate_turns(read, room - z.avail_out)))
+            break;
         if (err == Z_STREAM_END)
             break;
         if (err != Z_OK) {

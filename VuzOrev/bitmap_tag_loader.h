@@ -18,10 +18,11 @@ class swf_stream;
 
 // Inflates one zlib stream that lies inside in's open tag into size bytes at
 // buffer, reading the tag's bytes straight from the file in blocks and
-// leaving the file right after the stream. The bytes read are charged to
-// the page's budget. False when zlib cannot start or end, or the stream,
-// corrupt, short or running past the tag, does not fill the buffer: a few
-// bytes must not stand for a large bitmap of nothing.
+// leaving the file right after the stream. Inflating is charged to the
+// operation's work meter as it goes. False when zlib cannot start or end,
+// the meter stops, or the stream, corrupt, short or running past the tag,
+// does not fill the buffer: a few bytes must not stand for a large bitmap
+// of nothing.
 bool inflate_wrapper(swf_stream* in, void* buffer, int size);
 
 void jpeg_tables_loader(swf_stream* in, int tag_type, movie_definition_sub* m);

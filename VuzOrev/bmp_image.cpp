@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/ogl_bitmap_info.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/vz_image.h"
 
 namespace {
@@ -73,23 +75,25 @@ image_rgb* read_bmp(const uint8_t* data, int len)
     bmp_layout layout;
     if (!read_layout(data, len, &layout) || !current_page_budget().take(bitmap_bytes(layout.width, layout.height, 3)))
         return nullptr;
-    image_rgb* image = create_rgb(layout.width, layout.height);
+    std::unique_ptr<image_rgb> image(create_rgb(layout.width, layout.height));
     if (image == nullptr)
         return nullptr;
     if (layout.row_size == 0) {
         // A header this reader does not know: a black picture.
         std::memset(image->m_data, 0, static_cast<size_t>(image->m_pitch) * image->m_height);
-        return image;
+        return image.release();
     }
     for (int y = 0; y < layout.height; ++y) {
+        if (!current_work().charge(layout.width * k_read_pixel_turns))
+            return nullptr;
         const int64_t stored = layout.top_down ? y : layout.height - 1 - y;
         const uint8_t* src = data + k_header_size + layout.row_size * stored;
-        uint8_t* dst = image_scanline(image, y);
+        uint8_t* dst = image_scanline(image.get(), y);
         for (int x = 0; x < layout.width; ++x) {
             dst[3 * x] = src[3 * x + 2];
             dst[3 * x + 1] = src[3 * x + 1];
             dst[3 * x + 2] = src[3 * x];
         }
     }
-    return image;
+    return image.release();
 }

@@ -98,6 +98,10 @@ movie_def_impl* create_checked(const movie_source& source)
         return nullptr;
     if (is_bitmap_font_enable())
         def->generate_font_bitmaps();
+    // Glyph textures are part of reading: a page whose reading needs more
+    // work than it may take is refused, wherever its meter stopped.
+    if (budget.work().is_stopped())
+        return nullptr;
     return def.release();
 }
 

@@ -4,11 +4,13 @@
 #include <cassert>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "VuzOrev/bitmap_character.h"
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie_definition.h"
 #include "VuzOrev/ogl_bitmap_info.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/vz_image.h"
@@ -59,6 +61,8 @@ void fill_style::read(swf_stream* in, int tag_type, movie_definition_sub* m)
 
         const int count = records_that_fit(in, in->read_u8(), k_min_gradient_record_bytes);
         log_msg("fsr: num_gradients = %d\n", count);
+        if (!current_work().charge(count * k_read_gradient_record_turns))
+            return;
         current_page_budget().take(count * int64_t(sizeof(gradient_record)));
         m_gradients.resize(static_cast<size_t>(count));
         for (gradient_record& stop : m_gradients)
@@ -71,12 +75,7 @@ void fill_style::read(swf_stream* in, int tag_type, movie_definition_sub* m)
         }
         if (!m_gradients.empty())
             m_color = m_gradients[0].m_color;
-        if (!current_page_budget().take(m_type == FILL_LINEAR_GRADIENT ? bitmap_bytes(k_linear_width, 1, 4)
-                                                                          : bitmap_bytes(k_radial_size, k_radial_size, 4)))
-            return;
-        m_gradient_bitmap_info = create_gradient_bitmap();
-        if (m_gradient_bitmap_info != nullptr)
-            m->add_bitmap_info(m_gradient_bitmap_info);
+        m_gradient_bitmap_info = gradient_bitmap(m);
         return;
     }
     if (is_bitmap()) {
@@ -89,51 +88,94 @@ void fill_style::read(swf_stream* in, int tag_type, movie_definition_sub* m)
     }
 }
 
-bitmap_info* fill_style::create_gradient_bitmap() const
+namespace {
+
+// The ratio each texel of the radial bitmap samples: its distance from the
+// centre, 255 at the middle of an edge.
+const std::array<uint8_t, k_radial_size * k_radial_size>& radial_ratios()
 {
-    assert(is_gradient());
-    std::unique_ptr<image_rgba> image;
-    if (m_type == FILL_LINEAR_GRADIENT) {
-        image.reset(create_rgba(k_linear_width, 1));
-        for (int x = 0; x < k_linear_width; ++x) {
-            const swf_color c = sample_gradient(x);
-            image->set_pixel(x, 0, c.m_r, c.m_g, c.m_b, c.m_a);
-        }
-    } else {
-        image.reset(create_rgba(k_radial_size, k_radial_size));
+    static const std::array<uint8_t, k_radial_size * k_radial_size> ratios = [] {
+        std::array<uint8_t, k_radial_size * k_radial_size> made{};
         const float centre = (k_radial_size - 1) / 2.0f;
         for (int y = 0; y < k_radial_size; ++y) {
             for (int x = 0; x < k_radial_size; ++x) {
                 const float u = (x - centre) / centre;
                 const float v = (y - centre) / centre;
                 const int ratio = static_cast<int>(std::floor(255.5f * std::sqrt(u * u + v * v)));
-                const swf_color c = sample_gradient(std::min(ratio, 255));
-                image->set_pixel(x, y, c.m_r, c.m_g, c.m_b, c.m_a);
+                made[static_cast<size_t>(y * k_radial_size + x)] = static_cast<uint8_t>(std::min(ratio, 255));
             }
         }
-    }
-    return create_bitmap_info_rgba(image.get());
+        return made;
+    }();
+    return ratios;
 }
 
-swf_color fill_style::sample_gradient(int ratio) const
+}  // namespace
+
+bitmap_info* fill_style::gradient_bitmap(movie_definition_sub* m) const
 {
-    // A gradient without stops has no colour: it bakes transparent.
-    if (m_gradients.empty())
-        return swf_color(0, 0, 0, 0);
-    if (ratio < m_gradients[0].m_ratio)
-        return m_gradients[0].m_color;
-    for (size_t i = 1; i < m_gradients.size(); ++i) {
-        const gradient_record& before = m_gradients[i - 1];
-        const gradient_record& after = m_gradients[i];
-        if (after.m_ratio < ratio)
-            continue;
-        const float span = static_cast<float>(after.m_ratio - before.m_ratio);
-        const float f = span > 0 ? (ratio - before.m_ratio) / span : 0.0f;
-        swf_color result;
-        result.set_lerp(before.m_color, after.m_color, f);
-        return result;
+    assert(is_gradient());
+    const bool linear = m_type == FILL_LINEAR_GRADIENT;
+    const int width = linear ? k_linear_width : k_radial_size;
+    const int height = linear ? 1 : k_radial_size;
+    // A turn for each ratio's colour, and for each texel when baked.
+    work_meter& work = current_work();
+    if (!work.charge(k_linear_width * k_read_gradient_texel_turns))
+        return nullptr;
+    const std::array<swf_color, 256> colors = gradient_colors();
+    // The texels follow from the type and the colours alone.
+    std::string key(1, static_cast<char>(m_type));
+    for (const swf_color& c : colors)
+        key += {static_cast<char>(c.m_r), static_cast<char>(c.m_g), static_cast<char>(c.m_b), static_cast<char>(c.m_a)};
+    if (bitmap_info* baked = m->get_gradient_bitmap(key))
+        return baked;
+    if (!work.charge(int64_t(width) * height * k_read_gradient_texel_turns) ||
+        !current_page_budget().take(bitmap_bytes(width, height, 4)))
+        return nullptr;
+    std::unique_ptr<image_rgba> image(create_rgba(width, height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const swf_color& c = colors[linear ? x : radial_ratios()[static_cast<size_t>(y * width + x)]];
+            image->set_pixel(x, y, c.m_r, c.m_g, c.m_b, c.m_a);
+        }
     }
-    return m_gradients.back().m_color;
+    bitmap_info* baked = create_bitmap_info_rgba(image.get());
+    if (baked != nullptr)
+        m->add_gradient_bitmap(key, baked);
+    return baked;
+}
+
+std::array<swf_color, 256> fill_style::gradient_colors() const
+{
+    std::array<swf_color, 256> colors;
+    // A gradient without stops has no colour: it bakes transparent.
+    if (m_gradients.empty()) {
+        colors.fill(swf_color(0, 0, 0, 0));
+        return colors;
+    }
+    // A ratio takes its colour between the first stop at or past it, from
+    // the second stop on, and the stop before; that stop only moves forward
+    // as the ratio grows. Before the first stop the first one's colour,
+    // past the last the last one's.
+    size_t after = 1;
+    for (int ratio = 0; ratio < 256; ++ratio) {
+        swf_color& color = colors[static_cast<size_t>(ratio)];
+        if (ratio < m_gradients[0].m_ratio) {
+            color = m_gradients[0].m_color;
+            continue;
+        }
+        while (after < m_gradients.size() && m_gradients[after].m_ratio < ratio)
+            ++after;
+        if (after == m_gradients.size()) {
+            color = m_gradients.back().m_color;
+            continue;
+        }
+        const gradient_record& before = m_gradients[after - 1];
+        const float span = static_cast<float>(m_gradients[after].m_ratio - before.m_ratio);
+        const float f = span > 0 ? (ratio - before.m_ratio) / span : 0.0f;
+        color.set_lerp(before.m_color, m_gradients[after].m_color, f);
+    }
+    return colors;
 }
 
 bitmap_info* fill_style::get_bitmap_info() const
@@ -164,7 +206,9 @@ void read_fill_styles(std::vector<fill_style>* styles, swf_stream* in, int tag_t
         count = in->read_u16();
     count = records_that_fit(in, count, k_min_fill_style_bytes);
     log_msg("rfs: fsc = %d\n", count);
-    for (int i = 0; i < count && current_page_budget().take(sizeof(fill_style)); ++i) {
+    work_meter& work = current_work();
+    for (int i = 0; i < count && work.charge(k_read_fill_style_turns) && current_page_budget().take(sizeof(fill_style));
+         ++i) {
         styles->push_back(fill_style());
         styles->back().read(in, tag_type, m);
     }

@@ -1,6 +1,7 @@
 // The fill styles of a shape's FILLSTYLEARRAY: a solid colour, a linear or
-// radial gradient baked once into a small RGBA bitmap, or a bitmap with its
-// texture matrix. At draw time a style hands itself to the render handler.
+// radial gradient baked once into a small RGBA bitmap (which the page's
+// gradients that bake alike share), or a bitmap with its texture matrix.
+// At draw time a style hands itself to the render handler.
 // Held by value in their shape's lists; the bitmaps they point to belong to
 // the engine context. One thread.
 //
@@ -13,6 +14,7 @@
 //   colours carry alpha for codes above 22
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "VuzOrev/swf_color.h"
@@ -57,11 +59,8 @@ public:
     void read(swf_stream* in, int tag_type, movie_definition_sub* m);
     void apply(int fill_side, float ratio) const override;
 
-    // The baked gradient: 256 x 1 texels for a linear one, 64 x 64 for a
-    // radial one; made through the render handler.
-    bitmap_info* create_gradient_bitmap() const;
-    // The colour at ratio 0..255 along the stops.
-    swf_color sample_gradient(int ratio) const;
+    // The colours at ratios 0 to 255 along the stops, in one walk of them.
+    std::array<swf_color, 256> gradient_colors() const;
 
     int get_type() const { return m_type; }
     const swf_color& get_color() const { return m_color; }
@@ -83,6 +82,9 @@ private:
     swf_matrix m_bitmap_matrix;
 
     bool is_gradient() const { return m_type == FILL_LINEAR_GRADIENT || m_type == FILL_RADIAL_GRADIENT; }
+    // The baked gradient, shared with the page's gradients that bake alike;
+    // null when the operation cannot afford it.
+    bitmap_info* gradient_bitmap(movie_definition_sub* m) const;
     bool is_bitmap() const { return m_type >= FILL_TILED_BITMAP && m_type <= FILL_CLIPPED_BITMAP_HARD; }
 };
 

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/shape_character_def.h"
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/vz_log.h"
@@ -48,19 +49,14 @@ void font_def::read_define_font(swf_stream* in, movie_definition_sub* m)
         log_msg("error: font of %d glyphs does not fit its tag\n", count);
         return;
     }
-    std::vector<int> offsets(1, first);
+    if (!current_work().charge(count * k_read_glyph_offset_turns))
+        return;
+    std::vector<int64_t> offsets(1, first);
     for (int i = 1; i < count; ++i) {
         offsets.push_back(in->read_u16());
-        log_msg("offset[%d] = %d\n", i, offsets.back());
+        log_msg("offset[%d] = %d\n", i, static_cast<int>(offsets.back()));
     }
-    hold_glyphs(count);
-    for (int i = 0; i < count; ++i) {
-        const int target = base + offsets[static_cast<size_t>(i)];
-        if (!glyph_in_place(in, target, i))
-            return;
-        log_msg("shape from DefineFont [%d]\n", i);
-        read_glyph(in, i, target, 2, m);
-    }
+    read_glyphs(in, base, offsets, 2, m);
 }
 
 void font_def::read_define_font_2(swf_stream* in, movie_definition_sub* m)
@@ -85,24 +81,38 @@ void font_def::read_define_font_2(swf_stream* in, movie_definition_sub* m)
         log_msg("error: font of %d glyphs does not fit its tag\n", count);
         return;
     }
+    if (!current_work().charge(count * k_read_glyph_offset_turns))
+        return;
     std::vector<int64_t> offsets;
     for (int i = 0; i < count; ++i)
         offsets.push_back(wide_offsets ? in->read_u32() : in->read_u16());
     const int64_t code_table_offset = wide_offsets ? in->read_u32() : in->read_u16();
 
-    hold_glyphs(count);
-    for (int i = 0; i < count; ++i) {
-        const int64_t target = base + offsets[static_cast<size_t>(i)];
-        if (!glyph_in_place(in, target, i))
-            return;
-        log_msg("shape from DefineFont2 [%d]\n", i);
-        read_glyph(in, i, static_cast<int>(target), 22, m);
-    }
-    if (base + code_table_offset != in->get_position())
+    if (!read_glyphs(in, base, offsets, 22, m) || base + code_table_offset != in->get_position())
         return;
     read_code_table(in);
     if (has_layout)
         read_layout(in);
+}
+
+bool font_def::read_glyphs(swf_stream* in, int64_t base, const std::vector<int64_t>& offsets, int outline_type,
+                           movie_definition_sub* m)
+{
+    const int count = static_cast<int>(offsets.size());
+    hold_glyphs(count);
+    work_meter& work = current_work();
+    for (int i = 0; i < count; ++i) {
+        const int64_t target = base + offsets[static_cast<size_t>(i)];
+        if (!glyph_in_place(in, target, i))
+            return false;
+        if (!work.charge(k_read_glyph_turns)) {
+            cut_glyphs(i);
+            return false;
+        }
+        log_msg("shape from DefineFont [%d]\n", i);
+        read_glyph(in, i, static_cast<int>(target), outline_type, m);
+    }
+    return true;
 }
 
 bool font_def::glyph_in_place(swf_stream* in, int64_t target, int index)
@@ -133,6 +143,8 @@ void font_def::read_layout(swf_stream* in)
     m_ascent = in->read_s16();
     m_descent = in->read_s16();
     m_leading = in->read_s16();
+    if (!current_work().charge(get_glyph_count() * k_read_advance_turns))
+        return;
     current_page_budget().take(get_glyph_count() * int64_t(sizeof(float)));
     m_advance_table.resize(m_glyphs.size());
     for (float& advance : m_advance_table)
@@ -142,6 +154,8 @@ void font_def::read_layout(swf_stream* in)
         dropped.read(in);
     }
     const int kerning_count = records_that_fit(in, in->read_u16(), m_wide_codes ? 6 : 4);
+    if (!current_work().charge(kerning_count * k_read_map_entry_turns))
+        return;
     current_page_budget().take(kerning_count * k_map_entry_bytes);
     for (int i = 0; i < kerning_count; ++i) {
         const uint16_t first = m_wide_codes ? in->read_u16() : in->read_u8();
@@ -171,6 +185,8 @@ void font_def::read_code_table(swf_stream* in)
         log_msg("error: font has a code table already\n");
         return;
     }
+    if (!current_work().charge(get_glyph_count() * k_read_map_entry_turns))
+        return;
     current_page_budget().take(get_glyph_count() * k_map_entry_bytes);
     for (int i = 0; i < get_glyph_count(); ++i) {
         const uint16_t code = m_wide_codes ? in->read_u16() : in->read_u8();

@@ -86,6 +86,11 @@ private:
 
     void read_define_font(swf_stream* in, movie_definition_sub* m);
     void read_define_font_2(swf_stream* in, movie_definition_sub* m);
+    // Reads the glyphs at base + offsets, in order; false where the font
+    // was cut short (a glyph out of place, or the operation's work meter
+    // stopped).
+    bool read_glyphs(swf_stream* in, int64_t base, const std::vector<int64_t>& offsets, int outline_type,
+                     movie_definition_sub* m);
     // Reads glyph index's outline at position, which lies inside the tag.
     void read_glyph(swf_stream* in, int index, int position, int outline_type, movie_definition_sub* m);
     void read_code_table(swf_stream* in);

@@ -11,15 +11,19 @@
 #include <vector>
 
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/read_turns.h"
 
 class execute_tag;
 
 class frame_playlist
 {
 public:
-    // Empty lists for frame_count frames; reading starts at frame 0.
+    // Empty lists for frame_count frames (none once the operation's work
+    // meter stops); reading starts at frame 0.
     void reset(int frame_count)
     {
+        if (!current_work().charge(frame_count * k_read_frame_turns))
+            frame_count = 0;
         current_page_budget().take(int64_t(frame_count) * k_frame_bytes);
         m_frames.assign(static_cast<size_t>(frame_count), std::vector<execute_tag*>());
         m_loading_frame = 0;

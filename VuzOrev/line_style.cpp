@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/vz_log.h"
@@ -36,7 +37,9 @@ void read_line_styles(std::vector<line_style>* styles, swf_stream* in, int tag_t
         log_msg("rls: lsc2 = %d\n", count);
     }
     count = records_that_fit(in, count, k_min_line_style_bytes);
-    for (int i = 0; i < count && current_page_budget().take(sizeof(line_style)); ++i) {
+    work_meter& work = current_work();
+    for (int i = 0; i < count && work.charge(k_read_line_style_turns) && current_page_budget().take(sizeof(line_style));
+         ++i) {
         styles->push_back(line_style());
         styles->back().read(in, tag_type);
     }

@@ -9,6 +9,7 @@
 #include "VuzOrev/font_def.h"
 #include "VuzOrev/fontlib.h"
 #include "VuzOrev/movie_root.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/sprite_instance.h"
 #include "VuzOrev/swf_header_reader.h"
@@ -77,6 +78,10 @@ bool movie_def_impl::read_tags(swf_stream* in, int end_pos)
         }
         if (tag_limit_reached(in)) {
             refuse_file(k_too_many_tags);
+            return false;
+        }
+        if (!current_work().charge(k_read_tag_turns)) {
+            refuse_file(current_work().get_stop_reason());
             return false;
         }
         const int tag_type = in->open_tag();
@@ -207,6 +212,20 @@ void movie_def_impl::add_bitmap_character(int id, bitmap_character_def* ch)
         add_bitmap_info(ch->get_bitmap_info());
 }
 
+bitmap_info* movie_def_impl::get_gradient_bitmap(const std::string& key)
+{
+    const auto at = m_gradient_bitmaps.find(key);
+    return at != m_gradient_bitmaps.end() ? at->second : nullptr;
+}
+
+void movie_def_impl::add_gradient_bitmap(const std::string& key, bitmap_info* bi)
+{
+    assert(bi != nullptr);
+    current_page_budget().take_object(static_cast<int64_t>(key.size()));
+    m_gradient_bitmaps[key] = bi;
+    add_bitmap_info(bi);
+}
+
 void movie_def_impl::refuse_file(const char* reason)
 {
     log_msg("error: movie refused: %s\n", reason);
@@ -234,6 +253,9 @@ int movie_def_impl::read_only_tag(vz_file* in, int* end_file_pos, int* end_strea
             current_page_budget().note(k_too_many_tags);
             return -1;
         }
+        // The meter notes why it stopped.
+        if (!current_work().charge(k_read_tag_turns))
+            return -1;
         const int tag_type = stream->open_tag();
         if (tag_type < 0)
             return -1;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "VuzOrev/frame_playlist.h"
@@ -60,6 +61,8 @@ public:
     bitmap_character_def* get_bitmap_character(int id) override;
     void add_bitmap_character(int id, bitmap_character_def* ch) override;
     void add_bitmap_info(bitmap_info* bi) override { m_bitmap_list.push_back(bi); }
+    bitmap_info* get_gradient_bitmap(const std::string& key) override;
+    void add_gradient_bitmap(const std::string& key, bitmap_info* bi) override;
     void refuse_file(const char* reason) override;
     // The dictionaries by id and the frames' control tags, for the document
     // player's diagnostic dumps.
@@ -73,9 +76,10 @@ public:
     // Moves to the end of the innermost open tag.
     static void dump_tag_bytes(swf_stream* in);
     // Walks the tags without building anything: the tag count / 20, or -1
-    // for data that is not SWF or ends before its declared length. The
-    // positions reached are stored when asked for: in the caller's file,
-    // and in the (inflated) stream.
+    // for data that is not SWF, ends before its declared length or costs
+    // more than the operation's meter allows. The positions reached are
+    // stored when asked for: in the caller's file, and in the (inflated)
+    // stream.
     static int read_only_tag(vz_file* in, int* end_file_pos, int* end_stream_pos);
     // read_only_tag over len bytes at data: the document player's estimate
     // of the textures a page needs.
@@ -85,6 +89,7 @@ private:
     std::map<int, character_def*> m_characters;
     std::map<int, font_def*> m_fonts;
     std::map<int, bitmap_character_def*> m_bitmap_characters;
+    std::map<std::string, bitmap_info*> m_gradient_bitmaps;
     frame_playlist m_playlist;
     std::vector<bitmap_info*> m_bitmap_list;
     swf_rect m_frame_size;

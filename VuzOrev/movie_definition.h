@@ -5,6 +5,7 @@
 // engine context's sets.
 #pragma once
 
+#include <string>
 #include <vector>
 
 class bitmap_character_def;
@@ -60,6 +61,11 @@ public:
     // Also lists the character's bitmap in the bitmap list.
     virtual void add_bitmap_character(int id, bitmap_character_def* ch) = 0;
     virtual void add_bitmap_info(bitmap_info* bi) = 0;
+    // Gradients bake their bitmap once a page: the bitmap listed under the
+    // key (what its texels are made from), or null; listing one also puts
+    // it in the bitmap list.
+    virtual bitmap_info* get_gradient_bitmap(const std::string& key) = 0;
+    virtual void add_gradient_bitmap(const std::string& key, bitmap_info* bi) = 0;
 
     // Marks the file being read as malformed: reading stops after the
     // current tag and the file is refused.

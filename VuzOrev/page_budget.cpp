@@ -1,6 +1,7 @@
 #include "VuzOrev/page_budget.h"
 
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/vz_log.h"
 
@@ -40,6 +41,11 @@ bool page_budget::take(int64_t bytes)
         note(k_bytes_spent);
     }
     return !is_spent();
+}
+
+bool page_budget::take_object(int64_t size)
+{
+    return current_work().charge(k_read_object_turns) && take(size + k_object_overhead);
 }
 
 const char* page_budget::get_spent_reason() const

@@ -30,7 +30,7 @@ public:
     // The tags a page may have: a real page has a few thousand.
     static constexpr int k_max_tags = 1 << 18;
 
-    // The work reading a page may take, in the meter's turns:
+    // The work reading a page may take, in the meter's turns (read_turns.h):
     // an allowance, more for each of the page's stored bytes, and for a
     // picture page more for each byte its picture declares it needs. A page
     // of at most 64 KiB is refused within about half a second of work,
@@ -62,8 +62,9 @@ public:
     // Counts bytes made; false once the budget is spent (noted the first
     // time).
     bool take(int64_t bytes);
-    // Counts an object of that size entered into the context.
-    bool take_object(int64_t size) { return take(size + k_object_overhead); }
+    // Counts an object of that size entered into the context, and charges
+    // making and entering it to the operation's work meter.
+    bool take_object(int64_t size);
     // Spent: the bytes, or the work of reading.
     bool is_spent() const { return m_taken > m_limit || m_work.is_stopped(); }
     // Why it is spent; null while it is not.

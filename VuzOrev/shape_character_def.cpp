@@ -7,6 +7,7 @@
 #include "VuzOrev/character.h"
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/layer_region.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/shape_mesh.h"
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/tesselate.h"
@@ -43,8 +44,10 @@ public:
     void read()
     {
         read_bit_counts();
-        // Past the page's budget the outline ends where it is.
-        while (read_record() && !current_page_budget().is_spent()) {
+        // Past the page's budget or the operation's work the outline ends
+        // where it is.
+        work_meter& work = current_work();
+        while (work.charge(k_read_shape_record_turns) && read_record() && !current_page_budget().is_spent()) {
         }
         if (m_path.is_empty())
             return;

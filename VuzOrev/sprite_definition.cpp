@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/sprite_instance.h"
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/tag_loader.h"
@@ -36,6 +37,9 @@ void sprite_definition::read(swf_stream* in)
             refuse_file(k_too_many_tags);
             return;
         }
+        // The movie's reader refuses the page with the meter's reason.
+        if (!current_work().charge(k_read_tag_turns))
+            return;
         const int tag_type = in->open_tag();
         if (tag_type < 0) {
             refuse_file("sprite tag header cut short");

@@ -6,6 +6,7 @@
 //   DefineSprite = id:u16 frame_count:u16 *(tag)   ; up to the tag's end
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "VuzOrev/character_def.h"
@@ -46,6 +47,8 @@ public:
     bitmap_character_def* get_bitmap_character(int id) override { return m_movie_def->get_bitmap_character(id); }
     void add_bitmap_character(int id, bitmap_character_def* ch) override;
     void add_bitmap_info(bitmap_info* bi) override;
+    bitmap_info* get_gradient_bitmap(const std::string&) override { return nullptr; }
+    void add_gradient_bitmap(const std::string&, bitmap_info* bi) override { add_bitmap_info(bi); }
     void refuse_file(const char* reason) override { m_movie_def->refuse_file(reason); }
 
     const char* get_tag_name() override { return "sprite_character"; }

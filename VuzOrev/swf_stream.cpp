@@ -4,6 +4,8 @@
 #include <cassert>
 #include <climits>
 
+#include "VuzOrev/engine_context.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/vz_file.h"
 #include "VuzOrev/vz_log.h"
 
@@ -115,8 +117,10 @@ std::string swf_stream::read_string()
 {
     align();
     std::string text;
+    work_meter& work = current_work();
     // A byte refused at the tag's end reads as 0 and ends the string too.
-    for (char c = static_cast<char>(read_le(1)); c != 0; c = static_cast<char>(read_le(1)))
+    for (char c = static_cast<char>(read_le(1)); c != 0 && work.charge(k_read_string_byte_turns);
+         c = static_cast<char>(read_le(1)))
         text.push_back(c);
     return text;
 }
@@ -126,6 +130,8 @@ std::string swf_stream::read_string_with_length()
     align();
     const int length = read_u8();
     std::string text;
+    if (!current_work().charge(length * k_read_string_byte_turns))
+        return text;
     for (int i = 0; i < length; ++i)
         text.push_back(static_cast<char>(read_le(1)));
     return text;

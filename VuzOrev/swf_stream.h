@@ -43,7 +43,9 @@ public:
     int32_t read_s32();
     // A u8 count, or, when that byte is 0xFF, the u16 that follows.
     int read_variable_count();
-    // Bytes up to a zero byte (consumed, not kept).
+    // Bytes up to a zero byte (consumed, not kept). Strings are charged to
+    // the operation's work meter (engine_context.h) by their bytes, and end
+    // where it stops.
     std::string read_string();
     // A length byte, then that many bytes.
     std::string read_string_with_length();

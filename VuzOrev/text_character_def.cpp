@@ -9,6 +9,7 @@
 #include "VuzOrev/fontlib.h"
 #include "VuzOrev/layer_region.h"
 #include "VuzOrev/line_style.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/shape_character_def.h"
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/vz_log.h"
@@ -80,12 +81,16 @@ bool text_character_def::read(swf_stream* in, int tag_type, [[maybe_unused]] mov
     }
     log_msg("begin text records\n");
     text_style style;
-    // Past the page's budget the text ends where it is.
-    while (!current_page_budget().is_spent()) {
+    // Past the page's budget or the operation's work the text ends where
+    // it is.
+    work_meter& work = current_work();
+    while (work.charge(k_read_text_record_turns) && !current_page_budget().is_spent()) {
         const int first = in->read_u8();
         if (first == 0)
             break;
         if ((first & 0x80) == 0) {
+            if (!work.charge((first & 0x7F) * k_read_text_glyph_turns))
+                break;
             current_page_budget().take(sizeof(text_glyph_record) + (first & 0x7F) * int64_t(sizeof(glyph_entry)));
             m_text_glyph_records.emplace_back();
             m_text_glyph_records.back().m_style = style;

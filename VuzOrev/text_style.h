@@ -38,7 +38,6 @@ struct glyph_entry
 class text_glyph_record
 {
 public:
-    virtual ~text_glyph_record() = default;
     void read(swf_stream* in, int glyph_count, int glyph_bits, int advance_bits);
 
     text_style m_style;

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/vz_file.h"
 #include "VuzOrev/zlib_inflater.h"
 
@@ -59,4 +60,9 @@ vz_file* zlib_make_inflater(vz_file* in)
     assert(in != nullptr);
     return new vz_file(new zlib_inflater(in), inflate_read, inflate_write, inflate_seek, inflate_seek_to_end,
                        inflate_tell, inflate_get_eof, inflate_close);
+}
+
+int64_t inflate_turns(int64_t bytes_read, int64_t bytes_delivered)
+{
+    return bytes_read * k_read_compressed_byte_turns + bytes_delivered * k_read_inflated_byte_turns;
 }

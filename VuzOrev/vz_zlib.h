@@ -3,6 +3,8 @@
 // unchanged, seeks included.
 #pragma once
 
+#include <cstdint>
+
 class vz_file;
 
 // A new stream whose reads deliver the inflation of the zlib data that starts
@@ -11,3 +13,7 @@ class vz_file;
 // the last compressed byte zlib consumed. The caller owns the result, keeps
 // `in` alive and leaves it to this stream until the stream is closed.
 vz_file* zlib_make_inflater(vz_file* in);
+
+// What a turn of an inflating loop costs the work meter (read_turns.h): the
+// compressed bytes it read and the inflated bytes it delivered.
+int64_t inflate_turns(int64_t bytes_read, int64_t bytes_delivered);

@@ -4,7 +4,9 @@
 #include <cassert>
 #include <cstring>
 
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/vz_file.h"
+#include "VuzOrev/vz_zlib.h"
 
 zlib_inflater::zlib_inflater(vz_file* in) : m_in(in), m_initial_stream_pos(in->get_position())
 {
@@ -48,21 +50,27 @@ void zlib_inflater::rewind_unused_bytes()
 int zlib_inflater::inflate_from_stream(void* dst, int bytes)
 {
     // After the end marker zlib has nothing more to give; reading on would
-    // only pull bytes of whatever follows the compressed data.
-    if (m_error || m_at_end || bytes <= 0)
+    // only pull bytes of whatever follows the compressed data. Once the
+    // operation's meter stopped, the stream ends there.
+    work_meter& work = current_work();
+    if (m_error || m_at_end || bytes <= 0 || work.is_stopped())
         return 0;
 
     m_zstream.next_out = static_cast<Bytef*>(dst);
     m_zstream.avail_out = static_cast<uInt>(bytes);
     while (m_zstream.avail_out > 0) {
+        int read = 0;
         if (m_zstream.avail_in == 0) {
-            const int got = m_in->read_bytes(m_input, kBufferSize);
+            read = std::max(m_in->read_bytes(m_input, kBufferSize), 0);
             m_zstream.next_in = m_input;
-            m_zstream.avail_in = static_cast<uInt>(std::max(got, 0));
+            m_zstream.avail_in = static_cast<uInt>(read);
         }
         // Without new input zlib still decodes the bits it has taken in;
         // when it can do nothing more it says so with Z_BUF_ERROR.
+        const uInt room = m_zstream.avail_out;
         const int result = inflate(&m_zstream, Z_SYNC_FLUSH);
+        if (!work.charge(inflate_turns(read, room - m_zstream.avail_out)))
+            break;
         if (result == Z_STREAM_END) {
             m_at_end = true;
             break;

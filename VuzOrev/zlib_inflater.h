@@ -4,6 +4,8 @@
 //
 // Once a zlib failure happened, reads deliver 0 and forward seeks do nothing
 // until a backward seek restarts inflation from the first compressed byte.
+// Inflating is charged to the operation's work meter (engine_context.h) as
+// it goes; once the meter stops, reads deliver 0.
 #pragma once
 
 #include <zlib.h>

@@ -54,23 +54,40 @@ bool Same(const swf_color& c, int r, int g, int b, int a)
 TEST_F(FillStyleTest, GradientsSampleBetweenTheirStops)
 {
     const fill_style red_blue = Gradient(0x10, {{0, {255, 0, 0, 255}}, {255, {0, 0, 255, 255}}});
-    EXPECT_TRUE(Same(red_blue.sample_gradient(0), 255, 0, 0, 255));
-    EXPECT_TRUE(Same(red_blue.sample_gradient(255), 0, 0, 255, 255));
-    EXPECT_TRUE(Same(red_blue.sample_gradient(128), 127, 0, 128, 255));
+    EXPECT_TRUE(Same(red_blue.gradient_colors()[0], 255, 0, 0, 255));
+    EXPECT_TRUE(Same(red_blue.gradient_colors()[255], 0, 0, 255, 255));
+    EXPECT_TRUE(Same(red_blue.gradient_colors()[128], 127, 0, 128, 255));
     EXPECT_EQ(1, m_def.get_bitmap_count());  // the baked gradient
 
     const fill_style inner = Gradient(0x10, {{64, {10, 10, 10, 255}}, {192, {200, 200, 200, 255}}});
     for (int ratio : {0, 63})
-        EXPECT_TRUE(Same(inner.sample_gradient(ratio), 10, 10, 10, 255)) << ratio;
+        EXPECT_TRUE(Same(inner.gradient_colors()[ratio], 10, 10, 10, 255)) << ratio;
     for (int ratio : {192, 255})
-        EXPECT_TRUE(Same(inner.sample_gradient(ratio), 200, 200, 200, 255)) << ratio;
+        EXPECT_TRUE(Same(inner.gradient_colors()[ratio], 200, 200, 200, 255)) << ratio;
 
     const fill_style equal = Gradient(0x12, {{100, {1, 2, 3, 255}}, {100, {9, 9, 9, 255}}});
-    EXPECT_TRUE(Same(equal.sample_gradient(100), 1, 2, 3, 255));
+    EXPECT_TRUE(Same(equal.gradient_colors()[100], 1, 2, 3, 255));
 
     // Without stops there is nothing to sample: it bakes transparent.
     const fill_style empty = Gradient(0x10, {});
-    EXPECT_EQ(0, empty.sample_gradient(50).m_a);
+    EXPECT_EQ(0, empty.gradient_colors()[50].m_a);
+}
+
+TEST_F(FillStyleTest, GradientsThatBakeAlikeShareABitmap)
+{
+    const std::vector<std::pair<int, SwfRgba>> red_blue = {{0, {255, 0, 0, 255}}, {255, {0, 0, 255, 255}}};
+    SwfMatrixFields moved;
+    moved.translate_x = 400;
+    const std::string radial = GradientFillStyle(0x12, SwfMatrixFields(), red_blue, 32);
+    Read(StyleArray({radial, GradientFillStyle(0x12, moved, red_blue, 32), radial,
+                     GradientFillStyle(0x10, SwfMatrixFields(), red_blue, 32),
+                     GradientFillStyle(0x12, SwfMatrixFields(), {{0, {255, 0, 0, 255}}, {255, {0, 0, 254, 255}}}, 32)}),
+         StyleArray({}), 32);
+    ASSERT_EQ(5u, m_fills.size());
+    // The radial red to blue is baked once, whatever its matrix; the linear
+    // one and a radial of another colour have their own.
+    EXPECT_EQ(3, m_def.get_bitmap_count());
+    EXPECT_NE(m_fills[0].get_gradient_matrix().m_[0][2], m_fills[1].get_gradient_matrix().m_[0][2]);
 }
 
 TEST_F(FillStyleTest, ArrayCountsFollowTheTagCode)
