@@ -4,14 +4,17 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/font_def.h"
 #include "VuzOrev/movie_definition.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/shape_character_def.h"
+#include "VuzOrev/shape_mesh.h"
 #include "VuzOrev/tesselate.h"
 #include "VuzOrev/texture_glyph.h"
 #include "VuzOrev/vz_image.h"
@@ -67,6 +70,8 @@ struct font_rect
 struct font_point
 {
     int m_x, m_y;
+    // Anchors of a texture are numbered as they are added.
+    int m_serial;
     // Anchors are tried by their smaller coordinate.
     bool operator<(const font_point& p) const { return std::min(m_x, m_y) < std::min(p.m_x, p.m_y); }
 };
@@ -88,12 +93,13 @@ public:
         const float lx1 = m[0][0] * tr.m_lx1 + m[0][2];
         const float rx0 = m[0][0] * tr.m_rx0 + m[0][2];
         const float rx1 = m[0][0] * tr.m_rx1 + m[0][2];
-        const int last = static_cast<int>(std::ceil(y1));
-        for (int y = static_cast<int>(std::ceil(y0)); y < last; ++y) {
-            if (y < 0)
-                continue;
-            if (y >= k_render_size)
-                break;
+        // Only the rows inside the buffer are walked, however far the
+        // trapezoid reaches.
+        const int first = static_cast<int>(std::max(std::ceil(y0), 0.0f));
+        const int last = static_cast<int>(std::min(std::ceil(y1), static_cast<float>(k_render_size)));
+        if (first >= last || !current_work().charge((last - first) * k_read_raster_row_turns))
+            return;
+        for (int y = first; y < last; ++y) {
             const float f = (y - y0) / (y1 - y0);
             const int left = iclamp(static_cast<int>(std::ceil(flerp(lx0, lx1, f))), 0, k_render_size - 1);
             const int right = iclamp(static_cast<int>(std::ceil(flerp(rx0, rx1, f))), 0, k_render_size - 1);
@@ -128,15 +134,22 @@ struct rendered_outline
 class rendered_outlines
 {
 public:
-    const rendered_outline* find(const shape_character_def& shape, float em_scale) const
+    // False when the operation's work meter stopped the search.
+    bool find(const shape_character_def& shape, float em_scale, const rendered_outline** found) const
     {
+        *found = nullptr;
+        work_meter& work = current_work();
         const auto range = m_outlines.equal_range(shape.outline_hash());
         for (auto at = range.first; at != range.second; ++at) {
+            if (!work.charge(k_read_outline_compare_turns))
+                return false;
             const rendered_outline& outline = at->second;
-            if (outline.m_em_scale == em_scale && outline.m_shape->has_same_outline(shape))
-                return &outline;
+            if (outline.m_em_scale == em_scale && outline.m_shape->has_same_outline(shape)) {
+                *found = &outline;
+                return true;
+            }
         }
-        return nullptr;
+        return true;
     }
 
     void add(const shape_character_def& shape, float em_scale, int glyph)
@@ -168,13 +181,24 @@ private:
     std::vector<uint8_t> m_cache_image;
     std::vector<font_rect> m_covered_rects;
     std::vector<font_point> m_anchor_points;
+    int m_next_anchor_serial = 0;
+    // Textures started so far.
+    int m_textures = 0;
     std::vector<pending_glyph_info> m_pending_glyphs;
 
+    // The buffer is clear again for the next glyph.
+    void clear_render_buffer(const font_rect& set);
     bool try_to_reuse_previous_image(const rendered_glyph_info& rgi, const placed_images& images);
-    bool pack_rectangle(int* x, int* y, int width, int height);
+    // Writes the glyph's image at (x, y) and makes its texture glyph,
+    // pending until the texture is finished.
+    void place(const rendered_glyph_info& rgi, int x, int y, int width, int height, placed_images& images);
+    // Places a rectangle at the first anchor (in their order) where it is
+    // available, slid left; anchors numbered below first_serial are known
+    // to be covered for it. False when none is available.
+    bool pack_rectangle(int* x, int* y, int width, int height, int first_serial);
     bool is_rect_available(const font_rect& r) const;
     void add_cover_rect(const font_rect& r);
-    void add_anchor_point(const font_point& p);
+    void add_anchor_point(int x, int y);
     void start_texture();
 };
 
@@ -198,17 +222,29 @@ bool glyph_texture_builder::render_glyph(rendered_glyph_info* rgi, const shape_c
     m.concatenate_scale(k_render_size / box);
     m.concatenate_translation(offset_x, offset_y);
     font_software_accepter accepter(m_render_buffer.data(), m);
+    // A glyph's tessellation is bounded as a shape's is: an outline that
+    // needs more keeps the image of what was made.
+    tesselate_limit_work(shape_mesh_set::k_max_tesselation_work);
     shape->tesselate(box / k_render_size * 0.5f, &accepter);
+    if (tesselate_work_left() <= 0)
+        current_page_budget().note("more edges than an outline tessellates");
+    tesselate_limit_work(std::numeric_limits<int64_t>::max());
     const font_rect& set = accepter.set_box();
     if (set.m_x_max <= set.m_x_min)
         return false;
 
     // Box-filter down to the nominal size. Every block holding a set byte
-    // is covered, so the covered window is the set box's blocks.
+    // is covered, so the covered window is the set box's blocks; its pixels
+    // are charged for the filter, the clearing and the hash.
     const int min_x = set.m_x_min / k_oversampling;
     const int max_x = (set.m_x_max - 1) / k_oversampling;
     const int min_y = set.m_y_min / k_oversampling;
     const int max_y = (set.m_y_max - 1) / k_oversampling;
+    const int64_t pixels = int64_t(max_x - min_x + 1) * (max_y - min_y + 1);
+    if (!current_work().charge(pixels * k_read_glyph_pixel_turns)) {
+        clear_render_buffer(set);
+        return false;
+    }
     std::shared_ptr<image_alpha> image(create_alpha(max_x - min_x + 1, max_y - min_y + 1));
     for (int r = min_y; r <= max_y; ++r) {
         uint8_t* out = image_scanline(image.get(), r - min_y);
@@ -223,10 +259,7 @@ bool glyph_texture_builder::render_glyph(rendered_glyph_info* rgi, const shape_c
             out[c - min_x] = static_cast<uint8_t>(sum >> 4);
         }
     }
-    // The buffer is clear again for the next glyph.
-    for (int y = set.m_y_min; y < set.m_y_max; ++y)
-        std::memset(&m_render_buffer[static_cast<size_t>(y * k_render_size + set.m_x_min)], 0,
-                    static_cast<size_t>(set.m_x_max - set.m_x_min));
+    clear_render_buffer(set);
     rgi->m_image = std::move(image);
     rgi->m_offset_x = offset_x / box * k_nominal_glyph_size - min_x;
     rgi->m_offset_y = offset_y / box * k_nominal_glyph_size - min_y;
@@ -234,12 +267,25 @@ bool glyph_texture_builder::render_glyph(rendered_glyph_info* rgi, const shape_c
     return true;
 }
 
+void glyph_texture_builder::clear_render_buffer(const font_rect& set)
+{
+    for (int y = set.m_y_min; y < set.m_y_max; ++y)
+        std::memset(&m_render_buffer[static_cast<size_t>(y * k_render_size + set.m_x_min)], 0,
+                    static_cast<size_t>(set.m_x_max - set.m_x_min));
+}
+
 void glyph_texture_builder::start_texture()
 {
+    // A texture the meter cannot afford is still started: packing into it
+    // stops at once.
+    current_work().charge(GLYPH_CACHE_TEXTURE_SIZE * GLYPH_CACHE_TEXTURE_SIZE / k_read_bulk_bytes_per_turn);
     current_page_budget().take(GLYPH_CACHE_TEXTURE_SIZE * GLYPH_CACHE_TEXTURE_SIZE);
     m_cache_image.assign(static_cast<size_t>(GLYPH_CACHE_TEXTURE_SIZE) * GLYPH_CACHE_TEXTURE_SIZE, 0);
     m_covered_rects.clear();
-    m_anchor_points.assign(1, font_point{0, 0});
+    m_anchor_points.clear();
+    m_next_anchor_serial = 0;
+    add_anchor_point(0, 0);
+    ++m_textures;
 }
 
 void glyph_texture_builder::pack_and_assign(std::vector<rendered_glyph_info>& glyphs)
@@ -249,18 +295,29 @@ void glyph_texture_builder::pack_and_assign(std::vector<rendered_glyph_info>& gl
     });
     const size_t n = glyphs.size();
     std::vector<bool> packed(n, false);
+    // For each glyph, the anchors of a texture that had no room for it.
+    struct no_room_before
+    {
+        int texture = 0;
+        int serial = 0;
+    };
+    std::vector<no_room_before> tried_anchors(n);
     placed_images images;
+    work_meter& work = current_work();
+    // The glyphs walked past are turns too.
     const auto next_unpacked = [&](size_t after) {
         size_t i = after + 1;
         while (i < n && packed[i])
             ++i;
+        work.charge(static_cast<int64_t>(i - after) * k_read_packing_check_turns);
         return i;
     };
 
     // Past the page's budget no texture is started: the glyphs left are
-    // drawn from their outlines.
+    // drawn from their outlines; past the operation's work nothing more is
+    // packed.
     size_t j = 0;
-    while (j < n && !current_page_budget().is_spent()) {
+    while (j < n && !current_page_budget().is_spent() && !work.is_stopped()) {
         size_t k = j;
         for (;;) {
             rendered_glyph_info& rgi = glyphs[k];
@@ -271,23 +328,19 @@ void glyph_texture_builder::pack_and_assign(std::vector<rendered_glyph_info>& gl
             assert(width < GLYPH_CACHE_TEXTURE_SIZE && height < GLYPH_CACHE_TEXTURE_SIZE);
             if (m_pending_glyphs.empty())
                 start_texture();
+            // Covered rectangles are only ever added: anchors that had no
+            // room for the glyph in this texture have none later either.
+            no_room_before& tried = tried_anchors[k];
+            const int first_serial = tried.texture == m_textures ? tried.serial : 0;
             int x = 0;
             int y = 0;
-            if (pack_rectangle(&x, &y, width, height)) {
-                for (int r = 0; r < rgi.m_image->m_height; ++r)
-                    std::memcpy(&m_cache_image[static_cast<size_t>((y + k_padding + r) * GLYPH_CACHE_TEXTURE_SIZE +
-                                                                   x + k_padding)],
-                                image_scanline(rgi.m_image.get(), r), static_cast<size_t>(rgi.m_image->m_width));
-                const float size = GLYPH_CACHE_TEXTURE_SIZE;
-                texture_glyph tg;
-                tg.m_uv_bounds = swf_rect(x / size, y / size, (x + width) / size, (y + height) / size);
-                // The origin where the image was written, inside the padding.
-                tg.m_uv_origin = swf_point((x + k_padding + rgi.m_offset_x) / size,
-                                           (y + k_padding + rgi.m_offset_y) / size);
-                images.emplace(rgi.m_image_hash, placed_image{&rgi, m_pending_glyphs.size()});
-                m_pending_glyphs.push_back({rgi.m_source_font, rgi.m_glyph_index, tg});
+            if (pack_rectangle(&x, &y, width, height, first_serial)) {
+                place(rgi, x, y, width, height, images);
                 break;
             }
+            if (work.is_stopped())
+                return;
+            tried = no_room_before{m_textures, m_next_anchor_serial};
             // This texture is full for k: try the smaller ones, then a new texture.
             k = next_unpacked(k);
             if (k >= n) {
@@ -301,10 +354,29 @@ void glyph_texture_builder::pack_and_assign(std::vector<rendered_glyph_info>& gl
     }
 }
 
+void glyph_texture_builder::place(const rendered_glyph_info& rgi, int x, int y, int width, int height,
+                                  placed_images& images)
+{
+    for (int r = 0; r < rgi.m_image->m_height; ++r)
+        std::memcpy(&m_cache_image[static_cast<size_t>((y + k_padding + r) * GLYPH_CACHE_TEXTURE_SIZE + x + k_padding)],
+                    image_scanline(rgi.m_image.get(), r), static_cast<size_t>(rgi.m_image->m_width));
+    const float size = GLYPH_CACHE_TEXTURE_SIZE;
+    texture_glyph tg;
+    tg.m_uv_bounds = swf_rect(x / size, y / size, (x + width) / size, (y + height) / size);
+    // The origin where the image was written, inside the padding.
+    tg.m_uv_origin = swf_point((x + k_padding + rgi.m_offset_x) / size, (y + k_padding + rgi.m_offset_y) / size);
+    images.emplace(rgi.m_image_hash, placed_image{&rgi, m_pending_glyphs.size()});
+    m_pending_glyphs.push_back({rgi.m_source_font, rgi.m_glyph_index, tg});
+}
+
 bool glyph_texture_builder::try_to_reuse_previous_image(const rendered_glyph_info& rgi, const placed_images& images)
 {
     const auto at = images.find(rgi.m_image_hash);
-    if (at == images.end() || !(*at->second.m_glyph->m_image == *rgi.m_image))
+    if (at == images.end())
+        return false;
+    const image_alpha& image = *rgi.m_image;
+    if (!current_work().charge(int64_t(image.m_width) * image.m_height / k_read_bulk_bytes_per_turn + 1) ||
+        !(*at->second.m_glyph->m_image == image))
         return false;
     const rendered_glyph_info& first = *at->second.m_glyph;
     texture_glyph tg = first.m_source_font->get_texture_glyph(first.m_glyph_index);
@@ -322,22 +394,28 @@ bool glyph_texture_builder::try_to_reuse_previous_image(const rendered_glyph_inf
     return true;
 }
 
-bool glyph_texture_builder::pack_rectangle(int* x, int* y, int width, int height)
+bool glyph_texture_builder::pack_rectangle(int* x, int* y, int width, int height, int first_serial)
 {
     for (const font_point& anchor : m_anchor_points) {
         font_rect r{anchor.m_x, anchor.m_x + width, anchor.m_y, anchor.m_y + height};
-        if (!is_rect_available(r))
+        if (anchor.m_serial < first_serial || !is_rect_available(r))
             continue;
-        // Slide left while the pixels there are free.
-        for (;;) {
-            const font_rect left{r.m_x_min - 1, r.m_x_max - 1, r.m_y_min, r.m_y_max};
-            if (r.m_x_min <= 0 || !is_rect_available(left))
-                break;
-            r = left;
+        // Slide left while the pixels there are free: up to the nearest
+        // covered rectangle on the left that shares a row, or the edge.
+        int left = 0;
+        for (const font_rect& covered : m_covered_rects) {
+            if (covered.m_y_min < r.m_y_max && r.m_y_min < covered.m_y_max && covered.m_x_max <= r.m_x_min)
+                left = std::max(left, covered.m_x_max);
         }
+        r.m_x_max -= r.m_x_min - left;
+        r.m_x_min = left;
+        // Sliding walked the covered rectangles; covering walks the
+        // anchors, and so do the two new ones.
+        current_work().charge((static_cast<int64_t>(m_covered_rects.size()) + 3 * m_anchor_points.size()) *
+                              k_read_packing_check_turns);
         add_cover_rect(r);
-        add_anchor_point(font_point{r.m_x_min, r.m_y_max});
-        add_anchor_point(font_point{r.m_x_max, r.m_y_min});
+        add_anchor_point(r.m_x_min, r.m_y_max);
+        add_anchor_point(r.m_x_max, r.m_y_min);
         *x = r.m_x_min;
         *y = r.m_y_min;
         return true;
@@ -348,13 +426,13 @@ bool glyph_texture_builder::pack_rectangle(int* x, int* y, int width, int height
 bool glyph_texture_builder::is_rect_available(const font_rect& r) const
 {
     assert(r.m_x_min >= 0 && r.m_y_min >= 0 && r.m_x_max >= r.m_x_min && r.m_y_max >= r.m_y_min);
-    if (r.m_x_max > GLYPH_CACHE_TEXTURE_SIZE || r.m_y_max > GLYPH_CACHE_TEXTURE_SIZE)
-        return false;
-    for (const font_rect& covered : m_covered_rects) {
-        if (covered.intersects(r))
-            return false;
-    }
-    return true;
+    bool available = r.m_x_max <= GLYPH_CACHE_TEXTURE_SIZE && r.m_y_max <= GLYPH_CACHE_TEXTURE_SIZE;
+    // A turn for the bounds and one for each covered rectangle checked;
+    // nothing is available once the operation's work meter stopped.
+    int64_t checked = 1;
+    for (size_t i = 0; available && i < m_covered_rects.size(); ++i, ++checked)
+        available = !m_covered_rects[i].intersects(r);
+    return current_work().charge(checked * k_read_packing_check_turns) && available;
 }
 
 void glyph_texture_builder::add_cover_rect(const font_rect& r)
@@ -365,8 +443,9 @@ void glyph_texture_builder::add_cover_rect(const font_rect& r)
                           m_anchor_points.end());
 }
 
-void glyph_texture_builder::add_anchor_point(const font_point& p)
+void glyph_texture_builder::add_anchor_point(int x, int y)
 {
+    const font_point p{x, y, m_next_anchor_serial++};
     m_anchor_points.push_back(p);
     for (size_t i = m_anchor_points.size() - 1; i > 0 && p < m_anchor_points[i - 1]; --i)
         std::swap(m_anchor_points[i], m_anchor_points[i - 1]);
@@ -392,16 +471,18 @@ void glyph_texture_builder::finish_current_texture()
 void fontlib_generate_font_bitmaps(const std::vector<font_def*>& fonts, movie_definition_sub* owner)
 {
     // Every glyph is rendered, whatever its index, as long as the page's
-    // budget lasts: a glyph costs its entry and its image, and the time to
-    // render it follows its edges (charged when read) and its image.
+    // budget and the operation's work last: a glyph costs its entry and its
+    // image, and its turns, skipped or not, are charged as they are made.
     constexpr int64_t k_glyph_entry_bytes = sizeof(rendered_glyph_info) + sizeof(rendered_outline);
     page_budget& budget = current_page_budget();
+    work_meter& work = current_work();
     glyph_texture_builder builder(owner);
     std::vector<rendered_glyph_info> glyphs;
     rendered_outlines outlines;
     for (font_def* font : fonts) {
         font->set_texture_glyph_nominal_size(k_nominal_glyph_size);
-        for (int i = 0; i < font->get_glyph_count() && !budget.is_spent(); ++i) {
+        for (int i = 0; i < font->get_glyph_count() && work.charge(k_read_font_glyph_turns) && !budget.is_spent();
+             ++i) {
             const shape_character_def* shape = font->get_glyph(i);
             if (font->get_texture_glyph(i).is_renderable() || shape == nullptr)
                 continue;
@@ -411,7 +492,10 @@ void fontlib_generate_font_bitmaps(const std::vector<font_def*>& fonts, movie_de
             rgi.m_glyph_index = i;
             // An outline met before (in this font or another of the same
             // grid) has its image already: the same image serves.
-            if (const rendered_outline* same = outlines.find(*shape, font->get_em_scale())) {
+            const rendered_outline* same = nullptr;
+            if (!outlines.find(*shape, font->get_em_scale(), &same))
+                break;
+            if (same != nullptr) {
                 if (same->m_glyph < 0)
                     continue;
                 const rendered_glyph_info& first = glyphs[static_cast<size_t>(same->m_glyph)];

@@ -42,6 +42,17 @@ bool by_left_then_right(const fill_segment& a, const fill_segment& b)
     return a.m_end.m_x < b.m_end.m_x;
 }
 
+// What cutting a slab of that many segments costs the operation's work
+// meter: the slab is sorted twice, so each cut weighs more the wider the
+// slab (a segment flattened is the cheapest turn).
+int64_t slab_turns(int segments)
+{
+    int64_t log2 = 0;
+    while ((int64_t(1) << log2) < segments)
+        ++log2;
+    return segments * (3 + log2);
+}
+
 // Cuts the segments [i0, i1), which all begin at y0, at y1, and emits the
 // trapezoids between neighbours of the cut slab.
 void peel_off_and_emit(int i0, int i1, float y0, float y1)
@@ -50,7 +61,7 @@ void peel_off_and_emit(int i0, int i1, float y0, float y1)
     if (y0 == y1)
         return;
     // A slab wider than the work left is not cut at all: the sweep ends.
-    if (i1 - i0 > s_state.work_left || !current_work().charge(i1 - i0)) {
+    if (i1 - i0 > s_state.work_left || !current_work().charge(slab_turns(i1 - i0))) {
         s_state.work_left = 0;
         return;
     }

@@ -356,6 +356,155 @@ TEST_F(HostilePageTest, FontsTextureEveryGlyphWhileThePageHoldsThem)
     }
 }
 
+// Pages that each turn one loop of reading many times, whatever the turns
+// make: a page's reading charges every turn to its work meter, and stops
+// and refuses the page where the meter stops.
+namespace {
+
+constexpr char kMoreReadingWork[] = "more work than reading a page takes";
+
+// A DefineShape2 of `count` style changes that change nothing: no style
+// arrays, a fill 0 index of no bits. Four records fill three bytes.
+std::string ShapeOfEmptyStyleChanges(int count)
+{
+    SwfBitWriter four;
+    for (int i = 0; i < 4; ++i) {
+        four.Ub(0, 1);
+        four.Ub(0x02, 5);
+    }
+    std::string records = U8(0);
+    for (int i = 0; i < count / 4; ++i)
+        records += four.Bytes();
+    return SwfTag(22, U16(1) + SwfRect(0, 20, 0, 20) + U8(0) + U8(0) + records + U8(0));
+}
+
+// A DefineText of `count` style records that change nothing.
+std::string TextOfEmptyStyleRecords(int count)
+{
+    return SwfTag(11, U16(1) + SwfRect(0, 4000, 0, 3000) + SwfMatrix({}) + U8(0) + U8(0) +
+                          std::string(static_cast<size_t>(count), '\x80') + U8(0));
+}
+
+// A PlaceObject2 of no character whose name is `bytes` long.
+std::string PlacementOfLongName(int bytes)
+{
+    const std::string name(static_cast<size_t>(bytes), 'n');
+    SwfPlace place;
+    place.name = name.c_str();
+    return PlaceObject2Tag(place);
+}
+
+// A DefineFont2 of `count` empty glyphs (their bit counts and end record),
+// with layout: advances, bounds and `kernings` kerning records.
+std::string FontOfEmptyGlyphs(int count, int kernings)
+{
+    const std::string empty = U8(0) + U8(0);
+    std::string offsets;
+    const int table = 4 * (count + 1);
+    for (int i = 0; i <= count; ++i)
+        offsets += U32(static_cast<uint32_t>(table + 2 * i));
+    std::string glyphs;
+    std::string codes;
+    std::string layout = U16(800) + U16(200) + U16(0);
+    for (int i = 0; i < count; ++i) {
+        glyphs += empty;
+        codes += U16(i);
+        layout += U16(500);
+    }
+    layout += std::string(static_cast<size_t>(count), '\0') + U16(kernings);
+    for (int i = 0; i < kernings; ++i)
+        layout += U16(i) + U16(i + 1) + U16(1);
+    return SwfTag(48, U16(1) + U8(0x8C) + U8(0) + U8(1) + "F" + U16(count) + offsets + glyphs + codes + layout);
+}
+
+// A DefineBitsLossless2 of width x height pixels of one colour.
+std::string LosslessBitmap(int width, int height)
+{
+    std::string pixels;
+    for (int i = 0; i < width * height; ++i)
+        pixels += "\xFF\x10\x20\x30";
+    return SwfTag(36, U16(1) + U8(5) + U16(width) + U16(height) + Deflate(pixels));
+}
+
+// A tag the engine has no loader for, of `bytes` zeros, in a compressed page.
+std::string FillerOf(int bytes)
+{
+    return SwfTag(77, std::string(static_cast<size_t>(bytes), '\0'));
+}
+
+// A DefineShape2 of one radial gradient fill of two stops.
+std::string ShapeOfRadialGradient()
+{
+    SwfShapeRecords records(1, 0);
+    records.MoveTo(0, 0, 1);
+    records.LineTo(2000, 0);
+    records.LineTo(0, 2000);
+    records.LineTo(0, 0);
+    const std::string radial =
+        GradientFillStyle(0x12, SwfMatrixFields(), {{0, {255, 0, 0, 255}}, {255, {0, 0, 255, 255}}}, 22);
+    return DefineShapeTag(22, 1, SwfRect(0, 2000, 0, 2000), StyleArray({radial}), StyleArray({}), records);
+}
+
+struct ReadingLoop
+{
+    const char* what;
+    std::string swf;
+    // The turns the loop makes at least.
+    int64_t turns;
+};
+
+}  // namespace
+
+TEST_F(HostilePageTest, ReadingChargesEveryTurnOfItsLoopsAndStopsWhereItsWorkEnds)
+{
+    const ReadingLoop loops[] = {
+        {"100,000 tags the engine skips", TestMovie(1, RepeatedTag(SwfTag(1023, ""), 100000) + ShowFrameTag(), true),
+         100000},
+        {"a page inflating to 4 MB", TestMovie(1, FillerOf(4 << 20) + ShowFrameTag(), true), 4 << 20},
+        {"a pixel behind 1 MB of empty fixed-code blocks", [] {
+             const ZlibParts zlib = ZlibPartsOf("\xFF\x10\x20\x30");
+             const std::string stream = zlib.head + EmptyDeflateBlocks(1 << 20, true) + zlib.tail;
+             return TestMovie(1, SwfTag(36, U16(1) + U8(5) + U16(1) + U16(1) + stream) + ShowFrameTag(), true);
+         }(),
+         1 << 20},
+        {"a 1000 x 1000 lossless bitmap", TestMovie(1, LosslessBitmap(1000, 1000) + ShowFrameTag(), true), 1000000},
+        {"a name of 1 MB", TestMovie(1, PlacementOfLongName(1 << 20) + ShowFrameTag(), true), 1 << 20},
+        {"a shape of 400,000 style changes that change nothing",
+         TestMovie(1, ShapeOfEmptyStyleChanges(400000) + ShowFrameTag(), true), 400000},
+        {"a radial gradient", TestMovie(1, ShapeOfRadialGradient() + ShowFrameTag(), true), 64 * 64},
+        {"a text of 400,000 style records that change nothing",
+         TestMovie(1, TextOfEmptyStyleRecords(400000) + ShowFrameTag(), true), 400000},
+        {"a font of 20,000 empty glyphs and 20,000 kerning pairs",
+         TestMovie(1, FontOfEmptyGlyphs(20000, 20000) + ShowFrameTag(), true), 4 * 20000},
+        // Each glyph placed is checked against the rectangles its texture
+        // already covers.
+        {"2,000 distinct glyphs to pack",
+         TestMovie(1, FontOfOutlines(1, Glyphs(TinyGlyph, 2000)) + ShowFrameTag(), true), 100000},
+    };
+    page_budget& budget = current_page_budget();
+    for (const ReadingLoop& loop : loops) {
+        SCOPED_TRACE(loop.what);
+        // Read whole, it charges at least a turn for each turn of its loop.
+        budget.work().set_max_turns(INT64_MAX / 4);
+        std::unique_ptr<movie_def_impl> def = Load(loop.swf);
+        EXPECT_NE(nullptr, def);
+        const int64_t turns = budget.work().get_turns();
+        EXPECT_GE(turns, loop.turns);
+        def.reset();
+        free_all_resource();
+        // Allowed half of that, the reading stops there and the page is
+        // refused, saying why.
+        const int64_t granted = page_budget::k_turns_per_page_byte * static_cast<int64_t>(loop.swf.size());
+        budget.work().set_max_turns(turns / 2 - granted);
+        def = Load(loop.swf);
+        EXPECT_EQ(nullptr, def);
+        EXPECT_STREQ(kMoreReadingWork, budget.get_note());
+        EXPECT_LE(budget.work().get_turns(), turns / 2);
+        def.reset();
+        free_all_resource();
+    }
+}
+
 // Pages whose frames would cost far more to draw than their bytes: each is
 // loaded, advanced and drawn twice as the document player draws it (a 2048
 // x 1536 viewport, the GL handler, bitmap fonts on), and each frame stops
@@ -448,6 +597,21 @@ struct HostileFrame
     const char* cut;
 };
 
+// Advances the page once and draws two frames into a 2048 x 1536 viewport,
+// as the document player plays it: the first cut of its frames, said once.
+const char* AdvanceAndDrawTwice(movie_def_impl* def)
+{
+    std::unique_ptr<movie_interface> root(def->create_instance());
+    root->advance(0);
+    for (int frame = 0; frame < 2; ++frame) {
+        root->set_display_viewport(0, 0, 2048, 1536);
+        root->display();
+    }
+    const char* cut = take_cut_note();
+    EXPECT_EQ(nullptr, take_cut_note());
+    return cut;
+}
+
 }  // namespace
 
 TEST_F(HostilePageTest, FramesDrawNoMoreThanTheFrameCanHold)
@@ -471,18 +635,68 @@ TEST_F(HostilePageTest, FramesDrawNoMoreThanTheFrameCanHold)
         std::unique_ptr<movie_def_impl> def = Load(page.swf);
         ASSERT_NE(nullptr, def);
         EXPECT_EQ(nullptr, current_page_budget().get_note());
-        std::unique_ptr<movie_interface> root(def->create_instance());
-        root->advance(0);
-        for (int frame = 0; frame < 2; ++frame) {
-            root->set_display_viewport(0, 0, 2048, 1536);
-            root->display();
-        }
         // Said once for the page, whichever frames were cut.
-        const char* cut = take_cut_note();
-        ASSERT_NE(nullptr, cut);
-        EXPECT_STREQ(page.cut, cut);
-        EXPECT_EQ(nullptr, take_cut_note());
-        root.reset();
+        EXPECT_STREQ(page.cut, AdvanceAndDrawTwice(def.get()));
+        def.reset();
+        free_all_resource();
+    }
+    set_render_handler(&m_handler);
+}
+
+namespace {
+
+// A page of the SWF harness's corpus, made by fuzz/make_swf_pages.py: its
+// bytes as they are, after the harness's choice byte.
+std::string CorpusPage(const std::string& name)
+{
+    const std::string input = ReadWholeFile(std::string(STROVIK_SOURCE_DIR) + "/fuzz/corpus/swf_movie/" + name);
+    EXPECT_EQ('\0', input.empty() ? 'x' : input[0]) << name;
+    return input.empty() ? input : input.substr(1);
+}
+
+void OneGlyphFont(movie_def_impl* def)
+{
+    ASSERT_NE(nullptr, def->get_font(1));
+    EXPECT_EQ(1, def->get_font(1)->get_glyph_count());
+}
+
+struct HostileCorpusPage
+{
+    const char* name;
+    // What its reading noted (null for nothing), and why its frames were
+    // cut (null when drawn whole).
+    const char* note;
+    const char* cut;
+    std::function<void(movie_def_impl*)> check;
+};
+
+}  // namespace
+
+// Pages whose loading loops turned as often as their bytes say while
+// charging nothing: each loads within its reading's work, then plays and
+// draws as the document player does.
+TEST_F(HostilePageTest, PagesOfLoadingLoopsLoadWithinTheirWorkAndDraw)
+{
+    GlTestSurface surface(64, 48);
+    ASSERT_TRUE(surface.ok());
+    ogl_render_handler gl;
+    set_render_handler(&gl);
+    const HostileCorpusPage pages[] = {
+        // A glyph is tessellated for its texture within an outline's bound:
+        // its image is what was made (here nothing reached the image's rows).
+        {"repro-glyph-of-12000-zigzag-edges", "more edges than an outline tessellates", nullptr, OneGlyphFont},
+        {"repro-glyph-of-40000-zigzag-edges", "more edges than an outline tessellates", nullptr, OneGlyphFont},
+        // Gradients that bake alike share one bitmap.
+        {"repro-1500-radial-gradients-of-255-stops", nullptr, nullptr,
+         [](movie_def_impl* def) { EXPECT_EQ(1, def->get_bitmap_count()); }},
+    };
+    for (const HostileCorpusPage& page : pages) {
+        SCOPED_TRACE(page.name);
+        std::unique_ptr<movie_def_impl> def = Load(CorpusPage(page.name));
+        ASSERT_NE(nullptr, def);
+        EXPECT_STREQ(page.note, current_page_budget().get_note());
+        page.check(def.get());
+        EXPECT_STREQ(page.cut, AdvanceAndDrawTwice(def.get()));
         def.reset();
         free_all_resource();
     }
