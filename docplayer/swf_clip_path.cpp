@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "VuzOrev/engine_context.h"
 #include "docplayer/b_spline.h"
+#include "docplayer/description_turns.h"
 #include "docplayer/effect_vocabulary.h"
 #include "docplayer/swf_player_impl.h"
 
@@ -275,11 +277,16 @@ std::vector<PathPoint> Turn(const std::vector<PathPoint>& path, int k)
 
 void SwfPlayerImpl::BsplinePaths()
 {
+    work_meter& work = current_work();
     for (const auto& clip : m_clips) {
+        // A path is prepared in a few walks of its points, filled in up to
+        // its effect's length (at most 32 steps).
+        const size_t n = clip->path.size();
+        if (!work.charge(kDescriptionClipTurns + static_cast<int64_t>(n) * kDescriptionPathPointTurns))
+            return;
         const char* name = clip->Type.c_str();
         if (!IsPathAnimWithArc(name) || IsPathAnimAlreadyBSpline(name) || clip->path.empty())
             continue;
-        const size_t n = clip->path.size();
         const int length = clip->ownLength;
         std::vector<PathPoint> prepared;
         if (static_cast<int>(n) < length) {

@@ -1,19 +1,19 @@
-#include <set>
-
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie_interface.h"
 #include "docplayer/clip_end_state.h"
+#include "docplayer/description_turns.h"
 #include "docplayer/effect_vocabulary.h"
 #include "docplayer/swf_player_impl.h"
 
 void SwfPlayerImpl::ParseClipFirstVisible()
 {
-    for (const auto& clip : m_clips)
-        m_firstVisible[clip->MovieClip] = true;
+    work_meter& work = current_work();
     // Only an object's first clip decides: an entrance starts it hidden,
     // unless that clip takes a visible object off the page.
-    std::set<std::string> seen;
     for (const auto& clip : m_clips) {
-        if (!seen.insert(clip->MovieClip).second)
+        if (!work.charge(kDescriptionClipTurns))
+            break;
+        if (m_firstVisible.count(clip->MovieClip) != 0)
             continue;
         m_firstVisible[clip->MovieClip] = IsEntranceAnim(clip->Type.c_str()) ? clip->IsExit : true;
     }

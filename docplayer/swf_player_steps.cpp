@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "VuzOrev/engine_context.h"
+#include "docplayer/description_turns.h"
 #include "docplayer/swf_player_impl.h"
 
 namespace {
@@ -39,6 +41,9 @@ void PlaceAt(SwfPlayerClip* clip, int t)
 
 void SwfPlayerImpl::CalcClipStep()
 {
+    // Each clip is walked by the loops below about once: charged here.
+    if (!current_work().charge(static_cast<int64_t>(m_clips.size()) * kDescriptionClipTurns))
+        return;
     SwfPlayerClip* lastHead = nullptr;
     SwfPlayerClip* lastStarter = nullptr;
     for (const std::unique_ptr<SwfPlayerClip>& owned : m_clips) {
@@ -87,6 +92,8 @@ void SwfPlayerImpl::CalcGroupClipMap()
     m_mapClipByGroup[0] = 0;
     int n = 0;
     int g = 0;
+    if (!current_work().charge(static_cast<int64_t>(m_clips.size()) * kDescriptionClipTurns))
+        return;
     for (SwfPlayerClip* head : m_stepHeads) {
         VisitGroup(head, [&](SwfPlayerClip*) {
             m_mapGroupByClip[n + 1] = g + 1;
@@ -95,12 +102,13 @@ void SwfPlayerImpl::CalcGroupClipMap()
         });
         ++g;
     }
+    work_meter& work = current_work();
     if (n > 0) {
-        for (int k = 0; k <= n; ++k)
+        for (int k = 0; k <= n && work.charge(kDescriptionLogLineTurns); ++k)
             Log(false, "\t m_mapGroupByClip[%d] = (%d)", k, m_mapGroupByClip[k]);
     }
     if (g >= 1) {
-        for (int k = 0; k <= g; ++k)
+        for (int k = 0; k <= g && work.charge(kDescriptionLogLineTurns); ++k)
             Log(false, "\t m_mapClipByGroup[%d] = (%d)", k, m_mapClipByGroup[k]);
     }
 }

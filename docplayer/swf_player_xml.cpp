@@ -2,7 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VuzOrev/engine_context.h"
 #include "base/xml.h"
+#include "docplayer/description_turns.h"
 #include "docplayer/effect_vocabulary.h"
 #include "docplayer/swf_player_impl.h"
 
@@ -94,8 +96,9 @@ void ReadEffect(const TiXmlElement* effect, SwfPlayerClip* clip)
     clip->IsExit = strcmp(ChildText(effect, "IsExit"), "true") == 0;
     clip->Amount = atoi(ChildText(effect, "Amount"));
     if (const TiXmlElement* path = effect->FirstChildElement("path")) {
-        for (const TiXmlElement* point = path->FirstChildElement("point"); point != nullptr;
-             point = point->NextSiblingElement("point")) {
+        work_meter& work = current_work();
+        for (const TiXmlElement* point = path->FirstChildElement("point");
+             point != nullptr && work.charge(kDescriptionPathPointTurns); point = point->NextSiblingElement("point")) {
             const std::vector<float> xy = SplitNumbers(GetTextSafe(point));
             // A point that is no finite offset is refused, not played.
             if (xy.size() >= 2 && std::isfinite(xy[0]) && std::isfinite(xy[1]))
@@ -149,8 +152,9 @@ bool SwfPlayerImpl::ParseMovieXml(const std::string& text)
     if (animations == nullptr)
         return true;
     int k = 0;
-    for (const TiXmlElement* effect = animations->FirstChildElement("Effect"); effect != nullptr;
-         effect = effect->NextSiblingElement("Effect")) {
+    work_meter& work = current_work();
+    for (const TiXmlElement* effect = animations->FirstChildElement("Effect");
+         effect != nullptr && work.charge(kDescriptionEffectTurns); effect = effect->NextSiblingElement("Effect")) {
         auto clip = std::make_unique<SwfPlayerClip>();
         ReadEffect(effect, clip.get());
         clip->number = ++k;

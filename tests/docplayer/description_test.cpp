@@ -2,6 +2,9 @@
 // player's interface values that need no page.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "docplayer/effect_vocabulary.h"
 #include "docplayer/swf_player_impl.h"
 #include "tests/docplayer/doc_page.h"
@@ -156,6 +159,21 @@ TEST_F(DescriptionTest, MalformedTextIsReported)
         deep += "<a>";
     EXPECT_FALSE(player.ParseMovieXml(deep));
     EXPECT_TRUE(player.Clips().empty());
+}
+
+// Opening a page walks its description: clips of the same object are
+// applied to each other in turn. A description asking more of that than
+// opening a page takes is cut where the host's step runs out, and the
+// page opens, saying so once.
+TEST_F(DescriptionTest, ADescriptionOfMoreWorkThanOpeningTakesIsCutAndSaidOnce)
+{
+    std::vector<std::string> effects(6000, EffectXml({{"MovieClip", "mc_1"}, {"Type", "Spin"}, {"rotationto", "10"}}));
+    std::string xml = SlideXml("", effects);
+    std::string swf = PageSwf(NumberedObjects(1));
+    ASSERT_TRUE(player.OpenFile(&swf[0], static_cast<int>(swf.size()), &xml[0], static_cast<int>(xml.size()), 4));
+    EXPECT_EQ(6001, player.GetFrameCount());
+    EXPECT_EQ(std::vector<std::string>{"(4)vorne SWF page cut short: more work than a step takes"},
+              sink.LinesWith("SWF page"));
 }
 
 TEST(SwfPlayerInterfaceTest, FreshPlayerValues)
