@@ -353,7 +353,8 @@ def record_xml_seeds(single, hls):
     # The head of the recording's media is enough to start it. The players' parts come in the
     # order the player asks for its files, so that each file answers its own request. The
     # player hands out the records of its side files as it plays to them, in real time: the
-    # seeds' come at the start, so that they come out within the harness's wait. The HLS
+    # seeds have it paused until every part is answered (choice bit 32) and put the records
+    # at the start, so that they come out within the harness's wait. The HLS
     # player fetches pages and side files each on a timer of its own, both due at once when
     # it starts, so that which asks first is the clock's choice: its seed shows no page (the
     # FLV player's shows them), and the side files follow the segments in a fixed order.
@@ -361,12 +362,12 @@ def record_xml_seeds(single, hls):
     index = re.sub(rb'<module name ="document">.*?</module>', b"", with_playlists(hls["record.xml"]))
     playlist = hls["vod/hls/av.m3u8"]
     player = ["recorded-session player", "player's chat reader", "player's anno reader"]
-    put("record_xml", "hls-player", b"\x12" + parts(*pieces(index, 100, 250), DONE + playlist,
+    put("record_xml", "hls-player", b"\x32" + parts(*pieces(index, 100, 250), DONE + playlist,
                                                       DONE + hls["vod/hls/av0.ts"],
                                                       DONE + at_the_start(hls["anno.xml"]),
                                                       DONE + hls["vod/hls/av1.ts"],
                                                       DONE + at_the_start(hls["chat.xml"])), player)
-    put("record_xml", "flv-player", b"\x1a" + parts(*pieces(single["record.xml"], 300), DONE + media,
+    put("record_xml", "flv-player", b"\x3a" + parts(*pieces(single["record.xml"], 300), DONE + media,
                                                      DONE + single["p2.png.1"], DONE + single["p1.swf"],
                                                      DONE + at_the_start(single["anno.xml"]),
                                                      DONE + at_the_start(single["chat.xml"])), player)

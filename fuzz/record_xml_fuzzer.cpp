@@ -9,9 +9,13 @@
 // among the content's at times of the clock's choosing.
 //
 // The player hands out the records of its side files (chat, annotations)
-// as the recording plays to them, in real time: once it was handed one,
-// the harness plays on until a record of it came out, for at most
-// kSideRecordWait. The player's seeds put those records at the start.
+// as the recording plays to them, in real time, and passes over those of a
+// file that comes after their time: once it was handed one, the harness
+// plays on until a record of it came out, for at most kSideRecordWait. A
+// choice bit has the viewer pause as soon as the player starts and play on
+// once every part is answered, so that what the player fetched is all
+// there when it plays, however slow the machine: the player's seeds take
+// it, and put their side files' records at the start.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -101,7 +105,15 @@ void Play(const std::vector<std::string>& parts, const std::string& cache, unsig
                                             std::string(), options & 2, TRUE, 0, false, periods);
     if (player->Play(kRecordUrl, &sink, FALSE, "rec-9", "t1", 0, options & 4, std::string(), options & 8, 10) ==
         RV_OK) {
-        CFuzzHttp::AnswerWithParts(parts);
+        bool paused = false;
+        CFuzzHttp::AnswerWithParts(parts, [&] {
+            if ((options & 32) && !paused && sink.Started()) {
+                paused = player->Pause() == RV_OK;
+            }
+        });
+        if (paused) {
+            player->Resume();
+        }
     }
     if (sink.Started()) {
         g_players.Reached();
@@ -139,7 +151,7 @@ void Download(const std::vector<std::string>& parts, const std::string& folder)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     StartFuzzMainThread();
-    const unsigned options = TakeChoice(data, size, 32);
+    const unsigned options = TakeChoice(data, size, 64);
     const std::vector<std::string> parts = SplitParts(data, size);
     CFuzzFolder folder;
     if (options & 1) {
