@@ -150,6 +150,10 @@ fs::path CorpusOf(const fs::path& arg)
 // the count of failures.
 int RunCorpus(const fs::path& arg, size_t& inputs)
 {
+    if (!fs::exists(arg)) {
+        std::fprintf(stderr, "cannot read %s\n", arg.c_str());
+        return 1;
+    }
     const fs::path corpus = CorpusOf(arg);
     ReachTable table;
     if (!ReadReachTable(corpus, table)) {
