@@ -17,9 +17,11 @@ size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((wea
 
 namespace {
 
-// The build's instrumentation: AddressSanitizer slows the engine's own code
-// by a known factor; ThreadSanitizer by far more, and unevenly, so a page's
-// time is held in the other builds only.
+// The build's instrumentation and optimisation, as this file is compiled
+// (the engine is built alike): AddressSanitizer and a build without
+// optimisation each slow the engine's own code by a known factor;
+// ThreadSanitizer by far more, and unevenly, so a page's time is held in
+// the other builds only.
 enum class instrumentation { none, address, thread };
 #if defined(__SANITIZE_THREAD__)
 constexpr instrumentation k_instrumentation = instrumentation::thread;
@@ -37,9 +39,18 @@ constexpr instrumentation k_instrumentation = instrumentation::none;
 constexpr instrumentation k_instrumentation = instrumentation::none;
 #endif
 
+#if defined(__OPTIMIZE__)
+constexpr bool k_optimised = true;
+#else
+constexpr bool k_optimised = false;
+#endif
+
 // How much slower the AddressSanitizer build runs the engine's own code (the
 // corpus's font pages: four to five times).
 constexpr double k_sanitizer_slowdown = 5;
+// How much slower a build without optimisation (a plain Debug build) runs
+// it: the corpus's shape pages two to three times, its glyph page four.
+constexpr double k_unoptimised_slowdown = 5;
 constexpr double k_release_cpu_seconds = 1;
 constexpr int64_t k_heap_bytes = int64_t(64) << 20;
 
@@ -99,15 +110,16 @@ double thread_cpu_seconds()
 
 page_cost_limits page_cost_limits_of_this_build()
 {
+    const double cpu_seconds = k_release_cpu_seconds * (k_optimised ? 1 : k_unoptimised_slowdown);
     switch (k_instrumentation) {
     case instrumentation::address:
-        return {k_release_cpu_seconds * k_sanitizer_slowdown, k_heap_bytes};
+        return {cpu_seconds * k_sanitizer_slowdown, k_heap_bytes};
     case instrumentation::thread:
         return {std::numeric_limits<double>::infinity(), k_heap_bytes};
     case instrumentation::none:
         break;
     }
-    return {k_release_cpu_seconds, k_heap_bytes};
+    return {cpu_seconds, k_heap_bytes};
 }
 
 page_cost_meter::page_cost_meter()
