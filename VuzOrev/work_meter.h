@@ -17,7 +17,8 @@
 class work_meter
 {
 public:
-    // Seconds of CPU the calling thread has used.
+    // Seconds of CPU the calling thread has used (ThreadCpuSeconds by
+    // default).
     using cpu_clock = double (*)();
 
     // About half a second of the cheapest turns in a Release build.
@@ -59,6 +60,3 @@ private:
 
     bool stop(const char* reason);
 };
-
-// The thread's CPU time, the meters' default clock.
-double thread_cpu_seconds();
