@@ -141,7 +141,7 @@ bool measure(std::string& page)
             within &= draw.thread() <= k_max_step_seconds && draw.process() <= k_max_step_process_seconds;
             field(" frame%d %.2f/%.2f", frame, draw.thread(), draw.process());
         }
-        if (const char* cut = current_frame_budget().take_note())
+        if (const char* cut = take_cut_note())
             field(" frames cut: \"%s\"", cut);
         root.reset();
     }
