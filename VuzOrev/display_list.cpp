@@ -269,11 +269,13 @@ void display_list::advance(float delta_seconds)
 
 void display_list::display()
 {
+    // A frame cut stops here too: the rest would draw nothing.
+    const frame_budget& budget = current_frame_budget();
     work_meter& work = current_work();
     std::vector<character*> masks;
     mask_coverage coverage;
     for (const display_object_info& entry : m_display_object_array) {
-        if (!work.charge(1))
+        if (!work.charge(1) || budget.is_cut())
             break;
         character* ch = entry.m_character;
         if (!ch->get_visible())

@@ -15,7 +15,7 @@ namespace {
 // A mask submitted switches the stencil and colour-write state twice (in
 // and out); a software rasteriser then bins and sets up the draws around
 // it anew, which costs about as much as this many draw calls.
-constexpr int64_t k_draws_per_mask_submission = 6;
+constexpr int64_t k_draws_per_mask_submission = 32;
 
 }  // namespace
 
