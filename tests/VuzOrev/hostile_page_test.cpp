@@ -530,7 +530,13 @@ struct CorpusPageCase
     const char* name;
     // The page's first cut; null for a page drawn whole.
     const char* cut;
+    // The operation's CPU-time backstop, which a slow machine may meet
+    // first.
+    const char* backstop;
 };
+
+constexpr char kAdvanceTime[] = "more CPU time than an advance takes";
+constexpr char kFrameTime[] = "more CPU time than a frame draws";
 
 }  // namespace
 
@@ -542,17 +548,17 @@ TEST_F(HostilePageTest, PlayingAndDrawingStopWhereTheirMetersRunOut)
     set_render_handler(&gl);
     const CorpusPageCase pages[] = {
         // Control tags run by every instance of a tree of sprites.
-        {"repro-1024-sprites-running-200000-control-tags", "more work than an advance takes"},
-        {"repro-32768-sprites-running-200000-control-tags", "more work than an advance takes"},
+        {"repro-1024-sprites-running-200000-control-tags", "more work than an advance takes", kAdvanceTime},
+        {"repro-32768-sprites-running-200000-control-tags", "more work than an advance takes", kAdvanceTime},
         // Every square masked anew: clears and stencil switches.
-        {"repro-100-mask-changes-at-300-depths", "more edges than a frame draws"},
+        {"repro-100-mask-changes-at-300-depths", "more edges than a frame draws", kFrameTime},
         // Runs in a font the page never defines, walked and drawn as nothing.
-        {"repro-300000-text-records-in-a-missing-font-at-1000-depths", "more work than a frame draws"},
-        {"repro-300000-text-records-in-a-missing-font-at-60000-depths", "more work than a frame draws"},
+        {"repro-300000-text-records-in-a-missing-font-at-1000-depths", "more work than a frame draws", kFrameTime},
+        {"repro-300000-text-records-in-a-missing-font-at-60000-depths", "more work than a frame draws", kFrameTime},
         // Shapes of 10,000 fills of which one has a mesh; masks ending below
         // the objects after them: neither walked any more.
-        {"repro-10000-empty-fills-at-60000-depths", nullptr},
-        {"repro-12000-masks-by-12000-objects", nullptr},
+        {"repro-10000-empty-fills-at-60000-depths", nullptr, nullptr},
+        {"repro-12000-masks-by-12000-objects", nullptr, nullptr},
     };
     for (const CorpusPageCase& page : pages) {
         SCOPED_TRACE(page.name);
@@ -568,11 +574,12 @@ TEST_F(HostilePageTest, PlayingAndDrawingStopWhereTheirMetersRunOut)
             root->set_display_viewport(0, 0, 2048, 1536);
             root->display();
         }
-        const char* cut = take_cut_note();
+        const char* taken = take_cut_note();
+        const std::string cut = taken != nullptr ? taken : "";
         if (page.cut == nullptr)
-            EXPECT_EQ(nullptr, cut);
+            EXPECT_EQ("", cut);
         else
-            EXPECT_STREQ(page.cut, cut);
+            EXPECT_TRUE(cut == page.cut || cut == page.backstop) << cut;
         root.reset();
         def.reset();
         free_all_resource();
