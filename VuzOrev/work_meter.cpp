@@ -18,6 +18,16 @@ void work_meter::start()
     m_stop_reason = nullptr;
 }
 
+void work_meter::pause()
+{
+    m_paused_at = m_clock();
+}
+
+void work_meter::resume()
+{
+    m_cpu_start += m_clock() - m_paused_at;
+}
+
 bool work_meter::stop(const char* reason)
 {
     m_stop_reason = reason;
