@@ -3,9 +3,16 @@
 pages whose declared counts would have the engine work for seconds or
 minutes. Each is a whole CWS file behind the harness's choice byte 0 (the
 bytes as they are). Run from anywhere; the files go to
-fuzz/corpus/swf_movie/repro-*."""
+fuzz/corpus/swf_movie/repro-*.
+
+  make_swf_pages.py --random SEED COUNT FOLDER
+
+writes COUNT random pages of the run SEED into FOLDER instead
+(swf_random_page.py)."""
 import math
+import os
 import struct
+import sys
 import zlib
 
 from make_seeds import SwfBits, put, swf_outline, swf_rect, swf_tag
@@ -391,7 +398,22 @@ def put_frame_pages():
         put("swf_movie", name, AS_IS + cws_file(tags + swf_tag(1, b"")))
 
 
+def write_random_pages(seed, count, folder):
+    """Random pages of the run `seed`, indices 0 to count - 1, written as
+    inputs of the harness (choice byte 0) named random-<seed>-<index>."""
+    from swf_random_page import random_page
+    os.makedirs(folder, exist_ok=True)
+    for index in range(count):
+        with open(os.path.join(folder, "random-%d-%d" % (seed, index)), "wb") as out:
+            out.write(AS_IS + random_page(seed, index))
+
+
 def main():
+    if sys.argv[1:2] == ["--random"]:
+        if len(sys.argv) != 5:
+            sys.exit("usage: make_swf_pages.py [--random SEED COUNT FOLDER]")
+        write_random_pages(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
+        return
     put("swf_movie", "repro-font-of-one-repeated-glyph", AS_IS + cws_file(font_of_one_glyph(1) + swf_tag(1, b"")))
     fonts = b"".join(font_of_one_glyph(font_id) for font_id in range(1, 11))
     put("swf_movie", "repro-ten-fonts-of-one-repeated-glyph", AS_IS + cws_file(fonts + swf_tag(1, b"")))
