@@ -12,6 +12,8 @@ is."""
 import argparse
 import os
 import re
+import resource
+import signal
 import struct
 import subprocess
 import sys
@@ -79,9 +81,11 @@ def over_without_gl(fuzzer, page):
     with tempfile.NamedTemporaryFile(suffix=".swf") as file:
         file.write(page.bytes())
         file.flush()
-        said = subprocess.run([fuzzer, file.name], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                              env=dict(os.environ, STROVIK_LOG_FILE="/dev/null")).stderr
-    return b"this build's limits" in said
+        # Past a few seconds of CPU it is over whatever else it does.
+        result = subprocess.run([fuzzer, file.name], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                env=dict(os.environ, STROVIK_LOG_FILE="/dev/null"),
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CPU, (3, 3)))
+    return b"this build's limits" in result.stderr or result.returncode == -signal.SIGXCPU
 
 
 def over(tool, page, step):
@@ -91,7 +95,7 @@ def over(tool, page, step):
     with tempfile.NamedTemporaryFile(suffix=".swf") as file:
         file.write(page.bytes())
         file.flush()
-        line = subprocess.run([tool, "--cpu-limit", "10", file.name], stdout=subprocess.PIPE,
+        line = subprocess.run([tool, "--cpu-limit", "5", file.name], stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL).stdout.decode(errors="replace").splitlines()[-1]
     taken = {name: (float(thread), float(process or 0))
              for name, thread, process in re.findall(r" (load|advance|frame1|frame2) ([0-9.]+)(?:/([0-9.]+))?", line)}
