@@ -340,6 +340,14 @@ def background_colour_tree(levels):
     return sprite_tree(swf_tag(9, b"\x10\x20\x30") * 200000, levels)
 
 
+def self_placing_sprite(moves):
+    """A sprite placing itself at depths 1 and 2, then moving depth 1 again
+    and again: a tree to the engine's instance cap, each instance running
+    every move when it is placed."""
+    move = swf_tag(26, b"\x01" + struct.pack("<H", 1))
+    return define_sprite(1, place_with(1, 1) + place_with(1, 2) + move * moves) + place_with(1, 1)
+
+
 def masked_pairs(pairs, placements):
     """A sprite of (mask, square) pairs, each mask clipping its square alone,
     placed at that many depths: every square changes the mask."""
@@ -398,6 +406,7 @@ def uncharged_pages():
     yield "repro-1024-sprites-running-200000-control-tags", background_colour_tree(10)
     # 2^16 - 1 sprites: as many as the engine makes.
     yield "repro-32768-sprites-running-200000-control-tags", background_colour_tree(15)
+    yield "repro-sprite-placing-itself-moving-2000-times", self_placing_sprite(2000)
     yield "repro-100-mask-changes-at-300-depths", masked_pairs(100, 300)
     yield "repro-sprites-masking-each-other-to-the-instance-cap", sprites_masking_each_other()
     yield "repro-300000-text-records-in-a-missing-font-at-1000-depths", text_in_missing_font(300000, 1000)
