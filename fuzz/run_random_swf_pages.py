@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Runs random SWF pages (swf_random_page.py) through the SWF harness's
-replay of a Release build, in batches, for a while: every page that goes
-over the harness's limits (a second of CPU, 64 MB), crashes or hangs is a
-finding. Every --gl-every'th page and every finding also go through
+replay of a Release build for a while, in batches of pages written
+together, one process a page (a page over the limits aborts its process):
+every page that goes over the harness's limits (a second of CPU, 64 MB),
+crashes or hangs is a finding. A sanitizer build's replay works too, with
+its own limits. Every --gl-every'th page and every finding also go through
 measure_swf_page (GL handler, 2048x1536), whose "OVER" is a finding too.
 
   fuzz/run_random_swf_pages.py [--build build-release] [--minutes 30] [--seed 1] [--jobs 3]
