@@ -159,6 +159,10 @@ bool measure_in_child(const char* path, int cpu_limit)
     }
     field("%s (%zu bytes):", name, file.size());
     const pid_t child = fork();
+    if (child < 0) {
+        std::printf(" cannot start a process: %s\n", std::strerror(errno));
+        return false;
+    }
     if (child == 0) {
         const rlimit cpu = {static_cast<rlim_t>(cpu_limit), static_cast<rlim_t>(cpu_limit)};
         setrlimit(RLIMIT_CPU, &cpu);
