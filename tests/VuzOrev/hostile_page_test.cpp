@@ -550,8 +550,13 @@ TEST_F(HostilePageTest, PlayingAndDrawingStopWhereTheirMetersRunOut)
         // Control tags run by every instance of a tree of sprites.
         {"repro-1024-sprites-running-200000-control-tags", "more work than an advance takes", kAdvanceTime},
         {"repro-32768-sprites-running-200000-control-tags", "more work than an advance takes", kAdvanceTime},
+        // A sprite placing itself until the instances run out.
+        {"repro-sprite-placing-itself-moving-2000-times", "more work than an advance takes", kAdvanceTime},
         // Every square masked anew: clears and stencil switches.
         {"repro-100-mask-changes-at-300-depths", "more edges than a frame draws", kFrameTime},
+        // Sprites masking each other up to the instance cap: masks that
+        // draw nothing still switch the stencil.
+        {"repro-sprites-masking-each-other-to-the-instance-cap", "more edges than a frame draws", kFrameTime},
         // Runs in a font the page never defines, walked and drawn as nothing.
         {"repro-300000-text-records-in-a-missing-font-at-1000-depths", "more work than a frame draws", kFrameTime},
         {"repro-300000-text-records-in-a-missing-font-at-60000-depths", "more work than a frame draws", kFrameTime},
@@ -585,6 +590,26 @@ TEST_F(HostilePageTest, PlayingAndDrawingStopWhereTheirMetersRunOut)
         free_all_resource();
     }
     set_render_handler(&m_handler);
+}
+
+TEST_F(HostilePageTest, HostStepsStopWhereTheirMeterRunsOut)
+{
+    // The host asks the region of a page whose texts walk 300,000 runs at
+    // each of 1,000 depths, between an advance and a frame.
+    std::unique_ptr<movie_def_impl> def =
+        Load(CorpusPage("repro-300000-text-records-in-a-missing-font-at-1000-depths"));
+    ASSERT_NE(nullptr, def);
+    std::unique_ptr<movie_interface> root(def->create_instance());
+    root->advance(0);
+    EXPECT_EQ(nullptr, take_cut_note());
+    float x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+    root->get_my_layer_rgn(nullptr, x_min, y_min, x_max, y_max);
+    const char* taken = take_cut_note();
+    const std::string cut = taken != nullptr ? taken : "";
+    EXPECT_TRUE(cut == "more work than a step takes" || cut == "more CPU time than a step takes") << cut;
+    root.reset();
+    def.reset();
+    free_all_resource();
 }
 
 TEST_F(HostilePageTest, CutFramesKeepWhatTheyDrew)
