@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cassert>
 #include <memory>
-#include <vector>
 
 #include "VuzOrev/bitmap_character.h"
 #include "VuzOrev/bmp_image.h"
@@ -57,13 +56,18 @@ bool lossless_pixels_fit(swf_stream* in, int format, int width, int height)
     return true;
 }
 
-// A buffer for a zlib block of `size` bytes, charged to the page first;
-// empty when the budget cannot hold it.
-std::vector<uint8_t> block_buffer(size_t size)
+// Inflates the zlib block of `size` bytes at the stream's position into a
+// new buffer, charged to the page first; null when the budget cannot hold
+// it or the block does not fill it. Inflating writes every byte, so the
+// buffer is not cleared first.
+std::unique_ptr<uint8_t[]> inflate_block(swf_stream* in, size_t size)
 {
     if (!current_page_budget().take(static_cast<int64_t>(size)))
-        return std::vector<uint8_t>();
-    return std::vector<uint8_t>(size);
+        return nullptr;
+    std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
+    if (!inflate_wrapper(in, block.get(), static_cast<int>(size)))
+        return nullptr;
+    return block;
 }
 
 // Pitch of a lossless row of `bytes`, padded to 4.
@@ -74,7 +78,7 @@ int padded(int bytes)
 
 // Colour-mapped pixels: the table, then one index a pixel; indices past the
 // table give transparent black.
-void fill_mapped(image_base* image, const std::vector<uint8_t>& block, int colors, int entry_size, int table_at,
+void fill_mapped(image_base* image, const uint8_t* block, int colors, int entry_size, int table_at,
                  int pixels_at)
 {
     const int pitch = padded(image->m_width);
@@ -95,7 +99,7 @@ void fill_mapped(image_base* image, const std::vector<uint8_t>& block, int color
 }
 
 // 16-bit pixels, little-endian, 5-6-5 bits.
-void fill_565(image_base* image, const std::vector<uint8_t>& block, int channels)
+void fill_565(image_base* image, const uint8_t* block, int channels)
 {
     const int pitch = padded(2 * image->m_width);
     for (int y = 0; y < image->m_height; ++y) {
@@ -123,17 +127,18 @@ bool read_lossless(swf_stream* in, int format, image_base* image, bool alpha)
         const int colors = in->read_u8() + 1;
         const int entry = alpha ? 4 : 3;
         const int table = colors * entry;
-        std::vector<uint8_t> block = block_buffer(static_cast<size_t>(table) + static_cast<size_t>(padded(w)) * h);
-        if (block.empty() || !inflate_wrapper(in, block.data(), static_cast<int>(block.size())))
+        const std::unique_ptr<uint8_t[]> block =
+            inflate_block(in, static_cast<size_t>(table) + static_cast<size_t>(padded(w)) * h);
+        if (!block)
             return false;
-        fill_mapped(image, block, colors, entry, 0, table);
+        fill_mapped(image, block.get(), colors, entry, 0, table);
         return true;
     }
     if (format == 4) {
-        std::vector<uint8_t> block = block_buffer(static_cast<size_t>(padded(2 * w)) * h);
-        if (block.empty() || !inflate_wrapper(in, block.data(), static_cast<int>(block.size())))
+        const std::unique_ptr<uint8_t[]> block = inflate_block(in, static_cast<size_t>(padded(2 * w)) * h);
+        if (!block)
             return false;
-        fill_565(image, block, alpha ? 4 : 3);
+        fill_565(image, block.get(), alpha ? 4 : 3);
         return true;
     }
     if (alpha) {
@@ -150,8 +155,8 @@ bool read_lossless(swf_stream* in, int format, image_base* image, bool alpha)
         }
         return true;
     }
-    std::vector<uint8_t> block = block_buffer(static_cast<size_t>(4) * w * h);
-    if (block.empty() || !inflate_wrapper(in, block.data(), static_cast<int>(block.size())))
+    const std::unique_ptr<uint8_t[]> block = inflate_block(in, static_cast<size_t>(4) * w * h);
+    if (!block)
         return false;
     for (int y = 0; y < h; ++y) {
         uint8_t* row = image_scanline(image, y);
@@ -268,8 +273,9 @@ void define_bits_jpeg3_loader(swf_stream* in, int tag_type, movie_definition_sub
         return;
     const int w = image->m_width;
     const int h = image->m_height;
-    std::vector<uint8_t> alpha(static_cast<size_t>(w) * h);
-    if (!inflate_wrapper(in, alpha.data(), w * h))
+    // Inflating writes every byte of the plane.
+    std::unique_ptr<uint8_t[]> alpha(new uint8_t[static_cast<size_t>(w) * h]);
+    if (!inflate_wrapper(in, alpha.get(), w * h))
         return;
     for (int y = 0; y < h; ++y) {
         uint8_t* row = image_scanline(image.get(), y);
@@ -290,7 +296,7 @@ void define_bits_lossless_2_loader(swf_stream* in, int tag_type, movie_definitio
     // Sizes the engine does not accept (0, or too large, or more than the
     // tag can hold) define nothing.
     if (!lossless_pixels_fit(in, format, width, height) ||
-        !current_page_budget().take(bitmap_bytes(width, height, tag_type == 36 ? 4 : 3)))
+        !current_page_budget().take_picture(bitmap_bytes(width, height, tag_type == 36 ? 4 : 3)))
         return;
     if (tag_type == 20) {
         std::unique_ptr<image_rgb> image(create_rgb(width, height));

@@ -71,7 +71,8 @@ bool read_bmp_size(const uint8_t* data, int len, int* width, int* height)
 image_rgb* read_bmp(const uint8_t* data, int len)
 {
     bmp_layout layout;
-    if (!read_layout(data, len, &layout) || !current_page_budget().take(bitmap_bytes(layout.width, layout.height, 3)))
+    if (!read_layout(data, len, &layout) ||
+        !current_page_budget().take_picture(bitmap_bytes(layout.width, layout.height, 3)))
         return nullptr;
     image_rgb* image = create_rgb(layout.width, layout.height);
     if (image == nullptr)

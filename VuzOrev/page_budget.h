@@ -1,14 +1,17 @@
 // What the page being read may make the engine build, counted in bytes of
 // the engine's own objects (frames, control tags, definitions, outlines,
-// styles, text runs, pixels): a fixed allowance plus a multiple of the
-// page's stored bytes, and for a picture page what its picture declares it
-// needs. A large real page gets room in proportion to its size, while a
-// small hostile one (a few bytes declaring large counts, or a compressed
-// body inflating to megabytes) cannot make the engine take more than some
-// tens of megabytes, nor the time to fill them. Readers charge what they
-// make and stop their loops once the budget is spent; the movie reader then
-// refuses the page. It also keeps the first reason the page was cut short
-// or refused, for the host's log. One per engine context; one thread.
+// styles, text runs): a fixed allowance plus a multiple of the page's
+// stored bytes, and for a picture page what its picture declares it needs.
+// A large real page gets room in proportion to its size, while a small
+// hostile one (a few bytes declaring large counts, or a compressed body
+// inflating to megabytes) cannot make the engine take more than some tens
+// of megabytes, nor the time to fill them. Pictures are held apart: each
+// takes what its declared size keeps in memory (its pixels and the driver's
+// texture) from an account of their own, whatever the page's size, up to a
+// cap. Readers charge what they make and stop their loops once the budget
+// is spent; the movie reader then refuses the page. It also keeps the first
+// reason the page was cut short or refused, for the host's log. One per
+// engine context; one thread.
 #pragma once
 
 #include <cstdint>
@@ -25,19 +28,29 @@ public:
     static constexpr int64_t k_object_overhead = 64;
     // The tags a page may have: a real page has a few thousand.
     static constexpr int k_max_tags = 1 << 18;
+    // The pictures a page may hold: eight full-HD ones, each kept as RGB
+    // pixels and as the driver's texels of four bytes (14.5 MB).
+    static constexpr int64_t k_max_picture_bytes = int64_t(8) * 1920 * 1080 * (3 + 4);
 
     // A page of page_bytes as stored (compressed or not) starts: the whole
     // budget, and no reason yet.
     void start(int64_t page_bytes);
     // More room for what the page shows beside its own bytes: the host's
-    // picture of a picture page.
-    void grant(int64_t bytes) { m_limit += bytes; }
+    // picture of a picture page, in either account.
+    void grant(int64_t bytes)
+    {
+        m_limit += bytes;
+        m_picture_limit += bytes;
+    }
     // Counts bytes made; false once the budget is spent (noted the first
     // time).
     bool take(int64_t bytes);
     // Counts an object of that size entered into the context.
     bool take_object(int64_t size) { return take(size + k_object_overhead); }
     bool is_spent() const { return m_taken > m_limit; }
+    // Counts what a picture keeps from the pictures' account; false, with a
+    // note and nothing counted, when the account cannot hold it.
+    bool take_picture(int64_t bytes);
 
     // Keeps the first reason met since the page started; reasons are
     // string literals.
@@ -48,6 +61,8 @@ public:
 private:
     int64_t m_limit = k_allowance;
     int64_t m_taken = 0;
+    int64_t m_picture_limit = k_max_picture_bytes;
+    int64_t m_pictures_taken = 0;
     const char* m_note = nullptr;
 };
 

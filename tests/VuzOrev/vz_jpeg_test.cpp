@@ -201,9 +201,10 @@ TEST_F(VzJpegTest, WhatDecodingTakesIsChargedBeforeItStarts)
     engine_scope scope(&context);
     const std::string sequential = CjpegOf(m_folder, 256, 256, {"-sample", "1x1"});
     const std::string progressive = CjpegOf(m_folder, 256, 256, {"-sample", "1x1", "-progressive"});
-    // Room for the decoder, the pixels with their texture and some rows, but
-    // not for 256 x 256 x 3 coefficients of two bytes.
-    const int64_t room = jpeg_input::k_decoder_bytes + bitmap_bytes(256, 256, 3) + (200 << 10);
+    // Room for the decoder and some rows (the pixels and their texture are
+    // the pictures' account's), but not for 256 x 256 x 3 coefficients of
+    // two bytes.
+    const int64_t room = jpeg_input::k_decoder_bytes + (200 << 10);
     for (const auto& image : {std::make_pair(sequential, true), std::make_pair(progressive, false)}) {
         page_budget& budget = current_page_budget();
         budget.start(0);
