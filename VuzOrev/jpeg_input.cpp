@@ -1,3 +1,5 @@
+#include <jerror.h>
+
 #include <cassert>
 
 #include "VuzOrev/engine_context.h"
@@ -11,6 +13,27 @@ namespace {
 // Rows of each component that libjpeg keeps while decoding, at most: its
 // sample buffers with their context rows and the upsampler's.
 constexpr int64_t k_rows_per_component = 64;
+
+// Why decoding stopped at a fatal error, for the host's log.
+const char* failure_reason(const jpeg_decompress_struct& cinfo)
+{
+    if (cinfo.input_scan_number > jpeg_input::k_max_scans)
+        return "a JPEG of more scans than a real image has";
+    switch (cinfo.err->msg_code) {
+        case JERR_BAD_PRECISION:
+            return "a JPEG of a sample precision the engine does not draw";
+        case JERR_CONVERSION_NOTIMPL:
+            return "a JPEG in a colour space the engine does not draw";
+        default:
+            return "a JPEG the engine cannot decode";
+    }
+}
+
+// The colour spaces libjpeg turns into RGB rows.
+bool colour_space_drawn(J_COLOR_SPACE space)
+{
+    return space == JCS_GRAYSCALE || space == JCS_YCbCr || space == JCS_RGB;
+}
 
 // Decoder over libjpeg's decompression record. Each operation that calls
 // into libjpeg sets the jump buffer first; a fatal error lands back there,
@@ -49,6 +72,8 @@ private:
 
     bool create_record(vz_file* in);
     void abort_image();
+    // A fatal error: notes why and aborts the image.
+    void fail_image();
 };
 
 jpeg_input_impl::jpeg_input_impl(vz_file* in)
@@ -61,7 +86,7 @@ jpeg_input_impl::jpeg_input_impl(SWF_DEFINE_BITS_JPEG2_HEADER_ONLY, vz_file* in)
     if (!create_record(in))
         return;
     if (setjmp(m_error.m_jump) != 0) {
-        abort_image();
+        fail_image();
         return;
     }
     m_header_ready = jpeg_read_header(&m_cinfo, FALSE) == JPEG_HEADER_OK;
@@ -96,6 +121,12 @@ void jpeg_input_impl::abort_image()
     m_header_ready = false;
 }
 
+void jpeg_input_impl::fail_image()
+{
+    current_page_budget().note(failure_reason(m_cinfo));
+    abort_image();
+}
+
 void jpeg_input_impl::discard_partial_buffer()
 {
     m_source->discard_partial_buffer();
@@ -105,14 +136,21 @@ bool jpeg_input_impl::read_image_header()
 {
     assert(!m_compressor_opened);
     if (setjmp(m_error.m_jump) != 0) {
-        abort_image();
+        fail_image();
         return false;
     }
     // Tables-only datastreams before the image just load their tables.
     while (!m_header_ready)
         m_header_ready = jpeg_read_header(&m_cinfo, FALSE) == JPEG_HEADER_OK;
-    if (!image_size_acceptable(static_cast<int>(m_cinfo.image_width), static_cast<int>(m_cinfo.image_height))) {
-        log_msg("error: jpeg image of %u x %u refused\n", m_cinfo.image_width, m_cinfo.image_height);
+    const char* refusal = nullptr;
+    if (!image_size_acceptable(static_cast<int>(m_cinfo.image_width), static_cast<int>(m_cinfo.image_height)))
+        refusal = "a picture larger than the engine takes";
+    else if (!colour_space_drawn(m_cinfo.jpeg_color_space))
+        refusal = "a JPEG in a colour space the engine does not draw";
+    if (refusal != nullptr) {
+        log_msg("error: jpeg image of %u x %u, colour space %d refused\n", m_cinfo.image_width,
+                m_cinfo.image_height, static_cast<int>(m_cinfo.jpeg_color_space));
+        current_page_budget().note(refusal);
         abort_image();
         return false;
     }
@@ -151,9 +189,7 @@ bool jpeg_input_impl::start_image()
         return false;
     }
     if (setjmp(m_error.m_jump) != 0) {
-        if (m_cinfo.input_scan_number > k_max_scans)
-            current_page_budget().note("a JPEG of more scans than a real image has");
-        abort_image();
+        fail_image();
         return false;
     }
     // libjpeg takes no more than was charged: past it, it would need a
@@ -177,7 +213,7 @@ void jpeg_input_impl::finish_image()
         return;
     }
     if (setjmp(m_error.m_jump) != 0) {
-        abort_image();
+        fail_image();
         return;
     }
     jpeg_finish_decompress(&m_cinfo);
@@ -201,7 +237,7 @@ bool jpeg_input_impl::read_scanline(uint8_t* rgb_row)
     assert(m_compressor_opened);
     assert(m_cinfo.output_scanline < m_cinfo.output_height);
     if (setjmp(m_error.m_jump) != 0) {
-        abort_image();
+        fail_image();
         return false;
     }
     JSAMPROW rows[1] = {rgb_row};

@@ -123,5 +123,5 @@ TEST_F(PicturePageTest, APictureOfMoreScansThanARealPhotoIsNotShown)
 {
     std::string page = ProgressiveJpeg(4096, 4096, 1, 60000);
     ASSERT_TRUE(player.OpenFile(&page[0], static_cast<int>(page.size()), nullptr, 0, 3));
-    EXPECT_TRUE(sink.Logged("(3)vorne SWF page cut short: a JPEG of more scans than a real image has", true));
+    EXPECT_TRUE(sink.Logged("(3)vorne SWF page refused: a JPEG of more scans than a real image has", true));
 }
