@@ -309,11 +309,14 @@ TEST_F(RealPageTest, PagesDrawWholeWhatTheyShow)
         std::string bytes = page.make(folder);
         ASSERT_FALSE(bytes.empty());
         sink.lines.clear();
-        ASSERT_TRUE(player.OpenFile(&bytes[0], static_cast<int>(bytes.size()), nullptr, 0, 1));
-        ASSERT_NE(nullptr, player.RootMovie());
+        EXPECT_TRUE(player.OpenFile(&bytes[0], static_cast<int>(bytes.size()), nullptr, 0, 1));
         ShownPage shown(player, surface, folder);
-        shown.Draw();
-        page.check(shown);
+        if (player.RootMovie() != nullptr) {
+            shown.Draw();
+            page.check(shown);
+        } else {
+            ADD_FAILURE() << "the page was not built";
+        }
         EXPECT_EQ(std::vector<std::string>{}, sink.LinesWith("cut short"));
         EXPECT_EQ(std::vector<std::string>{}, sink.LinesWith("refused"));
         player.CloseFile();
