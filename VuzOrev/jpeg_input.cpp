@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/jpeg_coefficients.h"
 #include "VuzOrev/jpeg_rw.h"
 #include "VuzOrev/vz_image.h"
 #include "VuzOrev/vz_jpeg.h"
@@ -61,6 +62,7 @@ public:
 private:
     jpeg_decompress_struct m_cinfo;
     jpeg_error_jump m_error;
+    jpeg_coefficients m_coefficients;
     jpeg_scan_limit m_scan_limit;
     bool m_compressor_opened = false;
     bool m_created = false;
@@ -109,6 +111,7 @@ bool jpeg_input_impl::create_record(vz_file* in)
         return false;
     jpeg_create_decompress(&m_cinfo);
     m_created = true;
+    m_coefficients.install(&m_cinfo);
     m_source = jpeg_setup_rw_source(&m_cinfo, in);
     jpeg_setup_scan_limit(&m_cinfo, &m_scan_limit, k_max_scans);
     return true;
