@@ -48,7 +48,9 @@ ogl_bitmap_info::ogl_bitmap_info(int width, int height, const uint8_t* data)
     m_width = m_texture_width = width;
     m_height = m_texture_height = height;
     m_pitch = width;
-    m_pixels = new uint8_t[static_cast<size_t>(width) * static_cast<size_t>(height)];
+    m_pixels = allocate_pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (m_pixels == nullptr)
+        return;
     std::memcpy(m_pixels, data, static_cast<size_t>(width) * static_cast<size_t>(height));
 }
 
@@ -80,7 +82,9 @@ void ogl_bitmap_info::take_pixels(image_base* im, int bytes_per_pixel)
     }
     // The stretch writes every pixel; the row padding, which the upload
     // skips, stays unwritten.
-    m_pixels = new uint8_t[static_cast<size_t>(m_texture_height) * static_cast<size_t>(m_pitch)];
+    m_pixels = allocate_pixels(static_cast<size_t>(m_texture_height) * static_cast<size_t>(m_pitch));
+    if (m_pixels == nullptr)
+        return;
     if (bytes_per_pixel == 3)
         image_ImageStretch24(m_texture_width, m_texture_height, m_pixels, m_width, m_height, im->m_data);
     else
@@ -101,7 +105,8 @@ void ogl_bitmap_info::generate_texture()
 
 void ogl_bitmap_info::build_texture()
 {
-    if (m_texture_id != 0)
+    // No pixels: memory ran out when the bitmap was made.
+    if (m_texture_id != 0 || m_pixels == nullptr)
         return;
     if (m_type == BITMAP_RGB || m_type == BITMAP_RGBA) {
         const GLenum format = m_type == BITMAP_RGB ? GL_RGB : GL_RGBA;
@@ -111,7 +116,7 @@ void ogl_bitmap_info::build_texture()
                      GL_UNSIGNED_BYTE, m_pixels);
         return;
     }
-    if (m_type != BITMAP_ALPHA || m_pixels == nullptr)
+    if (m_type != BITMAP_ALPHA)
         return;
     generate_texture();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
