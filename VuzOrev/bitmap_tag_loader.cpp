@@ -321,18 +321,34 @@ void define_replace_img_loader(swf_stream* in, int tag_type, movie_def_impl* m)
     bitmap_info* bi = nullptr;
     if (picture != nullptr && len > 2) {
         std::unique_ptr<image_rgb> image;
+        int width = 0;
+        int height = 0;
         if (is_bmp(picture, len)) {
             image.reset(read_bmp(picture, len));
+            if (image) {
+                width = image->m_width;
+                height = image->m_height;
+            }
         } else {
+            // A photo larger than a texture is decoded at the texture's size;
+            // the page keeps the size it declares.
             vz_file file(vz_file::memory_buffer, len, const_cast<uint8_t*>(picture));
-            image.reset(read_jpeg(&file));
+            std::unique_ptr<jpeg_input> decoder(jpeg_input::create(&file));
+            if (decoder) {
+                width = decoder->get_width();
+                height = decoder->get_height();
+                decoder->scale_to_fit(texture_side(width), texture_side(height));
+                image.reset(image_read_swf_jpeg2_with_tables(decoder.get()));
+            }
         }
         if (image) {
             bi = create_bitmap_info_rgb(image.get());
-            const double w = image->m_width * 20 / 2.5;
-            const double h = image->m_height * 20 / 2.5;
+            bi->m_width = width;
+            bi->m_height = height;
+            const double w = width * 20 / 2.5;
+            const double h = height * 20 / 2.5;
             m->set_frame_size(swf_rect(0, 0, static_cast<float>(w), static_cast<float>(h)));
-            set_replace_img_size(image->m_width * 20, image->m_height * 20);
+            set_replace_img_size(width * 20, height * 20);
         } else {
             log_msg("error: replace picture cannot be used\n");
         }

@@ -55,6 +55,7 @@ public:
     int64_t get_buffer_bytes() const override;
     bool start_image() override;
     void finish_image() override;
+    void scale_to_fit(int max_width, int max_height) override;
     int get_height() const override;
     int get_width() const override;
     bool read_scanline(uint8_t* rgb_row) override;
@@ -70,6 +71,8 @@ private:
     // An image header was read: libjpeg is ready to start decompressing and
     // takes no further header read.
     bool m_header_ready = false;
+    // The image's scale, in eighths.
+    int m_scale = 8;
     jpeg_rw_source* m_source = nullptr;
 
     bool create_record(vz_file* in);
@@ -122,6 +125,7 @@ void jpeg_input_impl::abort_image()
     jpeg_abort_decompress(&m_cinfo);
     m_compressor_opened = false;
     m_header_ready = false;
+    m_scale = 8;
 }
 
 void jpeg_input_impl::fail_image()
@@ -200,6 +204,8 @@ bool jpeg_input_impl::start_image()
     m_cinfo.mem->max_memory_to_use = static_cast<long>(k_decoder_bytes + bytes);
     // Rows are always three bytes a pixel, whatever the file's colour space.
     m_cinfo.out_color_space = JCS_RGB;
+    m_cinfo.scale_num = static_cast<unsigned int>(m_scale);
+    m_cinfo.scale_denom = 8;
     // Progressive and multi-scan data is read whole here.
     jpeg_start_decompress(&m_cinfo);
     m_header_ready = false;
@@ -221,18 +227,31 @@ void jpeg_input_impl::finish_image()
     }
     jpeg_finish_decompress(&m_cinfo);
     m_compressor_opened = false;
+    m_scale = 8;
+}
+
+void jpeg_input_impl::scale_to_fit(int max_width, int max_height)
+{
+    assert(m_header_ready);
+    const auto fits = [&](int scale) {
+        return (int64_t(m_cinfo.image_width) * scale + 7) / 8 <= max_width &&
+               (int64_t(m_cinfo.image_height) * scale + 7) / 8 <= max_height;
+    };
+    m_scale = 8;
+    while (m_scale > 1 && !fits(m_scale))
+        --m_scale;
 }
 
 int jpeg_input_impl::get_height() const
 {
     assert(m_header_ready || m_compressor_opened);
-    return static_cast<int>(m_cinfo.image_height);
+    return static_cast<int>(m_compressor_opened ? m_cinfo.output_height : m_cinfo.image_height);
 }
 
 int jpeg_input_impl::get_width() const
 {
     assert(m_header_ready || m_compressor_opened);
-    return static_cast<int>(m_cinfo.image_width);
+    return static_cast<int>(m_compressor_opened ? m_cinfo.output_width : m_cinfo.image_width);
 }
 
 bool jpeg_input_impl::read_scanline(uint8_t* rgb_row)

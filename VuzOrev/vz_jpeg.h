@@ -49,7 +49,13 @@ public:
     virtual bool start_image() = 0;
     // Ends the image, opened or only its header read.
     virtual void finish_image() = 0;
-    // The image's size, once its header was read.
+    // Decodes the image whose header was read at the largest of libjpeg's
+    // scales of n/8 (n up to 8) whose rows fit that size: a picture larger
+    // than a texture comes out at the texture's size, for less work and
+    // memory than decoding it whole and stretching it down.
+    virtual void scale_to_fit(int max_width, int max_height) = 0;
+    // The image's size as its header declares it, once read; once decoding
+    // started, the size of the rows it gives.
     virtual int get_height() const = 0;
     virtual int get_width() const = 0;
     // Decodes the next row as R, G, B bytes; false when decoding failed.
