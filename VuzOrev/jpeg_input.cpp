@@ -73,12 +73,15 @@ private:
     bool m_header_ready = false;
     // The image's scale, in eighths.
     int m_scale = 8;
+    // What decompressing the open image took from the pictures' account.
+    int64_t m_buffer_bytes = 0;
     jpeg_rw_source* m_source = nullptr;
 
     bool create_record(vz_file* in);
     void abort_image();
     // A fatal error: notes why and aborts the image.
     void fail_image();
+    void give_back_buffers();
 };
 
 jpeg_input_impl::jpeg_input_impl(vz_file* in)
@@ -126,6 +129,13 @@ void jpeg_input_impl::abort_image()
     m_compressor_opened = false;
     m_header_ready = false;
     m_scale = 8;
+    give_back_buffers();
+}
+
+void jpeg_input_impl::give_back_buffers()
+{
+    current_page_budget().give_back_picture(m_buffer_bytes);
+    m_buffer_bytes = 0;
 }
 
 void jpeg_input_impl::fail_image()
@@ -189,12 +199,13 @@ bool jpeg_input_impl::start_image()
     if (!read_image_header())
         return false;
     const int64_t bytes = get_buffer_bytes();
-    if (!current_page_budget().take(bytes)) {
+    if (!current_page_budget().take_picture(bytes)) {
         log_msg("error: jpeg image of %u x %u needs %lld bytes to decode\n", m_cinfo.image_width,
                 m_cinfo.image_height, static_cast<long long>(bytes));
         abort_image();
         return false;
     }
+    m_buffer_bytes = bytes;
     if (setjmp(m_error.m_jump) != 0) {
         fail_image();
         return false;
@@ -206,6 +217,10 @@ bool jpeg_input_impl::start_image()
     m_cinfo.out_color_space = JCS_RGB;
     m_cinfo.scale_num = static_cast<unsigned int>(m_scale);
     m_cinfo.scale_denom = 8;
+    // Smoothing guesses coefficients a progressive image left out; a whole
+    // image has none missing, and one made to leave them out would have
+    // every block of it smoothed.
+    m_cinfo.do_block_smoothing = FALSE;
     // Progressive and multi-scan data is read whole here.
     jpeg_start_decompress(&m_cinfo);
     m_header_ready = false;
@@ -228,6 +243,7 @@ void jpeg_input_impl::finish_image()
     jpeg_finish_decompress(&m_cinfo);
     m_compressor_opened = false;
     m_scale = 8;
+    give_back_buffers();
 }
 
 void jpeg_input_impl::scale_to_fit(int max_width, int max_height)

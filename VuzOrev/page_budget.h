@@ -29,8 +29,10 @@ public:
     // The tags a page may have: a real page has a few thousand.
     static constexpr int k_max_tags = 1 << 18;
     // The pictures a page may hold: eight full-HD ones, each kept as RGB
-    // pixels and as the driver's texels of four bytes (14.5 MB).
-    static constexpr int64_t k_max_picture_bytes = int64_t(8) * 1920 * 1080 * (3 + 4);
+    // pixels and as the driver's texels of four bytes (14.5 MB), and the
+    // decoder's buffers of one more being made (a progressive full-HD
+    // picture's coefficients, 12.4 MB without subsampling).
+    static constexpr int64_t k_max_picture_bytes = int64_t(8) * 1920 * 1080 * (3 + 4) + (int64_t(16) << 20);
 
     // A page of page_bytes as stored (compressed or not) starts: the whole
     // budget, and no reason yet.
@@ -48,9 +50,12 @@ public:
     // Counts an object of that size entered into the context.
     bool take_object(int64_t size) { return take(size + k_object_overhead); }
     bool is_spent() const { return m_taken > m_limit; }
-    // Counts what a picture keeps from the pictures' account; false, with a
-    // note and nothing counted, when the account cannot hold it.
+    // Counts what a picture keeps, or takes while it is made, from the
+    // pictures' account; false, with a note and nothing counted, when the
+    // account cannot hold it.
     bool take_picture(int64_t bytes);
+    // Gives back what a picture took only while it was made.
+    void give_back_picture(int64_t bytes) { m_pictures_taken -= bytes; }
 
     // Keeps the first reason met since the page started; reasons are
     // string literals.
