@@ -213,8 +213,8 @@ void DrawnAsFfmpegDecodesIt(ShownPage& page)
     ExpectDrawnLike(page.Draw(), kDrawnWidth, kDrawnHeight, reference, 0, "the photo");
 }
 
-// A slide of eight full-HD pictures (cjpeg's), each a flat colour, in four
-// columns and two rows.
+// A slide of eight full-HD progressive pictures (cjpeg's), each a flat
+// colour, in four columns and two rows.
 constexpr int kSlidePictures = 8;
 
 SwfRgba SlideColour(int i)
@@ -236,7 +236,8 @@ std::string SlideOfFullHdPictures(const TempFolder& folder)
         for (int y = 0; y < 1080; ++y)
             ppm += row;
         WriteWholeFile(folder / "picture.ppm", ppm);
-        if (!RunProgram({"cjpeg", "-quality", "95", "-outfile", folder / "picture.jpg", folder / "picture.ppm"}))
+        if (!RunProgram({"cjpeg", "-quality", "95", "-progressive", "-outfile", folder / "picture.jpg",
+                         folder / "picture.ppm"}))
             return std::string();
         const int bitmap = 100 + i;
         tags += SwfTag(21, U16(bitmap) + ReadWholeFile(folder / "picture.jpg"));
