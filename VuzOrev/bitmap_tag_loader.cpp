@@ -36,9 +36,10 @@ void define_bitmap_character(movie_definition_sub* m, int id, int tag_type, bitm
 // Deflate packs at most 1032 bytes into one.
 constexpr int64_t k_max_deflate_ratio = 1032;
 
-// Whether the rest of the tag could inflate to the pixel bytes of a lossless
-// bitmap, checked before any pixel is allocated; false for an unknown format.
-bool lossless_pixels_fit(swf_stream* in, int format, int width, int height)
+// Why a lossless bitmap cannot be made, checked before any pixel is
+// allocated (whether the rest of the tag could inflate to its pixel bytes);
+// null when it can.
+const char* lossless_refusal(swf_stream* in, int format, int width, int height)
 {
     int64_t row = 0;
     if (format == 3)
@@ -47,14 +48,21 @@ bool lossless_pixels_fit(swf_stream* in, int format, int width, int height)
         row = (2 * int64_t(width) + 3) & ~int64_t(3);
     else if (format == 5)
         row = 4 * int64_t(width);
+    else
+        return "a lossless picture of a format the engine does not draw";
+    if (width == 0 || height == 0)
+        return "a picture without pixels";
     const int64_t left = in->get_tag_end_position() - in->get_position();
-    if (row == 0 || row * height > left * k_max_deflate_ratio) {
+    if (row * height > left * k_max_deflate_ratio) {
         log_msg("error: lossless format %d of %d x %d from %d bytes\n", format, width, height,
                 static_cast<int>(left));
-        return false;
+        return "a lossless picture larger than its tag holds";
     }
-    return true;
+    return nullptr;
 }
+
+// For a picture whose zlib data does not fill its pixels or alpha.
+constexpr const char* k_short_picture = "a picture whose data ends before its pixels do";
 
 // Inflates the zlib block of `size` bytes at the stream's position into a
 // new buffer, charged to the page first; null when the budget cannot hold
@@ -275,8 +283,10 @@ void define_bits_jpeg3_loader(swf_stream* in, int tag_type, movie_definition_sub
     const int h = image->m_height;
     // Inflating writes every byte of the plane.
     std::unique_ptr<uint8_t[]> alpha(new uint8_t[static_cast<size_t>(w) * h]);
-    if (!inflate_wrapper(in, alpha.get(), w * h))
+    if (!inflate_wrapper(in, alpha.get(), w * h)) {
+        current_page_budget().note(k_short_picture);
         return;
+    }
     for (int y = 0; y < h; ++y) {
         uint8_t* row = image_scanline(image.get(), y);
         for (int x = 0; x < w; ++x)
@@ -295,18 +305,25 @@ void define_bits_lossless_2_loader(swf_stream* in, int tag_type, movie_definitio
     log_msg("dbl2l: tag_type = %d, id = %d, fmt = %d, w = %d, h = %d\n", tag_type, id, format, width, height);
     // Sizes the engine does not accept (0, or too large, or more than the
     // tag can hold) define nothing.
-    if (!lossless_pixels_fit(in, format, width, height) ||
-        !current_page_budget().take_picture(bitmap_bytes(width, height, tag_type == 36 ? 4 : 3)))
+    if (const char* refusal = lossless_refusal(in, format, width, height)) {
+        current_page_budget().note(refusal);
+        return;
+    }
+    if (!current_page_budget().take_picture(bitmap_bytes(width, height, tag_type == 36 ? 4 : 3)))
         return;
     if (tag_type == 20) {
         std::unique_ptr<image_rgb> image(create_rgb(width, height));
         if (image && read_lossless(in, format, image.get(), false))
             define_bitmap_character(m, id, tag_type, create_bitmap_info_rgb(image.get()));
+        else
+            current_page_budget().note(k_short_picture);
         return;
     }
     std::unique_ptr<image_rgba> image(create_rgba(width, height));
     if (image && read_lossless(in, format, image.get(), true))
         define_bitmap_character(m, id, tag_type, create_bitmap_info_rgba(image.get()));
+    else
+        current_page_budget().note(k_short_picture);
 }
 
 void define_replace_img_loader(swf_stream* in, int tag_type, movie_def_impl* m)

@@ -367,4 +367,28 @@ TEST_F(RealPageTest, PicturesTheEngineCannotTakeAreLoggedWithTheirReason)
                   sink.LinesWith("SWF page"));
         player.CloseFile();
     }
+    const struct
+    {
+        const char* what;
+        std::string tag;
+        const char* reason;
+    } lossless[] = {
+        {"a lossless picture of format 7",
+         SwfTag(20, U16(1) + U8(7) + U16(10) + U16(10) + Deflate(std::string(400, 0))),
+         "a lossless picture of a format the engine does not draw"},
+        {"a lossless picture whose data stops short",
+         SwfTag(20, U16(1) + U8(5) + U16(100) + U16(100) + Deflate(std::string(39000, 'x'))),
+         "a picture whose data ends before its pixels do"},
+    };
+    for (const auto& picture : lossless) {
+        SCOPED_TRACE(picture.what);
+        SwfHeader header;
+        header.version = 8;
+        std::string swf = SwfFile(header, picture.tag + ShowFrameTag() + EndTag());
+        sink.lines.clear();
+        player.OpenFile(&swf[0], static_cast<int>(swf.size()), nullptr, 0, 4);
+        EXPECT_EQ(std::vector<std::string>{std::string("(4)vorne SWF page cut short: ") + picture.reason},
+                  sink.LinesWith("SWF page"));
+        player.CloseFile();
+    }
 }
