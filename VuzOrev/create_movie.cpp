@@ -64,6 +64,8 @@ movie_def_impl* create_checked(const movie_source& source)
     const int64_t real_size = file ? source.real_size(file.get()) : 0;
     page_budget& budget = current_page_budget();
     budget.start(real_size);
+    // Whatever reading the page takes is charged to its meter, started with its budget.
+    const work_scope reading(budget.work(), work_scope::run_on);
     budget.grant(replace_picture_bytes(get_replace_img(), get_replace_img_len()));
     if (!file) {
         budget.note("cannot be opened");

@@ -27,6 +27,14 @@ void delete_all(std::set<Object*>& objects)
 
 }  // namespace
 
+engine_context::engine_context()
+    : m_advance_work("more work than an advance takes", "more CPU time than an advance takes",
+                     k_max_play_cpu_seconds, &m_cut_note),
+      m_step_work("more work than a step takes", "more CPU time than a step takes", k_max_play_cpu_seconds,
+                  &m_cut_note)
+{
+}
+
 engine_context::~engine_context()
 {
     free_all_resource();
@@ -50,7 +58,26 @@ void engine_context::free_all_resource()
     delete_all(m_all_execute_tag);
     delete_all(m_all_bitmap_character);
     delete_all(m_all_sprite_definition);
-    m_frame_budget = frame_budget();
+    m_cut_note.clear();
+}
+
+void engine_context::begin_frame(int viewport_width, int viewport_height, const swf_rect& stage)
+{
+    m_frame_budget.start_frame(viewport_width, viewport_height, stage);
+    if (m_work_outside_frame == nullptr) {
+        m_work_outside_frame = m_current_work;
+        m_work_outside_frame->pause();
+        m_current_work = &m_frame_budget.work();
+    }
+}
+
+void engine_context::end_frame()
+{
+    if (m_work_outside_frame == nullptr)
+        return;
+    m_current_work = m_work_outside_frame;
+    m_current_work->resume();
+    m_work_outside_frame = nullptr;
 }
 
 character* engine_context::adopt(character* instance)
@@ -74,12 +101,38 @@ engine_scope::engine_scope(engine_context* context)
     s_engine_lock.lock();
     m_previous = s_current_context;
     s_current_context = context;
+    if (m_previous != context)
+        context->m_step_work.start();
 }
 
 engine_scope::~engine_scope()
 {
     s_current_context = m_previous;
     s_engine_lock.unlock();
+}
+
+work_scope::work_scope(work_meter& meter, start_mode mode)
+{
+    engine_context* context = get_engine_context();
+    m_previous = context->m_current_work;
+    if (m_previous != &meter)
+        m_previous->pause();
+    context->m_current_work = &meter;
+    if (mode == start_meter)
+        meter.start();
+}
+
+work_scope::~work_scope()
+{
+    engine_context* context = get_engine_context();
+    if (m_previous != context->m_current_work)
+        m_previous->resume();
+    context->m_current_work = m_previous;
+}
+
+work_meter& current_work()
+{
+    return *get_engine_context()->m_current_work;
 }
 
 page_budget& current_page_budget()
@@ -90,6 +143,21 @@ page_budget& current_page_budget()
 frame_budget& current_frame_budget()
 {
     return get_engine_context()->m_frame_budget;
+}
+
+work_meter& current_advance_work()
+{
+    return get_engine_context()->m_advance_work;
+}
+
+work_meter& current_step_work()
+{
+    return get_engine_context()->m_step_work;
+}
+
+const char* take_cut_note()
+{
+    return get_engine_context()->m_cut_note.take();
 }
 
 void free_all_resource()

@@ -1,8 +1,8 @@
 // What the engine keeps for one user (one document player): the sets of
 // everything it made (definitions, instances, control tags, bitmaps), which
 // free_all_resource() deletes together, the render handler, the replace
-// picture, the bitmap-font switch and the budgets of the page being read
-// and of the frame being drawn.
+// picture, the bitmap-font switch, the budgets of the page being read and
+// of the frame being drawn, and the work meters of its operations.
 // Engine calls act on the current context: a process default, or the one an
 // engine_scope installed. So two document players that each run their
 // engine calls inside a scope of their own context never see, draw with or
@@ -17,6 +17,8 @@
 #include "VuzOrev/display_info.h"
 #include "VuzOrev/frame_budget.h"
 #include "VuzOrev/page_budget.h"
+#include "VuzOrev/page_note.h"
+#include "VuzOrev/work_meter.h"
 
 class bitmap_info;
 class character;
@@ -27,7 +29,11 @@ class render_handler;
 class engine_context
 {
 public:
-    engine_context() = default;
+    // The CPU time an advance of the timelines, or a step of the host
+    // between operations, may take in a Release build.
+    static constexpr double k_max_play_cpu_seconds = 1.5;
+
+    engine_context();
     // Frees whatever is still in the sets.
     ~engine_context();
 
@@ -35,7 +41,7 @@ public:
     engine_context& operator=(const engine_context&) = delete;
 
     // Deletes every object in the sets (bitmaps first, through the render
-    // handler) and empties them.
+    // handler) and empties them; the next page starts without notes.
     void free_all_resource();
 
     // Enters a new instance into the set and returns it; past
@@ -64,8 +70,23 @@ public:
     // The record get_my_layer_info hands out, overwritten by every call.
     display_info m_layer_info;
     page_budget m_page_budget;
-    // What the frame being drawn may cost; its cuts belong to the open page.
-    frame_budget m_frame_budget;
+    // Frames, advances and the host's steps (its named-layer calls between
+    // them) note their cuts here, for the host to take once a page.
+    page_note m_cut_note;
+    // What the frame being drawn may cost.
+    frame_budget m_frame_budget{&m_cut_note};
+    work_meter m_advance_work;
+    work_meter m_step_work;
+    // The meter of the operation under way, the host's step between
+    // operations; and while a frame is drawn, the one it interrupted.
+    work_meter* m_current_work = &m_step_work;
+    work_meter* m_work_outside_frame = nullptr;
+
+    // A frame drawing the stage rectangle (twips) into a viewport of
+    // width x height pixels begins (its budget starts, its meter is
+    // current) or ends.
+    void begin_frame(int viewport_width, int viewport_height, const swf_rect& stage);
+    void end_frame();
 };
 
 // The context the calling thread's engine calls act on: the innermost scope's,
@@ -74,7 +95,8 @@ engine_context* get_engine_context();
 
 // Makes `context` current for the calling thread's engine calls of its
 // lifetime, holding the engine lock (recursively) meanwhile; the previous
-// context comes back after.
+// context comes back after. Entering a context begins a step of its host:
+// the step's meter starts.
 class engine_scope
 {
 public:
@@ -88,11 +110,43 @@ private:
     engine_context* m_previous;
 };
 
+// Makes `meter` the one current_work() charges for its lifetime, and starts
+// it unless told it runs on (the reading's meter starts with its page, a
+// frame's with the frame); the meter it interrupts does not count the CPU
+// time meanwhile.
+class work_scope
+{
+public:
+    enum start_mode
+    {
+        start_meter,
+        run_on,
+    };
+    explicit work_scope(work_meter& meter, start_mode mode = start_meter);
+    ~work_scope();
+
+    work_scope(const work_scope&) = delete;
+    work_scope& operator=(const work_scope&) = delete;
+
+private:
+    work_meter* m_previous;
+};
+
+// The meter of the current context's operation under way.
+work_meter& current_work();
+
 // The current context's budget for the page being read.
 page_budget& current_page_budget();
 
 // The current context's budget for the frame being drawn.
 frame_budget& current_frame_budget();
+
+// The current context's meters of one advance and of one step of the host.
+work_meter& current_advance_work();
+work_meter& current_step_work();
+// The first cut of a frame, an advance or a step on the page, once: null
+// before it and after it was taken.
+const char* take_cut_note();
 
 // Deletes everything the current context made.
 void free_all_resource();

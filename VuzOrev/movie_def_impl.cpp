@@ -104,7 +104,7 @@ bool movie_def_impl::read_tags(swf_stream* in, int end_pos)
         const int tag_end = in->get_tag_end_position();
         in->close_tag();
         if (current_page_budget().is_spent())
-            refuse_file("more than the page's bytes can hold");
+            refuse_file(current_page_budget().get_spent_reason());
         if (m_refusal != nullptr)
             return false;
         if (tag_type == 0 && tag_end != end_pos) {

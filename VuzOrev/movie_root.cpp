@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie.h"
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/render_handler.h"
@@ -57,6 +58,7 @@ void movie_root::restart()
 
 void movie_root::advance(float delta_seconds)
 {
+    const work_scope advancing(current_advance_work());
     if (!m_first_advance_done) {
         m_first_advance_done = true;
         m_movie->execute_frame_tags(0, false);
@@ -67,6 +69,7 @@ void movie_root::advance(float delta_seconds)
 
 void movie_root::goto_frame(int frame)
 {
+    const work_scope advancing(current_advance_work());
     m_movie->goto_frame(frame);
 }
 

@@ -4,22 +4,35 @@
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/vz_log.h"
 
+page_budget::page_budget()
+    : m_work("more work than reading a page takes", "more CPU time than reading a page takes", k_max_cpu_seconds,
+             &m_note)
+{
+}
+
 void page_budget::start(int64_t page_bytes)
 {
     m_limit = k_allowance + k_bytes_per_page_byte * page_bytes;
     m_taken = 0;
     m_picture_limit = k_max_picture_bytes;
     m_pictures_taken = 0;
-    m_note = nullptr;
+    m_note.clear();
+    m_work.start();
 }
+
+namespace {
+
+const char k_bytes_spent[] = "more than the page's bytes can hold";
+
+}  // namespace
 
 bool page_budget::take(int64_t bytes)
 {
-    const bool was_spent = is_spent();
+    const bool was_over = m_taken > m_limit;
     m_taken += bytes;
-    if (is_spent() && !was_spent) {
+    if (m_taken > m_limit && !was_over) {
         log_msg("error: page needs more than %lld bytes\n", static_cast<long long>(m_limit));
-        note("more than the page's bytes can hold");
+        note(k_bytes_spent);
     }
     return !is_spent();
 }
@@ -35,10 +48,9 @@ bool page_budget::take_picture(int64_t bytes)
     return true;
 }
 
-void page_budget::note(const char* reason)
+const char* page_budget::get_spent_reason() const
 {
-    if (m_note == nullptr)
-        m_note = reason;
+    return m_taken > m_limit ? k_bytes_spent : m_work.get_stop_reason();
 }
 
 int records_that_fit(swf_stream* in, int count, int min_bytes)

@@ -8,13 +8,17 @@
 // of megabytes, nor the time to fill them. Pictures are held apart: each
 // takes what its declared size keeps in memory (its pixels and the driver's
 // texture) from an account of their own, whatever the page's size, up to a
-// cap. Readers charge what they make and stop their loops once the budget
-// is spent; the movie reader then refuses the page. It also keeps the first
-// reason the page was cut short or refused, for the host's log. One per
-// engine context; one thread.
+// cap. Readers charge what they make, and the turns of their loops to the
+// reading's work meter, and stop their loops once the budget is spent; the
+// movie reader then refuses the page. It also keeps the first reason the
+// page was cut short or refused, for the host's log. One per engine
+// context; one thread.
 #pragma once
 
 #include <cstdint>
+
+#include "VuzOrev/page_note.h"
+#include "VuzOrev/work_meter.h"
 
 class swf_stream;
 
@@ -34,8 +38,16 @@ public:
     // picture's coefficients, 12.4 MB without subsampling).
     static constexpr int64_t k_max_picture_bytes = int64_t(8) * 1920 * 1080 * (3 + 4) + (int64_t(16) << 20);
 
+    // The CPU time reading a page may take in a Release build: the
+    // engine's largest picture is a real page.
+    static constexpr double k_max_cpu_seconds = 3;
+
+    page_budget();
+    page_budget(const page_budget&) = delete;
+    page_budget& operator=(const page_budget&) = delete;
+
     // A page of page_bytes as stored (compressed or not) starts: the whole
-    // budget, and no reason yet.
+    // budget, and no reason yet. Its reading's meter starts with it.
     void start(int64_t page_bytes);
     // More room for what the page shows beside its own bytes: the host's
     // picture of a picture page, in either account.
@@ -49,7 +61,11 @@ public:
     bool take(int64_t bytes);
     // Counts an object of that size entered into the context.
     bool take_object(int64_t size) { return take(size + k_object_overhead); }
-    bool is_spent() const { return m_taken > m_limit; }
+    // Spent: the bytes, or the work of reading.
+    bool is_spent() const { return m_taken > m_limit || m_work.is_stopped(); }
+    // Why it is spent; null while it is not.
+    const char* get_spent_reason() const;
+    work_meter& work() { return m_work; }
     // Counts what a picture keeps, or takes while it is made, from the
     // pictures' account; false, with a note and nothing counted, when the
     // account cannot hold it.
@@ -59,16 +75,17 @@ public:
 
     // Keeps the first reason met since the page started; reasons are
     // string literals.
-    void note(const char* reason);
+    void note(const char* reason) { m_note.note(reason); }
     // Null when the page was read whole.
-    const char* get_note() const { return m_note; }
+    const char* get_note() const { return m_note.get(); }
 
 private:
     int64_t m_limit = k_allowance;
     int64_t m_taken = 0;
     int64_t m_picture_limit = k_max_picture_bytes;
     int64_t m_pictures_taken = 0;
-    const char* m_note = nullptr;
+    page_note m_note;
+    work_meter m_work;
 };
 
 // A count of records read from the file, cut to what the rest of the open

@@ -93,7 +93,8 @@ bitmap_info* create_bitmap_info_alpha(int width, int height, uint8_t* data);
 bitmap_info* create_bitmap_info_rgb(image_rgb* image);
 bitmap_info* create_bitmap_info_rgba(image_rgba* image);
 void delete_bitmap_info(bitmap_info* bi);
-// Also starts the frame's budget (frame_budget.h), with or without a handler.
+// Also starts the frame's budget (frame_budget.h), with or without a
+// handler, and makes its meter current until end_display.
 void begin_display(swf_color background, int viewport_x, int viewport_y, int viewport_width, int viewport_height,
                    float x_min, float x_max, float y_min, float y_max);
 void end_display();

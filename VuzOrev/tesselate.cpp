@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "VuzOrev/engine_context.h"
+
 namespace {
 
 // The shape being tessellated.
@@ -48,7 +50,7 @@ void peel_off_and_emit(int i0, int i1, float y0, float y1)
     if (y0 == y1)
         return;
     // A slab wider than the work left is not cut at all: the sweep ends.
-    if (i1 - i0 > s_state.work_left) {
+    if (i1 - i0 > s_state.work_left || !current_work().charge(i1 - i0)) {
         s_state.work_left = 0;
         return;
     }
@@ -170,6 +172,10 @@ void tesselate_add_line_segment(float x, float y)
 {
     if (s_state.work_left <= 0)
         return;
+    if (!current_work().charge(1)) {
+        s_state.work_left = 0;
+        return;
+    }
     --s_state.work_left;
     const swf_point p(x, y);
     s_state.segments.emplace_back(s_state.last_point, p, s_state.left_style, s_state.right_style,

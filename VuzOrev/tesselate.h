@@ -59,6 +59,8 @@ void tesselate_end_shape();
 
 // Bounds the work of the tessellations that follow, in segments flattened
 // and segments cut by the sweep: once it is spent, the rest of the outline
-// is dropped and nothing more is emitted. Unbounded until set.
+// is dropped and nothing more is emitted. Unbounded until set. The same
+// work is charged to the operation's meter (engine_context.h), whose stop
+// ends the outline likewise.
 void tesselate_limit_work(int64_t units);
 int64_t tesselate_work_left();

@@ -91,7 +91,8 @@ bool Listed(const std::vector<size_t>& list, size_t i)
 void SwfPlayerImpl::BuildClip_Path(display_info* info, std::vector<PathPoint>& path, int elapsed, int length,
                                    const char* name)
 {
-    if (path.empty() || length <= 0)
+    // Fitting walks the path's points a few times.
+    if (path.empty() || length <= 0 || !current_work().charge(4 * static_cast<int64_t>(path.size())))
         return;
     for (const PathPreset& preset : kPathPresets) {
         if (strcmp(name, preset.name) != 0)
@@ -275,7 +276,11 @@ std::vector<PathPoint> Turn(const std::vector<PathPoint>& path, int k)
 
 void SwfPlayerImpl::BsplinePaths()
 {
+    work_meter& work = current_work();
     for (const auto& clip : m_clips) {
+        // Smoothing walks the path's points a few times.
+        if (!work.charge(kClipTurns + 4 * static_cast<int64_t>(clip->path.size())))
+            break;
         const char* name = clip->Type.c_str();
         if (!IsPathAnimWithArc(name) || IsPathAnimAlreadyBSpline(name) || clip->path.empty())
             continue;

@@ -2,6 +2,7 @@
 
 #include "VuzOrev/character.h"
 #include "VuzOrev/display_list.h"
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie_interface.h"
 #include "docplayer/clip_end_state.h"
 #include "docplayer/effect_vocabulary.h"
@@ -50,21 +51,19 @@ void SwfPlayerImpl::ParseMovieClipInfo()
     Log(false, "rootType = (%s)", rootType.c_str());
     Log(false, "rootSpeed = (%s)", rootSpeed.c_str());
 
-    for (size_t i = 0; i < m_clips.size(); ++i) {
-        const std::string& name = m_clips[i]->MovieClip;
-        if (m_sharedTargets.count(name) != 0)
-            continue;
-        for (size_t j = i + 1; j < m_clips.size(); ++j) {
-            if (m_clips[j]->MovieClip != name)
-                continue;
-            std::vector<SwfPlayerClip*>& list = m_sharedTargets[name];
-            if (list.empty())
-                list.push_back(m_clips[i].get());
-            list.push_back(m_clips[j].get());
-        }
+    // The clips of each object animated more than once, in order.
+    work_meter& work = current_work();
+    for (const auto& clip : m_clips) {
+        if (!work.charge(kClipTurns))
+            break;
+        m_sharedTargets[clip->MovieClip].push_back(clip.get());
     }
+    for (auto it = m_sharedTargets.begin(); it != m_sharedTargets.end();)
+        it = it->second.size() < 2 ? m_sharedTargets.erase(it) : std::next(it);
 
     for (const auto& owned : m_clips) {
+        if (!work.charge(kClipTurns))
+            break;
         SwfPlayerClip* clip = owned.get();
         const display_info* info = m_root->get_my_layer_info(clip->MovieClip.c_str());
         if (info == nullptr)
@@ -83,14 +82,20 @@ void SwfPlayerImpl::ParseMovieClipInfo()
     for (const SwfPlayerClip* head : m_stepHeads) {
         Log(false, "\tGroupHead____[%d]\t stepSum(%2d)-(%2d)-(%2d)  \tfrom_to(%d - %d)", head->number,
             head->ownLength, head->groupLength, head->stepLength, head->startStep, head->endStep);
-        auto logWith = [this](const SwfPlayerClip* clip) {
+        if (!work.charge(kClipTurns))
+            break;
+        auto logWith = [this, &work](const SwfPlayerClip* clip) {
             for (const SwfPlayerClip* with : clip->withChildren) {
+                if (!work.charge(kClipTurns))
+                    return;
                 Log(false, "\t\t\tItem_[%d]\t stepSum(%2d)            \tfrom_to(%d - %d)", with->number,
                     with->ownLength, with->startStep, with->endStep);
             }
         };
         logWith(head);
         for (const SwfPlayerClip* after : head->afterChildren) {
+            if (!work.charge(kClipTurns))
+                break;
             Log(false, "\t\tRowHead__[%d]\t stepSum(%2d)-(%2d)        \tfrom_to(%d - %d)", after->number,
                 after->ownLength, after->groupLength, after->startStep, after->endStep);
             logWith(after);
@@ -98,8 +103,11 @@ void SwfPlayerImpl::ParseMovieClipInfo()
     }
     if (!m_clips.empty()) {
         stepMovie = 0;
-        for (const auto& clip : m_clips)
+        for (const auto& clip : m_clips) {
+            if (!work.charge(1))
+                break;
             stepMovie = std::max(stepMovie, clip->endStep);
+        }
     }
     Log(false, "stepEnter = (%d)", stepEnter);
     Log(false, "stepMovie = (%d)", stepMovie);
@@ -111,6 +119,9 @@ void SwfPlayerImpl::Calc_DisplayInfo(int number, const std::string& name, displa
     if (shared == m_sharedTargets.end())
         return;
     const std::vector<SwfPlayerClip*>& list = shared->second;
+    // Each earlier clip of the object is looked at, and a path moved point
+    // by point for each.
+    work_meter& work = current_work();
     size_t position = 0;
     while (position < list.size() && list[position]->number != number)
         ++position;
@@ -120,6 +131,8 @@ void SwfPlayerImpl::Calc_DisplayInfo(int number, const std::string& name, displa
     const bool xIsPath = IsPathAnim(x->Type.c_str());
     bool pathMet = false;
     for (size_t k = position; k-- > 0;) {
+        if (!work.charge(1 + (xIsPath ? static_cast<int64_t>(x->path.size()) : 0)))
+            return;
         const SwfPlayerClip* e = list[k];
         const swf_point centre(e->region.CenterX(), e->region.CenterY());
         const swf_matrix& b = e->baseInfo.m_matrix;

@@ -127,9 +127,7 @@ void SwfPlayerImpl::CallDraw(void* context, int, int, int, int)
                 DrawMaskBox(context, shape.x1, shape.y1, shape.x2, shape.y2);
         }
         m_root->display_end();
-        // As for a page cut short while read: once, the first frame it happens.
-        if (const char* cut = current_frame_budget().take_note())
-            Log(true, "SWF page cut short: %s", cut);
+        LogCut();
     }
     if (m_sink != nullptr)
         m_sink->OnEndDraw(this);

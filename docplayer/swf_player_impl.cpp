@@ -51,6 +51,12 @@ void SwfPlayerImpl::Log(bool error, const char* format, ...)
     va_end(args);
 }
 
+void SwfPlayerImpl::LogCut()
+{
+    if (const char* cut = take_cut_note())
+        Log(true, "SWF page cut short: %s", cut);
+}
+
 SwfPlayerImpl::SwfPlayerImpl() : m_buildText(kBuildText)
 {
     engine_scope scope(&m_engine);

@@ -256,6 +256,9 @@ public:
 private:
     // A log line "(<document id>)vorne <text>".
     void Log(bool error, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Says once a page where its frames, advances or steps were first cut:
+    // after it opened, and after each frame drawn.
+    void LogCut();
     // The page's build and close steps.
     bool DelayBufferOpen();
     void DelayBufferClose();

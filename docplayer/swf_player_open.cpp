@@ -199,6 +199,7 @@ bool SwfPlayerImpl::DelayBufferOpen()
     TestAutoTrigger();
     Log(false, "-------------------------------->>>>");
     CallOnTimer();
+    LogCut();
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "VuzOrev/engine_context.h"
 #include "base/xml.h"
 #include "docplayer/effect_vocabulary.h"
 #include "docplayer/swf_player_impl.h"
@@ -94,7 +95,8 @@ void ReadEffect(const TiXmlElement* effect, SwfPlayerClip* clip)
     clip->IsExit = strcmp(ChildText(effect, "IsExit"), "true") == 0;
     clip->Amount = atoi(ChildText(effect, "Amount"));
     if (const TiXmlElement* path = effect->FirstChildElement("path")) {
-        for (const TiXmlElement* point = path->FirstChildElement("point"); point != nullptr;
+        work_meter& work = current_work();
+        for (const TiXmlElement* point = path->FirstChildElement("point"); point != nullptr && work.charge(1);
              point = point->NextSiblingElement("point")) {
             const std::vector<float> xy = SplitNumbers(GetTextSafe(point));
             // A point that is no finite offset is refused, not played.
@@ -148,9 +150,10 @@ bool SwfPlayerImpl::ParseMovieXml(const std::string& text)
     const TiXmlElement* animations = slide->FirstChildElement("animations");
     if (animations == nullptr)
         return true;
+    work_meter& work = current_work();
     int k = 0;
-    for (const TiXmlElement* effect = animations->FirstChildElement("Effect"); effect != nullptr;
-         effect = effect->NextSiblingElement("Effect")) {
+    for (const TiXmlElement* effect = animations->FirstChildElement("Effect");
+         effect != nullptr && work.charge(kClipTurns); effect = effect->NextSiblingElement("Effect")) {
         auto clip = std::make_unique<SwfPlayerClip>();
         ReadEffect(effect, clip.get());
         clip->number = ++k;

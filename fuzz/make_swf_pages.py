@@ -4,6 +4,7 @@ pages whose declared counts would have the engine work for seconds or
 minutes. Each is a whole CWS file behind the harness's choice byte 0 (the
 bytes as they are). Run from anywhere; the files go to
 fuzz/corpus/swf_movie/repro-*."""
+import math
 import struct
 import zlib
 
@@ -114,15 +115,25 @@ def jpeg_pages():
 
 # Compressed bodies and the streams inside them: each page below is a few
 # kilobytes whose body inflates to tens of megabytes.
-def tiny_jpeg():
-    """An 8 x 8 grey baseline JPEG: tables, frame, one scan of a block."""
+def flat_jpeg(width, height, components=1):
+    """A baseline JPEG of one flat colour, as its tables (quantisation, one
+    code of one bit in each Huffman table) and its image (frame and scan:
+    every block a DC difference of 0 and an end of block)."""
     tables = jpeg_segment(0xDB, b"\x00" + b"\x01" * 64)
-    # One code of length 1 in each table: DC difference 0, AC end of block.
     tables += jpeg_segment(0xC4, b"\x00\x01" + b"\x00" * 15 + b"\x00")
     tables += jpeg_segment(0xC4, b"\x10\x01" + b"\x00" * 15 + b"\x00")
-    frame = jpeg_segment(0xC0, b"\x08" + struct.pack(">HH", 8, 8) + b"\x01\x01\x11\x00")
-    scan = jpeg_segment(0xDA, b"\x01\x01\x00\x00\x3f\x00") + b"\x3f"
-    return tables, frame + scan
+    ids = range(1, components + 1)
+    frame = jpeg_segment(0xC0, b"\x08" + struct.pack(">HHB", height, width, components)
+                         + b"".join(bytes([c, 0x11, 0]) for c in ids))
+    bits = 2 * -(-width // 8) * -(-height // 8) * components
+    data = bytes(bits // 8) + (bytes([0xFF >> bits % 8]) if bits % 8 else b"")
+    scan = jpeg_segment(0xDA, bytes([components]) + b"".join(bytes([c, 0]) for c in ids) + b"\x00\x3f\x00")
+    return tables, frame + scan + data
+
+
+def tiny_jpeg():
+    """An 8 x 8 grey baseline JPEG: tables, frame, one scan of a block."""
+    return flat_jpeg(8, 8)
 
 
 def filler_then(tags, megabytes=48):
@@ -197,40 +208,66 @@ def masks_over_squares(count):
     return tags + b"".join(place_with(2, depth) for depth in range(count + 1, 2 * count + 1))
 
 
+def zero_bit_text(text_id, style, records):
+    """A DefineText over the whole page whose glyph indices and advances take
+    no bits: a style record, then glyph records, each a count byte alone."""
+    body = struct.pack("<H", text_id) + swf_rect(0, 4000, 0, 3000) + b"\x00" + b"\x00\x00" + style
+    return swf_tag(11, body + records + b"\x00")
+
+
 def text_of_zero_bit_glyphs(runs, depths):
-    """A DefineText of runs of 127 glyphs whose indices and advances take no
-    bits (glyph 0, advance 0), placed at that many depths."""
+    """A DefineText of runs of 127 glyphs (glyph 0, advance 0), placed at
+    that many depths."""
     square = swf_outline(1, 0, [(0, -800), (800, -800), (800, 0), (0, 0), (0, -800)])
     font = swf_tag(10, struct.pack("<HH", 1, 2) + square)
     # Font 1 in black, 240 twips high, on the baseline 400.
     style = b"\x8e" + struct.pack("<H", 1) + b"\x00\x00\x00" + struct.pack("<hH", 400, 240)
-    body = struct.pack("<H", 2) + swf_rect(0, 4000, 0, 3000) + b"\x00" + b"\x00\x00" + style
-    text = swf_tag(11, body + b"\x7f" * runs + b"\x00")
+    text = zero_bit_text(2, style, b"\x7f" * runs)
     return font + text + b"".join(place_with(2, depth) for depth in range(1, depths + 1))
+
+
+def straight_edge(bits, dx, dy, nbits=16):
+    """A general straight edge record of nbits-wide deltas."""
+    return bits.ub(1, 1).ub(1, 1).ub(nbits - 2, 4).ub(1, 1).sb(dx, nbits).sb(dy, nbits)
+
+
+def repeated_edges(unit, times):
+    """Shape records without style arrays: a move to (0, 0) with fill 1,
+    the straight edges of `unit` (dx, dy pairs of 16 bits) `times` over,
+    then back to (0, 0), down and left along lines of at most 65535 twips.
+    A page of thousands of edges deflates to a few hundred bytes, since
+    the edges repeat bytewise."""
+    # Bit counts and a move to (0, 0) with fill 1 fill three bytes, so the
+    # edges start on a byte.
+    lead = SwfBits().ub(1, 4).ub(0, 4).ub(0, 1).ub(0b00011, 5).ub(2, 5).sb(0, 2).sb(0, 2).ub(1, 1).bytes()
+    # Repeats of the unit that end on a byte.
+    whole = 8 // math.gcd(39 * len(unit), 8)
+    block = SwfBits()
+    for _ in range(whole):
+        for dx, dy in unit:
+            straight_edge(block, dx, dy)
+    tail = SwfBits()
+    for _ in range(times % whole):
+        for dx, dy in unit:
+            straight_edge(tail, dx, dy)
+    # Vertical lines, then horizontal ones, of 17-bit deltas.
+    for total, vertical in ((sum(dy for _, dy in unit) * times, 1), (sum(dx for dx, _ in unit) * times, 0)):
+        while total > 0:
+            step = min(total, 65535)
+            tail.ub(1, 1).ub(1, 1).ub(15, 4).ub(0, 1).ub(vertical, 1).sb(-step, 17)
+            total -= step
+    tail.ub(0, 6)
+    return lead + block.bytes() * (times // whole) + tail.bytes()
 
 
 def comb_shape(shape_id, teeth, heights):
     """A filled zigzag of 2 * teeth edges one twip apart whose teeth rise to
     the given heights in turn (a multiple of 4 of them), closed along its
     base: every edge spans the shape from its base."""
-    # Bit counts and a move to (0, 0) with fill 1 fill three bytes, so the
-    # edges, 39 bits each, repeat bytewise every 8.
-    lead = SwfBits().ub(1, 4).ub(0, 4).ub(0, 1).ub(0b00011, 5).ub(2, 5).sb(0, 2).sb(0, 2).ub(1, 1).bytes()
-    tooth = SwfBits()
-    for height in heights:
-        for dy in (height, -height):
-            tooth.ub(1, 1).ub(1, 1).ub(14, 4).ub(1, 1).sb(1, 16).sb(dy, 16)
     assert teeth % len(heights) == 0
-    tail = SwfBits()
-    back = 2 * teeth
-    while back > 0:
-        step = min(back, 65535)
-        tail.ub(1, 1).ub(1, 1).ub(15, 4).ub(0, 1).ub(0, 1).sb(-step, 17)
-        back -= step
-    tail.ub(0, 6)
-    top = max(heights)
-    return swf_tag(2, struct.pack("<H", shape_id) + swf_rect(0, 2 * teeth, 0, top) + b"\x01\x00\x20\x60\xa0"
-                   + b"\x00" + lead + tooth.bytes() * (teeth // len(heights)) + tail.bytes())
+    unit = [edge for height in heights for edge in ((1, height), (1, -height))]
+    return swf_tag(2, struct.pack("<H", shape_id) + swf_rect(0, 2 * teeth, 0, max(heights)) + b"\x01\x00\x20\x60\xa0"
+                   + b"\x00" + repeated_edges(unit, teeth // len(heights)))
 
 
 def comb_pages():
@@ -245,10 +282,108 @@ def comb_pages():
     yield "repro-shape-of-380000-edges-over-400-scan-lines", tall + place_with(1, 1, scale=wide)
 
 
+# Pages whose loops turn as often as their bytes say while charging nothing:
+# glyphs tessellated at load, control tags run by every instance, masks
+# rebuilt, walks that skip before they charge, gradients baked.
+
+def define_sprite(sprite_id, tags):
+    """A DefineSprite of one frame holding the tags."""
+    return swf_tag(39, struct.pack("<HH", sprite_id, 1) + tags + swf_tag(1, b"") + swf_tag(0, b""))
+
+
+def placed(char_id, sprite_id, times, per_sprite=1000):
+    """The character at `times` depths: in a sprite (sprite_id) at per_sprite
+    depths, placed times / per_sprite times, so that few bytes make many
+    instances."""
+    assert times % per_sprite == 0
+    sprite = define_sprite(sprite_id, b"".join(place_with(char_id, depth) for depth in range(1, per_sprite + 1)))
+    return sprite + b"".join(place_with(sprite_id, depth) for depth in range(1, times // per_sprite + 1))
+
+
+def zigzag_glyph_font(edges):
+    """A DefineFont of one glyph: a zigzag of `edges` edges rising far, each
+    tooth starting a unit above the one before, so that every vertex starts
+    a scan line crossing most of the teeth; textures are made at load, and
+    the glyph is tessellated for its image."""
+    rise = 30000
+    return swf_tag(10, struct.pack("<HH", 1, 2) + repeated_edges([(1, rise), (1, 1 - rise)], edges // 2))
+
+
+def sprite_tree(leaf_tags, levels):
+    """Sprite 1 holds leaf_tags in its frame; sprite k + 1 places sprite k at
+    depths 1 and 2; the page places sprite levels + 1: 2^levels leaves,
+    each running its frame's tags when placed."""
+    tags = define_sprite(1, leaf_tags)
+    for level in range(1, levels + 1):
+        tags += define_sprite(level + 1, place_with(level, 1) + place_with(level, 2))
+    return tags + place_with(levels + 1, 1)
+
+
+def background_colour_tree(levels):
+    return sprite_tree(swf_tag(9, b"\x10\x20\x30") * 200000, levels)
+
+
+def masked_pairs(pairs, placements):
+    """A sprite of (mask, square) pairs, each mask clipping its square alone,
+    placed at that many depths: every square changes the mask."""
+    pairs_sprite = b"".join(place_with(1, 2 * i + 1, clip_depth=2 * i + 2) + place_with(2, 2 * i + 2)
+                            for i in range(pairs))
+    return (square_shape(1, 40) + square_shape(2, 20) + define_sprite(3, pairs_sprite)
+            + b"".join(place_with(3, depth) for depth in range(1, placements + 1)))
+
+
+def text_in_missing_font(records, placements):
+    """A DefineText of one-glyph records in font 9, which the page never
+    defines, at that many depths."""
+    style = b"\x88" + struct.pack("<HH", 9, 240)
+    return zero_bit_text(1, style, b"\x01" * records) + placed(1, 2, placements)
+
+
+def shape_of_empty_fills(fills, placements):
+    """A DefineShape2 of that many solid fills whose square uses the last:
+    every fill before it has an empty mesh. At that many depths."""
+    square = [(0, 0), (20, 0), (20, 20), (0, 20), (0, 0)]
+    styles = b"\xff" + struct.pack("<H", fills) + b"\x00\x10\x20\x30" * fills + b"\x00"
+    outline = swf_outline(fills.bit_length(), 0, square, fill0=fills)
+    return swf_tag(22, struct.pack("<H", 1) + swf_rect(0, 20, 0, 20) + styles + outline) + placed(1, 2, placements)
+
+
+def masks_by_objects(masks, objects):
+    """Masks that clip nothing (their clip depth is below them), then
+    squares: each square is checked against every mask before it."""
+    return (square_shape(1, 40) + square_shape(2, 20)
+            + b"".join(place_with(1, depth, clip_depth=1) for depth in range(1, masks + 1))
+            + b"".join(place_with(2, depth) for depth in range(masks + 1, masks + objects + 1)))
+
+
+def radial_gradients(fills, records):
+    """A DefineShape2 of that many radial fills of `records` stops, all at
+    ratio 0: baking a texel walks every stop."""
+    gradient = b"\x12" + b"\x00" + bytes([records]) + b"\x00\x10\x20\x30" * records
+    styles = b"\xff" + struct.pack("<H", fills) + gradient * fills + b"\x00"
+    outline = swf_outline(1, 0, [(0, 0), (2000, 0), (2000, 2000), (0, 2000), (0, 0)])
+    return swf_tag(22, struct.pack("<H", 1) + swf_rect(0, 2000, 0, 2000) + styles + outline) + place_with(1, 1)
+
+
+def uncharged_pages():
+    yield "repro-glyph-of-12000-zigzag-edges", zigzag_glyph_font(12000)
+    yield "repro-glyph-of-40000-zigzag-edges", zigzag_glyph_font(40000)
+    yield "repro-1024-sprites-running-200000-control-tags", background_colour_tree(10)
+    # 2^16 - 1 sprites: as many as the engine makes.
+    yield "repro-32768-sprites-running-200000-control-tags", background_colour_tree(15)
+    yield "repro-100-mask-changes-at-300-depths", masked_pairs(100, 300)
+    yield "repro-300000-text-records-in-a-missing-font-at-1000-depths", text_in_missing_font(300000, 1000)
+    yield "repro-300000-text-records-in-a-missing-font-at-60000-depths", text_in_missing_font(300000, 60000)
+    yield "repro-10000-empty-fills-at-60000-depths", shape_of_empty_fills(10000, 60000)
+    yield "repro-12000-masks-by-12000-objects", masks_by_objects(12000, 12000)
+    yield "repro-1500-radial-gradients-of-255-stops", radial_gradients(1500, 255)
+
+
 def frame_pages():
     yield "repro-2000-clip-masks-over-2000-squares", masks_over_squares(2000)
     yield "repro-text-of-2500000-zero-bit-glyphs-at-50-depths", text_of_zero_bit_glyphs(19700, 50)
     yield from comb_pages()
+    yield from uncharged_pages()
 
 
 def put_frame_pages():

@@ -488,10 +488,10 @@ TEST_F(HostilePageTest, FramesDrawNoMoreThanTheFrameCanHold)
             root->display();
         }
         // Said once for the page, whichever frames were cut.
-        const char* cut = current_frame_budget().take_note();
+        const char* cut = take_cut_note();
         ASSERT_NE(nullptr, cut);
         EXPECT_STREQ(page.cut, cut);
-        EXPECT_EQ(nullptr, current_frame_budget().take_note());
+        EXPECT_EQ(nullptr, take_cut_note());
         root.reset();
         def.reset();
         free_all_resource();
@@ -514,7 +514,114 @@ TEST_F(HostilePageTest, RealFramesAreDrawnWhole)
     root->set_display_viewport(0, 0, 2048, 1536);
     root->display();
     EXPECT_FALSE(current_frame_budget().is_cut());
-    EXPECT_EQ(nullptr, current_frame_budget().take_note());
+    EXPECT_EQ(nullptr, take_cut_note());
+    root.reset();
+    def.reset();
+    free_all_resource();
+    set_render_handler(&m_handler);
+}
+
+// Pages whose loops turn as often as their few kilobytes say, read from the
+// SWF harness's corpus (behind its choice byte): each is loaded, advanced
+// once and drawn twice as the document player does it, on a 2048 x 1536 GL
+// surface, and each operation stops where its meter or the frame's budget
+// runs out, the page saying once which and why.
+namespace {
+
+// The page of a corpus input whose choice byte is 0 (the bytes as they are).
+std::string CorpusPage(const char* name)
+{
+    const std::string input = ReadWholeFile(std::string(STROVIK_SOURCE_DIR "/fuzz/corpus/swf_movie/") + name);
+    return input.empty() ? input : input.substr(1);
+}
+
+struct CorpusPageCase
+{
+    const char* name;
+    // The page's first cut; null for a page drawn whole.
+    const char* cut;
+    // The operation's CPU-time backstop, which a slow machine may meet
+    // first.
+    const char* backstop;
+};
+
+constexpr char kAdvanceTime[] = "more CPU time than an advance takes";
+constexpr char kFrameTime[] = "more CPU time than a frame draws";
+
+}  // namespace
+
+TEST_F(HostilePageTest, PlayingAndDrawingStopWhereTheirMetersRunOut)
+{
+    GlTestSurface surface(2048, 1536);
+    ASSERT_TRUE(surface.ok());
+    ogl_render_handler gl;
+    set_render_handler(&gl);
+    const CorpusPageCase pages[] = {
+        // Control tags run by every instance of a tree of sprites.
+        {"repro-1024-sprites-running-200000-control-tags", "more work than an advance takes", kAdvanceTime},
+        {"repro-32768-sprites-running-200000-control-tags", "more work than an advance takes", kAdvanceTime},
+        // Every square masked anew: clears and stencil switches.
+        {"repro-100-mask-changes-at-300-depths", "more edges than a frame draws", kFrameTime},
+        // Runs in a font the page never defines, walked and drawn as nothing.
+        {"repro-300000-text-records-in-a-missing-font-at-1000-depths", "more work than a frame draws", kFrameTime},
+        {"repro-300000-text-records-in-a-missing-font-at-60000-depths", "more work than a frame draws", kFrameTime},
+        // Shapes of 10,000 fills of which one has a mesh; masks ending below
+        // the objects after them: neither walked any more.
+        {"repro-10000-empty-fills-at-60000-depths", nullptr, nullptr},
+        {"repro-12000-masks-by-12000-objects", nullptr, nullptr},
+    };
+    for (const CorpusPageCase& page : pages) {
+        SCOPED_TRACE(page.name);
+        const std::string swf = CorpusPage(page.name);
+        ASSERT_FALSE(swf.empty());
+        std::unique_ptr<movie_def_impl> def = Load(swf);
+        ASSERT_NE(nullptr, def);
+        EXPECT_EQ(nullptr, current_page_budget().get_note());
+        std::unique_ptr<movie_interface> root(def->create_instance());
+        root->advance(0);
+        for (int frame = 0; frame < 2; ++frame) {
+            surface.Clear(255, 255, 255, 255);
+            root->set_display_viewport(0, 0, 2048, 1536);
+            root->display();
+        }
+        const char* taken = take_cut_note();
+        const std::string cut = taken != nullptr ? taken : "";
+        if (page.cut == nullptr)
+            EXPECT_EQ("", cut);
+        else
+            EXPECT_TRUE(cut == page.cut || cut == page.backstop) << cut;
+        root.reset();
+        def.reset();
+        free_all_resource();
+    }
+    set_render_handler(&m_handler);
+}
+
+TEST_F(HostilePageTest, CutFramesKeepWhatTheyDrew)
+{
+    GlTestSurface surface(256, 192);
+    ASSERT_TRUE(surface.ok());
+    ogl_render_handler gl;
+    set_render_handler(&gl);
+    // A square over the stage's top left quarter, then more glyphs than a
+    // frame draws.
+    std::unique_ptr<movie_def_impl> def =
+        Load(TestMovie(1, FrameSquare(1, 4000) + FramePlace(1, 1) + TextOfZeroBitGlyphs(200, 20, 50, 2, 2) +
+                              ShowFrameTag(),
+                       true));
+    ASSERT_NE(nullptr, def);
+    std::unique_ptr<movie_interface> root(def->create_instance());
+    root->advance(0);
+    surface.Clear(255, 255, 255, 255);
+    root->set_display_viewport(0, 0, 256, 192);
+    root->display();
+    EXPECT_STREQ("more glyphs than a frame draws", take_cut_note());
+    const std::vector<uint8_t> pixels = surface.ReadPixels();
+    // The square's colour at the middle of the quarter it covers.
+    const uint8_t* square = &pixels[(static_cast<size_t>(48) * 256 + 64) * 4];
+    EXPECT_EQ(0, square[0]);
+    EXPECT_EQ(64, square[1]);
+    EXPECT_EQ(128, square[2]);
     root.reset();
     def.reset();
     free_all_resource();

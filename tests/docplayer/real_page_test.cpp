@@ -1,9 +1,10 @@
 // Real pages as the document player shows them: each row makes its page at
 // test time, the player opens it from its bytes (which loads it and advances
-// it once) and draws it twice at 2048 x 1536 on a GL surface with bitmap
-// fonts on; the row then checks the pixels the page should show. No page may
-// be cut short or refused. A row is what the page is, how to make it, and
-// how to check what is drawn: add one for any page that must draw whole.
+// it once) and draws it twice into a 2048 x 1536 viewport on its own surface
+// with the GL handler and bitmap fonts on; the row then checks the pixels
+// the page should show. No page may be cut short or refused. A row is what
+// the page is, how to make it, and how to check what is drawn: add one for
+// any page that must draw whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include "VuzOrev/movie_definition.h"
 #include "VuzOrev/movie_interface.h"
 #include "docplayer/swf_player_impl.h"
-#include "tests/VuzOrev/gl_test_surface.h"
 #include "tests/VuzOrev/hostile_jpeg.h"
 #include "tests/VuzOrev/swf_shape_writer.h"
 #include "tests/docplayer/doc_page.h"
@@ -41,11 +41,11 @@ constexpr int kBlocksDown = 48;
 constexpr int kBlockTolerance = 32;
 constexpr double kMeanTolerance = 3;
 
-// The page open in the player, drawn on the test's GL surface.
+// The page open in the player, drawn on the player's surface.
 class ShownPage
 {
 public:
-    ShownPage(SwfPlayerImpl& player, GlTestSurface& surface, const TempFolder& folder)
+    ShownPage(SwfPlayerImpl& player, PageSurface& surface, const TempFolder& folder)
         : m_player(player), m_surface(surface), m_folder(folder)
     {
     }
@@ -59,28 +59,27 @@ public:
         engine_scope scope(m_player.EngineContext());
         m_player.RootMovie()->goto_frame(frame);
     }
-    // The player's draw at the drawn size, read back: RGBA rows from the top.
+    // The player's draw at the drawn size: RGBA rows from the top.
     std::vector<uint8_t> Draw() { return DrawAt(kDrawnWidth, kDrawnHeight); }
     // The player's draw in a viewport of that size at the surface's top
-    // left, read back.
+    // left.
     std::vector<uint8_t> DrawAt(int width, int height)
     {
-        m_surface.Clear(0, 0, 0, 255);
-        m_player.SetViewPort(0, static_cast<float>(m_surface.height() - height), static_cast<float>(width),
+        m_player.SetViewPort(0, static_cast<float>(kDrawnHeight - height), static_cast<float>(width),
                              static_cast<float>(height));
         m_player.Draw(nullptr);
-        const std::vector<uint8_t> whole = m_surface.ReadPixels();
+        const OhosHost::PresentedFrame presented = m_surface.Presented();
         std::vector<uint8_t> drawn;
-        for (int y = 0; y < height; ++y) {
-            const auto row = whole.begin() + static_cast<std::ptrdiff_t>(y) * m_surface.width() * 4;
-            drawn.insert(drawn.end(), row, row + width * 4);
-        }
+        if (presented.width != kDrawnWidth || presented.height != kDrawnHeight)
+            return drawn;
+        for (int y = 0; y < height; ++y)
+            drawn.insert(drawn.end(), presented.Pixel(0, y), presented.Pixel(width, y));
         return drawn;
     }
 
 private:
     SwfPlayerImpl& m_player;
-    GlTestSurface& m_surface;
+    PageSurface& m_surface;
     const TempFolder& m_folder;
 };
 
@@ -90,8 +89,9 @@ struct RealPage
     // The page's bytes, written with the tools into the folder; empty when
     // a tool failed.
     std::function<std::string(const TempFolder&)> make;
-    // Checks what the page shows, once opened and drawn twice.
-    std::function<void(ShownPage&)> check;
+    // Checks what the page shows, once opened: given its first frame drawn,
+    // it draws the second and any more it looks at.
+    std::function<void(ShownPage&, const std::vector<uint8_t>& first)> check;
 };
 
 // The means of the blocks of a drawn picture of that size, RGB.
@@ -170,7 +170,7 @@ std::function<std::string(const TempFolder&)> MjpegSwf(const std::string& size, 
 
 // Every frame, sought in order and then the first again, drawn as ffmpeg
 // decodes it; the first as opened at the drawn size too.
-void EveryFrameAsFfmpegDecodesIt(ShownPage& page)
+void EveryFrameAsFfmpegDecodesIt(ShownPage& page, const std::vector<uint8_t>&)
 {
     const std::string frames = FfmpegBlockMeans(page.Folder(), page.Folder() / "page.swf");
     ASSERT_FALSE(frames.empty());
@@ -206,7 +206,7 @@ std::function<std::string(const TempFolder&)> Photo(int width, int height, bool 
     };
 }
 
-void DrawnAsFfmpegDecodesIt(ShownPage& page)
+void DrawnAsFfmpegDecodesIt(ShownPage& page, const std::vector<uint8_t>&)
 {
     const std::string reference = FfmpegBlockMeans(page.Folder(), page.Folder() / "page.jpg");
     ASSERT_EQ(kReferenceFrameBytes, reference.size());
@@ -267,9 +267,10 @@ std::string SlideOfFullHdPictures(const TempFolder& folder)
     return SwfFile(header, tags + ShowFrameTag() + EndTag());
 }
 
-void EachPictureInItsCell(ShownPage& page)
+void EachPictureInItsCell(ShownPage& page, const std::vector<uint8_t>&)
 {
     const std::vector<uint8_t> drawn = page.Draw();
+    ASSERT_FALSE(drawn.empty());
     for (int i = 0; i < kSlidePictures; ++i) {
         const int x = (2 * (i % 4) + 1) * kDrawnWidth / 8;
         const int y = (2 * (i / 4) + 1) * kDrawnHeight / 4;
@@ -281,12 +282,79 @@ void EachPictureInItsCell(ShownPage& page)
     }
 }
 
+// Pages of solid rectangles (PageSwf): every pixel shows the topmost
+// rectangle over its centre, or the page's white.
+constexpr double kStageWidth = 8000;
+constexpr double kStageHeight = 6000;
+// Pixels this close to an edge may take either side's colour.
+constexpr double kEdgePixels = 1.5;
+constexpr int kChannelTolerance = 2;
+
+// The colour the topmost object covering the pixel's centre gives it, the
+// page's white where none does; false for a pixel on an edge.
+bool ExpectedAt(const std::vector<PageObject>& objects, int x, int y, SwfRgba* colour)
+{
+    const double twipsX = (x + 0.5) * kStageWidth / kDrawnWidth;
+    const double twipsY = (y + 0.5) * kStageHeight / kDrawnHeight;
+    const double marginX = kEdgePixels * kStageWidth / kDrawnWidth;
+    const double marginY = kEdgePixels * kStageHeight / kDrawnHeight;
+    *colour = SwfRgba{255, 255, 255};
+    for (const PageObject& o : objects) {
+        const double dx = std::min(std::abs(twipsX - o.x0), std::abs(twipsX - o.x1));
+        const double dy = std::min(std::abs(twipsY - o.y0), std::abs(twipsY - o.y1));
+        const bool insideX = twipsX > o.x0 && twipsX < o.x1;
+        const bool insideY = twipsY > o.y0 && twipsY < o.y1;
+        if ((dx < marginX && (insideY || dy < marginY)) || (dy < marginY && (insideX || dx < marginX)))
+            return false;
+        if (insideX && insideY)
+            *colour = o.colour;
+    }
+    return true;
+}
+
+// The pixels of a drawn frame that differ from what the objects give them,
+// with the first.
+int CountWrongPixels(const std::vector<uint8_t>& drawn, const std::vector<PageObject>& objects, std::string* first)
+{
+    int wrong = 0;
+    for (int y = 0; y < kDrawnHeight; ++y) {
+        for (int x = 0; x < kDrawnWidth; ++x) {
+            SwfRgba expected;
+            if (!ExpectedAt(objects, x, y, &expected))
+                continue;
+            const uint8_t* p = &drawn[(static_cast<size_t>(y) * kDrawnWidth + x) * 4];
+            if (std::abs(p[0] - expected.r) <= kChannelTolerance && std::abs(p[1] - expected.g) <= kChannelTolerance &&
+                std::abs(p[2] - expected.b) <= kChannelTolerance)
+                continue;
+            if (wrong++ == 0) {
+                *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(p[0]) + " " +
+                         std::to_string(p[1]) + " " + std::to_string(p[2]) + ", not " + std::to_string(expected.r) +
+                         " " + std::to_string(expected.g) + " " + std::to_string(expected.b);
+            }
+        }
+    }
+    return wrong;
+}
+
+// A row of a page of those objects, checked pixel by pixel in both frames.
+RealPage ObjectsPage(const char* what, std::vector<PageObject> objects)
+{
+    return RealPage{what, [objects](const TempFolder&) { return PageSwf(objects); },
+                    [objects](ShownPage& page, const std::vector<uint8_t>& first) {
+                        for (const std::vector<uint8_t>& drawn : {first, page.Draw()}) {
+                            ASSERT_EQ(size_t(kDrawnWidth) * kDrawnHeight * 4, drawn.size());
+                            std::string wrong;
+                            EXPECT_EQ(0, CountWrongPixels(drawn, objects, &wrong)) << wrong;
+                        }
+                    }};
+}
+
 class RealPageTest : public ::testing::Test
 {
 protected:
     RealPageTest() : surface(kDrawnWidth, kDrawnHeight) { player.SetSink(&sink); }
 
-    GlTestSurface surface;
+    PageSurface surface;
     RecordingSwfSink sink;
     SwfPlayerImpl player;
 };
@@ -295,9 +363,14 @@ protected:
 
 TEST_F(RealPageTest, PagesDrawWholeWhatTheyShow)
 {
-    ASSERT_TRUE(surface.ok());
     ASSERT_TRUE(player.IsBitmapFontEnable());
     const RealPage pages[] = {
+        // A pan over a large picture: the background three times the stage
+        // each way, centred, and a square above it.
+        ObjectsPage("a background 3 x 3 times the stage with a square above it",
+                    {PageObject{"background", -8000, -6000, 16000, 12000, SwfRgba{40, 120, 200}},
+                     PageObject{"square", 3000, 2000, 5000, 4000, SwfRgba{220, 30, 30}}}),
+        ObjectsPage("the demo's page", DemoPageObjects()),
         {"an MJPEG SWF of 1280 x 720, 10 frames", MjpegSwf("1280x720", 10, "1"), EveryFrameAsFfmpegDecodesIt},
         {"an MJPEG SWF of 640 x 480, 30 frames", MjpegSwf("640x480", 30, "1"), EveryFrameAsFfmpegDecodesIt},
         {"an MJPEG SWF of 1920 x 1080, 3 frames", MjpegSwf("1920x1080", 10, "0.3"), EveryFrameAsFfmpegDecodesIt},
@@ -313,8 +386,7 @@ TEST_F(RealPageTest, PagesDrawWholeWhatTheyShow)
         EXPECT_TRUE(player.OpenFile(&bytes[0], static_cast<int>(bytes.size()), nullptr, 0, 1));
         ShownPage shown(player, surface, folder);
         if (player.RootMovie() != nullptr) {
-            shown.Draw();
-            page.check(shown);
+            page.check(shown, shown.Draw());
         } else {
             ADD_FAILURE() << "the page was not built";
         }

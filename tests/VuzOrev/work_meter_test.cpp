@@ -1,0 +1,92 @@
+// An operation on a page stops where its meter's cap or its CPU time runs
+// out, says why once, and the next operation starts afresh.
+#include <gtest/gtest.h>
+
+#include "VuzOrev/engine_context.h"
+#include "VuzOrev/render_handler.h"
+#include "VuzOrev/work_meter.h"
+#include "base/build_speed.h"
+
+namespace {
+
+constexpr char kWork[] = "more work than a test takes";
+constexpr char kTime[] = "more CPU time than a test takes";
+
+double g_cpu_seconds = 0;
+
+double TestClock()
+{
+    return g_cpu_seconds;
+}
+
+TEST(WorkMeterTest, StopsWhereItsTurnsRunOutUntilTheNextOperation)
+{
+    page_note note;
+    work_meter meter(kWork, kTime, 1, &note);
+    meter.set_max_turns(1000);
+    meter.start();
+    EXPECT_TRUE(meter.charge(600));
+    EXPECT_TRUE(meter.charge(400));
+    EXPECT_FALSE(meter.charge(1));
+    // Stopped for the rest of the operation, whatever it charges.
+    EXPECT_FALSE(meter.charge(0));
+    EXPECT_STREQ(kWork, meter.get_stop_reason());
+    EXPECT_STREQ(kWork, note.take());
+    meter.start();
+    EXPECT_TRUE(meter.charge(1000));
+    EXPECT_EQ(nullptr, meter.get_stop_reason());
+    // A turn count no loop could reach does not wrap around.
+    EXPECT_FALSE(meter.charge(INT64_MAX));
+}
+
+TEST(WorkMeterTest, StopsOnceItsOperationTookMoreCpuTimeThanAllowed)
+{
+    page_note note;
+    // One second in a Release build, more where the build runs slower.
+    work_meter meter(kWork, kTime, 1, &note);
+    meter.set_cpu_clock(TestClock);
+    g_cpu_seconds = 100;
+    meter.start();
+    g_cpu_seconds = 100 + 0.9 * k_build_slowdown;
+    EXPECT_TRUE(meter.charge(work_meter::k_turns_between_clock_reads));
+    g_cpu_seconds = 100 + 1.1 * k_build_slowdown;
+    // The clock is read every so many turns, not at each charge.
+    EXPECT_TRUE(meter.charge(work_meter::k_turns_between_clock_reads - 1));
+    EXPECT_FALSE(meter.charge(1));
+    EXPECT_STREQ(kTime, meter.get_stop_reason());
+    EXPECT_STREQ(kTime, note.get());
+    // Its CPU time counts from its own start.
+    meter.start();
+    EXPECT_TRUE(meter.charge(work_meter::k_turns_between_clock_reads));
+}
+
+TEST(WorkMeterTest, OperationsChargeTheirOwnMeters)
+{
+    engine_context context;
+    {
+        const engine_scope scope(&context);
+        // Between operations the host's step is charged.
+        EXPECT_EQ(&current_step_work(), &current_work());
+        {
+            const work_scope advancing(current_advance_work());
+            EXPECT_EQ(&current_advance_work(), &current_work());
+            begin_display(swf_color(), 0, 0, 64, 48, 0, 1280, 0, 960);
+            EXPECT_EQ(&current_frame_budget().work(), &current_work());
+            end_display();
+            EXPECT_EQ(&current_advance_work(), &current_work());
+        }
+        EXPECT_EQ(&current_step_work(), &current_work());
+        current_step_work().set_max_turns(10);
+        EXPECT_FALSE(current_work().charge(11));
+    }
+    {
+        // Each entry of the host is a step of its own.
+        const engine_scope scope(&context);
+        EXPECT_TRUE(current_work().charge(10));
+        // The page's first cut is said once.
+        EXPECT_STREQ("more work than a step takes", take_cut_note());
+        EXPECT_EQ(nullptr, take_cut_note());
+    }
+}
+
+}  // namespace
