@@ -17,6 +17,6 @@ bool is_bmp(const uint8_t* data, int len);
 // header promises more rows than the data holds or a size the engine does
 // not accept).
 bool read_bmp_size(const uint8_t* data, int len, int* width, int* height);
-// The picture as a new image the caller owns, charged to the page budget
+// The picture as a new image the caller owns, charged to the pictures' account
 // with its texture; null when there is no size or the budget cannot hold it.
 image_rgb* read_bmp(const uint8_t* data, int len);

@@ -18,6 +18,7 @@
 #include "VuzOrev/movie_definition.h"
 #include "VuzOrev/swf_rect.h"
 
+class bitmap_character;
 class swf_stream;
 class vz_file;
 
@@ -59,6 +60,7 @@ public:
     jpeg_input* get_jpeg_loader() override { return m_jpeg_in; }
     bitmap_character_def* get_bitmap_character(int id) override;
     void add_bitmap_character(int id, bitmap_character_def* ch) override;
+    bitmap_character_def* get_bitmap_fill_character(int id) override;
     void add_bitmap_info(bitmap_info* bi) override { m_bitmap_list.push_back(bi); }
     void refuse_file(const char* reason) override;
     // The dictionaries by id and the frames' control tags, for the document
@@ -85,6 +87,7 @@ private:
     std::map<int, character_def*> m_characters;
     std::map<int, font_def*> m_fonts;
     std::map<int, bitmap_character_def*> m_bitmap_characters;
+    std::map<int, bitmap_character*> m_bitmap_fill_characters;
     frame_playlist m_playlist;
     std::vector<bitmap_info*> m_bitmap_list;
     swf_rect m_frame_size;

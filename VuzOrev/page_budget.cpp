@@ -14,6 +14,8 @@ void page_budget::start(int64_t page_bytes)
 {
     m_limit = k_allowance + k_bytes_per_page_byte * page_bytes;
     m_taken = 0;
+    m_picture_limit = k_max_picture_bytes;
+    m_pictures_taken = 0;
     m_note.clear();
     m_work.start();
 }
@@ -33,6 +35,17 @@ bool page_budget::take(int64_t bytes)
         note(k_bytes_spent);
     }
     return !is_spent();
+}
+
+bool page_budget::take_picture(int64_t bytes)
+{
+    if (bytes > m_picture_limit - m_pictures_taken) {
+        log_msg("error: pictures need more than %lld bytes\n", static_cast<long long>(m_picture_limit));
+        note("more pictures than a page holds");
+        return false;
+    }
+    m_pictures_taken += bytes;
+    return true;
 }
 
 const char* page_budget::get_spent_reason() const

@@ -148,6 +148,13 @@ struct HostilePage
     std::function<void(movie_def_impl*)> check;
 };
 
+// A picture the page cannot hold is dropped; the page loads without it.
+void WithoutItsPicture(movie_def_impl* def)
+{
+    EXPECT_EQ(nullptr, def->get_bitmap_character(1));
+    EXPECT_STREQ("more pictures than a page holds", current_page_budget().get_note());
+}
+
 class HostilePageTest : public EngineFixture
 {
 protected:
@@ -205,27 +212,30 @@ TEST_F(HostilePageTest, PagesLoadWithinWhatTheirBytesHoldOrAreRefused)
          TestMovie(1, SwfTag(36, U16(1) + U8(5) + U16(4096) + U16(4096) + Deflate(std::string(4096 * 4096 * 4, '\0'))) +
                           ShowFrameTag(),
                    true),
-         false, nullptr},
+         true, WithoutItsPicture},
         // JPEG data declaring far more work than its bytes hold: refused
-        // before libjpeg allocates or decodes anything.
+        // before libjpeg allocates or decodes anything, and the page goes on
+        // without it.
         {"a DefineBitsJPEG2 of a progressive JPEG declaring 5792 x 5792",
-         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(5792, 5792, 3, 0)) + ShowFrameTag()), false, nullptr},
+         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(5792, 5792, 3, 0)) + ShowFrameTag()), true,
+         WithoutItsPicture},
         {"a DefineBitsJPEG3 of that JPEG", TestMovie(1, [] {
              const std::string jpeg = ProgressiveJpeg(5792, 5792, 3, 0);
              return SwfTag(35, U16(1) + U32(static_cast<uint32_t>(jpeg.size())) + jpeg + Deflate("\xFF")) +
                     ShowFrameTag();
          }()),
-         false, nullptr},
+         true, WithoutItsPicture},
         {"a DefineBits of that JPEG after its JPEGTables", TestMovie(1, [] {
              const JpegSplit split = SplitJpeg(ProgressiveJpeg(5792, 5792, 3, 0));
              return SwfTag(8, split.tables) + SwfTag(6, U16(1) + split.image) + ShowFrameTag();
          }()),
-         false, nullptr},
+         true, WithoutItsPicture},
         {"a progressive grey 5792 x 5792 JPEG repeating its last scan 2000 times",
-         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(5792, 5792, 1, 2000)) + ShowFrameTag()), false, nullptr},
+         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(5792, 5792, 1, 2000)) + ShowFrameTag()), true,
+         WithoutItsPicture},
         {"a compressed page of a progressive 4096 x 4096 JPEG of 60000 scans",
-         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(4096, 4096, 1, 60000)) + ShowFrameTag(), true), false,
-         nullptr},
+         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(4096, 4096, 1, 60000)) + ShowFrameTag(), true), true,
+         WithoutItsPicture},
         {"a compressed page of a progressive 64 x 48 JPEG of 60000 scans",
          TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(64, 48, 1, 60000)) + ShowFrameTag(), true), true,
          [](movie_def_impl* def) {
