@@ -13,13 +13,15 @@ public:
 };
 
 // Holds one bitmap_info, which it does not own (the render handler's set
-// does).
+// does). The character bitmap fills draw through changes its bitmap as the
+// frames that define it play.
 class bitmap_character : public bitmap_character_def
 {
 public:
     explicit bitmap_character(bitmap_info* bi) : m_bitmap_info(bi) {}
 
     bitmap_info* get_bitmap_info() override { return m_bitmap_info; }
+    void set_bitmap_info(bitmap_info* bi) { m_bitmap_info = bi; }
     const char* get_tag_name() override { return "bitmap_character"; }
 
 private:

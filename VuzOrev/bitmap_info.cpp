@@ -1,6 +1,8 @@
 #include "VuzOrev/bitmap_info.h"
 
+#include "VuzOrev/vz_image.h"
+
 bitmap_info::~bitmap_info()
 {
-    delete[] m_pixels;
+    free_pixels(m_pixels);
 }

@@ -28,7 +28,7 @@ public:
     uint32_t m_texture_id = 0;
     int m_width = 0;
     int m_height = 0;
-    // Owned; freed with array delete.
+    // Owned; from allocate_pixels.
     uint8_t* m_pixels = nullptr;
     int m_texture_width = 0;
     int m_texture_height = 0;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cassert>
 #include <memory>
-#include <vector>
 
 #include "VuzOrev/bitmap_character.h"
 #include "VuzOrev/bmp_image.h"
@@ -39,9 +38,10 @@ void define_bitmap_character(movie_definition_sub* m, int id, int tag_type, bitm
 // Deflate packs at most 1032 bytes into one.
 constexpr int64_t k_max_deflate_ratio = 1032;
 
-// Whether the rest of the tag could inflate to the pixel bytes of a lossless
-// bitmap, checked before any pixel is allocated; false for an unknown format.
-bool lossless_pixels_fit(swf_stream* in, int format, int width, int height)
+// Why a lossless bitmap cannot be made, checked before any pixel is
+// allocated (whether the rest of the tag could inflate to its pixel bytes);
+// null when it can.
+const char* lossless_refusal(swf_stream* in, int format, int width, int height)
 {
     int64_t row = 0;
     if (format == 3)
@@ -50,22 +50,34 @@ bool lossless_pixels_fit(swf_stream* in, int format, int width, int height)
         row = (2 * int64_t(width) + 3) & ~int64_t(3);
     else if (format == 5)
         row = 4 * int64_t(width);
+    else
+        return "a lossless picture of a format the engine does not draw";
+    if (width == 0 || height == 0)
+        return "a picture without pixels";
     const int64_t left = in->get_tag_end_position() - in->get_position();
-    if (row == 0 || row * height > left * k_max_deflate_ratio) {
+    if (row * height > left * k_max_deflate_ratio) {
         log_msg("error: lossless format %d of %d x %d from %d bytes\n", format, width, height,
                 static_cast<int>(left));
-        return false;
+        return "a lossless picture larger than its tag holds";
     }
-    return true;
+    return nullptr;
 }
 
-// A buffer for a zlib block of `size` bytes, charged to the page first;
-// empty when the budget cannot hold it.
-std::vector<uint8_t> block_buffer(size_t size)
+// For a picture whose zlib data does not fill its pixels or alpha.
+constexpr const char* k_short_picture = "a picture whose data ends before its pixels do";
+
+// Inflates the zlib block of `size` bytes at the stream's position into a
+// new buffer, charged to the page first; null when the budget cannot hold
+// it or the block does not fill it. Inflating writes every byte, so the
+// buffer is not cleared first.
+std::unique_ptr<uint8_t[]> inflate_block(swf_stream* in, size_t size)
 {
     if (!current_page_budget().take(static_cast<int64_t>(size)))
-        return std::vector<uint8_t>();
-    return std::vector<uint8_t>(size);
+        return nullptr;
+    std::unique_ptr<uint8_t[]> block(new uint8_t[size]);
+    if (!inflate_wrapper(in, block.get(), static_cast<int>(size)))
+        return nullptr;
+    return block;
 }
 
 // Pitch of a lossless row of `bytes`, padded to 4.
@@ -83,7 +95,7 @@ bool charge_row(const image_base* image)
 
 // Colour-mapped pixels: the table, then one index a pixel; indices past the
 // table give transparent black. False where the meter stopped.
-bool fill_mapped(image_base* image, const std::vector<uint8_t>& block, int colors, int entry_size, int table_at,
+bool fill_mapped(image_base* image, const uint8_t* block, int colors, int entry_size, int table_at,
                  int pixels_at)
 {
     const int pitch = padded(image->m_width);
@@ -107,7 +119,7 @@ bool fill_mapped(image_base* image, const std::vector<uint8_t>& block, int color
 }
 
 // 16-bit pixels, little-endian, 5-6-5 bits. False where the meter stopped.
-bool fill_565(image_base* image, const std::vector<uint8_t>& block, int channels)
+bool fill_565(image_base* image, const uint8_t* block, int channels)
 {
     const int pitch = padded(2 * image->m_width);
     for (int y = 0; y < image->m_height; ++y) {
@@ -138,16 +150,17 @@ bool read_lossless(swf_stream* in, int format, image_base* image, bool alpha)
         const int colors = in->read_u8() + 1;
         const int entry = alpha ? 4 : 3;
         const int table = colors * entry;
-        std::vector<uint8_t> block = block_buffer(static_cast<size_t>(table) + static_cast<size_t>(padded(w)) * h);
-        if (block.empty() || !inflate_wrapper(in, block.data(), static_cast<int>(block.size())))
+        const std::unique_ptr<uint8_t[]> block =
+            inflate_block(in, static_cast<size_t>(table) + static_cast<size_t>(padded(w)) * h);
+        if (!block)
             return false;
-        return fill_mapped(image, block, colors, entry, 0, table);
+        return fill_mapped(image, block.get(), colors, entry, 0, table);
     }
     if (format == 4) {
-        std::vector<uint8_t> block = block_buffer(static_cast<size_t>(padded(2 * w)) * h);
-        if (block.empty() || !inflate_wrapper(in, block.data(), static_cast<int>(block.size())))
+        const std::unique_ptr<uint8_t[]> block = inflate_block(in, static_cast<size_t>(padded(2 * w)) * h);
+        if (!block)
             return false;
-        return fill_565(image, block, alpha ? 4 : 3);
+        return fill_565(image, block.get(), alpha ? 4 : 3);
     }
     if (alpha) {
         // ARGB straight into the image, then reordered in place.
@@ -168,8 +181,8 @@ bool read_lossless(swf_stream* in, int format, image_base* image, bool alpha)
         }
         return true;
     }
-    std::vector<uint8_t> block = block_buffer(static_cast<size_t>(4) * w * h);
-    if (block.empty() || !inflate_wrapper(in, block.data(), static_cast<int>(block.size())))
+    const std::unique_ptr<uint8_t[]> block = inflate_block(in, static_cast<size_t>(4) * w * h);
+    if (!block)
         return false;
     for (int y = 0; y < h; ++y) {
         if (!charge_row(image))
@@ -291,9 +304,12 @@ void define_bits_jpeg3_loader(swf_stream* in, int tag_type, movie_definition_sub
         return;
     const int w = image->m_width;
     const int h = image->m_height;
-    std::vector<uint8_t> alpha(static_cast<size_t>(w) * h);
-    if (!inflate_wrapper(in, alpha.data(), w * h))
+    // Inflating writes every byte of the plane.
+    std::unique_ptr<uint8_t[]> alpha(new uint8_t[static_cast<size_t>(w) * h]);
+    if (!inflate_wrapper(in, alpha.get(), w * h)) {
+        current_page_budget().note(k_short_picture);
         return;
+    }
     for (int y = 0; y < h; ++y) {
         uint8_t* row = image_scanline(image.get(), y);
         for (int x = 0; x < w; ++x)
@@ -312,18 +328,25 @@ void define_bits_lossless_2_loader(swf_stream* in, int tag_type, movie_definitio
     log_msg("dbl2l: tag_type = %d, id = %d, fmt = %d, w = %d, h = %d\n", tag_type, id, format, width, height);
     // Sizes the engine does not accept (0, or too large, or more than the
     // tag can hold) define nothing.
-    if (!lossless_pixels_fit(in, format, width, height) ||
-        !current_page_budget().take(bitmap_bytes(width, height, tag_type == 36 ? 4 : 3)))
+    if (const char* refusal = lossless_refusal(in, format, width, height)) {
+        current_page_budget().note(refusal);
+        return;
+    }
+    if (!current_page_budget().take_picture(bitmap_bytes(width, height, tag_type == 36 ? 4 : 3)))
         return;
     if (tag_type == 20) {
         std::unique_ptr<image_rgb> image(create_rgb(width, height));
         if (image && read_lossless(in, format, image.get(), false))
             define_bitmap_character(m, id, tag_type, create_bitmap_info_rgb(image.get()));
+        else
+            current_page_budget().note(k_short_picture);
         return;
     }
     std::unique_ptr<image_rgba> image(create_rgba(width, height));
     if (image && read_lossless(in, format, image.get(), true))
         define_bitmap_character(m, id, tag_type, create_bitmap_info_rgba(image.get()));
+    else
+        current_page_budget().note(k_short_picture);
 }
 
 void define_replace_img_loader(swf_stream* in, int tag_type, movie_def_impl* m)
@@ -338,18 +361,34 @@ void define_replace_img_loader(swf_stream* in, int tag_type, movie_def_impl* m)
     bitmap_info* bi = nullptr;
     if (picture != nullptr && len > 2) {
         std::unique_ptr<image_rgb> image;
+        int width = 0;
+        int height = 0;
         if (is_bmp(picture, len)) {
             image.reset(read_bmp(picture, len));
+            if (image) {
+                width = image->m_width;
+                height = image->m_height;
+            }
         } else {
+            // A photo larger than a texture is decoded at the texture's size;
+            // the page keeps the size it declares.
             vz_file file(vz_file::memory_buffer, len, const_cast<uint8_t*>(picture));
-            image.reset(read_jpeg(&file));
+            std::unique_ptr<jpeg_input> decoder(jpeg_input::create(&file));
+            if (decoder) {
+                width = decoder->get_width();
+                height = decoder->get_height();
+                decoder->scale_to_fit(texture_side(width), texture_side(height));
+                image.reset(image_read_swf_jpeg2_with_tables(decoder.get()));
+            }
         }
         if (image) {
             bi = create_bitmap_info_rgb(image.get());
-            const double w = image->m_width * 20 / 2.5;
-            const double h = image->m_height * 20 / 2.5;
+            bi->m_width = width;
+            bi->m_height = height;
+            const double w = width * 20 / 2.5;
+            const double h = height * 20 / 2.5;
             m->set_frame_size(swf_rect(0, 0, static_cast<float>(w), static_cast<float>(h)));
-            set_replace_img_size(image->m_width * 20, image->m_height * 20);
+            set_replace_img_size(width * 20, height * 20);
         } else {
             log_msg("error: replace picture cannot be used\n");
         }

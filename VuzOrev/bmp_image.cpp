@@ -36,21 +36,24 @@ struct bmp_layout
     int64_t row_size = 0;
 };
 
-bool read_layout(const uint8_t* data, int len, bmp_layout* layout)
+// Null when the bytes give an image, else why not.
+const char* read_layout(const uint8_t* data, int len, bmp_layout* layout)
 {
     if (!recognised(data, len))
-        return true;
+        return nullptr;
     const int64_t width = le32(data + 18);
     const int64_t signed_height = static_cast<int32_t>(le32(data + 22));
     const int64_t height = std::llabs(signed_height);
     if (width > k_max_image_pixels || height > k_max_image_pixels ||
         !image_size_acceptable(static_cast<int>(width), static_cast<int>(height)))
-        return false;
+        return "a picture larger than the engine takes";
     layout->width = static_cast<int>(width);
     layout->height = static_cast<int>(height);
     layout->top_down = signed_height < 0;
     layout->row_size = ((width * 24 + 31) >> 5) * 4;
-    return k_header_size + layout->row_size * height <= len;
+    if (k_header_size + layout->row_size * height > len)
+        return "a BMP shorter than its header says";
+    return nullptr;
 }
 
 }  // namespace
@@ -63,7 +66,7 @@ bool is_bmp(const uint8_t* data, int len)
 bool read_bmp_size(const uint8_t* data, int len, int* width, int* height)
 {
     bmp_layout layout;
-    if (!read_layout(data, len, &layout))
+    if (read_layout(data, len, &layout) != nullptr)
         return false;
     *width = layout.width;
     *height = layout.height;
@@ -73,13 +76,18 @@ bool read_bmp_size(const uint8_t* data, int len, int* width, int* height)
 image_rgb* read_bmp(const uint8_t* data, int len)
 {
     bmp_layout layout;
-    if (!read_layout(data, len, &layout) || !current_page_budget().take(bitmap_bytes(layout.width, layout.height, 3)))
+    if (const char* refusal = read_layout(data, len, &layout)) {
+        current_page_budget().note(refusal);
+        return nullptr;
+    }
+    if (!current_page_budget().take_picture(bitmap_bytes(layout.width, layout.height, 3)))
         return nullptr;
     std::unique_ptr<image_rgb> image(create_rgb(layout.width, layout.height));
     if (image == nullptr)
         return nullptr;
     if (layout.row_size == 0) {
         // A header this reader does not know: a black picture.
+        current_page_budget().note("a BMP of a kind the engine does not draw");
         std::memset(image->m_data, 0, static_cast<size_t>(image->m_pitch) * image->m_height);
         return image.release();
     }

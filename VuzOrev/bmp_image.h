@@ -17,7 +17,7 @@ bool is_bmp(const uint8_t* data, int len);
 // header promises more rows than the data holds or a size the engine does
 // not accept).
 bool read_bmp_size(const uint8_t* data, int len, int* width, int* height);
-// The picture as a new image the caller owns, charged to the page budget
-// with its texture; null when there is no size, the budget cannot hold it
-// or the operation's work meter stops while its rows are read.
+// The picture as a new image the caller owns, charged to the pictures' account
+// with its texture; null when there is no size, the budget cannot hold it or
+// the operation's work meter stops while its rows are read.
 image_rgb* read_bmp(const uint8_t* data, int len);

@@ -49,14 +49,19 @@ public:
             next = 0;
             if (with_polygons) {
                 ::begin_submit_mask();
-                for (const std::vector<float>& polygon : polygons)
+                for (const std::vector<float>& polygon : polygons) {
+                    if (!take_polygon(polygon))
+                        break;
                     ::draw_vectors(polygon.data(), static_cast<int>(polygon.size()));
+                }
             }
         }
         for (; next < masks.size(); ++next) {
             ::begin_submit_mask();
             masks[next]->display();
         }
+        // Ended even when the frame was cut meanwhile: the colour writes
+        // come back on.
         ::end_submit_mask();
         m_submitted = true;
         m_polygons = with_polygons;
@@ -80,6 +85,21 @@ private:
     bool m_polygons = false;
     std::vector<character*> m_masks;
     unsigned m_epoch = 0;
+
+    // Charges a mask polygon (stage twips, x y pairs, drawn as a strip) to
+    // the frame; false when the frame cannot afford it.
+    static bool take_polygon(const std::vector<float>& polygon)
+    {
+        const int64_t vertices = static_cast<int64_t>(polygon.size() / 2);
+        if (vertices < 1 || !current_work().charge(vertices))
+            return vertices < 1;
+        swf_rect bound;
+        bound.enclose_point(polygon[0], polygon[1]);
+        for (size_t i = 2; i + 1 < polygon.size(); i += 2)
+            bound.expand_to_point(polygon[i], polygon[i + 1]);
+        frame_budget& budget = current_frame_budget();
+        return budget.take_draw(frame_budget::k_edges_per_call + vertices, budget.on_screen(bound).pixels);
+    }
 };
 
 }  // namespace
@@ -115,20 +135,29 @@ character* display_list::get_character_at_depth(int depth) const
 
 character* display_list::get_character_by_name(const std::string& name) const
 {
+    work_meter& work = current_work();
     for (const display_object_info& entry : m_display_object_array) {
+        if (!work.charge(1))
+            return nullptr;
         if (entry.m_character->get_name() == name)
             return entry.m_character;
     }
     return nullptr;
 }
 
-void display_list::insert(character* ch)
+bool display_list::insert(character* ch)
 {
+    // The entries after the place move, at most twice (out of a taken
+    // depth, then for the new entry).
+    const int index = find_display_index(ch->get_depth());
+    if (!current_work().charge(2 * int64_t(get_character_count() - index) + 1))
+        return false;
     const int taken = get_display_index(ch->get_depth());
     if (taken >= 0)
         m_display_object_array.erase(m_display_object_array.begin() + taken);
-    const int index = find_display_index(ch->get_depth());
-    m_display_object_array.insert(m_display_object_array.begin() + index, display_object_info(ch, true));
+    m_display_object_array.insert(m_display_object_array.begin() + find_display_index(ch->get_depth()),
+                                  display_object_info(ch, true));
+    return true;
 }
 
 void display_list::add_display_object(character* ch, uint16_t depth, const swf_cxform& cxform,
@@ -140,9 +169,9 @@ void display_list::add_display_object(character* ch, uint16_t depth, const swf_c
     ch->set_matrix(matrix);
     ch->set_ratio(ratio);
     ch->set_clip_depth(clip_depth);
-    insert(ch);
     // A sprite placed this way shows its first frame at once.
-    ch->execute_frame_tags(0, false);
+    if (insert(ch))
+        ch->execute_frame_tags(0, false);
 }
 
 void display_list::move_display_object(uint16_t depth, bool use_cxform, const swf_cxform& cxform,
@@ -213,12 +242,15 @@ void display_list::remove_display_object(uint16_t depth)
 
 void display_list::reset()
 {
+    // Whole, or the next update would drop entries still in use.
+    current_work().charge(get_character_count());
     for (display_object_info& entry : m_display_object_array)
         entry.m_in_use = false;
 }
 
 void display_list::update()
 {
+    current_work().charge(get_character_count());
     m_display_object_array.erase(std::remove_if(m_display_object_array.begin(), m_display_object_array.end(),
                                                 [](const display_object_info& e) { return !e.m_in_use; }),
                                  m_display_object_array.end());
@@ -226,8 +258,9 @@ void display_list::update()
 
 void display_list::advance(float delta_seconds)
 {
+    work_meter& work = current_work();
     const size_t count = m_display_object_array.size();
-    for (size_t i = 0; i < count && i < m_display_object_array.size(); ++i) {
+    for (size_t i = 0; i < count && i < m_display_object_array.size() && work.charge(1); ++i) {
         const display_object_info& entry = m_display_object_array[i];
         if (entry.m_in_use && entry.m_character->get_visible())
             entry.m_character->advance(delta_seconds);
@@ -236,10 +269,14 @@ void display_list::advance(float delta_seconds)
 
 void display_list::display()
 {
+    // A frame cut stops here too: the rest would draw nothing.
+    const frame_budget& budget = current_frame_budget();
+    work_meter& work = current_work();
     std::vector<character*> masks;
-    std::vector<character*> covering;
     mask_coverage coverage;
     for (const display_object_info& entry : m_display_object_array) {
+        if (!work.charge(1) || budget.is_cut())
+            break;
         character* ch = entry.m_character;
         if (!ch->get_visible())
             continue;
@@ -247,12 +284,15 @@ void display_list::display()
             masks.push_back(ch);
             continue;
         }
-        covering.clear();
-        for (character* mask : masks) {
-            if (mask->get_clip_depth() >= ch->get_depth())
-                covering.push_back(mask);
-        }
-        coverage.cover(m_mask_buffer, covering);
+        // Depths only grow along the list: a mask ending above this entry
+        // masks nothing after it either.
+        if (!work.charge(static_cast<int64_t>(masks.size())))
+            break;
+        const int depth = ch->get_depth();
+        masks.erase(std::remove_if(masks.begin(), masks.end(),
+                                   [depth](const character* mask) { return mask->get_clip_depth() < depth; }),
+                    masks.end());
+        coverage.cover(m_mask_buffer, masks);
         ch->display();
     }
     coverage.release();
@@ -298,14 +338,17 @@ void display_list::set_my_layer_info(const char* name, const display_info* info)
         log_msg("error: depth %d is taken; %s stays at %d\n", info->m_depth, name, ch->get_depth());
         return;
     }
-    // A new depth moves the entry, so the list stays in depth order.
+    // A new depth moves the entry, so the list stays in depth order: the
+    // search and the moves are charged before anything moves.
+    if (!current_work().charge(3 * int64_t(get_character_count())))
+        return;
     const auto at = std::find_if(m_display_object_array.begin(), m_display_object_array.end(),
                                  [ch](const display_object_info& e) { return e.m_character == ch; });
     const bool in_use = at->m_in_use;
     m_display_object_array.erase(at);
     ch->set_depth(info->m_depth);
-    insert(ch);
-    m_display_object_array[static_cast<size_t>(get_display_index(ch->get_depth()))].m_in_use = in_use;
+    m_display_object_array.insert(m_display_object_array.begin() + find_display_index(ch->get_depth()),
+                                  display_object_info(ch, in_use));
 }
 
 void display_list::offset_my_layer(const char* name, int dx, int dy)
@@ -350,8 +393,11 @@ void display_list::clear_my_layer_mask(const char* name)
 
 int display_list::get_my_layer_count()
 {
+    work_meter& work = current_work();
     int count = 0;
     for (const display_object_info& entry : m_display_object_array) {
+        if (!work.charge(1))
+            break;
         if (entry.m_character->get_parent() == entry.m_character->get_root_movie())
             ++count;
     }
@@ -360,7 +406,10 @@ int display_list::get_my_layer_count()
 
 const char* display_list::get_my_layer_name(int index)
 {
+    work_meter& work = current_work();
     for (const display_object_info& entry : m_display_object_array) {
+        if (!work.charge(1))
+            return nullptr;
         character* ch = entry.m_character;
         if (ch->get_parent() != ch->get_root_movie())
             continue;
@@ -372,8 +421,11 @@ const char* display_list::get_my_layer_name(int index)
 
 bool display_list::calc_my_layer_rgn(float& x_min, float& y_min, float& x_max, float& y_max)
 {
+    work_meter& work = current_work();
     layer_region region;
     for (const display_object_info& entry : m_display_object_array) {
+        if (!work.charge(1))
+            break;
         character* ch = entry.m_character;
         float a = 0, b = 0, c = 0, d = 0;
         if (ch->get_visible() && ch->calc_my_layer_rgn(a, b, c, d))

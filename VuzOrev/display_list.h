@@ -7,8 +7,10 @@
 // one entry serves the following entries masked alike.
 //
 // On top of that, the named-layer ("my layer") operations address objects by
-// instance name for the document player. The list does not own its
-// characters (their engine context does); one thread.
+// instance name for the document player. Every walk of the list charges
+// its turns to the meter of the operation under way (engine_context.h) and
+// stops with it. The list does not own its characters (their engine
+// context does); one thread.
 #pragma once
 
 #include <cstdint>
@@ -103,5 +105,7 @@ private:
 
     // The named character, or null for a null or unknown name.
     character* find_named(const char* name) const;
-    void insert(character* ch);
+    // Enters ch at its depth (replacing the entry there); false, changing
+    // nothing, when the operation's meter cannot afford the moves.
+    bool insert(character* ch);
 };

@@ -61,11 +61,12 @@ void engine_context::free_all_resource()
     m_cut_note.clear();
 }
 
-void engine_context::begin_frame(double viewport_pixels)
+void engine_context::begin_frame(int viewport_width, int viewport_height, const swf_rect& stage)
 {
-    m_frame_budget.start_frame(viewport_pixels);
+    m_frame_budget.start_frame(viewport_width, viewport_height, stage);
     if (m_work_outside_frame == nullptr) {
         m_work_outside_frame = m_current_work;
+        m_work_outside_frame->pause();
         m_current_work = &m_frame_budget.work();
     }
 }
@@ -75,6 +76,7 @@ void engine_context::end_frame()
     if (m_work_outside_frame == nullptr)
         return;
     m_current_work = m_work_outside_frame;
+    m_current_work->resume();
     m_work_outside_frame = nullptr;
 }
 
@@ -113,6 +115,8 @@ work_scope::work_scope(work_meter& meter, start_mode mode)
 {
     engine_context* context = get_engine_context();
     m_previous = context->m_current_work;
+    if (m_previous != &meter)
+        m_previous->pause();
     context->m_current_work = &meter;
     if (mode == start_meter)
         meter.start();
@@ -120,7 +124,10 @@ work_scope::work_scope(work_meter& meter, start_mode mode)
 
 work_scope::~work_scope()
 {
-    get_engine_context()->m_current_work = m_previous;
+    engine_context* context = get_engine_context();
+    if (m_previous != context->m_current_work)
+        m_previous->resume();
+    context->m_current_work = m_previous;
 }
 
 work_meter& current_work()

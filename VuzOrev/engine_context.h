@@ -82,9 +82,10 @@ public:
     work_meter* m_current_work = &m_step_work;
     work_meter* m_work_outside_frame = nullptr;
 
-    // A frame drawn into a viewport of that many pixels begins (its budget
-    // starts, its meter is current) or ends.
-    void begin_frame(double viewport_pixels);
+    // A frame drawing the stage rectangle (twips) into a viewport of
+    // width x height pixels begins (its budget starts, its meter is
+    // current) or ends.
+    void begin_frame(int viewport_width, int viewport_height, const swf_rect& stage);
     void end_frame();
 };
 
@@ -111,7 +112,8 @@ private:
 
 // Makes `meter` the one current_work() charges for its lifetime, and starts
 // it unless told it runs on (the reading's meter starts with its page, a
-// frame's with the frame).
+// frame's with the frame); the meter it interrupts does not count the CPU
+// time meanwhile.
 class work_scope
 {
 public:

@@ -81,7 +81,7 @@ void fill_style::read(swf_stream* in, int tag_type, movie_definition_sub* m)
     if (is_bitmap()) {
         const int bitmap_id = in->read_u16();
         log_msg("fsr: bitmap_char = %d\n", bitmap_id);
-        m_bitmap_character = m->get_bitmap_character(bitmap_id);
+        m_bitmap_character = m->get_bitmap_fill_character(bitmap_id);
         swf_matrix input_matrix;
         input_matrix.read(in);
         m_bitmap_matrix.set_inverse(input_matrix);

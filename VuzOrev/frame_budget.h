@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "VuzOrev/page_note.h"
+#include "VuzOrev/swf_rect.h"
 #include "VuzOrev/work_meter.h"
 
 class frame_budget
@@ -24,7 +25,8 @@ public:
     static constexpr int64_t k_max_edges = int64_t(4) << 20;
     static constexpr int64_t k_edges_per_call = 64;
     static constexpr int k_tile_side = 64;
-    // Screen pixels covered, masks and glyphs included: eight times the
+    // Screen pixels covered, masks, glyphs and stencil clears included,
+    // each counted where it lands on the viewport: eight times the
     // viewport, and no less than eight 2048 x 1536 pages, which a software
     // rasteriser fills in about a second; a real page covers its area a few
     // times, whatever the screen.
@@ -43,9 +45,21 @@ public:
     frame_budget(const frame_budget&) = delete;
     frame_budget& operator=(const frame_budget&) = delete;
 
-    // A frame drawn into a viewport of that many pixels starts, and its
-    // meter with it.
-    void start_frame(double viewport_pixels);
+    // What a rectangle of the stage covers on the screen, in pixels: the
+    // area of its part inside the viewport, and that part's width plus
+    // height (what a rasteriser walks for each triangle over it).
+    struct screen_part
+    {
+        double pixels = 0;
+        double span = 0;
+    };
+
+    // A frame starts, and its meter with it: the stage rectangle `stage`
+    // (twips) drawn onto a viewport of width x height pixels.
+    void start_frame(int viewport_width, int viewport_height, const swf_rect& stage);
+    // The part of bounds (stage twips) that lands on the viewport; before
+    // any frame, the whole of it at one pixel a 20 twips.
+    screen_part on_screen(const swf_rect& bounds) const;
     // Counts what is about to be done; false once the frame is cut (noted
     // the first time), and then for the rest of the frame.
     bool take_edges(int64_t count);
@@ -61,6 +75,10 @@ private:
     int64_t m_glyphs = 0;
     double m_pixels = 0;
     double m_max_pixels = k_max_coverage * k_min_viewport_pixels;
+    // The stage's visible rectangle and the screen pixels a twip spans.
+    swf_rect m_stage;
+    double m_pixels_per_twip_x = 1.0 / 20;
+    double m_pixels_per_twip_y = 1.0 / 20;
     bool m_cut = false;
     page_note* m_note;
     work_meter m_work;

@@ -12,13 +12,14 @@
 
 namespace {
 
-// Reads the header of the decoder's next image, charges the page budget
-// what the caller makes of it (`made` of its size), then starts decoding;
-// false when the image is refused or broken.
+// Reads the header of the decoder's next image, charges the pictures'
+// account what the caller makes of it (`made` of its size), then starts
+// decoding; false when the image is refused or broken.
 bool start_charged(jpeg_input* decoder, int64_t (*made)(int width, int height))
 {
     return decoder->read_image_header() &&
-           current_page_budget().take(made(decoder->get_width(), decoder->get_height())) && decoder->start_image();
+           current_page_budget().take_picture(made(decoder->get_width(), decoder->get_height())) &&
+           decoder->start_image();
 }
 
 int64_t rgb_bitmap_bytes(int width, int height)

@@ -1,6 +1,9 @@
+#include <jerror.h>
+
 #include <cassert>
 
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/jpeg_coefficients.h"
 #include "VuzOrev/jpeg_rw.h"
 #include "VuzOrev/vz_image.h"
 #include "VuzOrev/vz_jpeg.h"
@@ -11,6 +14,27 @@ namespace {
 // Rows of each component that libjpeg keeps while decoding, at most: its
 // sample buffers with their context rows and the upsampler's.
 constexpr int64_t k_rows_per_component = 64;
+
+// Why decoding stopped at a fatal error, for the host's log.
+const char* failure_reason(const jpeg_decompress_struct& cinfo)
+{
+    if (cinfo.input_scan_number > jpeg_input::k_max_scans)
+        return "a JPEG of more scans than a real image has";
+    switch (cinfo.err->msg_code) {
+        case JERR_BAD_PRECISION:
+            return "a JPEG of a sample precision the engine does not draw";
+        case JERR_CONVERSION_NOTIMPL:
+            return "a JPEG in a colour space the engine does not draw";
+        default:
+            return "a JPEG the engine cannot decode";
+    }
+}
+
+// The colour spaces libjpeg turns into RGB rows.
+bool colour_space_drawn(J_COLOR_SPACE space)
+{
+    return space == JCS_GRAYSCALE || space == JCS_YCbCr || space == JCS_RGB;
+}
 
 // Decoder over libjpeg's decompression record. Each operation that calls
 // into libjpeg sets the jump buffer first; a fatal error lands back there,
@@ -31,6 +55,7 @@ public:
     int64_t get_buffer_bytes() const override;
     bool start_image() override;
     void finish_image() override;
+    void scale_to_fit(int max_width, int max_height) override;
     int get_height() const override;
     int get_width() const override;
     bool read_scanline(uint8_t* rgb_row) override;
@@ -38,6 +63,7 @@ public:
 private:
     jpeg_decompress_struct m_cinfo;
     jpeg_error_jump m_error;
+    jpeg_coefficients m_coefficients;
     jpeg_scan_limit m_scan_limit;
     bool m_compressor_opened = false;
     bool m_created = false;
@@ -45,10 +71,17 @@ private:
     // An image header was read: libjpeg is ready to start decompressing and
     // takes no further header read.
     bool m_header_ready = false;
+    // The image's scale, in eighths.
+    int m_scale = 8;
+    // What decompressing the open image took from the pictures' account.
+    int64_t m_buffer_bytes = 0;
     jpeg_rw_source* m_source = nullptr;
 
     bool create_record(vz_file* in);
     void abort_image();
+    // A fatal error: notes why and aborts the image.
+    void fail_image();
+    void give_back_buffers();
 };
 
 jpeg_input_impl::jpeg_input_impl(vz_file* in)
@@ -61,7 +94,7 @@ jpeg_input_impl::jpeg_input_impl(SWF_DEFINE_BITS_JPEG2_HEADER_ONLY, vz_file* in)
     if (!create_record(in))
         return;
     if (setjmp(m_error.m_jump) != 0) {
-        abort_image();
+        fail_image();
         return;
     }
     m_header_ready = jpeg_read_header(&m_cinfo, FALSE) == JPEG_HEADER_OK;
@@ -84,6 +117,7 @@ bool jpeg_input_impl::create_record(vz_file* in)
         return false;
     jpeg_create_decompress(&m_cinfo);
     m_created = true;
+    m_coefficients.install(&m_cinfo);
     m_source = jpeg_setup_rw_source(&m_cinfo, in);
     jpeg_setup_scan_limit(&m_cinfo, &m_scan_limit, k_max_scans);
     return true;
@@ -94,6 +128,20 @@ void jpeg_input_impl::abort_image()
     jpeg_abort_decompress(&m_cinfo);
     m_compressor_opened = false;
     m_header_ready = false;
+    m_scale = 8;
+    give_back_buffers();
+}
+
+void jpeg_input_impl::give_back_buffers()
+{
+    current_page_budget().give_back_picture(m_buffer_bytes);
+    m_buffer_bytes = 0;
+}
+
+void jpeg_input_impl::fail_image()
+{
+    current_page_budget().note(failure_reason(m_cinfo));
+    abort_image();
 }
 
 void jpeg_input_impl::discard_partial_buffer()
@@ -105,14 +153,21 @@ bool jpeg_input_impl::read_image_header()
 {
     assert(!m_compressor_opened);
     if (setjmp(m_error.m_jump) != 0) {
-        abort_image();
+        fail_image();
         return false;
     }
     // Tables-only datastreams before the image just load their tables.
     while (!m_header_ready)
         m_header_ready = jpeg_read_header(&m_cinfo, FALSE) == JPEG_HEADER_OK;
-    if (!image_size_acceptable(static_cast<int>(m_cinfo.image_width), static_cast<int>(m_cinfo.image_height))) {
-        log_msg("error: jpeg image of %u x %u refused\n", m_cinfo.image_width, m_cinfo.image_height);
+    const char* refusal = nullptr;
+    if (!image_size_acceptable(static_cast<int>(m_cinfo.image_width), static_cast<int>(m_cinfo.image_height)))
+        refusal = "a picture larger than the engine takes";
+    else if (!colour_space_drawn(m_cinfo.jpeg_color_space))
+        refusal = "a JPEG in a colour space the engine does not draw";
+    if (refusal != nullptr) {
+        log_msg("error: jpeg image of %u x %u, colour space %d refused\n", m_cinfo.image_width,
+                m_cinfo.image_height, static_cast<int>(m_cinfo.jpeg_color_space));
+        current_page_budget().note(refusal);
         abort_image();
         return false;
     }
@@ -144,16 +199,15 @@ bool jpeg_input_impl::start_image()
     if (!read_image_header())
         return false;
     const int64_t bytes = get_buffer_bytes();
-    if (!current_page_budget().take(bytes)) {
+    if (!current_page_budget().take_picture(bytes)) {
         log_msg("error: jpeg image of %u x %u needs %lld bytes to decode\n", m_cinfo.image_width,
                 m_cinfo.image_height, static_cast<long long>(bytes));
         abort_image();
         return false;
     }
+    m_buffer_bytes = bytes;
     if (setjmp(m_error.m_jump) != 0) {
-        if (m_cinfo.input_scan_number > k_max_scans)
-            current_page_budget().note("a JPEG of more scans than a real image has");
-        abort_image();
+        fail_image();
         return false;
     }
     // libjpeg takes no more than was charged: past it, it would need a
@@ -161,6 +215,12 @@ bool jpeg_input_impl::start_image()
     m_cinfo.mem->max_memory_to_use = static_cast<long>(k_decoder_bytes + bytes);
     // Rows are always three bytes a pixel, whatever the file's colour space.
     m_cinfo.out_color_space = JCS_RGB;
+    m_cinfo.scale_num = static_cast<unsigned int>(m_scale);
+    m_cinfo.scale_denom = 8;
+    // Smoothing guesses coefficients a progressive image left out; a whole
+    // image has none missing, and one made to leave them out would have
+    // every block of it smoothed.
+    m_cinfo.do_block_smoothing = FALSE;
     // Progressive and multi-scan data is read whole here.
     jpeg_start_decompress(&m_cinfo);
     m_header_ready = false;
@@ -177,23 +237,37 @@ void jpeg_input_impl::finish_image()
         return;
     }
     if (setjmp(m_error.m_jump) != 0) {
-        abort_image();
+        fail_image();
         return;
     }
     jpeg_finish_decompress(&m_cinfo);
     m_compressor_opened = false;
+    m_scale = 8;
+    give_back_buffers();
+}
+
+void jpeg_input_impl::scale_to_fit(int max_width, int max_height)
+{
+    assert(m_header_ready);
+    const auto fits = [&](int scale) {
+        return (int64_t(m_cinfo.image_width) * scale + 7) / 8 <= max_width &&
+               (int64_t(m_cinfo.image_height) * scale + 7) / 8 <= max_height;
+    };
+    m_scale = 8;
+    while (m_scale > 1 && !fits(m_scale))
+        --m_scale;
 }
 
 int jpeg_input_impl::get_height() const
 {
     assert(m_header_ready || m_compressor_opened);
-    return static_cast<int>(m_cinfo.image_height);
+    return static_cast<int>(m_compressor_opened ? m_cinfo.output_height : m_cinfo.image_height);
 }
 
 int jpeg_input_impl::get_width() const
 {
     assert(m_header_ready || m_compressor_opened);
-    return static_cast<int>(m_cinfo.image_width);
+    return static_cast<int>(m_compressor_opened ? m_cinfo.output_width : m_cinfo.image_width);
 }
 
 bool jpeg_input_impl::read_scanline(uint8_t* rgb_row)
@@ -201,7 +275,7 @@ bool jpeg_input_impl::read_scanline(uint8_t* rgb_row)
     assert(m_compressor_opened);
     assert(m_cinfo.output_scanline < m_cinfo.output_height);
     if (setjmp(m_error.m_jump) != 0) {
-        abort_image();
+        fail_image();
         return false;
     }
     JSAMPROW rows[1] = {rgb_row};

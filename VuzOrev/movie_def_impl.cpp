@@ -11,6 +11,7 @@
 #include "VuzOrev/movie_root.h"
 #include "VuzOrev/read_turns.h"
 #include "VuzOrev/render_handler.h"
+#include "VuzOrev/show_bitmap.h"
 #include "VuzOrev/sprite_instance.h"
 #include "VuzOrev/swf_header_reader.h"
 #include "VuzOrev/tag_loader.h"
@@ -207,9 +208,28 @@ void movie_def_impl::add_bitmap_character(int id, bitmap_character_def* ch)
 {
     assert(ch != nullptr);
     m_bitmap_characters[id] = ch;
+    bitmap_info* bi = ch->get_bitmap_info();
     // A replace picture that could not be used leaves its character empty.
-    if (ch->get_bitmap_info() != nullptr)
-        add_bitmap_info(ch->get_bitmap_info());
+    if (bi != nullptr)
+        add_bitmap_info(bi);
+    bitmap_character* fill = static_cast<bitmap_character*>(get_bitmap_fill_character(id));
+    fill->set_bitmap_info(bi);
+    current_page_budget().take_object(sizeof(show_bitmap));
+    show_bitmap* tag = new show_bitmap(fill, bi);
+    get_engine_context()->m_all_execute_tag.insert(tag);
+    add_execute_tag(tag);
+}
+
+bitmap_character_def* movie_def_impl::get_bitmap_fill_character(int id)
+{
+    bitmap_character*& fill = m_bitmap_fill_characters[id];
+    if (fill == nullptr) {
+        bitmap_character_def* defined = get_bitmap_character(id);
+        current_page_budget().take_object(sizeof(bitmap_character));
+        fill = new bitmap_character(defined != nullptr ? defined->get_bitmap_info() : nullptr);
+        get_engine_context()->m_all_bitmap_character.insert(fill);
+    }
+    return fill;
 }
 
 bitmap_info* movie_def_impl::get_gradient_bitmap(const std::string& key)

@@ -19,6 +19,7 @@
 #include "VuzOrev/movie_definition.h"
 #include "VuzOrev/swf_rect.h"
 
+class bitmap_character;
 class swf_stream;
 class vz_file;
 
@@ -60,6 +61,7 @@ public:
     jpeg_input* get_jpeg_loader() override { return m_jpeg_in; }
     bitmap_character_def* get_bitmap_character(int id) override;
     void add_bitmap_character(int id, bitmap_character_def* ch) override;
+    bitmap_character_def* get_bitmap_fill_character(int id) override;
     void add_bitmap_info(bitmap_info* bi) override { m_bitmap_list.push_back(bi); }
     bitmap_info* get_gradient_bitmap(const std::string& key) override;
     void add_gradient_bitmap(const std::string& key, bitmap_info* bi) override;
@@ -89,6 +91,7 @@ private:
     std::map<int, character_def*> m_characters;
     std::map<int, font_def*> m_fonts;
     std::map<int, bitmap_character_def*> m_bitmap_characters;
+    std::map<int, bitmap_character*> m_bitmap_fill_characters;
     std::map<std::string, bitmap_info*> m_gradient_bitmaps;
     frame_playlist m_playlist;
     std::vector<bitmap_info*> m_bitmap_list;

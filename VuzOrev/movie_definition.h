@@ -58,8 +58,14 @@ public:
     virtual void set_jpeg_loader(jpeg_input* j) = 0;
     virtual jpeg_input* get_jpeg_loader() = 0;
     virtual bitmap_character_def* get_bitmap_character(int id) = 0;
-    // Also lists the character's bitmap in the bitmap list.
+    // Also lists the character's bitmap in the bitmap list, and from the
+    // loading frame on shows it in the id's bitmap fills.
     virtual void add_bitmap_character(int id, bitmap_character_def* ch) = 0;
+    // The character the bitmap fills of an id draw through, made on first
+    // need: it shows the bitmap of the id's definition last played (or, before
+    // playing, last read), so a fill may name an id defined later in the file
+    // or defined again frame after frame.
+    virtual bitmap_character_def* get_bitmap_fill_character(int id) = 0;
     virtual void add_bitmap_info(bitmap_info* bi) = 0;
     // Gradients bake their bitmap once a page: the bitmap listed under the
     // key (what its texels are made from), or null; listing one also puts

@@ -14,24 +14,31 @@
 
 namespace {
 
-constexpr int k_min_texture_side = 4;
 constexpr int k_max_texture_side = 4096;
+// However the data is given, the driver keeps RGB texels as four bytes.
+constexpr int64_t k_driver_bytes_per_texel = 4;
+
+int64_t row_pitch(int width, int bytes_per_pixel)
+{
+    // Rows padded to 4 bytes: the unpack alignment stays at its default.
+    return (int64_t(width) * bytes_per_pixel + 3) & ~int64_t(3);
+}
 
 }  // namespace
 
 int texture_side(int size)
 {
-    int side = 1;
-    while (side < size && side < k_max_texture_side)
-        side <<= 1;
-    return std::clamp(side, k_min_texture_side, k_max_texture_side);
+    return std::clamp(size, 1, k_max_texture_side);
 }
 
 int64_t bitmap_bytes(int width, int height, int bytes_per_pixel)
 {
-    const int64_t image = int64_t(width) * height * bytes_per_pixel;
-    const int64_t texture = int64_t(texture_side(width)) * texture_side(height) * bytes_per_pixel;
-    return image + texture;
+    const int texture_width = texture_side(width);
+    const int texture_height = texture_side(height);
+    const int64_t texels = int64_t(texture_width) * texture_height;
+    const int64_t kept = row_pitch(texture_width, bytes_per_pixel) * texture_height + texels * k_driver_bytes_per_texel;
+    const bool stretched = texture_width != width || texture_height != height;
+    return kept + (stretched ? row_pitch(width, bytes_per_pixel) * height : 0);
 }
 
 ogl_bitmap_info::ogl_bitmap_info(int width, int height, const uint8_t* data)
@@ -41,7 +48,9 @@ ogl_bitmap_info::ogl_bitmap_info(int width, int height, const uint8_t* data)
     m_width = m_texture_width = width;
     m_height = m_texture_height = height;
     m_pitch = width;
-    m_pixels = new uint8_t[static_cast<size_t>(width) * static_cast<size_t>(height)];
+    m_pixels = allocate_pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (m_pixels == nullptr)
+        return;
     std::memcpy(m_pixels, data, static_cast<size_t>(width) * static_cast<size_t>(height));
 }
 
@@ -49,27 +58,37 @@ ogl_bitmap_info::ogl_bitmap_info(image_rgb* im)
 {
     assert(im != nullptr);
     m_type = BITMAP_RGB;
-    stretch_size(im->m_width, im->m_height, 3);
-    image_ImageStretch24(m_texture_width, m_texture_height, m_pixels, m_width, m_height, im->m_data);
+    take_pixels(im, 3);
 }
 
 ogl_bitmap_info::ogl_bitmap_info(image_rgba* im)
 {
     assert(im != nullptr);
     m_type = BITMAP_RGBA;
-    stretch_size(im->m_width, im->m_height, 4);
-    image_ImageStretch32(m_texture_width, m_texture_height, m_pixels, m_width, m_height, im->m_data);
+    take_pixels(im, 4);
 }
 
-void ogl_bitmap_info::stretch_size(int width, int height, int bytes_per_pixel)
+void ogl_bitmap_info::take_pixels(image_base* im, int bytes_per_pixel)
 {
-    m_width = width;
-    m_height = height;
-    m_texture_width = texture_side(width);
-    m_texture_height = texture_side(height);
-    // Rows padded to 4 bytes: the unpack alignment stays at its default.
-    m_pitch = (m_texture_width * bytes_per_pixel + 3) & ~3;
-    m_pixels = new uint8_t[static_cast<size_t>(m_texture_height) * static_cast<size_t>(m_pitch)]();
+    m_width = im->m_width;
+    m_height = im->m_height;
+    m_texture_width = texture_side(m_width);
+    m_texture_height = texture_side(m_height);
+    m_pitch = static_cast<int>(row_pitch(m_texture_width, bytes_per_pixel));
+    if (m_texture_width == m_width && m_texture_height == m_height && im->m_pitch == m_pitch) {
+        m_pixels = im->m_data;
+        im->m_data = nullptr;
+        return;
+    }
+    // The stretch writes every pixel; the row padding, which the upload
+    // skips, stays unwritten.
+    m_pixels = allocate_pixels(static_cast<size_t>(m_texture_height) * static_cast<size_t>(m_pitch));
+    if (m_pixels == nullptr)
+        return;
+    if (bytes_per_pixel == 3)
+        image_ImageStretch24(m_texture_width, m_texture_height, m_pixels, m_width, m_height, im->m_data);
+    else
+        image_ImageStretch32(m_texture_width, m_texture_height, m_pixels, m_width, m_height, im->m_data);
 }
 
 void ogl_bitmap_info::generate_texture()
@@ -86,7 +105,8 @@ void ogl_bitmap_info::generate_texture()
 
 void ogl_bitmap_info::build_texture()
 {
-    if (m_texture_id != 0)
+    // No pixels: memory ran out when the bitmap was made.
+    if (m_texture_id != 0 || m_pixels == nullptr)
         return;
     if (m_type == BITMAP_RGB || m_type == BITMAP_RGBA) {
         const GLenum format = m_type == BITMAP_RGB ? GL_RGB : GL_RGBA;
@@ -96,7 +116,7 @@ void ogl_bitmap_info::build_texture()
                      GL_UNSIGNED_BYTE, m_pixels);
         return;
     }
-    if (m_type != BITMAP_ALPHA || m_pixels == nullptr)
+    if (m_type != BITMAP_ALPHA)
         return;
     generate_texture();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);

@@ -2,11 +2,22 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
 
 #include "VuzOrev/draw_mask_vector.h"
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/ogl_bitmap_info.h"
+
+namespace {
+
+// A mask submitted switches the stencil and colour-write state twice (in
+// and out); a software rasteriser then bins and sets up the draws around
+// it anew, which costs about as much as this many draw calls.
+constexpr int64_t k_draws_per_mask_submission = 32;
+
+}  // namespace
 
 bitmap_info* ogl_render_handler::adopt(bitmap_info* bi)
 {
@@ -43,11 +54,17 @@ void ogl_render_handler::begin_display(swf_color, int viewport_x, int viewport_y
                                        int viewport_height, float x_min, float x_max, float y_min, float y_max)
 {
     m_stage.set_to(x_min, y_min, x_max, y_max);
-    glViewport(viewport_x, viewport_y, viewport_width, viewport_height);
+    set_viewport(viewport_x, viewport_y, viewport_width, viewport_height);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     disable_mask();
+    // Once a frame, whatever the page: later clears cover what masks touched.
+    glDisable(GL_SCISSOR_TEST);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    m_stencil = stencil_clear;
 }
 
 void ogl_render_handler::end_display()
@@ -87,16 +104,80 @@ bool ogl_render_handler::apply_style(const ogl_fill_style& style)
     return true;
 }
 
+void ogl_render_handler::mark_stencil(const swf_matrix& m, const float* coords, int components, int count,
+                                      float margin)
+{
+    if (!m_submitting_mask || count < 1)
+        return;
+    const float scale_x = m_viewport[2] / m_stage.width();
+    const float scale_y = m_viewport[3] / m_stage.height();
+    float* box = m_stencil_box;
+    for (int i = 0; i < count; ++i) {
+        swf_point p;
+        m.transform(&p, swf_point(coords[i * components], coords[i * components + 1]));
+        // The program's mapping: the stage's top edge at the viewport's top.
+        const float x = m_viewport[0] + (p.m_x - m_stage.get_x_min()) * scale_x;
+        const float y = m_viewport[1] + m_viewport[3] - (p.m_y - m_stage.get_y_min()) * scale_y;
+        // No number, no pixel.
+        if (!std::isfinite(x) || !std::isfinite(y))
+            continue;
+        if (m_stencil == stencil_clear) {
+            box[0] = box[2] = x;
+            box[1] = box[3] = y;
+            m_stencil = stencil_marked;
+        }
+        box[0] = std::min(box[0], x - margin);
+        box[1] = std::min(box[1], y - margin);
+        box[2] = std::max(box[2], x + margin);
+        box[3] = std::max(box[3], y + margin);
+    }
+}
+
+bool ogl_render_handler::clear_stencil()
+{
+    if (m_stencil == stencil_clear)
+        return true;
+    // Before the first frame, the whole viewport.
+    const float whole[4] = {-INFINITY, -INFINITY, INFINITY, INFINITY};
+    const float* box = m_stencil == stencil_unknown ? whole : m_stencil_box;
+    // A pixel more on each side for the rasteriser's rounding, and no more
+    // than the viewport.
+    const float x0 = std::max(std::floor(box[0]) - 1, static_cast<float>(m_viewport[0]));
+    const float y0 = std::max(std::floor(box[1]) - 1, static_cast<float>(m_viewport[1]));
+    const float x1 = std::min(std::ceil(box[2]) + 1, static_cast<float>(m_viewport[0] + m_viewport[2]));
+    const float y1 = std::min(std::ceil(box[3]) + 1, static_cast<float>(m_viewport[1] + m_viewport[3]));
+    if (!(x1 > x0 && y1 > y0)) {
+        m_stencil = stencil_clear;
+        return true;
+    }
+    const double pixels = static_cast<double>(x1 - x0) * (y1 - y0);
+    if (!current_frame_budget().take_draw(frame_budget::k_edges_per_call, pixels))
+        return false;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(static_cast<GLint>(x0), static_cast<GLint>(y0), static_cast<GLsizei>(x1 - x0),
+              static_cast<GLsizei>(y1 - y0));
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    m_stencil = stencil_clear;
+    return true;
+}
+
 void ogl_render_handler::draw_mesh_strip(const void* coords, int vertex_count)
 {
-    if (prepare(m_current_matrix) && apply_style(m_current_styles[0]))
-        GLxDrawMaskVector(nullptr, static_cast<const float*>(coords), 2, vertex_count, GL_TRIANGLE_STRIP);
+    if (!prepare(m_current_matrix) || !apply_style(m_current_styles[0]))
+        return;
+    mark_stencil(m_current_matrix, static_cast<const float*>(coords), 2, vertex_count, 0);
+    GLxDrawMaskVector(nullptr, static_cast<const float*>(coords), 2, vertex_count, GL_TRIANGLE_STRIP);
 }
 
 void ogl_render_handler::draw_line_strip(const void* coords, int vertex_count, swf_color)
 {
-    if (prepare(m_current_matrix) && apply_style(m_current_styles[LINE_STYLE]))
-        GLxDrawMaskVector(nullptr, static_cast<const float*>(coords), 2, vertex_count, GL_LINE_STRIP);
+    if (!prepare(m_current_matrix) || !apply_style(m_current_styles[LINE_STYLE]))
+        return;
+    mark_stencil(m_current_matrix, static_cast<const float*>(coords), 2, vertex_count, m_line_width);
+    GLxDrawMaskVector(nullptr, static_cast<const float*>(coords), 2, vertex_count, GL_LINE_STRIP);
 }
 
 void ogl_render_handler::fill_style_disable(int fill_side)
@@ -132,7 +213,8 @@ void ogl_render_handler::line_style_width(float width)
 {
     // Twips; a hairline (0) is one pixel wide.
     const float pixels = width == 1.0f ? 1.0f : width / 20;
-    glLineWidth(pixels > 0 ? pixels : 1.0f);
+    m_line_width = pixels > 0 ? pixels : 1.0f;
+    glLineWidth(m_line_width);
 }
 
 void ogl_render_handler::draw_bitmap(const swf_matrix& m, const bitmap_info* bi, const swf_rect& coords,
@@ -155,6 +237,7 @@ void ogl_render_handler::draw_bitmap(const swf_matrix& m, const bitmap_info* bi,
     m_program.set_cxform(coverage ? swf_cxform::identity : m_current_cxform);
     const float corners[8] = {coords.get_x_min(), coords.get_y_min(), coords.get_x_max(), coords.get_y_min(),
                               coords.get_x_min(), coords.get_y_max(), coords.get_x_max(), coords.get_y_max()};
+    mark_stencil(m, corners, 2, 4, 0);
     GLxDrawMaskVector(nullptr, corners, 2, 4, GL_TRIANGLE_STRIP);
 }
 
@@ -164,6 +247,7 @@ void ogl_render_handler::draw_vectors(const float* coords, int count)
         return;
     m_program.set_fill(ogl_shape_program::FILL_COLOR, m_color);
     m_program.set_cxform(swf_cxform::identity);
+    mark_stencil(swf_matrix::identity, coords, 2, count / 2, 0);
     GLxDrawMaskVector(nullptr, coords, 2, count / 2, GL_TRIANGLE_STRIP);
 }
 
@@ -174,6 +258,7 @@ void ogl_render_handler::draw_rect(float x0, float y0, float x1, float y1)
     m_program.set_fill(ogl_shape_program::FILL_COLOR, m_color);
     m_program.set_cxform(swf_cxform::identity);
     const float outline[10] = {x0, y0, x1, y0, x1, y1, x0, y1, x0, y0};
+    mark_stencil(swf_matrix::identity, outline, 2, 5, m_line_width);
     GLxDrawMaskVector(nullptr, outline, 2, 5, GL_LINE_STRIP);
 }
 
@@ -189,11 +274,13 @@ void ogl_render_handler::draw_background(swf_color color, float x_min, float x_m
 
 void ogl_render_handler::begin_submit_mask()
 {
+    // A frame that cannot afford the submission or the clear is cut:
+    // nothing more is drawn.
+    if (current_frame_budget().take_edges(k_draws_per_mask_submission * frame_budget::k_edges_per_call) &&
+        m_mask_level == 0)
+        clear_stencil();
     glEnable(GL_STENCIL_TEST);
-    if (m_mask_level == 0) {
-        glClearStencil(0);
-        glClear(GL_STENCIL_BUFFER_BIT);
-    }
+    m_submitting_mask = true;
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     // Each mask raises the stencil where every earlier mask passed.
     glStencilFunc(GL_EQUAL, m_mask_level, 0xFF);
@@ -203,6 +290,7 @@ void ogl_render_handler::begin_submit_mask()
 
 void ogl_render_handler::end_submit_mask()
 {
+    m_submitting_mask = false;
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glStencilFunc(GL_EQUAL, m_mask_level, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
@@ -211,11 +299,16 @@ void ogl_render_handler::end_submit_mask()
 void ogl_render_handler::disable_mask()
 {
     m_mask_level = 0;
+    m_submitting_mask = false;
     glDisable(GL_STENCIL_TEST);
 }
 
 void ogl_render_handler::set_viewport(int x, int y, int width, int height)
 {
+    m_viewport[0] = x;
+    m_viewport[1] = y;
+    m_viewport[2] = width;
+    m_viewport[3] = height;
     glViewport(x, y, width, height);
 }
 
@@ -243,6 +336,7 @@ void ogl_render_handler::free_all_texture()
 void ogl_render_handler::context_lost()
 {
     m_program.forget();
+    m_stencil = stencil_unknown;
     m_all_texture.clear();
     m_all_texture_pre.clear();
     for (bitmap_info* bi : get_engine_context()->m_all_bitmap_info)

@@ -3,7 +3,9 @@
 // draws meshes, lines, bitmaps, the background and mask shapes through
 // GLxDrawMaskVector with its own shape program, mapping the frame's twips
 // onto the viewport given to begin_display. Masks go through the stencil
-// buffer. Texture names are kept in two generations so the textures of a
+// buffer, cleared whole when a frame begins and then only over the box the
+// masks drawn since touched, each such clear charged to the frame's budget
+// (frame_budget.h) as the pixels it clears. Texture names are kept in two generations so the textures of a
 // closed page can be deleted at the next draw. Made and installed by the
 // document player; every drawing call on its drawing thread with the EGL
 // context current (bitmaps can be made without it).
@@ -72,6 +74,17 @@ public:
     void context_lost() override;
 
     int get_mask_level() const { return m_mask_level; }
+    // What the stencil holds: nothing, masks within the window pixels of
+    // the stencil box (x0, y0, x1, y1), or whatever it held before the
+    // first frame in this context.
+    enum stencil_state
+    {
+        stencil_clear,
+        stencil_marked,
+        stencil_unknown,
+    };
+    stencil_state get_stencil_state() const { return m_stencil; }
+    const float* get_stencil_box() const { return m_stencil_box; }
     const std::set<uint32_t>& get_all_texture() const { return m_all_texture; }
     const std::set<uint32_t>& get_all_texture_pre() const { return m_all_texture_pre; }
 
@@ -85,7 +98,12 @@ private:
     swf_color m_color;
     ogl_fill_style m_current_styles[3];
     int m_mask_level = 0;
+    bool m_submitting_mask = false;
+    stencil_state m_stencil = stencil_unknown;
+    float m_stencil_box[4] = {0, 0, 0, 0};
+    float m_line_width = 1;
     swf_rect m_stage;
+    int m_viewport[4] = {0, 0, 0, 0};
     ogl_shape_program m_program;
     std::set<uint32_t> m_all_texture;
     std::set<uint32_t> m_all_texture_pre;
@@ -101,6 +119,13 @@ private:
     // Sets the program's fill from a recorded style; false for none.
     bool apply_style(const ogl_fill_style& style);
     bitmap_info* adopt(bitmap_info* bi);
+    // While a mask is submitted: widens the stencil box by the window
+    // pixels of count vertices (components floats each) under m, and by
+    // margin pixels around them.
+    void mark_stencil(const swf_matrix& m, const float* coords, int components, int count, float margin);
+    // The stencil from zero where masks left it; false, leaving it, when
+    // the frame cannot afford the clear.
+    bool clear_stencil();
 };
 
 // A new handler; the caller installs it with set_render_handler.

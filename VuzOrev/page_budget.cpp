@@ -15,6 +15,8 @@ void page_budget::start(int64_t page_bytes)
 {
     m_limit = k_allowance + k_bytes_per_page_byte * page_bytes;
     m_taken = 0;
+    m_picture_limit = k_max_picture_bytes;
+    m_pictures_taken = 0;
     m_note.clear();
     m_work.start();
     m_work.grant(k_turns_per_page_byte * page_bytes);
@@ -23,6 +25,7 @@ void page_budget::start(int64_t page_bytes)
 void page_budget::grant(int64_t bytes)
 {
     m_limit += bytes;
+    m_picture_limit += bytes;
     m_work.grant(k_turns_per_granted_byte * bytes, k_cpu_seconds_per_granted_byte * static_cast<double>(bytes));
 }
 
@@ -46,6 +49,17 @@ bool page_budget::take(int64_t bytes)
 bool page_budget::take_object(int64_t size)
 {
     return current_work().charge(k_read_object_turns) && take(size + k_object_overhead);
+}
+
+bool page_budget::take_picture(int64_t bytes)
+{
+    if (bytes > m_picture_limit - m_pictures_taken) {
+        log_msg("error: pictures need more than %lld bytes\n", static_cast<long long>(m_picture_limit));
+        note("more pictures than a page holds");
+        return false;
+    }
+    m_pictures_taken += bytes;
+    return true;
 }
 
 const char* page_budget::get_spent_reason() const

@@ -1,15 +1,18 @@
 // What the page being read may make the engine build, counted in bytes of
 // the engine's own objects (frames, control tags, definitions, outlines,
-// styles, text runs, pixels): a fixed allowance plus a multiple of the
-// page's stored bytes, and for a picture page what its picture declares it
-// needs. A large real page gets room in proportion to its size, while a
-// small hostile one (a few bytes declaring large counts, or a compressed
-// body inflating to megabytes) cannot make the engine take more than some
-// tens of megabytes, nor the time to fill them. Readers charge what they
-// make, and the turns of their loops to the reading's work meter, and stop
-// their loops once the budget is spent; the movie reader then refuses the
-// page. It also keeps the first reason the page was cut short or refused,
-// for the host's log. One per engine context; one thread.
+// styles, text runs): a fixed allowance plus a multiple of the page's
+// stored bytes, and for a picture page what its picture declares it needs.
+// A large real page gets room in proportion to its size, while a small
+// hostile one (a few bytes declaring large counts, or a compressed body
+// inflating to megabytes) cannot make the engine take more than some tens
+// of megabytes, nor the time to fill them. Pictures are held apart: each
+// takes what its declared size keeps in memory (its pixels and the driver's
+// texture) from an account of their own, whatever the page's size, up to a
+// cap. Readers charge what they make, and the turns of their loops to the
+// reading's work meter, and stop their loops once the budget is spent; the
+// movie reader then refuses the page. It also keeps the first reason the
+// page was cut short or refused, for the host's log. One per engine
+// context; one thread.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +32,11 @@ public:
     static constexpr int64_t k_object_overhead = 64;
     // The tags a page may have: a real page has a few thousand.
     static constexpr int k_max_tags = 1 << 18;
+    // The pictures a page may hold: eight full-HD ones, each kept as RGB
+    // pixels and as the driver's texels of four bytes (14.5 MB), and the
+    // decoder's buffers of one more being made (a progressive full-HD
+    // picture's coefficients, 12.4 MB without subsampling).
+    static constexpr int64_t k_max_picture_bytes = int64_t(8) * 1920 * 1080 * (3 + 4) + (int64_t(16) << 20);
 
     // The work reading a page may take, in the meter's turns (read_turns.h):
     // an allowance, more for each of the page's stored bytes, and for a
@@ -57,7 +65,8 @@ public:
     // budget, and no reason yet. Its reading's meter starts with it.
     void start(int64_t page_bytes);
     // More room for what the page shows beside its own bytes: the host's
-    // picture of a picture page, and the work of reading it.
+    // picture of a picture page, in either account, and the work of
+    // reading it.
     void grant(int64_t bytes);
     // Counts bytes made; false once the budget is spent (noted the first
     // time).
@@ -70,6 +79,12 @@ public:
     // Why it is spent; null while it is not.
     const char* get_spent_reason() const;
     work_meter& work() { return m_work; }
+    // Counts what a picture keeps, or takes while it is made, from the
+    // pictures' account; false, with a note and nothing counted, when the
+    // account cannot hold it.
+    bool take_picture(int64_t bytes);
+    // Gives back what a picture took only while it was made.
+    void give_back_picture(int64_t bytes) { m_pictures_taken -= bytes; }
 
     // Keeps the first reason met since the page started; reasons are
     // string literals.
@@ -80,6 +95,8 @@ public:
 private:
     int64_t m_limit = k_allowance;
     int64_t m_taken = 0;
+    int64_t m_picture_limit = k_max_picture_bytes;
+    int64_t m_pictures_taken = 0;
     page_note m_note;
     work_meter m_work;
 };

@@ -54,7 +54,10 @@ void delete_bitmap_info(bitmap_info* bi)
 void begin_display(swf_color background, int viewport_x, int viewport_y, int viewport_width, int viewport_height,
                    float x_min, float x_max, float y_min, float y_max)
 {
-    get_engine_context()->begin_frame(static_cast<double>(viewport_width) * viewport_height);
+    // The frame rectangle as read: it may be inverted.
+    swf_rect stage;
+    stage.set_to(x_min, y_min, x_max, y_max);
+    get_engine_context()->begin_frame(viewport_width, viewport_height, stage);
     if (render_handler* handler = current())
         handler->begin_display(background, viewport_x, viewport_y, viewport_width, viewport_height, x_min, x_max,
                                y_min, y_max);

@@ -24,6 +24,14 @@ namespace {
 constexpr int k_max_fill_styles = 10000;
 constexpr int k_max_line_styles = 1000;
 
+// Bounds (in the shape's twips) mapped onto the stage by m.
+swf_rect on_stage(const swf_matrix& m, const swf_rect& bound)
+{
+    swf_rect mapped;
+    mapped.enclose_transformed_rect(m, bound);
+    return mapped;
+}
+
 std::vector<float> flatten(const swf_point* points, int count)
 {
     std::vector<float> coords;
@@ -73,8 +81,11 @@ private:
 void shape_mesh::set_tri_strip(const swf_point* points, int count)
 {
     m_triangle_strip = flatten(points, count);
+    m_bound.set_null();
     m_area = 0;
     m_extent = 0;
+    for (int i = 0; i < count; ++i)
+        m_bound.expand_to_point(points[i].m_x, points[i].m_y);
     for (int i = 2; i < count; ++i) {
         const swf_point& a = points[i - 2];
         const swf_point& b = points[i - 1];
@@ -95,20 +106,15 @@ void shape_mesh::display(const base_fill_style& style, float ratio) const
     draw_mesh_strip(m_triangle_strip.data(), static_cast<int>(m_triangle_strip.size() / 2));
 }
 
-bool shape_mesh::calc_my_layer_rgn(float& x_min, float& y_min, float& x_max, float& y_max) const
-{
-    layer_region region;
-    for (size_t i = 0; i + 1 < m_triangle_strip.size(); i += 2)
-        region.add(m_triangle_strip[i], m_triangle_strip[i + 1], m_triangle_strip[i], m_triangle_strip[i + 1]);
-    return region.get(x_min, y_min, x_max, y_max);
-}
-
 shape_line_strip::shape_line_strip(int style, const swf_point* points, int count)
     : m_style(style), m_coords(flatten(points, count))
 {
     assert(style >= 0 && points != nullptr && count > 1);
-    for (int i = 1; i < count; ++i)
+    m_bound.enclose_point(points[0].m_x, points[0].m_y);
+    for (int i = 1; i < count; ++i) {
         m_length += std::hypot(points[i].m_x - points[i - 1].m_x, points[i].m_y - points[i - 1].m_y);
+        m_bound.expand_to_point(points[i].m_x, points[i].m_y);
+    }
 }
 
 void shape_line_strip::display(const base_line_style& style, float ratio) const
@@ -128,35 +134,57 @@ shape_mesh_set::shape_mesh_set(const shape_tesselating* shape, float error_toler
     m_tesselation_work = k_max_tesselation_work - left;
     m_cut = left <= 0;
     accepter.flush();
+    for (size_t style = 0; style < m_meshes.size(); ++style) {
+        if (m_meshes[style].get_vertex_count() > 0)
+            m_filled.push_back(static_cast<int>(style));
+    }
 }
 
 bool shape_mesh_set::take_draw(const swf_matrix& m, float pixel_scale, const std::vector<line_style>& lines) const
 {
+    frame_budget& budget = current_frame_budget();
+    work_meter& work = current_work();
     // Screen pixels per twip, along a side and over an area.
     const double side = static_cast<double>(m.get_max_scale()) * pixel_scale / 20;
     const double area = std::fabs(static_cast<double>(m.get_determinant())) * pixel_scale * pixel_scale / 400;
     int64_t edges = 0;
     double extent = 0;
     double pixels = 0;
-    for (const shape_mesh& mesh : m_meshes) {
-        if (mesh.get_triangle_strip().empty())
-            continue;
-        edges += frame_budget::k_edges_per_call + static_cast<int64_t>(mesh.get_triangle_strip().size() / 2);
-        extent += mesh.get_extent() * side;
-        pixels += mesh.get_area() * area;
+    // What lands off the viewport costs no pixels: a background larger
+    // than the stage covers the screen once.
+    for (int style : m_filled) {
+        if (!work.charge(1))
+            return false;
+        const shape_mesh& mesh = m_meshes[static_cast<size_t>(style)];
+        const frame_budget::screen_part part = budget.on_screen(on_stage(m, mesh.get_bound()));
+        edges += frame_budget::k_edges_per_call + mesh.get_vertex_count();
+        const double triangles = static_cast<double>(std::max<int64_t>(mesh.get_vertex_count() - 2, 0));
+        extent += std::min(mesh.get_extent() * side, triangles * part.span);
+        pixels += std::min(mesh.get_area() * area, part.pixels);
     }
     for (const shape_line_strip& strip : m_line_strips) {
+        if (!work.charge(1))
+            return false;
         edges += frame_budget::k_edges_per_call + strip.get_point_count();
+        if (static_cast<size_t>(strip.get_style()) >= lines.size())
+            continue;
+        // A line covers its width, one pixel at least, along its length.
+        const double width = std::max(1.0, lines[static_cast<size_t>(strip.get_style())].get_width() * side);
+        swf_rect bound = strip.get_bound();
+        const float half = static_cast<float>(width / side / 2);
+        bound.set_to(bound.get_x_min() - half, bound.get_y_min() - half, bound.get_x_max() + half,
+                     bound.get_y_max() + half);
+        const frame_budget::screen_part part = budget.on_screen(on_stage(m, bound));
         const double length = strip.get_length() * side;
-        extent += length;
-        if (static_cast<size_t>(strip.get_style()) < lines.size())
-            pixels += length * std::max(1.0, lines[static_cast<size_t>(strip.get_style())].get_width() * side);
+        extent += std::min(length, static_cast<double>(strip.get_point_count() - 1) * part.span);
+        pixels += std::min(length * width, part.pixels);
     }
     // A scale no page needs must not overflow the count (nor a NaN pass).
     const double tiles = extent / frame_budget::k_tile_side;
     const double cap = static_cast<double>(frame_budget::k_max_edges);
-    return current_frame_budget().take_draw(edges + static_cast<int64_t>(tiles < cap ? tiles : cap), pixels);
+    return budget.take_draw(edges + static_cast<int64_t>(tiles < cap ? tiles : cap), pixels);
 }
+
 void shape_mesh_set::set_tri_strip(int style, const swf_point* points, int count)
 {
     if (style < 0 || style >= k_max_fill_styles)
@@ -177,12 +205,20 @@ void shape_mesh_set::display(const swf_matrix& m, const swf_cxform& cx, const st
                              const std::vector<line_style>& lines, const swf_color& color) const
 {
     assert(m_error_tolerance > 0);
+    work_meter& work = current_work();
     set_matrix(m);
     set_cxform(cx);
     set_color(color);
-    for (size_t i = 0; i < m_meshes.size() && i < fills.size(); ++i)
-        m_meshes[i].display(fills[i], 1.0f);
+    for (int style : m_filled) {
+        if (static_cast<size_t>(style) >= fills.size())
+            break;
+        if (!work.charge(1))
+            return;
+        m_meshes[static_cast<size_t>(style)].display(fills[static_cast<size_t>(style)], 1.0f);
+    }
     for (const shape_line_strip& strip : m_line_strips) {
+        if (!work.charge(1))
+            return;
         if (static_cast<size_t>(strip.get_style()) < lines.size())
             strip.display(lines[static_cast<size_t>(strip.get_style())], 1.0f);
     }
@@ -191,14 +227,15 @@ void shape_mesh_set::display(const swf_matrix& m, const swf_cxform& cx, const st
 bool shape_mesh_set::calc_my_layer_rgn(const swf_matrix& m, float, float& x_min, float& y_min, float& x_max,
                                        float& y_max) const
 {
+    work_meter& work = current_work();
     layer_region region;
-    for (const shape_mesh& mesh : m_meshes) {
-        float a, b, c, d;
-        if (!mesh.calc_my_layer_rgn(a, b, c, d))
-            continue;
+    for (int style : m_filled) {
+        if (!work.charge(1))
+            break;
+        const swf_rect& bound = m_meshes[static_cast<size_t>(style)].get_bound();
         swf_point low, high;
-        m.transform(&low, swf_point(a, b));
-        m.transform(&high, swf_point(c, d));
+        m.transform(&low, swf_point(bound.get_x_min(), bound.get_y_min()));
+        m.transform(&high, swf_point(bound.get_x_max(), bound.get_y_max()));
         region.add(low.m_x, low.m_y, high.m_x, high.m_y);
     }
     return region.get(x_min, y_min, x_max, y_max);

@@ -10,6 +10,7 @@
 
 #include "VuzOrev/swf_color.h"
 #include "VuzOrev/swf_point.h"
+#include "VuzOrev/swf_rect.h"
 
 class base_fill_style;
 class base_line_style;
@@ -25,9 +26,10 @@ class shape_mesh
 public:
     void set_tri_strip(const swf_point* points, int count);
     void display(const base_fill_style& style, float ratio) const;
-    // Bounds of the strip's points; false when it has none.
-    bool calc_my_layer_rgn(float& x_min, float& y_min, float& x_max, float& y_max) const;
     const std::vector<float>& get_triangle_strip() const { return m_triangle_strip; }
+    int64_t get_vertex_count() const { return static_cast<int64_t>(m_triangle_strip.size() / 2); }
+    // Bounds of the strip's points (null when it has none).
+    const swf_rect& get_bound() const { return m_bound; }
     // Sums over the strip's triangles, in twips: their areas, and the
     // heights and widths of their bounds (what a rasteriser walks).
     double get_area() const { return m_area; }
@@ -35,6 +37,7 @@ public:
 
 private:
     std::vector<float> m_triangle_strip;
+    swf_rect m_bound;
     double m_area = 0;
     double m_extent = 0;
 };
@@ -45,14 +48,16 @@ public:
     shape_line_strip(int style, const swf_point* points, int count);
     int get_style() const { return m_style; }
     int64_t get_point_count() const { return static_cast<int64_t>(m_coords.size() / 2); }
-    // The polyline's length in twips.
+    // The polyline's length in twips, and the bounds of its points.
     double get_length() const { return m_length; }
+    const swf_rect& get_bound() const { return m_bound; }
     void display(const base_line_style& style, float ratio) const;
 
 private:
     int m_style;
     std::vector<float> m_coords;
     double m_length = 0;
+    swf_rect m_bound;
 };
 
 class shape_mesh_set
@@ -71,16 +76,18 @@ public:
     int64_t get_tesselation_work() const { return m_tesselation_work; }
     bool is_cut() const { return m_cut; }
     // Charges drawing the set under m at pixel_scale, with these line
-    // styles, to the frame's budget (frame_budget.h); false when the frame
-    // cannot afford it.
+    // styles, to the frame's budget (frame_budget.h), for what lands on the
+    // viewport; false when the frame cannot afford it.
     bool take_draw(const swf_matrix& m, float pixel_scale, const std::vector<line_style>& lines) const;
     // Index: 0-based fill style.
     const std::vector<shape_mesh>& get_meshes() const { return m_meshes; }
     // Draws the meshes with their fill styles, then the lines; meshes and
-    // lines whose style the lists do not hold are skipped.
+    // lines whose style the lists do not hold are skipped. Stops where the
+    // frame's meter does.
     void display(const swf_matrix& m, const swf_cxform& cx, const std::vector<fill_style>& fills,
                  const std::vector<line_style>& lines, const swf_color& color) const;
-    // Union of the meshes' bounds, each mapped by m through its two corners.
+    // Union of the meshes' bounds, each mapped by m through its two corners;
+    // stops where the operation's meter does.
     bool calc_my_layer_rgn(const swf_matrix& m, float pixel_scale, float& x_min, float& y_min, float& x_max,
                            float& y_max) const;
 
@@ -93,5 +100,8 @@ private:
     int64_t m_tesselation_work = 0;
     bool m_cut = false;
     std::vector<shape_mesh> m_meshes;
+    // The fill styles whose meshes have triangles, in order: a shape may
+    // declare thousands of styles and fill with one.
+    std::vector<int> m_filled;
     std::vector<shape_line_strip> m_line_strips;
 };

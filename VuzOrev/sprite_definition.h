@@ -45,6 +45,10 @@ public:
     void set_jpeg_loader(jpeg_input* j) override;
     jpeg_input* get_jpeg_loader() override { return nullptr; }
     bitmap_character_def* get_bitmap_character(int id) override { return m_movie_def->get_bitmap_character(id); }
+    bitmap_character_def* get_bitmap_fill_character(int id) override
+    {
+        return m_movie_def->get_bitmap_fill_character(id);
+    }
     void add_bitmap_character(int id, bitmap_character_def* ch) override;
     void add_bitmap_info(bitmap_info* bi) override;
     bitmap_info* get_gradient_bitmap(const std::string&) override { return nullptr; }

@@ -3,9 +3,11 @@
 #include <cassert>
 
 #include "VuzOrev/character_def.h"
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/execute_tag.h"
 #include "VuzOrev/movie_definition.h"
 #include "VuzOrev/movie_root.h"
+#include "VuzOrev/play_turns.h"
 #include "VuzOrev/vz_log.h"
 #include "VuzOrev/vz_math.h"
 
@@ -34,7 +36,8 @@ void sprite_instance::advance(float delta_seconds)
         m_time_remainder -= frame_time;
         m_update_frame = true;
     }
-    while (m_update_frame) {
+    // A long delta catches up frame by frame, each a turn of the advance.
+    while (m_update_frame && current_work().charge(1)) {
         m_update_frame = false;
         m_current_frame = m_next_frame;
         m_next_frame = m_current_frame + 1;
@@ -62,7 +65,14 @@ void sprite_instance::execute_frame_tags(int frame, bool state_only)
     if (get_frame_count() == 0)
         return;
     assert(frame >= 0 && frame < get_frame_count());
+    // Every instance of a sprite runs its frame's tags: a tree of sprites
+    // multiplies them, so each run is charged.
+    work_meter& work = current_work();
+    if (!work.charge(1))
+        return;
     for (execute_tag* tag : m_def->get_playlist(frame)) {
+        if (!work.charge(k_tag_turns))
+            return;
         if (state_only)
             tag->execute_state(this);
         else
@@ -75,7 +85,12 @@ void sprite_instance::execute_remove_tags(int frame)
     if (get_frame_count() == 0)
         return;
     assert(frame >= 0 && frame < get_frame_count());
+    work_meter& work = current_work();
+    if (!work.charge(1))
+        return;
     for (execute_tag* tag : m_def->get_playlist(frame)) {
+        if (!work.charge(1))
+            return;
         if (tag->is_remove_tag())
             tag->execute_state(this);
     }
@@ -187,6 +202,8 @@ character* sprite_instance::make_instance(character_def* cdef, uint16_t characte
         log_msg("error: sprite: sprites nested too deep, cid = %d\n", character_id);
         return nullptr;
     }
+    if (!current_work().charge(k_instance_turns))
+        return nullptr;
     character* ch = cdef->create_character_instance(this, character_id);
     if (ch != nullptr && name != nullptr && name[0] != 0)
         ch->set_name(name);

@@ -1,5 +1,6 @@
 #include "VuzOrev/text_character_def.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "VuzOrev/character.h"
@@ -9,6 +10,7 @@
 #include "VuzOrev/fontlib.h"
 #include "VuzOrev/layer_region.h"
 #include "VuzOrev/line_style.h"
+#include "VuzOrev/play_turns.h"
 #include "VuzOrev/read_turns.h"
 #include "VuzOrev/shape_character_def.h"
 #include "VuzOrev/swf_stream.h"
@@ -29,15 +31,20 @@ constexpr int k_max_field_bits = 32;
 
 // Walks the glyphs of the records with the pen, giving each one's font,
 // index, placement matrix and its run's em height on screen in pixels,
-// until the visit answers false.
+// until the visit answers false or the operation's meter stops: every
+// record and glyph is charged, drawn or not (a run in a missing font too),
+// a glyph as glyph_turns.
 template <typename Visit>
 void for_each_glyph(std::vector<text_glyph_record>& records, movie_definition_sub* root,
-                    const swf_matrix& base, float pixel_scale, Visit visit)
+                    const swf_matrix& base, float pixel_scale, int64_t glyph_turns, Visit visit)
 {
+    work_meter& work = current_work();
     const float max_scale = base.get_max_scale();
     float pen_x = 0;
     float pen_y = 0;
     for (text_glyph_record& record : records) {
+        if (!work.charge(k_text_record_turns))
+            return;
         text_style& style = record.m_style;
         style.resolve_font(root);
         font_def* font = style.m_font;
@@ -51,6 +58,8 @@ void for_each_glyph(std::vector<text_glyph_record>& records, movie_definition_su
         if (style.m_has_y_offset)
             pen_y = style.m_y_offset;
         for (const glyph_entry& entry : record.m_glyphs) {
+            if (!work.charge(glyph_turns))
+                return;
             swf_matrix m = base;
             m.concatenate_translation(pen_x, pen_y);
             m.concatenate_scale(scale);
@@ -59,6 +68,18 @@ void for_each_glyph(std::vector<text_glyph_record>& records, movie_definition_su
             pen_x += entry.m_glyph_advance;
         }
     }
+}
+
+// The stage rectangle a glyph of that em (in its own units) under m may
+// cover: its em box with half an em around it, for the parts of a glyph
+// outside the box.
+swf_rect glyph_box(const swf_matrix& m, float em)
+{
+    swf_rect box;
+    box.set_to(-em / 2, -em * 3 / 2, em * 3 / 2, em / 2);
+    swf_rect mapped;
+    mapped.enclose_transformed_rect(m, box);
+    return mapped;
 }
 
 }  // namespace
@@ -138,13 +159,16 @@ void text_character_def::display(character* instance)
     std::vector<fill_style> fills(1);
     const std::vector<line_style> no_lines;
     frame_budget& budget = current_frame_budget();
-    for_each_glyph(m_text_glyph_records, m_root_def, base, pixel_scale,
+    for_each_glyph(m_text_glyph_records, m_root_def, base, pixel_scale, 1,
                    [&](const text_style& style, font_def* font, int index, const swf_matrix& m, float em_pixels) {
                        // Each glyph is a draw, whatever it is drawn from.
                        if (!budget.take_glyphs(1))
                            return false;
                        const bool use_textures = em_pixels <= fontlib_get_texture_glyph_max_height(font);
-                       const double em_area = em_pixels * screen * em_pixels * screen;
+                       // Only what lands on the viewport is drawn.
+                       const double em_area =
+                           std::min(em_pixels * screen * em_pixels * screen,
+                                    budget.on_screen(glyph_box(m, 1024.0f * font->get_em_scale())).pixels);
                        fills[0].set_color(style.m_color);
                        const swf_color color = cx.transform(style.m_color);
                        const texture_glyph& tg = font->get_texture_glyph(index);
@@ -175,7 +199,7 @@ bool text_character_def::calc_my_layer_rgn(character* instance, float& x_min, fl
     base.concatenate(m_matrix);
     const float pixel_scale = instance->get_pixel_scale();
     layer_region region;
-    for_each_glyph(m_text_glyph_records, m_root_def, base, pixel_scale,
+    for_each_glyph(m_text_glyph_records, m_root_def, base, pixel_scale, k_glyph_region_turns,
                    [&](const text_style&, font_def* font, int index, const swf_matrix& m, float) {
                        shape_character_def* outline = font->get_glyph(index);
                        float a, b, c, d;

@@ -1,10 +1,16 @@
 #include "VuzOrev/vz_image.h"
 
+#include <sys/mman.h>
+
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
+
+// Huge pages are 2 MB; smaller buffers are the allocator's.
+constexpr size_t k_huge_page = size_t(2) << 20;
 
 int rgb_pitch(int width)
 {
@@ -26,6 +32,23 @@ Image* create_image(int width, int height)
 
 }  // namespace
 
+uint8_t* allocate_pixels(size_t bytes)
+{
+    if (bytes < 2 * k_huge_page)
+        return static_cast<uint8_t*>(malloc(bytes));
+    void* pixels = nullptr;
+    if (posix_memalign(&pixels, k_huge_page, bytes) != 0)
+        return nullptr;
+    // Advice only: without huge pages the buffer is as good.
+    madvise(pixels, bytes, MADV_HUGEPAGE);
+    return static_cast<uint8_t*>(pixels);
+}
+
+void free_pixels(uint8_t* pixels)
+{
+    free(pixels);
+}
+
 bool image_size_acceptable(int width, int height)
 {
     return width > 0 && height > 0 && int64_t(width) * height <= k_max_image_pixels;
@@ -36,12 +59,12 @@ image_base::image_base(int width, int height, int pitch)
 {
     assert(width > 0);
     assert(height > 0);
-    m_data = new (std::nothrow) uint8_t[static_cast<size_t>(pitch) * static_cast<size_t>(height)];
+    m_data = allocate_pixels(static_cast<size_t>(pitch) * static_cast<size_t>(height));
 }
 
 image_base::~image_base()
 {
-    delete[] m_data;
+    free_pixels(m_data);
 }
 
 image_rgb::image_rgb(int width, int height) : image_base(width, height, rgb_pitch(width))

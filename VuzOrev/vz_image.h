@@ -5,6 +5,7 @@
 // whoever created it; no threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class image_base
@@ -58,6 +59,12 @@ bool image_size_acceptable(int width, int height);
 image_rgb* create_rgb(int width, int height);
 image_rgba* create_rgba(int width, int height);
 image_alpha* create_alpha(int width, int height);
+
+// Pixel buffers. Large ones are mapped in huge pages where the system
+// gives them, so that filling a photo faults in a page every 2 MB instead
+// of every 4 KB. Null when memory runs out; freed with free_pixels.
+uint8_t* allocate_pixels(size_t bytes);
+void free_pixels(uint8_t* pixels);
 
 // Row y (0 <= y < height).
 uint8_t* image_scanline(image_base* image, int y);

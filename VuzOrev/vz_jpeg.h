@@ -5,11 +5,11 @@
 // is opened by start_image() (decompression starts) and closed again by
 // finish_image(); the tables any datastream loaded stay for later images, so
 // one header-only decoder made from a JPEGTables tag serves every later
-// DefineBits image. What decoding takes is charged to the page budget before
-// it starts, and libjpeg may take no more; data past k_max_scans scans is no
-// real image and is refused. Every libjpeg failure ends only the image at
-// hand: the operation reports false and the decoder is closed again (its
-// tables kept). One thread.
+// DefineBits image. What decoding takes is charged to the page's pictures
+// before it starts, and libjpeg may take no more; data past k_max_scans
+// scans is no real image and is refused. Every libjpeg failure ends only the
+// image at hand: the operation reports false and the decoder is closed again
+// (its tables kept). One thread.
 #pragma once
 
 #include <cstdint>
@@ -43,13 +43,20 @@ public:
     // decoder: its rows and, for progressive or multi-scan data, the
     // coefficients of the whole image.
     virtual int64_t get_buffer_bytes() const = 0;
-    // Reads the header when not yet read, charges the buffer bytes to the
-    // page budget and starts decompressing; false when the budget cannot
-    // hold them or the data is broken.
+    // Reads the header when not yet read, takes the buffer bytes from the
+    // page's pictures' account (given back when the image ends) and starts
+    // decompressing; false when the account cannot hold them or the data is
+    // broken.
     virtual bool start_image() = 0;
     // Ends the image, opened or only its header read.
     virtual void finish_image() = 0;
-    // The image's size, once its header was read.
+    // Decodes the image whose header was read at the largest of libjpeg's
+    // scales of n/8 (n up to 8) whose rows fit that size: a picture larger
+    // than a texture comes out at the texture's size, for less work and
+    // memory than decoding it whole and stretching it down.
+    virtual void scale_to_fit(int max_width, int max_height) = 0;
+    // The image's size as its header declares it, once read; once decoding
+    // started, the size of the rows it gives.
     virtual int get_height() const = 0;
     virtual int get_width() const = 0;
     // Decodes the next row as R, G, B bytes; false when decoding failed.

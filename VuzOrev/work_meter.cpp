@@ -1,21 +1,13 @@
 #include "VuzOrev/work_meter.h"
 
-#include <ctime>
-
 #include "VuzOrev/vz_log.h"
 #include "base/build_speed.h"
-
-double thread_cpu_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+#include "base/cpu_time.h"
 
 work_meter::work_meter(const char* work_reason, const char* time_reason, double max_cpu_seconds, page_note* note,
                        int64_t max_turns)
     : m_work_reason(work_reason), m_time_reason(time_reason), m_max_cpu_seconds(max_cpu_seconds * k_build_slowdown),
-      m_note(note), m_clock(thread_cpu_seconds), m_max_turns(max_turns), m_cpu_start(m_clock())
+      m_note(note), m_clock(ThreadCpuSeconds), m_max_turns(max_turns), m_cpu_start(m_clock())
 {
 }
 
@@ -27,6 +19,16 @@ void work_meter::start()
     m_next_clock_read = k_turns_between_clock_reads;
     m_cpu_start = m_clock();
     m_stop_reason = nullptr;
+}
+
+void work_meter::pause()
+{
+    m_paused_at = m_clock();
+}
+
+void work_meter::resume()
+{
+    m_cpu_start += m_clock() - m_paused_at;
 }
 
 bool work_meter::stop(const char* reason)

@@ -17,7 +17,8 @@
 class work_meter
 {
 public:
-    // Seconds of CPU the calling thread has used.
+    // Seconds of CPU the calling thread has used (ThreadCpuSeconds by
+    // default).
     using cpu_clock = double (*)();
 
     // About half a second of the cheapest turns in a Release build.
@@ -40,6 +41,10 @@ public:
     // Counts turns about to be made; false once the operation must stop
     // (noted the first time), and for the rest of it.
     bool charge(int64_t turns);
+    // An operation nested in this one (an advance or a frame within a step
+    // of the host) begins and ends: its CPU time is not this one's.
+    void pause();
+    void resume();
     bool is_stopped() const { return m_stop_reason != nullptr; }
     // Why the operation stopped; null while it runs.
     const char* get_stop_reason() const { return m_stop_reason; }
@@ -62,10 +67,8 @@ private:
     int64_t m_turns = 0;
     int64_t m_next_clock_read = k_turns_between_clock_reads;
     double m_cpu_start;
+    double m_paused_at = 0;
     const char* m_stop_reason = nullptr;
 
     bool stop(const char* reason);
 };
-
-// The thread's CPU time, the meters' default clock.
-double thread_cpu_seconds();

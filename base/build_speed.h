@@ -33,10 +33,11 @@ constexpr bool k_build_optimized = true;
 constexpr bool k_build_optimized = false;
 #endif
 
-// How many times slower than Release the library's own code runs here:
-// AddressSanitizer at -O1 four to five times (the SWF engine's font pages),
-// ThreadSanitizer far more and unevenly, no optimisation about four times.
-constexpr double k_build_slowdown = k_build_instrumentation == build_instrumentation::thread    ? 20
-                                    : k_build_instrumentation == build_instrumentation::address ? 5
-                                    : !k_build_optimized                                        ? 4
-                                                                                                : 1;
+// How many times slower than Release the library's own code runs here,
+// measured on the SWF engine's pages: AddressSanitizer at -O1 four to five
+// times (font pages), no optimisation two to four (shape and glyph pages),
+// ThreadSanitizer far more and unevenly.
+constexpr double k_sanitizer_slowdown = k_build_instrumentation == build_instrumentation::thread    ? 20
+                                        : k_build_instrumentation == build_instrumentation::address ? 5
+                                                                                                    : 1;
+constexpr double k_build_slowdown = k_sanitizer_slowdown * (k_build_optimized ? 1 : 5);

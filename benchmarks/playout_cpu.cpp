@@ -3,18 +3,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 
 #include <thread>
 
 #include "tests/support/child_process.h"
-
-double ProcessCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
 
 double ProgramCpuPerSecond(const std::vector<std::string>& argv, std::chrono::seconds window)
 {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cpu_time.h"
 #include "live/rtmp_player_sink.h"
 #include "tests/support/recording_player_sink.h"
 #include "tests/support/simulated_audio_device.h"
@@ -18,9 +19,6 @@ constexpr std::chrono::seconds kPlayWindow(10);
 constexpr int kPcmRate = 16000;
 constexpr VideoRawType kI420 = 3;
 constexpr AudioSampleSizeType kPcm16kMono = 0;
-
-// User and system CPU seconds of this process so far.
-double ProcessCpuSeconds();
 
 // CPU seconds per second of the window of a program playing a stream; 0
 // when it could not be started or waited for.

@@ -5,12 +5,13 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <type_traits>
 #include <vector>
+
+#include "base/cpu_time.h"
 
 // How a side is timed: wall time, or the CPU time of the calling thread, for
 // work done on that thread alone, which other load on the machine then
@@ -24,13 +25,6 @@ inline double Median(std::vector<double> values)
     }
     std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
     return values[values.size() / 2];
-}
-
-inline double ThreadCpuSeconds()
-{
-    timespec now = {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // Work that returns its own seconds times itself: what it cleans up after

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/movie_interface.h"
 #include "docplayer/effect_vocabulary.h"
@@ -192,7 +193,7 @@ void SwfPlayerImpl::BuildClipMask(SwfPlayerClip* clip)
                                                     : (now - clip->startStep) / duration);
     const char* name = clip->MovieClip.c_str();
     m_clipMasks.clear();
-    if (m_root == nullptr)
+    if (m_root == nullptr || !current_work().charge(kClipTurns))
         return;
     m_root->clear_my_layer_mask(name);
     // Outside the clip's window nothing is attached or applied.

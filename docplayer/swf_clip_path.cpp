@@ -1,9 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "VuzOrev/engine_context.h"
 #include "docplayer/b_spline.h"
-#include "docplayer/description_turns.h"
 #include "docplayer/effect_vocabulary.h"
 #include "docplayer/swf_player_impl.h"
 
@@ -93,7 +91,8 @@ bool Listed(const std::vector<size_t>& list, size_t i)
 void SwfPlayerImpl::BuildClip_Path(display_info* info, std::vector<PathPoint>& path, int elapsed, int length,
                                    const char* name)
 {
-    if (path.empty() || length <= 0)
+    // Fitting walks the path's points a few times.
+    if (path.empty() || length <= 0 || !current_work().charge(4 * static_cast<int64_t>(path.size())))
         return;
     for (const PathPreset& preset : kPathPresets) {
         if (strcmp(name, preset.name) != 0)
@@ -279,14 +278,13 @@ void SwfPlayerImpl::BsplinePaths()
 {
     work_meter& work = current_work();
     for (const auto& clip : m_clips) {
-        // A path is prepared in a few walks of its points, filled in up to
-        // its effect's length (at most 32 steps).
-        const size_t n = clip->path.size();
-        if (!work.charge(kDescriptionClipTurns + static_cast<int64_t>(n) * kDescriptionPathPointTurns))
-            return;
+        // Smoothing walks the path's points a few times.
+        if (!work.charge(kClipTurns + 4 * static_cast<int64_t>(clip->path.size())))
+            break;
         const char* name = clip->Type.c_str();
         if (!IsPathAnimWithArc(name) || IsPathAnimAlreadyBSpline(name) || clip->path.empty())
             continue;
+        const size_t n = clip->path.size();
         const int length = clip->ownLength;
         std::vector<PathPoint> prepared;
         if (static_cast<int>(n) < length) {

@@ -5,7 +5,6 @@
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie_interface.h"
 #include "docplayer/clip_end_state.h"
-#include "docplayer/description_turns.h"
 #include "docplayer/effect_vocabulary.h"
 #include "docplayer/swf_player_impl.h"
 
@@ -26,8 +25,6 @@ void ShiftRegion(SwfClipRegion* region, float dx, float dy)
 
 void SwfPlayerImpl::LogClipState(const SwfPlayerClip* clip)
 {
-    if (!current_work().charge(5 * kDescriptionLogLineTurns))
-        return;
     const SwfClipRegion& r = clip->region;
     Log(false, "\t Clip[%d] range (%0.3f, %0.3f) - (%0.3f, %0.3f) (%s) - (%s)/(%s)/(%s)/(%s)", clip->number,
         r.x_min / 20, r.y_min / 20, (r.x_max - r.x_min) / 20, (r.y_max - r.y_min) / 20, clip->MovieClip.c_str(),
@@ -54,22 +51,18 @@ void SwfPlayerImpl::ParseMovieClipInfo()
     Log(false, "rootType = (%s)", rootType.c_str());
     Log(false, "rootSpeed = (%s)", rootSpeed.c_str());
 
-    // The clips of each object, in their order, in one walk; an object of
-    // more than one shares them.
+    // The clips of each object animated more than once, in order.
     work_meter& work = current_work();
-    std::map<std::string, std::vector<SwfPlayerClip*>> byObject;
     for (const auto& clip : m_clips) {
-        if (!work.charge(kDescriptionClipTurns))
+        if (!work.charge(kClipTurns))
             break;
-        byObject[clip->MovieClip].push_back(clip.get());
+        m_sharedTargets[clip->MovieClip].push_back(clip.get());
     }
-    for (auto& object : byObject) {
-        if (object.second.size() > 1)
-            m_sharedTargets.insert(std::move(object));
-    }
+    for (auto it = m_sharedTargets.begin(); it != m_sharedTargets.end();)
+        it = it->second.size() < 2 ? m_sharedTargets.erase(it) : std::next(it);
 
     for (const auto& owned : m_clips) {
-        if (!work.charge(kDescriptionClipTurns))
+        if (!work.charge(kClipTurns))
             break;
         SwfPlayerClip* clip = owned.get();
         const display_info* info = m_root->get_my_layer_info(clip->MovieClip.c_str());
@@ -86,29 +79,35 @@ void SwfPlayerImpl::ParseMovieClipInfo()
     }
     Log(false, "autoPlay = (%s)", autoPlay ? "true" : "false");
 
-    // A line for each clip of the step tree.
-    if (work.charge(static_cast<int64_t>(m_clips.size()) * kDescriptionLogLineTurns)) {
-        for (const SwfPlayerClip* head : m_stepHeads) {
-            Log(false, "\tGroupHead____[%d]\t stepSum(%2d)-(%2d)-(%2d)  \tfrom_to(%d - %d)", head->number,
-                head->ownLength, head->groupLength, head->stepLength, head->startStep, head->endStep);
-            auto logWith = [this](const SwfPlayerClip* clip) {
-                for (const SwfPlayerClip* with : clip->withChildren) {
-                    Log(false, "\t\t\tItem_[%d]\t stepSum(%2d)            \tfrom_to(%d - %d)", with->number,
-                        with->ownLength, with->startStep, with->endStep);
-                }
-            };
-            logWith(head);
-            for (const SwfPlayerClip* after : head->afterChildren) {
-                Log(false, "\t\tRowHead__[%d]\t stepSum(%2d)-(%2d)        \tfrom_to(%d - %d)", after->number,
-                    after->ownLength, after->groupLength, after->startStep, after->endStep);
-                logWith(after);
+    for (const SwfPlayerClip* head : m_stepHeads) {
+        Log(false, "\tGroupHead____[%d]\t stepSum(%2d)-(%2d)-(%2d)  \tfrom_to(%d - %d)", head->number,
+            head->ownLength, head->groupLength, head->stepLength, head->startStep, head->endStep);
+        if (!work.charge(kClipTurns))
+            break;
+        auto logWith = [this, &work](const SwfPlayerClip* clip) {
+            for (const SwfPlayerClip* with : clip->withChildren) {
+                if (!work.charge(kClipTurns))
+                    return;
+                Log(false, "\t\t\tItem_[%d]\t stepSum(%2d)            \tfrom_to(%d - %d)", with->number,
+                    with->ownLength, with->startStep, with->endStep);
             }
+        };
+        logWith(head);
+        for (const SwfPlayerClip* after : head->afterChildren) {
+            if (!work.charge(kClipTurns))
+                break;
+            Log(false, "\t\tRowHead__[%d]\t stepSum(%2d)-(%2d)        \tfrom_to(%d - %d)", after->number,
+                after->ownLength, after->groupLength, after->startStep, after->endStep);
+            logWith(after);
         }
     }
     if (!m_clips.empty()) {
         stepMovie = 0;
-        for (const auto& clip : m_clips)
+        for (const auto& clip : m_clips) {
+            if (!work.charge(1))
+                break;
             stepMovie = std::max(stepMovie, clip->endStep);
+        }
     }
     Log(false, "stepEnter = (%d)", stepEnter);
     Log(false, "stepMovie = (%d)", stepMovie);
@@ -120,21 +119,20 @@ void SwfPlayerImpl::Calc_DisplayInfo(int number, const std::string& name, displa
     if (shared == m_sharedTargets.end())
         return;
     const std::vector<SwfPlayerClip*>& list = shared->second;
+    // Each earlier clip of the object is looked at, and a path moved point
+    // by point for each.
     work_meter& work = current_work();
-    if (work.is_stopped())
-        return;
     size_t position = 0;
     while (position < list.size() && list[position]->number != number)
         ++position;
-    // The clips before it were walked to find it and are applied to it in
-    // turn, a path of its own moved by each scale or turn.
-    if (position == list.size() || !work.charge(static_cast<int64_t>(position) * kDescriptionSharedClipTurns))
+    if (position == list.size())
         return;
     SwfPlayerClip* x = list[position];
     const bool xIsPath = IsPathAnim(x->Type.c_str());
-    const int64_t pathTurns = xIsPath ? static_cast<int64_t>(x->path.size()) * kDescriptionPathPointTurns : 0;
     bool pathMet = false;
-    for (size_t k = position; k-- > 0 && work.charge(pathTurns);) {
+    for (size_t k = position; k-- > 0;) {
+        if (!work.charge(1 + (xIsPath ? static_cast<int64_t>(x->path.size()) : 0)))
+            return;
         const SwfPlayerClip* e = list[k];
         const swf_point centre(e->region.CenterX(), e->region.CenterY());
         const swf_matrix& b = e->baseInfo.m_matrix;

@@ -1,19 +1,26 @@
+#include <set>
+
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie_interface.h"
 #include "docplayer/clip_end_state.h"
-#include "docplayer/description_turns.h"
 #include "docplayer/effect_vocabulary.h"
 #include "docplayer/swf_player_impl.h"
 
 void SwfPlayerImpl::ParseClipFirstVisible()
 {
     work_meter& work = current_work();
+    for (const auto& clip : m_clips) {
+        if (!work.charge(kClipTurns))
+            break;
+        m_firstVisible[clip->MovieClip] = true;
+    }
     // Only an object's first clip decides: an entrance starts it hidden,
     // unless that clip takes a visible object off the page.
+    std::set<std::string> seen;
     for (const auto& clip : m_clips) {
-        if (!work.charge(kDescriptionClipTurns))
+        if (!work.charge(kClipTurns))
             break;
-        if (m_firstVisible.count(clip->MovieClip) != 0)
+        if (!seen.insert(clip->MovieClip).second)
             continue;
         m_firstVisible[clip->MovieClip] = IsEntranceAnim(clip->Type.c_str()) ? clip->IsExit : true;
     }
@@ -23,23 +30,30 @@ void SwfPlayerImpl::ParseClipFirstVisible()
 
 void SwfPlayerImpl::ProcessChangeForDraw()
 {
+    work_meter& work = current_work();
     const int t = m_step;
     m_rootMasks.clear();
     if (stepEnter > 0)
         BuildRootMask();
 
+    // Steps 0 ... t, each clip showing its object once begun and hiding it
+    // once it has left: whatever a clip writes at an earlier step it writes
+    // again at t, so the clips' writes at t alone, in order, decide.
     m_visible = m_firstVisible;
-    for (int i = 0; i <= t; ++i) {
-        for (const auto& clip : m_clips) {
-            if (clip->startStep < i)
-                m_visible[clip->MovieClip] = true;
-            if (clip->IsExit && i >= clip->endStep)
-                m_visible[clip->MovieClip] = false;
-        }
+    for (const auto& clip : m_clips) {
+        if (t < 0 || !work.charge(kClipTurns))
+            break;
+        if (clip->startStep < t)
+            m_visible[clip->MovieClip] = true;
+        if (clip->IsExit && t >= clip->endStep)
+            m_visible[clip->MovieClip] = false;
     }
     if (m_root != nullptr) {
-        for (const auto& clip : m_clips)
+        for (const auto& clip : m_clips) {
+            if (!work.charge(kClipTurns))
+                break;
             m_root->hide_my_layer(clip->MovieClip.c_str(), m_visible[clip->MovieClip]);
+        }
     }
 
     if (m_windowBegin < m_windowEnd && m_windowBegin <= t && t <= m_windowEnd) {
@@ -47,12 +61,17 @@ void SwfPlayerImpl::ProcessChangeForDraw()
     } else {
         m_clipMasks.clear();
         if (m_root != nullptr) {
-            for (const auto& clip : m_clips)
+            for (const auto& clip : m_clips) {
+                if (!work.charge(kClipTurns))
+                    break;
                 m_root->clear_my_layer_mask(clip->MovieClip.c_str());
+            }
         }
     }
 
     for (const auto& clip : m_clips) {
+        if (!work.charge(kClipTurns))
+            break;
         if (!clip->IsRunningAt(t))
             WriteClipEndState(clip.get(), t);
     }
@@ -66,6 +85,9 @@ bool SwfPlayerImpl::YieldsToOtherClip(const SwfPlayerClip* clip, int t) const
     if (shared == m_sharedTargets.end())
         return false;
     const std::vector<SwfPlayerClip*>& list = shared->second;
+    // Clips sharing an object each look at all of them.
+    if (!current_work().charge(static_cast<int64_t>(list.size())))
+        return true;
     size_t c = 0;
     while (c < list.size() && list[c]->number != clip->number)
         ++c;

@@ -62,12 +62,14 @@ void SwfPlayerImpl::Draw(void* context)
         return;
     }
     FollowSurfaceContext();
+    // Before drawing: a page opened since the close builds its textures in
+    // this draw, and they are not the closed page's.
+    FreeFlaggedTextures();
     CallDraw(context, 0, 0, 0, 0);
     if (m_textureDump) {
         m_textureDump = false;
         PrintAllTexture();
     }
-    FreeFlaggedTextures();
     PresentSurface();
 }
 
@@ -89,6 +91,9 @@ void SwfPlayerImpl::FreeFlaggedTextures()
     if (!m_textureFree)
         return;
     m_textureFree = false;
+    // The closed page's textures are the older generation when a page was
+    // opened since (opening starts a generation), else the current one.
+    m_render->free_all_texture();
     m_render->reset_all_texture();
     m_render->free_all_texture();
 }

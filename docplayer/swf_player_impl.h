@@ -239,6 +239,8 @@ public:
     const std::vector<SwfMaskShape>& RootMasks() const { return m_rootMasks; }
     const std::vector<SwfMaskShape>& ClipMasks() const { return m_clipMasks; }
     movie_interface* RootMovie() const { return m_root; }
+    // The engine calls on the root movie act on this context (engine_scope).
+    engine_context* EngineContext() { return &m_engine; }
     int CurrentStep() const { return m_step; }
     int WindowBegin() const { return m_windowBegin; }
     int WindowEnd() const { return m_windowEnd; }

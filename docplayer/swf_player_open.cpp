@@ -160,6 +160,7 @@ bool SwfPlayerImpl::DelayBufferOpen()
     m_version = version;
     if (m_version < 1) {
         DelayBufferClose();
+        Log(true, "SWF page refused: %s", "neither a SWF page nor a JPEG or BMP picture");
         Log(true, "SWF version null");
         return false;
     }
@@ -172,8 +173,9 @@ bool SwfPlayerImpl::DelayBufferOpen()
         set_replace_img(nullptr, 0);
     }
     // The page's bytes decide what the engine builds: say where they ran out.
+    // A picture page is its picture: whatever stopped it refused the page.
     if (const char* limit = current_page_budget().get_note())
-        Log(true, m_def != nullptr ? "SWF page cut short: %s" : "SWF page refused: %s", limit);
+        Log(true, m_def != nullptr && !picture ? "SWF page cut short: %s" : "SWF page refused: %s", limit);
     if (m_def == nullptr) {
         Log(true, "fail to create movie");
         DelayBufferClose();

@@ -2,7 +2,6 @@
 #include <cstdlib>
 
 #include "VuzOrev/engine_context.h"
-#include "docplayer/description_turns.h"
 #include "docplayer/swf_player_impl.h"
 
 namespace {
@@ -41,12 +40,12 @@ void PlaceAt(SwfPlayerClip* clip, int t)
 
 void SwfPlayerImpl::CalcClipStep()
 {
-    // Each clip is walked by the loops below about once: charged here.
-    if (!current_work().charge(static_cast<int64_t>(m_clips.size()) * kDescriptionClipTurns))
-        return;
+    work_meter& work = current_work();
     SwfPlayerClip* lastHead = nullptr;
     SwfPlayerClip* lastStarter = nullptr;
     for (const std::unique_ptr<SwfPlayerClip>& owned : m_clips) {
+        if (!work.charge(kClipTurns))
+            break;
         SwfPlayerClip* clip = owned.get();
         if (lastHead == nullptr) {
             // The first clip always heads a group; a trigger of its own means
@@ -64,8 +63,13 @@ void SwfPlayerImpl::CalcClipStep()
         m_stepHeads.push_back(clip);
         lastHead = lastStarter = clip;
     }
-    ForEachInTree([this](SwfPlayerClip* clip) { CalcClipSpeed(clip); });
+    ForEachInTree([this, &work](SwfPlayerClip* clip) {
+        if (work.charge(kClipTurns))
+            CalcClipSpeed(clip);
+    });
     for (SwfPlayerClip* head : m_stepHeads) {
+        if (!work.charge(1 + static_cast<int64_t>(head->withChildren.size() + head->afterChildren.size())))
+            break;
         head->groupLength = GroupLengthOf(head);
         head->stepLength = head->groupLength;
         for (SwfPlayerClip* after : head->afterChildren) {
@@ -75,6 +79,8 @@ void SwfPlayerImpl::CalcClipStep()
     }
     int t = 0;
     for (SwfPlayerClip* head : m_stepHeads) {
+        if (!work.charge(1 + static_cast<int64_t>(head->withChildren.size() + head->afterChildren.size())))
+            break;
         PlaceAt(head, t);
         t += head->groupLength;
         for (SwfPlayerClip* after : head->afterChildren) {
@@ -90,25 +96,27 @@ void SwfPlayerImpl::CalcGroupClipMap()
     m_mapClipByGroup.clear();
     m_mapGroupByClip[0] = 0;
     m_mapClipByGroup[0] = 0;
+    work_meter& work = current_work();
     int n = 0;
     int g = 0;
-    if (!current_work().charge(static_cast<int64_t>(m_clips.size()) * kDescriptionClipTurns))
-        return;
     for (SwfPlayerClip* head : m_stepHeads) {
+        if (!work.charge(kClipTurns))
+            break;
         VisitGroup(head, [&](SwfPlayerClip*) {
+            if (!work.charge(kClipTurns))
+                return;
             m_mapGroupByClip[n + 1] = g + 1;
             m_mapClipByGroup[g + 1] = n + 1;
             ++n;
         });
         ++g;
     }
-    work_meter& work = current_work();
     if (n > 0) {
-        for (int k = 0; k <= n && work.charge(kDescriptionLogLineTurns); ++k)
+        for (int k = 0; k <= n && work.charge(kClipTurns); ++k)
             Log(false, "\t m_mapGroupByClip[%d] = (%d)", k, m_mapGroupByClip[k]);
     }
     if (g >= 1) {
-        for (int k = 0; k <= g && work.charge(kDescriptionLogLineTurns); ++k)
+        for (int k = 0; k <= g && work.charge(kClipTurns); ++k)
             Log(false, "\t m_mapClipByGroup[%d] = (%d)", k, m_mapClipByGroup[k]);
     }
 }
@@ -138,7 +146,8 @@ int SwfPlayerImpl::GetGroupByStep(int step) const
         return 0;
     if (step > stepMovie || m_stepHeads.empty())
         return GetGroupCount() - 1;
-    for (size_t i = 0; i < m_stepHeads.size(); ++i) {
+    work_meter& work = current_work();
+    for (size_t i = 0; i < m_stepHeads.size() && work.charge(1); ++i) {
         const SwfPlayerClip* head = m_stepHeads[i];
         if (head->startStep <= step && step < head->startStep + head->stepLength)
             return static_cast<int>(i) + 1;
@@ -280,8 +289,11 @@ std::string SwfPlayerImpl::PosAndVisibleStr() const
     if (m_visible.empty())
         return text;
     // Objects are named with a three-letter prefix and their number.
+    work_meter& work = current_work();
     std::map<int, bool> byNumber;
     for (const auto& entry : m_visible) {
+        if (!work.charge(kClipTurns))
+            break;
         const std::string& name = entry.first;
         byNumber[atoi(name.size() > 3 ? name.c_str() + 3 : name.c_str())] = entry.second;
     }

@@ -4,7 +4,6 @@
 
 #include "VuzOrev/engine_context.h"
 #include "base/xml.h"
-#include "docplayer/description_turns.h"
 #include "docplayer/effect_vocabulary.h"
 #include "docplayer/swf_player_impl.h"
 
@@ -97,8 +96,8 @@ void ReadEffect(const TiXmlElement* effect, SwfPlayerClip* clip)
     clip->Amount = atoi(ChildText(effect, "Amount"));
     if (const TiXmlElement* path = effect->FirstChildElement("path")) {
         work_meter& work = current_work();
-        for (const TiXmlElement* point = path->FirstChildElement("point");
-             point != nullptr && work.charge(kDescriptionPathPointTurns); point = point->NextSiblingElement("point")) {
+        for (const TiXmlElement* point = path->FirstChildElement("point"); point != nullptr && work.charge(1);
+             point = point->NextSiblingElement("point")) {
             const std::vector<float> xy = SplitNumbers(GetTextSafe(point));
             // A point that is no finite offset is refused, not played.
             if (xy.size() >= 2 && std::isfinite(xy[0]) && std::isfinite(xy[1]))
@@ -151,10 +150,10 @@ bool SwfPlayerImpl::ParseMovieXml(const std::string& text)
     const TiXmlElement* animations = slide->FirstChildElement("animations");
     if (animations == nullptr)
         return true;
-    int k = 0;
     work_meter& work = current_work();
+    int k = 0;
     for (const TiXmlElement* effect = animations->FirstChildElement("Effect");
-         effect != nullptr && work.charge(kDescriptionEffectTurns); effect = effect->NextSiblingElement("Effect")) {
+         effect != nullptr && work.charge(kClipTurns); effect = effect->NextSiblingElement("Effect")) {
         auto clip = std::make_unique<SwfPlayerClip>();
         ReadEffect(effect, clip.get());
         clip->number = ++k;

@@ -193,11 +193,14 @@ bool CFuzzHttp::AnswerWithPart(const std::string& part)
     return AnswerOldest(result, part.empty() ? part : part.substr(1));
 }
 
-void CFuzzHttp::AnswerWithParts(const std::vector<std::string>& parts)
+void CFuzzHttp::AnswerWithParts(const std::vector<std::string>& parts, const std::function<void()>& answered)
 {
     for (const std::string& part : parts) {
         if (!AnswerWithPart(part)) {
             break;
+        }
+        if (answered) {
+            answered();
         }
     }
     PumpFuzzMain();

@@ -28,8 +28,10 @@ public:
     // unexpected status). false when no request waits.
     static bool AnswerWithPart(const std::string& part);
     // Answers with each part in turn until the parts or the requests run
-    // out, and pumps the main thread once more.
-    static void AnswerWithParts(const std::vector<std::string>& parts);
+    // out, calling `answered` after each answer (before the next beat), and
+    // pumps the main thread once more.
+    static void AnswerWithParts(const std::vector<std::string>& parts,
+                                const std::function<void()>& answered = nullptr);
     // Forgets every request still waiting, as a torn-down peer would, and
     // the addresses asked for and delivered.
     static void Clear();

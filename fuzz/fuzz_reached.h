@@ -2,10 +2,11 @@
 // each: a harness declares each reader once, at namespace scope, and marks
 // it where the reader has taken bytes of the input. The corpus replay
 // (replay_main.cpp) fails when a harness declares none, when no input
-// reached one of them, or when a seed did not reach a reader that the
-// table beside its corpus names for it (corpus/<harness>.reach, written by
-// make_seeds.py), so that a harness or a seed that stops short of its
-// reader fails instead of passing clean.
+// reached one of them, when its corpus has no table beside it
+// (corpus/<harness>.reach, written by make_seeds.py), or when an input did
+// not reach a reader that the table names for it or has no line there
+// (only inputs that once failed, repro-*, need none), so that a harness or
+// a seed that stops short of its reader fails instead of passing clean.
 #pragma once
 
 #include <atomic>

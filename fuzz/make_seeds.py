@@ -7,6 +7,7 @@ inputs take them as parts joined by PART. Run from anywhere; the files go
 to fuzz/corpus/<harness>/seed-* and, for inputs that once failed, repro-*."""
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -343,20 +344,33 @@ def index_seeds(single, segmented, hls):
     put("record_index", "modules", b"\x03" + parts(index, single["anno.xml"], single["chat.xml"]))
 
 
+def at_the_start(side_file):
+    """A side file whose records all come at the recording's start."""
+    return re.sub(rb'timestamp="[0-9.]+"', b'timestamp="0.000"', side_file)
+
+
 def record_xml_seeds(single, hls):
     # The head of the recording's media is enough to start it. The players' parts come in the
-    # order the player asks for its files, so that each file answers its own request.
+    # order the player asks for its files, so that each file answers its own request. The
+    # player hands out the records of its side files as it plays to them, in real time: the
+    # seeds have it paused until every part is answered (choice bit 32) and put the records
+    # at the start, so that they come out within the harness's wait. The HLS
+    # player fetches pages and side files each on a timer of its own, both due at once when
+    # it starts, so that which asks first is the clock's choice: its seed shows no page (the
+    # FLV player's shows them), and the side files follow the segments in a fixed order.
     media = single["main.flv"][:16384]
-    index = with_playlists(hls["record.xml"])
+    index = re.sub(rb'<module name ="document">.*?</module>', b"", with_playlists(hls["record.xml"]))
     playlist = hls["vod/hls/av.m3u8"]
     player = ["recorded-session player", "player's chat reader", "player's anno reader"]
-    put("record_xml", "hls-player", b"\x12" + parts(*pieces(index, 200, 700), DONE + playlist,
-                                                      DONE + hls["vod/hls/av0.ts"], DONE + hls["p1.swf"],
-                                                      DONE + hls["anno.xml"], DONE + hls["vod/hls/av1.ts"],
-                                                      DONE + hls["p2.png.1"], DONE + hls["chat.xml"]), player)
-    put("record_xml", "flv-player", b"\x1a" + parts(*pieces(single["record.xml"], 300), DONE + media,
+    put("record_xml", "hls-player", b"\x32" + parts(*pieces(index, 100, 250), DONE + playlist,
+                                                      DONE + hls["vod/hls/av0.ts"],
+                                                      DONE + at_the_start(hls["anno.xml"]),
+                                                      DONE + hls["vod/hls/av1.ts"],
+                                                      DONE + at_the_start(hls["chat.xml"])), player)
+    put("record_xml", "flv-player", b"\x3a" + parts(*pieces(single["record.xml"], 300), DONE + media,
                                                      DONE + single["p2.png.1"], DONE + single["p1.swf"],
-                                                     DONE + single["anno.xml"], DONE + single["chat.xml"]), player)
+                                                     DONE + at_the_start(single["anno.xml"]),
+                                                     DONE + at_the_start(single["chat.xml"])), player)
     put("record_xml", "download", b"\x01" + parts(DONE + b"4711", DONE + single["record.xml"],
                                                    DONE + media, DONE + single["anno.xml"],
                                                    DONE + single["chat.xml"]), ["download service's record index"])

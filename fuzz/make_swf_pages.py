@@ -3,9 +3,16 @@
 pages whose declared counts would have the engine work for seconds or
 minutes. Each is a whole CWS file behind the harness's choice byte 0 (the
 bytes as they are). Run from anywhere; the files go to
-fuzz/corpus/swf_movie/repro-*."""
+fuzz/corpus/swf_movie/repro-*.
+
+  make_swf_pages.py --random SEED COUNT FOLDER
+
+writes COUNT random pages of the run SEED into FOLDER instead
+(swf_random_page.py)."""
 import math
+import os
 import struct
+import sys
 import zlib
 
 from make_seeds import SwfBits, put, swf_outline, swf_rect, swf_tag
@@ -300,13 +307,23 @@ def placed(char_id, sprite_id, times, per_sprite=1000):
     return sprite + b"".join(place_with(sprite_id, depth) for depth in range(1, times // per_sprite + 1))
 
 
+def zigzag_glyph(edges, rise=30000):
+    """A glyph outline: a zigzag of `edges` edges rising far, each tooth
+    starting a unit above the one before, so that every vertex starts a
+    scan line crossing most of the teeth. Textures are made at load, and a
+    glyph is tessellated for its image."""
+    return repeated_edges([(1, rise), (1, 1 - rise)], edges // 2)
+
+
 def zigzag_glyph_font(edges):
-    """A DefineFont of one glyph: a zigzag of `edges` edges rising far, each
-    tooth starting a unit above the one before, so that every vertex starts
-    a scan line crossing most of the teeth; textures are made at load, and
-    the glyph is tessellated for its image."""
-    rise = 30000
-    return swf_tag(10, struct.pack("<HH", 1, 2) + repeated_edges([(1, rise), (1, 1 - rise)], edges // 2))
+    """A DefineFont of one zigzag glyph."""
+    return swf_tag(10, struct.pack("<HH", 1, 2) + zigzag_glyph(edges))
+
+
+def zigzag_glyphs_font(glyphs, edges):
+    """A DefineFont2 of distinct zigzag glyphs, each rising a unit less: each
+    glyph costs its edges squared, none of them much."""
+    return font_of_distinct_glyphs(1, [zigzag_glyph(edges, 30000 - i) for i in range(glyphs)])
 
 
 def sprite_tree(leaf_tags, levels):
@@ -323,6 +340,14 @@ def background_colour_tree(levels):
     return sprite_tree(swf_tag(9, b"\x10\x20\x30") * 200000, levels)
 
 
+def self_placing_sprite(moves):
+    """A sprite placing itself at depths 1 and 2, then moving depth 1 again
+    and again: a tree to the engine's instance cap, each instance running
+    every move when it is placed."""
+    move = swf_tag(26, b"\x01" + struct.pack("<H", 1))
+    return define_sprite(1, place_with(1, 1) + place_with(1, 2) + move * moves) + place_with(1, 1)
+
+
 def masked_pairs(pairs, placements):
     """A sprite of (mask, square) pairs, each mask clipping its square alone,
     placed at that many depths: every square changes the mask."""
@@ -330,6 +355,15 @@ def masked_pairs(pairs, placements):
                             for i in range(pairs))
     return (square_shape(1, 40) + square_shape(2, 20) + define_sprite(3, pairs_sprite)
             + b"".join(place_with(3, depth) for depth in range(1, placements + 1)))
+
+
+def sprites_masking_each_other():
+    """Sprite 1 places sprite 2; sprite 2 places sprite 1, then a sprite 1
+    masking it: a tree doubling at every level, each object's subtree made
+    before its mask's, to the engine's nesting depth and instance cap.
+    Every mask, though it draws nothing, clears the whole stencil."""
+    return (define_sprite(1, place_with(2, 1))
+            + define_sprite(2, place_with(1, 2) + place_with(1, 1, clip_depth=2)) + place_with(1, 1))
 
 
 def text_in_missing_font(records, placements):
@@ -368,10 +402,13 @@ def radial_gradients(fills, records):
 def uncharged_pages():
     yield "repro-glyph-of-12000-zigzag-edges", zigzag_glyph_font(12000)
     yield "repro-glyph-of-40000-zigzag-edges", zigzag_glyph_font(40000)
+    yield "repro-font-of-100-glyphs-of-1200-zigzag-edges", zigzag_glyphs_font(100, 1200)
     yield "repro-1024-sprites-running-200000-control-tags", background_colour_tree(10)
     # 2^16 - 1 sprites: as many as the engine makes.
     yield "repro-32768-sprites-running-200000-control-tags", background_colour_tree(15)
+    yield "repro-sprite-placing-itself-moving-2000-times", self_placing_sprite(2000)
     yield "repro-100-mask-changes-at-300-depths", masked_pairs(100, 300)
+    yield "repro-sprites-masking-each-other-to-the-instance-cap", sprites_masking_each_other()
     yield "repro-300000-text-records-in-a-missing-font-at-1000-depths", text_in_missing_font(300000, 1000)
     yield "repro-300000-text-records-in-a-missing-font-at-60000-depths", text_in_missing_font(300000, 60000)
     yield "repro-10000-empty-fills-at-60000-depths", shape_of_empty_fills(10000, 60000)
@@ -391,7 +428,22 @@ def put_frame_pages():
         put("swf_movie", name, AS_IS + cws_file(tags + swf_tag(1, b"")))
 
 
+def write_random_pages(seed, count, folder):
+    """Random pages of the run `seed`, indices 0 to count - 1, written as
+    inputs of the harness (choice byte 0) named random-<seed>-<index>."""
+    from swf_random_page import random_page
+    os.makedirs(folder, exist_ok=True)
+    for index in range(count):
+        with open(os.path.join(folder, "random-%d-%d" % (seed, index)), "wb") as out:
+            out.write(AS_IS + random_page(seed, index))
+
+
 def main():
+    if sys.argv[1:2] == ["--random"]:
+        if len(sys.argv) != 5:
+            sys.exit("usage: make_swf_pages.py [--random SEED COUNT FOLDER]")
+        write_random_pages(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
+        return
     put("swf_movie", "repro-font-of-one-repeated-glyph", AS_IS + cws_file(font_of_one_glyph(1) + swf_tag(1, b"")))
     fonts = b"".join(font_of_one_glyph(font_id) for font_id in range(1, 11))
     put("swf_movie", "repro-ten-fonts-of-one-repeated-glyph", AS_IS + cws_file(fonts + swf_tag(1, b"")))

@@ -39,6 +39,7 @@
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/movie_interface.h"
 #include "VuzOrev/ogl_render_handler.h"
+#include "base/cpu_time.h"
 #include "tests/VuzOrev/gl_test_surface.h"
 
 namespace {
@@ -53,21 +54,14 @@ constexpr int k_view_width = 2048;
 constexpr int k_view_height = 1536;
 constexpr int k_frames = 2;
 
-double seconds_of(clockid_t clock)
-{
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // The CPU time of the calling thread and of the whole process since it
 // started.
 class cpu_span
 {
 public:
-    cpu_span() : m_thread(seconds_of(CLOCK_THREAD_CPUTIME_ID)), m_process(seconds_of(CLOCK_PROCESS_CPUTIME_ID)) {}
-    double thread() const { return seconds_of(CLOCK_THREAD_CPUTIME_ID) - m_thread; }
-    double process() const { return seconds_of(CLOCK_PROCESS_CPUTIME_ID) - m_process; }
+    cpu_span() : m_thread(ThreadCpuSeconds()), m_process(ProcessCpuSeconds()) {}
+    double thread() const { return ThreadCpuSeconds() - m_thread; }
+    double process() const { return ProcessCpuSeconds() - m_process; }
 
 private:
     double m_thread;
@@ -167,6 +161,10 @@ bool measure_in_child(const char* path, int cpu_limit)
     }
     field("%s (%zu bytes):", name, file.size());
     const pid_t child = fork();
+    if (child < 0) {
+        std::printf(" cannot start a process: %s\n", std::strerror(errno));
+        return false;
+    }
     if (child == 0) {
         const rlimit cpu = {static_cast<rlim_t>(cpu_limit), static_cast<rlim_t>(cpu_limit)};
         setrlimit(RLIMIT_CPU, &cpu);

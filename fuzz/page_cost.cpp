@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <limits>
 #include <string>
+
+#include "base/build_speed.h"
+#include "base/cpu_time.h"
 
 // The sanitizer runtime's allocation interface, where one is linked in.
 extern "C" {
@@ -17,29 +19,6 @@ size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((wea
 
 namespace {
 
-// The build's instrumentation: AddressSanitizer slows the engine's own code
-// by a known factor; ThreadSanitizer by far more, and unevenly, so a page's
-// time is held in the other builds only.
-enum class instrumentation { none, address, thread };
-#if defined(__SANITIZE_THREAD__)
-constexpr instrumentation k_instrumentation = instrumentation::thread;
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr instrumentation k_instrumentation = instrumentation::address;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr instrumentation k_instrumentation = instrumentation::thread;
-#elif __has_feature(address_sanitizer)
-constexpr instrumentation k_instrumentation = instrumentation::address;
-#else
-constexpr instrumentation k_instrumentation = instrumentation::none;
-#endif
-#else
-constexpr instrumentation k_instrumentation = instrumentation::none;
-#endif
-
-// How much slower the AddressSanitizer build runs the engine's own code (the
-// corpus's font pages: four to five times).
-constexpr double k_sanitizer_slowdown = 5;
 constexpr double k_release_cpu_seconds = 1;
 constexpr int64_t k_heap_bytes = int64_t(64) << 20;
 
@@ -88,26 +67,17 @@ void reset_resident_peak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double thread_cpu_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 }  // namespace
 
 page_cost_limits page_cost_limits_of_this_build()
 {
-    switch (k_instrumentation) {
-    case instrumentation::address:
-        return {k_release_cpu_seconds * k_sanitizer_slowdown, k_heap_bytes};
-    case instrumentation::thread:
+    // ThreadSanitizer slows the engine far more, and unevenly: a page's time
+    // is held in the other builds only, as this file is compiled (like the
+    // engine).
+    if (k_build_instrumentation == build_instrumentation::thread)
         return {std::numeric_limits<double>::infinity(), k_heap_bytes};
-    case instrumentation::none:
-        break;
-    }
-    return {k_release_cpu_seconds, k_heap_bytes};
+    return {k_release_cpu_seconds * k_build_slowdown, k_heap_bytes};
 }
 
 page_cost_meter::page_cost_meter()
@@ -119,12 +89,12 @@ page_cost_meter::page_cost_meter()
         reset_resident_peak();
         m_memory_start = resident_peak();
     }
-    m_cpu_start = thread_cpu_seconds();
+    m_cpu_start = ThreadCpuSeconds();
 }
 
 double page_cost_meter::cpu_seconds() const
 {
-    return thread_cpu_seconds() - m_cpu_start;
+    return ThreadCpuSeconds() - m_cpu_start;
 }
 
 int64_t page_cost_meter::peak_bytes() const

@@ -8,12 +8,16 @@
 // sanitizer's allocation hooks: the same bytes in a sanitizer build as in
 // Release (no redzones, quarantine or shadow). A build without a sanitizer
 // counts the growth of the process's peak resident size instead. Time is
-// held to the Release second times the slowdown of the AddressSanitizer
-// build (the engine's code, instrumented at -O1, runs four to five times
-// slower; zlib and libjpeg run uninstrumented, so a page that spends its
-// time there is held to several Release seconds: the Release-built replay
-// holds those to one), and not at all in a ThreadSanitizer build, which
-// looks for races and slows the engine far more. One thread at a time.
+// held to the Release second times the slowdown of the build it runs in:
+// of the AddressSanitizer build (the engine's code, instrumented at -O1,
+// runs four to five times slower) and of a build without optimisation (a
+// plain Debug build, two to four times slower), each measured on the
+// corpus's heaviest pages. zlib and libjpeg are the system's optimised,
+// uninstrumented libraries in every build, so a page that spends its time
+// in them is held to several Release seconds in those builds: the
+// Release-built replay holds those to one. A ThreadSanitizer
+// build, which looks for races and slows the engine far more, holds no
+// time. One thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "VuzOrev/engine_context.h"
 #include "docplayer/swf_player_impl.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_reached.h"
@@ -42,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CFuzzSwfSink sink;
     SwfPlayerImpl player;
     player.SetSink(&sink);
-    if (player.OpenFile(&page[0], static_cast<int>(page.size()), nullptr, 0, 1)) {
+    // Reached by a picture taken whole, not by a page opened without it.
+    if (player.OpenFile(&page[0], static_cast<int>(page.size()), nullptr, 0, 1) &&
+        player.EngineContext()->m_page_budget.get_note() == nullptr) {
         g_pages.Reached();
     }
     player.CloseFile();

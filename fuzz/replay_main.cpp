@@ -1,8 +1,9 @@
 // Runs a harness once over every file named on the command line, or inside a
 // folder named there: the regression run of a corpus, for builds without
 // libFuzzer (g++). A crash or a sanitizer report fails it, and so does a
-// reader the harness is named for that no input reached, or a seed that did
-// not reach a reader its corpus's table says it must (fuzz_reached.h).
+// reader the harness is named for that no input reached, a corpus without
+// its table, or an input that did not reach a reader its corpus's table says
+// it must or that the table leaves out (fuzz_reached.h).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -36,13 +37,17 @@ std::string Trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// Reads the table of the corpus folder into `table`, when the folder has
-// one (`found`); false on a line it cannot read.
-bool ReadReachTable(const fs::path& folder, ReachTable& table, bool& found)
+// Reads the table of the corpus folder into `table`; false when there is
+// none, or on a line it cannot read.
+bool ReadReachTable(const fs::path& folder, ReachTable& table)
 {
     const fs::path file = folder.string() + ".reach";
     std::ifstream in(file);
-    found = static_cast<bool>(in);
+    if (!in) {
+        std::fprintf(stderr, "%s: no table of the readers its inputs must reach (make_seeds.py writes one beside "
+                     "every corpus)\n", file.c_str());
+        return false;
+    }
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         line = Trimmed(line);
@@ -127,11 +132,11 @@ int RunFile(const fs::path& path, const std::vector<std::string>& needs)
     return failures;
 }
 
-// Seeds ("seed-*") must each have their line in a corpus that has a table;
-// inputs that once failed ("repro-*") need reach nothing.
-bool IsSeed(const std::string& name)
+// Inputs that once failed ("repro-*") need reach nothing; every other
+// input must have its line in the table.
+bool IsRepro(const std::string& name)
 {
-    return name.rfind("seed-", 0) == 0;
+    return name.rfind("repro-", 0) == 0;
 }
 
 // The corpus folder of an argument: the folder itself, or the file's.
@@ -145,10 +150,13 @@ fs::path CorpusOf(const fs::path& arg)
 // the count of failures.
 int RunCorpus(const fs::path& arg, size_t& inputs)
 {
+    if (!fs::exists(arg)) {
+        std::fprintf(stderr, "cannot read %s\n", arg.c_str());
+        return 1;
+    }
     const fs::path corpus = CorpusOf(arg);
     ReachTable table;
-    bool hasTable = false;
-    if (!ReadReachTable(corpus, table, hasTable)) {
+    if (!ReadReachTable(corpus, table)) {
         return 1;
     }
     std::vector<fs::path> files;
@@ -168,8 +176,9 @@ int RunCorpus(const fs::path& arg, size_t& inputs)
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
         const auto line = table.find(name);
-        if (hasTable && IsSeed(name) && line == table.end()) {
-            std::fprintf(stderr, "%s: %s names no reader it must reach\n", name.c_str(), tableName.c_str());
+        if (!IsRepro(name) && line == table.end()) {
+            std::fprintf(stderr, "%s: %s has no line for it (only repro-* inputs need none)\n", name.c_str(),
+                         tableName.c_str());
             ++failures;
         }
         failures += RunFile(file, line == table.end() ? std::vector<std::string>() : line->second);

@@ -34,6 +34,8 @@
 
 namespace {
 
+// Marked by the tags the loader read into the definition, not by the
+// definition itself: one is handed out even when no tag was read.
 CFuzzReader g_movies("SWF movie loader");
 
 // Signature, version and declared length come before the body.
@@ -91,6 +93,17 @@ std::string WithInflatedLength(const uint8_t* data, size_t size)
     return swf;
 }
 
+// What the definition's tags left in it: the characters, fonts and
+// bitmaps they defined, and the control tags of its frames.
+size_t tags_loaded(movie_def_impl& def)
+{
+    size_t tags = def.get_character_dict().size() + def.get_font_dict().size() +
+                  def.get_bitmap_character_dict().size();
+    for (int frame = 0; frame < def.get_frame_count(); ++frame)
+        tags += def.get_playlist(frame).size();
+    return tags;
+}
+
 void LoadPlayAndDraw(std::string& swf)
 {
     engine_context context;
@@ -100,7 +113,8 @@ void LoadPlayAndDraw(std::string& swf)
     set_render_handler(handler.get());
     std::unique_ptr<movie_def_impl> def(create_movie_mem(&swf[0], static_cast<int>(swf.size())));
     if (def) {
-        g_movies.Reached();
+        if (tags_loaded(*def) > 0)
+            g_movies.Reached();
         std::unique_ptr<movie_interface> root(def->create_instance());
         root->advance(0);
         root->display();

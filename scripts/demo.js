@@ -21,6 +21,11 @@ const [out] = process.argv.slice(2);
 const SNAPSHOT_TIMES = [1000, 3000, 5000];
 const WAV_HEADER_BYTES = 44;
 const PICTURES_AFTER_STOP_MS = 30000;
+// Past the session's end: its last audio frame and the late pulls of a busy
+// machine's audio thread.
+const SOUND_MARGIN_MS = 300;
+// A second of video: far more than are drawn before JS hears of the first.
+const KEPT_PICTURES = 25;
 const written = [];
 const snapshotName = (time) => `canvas-${time / 1000}s.png`;
 
@@ -46,31 +51,45 @@ async function playSession(RAVLO, host, url, alb) {
   let pictures = 0;
   let audioPackets = 0;
   let heard = 0;
+  let heardAt = 0;
+  let previous = null;
   const pending = [...SNAPSHOT_TIMES];
   const progress = {
-    // A snapshot is due once a picture of its time or later has been drawn.
+    // Picture n is the canvas's swap n. JS hears of it after the swap, when
+    // later pictures may have been drawn too: the canvas keeps the last few.
+    // A snapshot is taken once a picture of its time or later has been
+    // drawn, of that picture or the one before, whichever is nearer its time.
     video(time) {
-      ++pictures;
+      const picture = { time, swap: ++pictures };
       while (pending.length > 0 && time >= pending[0]) {
-        const name = snapshotName(pending.shift());
-        snapshot(host.presented(), name);
-        console.log(`  snapshot ${name} once the picture of ${(time / 1000).toFixed(2)} s was drawn`);
+        const due = pending.shift();
+        const { time: shown, swap } = previous && due - previous.time < time - due ? previous : picture;
+        const frame = host.presented(swap);
+        if (frame.presents !== swap) {
+          console.log(`  no snapshot ${snapshotName(due)}: the canvas no longer keeps the picture of ${shown} ms`);
+          continue;
+        }
+        snapshot(frame, snapshotName(due));
+        console.log(`  snapshot ${snapshotName(due)}: the picture of ${(shown / 1000).toFixed(2)} s`);
       }
+      previous = picture;
     },
     audio(time) {
       ++audioPackets;
       heard = Math.max(heard, time);
+      heardAt = Date.now();
     },
   };
   const { sink, events } = sessionSink(progress);
   const cache = path.join(out, 'cache');
   fs.mkdirSync(cache, { recursive: true });
   const player = RAVLO.CreatePlayer(1, 2, 'demo', alb, cache, '', '', false);
-  host.createPageSurface(160, 120, 'demo-video');
+  host.createPageSurface(160, 120, 'demo-video', KEPT_PICTURES);
   RAVLO.OPxPlay(player, url, true, 'demo-1', 'demo', 0, false, '', false, 2, sink);
   RAVLO.SetVodCanvasid(player, 'demo-video');
+  const sessionLength = () => (events.find(([name]) => name === 'OnInit') || [])[3] || 0;
   const line = setInterval(() => {
-    total = (events.find(([name]) => name === 'OnInit') || [])[3] || 0;
+    total = sessionLength();
     console.log(`  progress ${(heard / 1000).toFixed(1)} of ${(total / 1000).toFixed(1)} s:` +
       ` ${pictures} pictures drawn, ${audioPackets} audio packets played`);
   }, 1000);
@@ -82,6 +101,9 @@ async function playSession(RAVLO, host, url, alb) {
     // pictures are decoded on a thread of their own and, on a busy machine,
     // come seconds later.
     await until(() => pending.length === 0, 'the pictures due', PICTURES_AFTER_STOP_MS).catch(() => {});
+    // The sound queued by then plays on in real time, to the session's end.
+    const toPlay = sessionLength() - heard - (Date.now() - heardAt) + SOUND_MARGIN_MS;
+    if (toPlay > 0) await new Promise((resolve) => setTimeout(resolve, toPlay));
   } finally {
     clearInterval(line);
     RAVLO.DestroyOfflinePlayer(player);
@@ -106,7 +128,7 @@ function checkWritten() {
 
 async function main() {
   const served = path.join(out, 'served');
-  const recording = makeRecording(path.join(served, 'www/rec'), 'single');
+  const recording = makeRecording(path.join(served, 'www/rec'), 'numbered');
   const pages = makeDocPages(path.join(out, 'pages'));
   // The first page as a real document page; the picture page by the index's name.
   fs.copyFileSync(pages('page.swf'), path.join(recording, 'p1.swf'));

@@ -316,7 +316,7 @@ int CRtmpCDNPlayer::Leave(int nReason)
     m_playstatus_ws = kWsEnded;
     m_timerRtmp.Cancel();
     m_timerWs.Cancel();
-    m_timerHttpCmd.Cancel();
+    DropHttpCmds();
     // Both threads end before either decoder goes, so no decode runs on a
     // destroyed decoder.
     StopThread(m_video_decoder_thread);
@@ -334,7 +334,6 @@ int CRtmpCDNPlayer::Leave(int nReason)
         m_pWsTransport->Disconnect(0);
         m_pWsTransport = nullptr;
     }
-    m_pHttpCmdRequest = nullptr;
     m_pPageRequest = nullptr;
     m_pShareRequest = nullptr;
     m_pAnnoRequest = nullptr;

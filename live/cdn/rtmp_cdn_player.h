@@ -218,6 +218,9 @@ private:
     int SendSendCmdData(const std::string& text);
     int SendCmdData(const std::string& request);
     int SendHttpCmd(const std::string& url, BOOL bKeepAlive);
+    // Drops the polled request in flight and those waiting behind it: they
+    // belong to a channel that is gone.
+    void DropHttpCmds();
     void OnHttpCmdEnd(int nResult, CDataPackage& data);
     void HandleCmdData(const std::string& text);
     void HandleJoinResult(const std::string& text);

@@ -41,7 +41,7 @@ std::string CRtmpCDNPlayer::CommandHost() const
 int CRtmpCDNPlayer::Connect2WsSvr()
 {
     m_bUseWebSocket = 1;
-    m_pHttpCmdRequest = nullptr;
+    DropHttpCmds();
     m_bWsOpened = 0;
     const std::string url = "ws://" + CommandHost() + "/morvex_websocket";
     if (m_pWsTransport) {
@@ -160,6 +160,15 @@ int CRtmpCDNPlayer::SendHttpCmd(const std::string& url, BOOL bKeepAlive)
     }
     m_timerHttpCmd.Schedule(this, kPollDelay, 1);
     return rv;
+}
+
+void CRtmpCDNPlayer::DropHttpCmds()
+{
+    m_timerHttpCmd.Cancel();
+    m_pHttpCmdRequest = nullptr;
+    m_bHttpCmdPending = 0;
+    m_lstHttpCmd.clear();
+    m_nHttpCmdBytes = 0;
 }
 
 void CRtmpCDNPlayer::OnRequestEnd(int nResult, IHttpRequest* pRequest, CDataPackage& data)

@@ -121,8 +121,8 @@ void CHttpPlayer::ResetVar()
     m_strCdnRoot.clear();
     m_strUrlPrefix.clear();
     m_ws_client = nullptr;
-    m_flvRequest = nullptr;
-    m_pageRequest = nullptr;
+    DropFlvDownloads();
+    DropPageDownloads();
     m_pFlvReader.reset();
     m_dwLastStatusTick = 0;
     m_dwLastReconnectTick = 0;

@@ -186,6 +186,10 @@ private:
     void OnAnnotationDownloaded(int code, CDataPackage& body);
     void StartFlvDownload();
     void ScheduleNextDownload(DWORD kind, const std::string& url);
+    // Drop the download in flight with those waiting behind it: what is
+    // asked for next starts at once.
+    void DropFlvDownloads();
+    void DropPageDownloads();
 
     // Play-out
     void HandleFlv();

@@ -74,3 +74,17 @@ void CHttpPlayer::ScheduleNextDownload(DWORD kind, const std::string& url)
     m_nextDownloadTimer.Schedule(this, CTimeValueWrapper(0L, 0), 1);
     m_strNextDownloadUrl[kind] = url;
 }
+
+void CHttpPlayer::DropFlvDownloads()
+{
+    m_flvRequest = nullptr;
+    m_flvDownloadList.clear();
+    m_strNextDownloadUrl[0].clear();
+}
+
+void CHttpPlayer::DropPageDownloads()
+{
+    m_pageRequest = nullptr;
+    m_pageDownloadList.clear();
+    m_strNextDownloadUrl[1].clear();
+}

@@ -127,9 +127,7 @@ void CHttpPlayer::Reconnect()
         return;
     }
     m_dwLastReconnectTick = now;
-    m_flvRequest = nullptr;
-    m_flvDownloadList.clear();
-    m_strNextDownloadUrl[0].clear();
+    DropFlvDownloads();
     if (m_pFlvReader || !m_flvPlayList.empty()) {
         // What was downloaded plays on while the channel comes back.
         m_bReconnectPlaying = true;

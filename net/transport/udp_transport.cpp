@@ -57,22 +57,6 @@ private:
     CSmartPointer<CUdpTransport> m_transport;
 };
 
-class CUdpTransport::CUdpPortOption : public IMsg
-{
-public:
-    CUdpPortOption(CUdpTransport* transport, PortOption option, unsigned int code, void* arg)
-        : m_transport(transport), m_option(option), m_code(code), m_arg(arg)
-    {
-    }
-    int OnMsgHandled() override { return (m_transport.Get()->*m_option)(m_code, m_arg); }
-
-private:
-    CSmartPointer<CUdpTransport> m_transport;
-    PortOption m_option;
-    unsigned int m_code;
-    void* m_arg;
-};
-
 CUdpTransport::CUdpTransport(CUdpPort* port, const CNetAddress& peer, unsigned char acceptor, CThreadWrapper* thread)
     : m_port(port),
       m_portThread(port->GetNetworkThread()),
@@ -114,7 +98,7 @@ int CUdpTransport::SendData(CDataPackage& data)
     }
     // The port belongs to its own thread, which may be closing it now: from
     // here only its detachment is read, the rest is that thread's to check.
-    if (m_port == nullptr) {
+    if (OpenPort() == nullptr) {
         return RV_ERROR_NOT_INITIALIZED;
     }
     CDataPackage* copy = data.DuplicatePackage();
@@ -164,7 +148,7 @@ int CUdpTransport::OnSendFailed(DWORD length, DWORD iovNum)
 
 void CUdpTransport::OnTimer(CTimerWrapper* /*timer*/)
 {
-    CUdpPort* const port = m_port;
+    CUdpPort* const port = OpenPort();
     if (port != nullptr) {
         OnClose(port->GetSocket().GetHandle(), CLOSE_MASK);
     }
@@ -199,27 +183,35 @@ void CUdpTransport::OnSendReady()
 
 int CUdpTransport::Close_t(int /*reason*/)
 {
-    if (m_port == nullptr) {
+    if (OpenPort() == nullptr) {
         return RV_OK;
     }
     // Give the load back where option 1014 counted it.
     ReleaseThreadLoad();
-    CThreadWrapper* const bound = m_bindThread;
-    if (bound == m_portThread) {
+    if (IsEqualCurrentThread(m_portThread->GetId())) {
         Close_i();
-    } else {
-        // Waits until the port has let the transport go.
-        m_portThread->GetMsgQueue()->Send(new CUdpPortClose(this));
+        return RV_OK;
     }
+    // Waiting here for the port's thread could be waiting for good: it may
+    // be waiting for this thread. Closed for the user at once, the
+    // transport leaves its port when the message comes.
+    m_userClosed = true;
+    m_portThread->GetMsgQueue()->Post(new CUdpPortClose(this), IMsgQueue::MP_NORMAL);
     return RV_OK;
 }
 
 void CUdpTransport::Close_i()
 {
-    CUdpPort* const port = m_port.exchange(nullptr);
+    CUdpPort* const port = LeavePort();
     if (port != nullptr) {
         port->RemoveTransport(m_peerAddr);
     }
+}
+
+CUdpPort* CUdpTransport::LeavePort()
+{
+    CLockObjT<CMutexWrapper> lock(m_portLock);
+    return m_port.exchange(nullptr);
 }
 
 int CUdpTransport::SetBufferOption(CUdpSocket& socket, int option, void* arg, const char* name)
@@ -242,42 +234,40 @@ int CUdpTransport::GetBufferOption(CUdpSocket& socket, int option, void* arg, co
     return RV_OK;
 }
 
-int CUdpTransport::OnPortThread(PortOption option, unsigned int code, void* arg)
+int CUdpTransport::WithPort(PortOption option, unsigned int code, void* arg)
 {
-    // Whatever the bound thread: a thread proxy asks from its user's thread.
-    if (IsEqualCurrentThread(m_portThread->GetId())) {
-        return (this->*option)(code, arg);
+    // Whatever the thread, the bound one or a thread proxy's user: the port's
+    // thread clears the port under the same lock before it closes the socket.
+    CLockObjT<CMutexWrapper> lock(m_portLock);
+    CUdpPort* const port = OpenPort();
+    if (port == nullptr) {
+        return RV_ERROR_NETWORK_SOCKET_CLOSE;
     }
-    // The port's thread may be closing the port now: the call waits for it.
-    return m_portThread->GetMsgQueue()->Send(new CUdpPortOption(this, option, code, arg));
+    return (this->*option)(*port, code, arg);
 }
 
 int CUdpTransport::SetOption(unsigned int code, void* inArg)
 {
     // Only the detachment is read here, as in SendData.
-    if (m_port == nullptr) {
+    if (OpenPort() == nullptr) {
         return RV_ERROR_NETWORK_SOCKET_CLOSE;
     }
     RV_ASSERT_RETURN(inArg, RV_ERROR_INVALID_ARG);
     if (code == TP_OPT_BIND_THREAD) {
         return BindThread(*static_cast<CBindThreadOptParam*>(inArg));
     }
-    return OnPortThread(&CUdpTransport::SetPortOption, code, inArg);
+    return WithPort(&CUdpTransport::SetPortOption, code, inArg);
 }
 
-int CUdpTransport::SetPortOption(unsigned int code, void* inArg)
+int CUdpTransport::SetPortOption(CUdpPort& port, unsigned int code, void* inArg)
 {
-    CUdpPort* const port = m_port;
-    if (port == nullptr) {
-        return RV_ERROR_NETWORK_SOCKET_CLOSE;
-    }
     switch (code) {
     case TP_OPT_TRANSPORT_RCV_BUF_LEN:
-        return SetBufferOption(port->GetSocket(), SO_RCVBUF, inArg, "SO_RCVBUF");
+        return SetBufferOption(port.GetSocket(), SO_RCVBUF, inArg, "SO_RCVBUF");
     case TP_OPT_TRANSPORT_SND_BUF_LEN:
-        return SetBufferOption(port->GetSocket(), SO_SNDBUF, inArg, "SO_SNDBUF");
+        return SetBufferOption(port.GetSocket(), SO_SNDBUF, inArg, "SO_SNDBUF");
     case TP_OPT_TRANSPORT_TOS:
-        return SetTos2Socket(port->GetSocket(), inArg);
+        return SetTos2Socket(port.GetSocket(), inArg);
     default:
         RV_LOG_WARN_THIS("unknow inCommand=" << code << " inArg=" << inArg);
         return RV_ERROR_INVALID_ARG;
@@ -287,7 +277,7 @@ int CUdpTransport::SetPortOption(unsigned int code, void* inArg)
 int CUdpTransport::GetOption(unsigned int code, void* outArg)
 {
     // Only the detachment is read here, as in SendData.
-    if (m_port == nullptr) {
+    if (OpenPort() == nullptr) {
         return RV_ERROR_NETWORK_SOCKET_CLOSE;
     }
     RV_ASSERT_RETURN(outArg, RV_ERROR_INVALID_ARG);
@@ -303,17 +293,13 @@ int CUdpTransport::GetOption(unsigned int code, void* outArg)
         *static_cast<OS_THREAD_ID*>(outArg) = m_portThread->GetId();
         return RV_OK;
     default:
-        return OnPortThread(&CUdpTransport::GetPortOption, code, outArg);
+        return WithPort(&CUdpTransport::GetPortOption, code, outArg);
     }
 }
 
-int CUdpTransport::GetPortOption(unsigned int code, void* outArg)
+int CUdpTransport::GetPortOption(CUdpPort& port, unsigned int code, void* outArg)
 {
-    CUdpPort* const port = m_port;
-    if (port == nullptr) {
-        return RV_ERROR_NETWORK_SOCKET_CLOSE;
-    }
-    CUdpSocket& socket = port->GetSocket();
+    CUdpSocket& socket = port.GetSocket();
     switch (code) {
     case TP_OPT_TRANSPORT_FIO_NREAD:
         return GetFioNread(socket, outArg);
@@ -321,7 +307,7 @@ int CUdpTransport::GetPortOption(unsigned int code, void* outArg)
         *static_cast<OS_HANDLE*>(outArg) = socket.GetHandle();
         return RV_OK;
     case TP_OPT_TRANSPORT_LOCAL_ADDR:
-        *static_cast<CNetAddress*>(outArg) = port->GetLocalAddr();
+        *static_cast<CNetAddress*>(outArg) = port.GetLocalAddr();
         return RV_OK;
     case TP_OPT_TRANSPORT_ALIVE: {
         const bool alive = socket.GetHandle() != OS_INVALID_HANDLE;

@@ -3,12 +3,14 @@
 // owns the socket and the transport (its map holds the first reference) and
 // drives it on the port's network thread. The user may bind the transport to
 // another thread; sends, receives and the close then cross by messages.
+// No call waits for another thread: that thread may be waiting for this one.
 #pragma once
 
 #include <atomic>
 
 #include "base/data_package_ptr.h"
 #include "base/msg.h"
+#include "base/mutex_wrapper.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "net/net_address.h"
@@ -30,8 +32,8 @@ public:
     // room; 20001 failed, the transport then closes from a timer; 10002
     // closed.
     int SendData(CDataPackage& data) override;
-    // The options of the port's socket are set and read on the port's
-    // thread: a caller on any other thread waits for it.
+    // The options of the port's socket are set and read on the calling
+    // thread, while the port holds the socket open.
     int SetOption(unsigned int code, void* arg) override;
     int GetOption(unsigned int code, void* arg) override;
 
@@ -42,7 +44,7 @@ public:
     // are valid during the call only.
     void OnReceiveCallback(const char* data, unsigned length, const CNetAddress& from);
     // The port is going away without the transport having closed.
-    void DetachPort() { m_port = nullptr; }
+    void DetachPort() { LeavePort(); }
     // The port has room again after refusing a send of this transport.
     void OnSendReady();
     // A batched datagram of `length` bytes failed with errno: 20001, and
@@ -64,26 +66,36 @@ private:
     class CUdpSendData;
     class CUdpRecvData;
     class CUdpPortClose;
-    class CUdpPortOption;
 
-    using PortOption = int (CUdpTransport::*)(unsigned int code, void* arg);
+    using PortOption = int (CUdpTransport::*)(CUdpPort& port, unsigned int code, void* arg);
 
     int SendData_i(CDataPackage& data);
     void OnRecvData(CDataPackage& data, const CNetAddress& from);
     void Close_i();
+    // Clears the port and returns what it was; only the port's own close
+    // paths call it, before the port closes its socket.
+    CUdpPort* LeavePort();
+    // The port, or null once the transport has left it or its user closed it.
+    CUdpPort* OpenPort() const { return m_userClosed ? nullptr : m_port.load(); }
     bool IsBoundToPortThread() const;
     bool IsSocketValid(const CUdpPort* port) const;
-    // Runs `option` on the port's thread and returns its result.
-    int OnPortThread(PortOption option, unsigned int code, void* arg);
-    int SetPortOption(unsigned int code, void* arg);
-    int GetPortOption(unsigned int code, void* arg);
+    // Runs `option` on the calling thread while the port holds the socket
+    // open: 20012 once the transport is closed.
+    int WithPort(PortOption option, unsigned int code, void* arg);
+    int SetPortOption(CUdpPort& port, unsigned int code, void* arg);
+    int GetPortOption(CUdpPort& port, unsigned int code, void* arg);
     int SetBufferOption(CUdpSocket& socket, int option, void* arg, const char* name);
     int GetBufferOption(CUdpSocket& socket, int option, void* arg, const char* name);
 
-    // Cleared on the port's thread when the transport leaves its port or
-    // the port goes; the bound thread reads only whether it is set. Each
-    // call reads it once.
+    // Cleared on the port's thread, under m_portLock, when the transport
+    // leaves its port or the port goes; the port closes its socket only
+    // after. The socket is used off the port's thread under the lock only;
+    // there each call reads the port once.
     std::atomic<CUdpPort*> m_port;
+    CMutexWrapper m_portLock;
+    // Set by a close from a thread other than the port's, which does not
+    // wait for the port's thread to let the transport go.
+    std::atomic<bool> m_userClosed{false};
     CThreadWrapper* const m_portThread;
     // Moved by the user's thread while the port's thread routes datagrams
     // by it: each call reads it once.

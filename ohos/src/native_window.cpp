@@ -11,6 +11,7 @@
 #include <link.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,8 @@ struct WindowState {
     int width = 0;
     int height = 0;
     OhosHost::PresentedFrame presented;
+    size_t keep = 0;
+    std::deque<OhosHost::PresentedFrame> kept;  // the last `keep` pictures, oldest first
 };
 
 }  // namespace
@@ -173,6 +176,12 @@ void Present(EGLDisplay display, EGLSurface surface, WindowState& window)
                     presented.rgba.data() + static_cast<size_t>(row) * rowBytes);
     }
     ++presented.presents;
+    if (window.keep > 0) {
+        window.kept.push_back(presented);
+        if (window.kept.size() > window.keep) {
+            window.kept.pop_front();
+        }
+    }
 }
 
 }  // namespace
@@ -268,6 +277,26 @@ PresentedFrame ReadPresented(const OHNativeWindow* window)
 {
     std::lock_guard<std::mutex> lock(window->state->mutex);
     return window->state->presented;
+}
+
+void KeepPresented(OHNativeWindow* window, size_t count)
+{
+    std::lock_guard<std::mutex> lock(window->state->mutex);
+    window->state->keep = count;
+    while (window->state->kept.size() > count) {
+        window->state->kept.pop_front();
+    }
+}
+
+PresentedFrame ReadPresented(const OHNativeWindow* window, uint64_t presents)
+{
+    std::lock_guard<std::mutex> lock(window->state->mutex);
+    for (const PresentedFrame& frame : window->state->kept) {
+        if (frame.presents == presents) {
+            return frame;
+        }
+    }
+    return PresentedFrame();
 }
 
 }  // namespace OhosHost

@@ -28,13 +28,14 @@ TEST(FrameBudgetTest, PixelsAFrameCoversScaleWithItsViewport)
         page_note note;
         frame_budget budget(&note);
         const double layer = static_cast<double>(c.width) * c.height;
-        budget.start_frame(layer);
+        const swf_rect stage(0, 0, 8000, 6000);
+        budget.start_frame(c.width, c.height, stage);
         bool drawn = true;
         for (int i = 0; i < static_cast<int>(c.coverage) && drawn; ++i)
             drawn = budget.take_draw(0, layer);
         EXPECT_EQ(c.drawn_whole, drawn) << c.width << "x" << c.height << " covered " << c.coverage << " times";
         // Each frame starts afresh.
-        budget.start_frame(layer);
+        budget.start_frame(c.width, c.height, stage);
         EXPECT_TRUE(budget.take_draw(0, layer));
     }
 }

@@ -22,9 +22,10 @@ std::string OneCodeTable(int table_class)
 
 }  // namespace
 
-std::string ProgressiveJpeg(int width, int height, int components, int ac_scans)
+std::string ProgressiveJpeg(int width, int height, int components, int ac_scans, int precision)
 {
-    std::string frame = std::string(1, '\x08') + Be16(height) + Be16(width) + static_cast<char>(components);
+    std::string frame =
+        std::string(1, static_cast<char>(precision)) + Be16(height) + Be16(width) + static_cast<char>(components);
     std::string dc_scan(1, static_cast<char>(components));
     for (int id = 1; id <= components; ++id) {
         frame += std::string(1, static_cast<char>(id)) + '\x11' + '\0';

@@ -5,7 +5,7 @@
 
 #include <string>
 
-// A JFIF file of one component (grey) or three (no subsampling); a DC scan
-// of every component, then `ac_scans` scans of the first component's AC
-// band.
-std::string ProgressiveJpeg(int width, int height, int components, int ac_scans);
+// A JFIF file of one component (grey), three (no subsampling) or four (taken
+// for CMYK), of `precision` bits a sample; a DC scan of every component,
+// then `ac_scans` scans of the first component's AC band.
+std::string ProgressiveJpeg(int width, int height, int components, int ac_scans, int precision = 8);

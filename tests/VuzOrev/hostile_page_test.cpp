@@ -148,6 +148,13 @@ struct HostilePage
     std::function<void(movie_def_impl*)> check;
 };
 
+// A picture the page cannot hold is dropped; the page loads without it.
+void WithoutItsPicture(movie_def_impl* def)
+{
+    EXPECT_EQ(nullptr, def->get_bitmap_character(1));
+    EXPECT_STREQ("more pictures than a page holds", current_page_budget().get_note());
+}
+
 class HostilePageTest : public EngineFixture
 {
 protected:
@@ -205,27 +212,30 @@ TEST_F(HostilePageTest, PagesLoadWithinWhatTheirBytesHoldOrAreRefused)
          TestMovie(1, SwfTag(36, U16(1) + U8(5) + U16(4096) + U16(4096) + Deflate(std::string(4096 * 4096 * 4, '\0'))) +
                           ShowFrameTag(),
                    true),
-         false, nullptr},
+         true, WithoutItsPicture},
         // JPEG data declaring far more work than its bytes hold: refused
-        // before libjpeg allocates or decodes anything.
+        // before libjpeg allocates or decodes anything, and the page goes on
+        // without it.
         {"a DefineBitsJPEG2 of a progressive JPEG declaring 5792 x 5792",
-         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(5792, 5792, 3, 0)) + ShowFrameTag()), false, nullptr},
+         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(5792, 5792, 3, 0)) + ShowFrameTag()), true,
+         WithoutItsPicture},
         {"a DefineBitsJPEG3 of that JPEG", TestMovie(1, [] {
              const std::string jpeg = ProgressiveJpeg(5792, 5792, 3, 0);
              return SwfTag(35, U16(1) + U32(static_cast<uint32_t>(jpeg.size())) + jpeg + Deflate("\xFF")) +
                     ShowFrameTag();
          }()),
-         false, nullptr},
+         true, WithoutItsPicture},
         {"a DefineBits of that JPEG after its JPEGTables", TestMovie(1, [] {
              const JpegSplit split = SplitJpeg(ProgressiveJpeg(5792, 5792, 3, 0));
              return SwfTag(8, split.tables) + SwfTag(6, U16(1) + split.image) + ShowFrameTag();
          }()),
-         false, nullptr},
+         true, WithoutItsPicture},
         {"a progressive grey 5792 x 5792 JPEG repeating its last scan 2000 times",
-         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(5792, 5792, 1, 2000)) + ShowFrameTag()), false, nullptr},
+         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(5792, 5792, 1, 2000)) + ShowFrameTag()), true,
+         WithoutItsPicture},
         {"a compressed page of a progressive 4096 x 4096 JPEG of 60000 scans",
-         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(4096, 4096, 1, 60000)) + ShowFrameTag(), true), false,
-         nullptr},
+         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(4096, 4096, 1, 60000)) + ShowFrameTag(), true), true,
+         WithoutItsPicture},
         {"a compressed page of a progressive 64 x 48 JPEG of 60000 scans",
          TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(64, 48, 1, 60000)) + ShowFrameTag(), true), true,
          [](movie_def_impl* def) {
@@ -643,16 +653,161 @@ TEST_F(HostilePageTest, FramesDrawNoMoreThanTheFrameCanHold)
     set_render_handler(&m_handler);
 }
 
+TEST_F(HostilePageTest, RealFramesAreDrawnWhole)
+{
+    GlTestSurface surface(64, 48);
+    ASSERT_TRUE(surface.ok());
+    ogl_render_handler gl;
+    set_render_handler(&gl);
+    // Masks over squares and a text of a thousand glyphs.
+    std::unique_ptr<movie_def_impl> def =
+        Load(TestMovie(1, MasksOverSquares(10, 2000) + TextOfZeroBitGlyphs(8, 240, 1, 3, 21) + ShowFrameTag()));
+    ASSERT_NE(nullptr, def);
+    std::unique_ptr<movie_interface> root(def->create_instance());
+    root->advance(0);
+    root->set_display_viewport(0, 0, 2048, 1536);
+    root->display();
+    EXPECT_FALSE(current_frame_budget().is_cut());
+    EXPECT_EQ(nullptr, take_cut_note());
+    root.reset();
+    def.reset();
+    free_all_resource();
+    set_render_handler(&m_handler);
+}
+
+// Pages whose loops turn as often as their few kilobytes say, read from the
+// SWF harness's corpus (behind its choice byte): each is loaded, advanced
+// once and drawn twice as the document player does it, on a 2048 x 1536 GL
+// surface, and each operation stops where its meter or the frame's budget
+// runs out, the page saying once which and why.
 namespace {
 
-// A page of the SWF harness's corpus, made by fuzz/make_swf_pages.py: its
-// bytes as they are, after the harness's choice byte.
-std::string CorpusPage(const std::string& name)
+// The page of a corpus input whose choice byte is 0 (the bytes as they are).
+std::string CorpusPage(const char* name)
 {
-    const std::string input = ReadWholeFile(std::string(STROVIK_SOURCE_DIR) + "/fuzz/corpus/swf_movie/" + name);
-    EXPECT_EQ('\0', input.empty() ? 'x' : input[0]) << name;
+    const std::string input = ReadWholeFile(std::string(STROVIK_SOURCE_DIR "/fuzz/corpus/swf_movie/") + name);
     return input.empty() ? input : input.substr(1);
 }
+
+struct CorpusPageCase
+{
+    const char* name;
+    // The page's first cut; null for a page drawn whole.
+    const char* cut;
+    // The operation's CPU-time backstop, which a slow machine may meet
+    // first.
+    const char* backstop;
+};
+
+constexpr char kAdvanceTime[] = "more CPU time than an advance takes";
+constexpr char kFrameTime[] = "more CPU time than a frame draws";
+
+}  // namespace
+
+TEST_F(HostilePageTest, PlayingAndDrawingStopWhereTheirMetersRunOut)
+{
+    GlTestSurface surface(2048, 1536);
+    ASSERT_TRUE(surface.ok());
+    ogl_render_handler gl;
+    set_render_handler(&gl);
+    const CorpusPageCase pages[] = {
+        // Control tags run by every instance of a tree of sprites.
+        {"repro-1024-sprites-running-200000-control-tags", "more work than an advance takes", kAdvanceTime},
+        {"repro-32768-sprites-running-200000-control-tags", "more work than an advance takes", kAdvanceTime},
+        // A sprite placing itself until the instances run out.
+        {"repro-sprite-placing-itself-moving-2000-times", "more work than an advance takes", kAdvanceTime},
+        // Every square masked anew: clears and stencil switches.
+        {"repro-100-mask-changes-at-300-depths", "more edges than a frame draws", kFrameTime},
+        // Sprites masking each other up to the instance cap: masks that
+        // draw nothing still switch the stencil.
+        {"repro-sprites-masking-each-other-to-the-instance-cap", "more edges than a frame draws", kFrameTime},
+        // Runs in a font the page never defines, walked and drawn as nothing.
+        {"repro-300000-text-records-in-a-missing-font-at-1000-depths", "more work than a frame draws", kFrameTime},
+        {"repro-300000-text-records-in-a-missing-font-at-60000-depths", "more work than a frame draws", kFrameTime},
+        // Shapes of 10,000 fills of which one has a mesh; masks ending below
+        // the objects after them: neither walked any more.
+        {"repro-10000-empty-fills-at-60000-depths", nullptr, nullptr},
+        {"repro-12000-masks-by-12000-objects", nullptr, nullptr},
+    };
+    for (const CorpusPageCase& page : pages) {
+        SCOPED_TRACE(page.name);
+        const std::string swf = CorpusPage(page.name);
+        ASSERT_FALSE(swf.empty());
+        std::unique_ptr<movie_def_impl> def = Load(swf);
+        ASSERT_NE(nullptr, def);
+        EXPECT_EQ(nullptr, current_page_budget().get_note());
+        std::unique_ptr<movie_interface> root(def->create_instance());
+        root->advance(0);
+        for (int frame = 0; frame < 2; ++frame) {
+            surface.Clear(255, 255, 255, 255);
+            root->set_display_viewport(0, 0, 2048, 1536);
+            root->display();
+        }
+        const char* taken = take_cut_note();
+        const std::string cut = taken != nullptr ? taken : "";
+        if (page.cut == nullptr)
+            EXPECT_EQ("", cut);
+        else
+            EXPECT_TRUE(cut == page.cut || cut == page.backstop) << cut;
+        root.reset();
+        def.reset();
+        free_all_resource();
+    }
+    set_render_handler(&m_handler);
+}
+
+TEST_F(HostilePageTest, HostStepsStopWhereTheirMeterRunsOut)
+{
+    // The host asks the region of a page whose texts walk 300,000 runs at
+    // each of 1,000 depths, between an advance and a frame.
+    std::unique_ptr<movie_def_impl> def =
+        Load(CorpusPage("repro-300000-text-records-in-a-missing-font-at-1000-depths"));
+    ASSERT_NE(nullptr, def);
+    std::unique_ptr<movie_interface> root(def->create_instance());
+    root->advance(0);
+    EXPECT_EQ(nullptr, take_cut_note());
+    float x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+    root->get_my_layer_rgn(nullptr, x_min, y_min, x_max, y_max);
+    const char* taken = take_cut_note();
+    const std::string cut = taken != nullptr ? taken : "";
+    EXPECT_TRUE(cut == "more work than a step takes" || cut == "more CPU time than a step takes") << cut;
+    root.reset();
+    def.reset();
+    free_all_resource();
+}
+
+TEST_F(HostilePageTest, CutFramesKeepWhatTheyDrew)
+{
+    GlTestSurface surface(256, 192);
+    ASSERT_TRUE(surface.ok());
+    ogl_render_handler gl;
+    set_render_handler(&gl);
+    // A square over the stage's top left quarter, then more glyphs than a
+    // frame draws.
+    std::unique_ptr<movie_def_impl> def =
+        Load(TestMovie(1, FrameSquare(1, 4000) + FramePlace(1, 1) + TextOfZeroBitGlyphs(200, 20, 50, 2, 2) +
+                              ShowFrameTag(),
+                       true));
+    ASSERT_NE(nullptr, def);
+    std::unique_ptr<movie_interface> root(def->create_instance());
+    root->advance(0);
+    surface.Clear(255, 255, 255, 255);
+    root->set_display_viewport(0, 0, 256, 192);
+    root->display();
+    EXPECT_STREQ("more glyphs than a frame draws", take_cut_note());
+    const std::vector<uint8_t> pixels = surface.ReadPixels();
+    // The square's colour at the middle of the quarter it covers.
+    const uint8_t* square = &pixels[(static_cast<size_t>(48) * 256 + 64) * 4];
+    EXPECT_EQ(0, square[0]);
+    EXPECT_EQ(64, square[1]);
+    EXPECT_EQ(128, square[2]);
+    root.reset();
+    def.reset();
+    free_all_resource();
+    set_render_handler(&m_handler);
+}
+
+namespace {
 
 void OneGlyphFont(movie_def_impl* def)
 {
@@ -700,27 +855,5 @@ TEST_F(HostilePageTest, PagesOfLoadingLoopsLoadWithinTheirWorkAndDraw)
         def.reset();
         free_all_resource();
     }
-    set_render_handler(&m_handler);
-}
-
-TEST_F(HostilePageTest, RealFramesAreDrawnWhole)
-{
-    GlTestSurface surface(64, 48);
-    ASSERT_TRUE(surface.ok());
-    ogl_render_handler gl;
-    set_render_handler(&gl);
-    // Masks over squares and a text of a thousand glyphs.
-    std::unique_ptr<movie_def_impl> def =
-        Load(TestMovie(1, MasksOverSquares(10, 2000) + TextOfZeroBitGlyphs(8, 240, 1, 3, 21) + ShowFrameTag()));
-    ASSERT_NE(nullptr, def);
-    std::unique_ptr<movie_interface> root(def->create_instance());
-    root->advance(0);
-    root->set_display_viewport(0, 0, 2048, 1536);
-    root->display();
-    EXPECT_FALSE(current_frame_budget().is_cut());
-    EXPECT_EQ(nullptr, take_cut_note());
-    root.reset();
-    def.reset();
-    free_all_resource();
     set_render_handler(&m_handler);
 }

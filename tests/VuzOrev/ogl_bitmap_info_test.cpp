@@ -15,27 +15,32 @@
 #include "VuzOrev/vz_image.h"
 #include "tests/VuzOrev/gl_test_surface.h"
 
-TEST(OglBitmapInfoTest, ImagesStretchToPowerOfTwoTextures)
+TEST(OglBitmapInfoTest, ImagesBecomeTexturesOfTheirOwnSizeUpToTheLargestSide)
 {
     struct Case
     {
         int width, height, texture_width, texture_height, pitch;
     };
-    const Case cases[] = {{100, 30, 128, 32, 384}, {3, 3, 4, 4, 12}, {5000, 10, 4096, 16, 12288}};
+    const Case cases[] = {{100, 30, 100, 30, 300}, {3, 3, 3, 3, 12}, {5000, 10, 4096, 10, 12288}};
     for (const Case& c : cases) {
         std::unique_ptr<image_rgb> image(create_rgb(c.width, c.height));
+        std::memset(image->m_data, 0x5A, static_cast<size_t>(image->m_pitch) * c.height);
         ogl_bitmap_info bi(image.get());
         EXPECT_EQ(c.texture_width, bi.m_texture_width) << c.width;
         EXPECT_EQ(c.texture_height, bi.m_texture_height) << c.width;
         EXPECT_EQ(c.pitch, bi.m_pitch) << c.width;
         EXPECT_EQ(0u, bi.m_texture_id);  // no GL until first use
     }
-    // At a power-of-two size the pixels come through unchanged.
-    std::unique_ptr<image_rgba> square(create_rgba(64, 64));
-    for (int i = 0; i < 64 * 64 * 4; ++i)
+    // At its own size an image's pixels are taken over, not copied.
+    std::unique_ptr<image_rgba> square(create_rgba(60, 30));
+    for (int i = 0; i < 60 * 30 * 4; ++i)
         square->m_data[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<uint8_t> pixels(square->m_data, square->m_data + 60 * 30 * 4);
+    const uint8_t* buffer = square->m_data;
     ogl_bitmap_info same(square.get());
-    EXPECT_EQ(0, memcmp(square->m_data, same.m_pixels, 64 * 64 * 4));
+    EXPECT_EQ(buffer, same.m_pixels);
+    EXPECT_EQ(nullptr, square->m_data);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), same.m_pixels));
 }
 
 TEST(OglBitmapInfoTest, TexturesAreBuiltOnceAndFreedByGeneration)

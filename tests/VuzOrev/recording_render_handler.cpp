@@ -19,7 +19,7 @@ bitmap_info* Copy(const image_base* image, int type)
     bi->m_height = image->m_height;
     bi->m_pitch = image->m_pitch;
     const size_t size = static_cast<size_t>(image->m_pitch) * static_cast<size_t>(image->m_height);
-    bi->m_pixels = new uint8_t[size];
+    bi->m_pixels = allocate_pixels(size);
     std::memcpy(bi->m_pixels, image->m_data, size);
     return bi;
 }

@@ -201,15 +201,15 @@ TEST_F(VzJpegTest, WhatDecodingTakesIsChargedBeforeItStarts)
     engine_scope scope(&context);
     const std::string sequential = CjpegOf(m_folder, 256, 256, {"-sample", "1x1"});
     const std::string progressive = CjpegOf(m_folder, 256, 256, {"-sample", "1x1", "-progressive"});
-    // Room for the decoder, the pixels with their texture and some rows, but
-    // not for 256 x 256 x 3 coefficients of two bytes.
-    const int64_t room = jpeg_input::k_decoder_bytes + bitmap_bytes(256, 256, 3) + (200 << 10);
+    // Room in the pictures' account for the pixels with their texture and
+    // some rows, but not for 256 x 256 x 3 coefficients of two bytes.
+    const int64_t room = bitmap_bytes(256, 256, 3) + (200 << 10);
     for (const auto& image : {std::make_pair(sequential, true), std::make_pair(progressive, false)}) {
         page_budget& budget = current_page_budget();
         budget.start(0);
-        budget.take(page_budget::k_allowance - room);
+        ASSERT_TRUE(budget.take_picture(page_budget::k_max_picture_bytes - room));
         EXPECT_EQ(image.second, Decode(image.first, read_jpeg) != "no image") << image.second;
-        EXPECT_EQ(!image.second, budget.is_spent());
+        EXPECT_EQ(image.second, budget.get_note() == nullptr) << image.second;
     }
 }
 

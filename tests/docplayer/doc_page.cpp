@@ -51,6 +51,12 @@ std::vector<PageObject> NumberedObjects(int n)
     return objects;
 }
 
+std::vector<PageObject> DemoPageObjects()
+{
+    return {PageObject{"red", 400, 400, 3000, 3000, SwfRgba{220, 30, 30}},
+            PageObject{"green", 4000, 1000, 7000, 5000, SwfRgba{30, 200, 60}}};
+}
+
 std::string EffectXml(const std::vector<std::pair<std::string, std::string>>& children)
 {
     std::string xml = "<Effect>";
@@ -96,14 +102,14 @@ std::vector<std::string> RecordingSwfSink::LinesWith(const std::string& part) co
     return found;
 }
 
-PageSurface::PageSurface() : m_host("SWF_01(RGB)")
+PageSurface::PageSurface(int width, int height) : m_host("SWF_01(RGB)"), m_width(width), m_height(height)
 {
     PluginManager::GetInstance()->ExportComponent(m_host.Component());
-    m_host.CreateSurface(400, 300);
+    m_host.CreateSurface(width, height);
 }
 
 void PageSurface::MakeAgain()
 {
     m_host.DestroySurface();
-    m_host.CreateSurface(400, 300);
+    m_host.CreateSurface(m_width, m_height);
 }

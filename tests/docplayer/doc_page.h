@@ -26,6 +26,8 @@ struct PageObject {
 std::string PageSwf(const std::vector<PageObject>& objects, const std::string& extraTags = "");
 // n objects "mc_1" ... "mc_<n>", side by side.
 std::vector<PageObject> NumberedObjects(int n);
+// The objects of the demo's document page: "red" and "green" rectangles.
+std::vector<PageObject> DemoPageObjects();
 
 // One "Effect" element with the children given as (name, text).
 std::string EffectXml(const std::vector<std::pair<std::string, std::string>>& children);
@@ -60,11 +62,12 @@ public:
     std::vector<std::pair<bool, std::string>> lines;
 };
 
-// The document player's surface, 400 x 300, exported to the render layer.
+// The document player's surface, 400 x 300 unless told, exported to the
+// render layer.
 class PageSurface
 {
 public:
-    PageSurface();
+    explicit PageSurface(int width = 400, int height = 300);
 
     OhosHost::PresentedFrame Presented() const { return m_host.Presented(); }
     // Destroys the surface and creates it again, as a page hidden and shown.
@@ -72,4 +75,6 @@ public:
 
 private:
     OhosHost::XComponentHost m_host;
+    int m_width;
+    int m_height;
 };

@@ -21,13 +21,19 @@ namespace {
 constexpr int kCellsAcross = 4;
 constexpr int kCellsDown = 3;
 
-std::string CellGridPpm()
+// The cell's colour, or its inverse.
+std::vector<int> CellColour(int cell, bool inverse)
+{
+    const std::vector<int> colour = {40 + 60 * (cell % 4), 230 - 70 * (cell / 4), cell % 2 == 0 ? 30 : 200};
+    return inverse ? std::vector<int>{255 - colour[0], 255 - colour[1], 255 - colour[2]} : colour;
+}
+
+std::string CellGridPpm(bool inverse = false)
 {
     std::string ppm = "P6\n4 3\n255\n";
     for (int cell = 0; cell < kCellsAcross * kCellsDown; ++cell) {
-        ppm += static_cast<char>(40 + 60 * (cell % 4));
-        ppm += static_cast<char>(230 - 70 * (cell / 4));
-        ppm += static_cast<char>(cell % 2 == 0 ? 30 : 200);
+        for (int channel : CellColour(cell, inverse))
+            ppm += static_cast<char>(channel);
     }
     return ppm;
 }
@@ -123,5 +129,26 @@ TEST_F(PicturePageTest, APictureOfMoreScansThanARealPhotoIsNotShown)
 {
     std::string page = ProgressiveJpeg(4096, 4096, 1, 60000);
     ASSERT_TRUE(player.OpenFile(&page[0], static_cast<int>(page.size()), nullptr, 0, 3));
-    EXPECT_TRUE(sink.Logged("(3)vorne SWF page cut short: a JPEG of more scans than a real image has", true));
+    EXPECT_TRUE(sink.Logged("(3)vorne SWF page refused: a JPEG of more scans than a real image has", true));
+}
+
+// A host turning pages closes one, opens the next, then draws: the draw
+// frees the closed page's textures, not those it builds for the next one.
+TEST_F(PicturePageTest, APageOpenedAfterAClosedOneKeepsItsPicture)
+{
+    ASSERT_EQ(12u, DrawnCells(Photo(400, 300, kJpeg, "first.jpg")).size());
+    player.CloseFile();
+    WriteWholeFile(folder / "grid.ppm", CellGridPpm(true));
+    const std::string next = Photo(400, 300, kJpeg, "next.jpg");
+    ASSERT_EQ(12u, DrawnCells(next).size());
+    // Drawn again, with the textures the first draw built.
+    player.Draw(nullptr);
+    const OhosHost::PresentedFrame shown = surface.Presented();
+    for (int cell = 0; cell < kCellsAcross * kCellsDown; ++cell) {
+        const uint8_t* p = shown.Pixel((2 * (cell % 4) + 1) * shown.width / (2 * kCellsAcross),
+                                       (2 * (cell / 4) + 1) * shown.height / (2 * kCellsDown));
+        const std::vector<int> want = CellColour(cell, true);
+        for (size_t channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(want[channel], p[channel], 6) << "cell " << cell;
+    }
 }

@@ -1,6 +1,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { loadModule } = require('./support/strovik');
 
@@ -80,4 +83,34 @@ test('the process ends by itself after ClearEnv, with the log hook and sinks mad
   `);
   assert.strictEqual(run.error, undefined, 'the process did not end');
   assert.strictEqual(run.status, 0, run.stderr);
+});
+
+// The README's way of loading the module, taken from README.md as it stands,
+// in a plain .js file among other code (which has `module` and `require`),
+// run from a folder whose build/libstrovik.so is this build's module.
+test('the README\'s loading snippet runs as written in a plain .js file beside other code', () => {
+  const readme = fs.readFileSync(path.join(process.env.STROVIK_SOURCE_DIR, 'README.md'), 'utf8');
+  const [, snippet] = /## The JS module\n[^]*?```js\n([^]*?)```/.exec(readme) || [];
+  assert.ok(snippet, 'README.md: a js block under "The JS module"');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'strovik-readme-'));
+  try {
+    // A .js file is CommonJS here whatever folders above it say.
+    fs.writeFileSync(path.join(folder, 'package.json'), '{ "type": "commonjs" }');
+    fs.mkdirSync(path.join(folder, 'build'));
+    fs.symlinkSync(process.env.STROVIK_LIB, path.join(folder, 'build/libstrovik.so'));
+    const app = path.join(folder, 'app.js');
+    fs.writeFileSync(app, [
+      "'use strict';",
+      "const fs = require('node:fs');",
+      "const path = require('node:path');",
+      snippet,
+      'module.exports = { RAVLO };',
+      "fs.writeFileSync(path.join(__dirname, 'names.json'), JSON.stringify(Object.getOwnPropertyNames(RAVLO)));",
+    ].join('\n'));
+    const run = spawnSync(process.execPath, [app], { cwd: folder, encoding: 'utf8', timeout: 60000 });
+    assert.strictEqual(run.status, 0, `${snippet}\n${run.stderr}`);
+    assert.deepStrictEqual(JSON.parse(fs.readFileSync(path.join(folder, 'names.json'), 'utf8')), NAMES);
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
 });

@@ -109,13 +109,14 @@ protected:
         m_sink.SetAudioDevice(&m_audio);
     }
 
-    // commandChannel: the "command_channel" member of the double's scenario.
-    void StartService(const std::string& commandChannel)
+    // commandChannel: the "command_channel" member of the double's scenario;
+    // more: more members of the scenario.
+    void StartService(const std::string& commandChannel, const std::string& more = "")
     {
         m_service = std::make_unique<ServiceDouble>(
             m_host, R"({"load_balancer": [{"attributes": {"result": "succeeded", "connectsvr": ")" + m_host +
                         R"(", "topsvr": "top1:8080", "forcehttp": "true", "cdn1": ")" + m_nginx->Url("") +
-                        R"("}}], "command_channel": )" + commandChannel + "}");
+                        R"("}}], "command_channel": )" + commandChannel + more + "}");
         ASSERT_TRUE(m_service->Running());
     }
 
@@ -171,6 +172,15 @@ bool CallNamed(const std::vector<RecordingPlayerSink::Call>& calls, size_t index
 {
     return index < calls.size() && calls[index].name == name;
 }
+
+// A facade for a player driven directly: the player's reports go nowhere.
+class QuietFacade : public CLivePlayerWrapper
+{
+public:
+    QuietFacade() : CLivePlayerWrapper(1, 2, "u", "http://alb", 0, 0, FALSE, "", "", FALSE, FALSE, 0) {}
+    void OnJoin(RET_CODE, const std::string&) override {}
+    void OnReconnecting() override {}
+};
 
 }  // namespace
 
@@ -366,6 +376,60 @@ TEST_F(HttpPlayerTest, ShowsPagesWithSlidesAndAnnotationsAndAnswersTheSession)
     const std::string chat = m_service->Await("send").text;
     ASSERT_EQ(chat.compare(0, send.size(), send), 0);
     EXPECT_NE(SentQueryValue(chat, "data", QueryEncoding::kForm).find("<![CDATA[a&<b]]>"), std::string::npos);
+}
+
+// The user leaves one player while a page and a segment are downloading,
+// and joins again on it. The downloads the leave cut short hold nothing
+// back: the page, announced again, and the next session's segment are
+// fetched at once, and the old session's segment is not fetched again.
+TEST_F(HttpPlayerTest, DownloadsCutShortByALeaveHoldNothingBackAfterTheNextJoin)
+{
+    const std::string document =
+        R"(<module name="document" type="show"><page type="1" content="12_3.swf" width="800" height="600"/></module>)";
+    const Segment old{"seg000.flv", 1000, 100};
+    const Segment next{"seg001.flv", 1000, 100};
+    // Served by the double, the connect server, whose first answers wait
+    // for a request that never comes.
+    StartService(R"({"open": [{"frame": "websocketok"}, {"frame": ")" + EscapeJson(kJoinResult) +
+                     R"("}], "play": [{"frame": ")" + EscapeJson(document) + R"("}, {"recordfiles": [[)" +
+                     Record(old) + "], [" + Record(next) + "]]}]}",
+                 R"(, "pages": {"live/c1/12_3.swf": [{"body": "", "hold": "/never"}, {"body": "page bytes"}],)"
+                 R"( "live/c1/seg000.flv": [{"body": "", "hold": "/never"}]})");
+    QuietFacade facade;
+    CHttpPlayer player(3, 7, "Ann Lee", m_service->AlbAddress(), 3, 0, FALSE, m_cache.Path(), FALSE, FALSE, 0);
+    ServerPortConfig ports;
+    ports.wWsPort = m_service->WsPort();
+    ports.wHttpPort = m_service->HttpPort();
+    player.SetPortConfig(ports);
+    const auto join = [&] {
+        UserStatus status;
+        player.RegisterWrapper(&facade, m_host, "top1:8080", FALSE, status);
+        return player.Join(&m_sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE);
+    };
+    // The page and the segment a session downloads, in either order; the
+    // annotations that follow a page shown are left out.
+    const auto downloads = [&] {
+        std::vector<std::string> paths;
+        while (paths.size() < 2) {
+            const std::string path = m_service->Await("page").text;
+            if (path.empty())
+                break;
+            if (path != "live/c1/anno.xml")
+                paths.push_back(path);
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    ASSERT_EQ(join(), RV_OK);
+    ASSERT_EQ(downloads(), (std::vector<std::string>{"live/c1/12_3.swf", "live/c1/seg000.flv"}));
+    player.Leave(0);
+
+    ASSERT_EQ(join(), RV_OK);
+    EXPECT_EQ(downloads(), (std::vector<std::string>{"live/c1/12_3.swf", "live/c1/seg001.flv"}));
+    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.Count("OnPage") == 1; }, kWait));
+    EXPECT_EQ(m_sink.Calls("OnPage")[0].args[1], m_cache.Path() + "/12_3.swf");
+    EXPECT_EQ(ReadWholeFile(m_cache.Path() + "/12_3.swf"), "page bytes");
+    player.Leave(0);
 }
 
 TEST_F(HttpPlayerTest, AnswersUserInformationFromTheRosterAndAsksTheServerForTheRest)

@@ -1,10 +1,13 @@
 // The CDN player's session side against the service double: its messages
 // reach the sink, its pages land in the document cache, and the user's
 // actions go out as send requests. The media side has nothing to play: the
-// CDN address refuses, so these tests never wait for media.
+// CDN address refuses, so these tests never wait for media, but for the one
+// whose channel opens again, which only a playing player does: the double
+// serves it the stream over HTTP-FLV.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,6 +24,7 @@
 #include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/recording_player_sink.h"
+#include "tests/support/rtmp_test_peers.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
 
@@ -414,6 +418,64 @@ TEST_F(RtmpCdnSessionTest, APolledCommandThatCannotStartIsRefusedAndTheNextOneGo
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(m_player->Chat("hi", "", "m" + std::to_string(i), 9, "", ""), RV_ERROR_FAILURE) << i;
         EXPECT_EQ(log.Count(kStarting), i + 2u) << i;
+    }
+}
+
+// Polling, a send is in flight and another waits behind it when the
+// command channel starts over: after a refused join, once the channel opens
+// again, or when the user leaves and joins again. The double answers the
+// send only once the new channel's open request has come. The new channel's
+// requests go at once, its open first; the send that waited belonged to the
+// old channel and does not go; sends on the new channel do.
+TEST_F(RtmpCdnSessionTest, ASendInFlightWhenTheChannelStartsOverHoldsNothingOfTheNewOne)
+{
+    TempFolder media;
+    const std::string flv = MakeAvFlv(media, 1);
+    const struct {
+        const char* name;
+        // Starts the channel over; the refused join does so by itself.
+        std::function<void()> startOver;
+    } cases[] = {
+        {"the channel opens again", [] {}},
+        {"the user leaves and joins again",
+         [this] {
+             m_player->Leave(0);
+             UserStatus status;
+             m_player->RegisterWrapper(&m_facade, m_host, "top1:1935", 1, status);
+             ASSERT_EQ(m_player->Join(&m_sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first join is refused once the media plays, so that the
+        // channel opens again; the next one, a failover, is taken.
+        m_service = std::make_unique<ServiceDouble>(
+            m_host,
+            R"j({"command_channel": {"open": [{"when": "failover=false", "until": {"flv": 1}, )j"
+            R"j("frame": "joinresult({\"result\":1})"}, {"when": "failover=true", )j"
+            R"j("frame": "joinresult({\"result\":0,\"sessionid\":42,\"userid\":9,\"streamurl\":\"/live/s1.flv\"})"}]},)j"
+            R"j( "cdn": {"websocket": false, "flv_host": ")j" +
+                SecondLoopbackAddress() + R"j(", "flv": {"/live/s1.flv": {"media": ")j" + flv +
+                R"j(", "end": "hold"}}, "send_turns": [[{"until": {"open": 2}}]]}})j");
+        ASSERT_TRUE(m_service->Running());
+        MakePlayer(m_host);
+        ASSERT_EQ(m_player->Join(&m_sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+        EXPECT_NE(m_service->Await("open").text.find("failover=false"), std::string::npos);
+        ASSERT_EQ(m_player->Chat("in flight", "", "m1", 9, "", ""), RV_OK);
+        ASSERT_NE(SentXml(m_service->Await("send").text).find(" id=\"m1\" "), std::string::npos);
+        ASSERT_EQ(m_player->Chat("waiting", "", "m2", 9, "", ""), RV_OK);
+        c.startOver();
+
+        const ServiceDouble::Event open = m_service->Await("open");
+        ASSERT_NE(open.text.find("failover=true"), std::string::npos) << "the new channel did not open";
+        EXPECT_EQ(m_service->Await("play").text.rfind("play/c1?sessionid=42&t=", 0), 0u);
+        // The join's status report, not the send that waited.
+        EXPECT_EQ(SentXml(m_service->Await("send").text), UserStatusXml(0));
+        ASSERT_EQ(m_player->Chat("on the new channel", "", "m3", 9, "", ""), RV_OK);
+        const std::string sent = SentXml(m_service->Await("send").text);
+        EXPECT_NE(sent.find(" id=\"m3\" "), std::string::npos) << sent;
+        m_player.reset();
+        m_service.reset();
     }
 }
 

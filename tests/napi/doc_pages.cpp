@@ -35,12 +35,6 @@ void Write(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::vector<PageObject> ColouredObjects()
-{
-    return {PageObject{"red", 400, 400, 3000, 3000, SwfRgba{220, 30, 30}},
-            PageObject{"green", 4000, 1000, 7000, 5000, SwfRgba{30, 200, 60}}};
-}
-
 std::string AnimatedXml()
 {
     return SlideXml("", {
@@ -89,8 +83,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string folder = argv[1];
-    Write(folder + "/page.swf", PageSwf(ColouredObjects()));
-    Write(folder + "/bytes.swf", PageSwf(ColouredObjects(), SwfTag(kSkippedTag, EveryByteValue(), true)));
+    Write(folder + "/page.swf", PageSwf(DemoPageObjects()));
+    Write(folder + "/bytes.swf", PageSwf(DemoPageObjects(), SwfTag(kSkippedTag, EveryByteValue(), true)));
     Write(folder + "/animated.swf", PageSwf(NumberedObjects(3)));
     Write(folder + "/animated.xml", AnimatedXml());
     for (const char* page : {"page", "bytes"}) {

@@ -19,8 +19,9 @@ namespace {
 // The surface the document player draws on, as a page would place it.
 std::unique_ptr<OhosHost::XComponentHost> g_pageSurface;
 
-// createPageSurface(width, height[, id]): a fresh surface, by default the
-// document player's "SWF_01(RGB)".
+// createPageSurface(width, height[, id[, kept]]): a fresh surface, by default
+// the document player's "SWF_01(RGB)", keeping the pictures of its last
+// `kept` buffer swaps for presented(swap).
 napi_value CreatePageSurface(napi_env env, napi_callback_info info)
 {
     JniParams params(env);
@@ -36,6 +37,9 @@ napi_value CreatePageSurface(napi_env env, napi_callback_info info)
     exports.AddObject(OH_NATIVE_XCOMPONENT_OBJ, wrapper);
     PluginManager::GetInstance()->Export(env, exports.value());
     g_pageSurface->CreateSurface(static_cast<uint64_t>(params[0].toInt64()), static_cast<uint64_t>(params[1].toInt64()));
+    if (params.size() > 3) {
+        OhosHost::KeepPresented(g_pageSurface->Window(), static_cast<size_t>(params[3].toInt64()));
+    }
     return nullptr;
 }
 
@@ -45,10 +49,19 @@ napi_value DestroyPageSurface(napi_env, napi_callback_info)
     return nullptr;
 }
 
-// presented(): { width, height, presents, rgba } of the last buffer swap.
-napi_value Presented(napi_env env, napi_callback_info)
+// presented([swap]): { width, height, presents, rgba } of the last buffer
+// swap, or of the swap numbered `swap` (from 1) while the surface keeps it
+// (an empty picture otherwise).
+napi_value Presented(napi_env env, napi_callback_info info)
 {
-    const OhosHost::PresentedFrame frame = g_pageSurface ? g_pageSurface->Presented() : OhosHost::PresentedFrame();
+    JniParams params(env);
+    params.Init(info);
+    const OHNativeWindow* window = g_pageSurface ? g_pageSurface->Window() : nullptr;
+    OhosHost::PresentedFrame frame;
+    if (window != nullptr) {
+        frame = params.size() > 0 ? OhosHost::ReadPresented(window, static_cast<uint64_t>(params[0].toInt64()))
+                                  : OhosHost::ReadPresented(window);
+    }
     StObject result(env);
     result.AddNumber("width", frame.width);
     result.AddNumber("height", frame.height);

@@ -20,13 +20,19 @@
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/func_msg.h"
 
-// Runs `work` on the default network thread and waits for it.
-inline void OnNetwork(const std::function<void()>& work)
+// Runs `work` on the thread and waits for it.
+inline void OnThread(CThreadWrapper* thread, const std::function<void()>& work)
 {
-    RunOnThread(NetworkThread(), [&work] {
+    RunOnThread(thread, [&work] {
         work();
         return 0;
     });
+}
+
+// Runs `work` on the default network thread and waits for it.
+inline void OnNetwork(const std::function<void()>& work)
+{
+    OnThread(NetworkThread(), work);
 }
 
 // A task thread with a timer queue, as the players have; ended with the object.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fresh_process.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/patience.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -96,14 +98,14 @@ protected:
         return held;
     }
 
-    // A transport opened with `sink` on the network thread to a port nobody
-    // listens on: the connected socket learns of it by ICMP, so a send after
-    // the first is refused and ends the transport.
-    CSmartPointer<CUdpTransport> ConnectToNobody()
+    // A transport opened with `sink` on `thread`, where its port then lives,
+    // to a port nobody listens on: the connected socket learns of it by
+    // ICMP, so a send after the first is refused and ends the transport.
+    CSmartPointer<CUdpTransport> ConnectToNobody(CThreadWrapper* thread = NetworkThread())
     {
         const unsigned short closed = FreeLoopbackPort();
         CSmartPointer<CUdpTransport> held;
-        OnNetwork([&] {
+        OnThread(thread, [&] {
             CUdpTransport* made = nullptr;
             ASSERT_EQ(0, CUdpPortManager::Instance()->Connect(Loopback(closed), nullptr, made));
             held = made;
@@ -498,13 +500,14 @@ TEST_F(UdpPortTest, TheLoadOfATransportClosedWhileItsUserBindsItIsGivenBackOnce)
     EXPECT_EQ(otherLoad, load(other));
 }
 
-// The port's thread closes a transport, as a socket error does, while
-// another thread asks an option of its socket: the question waits its turn
-// on the port's thread and finds the port gone, instead of reading a socket
-// that is closing. The question comes from the thread a transport is bound
-// to, or through a thread proxy from its user's thread while the transport
-// stays bound to the port's thread.
-TEST_F(UdpPortTest, SocketOptionsAskedOffThePortsThreadWaitForIt)
+// Another thread asks an option of a transport's socket while the port's
+// thread is busy, then closes the transport as a socket error does: the
+// question is answered at once, without the port's thread, and once the
+// port has let the transport go the same question finds it closed. The
+// question comes from the thread a transport is bound to, or through a
+// thread proxy from its user's thread while the transport stays bound to
+// the port's thread.
+TEST_F(UdpPortTest, SocketOptionsAskedOffThePortsThreadAreAnsweredWhileItIsBusyAndClosedAfter)
 {
     CThreadWrapper* other = OtherThread();
     const struct {
@@ -572,8 +575,8 @@ TEST_F(UdpPortTest, SocketOptionsAskedOffThePortsThreadWaitForIt)
             }
             std::atomic<bool> held{false};
             std::atomic<bool> answered{false};
-            // Holds the port's thread until the question waits in its queue,
-            // or was answered without it.
+            // Holds the port's thread until the question was answered, or
+            // waits in its queue, then closes the transport.
             portQueue->Post(new CFuncMsg([&] {
                                 held = true;
                                 WaitFor([&] { return answered || portQueue->GetPendingCount() > 0; });
@@ -582,19 +585,97 @@ TEST_F(UdpPortTest, SocketOptionsAskedOffThePortsThreadWaitForIt)
                             }),
                             IMsgQueue::MP_NORMAL);
             ASSERT_TRUE(WaitFor([&] { return held.load(); }));
-            const int rv = RunOnThread(asking, [&] {
-                const int answer = c.ask(asked.Get());
-                answered = true;
-                return answer;
-            });
-            // The close has run.
+            const auto ask = [&](ITransport* t) {
+                return RunOnThread(asking, [&] {
+                    const int answer = c.ask(t);
+                    answered = true;
+                    return answer;
+                });
+            };
+            EXPECT_EQ(RV_OK, ask(asked.Get()));
+            // Once the close has run, the transport itself answers closed.
+            OnNetwork([] {});
+            EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_CLOSE, ask(transport.Get()));
             OnNetwork([&] { transport = nullptr; });
-            EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_CLOSE, rv);
             RunOnThread(asking, [&] {
                 asked = nullptr;
                 return 0;
             });
         }
+    }
+}
+
+// Two network threads, each the port's thread of one transport and the
+// user's of the other, ask an option of the other's transport or close it at
+// the same moment: each call returns on its own thread, neither waits for
+// the other. Each case runs in a copy of the test program, which ends at
+// once should the two threads wait for each other for good.
+TEST_F(UdpPortTest, NetworkThreadsUsingEachOthersTransportsAtOnceNeverWaitForEachOther)
+{
+    const struct {
+        const char* name;
+        // Whether the user's side of each transport moves to the other thread first.
+        bool bound;
+        std::function<int(CUdpTransport*)> use;
+    } cases[] = {
+        {"asking the receive buffer", false,
+         [](CUdpTransport* t) {
+             int size = 0;
+             return t->GetOption(TP_OPT_TRANSPORT_RCV_BUF_LEN, &size);
+         }},
+        {"setting the type of service", false,
+         [](CUdpTransport* t) {
+             int tos = 0x10;
+             return t->SetOption(TP_OPT_TRANSPORT_TOS, &tos);
+         }},
+        {"closing", true, [](CUdpTransport* t) { return t->Disconnect(0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunInFreshProcess({}, [&] {
+            CThreadWrapper* const threads[] = {NetworkThread(), OtherThread()};
+            // The port of transports[i] lives on threads[i].
+            CSmartPointer<CUdpTransport> transports[2];
+            for (int i = 0; i < 2; ++i) {
+                transports[i] = ConnectToNobody(threads[i]);
+                ASSERT_NE(nullptr, transports[i].Get());
+                if (c.bound) {
+                    ASSERT_EQ(0, BindTo(transports[i].Get(), threads[1 - i], threads[i]));
+                }
+            }
+            LogCapture log;
+            std::atomic<int> arrived{0};
+            std::atomic<int> returned{0};
+            int results[2] = {-1, -1};
+            for (int i = 0; i < 2; ++i) {
+                threads[i]->GetMsgQueue()->Post(new CFuncMsg([&, i] {
+                                                    ++arrived;
+                                                    WaitFor([&] { return arrived == 2; });
+                                                    results[i] = c.use(transports[1 - i].Get());
+                                                    ++returned;
+                                                    return 0;
+                                                }),
+                                                IMsgQueue::MP_NORMAL);
+            }
+            if (!WaitFor([&] { return returned == 2; }, kWait)) {
+                // Nothing can end the threads' wait: the copy ends here.
+                fprintf(stderr, "%s: the network threads still wait for each other after %lld s\n", c.name,
+                        static_cast<long long>(kWait.count()));
+                _exit(1);
+            }
+            EXPECT_EQ(RV_OK, results[0]);
+            EXPECT_EQ(RV_OK, results[1]);
+            if (c.bound) {
+                // Each port lets its transport go, and then has none left.
+                EXPECT_TRUE(WaitFor([&] { return log.Count("transport & acceptor empty.") == 2; }));
+            }
+            for (int i = 0; i < 2; ++i) {
+                OnThread(threads[i], [&] {
+                    transports[i]->Disconnect(0);
+                    transports[i] = nullptr;
+                });
+            }
+        });
     }
 }
 

@@ -10,9 +10,13 @@ The command channel listens on port 80 of the double's host and follows
 the scenario's "command_channel" script. With "websocket" false (default
 true) it refuses the upgrade, so the player falls back to polling: an
 "open/", "play/" or "send/" request is reported like its WebSocket twin
-and answered with the first frame of its kind's actions (an empty body
-when none); a "keepalive/" poll (kind "keepalive") takes the next action
-of the script's "keepalive" list, an empty body once they are used up.
+and answered with the first of its kind's actions that has a "frame" or
+an "until" and applies to it ("when", as on the WebSocket): its frame (an
+empty body when it has none, or when no action applies), once, with
+"until": {KIND: N...}, N requests of each KIND have come, this one
+included ("flv" requests count too). A "keepalive/" poll (kind
+"keepalive") takes the next action of the script's "keepalive" list, an
+empty body once they are used up.
 
 "after_play" replaces the script's "play" actions, and the n-th "send/"
 request runs the n-th list of "send_turns" (later ones run nothing): each
@@ -29,6 +33,7 @@ Content-Length), "chunk": N (write the body N bytes at a time),
 close), or "status": CODE (answer that status, no body).
 """
 import asyncio
+import collections
 import http
 import time
 
@@ -65,13 +70,33 @@ def flv_bytes(path, not_flv=False):
     return header, tags
 
 
+class Arrivals:
+    """The requests of each kind the CDN side has seen, for answers that
+    wait for them."""
+
+    def __init__(self):
+        self.counts = collections.Counter()
+        self.changed = asyncio.Event()
+
+    def note(self, kind):
+        self.counts[kind] += 1
+        # Wakes those waiting now; later waits take the fresh event.
+        self.changed.set()
+        self.changed = asyncio.Event()
+
+    async def wait(self, until):
+        while any(self.counts[kind] < count for kind, count in until.items()):
+            await self.changed.wait()
+
+
 class Poller:
     """HTTP polling beside the WebSocket, answered from the same script."""
 
-    def __init__(self, script, emit, websocket):
+    def __init__(self, script, emit, websocket, arrivals):
         self.script = script
         self.emit = emit
         self.websocket = websocket
+        self.arrivals = arrivals
         self.keepalive = list(script.get("keepalive", []))
 
     async def process_request(self, path, headers):
@@ -79,18 +104,20 @@ class Poller:
             request = path[len(POLL_PREFIX):]
             kind = request.split("/")[0]
             self.emit(event="receive", kind=kind, text=request)
-            return http.HTTPStatus.OK, [("Content-Type", "text/plain")], self.answer(kind).encode()
+            action = self.action(kind, request)
+            await self.arrivals.wait(action.get("until", {}))
+            return http.HTTPStatus.OK, [("Content-Type", "text/plain")], action.get("frame", "").encode()
         if not self.websocket:
             return http.HTTPStatus.NOT_FOUND, [], b""
         return None
 
-    def answer(self, kind):
+    def action(self, kind, request):
         if kind == "keepalive":
-            return self.keepalive.pop(0).get("frame", "") if self.keepalive else ""
+            return self.keepalive.pop(0) if self.keepalive else {}
         for action in self.script.get(kind, []):
-            if "frame" in action:
-                return action["frame"]
-        return ""
+            if ("frame" in action or "until" in action) and action.get("when", "") in request:
+                return action
+        return {}
 
 
 class Turns:
@@ -159,9 +186,15 @@ async def serve(scenario, host, emit, channel):
         script["play"] = [hls_dialect.step_action(step) for step in scenario["after_play"]]
     if "send_turns" in scenario:
         script["send"] = Turns(scenario["send_turns"])
-    poller = Poller(script, emit, scenario.get("websocket", True))
+    arrivals = Arrivals()
+
+    def counted(**event):
+        arrivals.note(event["kind"])
+        emit(**event)
+
+    poller = Poller(script, counted, scenario.get("websocket", True), arrivals)
     await websockets.serve(channel.serve, host, COMMAND_PORT, ping_interval=PING_SECONDS,
                            process_request=poller.process_request)
     if scenario.get("flv_host"):
-        flv = FlvServer(scenario.get("flv", {}), emit)
+        flv = FlvServer(scenario.get("flv", {}), counted)
         await asyncio.start_server(flv.serve, scenario["flv_host"], FLV_PORT, reuse_address=True)

@@ -2,9 +2,11 @@
 // and draws arriving from several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/plugin_manager.h"
 #include "platform/plugin_render.h"
@@ -13,10 +15,12 @@
 
 namespace {
 
-// A flat grey I420 picture.
-TestPicture Grey(int width, int height)
+// A flat grey I420 picture of that luma.
+TestPicture Grey(int width, int height, unsigned char luma = 128)
 {
-    return TestPicture{width, height, std::vector<unsigned char>(width * height * 3 / 2, 128)};
+    TestPicture picture{width, height, std::vector<unsigned char>(width * height * 3 / 2, 128)};
+    std::fill_n(picture.bytes.begin(), width * height, luma);
+    return picture;
 }
 
 bool HasRender(const std::string& id)
@@ -67,6 +71,24 @@ TEST(SurfaceRegistry, DestroyingOneSurfaceLeavesTheOthersDrawing)
     }
     PluginManager::GetInstance()->DrawI420("video-first", picture.Frame());
     EXPECT_EQ(first.Presented().presents, 1u);
+}
+
+TEST(SurfaceRegistry, AWindowKeepsThePicturesOfItsLastSwapsAsAsked)
+{
+    TestSurface surface("video-kept", 32, 32);
+    OhosHost::KeepPresented(surface.Host().Window(), 2);
+    for (const unsigned char luma : {40, 80, 120, 160}) {
+        TestPicture picture = Grey(16, 16, luma);
+        PluginManager::GetInstance()->DrawI420("video-kept", picture.Frame());
+    }
+
+    EXPECT_TRUE(OhosHost::ReadPresented(surface.Host().Window(), 2).rgba.empty()) << "older than the last two";
+    for (const auto& [swap, grey] : {std::pair<uint64_t, int>{3, 121}, {4, 168}}) {
+        const OhosHost::PresentedFrame kept = OhosHost::ReadPresented(surface.Host().Window(), swap);
+        ASSERT_EQ(kept.presents, swap);
+        EXPECT_NEAR(kept.Pixel(16, 16)[1], grey, 1) << "(luma - 16) x 1.164";
+    }
+    EXPECT_EQ(surface.Presented().presents, 4u);
 }
 
 TEST(SurfaceRegistry, LongestIdIsReadWhole)

@@ -5,6 +5,10 @@ Usage: make_recording.py <folder> <kind>
 
 kind:
   single    main.flv (H.264 + AAC, a key frame every 2 s) with a key index
+  numbered  single, each picture carrying its number (0, 1, ... at 25 a
+            second) across its top: two rows of eight black or white cells
+            of 20x8 pixels, the number's bits lowest first, then their
+            complement
   sub       the same plus sub.flv (the audio again) as the sub FLV
   padded    single, its key frame at 2 s named as the padding clip
             (loadvideomd5): the video ends there and begins again at 4 s
@@ -36,8 +40,14 @@ WIDTH, HEIGHT = 160, 120
 DECLARATION = '<?xml version="1.0" encoding="UTF-8" ?>'
 
 
-def encode(seconds, width=WIDTH, height=HEIGHT):
-    return ['-f', 'lavfi', '-i', f'testsrc=size={width}x{height}:rate=25',
+# The picture number's strip (see "numbered"): luma 16 or 235, grey chroma.
+NUMBER_STRIP = ("format=yuv420p,geq="
+                "lum='if(lt(Y,16),16+219*mod(floor(N/pow(2,floor(X/20)))+gte(Y,8),2),lum(X,Y))':"
+                "cb='if(lt(Y,8),128,cb(X,Y))':cr='if(lt(Y,8),128,cr(X,Y))'")
+
+
+def encode(seconds, width=WIDTH, height=HEIGHT, numbered=False):
+    args = ['-f', 'lavfi', '-i', f'testsrc=size={width}x{height}:rate=25',
             '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100',
             '-t', str(seconds), '-c:v', 'libx264', '-preset', 'ultrafast', '-bf', '0',
             '-g', str(25 * KEY_SECONDS), '-keyint_min', str(25 * KEY_SECONDS), '-sc_threshold', '0',
@@ -45,6 +55,7 @@ def encode(seconds, width=WIDTH, height=HEIGHT):
             # The encoder's priming would move the video to 23 ms: start the audio
             # one frame late instead, so that key frames lie at whole seconds.
             '-af', 'asetpts=PTS+1024/SR/TB']
+    return args + (['-vf', NUMBER_STRIP] if numbered else [])
 
 
 def ffmpeg(args):
@@ -117,9 +128,9 @@ def header(attributes, seconds=SECONDS):
             % (seconds, seconds, attributes, HEIGHT, WIDTH))
 
 
-def single(folder, with_sub, padded=False):
+def single(folder, with_sub, padded=False, numbered=False):
     main = os.path.join(folder, 'main.flv')
-    ffmpeg(encode(SECONDS) + ['-flvflags', 'no_sequence_end', main])
+    ffmpeg(encode(SECONDS, numbered=numbered) + ['-flvflags', 'no_sequence_end', main])
     attributes = 'flv="main.flv" flvstarttimestamp="0.000" flvstoptime="%.3f"' % SECONDS
     if padded:
         attributes += ' ' + padding_attribute(main, KEY_SECONDS * 1000)
@@ -215,7 +226,7 @@ def main():
     elif kind == 'gaps':
         index, keys = gaps(folder)
     else:
-        index, keys = single(folder, kind == 'sub', kind == 'padded')
+        index, keys = single(folder, kind == 'sub', kind == 'padded', kind == 'numbered')
     with open(os.path.join(folder, 'record.xml'), 'w') as f:
         f.write(index)
     write_side_files(folder)

@@ -31,5 +31,12 @@ void ResizeNativeWindow(OHNativeWindow* window, int width, int height);
 // Surfaces still made on the window stop presenting to it.
 void DestroyNativeWindow(OHNativeWindow* window);
 PresentedFrame ReadPresented(const OHNativeWindow* window);
+// From now on the window also keeps the pictures of its last `count` buffer
+// swaps (none unless asked), for a host that looks at pictures after others
+// have replaced them.
+void KeepPresented(OHNativeWindow* window, size_t count);
+// The picture of the swap numbered `presents` (the first swap is 1) while
+// the window keeps it; empty otherwise.
+PresentedFrame ReadPresented(const OHNativeWindow* window, uint64_t presents);
 
 }  // namespace OhosHost
