@@ -119,8 +119,9 @@ void SwfPlayerImpl::Calc_DisplayInfo(int number, const std::string& name, displa
     if (shared == m_sharedTargets.end())
         return;
     const std::vector<SwfPlayerClip*>& list = shared->second;
-    // Each earlier clip of the object is looked at, and a path moved point
-    // by point for each.
+    // Each earlier clip of the object is applied (a turn or a scale about
+    // its centre weighs as a clip visited), and a path moved point by point
+    // for each.
     work_meter& work = current_work();
     size_t position = 0;
     while (position < list.size() && list[position]->number != number)
@@ -131,7 +132,7 @@ void SwfPlayerImpl::Calc_DisplayInfo(int number, const std::string& name, displa
     const bool xIsPath = IsPathAnim(x->Type.c_str());
     bool pathMet = false;
     for (size_t k = position; k-- > 0;) {
-        if (!work.charge(1 + (xIsPath ? static_cast<int64_t>(x->path.size()) : 0)))
+        if (!work.charge(kClipTurns + (xIsPath ? static_cast<int64_t>(x->path.size()) : 0)))
             return;
         const SwfPlayerClip* e = list[k];
         const swf_point centre(e->region.CenterX(), e->region.CenterY());
