@@ -818,10 +818,12 @@ void OneGlyphFont(movie_def_impl* def)
 struct HostileCorpusPage
 {
     const char* name;
+    bool loads;
     // What its reading noted (null for nothing), and why its frames were
     // cut (null when drawn whole).
     const char* note;
     const char* cut;
+    // What the loaded page holds.
     std::function<void(movie_def_impl*)> check;
 };
 
@@ -839,19 +841,25 @@ TEST_F(HostilePageTest, PagesOfLoadingLoopsLoadWithinTheirWorkAndDraw)
     const HostileCorpusPage pages[] = {
         // A glyph is tessellated for its texture within an outline's bound:
         // its image is what was made (here nothing reached the image's rows).
-        {"repro-glyph-of-12000-zigzag-edges", "more edges than an outline tessellates", nullptr, OneGlyphFont},
-        {"repro-glyph-of-40000-zigzag-edges", "more edges than an outline tessellates", nullptr, OneGlyphFont},
+        {"repro-glyph-of-12000-zigzag-edges", true, "more edges than an outline tessellates", nullptr, OneGlyphFont},
+        {"repro-glyph-of-40000-zigzag-edges", true, "more edges than an outline tessellates", nullptr, OneGlyphFont},
+        // A hundred such glyphs are more work than reading a page takes:
+        // the page, its first glyph cut short, is refused.
+        {"repro-font-of-100-glyphs-of-1200-zigzag-edges", false, "more edges than an outline tessellates", nullptr,
+         nullptr},
         // Gradients that bake alike share one bitmap.
-        {"repro-1500-radial-gradients-of-255-stops", nullptr, nullptr,
+        {"repro-1500-radial-gradients-of-255-stops", true, nullptr, nullptr,
          [](movie_def_impl* def) { EXPECT_EQ(1, def->get_bitmap_count()); }},
     };
     for (const HostileCorpusPage& page : pages) {
         SCOPED_TRACE(page.name);
         std::unique_ptr<movie_def_impl> def = Load(CorpusPage(page.name));
-        ASSERT_NE(nullptr, def);
+        EXPECT_EQ(page.loads, def != nullptr);
         EXPECT_STREQ(page.note, current_page_budget().get_note());
-        page.check(def.get());
-        EXPECT_STREQ(page.cut, AdvanceAndDrawTwice(def.get()));
+        if (def) {
+            page.check(def.get());
+            EXPECT_STREQ(page.cut, AdvanceAndDrawTwice(def.get()));
+        }
         def.reset();
         free_all_resource();
     }
