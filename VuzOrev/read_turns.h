@@ -1,8 +1,9 @@
 // What the turns of the loops that read a page cost beside the cheapest (a
-// byte compared, a pixel copied), as they charge the work meter of the
-// operation under way (engine_context.h): measured in a Release build on
-// pages that each spend one loop, so that the reading's cap stands for
-// about the same time whichever loop fills it.
+// few bytes compared or a pixel copied: about 4 ns of a Release build), as
+// they charge the work meter of the operation under way
+// (engine_context.h): measured in a Release build on pages that each spend
+// one loop, so that the reading's cap stands for about the same time
+// whichever loop fills it.
 #pragma once
 
 #include <cstdint>
