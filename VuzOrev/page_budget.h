@@ -51,9 +51,9 @@ public:
     // The CPU time reading a page may take in a Release build, a backstop
     // for work no loop charges: above any page of fonts and shapes, and for
     // a picture page more by what its picture declares, so that the
-    // engine's largest picture (5792 x 5792, which declares about 150 MB
-    // sequential and 350 MB progressive and is read within 2 s) keeps half
-    // as much again in hand.
+    // engine's largest picture (5792 x 5792, which declares about 220 MB
+    // sequential and 320 MB progressive and is to be read within 2 s) has
+    // 3.7 s and 4.7 s.
     static constexpr double k_max_cpu_seconds = 1.5;
     static constexpr double k_cpu_seconds_per_granted_byte = 1e-8;
 
