@@ -311,6 +311,8 @@ void define_bits_jpeg3_loader(swf_stream* in, int tag_type, movie_definition_sub
         return;
     }
     for (int y = 0; y < h; ++y) {
+        if (!charge_row(image.get()))
+            return;
         uint8_t* row = image_scanline(image.get(), y);
         for (int x = 0; x < w; ++x)
             row[4 * x + 3] = alpha[static_cast<size_t>(y * w + x)];

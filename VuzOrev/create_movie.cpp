@@ -68,7 +68,7 @@ movie_def_impl* create_checked(const movie_source& source)
     const work_scope reading(budget.work(), work_scope::run_on);
     budget.grant(replace_picture_bytes(get_replace_img(), get_replace_img_len()));
     if (!file) {
-        budget.note("cannot be opened");
+        budget.refuse("cannot be opened");
         return nullptr;
     }
     const int64_t declared_length = swf_header_reader(file.get()).get_file_length();
@@ -77,14 +77,19 @@ movie_def_impl* create_checked(const movie_source& source)
     int end_file_pos = 0;
     int end_stream_pos = 0;
     movie_def_impl::read_only_tag(file.get(), &end_file_pos, &end_stream_pos);
+    // A walk stopped for its work ends wherever it was.
+    if (budget.is_spent()) {
+        budget.refuse(budget.get_spent_reason());
+        return nullptr;
+    }
     if (std::llabs(end_file_pos - real_size) > source.tolerance()) {
         log_msg("error: fail to open '%s'; fail to create movie, initial file size not match.\n", source.name());
-        budget.note("its tags do not end where its bytes do");
+        budget.refuse("its tags do not end where its bytes do");
         return nullptr;
     }
     if (std::llabs(end_stream_pos - declared_length) > 16) {
         log_msg("error: fail to open '%s'; fail to create movie, logical file size not match.\n", source.name());
-        budget.note("its tags do not end where its header says");
+        budget.refuse("its tags do not end where its header says");
         return nullptr;
     }
 
@@ -100,8 +105,10 @@ movie_def_impl* create_checked(const movie_source& source)
         def->generate_font_bitmaps();
     // Glyph textures are part of reading: a page whose reading needs more
     // work than it may take is refused, wherever its meter stopped.
-    if (budget.work().is_stopped())
+    if (budget.work().is_stopped()) {
+        budget.refuse(budget.get_spent_reason());
         return nullptr;
+    }
     return def.release();
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "VuzOrev/engine_context.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/vz_file.h"
 #include "VuzOrev/vz_log.h"
 
@@ -80,11 +82,16 @@ void term_source(j_decompress_ptr)
 {
 }
 
-void stop_past_scan_limit(j_common_ptr cinfo)
+// libjpeg calls its progress monitor for every row of blocks a scan reads
+// and every row it puts out: each is charged as wide as the image.
+void limit_decoding(j_common_ptr cinfo)
 {
+    const j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
     const auto* limit = reinterpret_cast<const jpeg_scan_limit*>(cinfo->progress);
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > limit->m_max_scans)
+    if (decompress->input_scan_number > limit->m_max_scans)
         fail(cinfo, "jpeg data past its scan limit.", JERR_BAD_SCAN_SCRIPT);
+    if (!current_work().charge(k_read_jpeg_column_turns * int64_t(decompress->image_width)))
+        fail(cinfo, "jpeg decoding past the work of its operation.", JERR_BAD_SCAN_SCRIPT);
 }
 
 void init_destination(j_compress_ptr cinfo)
@@ -157,7 +164,7 @@ jpeg_rw_dest::jpeg_rw_dest(vz_file* out) : m_out(out)
 void jpeg_setup_scan_limit(jpeg_decompress_struct* cinfo, jpeg_scan_limit* limit, int max_scans)
 {
     memset(&limit->m_pub, 0, sizeof(limit->m_pub));
-    limit->m_pub.progress_monitor = stop_past_scan_limit;
+    limit->m_pub.progress_monitor = limit_decoding;
     limit->m_max_scans = max_scans;
     cinfo->progress = &limit->m_pub;
 }

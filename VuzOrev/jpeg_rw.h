@@ -59,7 +59,9 @@ struct jpeg_rw_dest
 };
 
 // Progress monitor that ends decoding with a fatal error once the data has
-// begun more than m_max_scans scans. Must be the record's progress manager.
+// begun more than m_max_scans scans, or once the work meter of the
+// operation under way (engine_context.h) stops: each row of blocks read and
+// each row put out is charged to it. Must be the record's progress manager.
 struct jpeg_scan_limit
 {
     jpeg_progress_mgr m_pub;

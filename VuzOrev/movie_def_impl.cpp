@@ -249,7 +249,7 @@ void movie_def_impl::add_gradient_bitmap(const std::string& key, bitmap_info* bi
 void movie_def_impl::refuse_file(const char* reason)
 {
     log_msg("error: movie refused: %s\n", reason);
-    current_page_budget().note(reason);
+    current_page_budget().refuse(reason);
     if (m_refusal == nullptr)
         m_refusal = reason;
 }
@@ -270,7 +270,7 @@ int movie_def_impl::read_only_tag(vz_file* in, int* end_file_pos, int* end_strea
     int count = 0;
     while (stream->get_position() < end_pos) {
         if (tag_limit_reached(stream)) {
-            current_page_budget().note(k_too_many_tags);
+            current_page_budget().refuse(k_too_many_tags);
             return -1;
         }
         // The meter notes why it stopped.

@@ -18,6 +18,7 @@ void page_budget::start(int64_t page_bytes)
     m_picture_limit = k_max_picture_bytes;
     m_pictures_taken = 0;
     m_note.clear();
+    m_refusal = nullptr;
     m_work.start();
     m_work.grant(k_turns_per_page_byte * page_bytes);
 }
@@ -60,6 +61,13 @@ bool page_budget::take_picture(int64_t bytes)
     }
     m_pictures_taken += bytes;
     return true;
+}
+
+void page_budget::refuse(const char* reason)
+{
+    note(reason);
+    if (m_refusal == nullptr)
+        m_refusal = reason;
 }
 
 const char* page_budget::get_spent_reason() const

@@ -91,6 +91,11 @@ public:
     void note(const char* reason) { m_note.note(reason); }
     // Null when the page was read whole.
     const char* get_note() const { return m_note.get(); }
+    // Notes why the page is refused and keeps that apart: a page may be cut
+    // short first and refused after, for another reason.
+    void refuse(const char* reason);
+    // The first reason the page was refused for; null while it is not.
+    const char* get_refusal() const { return m_refusal; }
 
 private:
     int64_t m_limit = k_allowance;
@@ -98,6 +103,7 @@ private:
     int64_t m_picture_limit = k_max_picture_bytes;
     int64_t m_pictures_taken = 0;
     page_note m_note;
+    const char* m_refusal = nullptr;
     work_meter m_work;
 };
 

@@ -21,6 +21,9 @@ constexpr int64_t k_read_string_byte_turns = 6;
 // decoded all the same) and an inflated byte delivered.
 constexpr int64_t k_read_inflated_byte_turns = 1;
 constexpr int64_t k_read_compressed_byte_turns = 2;
+// A column of a JPEG image in a row of blocks a scan reads (decoded into
+// coefficients) or in a row put out (transformed and converted).
+constexpr int64_t k_read_jpeg_column_turns = 1;
 // A pixel converted into a bitmap.
 constexpr int64_t k_read_pixel_turns = 2;
 // A shape record, whatever it holds.

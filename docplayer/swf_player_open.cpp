@@ -172,9 +172,13 @@ bool SwfPlayerImpl::DelayBufferOpen()
         m_def = create_movie_mem(&m_swfData[0], static_cast<int>(m_swfData.size()));
         set_replace_img(nullptr, 0);
     }
-    // The page's bytes decide what the engine builds: say where they ran out.
-    // A picture page is its picture: whatever stopped it refused the page.
-    if (const char* limit = current_page_budget().get_note())
+    // The page's bytes decide what the engine builds: say why they were
+    // refused, or where they ran out. A picture page is its picture:
+    // whatever stopped it refused the page.
+    const page_budget& budget = current_page_budget();
+    if (m_def == nullptr && budget.get_refusal() != nullptr)
+        Log(true, "SWF page refused: %s", budget.get_refusal());
+    else if (const char* limit = budget.get_note())
         Log(true, m_def != nullptr && !picture ? "SWF page cut short: %s" : "SWF page refused: %s", limit);
     if (m_def == nullptr) {
         Log(true, "fail to create movie");

@@ -478,6 +478,9 @@ TEST_F(HostilePageTest, ReadingChargesEveryTurnOfItsLoopsAndStopsWhereItsWorkEnd
          }(),
          1 << 20},
         {"a 1000 x 1000 lossless bitmap", TestMovie(1, LosslessBitmap(1000, 1000) + ShowFrameTag(), true), 1000000},
+        // Each of its ten scans reads 125 rows of blocks 1,000 pixels wide.
+        {"a progressive 1000 x 1000 JPEG of ten scans",
+         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(1000, 1000, 1, 9)) + ShowFrameTag(), true), 10 * 125 * 1000},
         {"a name of 1 MB", TestMovie(1, PlacementOfLongName(1 << 20) + ShowFrameTag(), true), 1 << 20},
         {"a shape of 400,000 style changes that change nothing",
          TestMovie(1, ShapeOfEmptyStyleChanges(400000) + ShowFrameTag(), true), 400000},

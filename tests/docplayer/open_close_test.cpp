@@ -84,13 +84,14 @@ TEST_F(OpenCloseTest, FailedBuildsAreReportedAsFailures)
 TEST_F(OpenCloseTest, PagesCutOrRefusedForTheirBytesSaySoOnce)
 {
     // A sprite that declares more frames than it shows loads, cut to those
-    // it shows; one that shows none is refused.
+    // it shows; one that shows none is refused, for that, whatever was cut
+    // before.
     EXPECT_TRUE(OpenMemory(PageSwf(NumberedObjects(1), DefineSpriteTag(9, 65535, ShowFrameTag()))));
     EXPECT_EQ(std::vector<std::string>{"(0)vorne SWF page cut short: more records than their tag holds"},
               sink.LinesWith("SWF page"));
     sink.lines.clear();
     EXPECT_FALSE(OpenMemory(PageSwf(NumberedObjects(1), SwfTag(39, U16(9) + U16(65535)))));
-    EXPECT_EQ(std::vector<std::string>{"(0)vorne SWF page refused: more records than their tag holds"},
+    EXPECT_EQ(std::vector<std::string>{"(0)vorne SWF page refused: sprite without frames"},
               sink.LinesWith("SWF page"));
     EXPECT_TRUE(sink.Logged("(0)vorne fail to create movie", true));
     sink.lines.clear();
