@@ -7,7 +7,7 @@
 work_meter::work_meter(const char* work_reason, const char* time_reason, double max_cpu_seconds, page_note* note,
                        int64_t max_turns)
     : m_work_reason(work_reason), m_time_reason(time_reason), m_max_cpu_seconds(max_cpu_seconds * k_build_slowdown),
-      m_note(note), m_clock(ThreadCpuSeconds), m_max_turns(max_turns), m_cpu_start(m_clock())
+      m_note(note), m_clock(ThreadCpuSeconds), m_max_turns(max_turns)
 {
 }
 
@@ -19,6 +19,7 @@ void work_meter::start()
     m_next_clock_read = k_turns_between_clock_reads;
     m_cpu_start = m_clock();
     m_stop_reason = nullptr;
+    m_started = true;
 }
 
 void work_meter::pause()
@@ -47,6 +48,8 @@ void work_meter::grant(int64_t turns, double cpu_seconds)
 
 bool work_meter::charge(int64_t turns)
 {
+    if (!m_started)
+        return true;
     if (is_stopped())
         return false;
     if (turns > m_max_turns + m_granted_turns - m_turns)

@@ -39,7 +39,8 @@ public:
     // its input declares it needs beside the meter's own allowance.
     void grant(int64_t turns, double cpu_seconds = 0);
     // Counts turns about to be made; false once the operation must stop
-    // (noted the first time), and for the rest of it.
+    // (noted the first time), and for the rest of it. Before its first
+    // start a meter counts nothing.
     bool charge(int64_t turns);
     // An operation nested in this one (an advance or a frame within a step
     // of the host) begins and ends: its CPU time is not this one's.
@@ -66,7 +67,10 @@ private:
     double m_granted_cpu_seconds = 0;
     int64_t m_turns = 0;
     int64_t m_next_clock_read = k_turns_between_clock_reads;
-    double m_cpu_start;
+    double m_cpu_start = 0;
+    // Work outside any operation (an engine call that no host step began)
+    // is not metered.
+    bool m_started = false;
     double m_paused_at = 0;
     const char* m_stop_reason = nullptr;
 

@@ -6,6 +6,7 @@
 #include "VuzOrev/movie_interface.h"
 #include "docplayer/effect_vocabulary.h"
 #include "docplayer/swf_player_impl.h"
+#include "docplayer/swf_player_turns.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "docplayer/b_spline.h"
 #include "docplayer/effect_vocabulary.h"
 #include "docplayer/swf_player_impl.h"
+#include "docplayer/swf_player_turns.h"
 
 namespace {
 

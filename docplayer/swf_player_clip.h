@@ -4,17 +4,10 @@
 // owns the clips; the step tree's arrays only point into it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "VuzOrev/display_info.h"
-
-// What visiting one clip of a description costs beside the cheapest turn
-// of a loop (engine's play_turns.h): its object's name looked up in maps
-// or handed to a named-layer call, or a line logged. The player's loops
-// over clips charge it to the meter of the operation under way.
-constexpr int64_t kClipTurns = 16;
 
 // One motion-path offset from the clip's own placement, in pixels.
 struct PathPoint {

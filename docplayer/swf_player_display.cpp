@@ -5,6 +5,7 @@
 #include "docplayer/clip_end_state.h"
 #include "docplayer/effect_vocabulary.h"
 #include "docplayer/swf_player_impl.h"
+#include "docplayer/swf_player_turns.h"
 
 void SwfPlayerImpl::ParseClipFirstVisible()
 {

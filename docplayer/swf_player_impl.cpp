@@ -8,6 +8,7 @@
 #include "VuzOrev/movie_interface.h"
 #include "VuzOrev/ogl_render_handler.h"
 #include "docplayer/effect_vocabulary.h"
+#include "docplayer/swf_player_turns.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ void SwfPlayerImpl::Log(bool error, const char* format, ...)
 {
     if (m_sink == nullptr)
         return;
+    // A line is work of the operation under way on this player's page,
+    // whichever loop says it.
+    m_engine.m_current_work->charge(kLogLineTurns);
     char prefixed[kLogLineSize];
     snprintf(prefixed, sizeof(prefixed), "(%d)vorne %s", m_docId, format);
     va_list args;

@@ -3,6 +3,7 @@
 
 #include "VuzOrev/engine_context.h"
 #include "docplayer/swf_player_impl.h"
+#include "docplayer/swf_player_turns.h"
 
 namespace {
 

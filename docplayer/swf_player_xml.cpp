@@ -6,6 +6,7 @@
 #include "base/xml.h"
 #include "docplayer/effect_vocabulary.h"
 #include "docplayer/swf_player_impl.h"
+#include "docplayer/swf_player_turns.h"
 
 using MorvexLibrary::GetTextSafe;
 using MorvexLibrary::TiXmlDocument;
@@ -128,6 +129,9 @@ void ReadEffect(const TiXmlElement* effect, SwfPlayerClip* clip)
 bool SwfPlayerImpl::ParseMovieXml(const std::string& text)
 {
     Log(false, "Parse XML");
+    // Parsing costs by the byte, whatever the bytes hold.
+    if (!current_work().charge(kXmlByteTurns * static_cast<int64_t>(text.size())))
+        return false;
     TiXmlDocument document;
     if (!MorvexLibrary::ParseXml(document, text, kMaxXmlDepth)) {
         Log(true, "Parse XML nesting deeper than %u", kMaxXmlDepth);

@@ -40,6 +40,19 @@ TEST(WorkMeterTest, StopsWhereItsTurnsRunOutUntilTheNextOperation)
     EXPECT_FALSE(meter.charge(INT64_MAX));
 }
 
+TEST(WorkMeterTest, MetersNothingBeforeItsFirstOperation)
+{
+    // A meter made long ago and never started (an engine call outside any
+    // host step) neither counts turns nor holds the CPU time gone by.
+    page_note note;
+    work_meter meter(kWork, kTime, 1, &note);
+    meter.set_cpu_clock(TestClock);
+    meter.set_max_turns(10);
+    g_cpu_seconds = 1000;
+    EXPECT_TRUE(meter.charge(work_meter::k_turns_between_clock_reads));
+    EXPECT_EQ(nullptr, note.get());
+}
+
 TEST(WorkMeterTest, StopsOnceItsOperationTookMoreCpuTimeThanAllowed)
 {
     page_note note;

@@ -180,6 +180,18 @@ TEST_F(DescriptionTest, ADescriptionOfMoreWorkThanOpeningTakesIsCutAndSaidOnce)
         << said[0];
 }
 
+TEST_F(DescriptionTest, ADescriptionLargerThanOpeningParsesIsLeftOut)
+{
+    // 20 MB of a comment before a clip: the page opens without it.
+    std::string xml = "<!--" + std::string(20 << 20, 'x') + "-->" +
+                      SlideXml("", {EffectXml({{"MovieClip", "mc_1"}, {"Type", "Spin"}, {"rotationto", "10"}})});
+    std::string swf = PageSwf(NumberedObjects(1));
+    ASSERT_TRUE(player.OpenFile(&swf[0], static_cast<int>(swf.size()), &xml[0], static_cast<int>(xml.size()), 5));
+    EXPECT_EQ(1, player.GetFrameCount());
+    EXPECT_EQ(std::vector<std::string>{"(5)vorne SWF page cut short: more work than a step takes"},
+              sink.LinesWith("SWF page"));
+}
+
 TEST(SwfPlayerInterfaceTest, FreshPlayerValues)
 {
     DestorySwfPlayer(nullptr);
