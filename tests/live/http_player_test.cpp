@@ -14,6 +14,7 @@
 #include "live/live_player_wrapper.h"
 #include "live/live_user_xml.h"
 #include "tests/live/fake_live_player.h"
+#include "tests/live/quiet_facade.h"
 #include "tests/live/sent_query.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/support/deferred_deletes.h"
@@ -172,15 +173,6 @@ bool CallNamed(const std::vector<RecordingPlayerSink::Call>& calls, size_t index
 {
     return index < calls.size() && calls[index].name == name;
 }
-
-// A facade for a player driven directly: the player's reports go nowhere.
-class QuietFacade : public CLivePlayerWrapper
-{
-public:
-    QuietFacade() : CLivePlayerWrapper(1, 2, "u", "http://alb", 0, 0, FALSE, "", "", FALSE, FALSE, 0) {}
-    void OnJoin(RET_CODE, const std::string&) override {}
-    void OnReconnecting() override {}
-};
 
 }  // namespace
 
