@@ -64,6 +64,12 @@ protected:
     int GetFioNread(const CSocketWrapper& socket, void* arg);
     static int SetQos2Socket(OS_HANDLE handle, int value);
 
+    // Tells the sink once that the transport closed (20001), and lets it
+    // go; a user that let go first hears nothing.
+    void TellClosed();
+
+    // Read and cleared on the bound thread only, where the user calls
+    // OpenWithSink and Disconnect.
     ITransportSink* m_sink = nullptr;
 
 private:
