@@ -248,7 +248,7 @@ void CUdpTransport::Close_i()
 
 CUdpPort* CUdpTransport::LeavePort()
 {
-    CLockObjT<CMutexWrapper> lock(m_portLock);
+    CLockObjT<CMutexWrapper> lock(m_socketLock);
     return m_port.exchange(nullptr);
 }
 
@@ -276,7 +276,7 @@ int CUdpTransport::WithPort(PortOption option, unsigned int code, void* arg)
 {
     // Whatever the thread, the bound one or a thread proxy's user: the port's
     // thread clears the port under the same lock before it closes the socket.
-    CLockObjT<CMutexWrapper> lock(m_portLock);
+    CLockObjT<CMutexWrapper> lock(m_socketLock);
     CUdpPort* const port = OpenPort();
     if (port == nullptr) {
         return RV_ERROR_NETWORK_SOCKET_CLOSE;

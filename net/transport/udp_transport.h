@@ -11,7 +11,6 @@
 
 #include "base/data_package_ptr.h"
 #include "base/msg.h"
-#include "base/mutex_wrapper.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "net/net_address.h"
@@ -98,12 +97,11 @@ private:
     int SetBufferOption(CUdpSocket& socket, int option, void* arg, const char* name);
     int GetBufferOption(CUdpSocket& socket, int option, void* arg, const char* name);
 
-    // Cleared on the port's thread, under m_portLock, when the transport
+    // Cleared on the port's thread, under m_socketLock, when the transport
     // leaves its port or the port goes; the port closes its socket only
     // after. The socket is used off the port's thread under the lock only;
     // there each call reads the port once.
     std::atomic<CUdpPort*> m_port;
-    CMutexWrapper m_portLock;
     // Set by a close from a thread other than the port's, which does not
     // wait for the port's thread to let the transport go.
     std::atomic<bool> m_userClosed{false};
