@@ -56,12 +56,16 @@ struct Segment
 };
 
 // Five seconds of 320x240 H.264 and AAC cut at each key frame into FLV
-// files of about a second, made once for the process.
+// files of about a second, made once for each media folder (a repeated
+// run of the suite makes a new folder).
 const std::vector<Segment>& Segments(const TempFolder& folder)
 {
     static std::vector<Segment> segments;
-    if (!segments.empty())
+    static std::string madeIn;
+    if (madeIn == folder.Path())
         return segments;
+    segments.clear();
+    madeIn = folder.Path();
     fs::create_directories(folder / "segments");
     Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
             "sine=frequency=1000:sample_rate=44100", "-t", "5", "-c:v", "libx264", "-preset", "ultrafast",
