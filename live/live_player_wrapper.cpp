@@ -77,6 +77,8 @@ void CLivePlayerWrapper::StartJoin(IRtmpPlayerSink* sink, ServiceType serviceTyp
     // A second join replaces the session: the old player and ping go first.
     DropPlayer();
     DropPingRequest();
+    // Players report only a change from a live session.
+    m_bIsVod = FALSE;
     m_bUseHttpFirst = m_bUseHttpNow = UseHttp;
     m_serviceType = serviceType;
     m_strUserAppData = userAppData;

@@ -12,6 +12,7 @@
 #include "live/live_player_wrapper.h"
 #include "media/codec/uni_audio_decoder.h"
 #include "media/codec/uni_video_decoder.h"
+#include "media/flv_tag.h"
 
 namespace {
 
@@ -343,7 +344,45 @@ int CRtmpCDNPlayer::Leave(int nReason)
         m_pWrapperSink->SetUserStatus(m_userStatus);
         m_pWrapperSink = nullptr;
     }
+    ForgetSession();
     return RV_OK;
+}
+
+void CRtmpCDNPlayer::ForgetSession()
+{
+    m_dwSessionId = 0;
+    m_dwJoinUserId = 0;
+    m_nLastTimestamp = -1;
+    m_bRTMPInReconnect = 0;
+    m_bReconnectWindowOpen = 0;
+    m_lstBuffer.clear();
+    m_bBufferingNotified = 0;
+    m_bSpeedPlay = 0;
+    m_ftSpeedValue = 1.0f;
+    m_bTempoOn = 0;
+    m_ftTempoSpeed = 1.0f;
+    m_soundTouch.clear();
+    m_dwHaveKey = 0;
+    m_dwHaveKeyTime = 0xFFFFFFFF;
+    m_lstVideoCache.clear();
+    m_bWaitKeyFrame = 0;
+    m_strAacCfg.clear();
+    m_soundType = FLV_SOUND_SPEEX;
+    m_bVod = 0;
+    m_strIsAs = "false";
+    m_dwUserNum = 0;
+    m_lstPageDownload.clear();
+    m_lstPageDone.clear();
+    m_strCurPageName.clear();
+    m_bShareDownloading = 0;
+    m_bMuteChat = 0;
+    m_dwPublicChatId = 0;
+    m_strRollCallType.clear();
+    m_strSenderid.clear();
+    m_mapUserInfo = CLiveUserCache();
+    StartSpeakerAudio(FALSE);
+    m_bIsPublishAudio = 0;
+    m_bIsPublishVideo = 0;
 }
 
 void CRtmpCDNPlayer::Failover()

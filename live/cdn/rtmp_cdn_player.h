@@ -178,6 +178,11 @@ private:
     DWORD GetMyTick();
     void ReportJoin(RET_CODE code);
     void Failover();
+    // Forgets what one session told the player and what became of it: its
+    // media and reconnect, pages, users, messages and what the user was in
+    // it (muted, a speaker). The next join starts from its own session
+    // alone. The decoder threads are gone when it runs.
+    void ForgetSession();
 
     // Media connection.
     int Connect2RtmpSvr();

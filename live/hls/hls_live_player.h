@@ -127,6 +127,11 @@ public:
 
 private:
     void ResetVar();
+    // Forgets what ResetVar keeps of a session left: its media, pages,
+    // users, messages and what the user was in it (a speaker). The next
+    // join starts from its own session alone. The threads are gone when it
+    // runs.
+    void ForgetSession();
     bool MakeTaskThreads();
     // Arms the connect time-out and opens the command channel.
     int StartConnect();

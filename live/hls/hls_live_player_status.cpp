@@ -181,8 +181,28 @@ int CHlsLivePlayer::Leave(int /*reason*/)
     if (m_pictureSink)
         *m_pictureSink = nullptr;
     m_nReconnectCount = 0;
+    ForgetSession();
     ResetVar();
     return 0;
+}
+
+void CHlsLivePlayer::ForgetSession()
+{
+    DropMedia();
+    m_dwAudioTs = 0;
+    m_pendingPages.clear();
+    m_loadedPages.clear();
+    m_strCurPageName.clear();
+    m_strCurDocId.clear();
+    m_dwSessionId = 0;
+    m_dwUserId = 0;
+    m_bVod = FALSE;
+    m_strVideoIsAs = "false";
+    m_dwUserNum = 0xFFFFFFFF;
+    m_strRollCallSender.clear();
+    m_userMap = CLiveUserCache();
+    m_bIsSpeaker = false;
+    m_bNoAudioBeforeSpeak = false;
 }
 
 CHlsLivePlayer::~CHlsLivePlayer()

@@ -316,8 +316,29 @@ int CHttpPlayer::Leave(int /*reason*/)
         m_pWrapperSink = nullptr;
     }
     m_pSink = nullptr;
+    ForgetSession();
     ResetVar();
     return RV_OK;
+}
+
+void CHttpPlayer::ForgetSession()
+{
+    m_strSessionID.clear();
+    m_dwJoinUserID = 0;
+    m_flvHistoryList.clear();
+    m_flvPlayList.clear();
+    m_pageHistoryList.clear();
+    m_strCurPageName.clear();
+    m_strCurDocID.clear();
+    m_strVideoType = "video";
+    m_bLiveDemand = 0;
+    m_strAacCfg.clear();
+    m_bIsSpeaker = 0;
+    m_LastAudio = 0;
+    m_bIsPublishAudio = 0;
+    m_bIsPublishVideo = 0;
+    m_strSenderid.clear();
+    m_userInfos = CLiveUserCache();
 }
 
 void CHttpPlayer::ReleaseResources()

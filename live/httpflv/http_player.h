@@ -131,6 +131,10 @@ private:
     int Chat(const std::string& body, const std::string& richText, const std::string& id, DWORD toId, BOOL bGroup,
              const std::string& toSubClass, const std::string& toGroup);
     void ResetVar();
+    // Forgets what one session told the player, its segments, pages,
+    // users and codec, and what the user was in it (a speaker): the next
+    // join starts from its own session alone.
+    void ForgetSession();
     void EmptyDocCacheDir();
     // Stops the video thread and frees the decoders, the reader, the
     // picture buffer and the command channel.

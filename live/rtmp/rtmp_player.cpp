@@ -537,8 +537,27 @@ int CRtmpPlayer::Leave(int /*reason*/)
     m_pSink = nullptr;
     CFakeProxy::Instance()->SetSink(nullptr);
     m_statusTimer.Cancel();
+    ForgetSession();
     ResetVar();
     return RV_OK;
+}
+
+void CRtmpPlayer::ForgetSession()
+{
+    ClearVideoFrames();
+    m_strMainConfID.clear();
+    m_strSubConfID.clear();
+    m_strMainConfName.clear();
+    m_strSubConfName.clear();
+    m_nDoubleTeacherStatus = 0;
+    m_strGroupID.clear();
+    m_strGroupName.clear();
+    m_bIsSpeaker = FALSE;
+    m_LastAudio = FALSE;
+    m_bIsPublishAudio = FALSE;
+    m_bIsPublishVideo = FALSE;
+    m_userInfos = CLiveUserCache();
+    m_dwRollCallSender = 0;
 }
 
 void CRtmpPlayer::StopSession()

@@ -164,6 +164,10 @@ private:
     void Connect2RtmpSvr(const std::string& strConnectSvr, const std::string& strTopSvr);
     static BOOL IsDNSServer(const std::string& strSvr);
     void ResetVar();
+    // Forgets what ResetVar keeps of a session left: its conferences, its
+    // users, the pictures still to show and what the user was in it (a
+    // speaker). The next join starts from its own session alone.
+    void ForgetSession();
     // Reported to the facade at the next status tick.
     void FailJoin(RET_CODE code);
     void Reconnect();

@@ -78,8 +78,9 @@ int CRtmpPlayer::CVideoDecodeMsg::OnMsgHandled()
     if (!alive || !sink || m_picture.empty())
         return RV_OK;
     CRtmpPlayer* player = *alive;
-    // Closed video shows nothing more, pictures decoded before included.
-    if (player->m_bNoVideo)
+    // Closed video shows nothing more, pictures decoded before included;
+    // nor does a session left since, whatever session plays now.
+    if (player->m_bNoVideo || player->m_playstatus != kPlaying)
         return RV_OK;
     player->m_videoFrames.push_back(this);
     m_bQueued = true;

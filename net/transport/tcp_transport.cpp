@@ -117,7 +117,10 @@ int CTcpTransport::Close_t(int reason)
         return RV_OK;
     }
     RemoveHandler();
-    m_socket.Close(reason);
+    {
+        CLockObjT<CMutexWrapper> lock(m_socketLock);
+        m_socket.Close(reason);
+    }
     m_closeTimer.Cancel();
     ReleaseThreadLoad();
     return RV_OK;
@@ -304,6 +307,12 @@ int CTcpTransport::GetIntOption(int level, int option, void* arg)
 int CTcpTransport::SetOption(unsigned int code, void* arg)
 {
     RV_ASSERT_RETURN(arg, RV_ERROR_INVALID_ARG);
+    if (code == TP_OPT_BIND_THREAD) {
+        CLockObjT<CRecursiveMutexWrapper> lock(m_bindMutex);
+        return BindThread(*static_cast<CBindThreadOptParam*>(arg));
+    }
+    // A thread proxy forwards the option from its user's thread.
+    CLockObjT<CMutexWrapper> lock(m_socketLock);
     switch (code) {
     case TP_OPT_TRANSPORT_FD: {
         const OS_HANDLE handle = *static_cast<OS_HANDLE*>(arg);
@@ -330,10 +339,6 @@ int CTcpTransport::SetOption(unsigned int code, void* arg)
         return SetIntOption(SOL_SOCKET, SO_SNDBUF, arg);
     case TP_OPT_TRANSPORT_TOS:
         return SetTos2Socket(m_socket, arg);
-    case TP_OPT_BIND_THREAD: {
-        CLockObjT<CRecursiveMutexWrapper> lock(m_bindMutex);
-        return BindThread(*static_cast<CBindThreadOptParam*>(arg));
-    }
     case TP_OPT_TRANSPORT_QOS:
         return SetQos2Socket(GetHandle(), *static_cast<int*>(arg));
     case TP_OPT_TRANSPORT_TCP_NODELAY:
@@ -359,6 +364,8 @@ int CTcpTransport::SetOption(unsigned int code, void* arg)
 int CTcpTransport::GetOption(unsigned int code, void* arg)
 {
     RV_ASSERT_RETURN(arg, RV_ERROR_INVALID_ARG);
+    // A thread proxy forwards the option from its user's thread.
+    CLockObjT<CMutexWrapper> lock(m_socketLock);
     switch (code) {
     case TP_OPT_TRANSPORT_FIO_NREAD:
         return GetFioNread(m_socket, arg);

@@ -3,7 +3,9 @@
 // becomes OnSend, an error or the end of the stream OnDisconnect(20001).
 // All calls come on the bound thread, the bind-thread option included (it
 // takes the socket off that thread's reactor; m_bindMutex keeps it apart
-// from the destructor); only the reference count is touched elsewhere.
+// from the destructor). Only the socket options, which a thread proxy
+// forwards from its user's thread (under m_socketLock), and the reference
+// count are touched elsewhere.
 #pragma once
 
 #include <sys/uio.h>

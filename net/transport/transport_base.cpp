@@ -50,11 +50,17 @@ int CTransportBase::OnClose(OS_HANDLE handle, MASK /*mask*/)
 {
     RV_LOG_INFO_THIS("fd=" << handle << ", m_sink=" << m_sink);
     Close_t(0);
-    ITransportSink* sink = m_sink;
-    m_sink = nullptr;
-    RV_ASSERT_RETURN(sink, RV_OK);
-    sink->OnDisconnect(RV_ERROR_NETWORK_SOCKET_ERROR, this);
+    RV_ASSERT_RETURN(m_sink, RV_OK);
+    TellClosed();
     return RV_OK;
+}
+
+void CTransportBase::TellClosed()
+{
+    ITransportSink* const sink = std::exchange(m_sink, nullptr);
+    if (sink != nullptr) {
+        sink->OnDisconnect(RV_ERROR_NETWORK_SOCKET_ERROR, this);
+    }
 }
 
 int CTransportBase::BindThread(CBindThreadOptParam& param)

@@ -64,7 +64,19 @@ protected:
     int GetFioNread(const CSocketWrapper& socket, void* arg);
     static int SetQos2Socket(OS_HANDLE handle, int value);
 
+    // Tells the sink once that the transport closed (20001), and lets it
+    // go; a user that let go first hears nothing.
+    void TellClosed();
+
+    // Read and cleared on the bound thread only, where the user calls
+    // OpenWithSink and Disconnect.
     ITransportSink* m_sink = nullptr;
+    // Socket options are answered on the calling thread: the transport's
+    // network thread, or a thread proxy's user while that thread may be
+    // closing the socket. The close lets the socket go under this lock and
+    // the options use it under the lock only, so an option never reaches a
+    // socket that is closing, nor one whose number a new socket took.
+    CMutexWrapper m_socketLock;
 
 private:
     // A network thread's load that the transport counts in, with the

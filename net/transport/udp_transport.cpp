@@ -57,6 +57,21 @@ private:
     CSmartPointer<CUdpTransport> m_transport;
 };
 
+class CUdpTransport::CUdpSinkCall : public IMsg
+{
+public:
+    CUdpSinkCall(CUdpTransport* transport, SinkCall call) : m_transport(transport), m_call(call) {}
+    int OnMsgHandled() override
+    {
+        (m_transport.Get()->*m_call)();
+        return RV_OK;
+    }
+
+private:
+    CSmartPointer<CUdpTransport> m_transport;
+    SinkCall m_call;
+};
+
 CUdpTransport::CUdpTransport(CUdpPort* port, const CNetAddress& peer, unsigned char acceptor, CThreadWrapper* thread)
     : m_port(port),
       m_portThread(port->GetNetworkThread()),
@@ -176,9 +191,32 @@ void CUdpTransport::OnRecvData(CDataPackage& data, const CNetAddress& /*from*/)
 
 void CUdpTransport::OnSendReady()
 {
+    OnBoundThread(&CUdpTransport::TellSendReady);
+}
+
+void CUdpTransport::TellSendReady()
+{
     if (m_sink != nullptr) {
         m_sink->OnSend(this);
     }
+}
+
+int CUdpTransport::OnClose(OS_HANDLE handle, MASK /*mask*/)
+{
+    RV_LOG_INFO_THIS("fd=" << handle);
+    Close_t(0);
+    OnBoundThread(&CUdpTransport::TellClosed);
+    return RV_OK;
+}
+
+void CUdpTransport::OnBoundThread(SinkCall call)
+{
+    CThreadWrapper* const bound = m_bindThread;
+    if (IsEqualCurrentThread(bound->GetId())) {
+        (this->*call)();
+        return;
+    }
+    bound->GetMsgQueue()->Post(new CUdpSinkCall(this, call), IMsgQueue::MP_NORMAL);
 }
 
 int CUdpTransport::Close_t(int /*reason*/)
@@ -210,7 +248,7 @@ void CUdpTransport::Close_i()
 
 CUdpPort* CUdpTransport::LeavePort()
 {
-    CLockObjT<CMutexWrapper> lock(m_portLock);
+    CLockObjT<CMutexWrapper> lock(m_socketLock);
     return m_port.exchange(nullptr);
 }
 
@@ -238,7 +276,7 @@ int CUdpTransport::WithPort(PortOption option, unsigned int code, void* arg)
 {
     // Whatever the thread, the bound one or a thread proxy's user: the port's
     // thread clears the port under the same lock before it closes the socket.
-    CLockObjT<CMutexWrapper> lock(m_portLock);
+    CLockObjT<CMutexWrapper> lock(m_socketLock);
     CUdpPort* const port = OpenPort();
     if (port == nullptr) {
         return RV_ERROR_NETWORK_SOCKET_CLOSE;

@@ -2,7 +2,8 @@
 // datagram to the peer, each datagram from the peer one OnReceive. The port
 // owns the socket and the transport (its map holds the first reference) and
 // drives it on the port's network thread. The user may bind the transport to
-// another thread; sends, receives and the close then cross by messages.
+// another thread; sends, receives and the close then cross by messages, and
+// the sink hears everything on the bound thread.
 // No call waits for another thread: that thread may be waiting for this one.
 #pragma once
 
@@ -10,7 +11,6 @@
 
 #include "base/data_package_ptr.h"
 #include "base/msg.h"
-#include "base/mutex_wrapper.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "net/net_address.h"
@@ -39,13 +39,17 @@ public:
 
     // The close after a failed send.
     void OnTimer(CTimerWrapper* timer) override;
+    // The port's socket failed, or a send did: the transport leaves its port
+    // at once, and its sink hears of it on the bound thread.
+    int OnClose(OS_HANDLE handle, MASK mask) override;
 
     // One datagram of this peer, on the port's network thread; the bytes
     // are valid during the call only.
     void OnReceiveCallback(const char* data, unsigned length, const CNetAddress& from);
     // The port is going away without the transport having closed.
     void DetachPort() { LeavePort(); }
-    // The port has room again after refusing a send of this transport.
+    // The port has room again after refusing a send of this transport: the
+    // sink hears OnSend on the bound thread.
     void OnSendReady();
     // A batched datagram of `length` bytes failed with errno: 20001, and
     // the transport closes from a timer.
@@ -66,11 +70,17 @@ private:
     class CUdpSendData;
     class CUdpRecvData;
     class CUdpPortClose;
+    class CUdpSinkCall;
 
     using PortOption = int (CUdpTransport::*)(CUdpPort& port, unsigned int code, void* arg);
+    using SinkCall = void (CUdpTransport::*)();
 
     int SendData_i(CDataPackage& data);
     void OnRecvData(CDataPackage& data, const CNetAddress& from);
+    // Runs `call` on the bound thread, at once when that is this one: the
+    // user disconnects there, so the sink is read and cleared there only.
+    void OnBoundThread(SinkCall call);
+    void TellSendReady();
     void Close_i();
     // Clears the port and returns what it was; only the port's own close
     // paths call it, before the port closes its socket.
@@ -87,12 +97,11 @@ private:
     int SetBufferOption(CUdpSocket& socket, int option, void* arg, const char* name);
     int GetBufferOption(CUdpSocket& socket, int option, void* arg, const char* name);
 
-    // Cleared on the port's thread, under m_portLock, when the transport
+    // Cleared on the port's thread, under m_socketLock, when the transport
     // leaves its port or the port goes; the port closes its socket only
     // after. The socket is used off the port's thread under the lock only;
     // there each call reads the port once.
     std::atomic<CUdpPort*> m_port;
-    CMutexWrapper m_portLock;
     // Set by a close from a thread other than the port's, which does not
     // wait for the port's thread to let the transport go.
     std::atomic<bool> m_userClosed{false};

@@ -13,6 +13,7 @@
 
 #include "live/hls/hls_live_player.h"
 #include "live/live_player_wrapper.h"
+#include "tests/live/quiet_facade.h"
 #include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/log_capture.h"
@@ -71,17 +72,6 @@ private:
     std::mutex m_mutex;
     std::vector<int16_t> m_pcm;
     std::vector<Picture> m_pictures;
-};
-
-class SilentFacade : public CLivePlayerWrapper
-{
-public:
-    SilentFacade()
-        : CLivePlayerWrapper(3, 7, "Ann", "http://alb/", 0, 0, FALSE, "", "http://report/", FALSE, FALSE, 0)
-    {
-    }
-    void OnJoin(RET_CODE, const std::string&) override {}
-    void SetUserStatus(UserStatus&) override {}
 };
 
 // The double serving folder under /pddata/ and joining players to the
@@ -264,7 +254,7 @@ private:
     TempFolder m_cache;
     const std::string m_host = OwnLoopbackAddress();
     std::unique_ptr<ServiceDouble> m_service;
-    SilentFacade m_facade;
+    QuietFacade m_facade;
     std::unique_ptr<CHlsLivePlayer> m_player;
 };
 
@@ -339,7 +329,7 @@ TEST(HlsLiveMediaTest, PlaysALiveStreamFromItsNewestSegments)
     auto service = HlsStreamDouble(host, live.Path());
     ASSERT_TRUE(service->Running());
     TempFolder cache;
-    SilentFacade facade;
+    QuietFacade facade;
     MediaSink sink;
     SimulatedAudioDevice device(kOutRate, 1);
     sink.SetAudioDevice(&device);
@@ -491,7 +481,7 @@ TEST(HlsLiveMediaTest, AfterARateSwitchVideoWaitsForTheNewStreamsKeyFrame)
     ASSERT_TRUE(service->Running());
     LogCapture log;
     TempFolder cache;
-    SilentFacade facade;
+    QuietFacade facade;
     HeldVideoSink sink;
     // Raw type 255: H.264 reaches the sink from the video output thread.
     auto player = MakeHlsPlayer(*service, host, facade, 255, cache.Path());

@@ -505,6 +505,63 @@ TEST_F(HlsLivePlayerTest, ThePlaylistFollowsTheCdnAndTheRate)
     EXPECT_EQ(m_service->Await("page").text.rfind("cdn/edge/live/c1/index.m3u8?", 0), 0u);
 }
 
+// The user leaves one session while its segment is downloading, with a
+// page shown, a screen shared and the session on demand, and joins another
+// on the same player whose segment and page are named as the old ones. The
+// new session starts from its own state alone: its segment and its page
+// are fetched, the page shown, and the screen sharing, the on-demand state
+// and the head count are reported again.
+TEST_F(HlsLivePlayerTest, AJoinAfterALeaveStartsFromTheNewSessionAlone)
+{
+    const std::string shown = "<module name='document'><page hls='a_1.swf' width='800' height='600'/></module>"
+                              "<module name='videoparam'><videoparam isas='true'/></module>"
+                              "<module name='usernum'><usernum num='12'/></module>";
+    std::string opens;
+    std::string http = R"("/live/c1/seg0.ts": [{"body": "", "hold": "/never"}], "/live/c2/seg0.ts": [{"body": ""}])";
+    for (const std::string conference : {"c1", "c2"}) {
+        const std::string folder = "/live/" + conference + "/";
+        opens += (opens.empty() ? "" : ", ") + std::string(R"j({"when": "open/)j") + conference +
+                 R"j(", "frame": "joinresult({\"result\": 0, \"sessionid\": 77, \"streamurl\": \")j" + folder +
+                 R"j(index.m3u8\"})"})j";
+        http += ", \"" + folder + R"(index.m3u8": [{"body": "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nseg0.ts\n"}], ")" +
+                folder + R"(a_1.swf": [{"body": "page of )" + conference + R"("}])";
+    }
+    Start(R"({"after_play": [)" + MetadataStep({shown}, R"(, "vod": "true")") + "]}",
+          R"(, "command_channel": {"open": [)" + opens + R"(]}, "http": {)" + http + "}");
+    // Whether the player asks for a path of the double's in time; it polls
+    // its playlist meanwhile.
+    const auto fetched = [&](const std::string& path) {
+        const auto giveUp = std::chrono::steady_clock::now() + kWait;
+        for (std::string request = m_service->Await("http").text;
+             !request.empty() && std::chrono::steady_clock::now() < giveUp; request = m_service->Await("http").text) {
+            if (request.rfind("GET " + path, 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    const auto join = [&](RecordingPlayerSink& sink, const char* conference) {
+        m_player->RegisterWrapper(&m_facade, m_host, "top1:80", FALSE, UserStatus());
+        return m_player->Join(&sink, 3, conference, "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE);
+    };
+    m_player = MakePlayer(m_cache.Path());
+    ASSERT_EQ(join(m_sink, "c1"), RV_OK);
+    ASSERT_TRUE(fetched("/live/c1/seg0.ts"));
+    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.Count("OnPage") == 1 && m_sink.Count("OnRosterTotal") == 1; },
+                              kWait));
+    m_player->Leave(0);
+
+    RecordingPlayerSink sink;
+    ASSERT_EQ(join(sink, "c2"), RV_OK);
+    EXPECT_TRUE(fetched("/live/c2/seg0.ts"));
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.Count("OnPage") == 1 && sink.Count("OnRosterTotal") == 1; }, kWait));
+    EXPECT_EQ(ReadWholeFile(sink.Calls("OnPage")[0].args[1]), "page of c2");
+    ASSERT_EQ(sink.Count("OnScreenStatus"), 1u);
+    EXPECT_EQ(sink.Calls("OnScreenStatus")[0].args, std::vector<std::string>{"1"});
+    EXPECT_EQ(sink.Calls("OnRosterTotal")[0].args, std::vector<std::string>{"12"});
+    EXPECT_EQ(std::count(m_facade.calls.begin(), m_facade.calls.end(), "OnLiveDemand 1"), 2);
+    m_player->Leave(0);
+}
+
 TEST_F(HlsLivePlayerTest, ATargetDurationOutOfRangeKeepsThePlaylistPolledOften)
 {
     // The playlist's target duration alone times the next poll.

@@ -14,9 +14,11 @@
 #include "live/live_player_wrapper.h"
 #include "live/live_user_xml.h"
 #include "tests/live/fake_live_player.h"
+#include "tests/live/quiet_facade.h"
 #include "tests/live/sent_query.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/support/deferred_deletes.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/media_tool.h"
 #include "tests/support/patience.h"
@@ -54,12 +56,16 @@ struct Segment
 };
 
 // Five seconds of 320x240 H.264 and AAC cut at each key frame into FLV
-// files of about a second, made once for the process.
+// files of about a second, made once for each media folder (a repeated
+// run of the suite makes a new folder).
 const std::vector<Segment>& Segments(const TempFolder& folder)
 {
     static std::vector<Segment> segments;
-    if (!segments.empty())
+    static std::string madeIn;
+    if (madeIn == folder.Path())
         return segments;
+    segments.clear();
+    madeIn = folder.Path();
     fs::create_directories(folder / "segments");
     Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
             "sine=frequency=1000:sample_rate=44100", "-t", "5", "-c:v", "libx264", "-preset", "ultrafast",
@@ -76,6 +82,18 @@ const std::vector<Segment>& Segments(const TempFolder& folder)
                             static_cast<DWORD>(fs::file_size(file))});
     }
     return segments;
+}
+
+// One second of 160x120 H.264 and AAC in one FLV file, made once for the
+// process: a session that looks unlike the five-second one.
+Segment SmallSegment(const TempFolder& folder)
+{
+    const fs::path file = folder / "small.flv";
+    if (!fs::exists(file))
+        Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i",
+                "sine=frequency=500:sample_rate=44100", "-t", "1", "-c:v", "libx264", "-preset", "ultrafast",
+                "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac", file.string()});
+    return {"seg000.flv", 1000, static_cast<DWORD>(fs::exists(file) ? fs::file_size(file) : 0)};
 }
 
 // after: seconds to the next announcement, the duration when negative.
@@ -172,15 +190,6 @@ bool CallNamed(const std::vector<RecordingPlayerSink::Call>& calls, size_t index
 {
     return index < calls.size() && calls[index].name == name;
 }
-
-// A facade for a player driven directly: the player's reports go nowhere.
-class QuietFacade : public CLivePlayerWrapper
-{
-public:
-    QuietFacade() : CLivePlayerWrapper(1, 2, "u", "http://alb", 0, 0, FALSE, "", "", FALSE, FALSE, 0) {}
-    void OnJoin(RET_CODE, const std::string&) override {}
-    void OnReconnecting() override {}
-};
 
 }  // namespace
 
@@ -429,6 +438,87 @@ TEST_F(HttpPlayerTest, DownloadsCutShortByALeaveHoldNothingBackAfterTheNextJoin)
     ASSERT_TRUE(PumpMainUntil([&] { return m_sink.Count("OnPage") == 1; }, kWait));
     EXPECT_EQ(m_sink.Calls("OnPage")[0].args[1], m_cache.Path() + "/12_3.swf");
     EXPECT_EQ(ReadWholeFile(m_cache.Path() + "/12_3.swf"), "page bytes");
+    player.Leave(0);
+}
+
+// The user speaks in one session, leaves it with segments downloaded and
+// not yet played, and joins another on the same player. The new session
+// names its segment and its page as the old one did, shares a screen as the
+// old one did and knows none of its users. What the player shows is the new
+// session's alone: its segment is fetched and played, with sound, before
+// anything of the old one; its page is fetched and shown with its document;
+// the screen sharing is reported again; the old session's users are asked
+// of the server.
+TEST_F(HttpPlayerTest, AJoinAfterALeaveStartsFromTheNewSessionAlone)
+{
+    const std::vector<Segment>& segments = Segments(*s_media);
+    const Segment next = SmallSegment(*s_media);
+    ASSERT_GT(next.size, 0u);
+    const fs::path www = m_served / "www/top1/live";
+    fs::create_directories(www / "c2");
+    fs::copy_file(*s_media / "small.flv", www / "c2" / next.name);
+    WriteWholeFile((www / "c1/12_3.swf").string(), "the first session's page");
+    WriteWholeFile((www / "c2/12_3.swf").string(), "the second session's page");
+    const auto joinResult = [](const std::string& conference) {
+        return R"(<module name="open"><JoinResult result="0" sessionid="s-)" + conference +
+               R"(" userid="5" streamurl="/live/)" + conference + R"(/index.xml"/></module>)";
+    };
+    const std::string shown =
+        R"(<module name="document" type="show"><page type="1" content="12_3.swf" width="800" height="600"/></module>)"
+        R"(<module name="videoparam"><video type="as" vod="false"/></module>)";
+    const std::string roster = R"(<ems type="onRosterInfolist"><RosterInfoHistroy>)"
+                               R"(<roster id="11" rostername="Cy" userRole="2" userappinfo="x"/></RosterInfoHistroy></ems>)";
+    StartService(R"({"open": [{"frame": "websocketok"}, {"when": "open/c1", "frame": ")" + EscapeJson(joinResult("c1")) +
+                 R"("}, {"when": "open/c2", "frame": ")" + EscapeJson(joinResult("c2")) +
+                 R"("}], "play": [{"frame": ")" + EscapeJson(shown) + R"("}, {"when": "play/c1", "frame": ")" +
+                 EscapeJson(roster) + R"("}, {"when": "play/c1", "recordfiles": [[)" + Record(segments[0], "normal", 0) +
+                 ", " + Record(segments[1], "normal", 0) + ", " + Record(segments[2], "normal", 0) +
+                 R"(]]}, {"when": "play/c2", "recordfiles": [[)" + Record(next) + "]]}]}");
+    QuietFacade facade;
+    CHttpPlayer player(3, 7, "Ann Lee", m_service->AlbAddress(), 3, 0, FALSE, m_cache.Path(), FALSE, FALSE, 0);
+    ServerPortConfig ports;
+    ports.wWsPort = m_service->WsPort();
+    player.SetPortConfig(ports);
+    const auto join = [&](RecordingPlayerSink& sink, const char* conference) {
+        UserStatus status;
+        player.RegisterWrapper(&facade, m_host, "top1:8080", FALSE, status);
+        player.SetCdnInfo(m_nginx->Url(""), "");
+        return player.Join(&sink, 3, conference, "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE);
+    };
+    LogCapture log;
+    ASSERT_EQ(join(m_sink, "c1"), RV_OK);
+    ASSERT_TRUE(PumpMainUntil(
+        [&] { return log.Count("dowonload flv ok") == 3 && m_sink.Count("OnPage") == 1 && m_sink.Count("OnRoster") == 1; },
+        kWait));
+    EXPECT_EQ(player.StartSpeaker(TRUE, 1), RV_OK);
+    player.Leave(0);
+    const size_t fetchedBefore = m_nginx->Requests().size();
+
+    SimulatedAudioDevice audio{16000, 1};
+    RecordingPlayerSink sink;
+    sink.SetAudioDevice(&audio);
+    ASSERT_EQ(join(sink, "c2"), RV_OK);
+    ASSERT_TRUE(PumpMainUntil(
+        [&] { return sink.Count("OnVideo") > 0 && sink.Count("OnAudio") > 0 && sink.Count("OnPage") == 1; },
+        kWait));
+    const std::vector<RecordingPlayerSink::Call> pictures = sink.Calls("OnVideo");
+    EXPECT_EQ(pictures[0].args[3] + "x" + pictures[0].args[4], "160x120");
+    std::vector<std::string> fetched = m_nginx->Requests();
+    fetched.erase(fetched.begin(), fetched.begin() + fetchedBefore);
+    fetched.erase(std::remove_if(fetched.begin(), fetched.end(),
+                                 [](const std::string& request) { return request.find("anno.xml") != std::string::npos; }),
+                  fetched.end());
+    std::sort(fetched.begin(), fetched.end());
+    EXPECT_EQ(fetched, (std::vector<std::string>{"200 /top1/live/c2/12_3.swf", "200 /top1/live/c2/" + next.name}));
+    EXPECT_EQ(ReadWholeFile(sink.Calls("OnPage")[0].args[1]), "the second session's page");
+    ASSERT_EQ(sink.Count("OnDocSwitch"), 1u);
+    EXPECT_EQ(sink.Calls("OnDocSwitch")[0].args, (std::vector<std::string>{"1", "12"}));
+    ASSERT_EQ(sink.Count("OnScreenStatus"), 1u);
+    EXPECT_EQ(sink.Calls("OnScreenStatus")[0].args, std::vector<std::string>{"1"});
+
+    LONGLONG known = 11;
+    EXPECT_EQ(player.GetUserInfoById(&known, 1), RV_OK);
+    EXPECT_EQ(sink.Count("OnGetUserInfoById"), 0u);
     player.Leave(0);
 }
 

@@ -471,6 +471,22 @@ TEST_F(LivePlayerWrapperSpeakerTest, TheSpeakerFollowsItsResultsAndOnDemandMode)
     EXPECT_EQ(m_sink.Count("OnLiveDemand"), 2u);
 }
 
+// The user leaves an on-demand session and joins another with the same
+// facade. Its player reports only a change from a live session, so the
+// new session, live, says nothing: the user may speak in it.
+TEST_F(LivePlayerWrapperSpeakerTest, ASessionJoinedAfterAnOnDemandOneMaySpeak)
+{
+    StartService("[" + Succeeded() + "]");
+    auto facade = Joined();
+    facade->OnLiveDemand(TRUE);
+    EXPECT_EQ(facade->OpenSpeakerQuick(&m_publishSink, 0, 1, ""), nullptr);
+    EXPECT_EQ(facade->Leave(0), RV_OK);
+
+    ASSERT_EQ(facade->Join(&m_sink, 0, "c2", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    ASSERT_TRUE(PumpUntilMade(2));
+    EXPECT_NE(facade->OpenSpeakerQuick(&m_publishSink, 0, 1, ""), nullptr);
+}
+
 TEST_F(LivePlayerWrapperSpeakerTest, ClosingAudioOrVideoSilencesThePublishingSpeakerToo)
 {
     StartService("[" + Succeeded() + "]");

@@ -36,6 +36,19 @@ std::string SentXml(const std::string& request)
     return SentQueryValue(request, "data", QueryEncoding::kForm);
 }
 
+// A double that joins two sessions, c1 (session id 41) and c2 (42); cdn:
+// the members of its "cdn".
+std::string TwoSessions(const std::string& cdn)
+{
+    const auto open = [](const char* conference, int session) {
+        return std::string(R"j({"when": "open/)j") + conference +
+               R"j(", "frame": "joinresult({\"result\":0,\"sessionid\":)j" + std::to_string(session) +
+               R"j(,\"userid\":9,\"streamurl\":\"/live/s1.flv\"})"})j";
+    };
+    return R"({"command_channel": {"open": [)" + open("c1", 41) + ", " + open("c2", 42) + R"(]}, "cdn": {)" +
+           cdn + "}";
+}
+
 // The facade as the player reports to it.
 class RecordingFacade : public CLivePlayerWrapper
 {
@@ -477,6 +490,108 @@ TEST_F(RtmpCdnSessionTest, ASendInFlightWhenTheChannelStartsOverHoldsNothingOfTh
         m_player.reset();
         m_service.reset();
     }
+}
+
+// The user leaves one session, muted there, with a roll call waiting, a
+// page shown, a screen shared, users known and the poll at a later point,
+// and joins another on the same player, which shows the same page and
+// shares a screen too. The new session starts from its own state alone:
+// its page is fetched and shown, the screen sharing, the on-demand state and
+// the head count are reported again, chat goes out, no roll call waits for
+// an answer, the old session's users are asked of the server and the poll
+// starts at the new session's beginning.
+TEST_F(RtmpCdnSessionTest, AJoinAfterALeaveStartsFromTheNewSessionAlone)
+{
+    const std::string shown = "<module name='document'><page hls='a_1.png' width='800' height='600'/></module>"
+                              "<module name='videoparam'><videoparam isas='true'/></module>"
+                              "<module name='usernum'><usernum num='12'/></module>";
+    const std::string first =
+        MetadataStep({shown, EmsModule("<ems type='muteChat' on='1'/>"),
+                      EmsModule("<ems type='rollCall' senderid='5' timeout='30'/>"),
+                      EmsModule("<ems type='onRosterInfolist'><RosterInfoHistroy><roster id='11' rostername='Fay' "
+                                "userRole='1' userappinfo='x'/></RosterInfoHistroy></ems>")},
+                     R"(, "vod": "true", "lasttimestamp": 900, "when": "play/c1")");
+    const std::string second = MetadataStep({shown}, R"(, "vod": "true", "when": "play/c2")");
+    m_service = std::make_unique<ServiceDouble>(
+        m_host, TwoSessions(R"("websocket": false, "after_play": [)" + first + ", " + second + "]") +
+                    R"(, "pages": {"top1/live/a_1.swf": [{"body": "SWF1"}, {"body": "SWF2"}]}})");
+    ASSERT_TRUE(m_service->Running());
+    MakePlayer(m_host);
+    const auto join = [&](RecordingPlayerSink& sink, const char* conference) {
+        UserStatus status;
+        m_player->RegisterWrapper(&m_facade, m_host, "top1:1935", 0, status);
+        m_player->SetCdnInfo("", "http://" + m_host + ":" + std::to_string(m_service->HttpPort()));
+        return m_player->Join(&sink, 3, conference, "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE);
+    };
+    // Where the next poll of a conference starts.
+    const auto nextPoll = [&](const std::string& conference) {
+        std::string poll;
+        do
+            poll = m_service->Await("keepalive").text;
+        while (!poll.empty() && poll.rfind("keepalive/" + conference + "?", 0) != 0);
+        const size_t at = poll.find("&lasttimestamp=");
+        return at == std::string::npos ? poll : poll.substr(at + 1, poll.find('&', at + 1) - at - 1);
+    };
+    ASSERT_EQ(join(m_sink, "c1"), RV_OK);
+    ASSERT_TRUE(PumpMainUntil(
+        [&] {
+            return m_sink.Count("OnPage") == 1 && m_sink.Count("OnMute") == 1 && m_sink.Count("OnRollCall") == 1 &&
+                   m_sink.Count("OnRoster") == 1;
+        },
+        kWait));
+    EXPECT_EQ(nextPoll("c1"), "lasttimestamp=900");
+    m_player->Leave(0);
+
+    RecordingPlayerSink sink;
+    ASSERT_EQ(join(sink, "c2"), RV_OK);
+    EXPECT_EQ(m_service->Await("play").text.rfind("play/c2?sessionid=42&", 0), 0u);
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.Count("OnPage") == 1 && sink.Count("OnRosterTotal") == 1; }, kWait));
+    EXPECT_EQ(ReadWholeFile(sink.Calls("OnPage")[0].args[1]), "SWF2");
+    ASSERT_EQ(sink.Count("OnScreenStatus"), 1u);
+    EXPECT_EQ(sink.Calls("OnScreenStatus")[0].args, std::vector<std::string>{"1"});
+    EXPECT_EQ(sink.Calls("OnRosterTotal")[0].args, std::vector<std::string>{"12"});
+    EXPECT_EQ(m_facade.Calls("OnLiveDemand"), (std::vector<std::string>{"OnLiveDemand 1", "OnLiveDemand 1"}));
+    EXPECT_EQ(m_player->Chat("hi", "", "m1", 9, "", ""), RV_OK);
+    EXPECT_EQ(m_player->HandleRollCall(TRUE), RV_ERROR_FAILURE);
+    LONGLONG known = 11;
+    EXPECT_EQ(m_player->GetUserInfoById(&known, 1), RV_OK);
+    EXPECT_EQ(sink.Count("OnGetUserInfoById"), 0u);
+    EXPECT_EQ(nextPoll("c2"), "lasttimestamp=-1");
+    m_player->Leave(0);
+}
+
+// The stream stops and the player is trying it again when the user leaves
+// and joins another session, whose stream cannot be played. That failure is
+// the new join's own: reported to the facade at once, not taken for the
+// old session's reconnect and tried again.
+TEST_F(RtmpCdnSessionTest, AJoinAfterALeaveDuringAReconnectReportsItsOwnFailure)
+{
+    TempFolder media;
+    const std::string flv = MakeAvFlv(media, 1);
+    m_service = std::make_unique<ServiceDouble>(
+        m_host, TwoSessions(R"("flv_host": ")" + SecondLoopbackAddress() + R"(", "flv": {"/live/s1.flv": {"media": ")" +
+                            flv + R"("}})") +
+                    "}");
+    ASSERT_TRUE(m_service->Running());
+    MakePlayer(m_host);
+    ASSERT_EQ(m_player->Join(&m_sink, 3, "c1", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    // Played to its end, the stream is tried again.
+    ASSERT_TRUE(SinkCalled("OnReconnecting"));
+    EXPECT_EQ(m_facade.calls, std::vector<std::string>{"OnJoin 6"});
+    m_player->Leave(0);
+    m_facade.calls.clear();
+    // The same session's double, without a stream.
+    m_service.reset();
+    m_service = std::make_unique<ServiceDouble>(m_host, TwoSessions("") + "}");
+    ASSERT_TRUE(m_service->Running());
+
+    RecordingPlayerSink sink;
+    UserStatus status;
+    m_player->RegisterWrapper(&m_facade, m_host, "top1:1935", 0, status);
+    ASSERT_EQ(m_player->Join(&sink, 3, "c2", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    ASSERT_TRUE(PumpMainUntil([&] { return !m_facade.calls.empty(); }, kWait));
+    EXPECT_EQ(m_facade.calls, std::vector<std::string>{"OnJoin 8"});
+    EXPECT_EQ(sink.Count("OnReconnecting"), 0u);
 }
 
 // Far over a thousand bytes each once encoded: the server still gets the

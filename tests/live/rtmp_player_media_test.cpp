@@ -19,6 +19,7 @@
 #include "live/rtmp/rtmp_player.h"
 #include "live/rtmp/video_msg.h"
 #include "tests/live/ems_step.h"
+#include "tests/live/quiet_facade.h"
 #include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
@@ -40,12 +41,13 @@ constexpr AudioSampleSizeType kPcm16kMono = 0;
 constexpr int kPcmRate = 16000;
 constexpr size_t kI420Length = 320 * 240 * 3 / 2;
 
-// 320x240 at 25 fps with a key frame a second, and a 1-kHz tone in AAC, or
-// in Speex (16 kHz mono, as FLV carries it).
-std::string MakeToneFlv(const TempFolder& folder, int seconds, bool speex)
+// Pictures of `size` (320x240 unless given) at 25 fps with a key frame a
+// second, and a 1-kHz tone in AAC, or in Speex (16 kHz mono, as FLV
+// carries it).
+std::string MakeToneFlv(const TempFolder& folder, int seconds, bool speex, const std::string& size = "320x240")
 {
-    const std::string path = folder / (speex ? "speex.flv" : "aac.flv");
-    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
+    const std::string path = folder / ((speex ? "speex-" : "aac-") + size + ".flv");
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25", "-f", "lavfi", "-i",
                                      "sine=frequency=1000:sample_rate=44100", "-t", std::to_string(seconds),
                                      "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p"};
     if (speex)
@@ -353,6 +355,58 @@ TEST_F(RtmpPlayerMediaTest, ABurstIsCaughtUpWithOldAudioUnheardAndVideoStillShow
     EXPECT_GT(seconds, 2.0);
     EXPECT_LT(seconds, 4.5);
     EXPECT_EQ(DominantFrequency(pcm), 1000);
+}
+
+// The user speaks in a double-teacher session whose stream comes at once,
+// leaves it while its pictures are still on their way, and joins another
+// conference on the same player, whose pictures are smaller. The new
+// session starts from its own state alone: its connect names no group or
+// class of the old one, every picture shown is its own, its sound is heard
+// and the old session's users are asked of the server.
+TEST_F(RtmpPlayerMediaTest, AJoinAfterALeaveStartsFromTheNewSessionAlone)
+{
+    const std::string first = MakeToneFlv(m_media, 10, false);
+    const std::string second = MakeToneFlv(m_media, 4, false, "160x120");
+    const std::string roster = R"(<RosterInfoHistroy><roster id=\"5\" rostername=\"Eve\" userRole=\"2\" )"
+                               R"(userappinfo=\"x\"/></RosterInfoHistroy>)";
+    StartService(R"([{"join_result": 0, "after_play": [{"data": ["onRosterInfolist", ")" + roster +
+                 R"("]}, {"media": ")" + first + R"(", "burst": true}]}, {"join_result": 0, "media": ")" + second +
+                 R"("}])");
+    QuietFacade facade;
+    SimulatedAudioDevice device{kPcmRate, 1};
+    RecordingPlayerSink sink;
+    CRtmpPlayer player(3, 7, "u", m_service->AlbAddress(), kI420, kPcm16kMono, FALSE, m_cache.Path(), FALSE, FALSE,
+                       0);
+    const auto registerFacade = [&] {
+        UserStatus status;
+        player.RegisterWrapper(&facade, m_host + ":1935", "top1", FALSE, status);
+    };
+    m_sink.SetAudioDevice(&m_device);
+    registerFacade();
+    DoubleTeacherStatus main;
+    main.dwStatus = 1;
+    ASSERT_EQ(player.DTJoin(&m_sink, 3, "m1", "main", "s1", "sub", main, "g1", "grp", "", FALSE,
+                            IRtmpPlayer::RATE_Normal, FALSE),
+              RV_OK);
+    const std::string firstConnect = m_service->Await("rtmp-connect").text;
+    EXPECT_NE(firstConnect.find("&groupid=g1&groupname=grp&subclassid=s1"), std::string::npos) << firstConnect;
+    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.Count("OnRoster") == 1 && m_sink.Count("OnVideo") > 0; }, kWait));
+    EXPECT_EQ(player.StartSpeaker(TRUE, 1), RV_OK);
+    player.Leave(0);
+
+    sink.SetAudioDevice(&device);
+    registerFacade();
+    ASSERT_EQ(player.Join(&sink, 3, "c2", "", "", FALSE, IRtmpPlayer::RATE_Normal, FALSE), RV_OK);
+    const std::string connect = m_service->Await("rtmp-connect").text;
+    EXPECT_NE(connect.find("/c2?"), std::string::npos) << connect;
+    EXPECT_EQ(connect.substr(connect.find("&groupid=")), "&groupid=&groupname=&subclassid=");
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.Count("OnVideo") >= 3 && sink.Count("OnAudio") > 0; }, kWait));
+    for (const RecordingPlayerSink::Call& picture : sink.Calls("OnVideo"))
+        EXPECT_EQ(picture.args[3] + "x" + picture.args[4], "160x120");
+    LONGLONG known = 5;
+    EXPECT_EQ(player.GetUserInfoById(&known, 1), RV_OK);
+    EXPECT_EQ(sink.Count("OnGetUserInfoById"), 0u);
+    player.Leave(0);
 }
 
 TEST(RtmpPlayerPictureTest, APictureDecodedForAPlayerThatIsGoneIsDropped)

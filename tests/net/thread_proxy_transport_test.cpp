@@ -14,6 +14,7 @@
 #include "tests/net/lower_stubs.h"
 #include "tests/net/tcp_test_util.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/patience.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -126,6 +127,42 @@ TEST_F(ThreadProxyTransportTest, OptionsOfTheProxyItself)
     EXPECT_TRUE(pthread_equal(NetworkThread()->GetId(), bound));
     EXPECT_EQ("127.0.0.1", peer.GetIpDisplayName());
     EXPECT_EQ(CT_TCP, type);
+}
+
+// The user's thread asks socket options of the real transport through the
+// proxy, again and again, while the peer closes the connection and the
+// network thread closes the socket: each answer comes from the open socket
+// or says it is gone, never from a socket closing meanwhile (the race that
+// ThreadSanitizer reports).
+TEST_F(ThreadProxyTransportTest, SocketOptionsAskedWhileTheNetworkThreadClosesTheSocketAnswerOneOrTheOther)
+{
+    TempFolder folder;
+    const std::string release = folder / "release";
+    ASSERT_NO_FATAL_FAILURE(Connect("import os\n"
+                                    "while not os.path.exists('" + release + "'):\n"
+                                    "    time.sleep(0.01)\n"
+                                    "c.close()\n"
+                                    "time.sleep(30)\n"));
+    const auto ask = [&] {
+        int size = 0;
+        int tos = 0x10;
+        const int got = proxy->GetOption(TP_OPT_TRANSPORT_RCV_BUF_LEN, &size);
+        const int set = proxy->SetOption(TP_OPT_TRANSPORT_TOS, &tos);
+        return got == RV_OK && set == RV_OK && size > 0;
+    };
+    bool open = false;
+    bool closed = false;
+    task.Run([&] {
+        open = ask();
+        WriteWholeFile(release, "");
+        const auto giveUp = std::chrono::steady_clock::now() + kWait;
+        while (!closed && std::chrono::steady_clock::now() < giveUp) {
+            closed = !ask();
+        }
+    });
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(WaitFor([&] { return sink.CountOf("disconnect:20001") == 1; }));
 }
 
 TEST_F(ThreadProxyTransportTest, LastReleaseWithoutDisconnectClosesTheRealTransport)

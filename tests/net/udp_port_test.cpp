@@ -467,6 +467,45 @@ TEST_F(UdpPortTest, ABoundTransportClosedOnThePortsThreadAnswersClosed)
     });
 }
 
+// The port's thread closes a transport bound to another thread after a
+// refused send. Its user hears of it on the bound thread, where it calls the
+// transport, and only while it holds it: a user that disconnects as soon as
+// its sends are refused hears nothing more, however the two threads meet.
+TEST_F(UdpPortTest, APortsThreadCloseReachesItsUserOnTheBoundThreadUnlessItDisconnectedFirst)
+{
+    CThreadWrapper* other = OtherThread();
+    for (const bool disconnect : {false, true}) {
+        SCOPED_TRACE(disconnect ? "disconnecting" : "holding");
+        CSmartPointer<CUdpTransport> transport = ConnectToNobody();
+        ASSERT_NE(nullptr, transport.Get());
+        ASSERT_EQ(0, BindTo(transport.Get(), other));
+        const size_t heard = sink.CountOf("disconnect:20001");
+        RunOnThread(other, [&] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (SendText(transport.Get(), "ping") == RV_OK && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::yield();
+            }
+            if (disconnect) {
+                transport->Disconnect(0);
+            }
+            return 0;
+        });
+        if (disconnect) {
+            // What either thread had on its way has arrived.
+            OnNetwork([] {});
+            RunOnThread(other, [] { return 0; });
+            EXPECT_EQ(heard, sink.CountOf("disconnect:20001"));
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return sink.CountOf("disconnect:20001") == heard + 1; }));
+        }
+        EXPECT_TRUE(sink.AllOn(other->GetId()));
+        RunOnThread(other, [&] {
+            transport = nullptr;
+            return 0;
+        });
+    }
+}
+
 // The user's thread binds a transport to one network thread and back again
 // while the port's thread closes it after a refused send: each load counted
 // is given back once, on the thread it was counted on.

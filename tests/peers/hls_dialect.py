@@ -8,9 +8,10 @@ double: a scenario's "hls" member is turned into command-channel actions.
 "join" is the JSON object of the "joinresult" frame answered to the open
 request (left out: the open request is not answered). Each play request
 then runs the STEPs in order: {"metadata": [XML...], "timestamp": N,
-"vod": TEXT} sends one "metadata" frame whose data items carry the XML
-texts (timestamp and vod only when given), {"frame": TEXT} any frame,
-{"close": CODE} closes the link.
+"lasttimestamp": N, "vod": TEXT} sends one "metadata" frame whose data
+items carry the XML texts (timestamp, lasttimestamp and vod only when
+given), {"frame": TEXT} any frame, {"close": CODE} closes the link. A
+STEP with {"when": TEXT} runs only for a request whose text contains TEXT.
 """
 import json
 
@@ -23,10 +24,13 @@ def step_action(step):
     if "metadata" not in step:
         return step
     body = {"data": [{"type": "module", "content": xml} for xml in step["metadata"]]}
-    for key in ("timestamp", "vod"):
+    for key in ("timestamp", "lasttimestamp", "vod"):
         if key in step:
             body[key] = step[key]
-    return {"frame": frame("metadata", body)}
+    action = {"frame": frame("metadata", body)}
+    if "when" in step:
+        action["when"] = step["when"]
+    return action
 
 
 def extend(scenario):
