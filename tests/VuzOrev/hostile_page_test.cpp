@@ -155,6 +155,27 @@ void WithoutItsPicture(movie_def_impl* def)
     EXPECT_STREQ("more pictures than a page holds", current_page_budget().get_note());
 }
 
+// A GL surface of that size, and the GL handler installed for a test's
+// scope; the handler given comes back after, however the test ends.
+class GlDrawing
+{
+public:
+    GlDrawing(int width, int height, render_handler* after) : surface(width, height), m_after(after)
+    {
+        set_render_handler(&m_gl);
+    }
+    ~GlDrawing() { set_render_handler(m_after); }
+
+    GlDrawing(const GlDrawing&) = delete;
+    GlDrawing& operator=(const GlDrawing&) = delete;
+
+    GlTestSurface surface;
+
+private:
+    ogl_render_handler m_gl;
+    render_handler* m_after;
+};
+
 class HostilePageTest : public EngineFixture
 {
 protected:
@@ -629,10 +650,8 @@ const char* AdvanceAndDrawTwice(movie_def_impl* def)
 
 TEST_F(HostilePageTest, FramesDrawNoMoreThanTheFrameCanHold)
 {
-    GlTestSurface surface(64, 48);
-    ASSERT_TRUE(surface.ok());
-    ogl_render_handler gl;
-    set_render_handler(&gl);
+    GlDrawing gl(64, 48, &m_handler);
+    ASSERT_TRUE(gl.surface.ok());
     const HostileFrame pages[] = {
         {"2000 clip masks over 2000 squares", TestMovie(1, MasksOverSquares(2000) + ShowFrameTag(), true),
          "more pixels than a frame draws"},
@@ -653,15 +672,12 @@ TEST_F(HostilePageTest, FramesDrawNoMoreThanTheFrameCanHold)
         def.reset();
         free_all_resource();
     }
-    set_render_handler(&m_handler);
 }
 
 TEST_F(HostilePageTest, RealFramesAreDrawnWhole)
 {
-    GlTestSurface surface(64, 48);
-    ASSERT_TRUE(surface.ok());
-    ogl_render_handler gl;
-    set_render_handler(&gl);
+    GlDrawing gl(64, 48, &m_handler);
+    ASSERT_TRUE(gl.surface.ok());
     // Masks over squares and a text of a thousand glyphs.
     std::unique_ptr<movie_def_impl> def =
         Load(TestMovie(1, MasksOverSquares(10, 2000) + TextOfZeroBitGlyphs(8, 240, 1, 3, 21) + ShowFrameTag()));
@@ -675,7 +691,6 @@ TEST_F(HostilePageTest, RealFramesAreDrawnWhole)
     root.reset();
     def.reset();
     free_all_resource();
-    set_render_handler(&m_handler);
 }
 
 // Pages whose loops turn as often as their few kilobytes say, read from the
@@ -709,10 +724,8 @@ constexpr char kFrameTime[] = "more CPU time than a frame draws";
 
 TEST_F(HostilePageTest, PlayingAndDrawingStopWhereTheirMetersRunOut)
 {
-    GlTestSurface surface(2048, 1536);
-    ASSERT_TRUE(surface.ok());
-    ogl_render_handler gl;
-    set_render_handler(&gl);
+    GlDrawing gl(2048, 1536, &m_handler);
+    ASSERT_TRUE(gl.surface.ok());
     const CorpusPageCase pages[] = {
         // Control tags run by every instance of a tree of sprites.
         {"repro-1024-sprites-running-200000-control-tags", "more work than an advance takes", kAdvanceTime},
@@ -742,7 +755,7 @@ TEST_F(HostilePageTest, PlayingAndDrawingStopWhereTheirMetersRunOut)
         std::unique_ptr<movie_interface> root(def->create_instance());
         root->advance(0);
         for (int frame = 0; frame < 2; ++frame) {
-            surface.Clear(255, 255, 255, 255);
+            gl.surface.Clear(255, 255, 255, 255);
             root->set_display_viewport(0, 0, 2048, 1536);
             root->display();
         }
@@ -756,7 +769,6 @@ TEST_F(HostilePageTest, PlayingAndDrawingStopWhereTheirMetersRunOut)
         def.reset();
         free_all_resource();
     }
-    set_render_handler(&m_handler);
 }
 
 TEST_F(HostilePageTest, HostStepsStopWhereTheirMeterRunsOut)
@@ -781,10 +793,8 @@ TEST_F(HostilePageTest, HostStepsStopWhereTheirMeterRunsOut)
 
 TEST_F(HostilePageTest, CutFramesKeepWhatTheyDrew)
 {
-    GlTestSurface surface(256, 192);
-    ASSERT_TRUE(surface.ok());
-    ogl_render_handler gl;
-    set_render_handler(&gl);
+    GlDrawing gl(256, 192, &m_handler);
+    ASSERT_TRUE(gl.surface.ok());
     // A square over the stage's top left quarter, then more glyphs than a
     // frame draws.
     std::unique_ptr<movie_def_impl> def =
@@ -794,11 +804,11 @@ TEST_F(HostilePageTest, CutFramesKeepWhatTheyDrew)
     ASSERT_NE(nullptr, def);
     std::unique_ptr<movie_interface> root(def->create_instance());
     root->advance(0);
-    surface.Clear(255, 255, 255, 255);
+    gl.surface.Clear(255, 255, 255, 255);
     root->set_display_viewport(0, 0, 256, 192);
     root->display();
     EXPECT_STREQ("more glyphs than a frame draws", take_cut_note());
-    const std::vector<uint8_t> pixels = surface.ReadPixels();
+    const std::vector<uint8_t> pixels = gl.surface.ReadPixels();
     // The square's colour at the middle of the quarter it covers.
     const uint8_t* square = &pixels[(static_cast<size_t>(48) * 256 + 64) * 4];
     EXPECT_EQ(0, square[0]);
@@ -807,7 +817,6 @@ TEST_F(HostilePageTest, CutFramesKeepWhatTheyDrew)
     root.reset();
     def.reset();
     free_all_resource();
-    set_render_handler(&m_handler);
 }
 
 namespace {
@@ -837,10 +846,8 @@ struct HostileCorpusPage
 // draws as the document player does.
 TEST_F(HostilePageTest, PagesOfLoadingLoopsLoadWithinTheirWorkAndDraw)
 {
-    GlTestSurface surface(64, 48);
-    ASSERT_TRUE(surface.ok());
-    ogl_render_handler gl;
-    set_render_handler(&gl);
+    GlDrawing gl(64, 48, &m_handler);
+    ASSERT_TRUE(gl.surface.ok());
     const HostileCorpusPage pages[] = {
         // A glyph is tessellated for its texture within an outline's bound:
         // its image is what was made (here nothing reached the image's rows).
@@ -866,5 +873,4 @@ TEST_F(HostilePageTest, PagesOfLoadingLoopsLoadWithinTheirWorkAndDraw)
         def.reset();
         free_all_resource();
     }
-    set_render_handler(&m_handler);
 }
