@@ -83,6 +83,11 @@ def run_batch(args, batch):
         with open(path, "wb") as out:
             out.write(b"\x00" + random_page(args.seed, index))
         files.append(path)
+    # The replay takes a folder's inputs with the readers each must reach
+    # beside it: a random page need reach none.
+    table = folder + ".reach"
+    with open(table, "w") as out:
+        out.writelines("%s:\n" % os.path.basename(path) for path in files)
     tool = os.path.join(args.build, "fuzz", "measure_swf_page")
     findings = replay(os.path.join(args.build, "fuzz", "swf_movie_fuzzer"), files)
     failed = [path for path, _, _ in findings]
@@ -92,6 +97,7 @@ def run_batch(args, batch):
     for path, _, _ in findings:
         shutil.copy(path, args.out)
     shutil.rmtree(folder)
+    os.remove(table)
     return len(files), [(os.path.basename(path), kind, message, numbers.get(path, sampled.get(path, "")))
                         for path, kind, message in findings]
 
