@@ -11,8 +11,20 @@
 #include "VuzOrev/vz_log.h"
 #include "VuzOrev/vz_math.h"
 
+namespace {
+
+// Timelines above one placed under parent: known when it is made, so that
+// placing does not walk the tree up for each instance.
+int nesting_under(const movie* parent)
+{
+    const auto* above = dynamic_cast<const sprite_instance*>(parent);
+    return above != nullptr ? above->nesting_depth() + 1 : 0;
+}
+
+}  // namespace
+
 sprite_instance::sprite_instance(movie_definition_sub* def, movie_root* root, movie* parent, int id)
-    : character(parent, id), m_def(def), m_root(root)
+    : character(parent, id), m_def(def), m_root(root), m_nesting_depth(nesting_under(parent))
 {
     assert(def != nullptr && root != nullptr);
 }
@@ -176,15 +188,6 @@ float sprite_instance::get_timer() const
     return m_root->get_timer();
 }
 
-int sprite_instance::nesting_depth() const
-{
-    int depth = 0;
-    for (const character* up = dynamic_cast<const character*>(get_parent()); up != nullptr;
-         up = dynamic_cast<const character*>(up->get_parent()))
-        ++depth;
-    return depth;
-}
-
 character_def* sprite_instance::find_definition(uint16_t character_id, const char* caller)
 {
     character_def* cdef = m_def->get_character_def(character_id);
@@ -198,7 +201,7 @@ character* sprite_instance::make_instance(character_def* cdef, uint16_t characte
     // Advancing, drawing and placing recurse down the tree of timelines: a
     // file whose sprites place each other must not grow it until the stack
     // runs out.
-    if (nesting_depth() >= k_max_nesting_depth) {
+    if (m_nesting_depth >= k_max_nesting_depth) {
         log_msg("error: sprite: sprites nested too deep, cid = %d\n", character_id);
         return nullptr;
     }

@@ -37,6 +37,8 @@ public:
 
     // Roots and definitions.
     movie_root* get_root() override { return m_root; }
+    // Timelines above this one.
+    int nesting_depth() const { return m_nesting_depth; }
     movie_root* get_root_interface() override { return m_root; }
     movie* get_root_movie() override;
     movie_definition* get_movie_definition() override;
@@ -87,9 +89,8 @@ private:
 
     // Timelines nested deeper than this place nothing more.
     static constexpr int k_max_nesting_depth = 64;
+    const int m_nesting_depth;
 
-    // Timelines above this one.
-    int nesting_depth() const;
     // The definition of a character id; null (logged) for an unknown id.
     character_def* find_definition(uint16_t character_id, const char* caller);
     // A new, named instance of cdef for this timeline; null (logged) when

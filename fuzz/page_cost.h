@@ -1,7 +1,9 @@
 // What one page costs a harness that loads, plays and draws it: the CPU
 // time of the calling thread and the peak of the memory it held beyond
 // what was held when it started. A page of up to 64 KiB must cost at most
-// about a second and 64 MB in a Release build; more is a finding, reported
+// about a second in a Release build, and no more memory than the engine
+// lets it hold (its objects' budget and the pictures' account, about
+// 170 MB); more is a finding, reported
 // as a crash so that the corpus replay fails and libFuzzer keeps the input.
 //
 // Memory is the heap the page's allocations request, counted through the

@@ -9,7 +9,8 @@
 // its bitmaps are still made.
 //
 // A page of up to 64 KiB must load, play and draw within about a second
-// and 64 MB in a Release build: the harness takes inputs that large, and
+// in a Release build, and within the memory the engine lets such a page
+// hold: the harness takes inputs that large, and
 // measures each one's CPU time and peak memory against those limits (scaled
 // for a sanitizer build, page_cost.h), so that a slow or greedy page is a
 // finding in the corpus replay as under libFuzzer. libFuzzer's own limits
