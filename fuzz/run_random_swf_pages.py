@@ -3,9 +3,10 @@
 replay of a Release build for a while, in batches of pages written
 together, one process a page (a page over the limits aborts its process):
 every page that goes over the harness's limits (a second of CPU, and the
-memory the engine lets a page hold), crashes or hangs is a finding. A sanitizer build's replay works too, with
-its own limits. Every --gl-every'th page and every finding also go through
-measure_swf_page (GL handler, 2048x1536), whose "OVER" is a finding too.
+memory the engine lets a page hold), crashes or hangs is a finding. A
+sanitizer build's replay works too, with its own limits. Every
+--gl-every'th page and every finding also go through measure_swf_page (GL
+handler, 2048x1536), whose "OVER" is a finding too.
 
   fuzz/run_random_swf_pages.py [--build build-release] [--minutes 30] [--seed 1] [--jobs 3]
 
