@@ -438,6 +438,23 @@ def write_random_pages(seed, count, folder):
             out.write(AS_IS + random_page(seed, index))
 
 
+# Pages of the random mode that went over the harness's limits, made again
+# from their seed and index: sprites placing each other as deep as
+# timelines nest (every placement walked the tree up), and pictures held
+# past what the harness once allowed a page.
+RANDOM_FINDINGS = [
+    ("repro-random-sprites-placing-each-other-deep", 7, 53),
+    ("repro-random-sprites-placing-each-other-deep-then-drawn", 7, 103),
+    ("repro-random-pictures-past-64-mb", 7, 5270),
+]
+
+
+def put_random_findings():
+    from swf_random_page import random_page
+    for name, seed, index in RANDOM_FINDINGS:
+        put("swf_movie", name, AS_IS + random_page(seed, index))
+
+
 def main():
     if sys.argv[1:2] == ["--random"]:
         if len(sys.argv) != 5:
@@ -456,6 +473,7 @@ def main():
     jpeg_pages()
     stream_pages()
     put_frame_pages()
+    put_random_findings()
 
 
 if __name__ == "__main__":

@@ -391,7 +391,7 @@ class PageBuilder:
         if has_name:
             body += b"mc_%d\x00" % self.r.randrange(20)
         if has_clip:
-            body += struct.pack("<H", self.r.choice(depths) + self.some(0, 20))
+            body += struct.pack("<H", min(self.r.choice(depths) + self.some(0, 20), 65535))
         return self.tag(26, body)
 
     def control(self, pool, depths):
