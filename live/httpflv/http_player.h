@@ -135,7 +135,6 @@ private:
     // users and codec, and what the user was in it (a speaker): the next
     // join starts from its own session alone.
     void ForgetSession();
-    void EmptyDocCacheDir();
     // Stops the video thread and frees the decoders, the reader, the
     // picture buffer and the command channel.
     void ReleaseResources();

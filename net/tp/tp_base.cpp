@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/log_wrapper.h"
+#include "base/msg_queue.h"
 #include "base/thread_wrapper.h"
 #include "net/current_thread.h"
 #include "net/net_address.h"
@@ -25,6 +26,26 @@ public:
 
 private:
     CSmartPointer<CTPBase> m_session;
+};
+
+class CTPBase::CTPSettingMsg : public IMsg
+{
+public:
+    CTPSettingMsg(CTPBase* session, unsigned int code, DWORD value) : m_session(session), m_code(code), m_value(value)
+    {
+    }
+
+    int OnMsgHandled() override
+    {
+        // Sent on again should the session have moved meanwhile.
+        m_session->ApplyOnBindThread(m_code, m_value);
+        return RV_OK;
+    }
+
+private:
+    CSmartPointer<CTPBase> m_session;
+    const unsigned int m_code;
+    const DWORD m_value;
 };
 
 BYTE CTPBase::LossPercent(DWORD sent, DWORD received)
@@ -389,13 +410,20 @@ CTPBase::RecvStep CTPBase::HandleConnReq()
     if (m_recvBuffer->GetPackageLength() < m_recvDataLen) {
         return RecvStep::Wait;
     }
-    m_multicastId.resize(m_recvDataLen);
-    if (m_recvDataLen > 0) {
-        m_recvBuffer->Read(&m_multicastId[0], m_recvDataLen);
-    }
+    ReadMulticastId(m_recvDataLen);
     FinishPdu();
     OnRecvConnReq();
     return RecvStep::Next;
+}
+
+void CTPBase::ReadMulticastId(DWORD length)
+{
+    std::string id(length, '\0');
+    if (length > 0) {
+        m_recvBuffer->Read(&id[0], length);
+    }
+    CLockObjT<CMutexWrapper> lock(m_groupLock);
+    m_multicastId.swap(id);
 }
 
 CTPBase::RecvStep CTPBase::HandleData()
@@ -496,10 +524,7 @@ int CTPBase::SetOption(unsigned int code, void* arg)
         }
         RV_LOG_INFO_THIS("new keepalive interval=" << seconds);
         m_keepAliveInterval = static_cast<WORD>(seconds * 1000);
-        if (m_status == CS_CONNECTED) {
-            m_timer.Cancel();
-            ScheduleKeepAliveTimer();
-        }
+        ApplyOnBindThread(code, seconds);
         return RV_OK;
     }
     case TP_OPT_LOSS_STAT:
@@ -523,9 +548,11 @@ int CTPBase::GetOption(unsigned int code, void* arg)
     case TP_OPT_LB_STRATEGY:
         *static_cast<LBStrategy*>(arg) = GetLBStrategy();
         return RV_OK;
-    case TP_OPT_GROUP_ID:
+    case TP_OPT_GROUP_ID: {
+        CLockObjT<CMutexWrapper> lock(m_groupLock);
         *static_cast<std::string*>(arg) = m_multicastId;
         return RV_OK;
+    }
     case TP_OPT_RTT:
         *static_cast<DWORD*>(arg) = m_dwCurrentRTT;
         return RV_OK;
@@ -559,6 +586,25 @@ int CTPBase::BindNetworkThread(CBindThreadOptParam& param)
     }
     return m_lowerTransport.Get() != nullptr ? m_lowerTransport->SetOption(TP_OPT_BIND_THREAD, &param)
                                              : RV_ERROR_NOT_AVAILABLE;
+}
+
+void CTPBase::ApplyOnBindThread(unsigned int code, DWORD value)
+{
+    if (IsOnBindThread()) {
+        ApplySetting(code, value);
+        return;
+    }
+    RV_ASSERT_RETURN_VOID(m_bindThread);
+    m_bindThread->GetMsgQueue()->Post(new CTPSettingMsg(this, code, value), IMsgQueue::MP_NORMAL);
+}
+
+void CTPBase::ApplySetting(unsigned int code, DWORD /*value*/)
+{
+    // A handshake's timer takes the new interval at once; an established
+    // session's keeps its step.
+    if (code == TP_OPT_KEEPALIVE_INTERVAL && m_status == CS_CONNECTED) {
+        ScheduleKeepAliveTimer();
+    }
 }
 
 void CTPBase::ScheduleKeepAliveTimer()

@@ -8,11 +8,16 @@
 //
 // Lives on one network thread (m_bindThread): the lower transport's
 // callbacks, the timer and the user's calls all come there; option 1014
-// moves it. Reference counted; the last release deletes it from a
-// zero-delay timer on the releasing thread, and the destructor disconnects
-// the lower transport.
+// moves it. Only the options may come from elsewhere: a thread proxy
+// forwards them from its user's thread. They answer there at once from
+// fields kept apart from the network thread's work, and what a setting
+// changes on the session (its timer, its buffers) runs on its thread, behind
+// the user's earlier sends. Reference counted; the last release deletes it
+// from a zero-delay timer on the releasing thread, and the destructor
+// disconnects the lower transport.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "base/data_package_ptr.h"
@@ -125,6 +130,16 @@ protected:
     int SendDirect(CDataPackage& pdu);
     // Appends an encoded PDU to the unsent data and flushes.
     void QueuePdu(CDataPackagePtr pdu);
+    // Runs ApplySetting(code, value) on the session's thread: at once when
+    // called there, else by a message to it, so that a setting forwarded
+    // from a thread proxy's user never touches the session's timer or
+    // buffers while its thread works them, nor waits for that thread.
+    void ApplyOnBindThread(unsigned int code, DWORD value);
+    // Makes a setting SetOption took act on the session, on its thread.
+    virtual void ApplySetting(unsigned int code, DWORD value);
+    // Takes the connect request's id, `length` bytes of the receive buffer,
+    // as m_multicastId.
+    void ReadMulticastId(DWORD length);
     // Arms the keep-alive timer every m_keepAliveInterval, without end.
     void ScheduleKeepAliveTimer();
     // One tick of the keep-alive timer in CS_ESTABLISHED: probe or keep
@@ -138,14 +153,20 @@ protected:
     ConnStatus EndOnLowerLoss(ITransport* lower, ITransportSink*& sink);
     bool IsOnBindThread() const;
 
+    // Written on the session's thread only, under m_groupLock; option 1017
+    // reads it from any thread under the lock.
     std::string m_multicastId;
+    CMutexWrapper m_groupLock;
+    // Moved by option 1014 on the session's thread, which a thread proxy
+    // never forwards: its user reads it unchanged.
     CThreadWrapper* m_bindThread;
     CDataPackagePtr m_recvBuffer;
     CDataPackagePtr m_sendData;
     DWORD m_recvPduLen = 1;
     DWORD m_recvDataLen = 0;
     BYTE m_recvPduType = kNoPduType;
-    WORD m_keepAliveInterval = kDefaultKeepAliveInterval;
+    // Option 1015 sets it from any thread; the timer reads it.
+    std::atomic<WORD> m_keepAliveInterval{kDefaultKeepAliveInterval};
     bool m_bServer;
     ITransportSink* m_sink = nullptr;
     CSmartPointer<ITransport> m_lowerTransport;
@@ -153,15 +174,17 @@ protected:
     CTimerWrapper m_timer;
     LONGLONG m_dwLastSendTime = 0;
     LONGLONG m_dwLastRecvTime = 0;
-    DWORD m_dwCurrentRTT = kDefaultRTT;
+    // Measured on the session's thread; options 1023, 1026 and 1028 read
+    // them, and 1027 switches the loss probes, from any thread.
+    std::atomic<DWORD> m_dwCurrentRTT{kDefaultRTT};
     ConnType m_connType = 0;
     DWORD m_dwTotalRecv = 0;
     DWORD m_dwTotalSend = 0;
     DWORD m_dwRTT2SendMark = 0;
     DWORD m_dwRTT2PeerRecvMark = 0;
-    BYTE m_byLossRate = 0;
-    BYTE m_byIntervalLossRate = 0;
-    bool m_bLossStat = false;
+    std::atomic<BYTE> m_byLossRate{0};
+    std::atomic<BYTE> m_byIntervalLossRate{0};
+    std::atomic<bool> m_bLossStat{false};
     LONGLONG m_dwStatTime;
     DWORD m_dwStatSendMark = 0;
     DWORD m_dwStatRecvMark = 0;
@@ -185,6 +208,8 @@ private:
 
     // Re-arms the timer on the thread the session moved to.
     class CTPScheduleTimerMsg;
+    // A setting for ApplySetting on the session's thread.
+    class CTPSettingMsg;
 
     RecvStep HandlePdu();
     // Reads the fixed part into `pdu`, finishes the PDU and runs `handler`.

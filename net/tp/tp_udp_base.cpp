@@ -307,18 +307,35 @@ int CTPUdpBase::SetOption(unsigned int code, void* arg)
         if (size == 0) {
             return RV_ERROR_INVALID_ARG;
         }
-        m_nMaxPackSize = std::min(size, kMaxPackSizeCap);
+        ApplyOnBindThread(code, std::min(size, kMaxPackSizeCap));
         return RV_OK;
     }
     case TP_OPT_RECV_CALLBACK_TIME:
-        m_nCallbackTime = *static_cast<WORD*>(arg);
-        m_recv_bufferrtt.SetCallbackTime(m_nCallbackTime);
+        ApplyOnBindThread(code, *static_cast<WORD*>(arg));
         return RV_OK;
     case TP_OPT_RECV_ORDER:
-        m_recv_bufferrtt.SetOrder(*static_cast<BYTE*>(arg));
+        ApplyOnBindThread(code, *static_cast<BYTE*>(arg));
         return RV_OK;
     default:
         return CTPBase::SetOption(code, arg);
+    }
+}
+
+void CTPUdpBase::ApplySetting(unsigned int code, DWORD value)
+{
+    switch (code) {
+    case TP_OPT_MAX_PACKET_SIZE:
+        m_nMaxPackSize = static_cast<WORD>(value);
+        return;
+    case TP_OPT_RECV_CALLBACK_TIME:
+        m_nCallbackTime = static_cast<WORD>(value);
+        m_recv_bufferrtt.SetCallbackTime(m_nCallbackTime);
+        return;
+    case TP_OPT_RECV_ORDER:
+        m_recv_bufferrtt.SetOrder(static_cast<BYTE>(value));
+        return;
+    default:
+        CTPBase::ApplySetting(code, value);
     }
 }
 
@@ -497,10 +514,7 @@ CTPUdpBase::RecvStep CTPUdpBase::HandleConnReq()
     if (m_recvDataLen > m_recvBuffer->GetPackageLength()) {
         return RecvStep::Invalid;
     }
-    m_multicastId.resize(m_recvDataLen);
-    if (m_recvDataLen > 0) {
-        m_recvBuffer->Read(&m_multicastId[0], m_recvDataLen);
-    }
+    ReadMulticastId(m_recvDataLen);
     Reset4Recv();
     ReclaimRecvBuffer();
     OnRecvConnReq();

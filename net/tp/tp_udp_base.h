@@ -7,7 +7,8 @@
 // get lost. The client and server add the handshake and the timers.
 //
 // Lives on its session's network thread, as its four buffers and their
-// timers do. Reference counted like every TP session.
+// timers do: the settings of options forwarded from a thread proxy's user
+// reach them there. Reference counted like every TP session.
 #pragma once
 
 #include <string>
@@ -74,6 +75,8 @@ protected:
     int SendDisconn(int reason) override;
     // Tells the silent peer (10014) before ending the session.
     void OnPeerSilent() override;
+    // The packet size, the channel delivery's callback time and order.
+    void ApplySetting(unsigned int code, DWORD value) override;
 
     // Sends an encoded control PDU, counted; the lower transport's result.
     int SendControl(CDataPackage& pdu);

@@ -5,9 +5,10 @@
 // Tells the session whether there is room for more.
 //
 // Owned by its session and used only on the session's network thread; the
-// retransmission timer fires there too.
+// retransmission timer fires there too. Only BufSize may be read elsewhere.
 #pragma once
 
+#include <atomic>
 #include <deque>
 
 #include "base/data_package_ptr.h"
@@ -42,6 +43,7 @@ public:
     // Drops every saved segment and stops the timer.
     void Clear();
 
+    // Bytes kept; from any thread (the session's option 1010).
     DWORD BufSize() const { return m_dwCurrentBuffer; }
     bool IsBufferFulled() const { return m_dwCurrentBuffer >= m_dwMaxBuffer; }
 
@@ -64,7 +66,7 @@ private:
     CTPUdpBase* const m_pTP;
     std::deque<CSaveData> m_saved; // oldest first, ascending numbers
     const DWORD m_dwMaxBuffer;
-    DWORD m_dwCurrentBuffer = 0;
+    std::atomic<DWORD> m_dwCurrentBuffer{0};
     // "buffer full" was logged since the buffer last had room.
     bool m_fullLogged = false;
     DWORD m_dwCurrentSN = 0;

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/util_api.h"
@@ -103,6 +108,12 @@ public:
         m_user.Run([&] { EXPECT_EQ(RV_OK, SendBytes(m_transport.Get(), bytes)); });
     }
 
+    // Runs `work` with the connected transport on the user's thread.
+    void Run(const std::function<void(ITransport&)>& work)
+    {
+        m_user.Run([&] { work(*m_transport.Get()); });
+    }
+
     RecordingConnectSink connects;
 
 private:
@@ -141,6 +152,101 @@ TEST(TcpTPTest, ClientTalksToThePeer)
     EXPECT_EQ(std::vector<int>{12345}, sink.Disconnects());
     EXPECT_EQ("eof", peer.Line());
     EXPECT_EQ(1u, connect.connects.Count());
+}
+
+// The user's thread sets and reads the session's own options through its
+// thread proxy, round after round, while the network thread works the
+// session: keep-alive ticks that read the interval and the loss switch,
+// round-trip and loss probes whose answers write the measurements. Each
+// option is answered at once, the way it was set; ThreadSanitizer sees
+// every option's fields kept apart from the network thread's.
+TEST(TcpTPTest, SessionOptionsAskedOnTheUsersThreadWhileTheSessionProbes)
+{
+    FastTPClock clock(kFastClock);
+    TPPeer peer({"server", "13"});
+    TPConnect connect;
+    MessageSink sink;
+    connect.Start(peer.Port(), "room-4");
+    EXPECT_EQ("req 0 " + Hex("room-4"), peer.Line());
+    ASSERT_TRUE(connect.Open(sink));
+
+    // The user asks until the peer has answered two probes of each kind.
+    std::atomic<bool> probed{false};
+    int rtts = 0;
+    int lossProbes = 0;
+    std::thread watch([&] {
+        while (rtts < 2 || lossProbes < 2) {
+            const std::string line = peer.Line();
+            if (line.empty()) {
+                break;
+            }
+            rtts += line == "rtt";
+            lossProbes += line == "loss probe";
+        }
+        probed = true;
+    });
+    int rounds = 0;
+    std::set<std::string> wrong;
+    connect.Run([&](ITransport& session) {
+        for (; !probed; ++rounds) {
+            BYTE on = 1;
+            if (session.SetOption(TP_OPT_LOSS_STAT, &on) != RV_OK) {
+                wrong.insert("loss switch");
+            }
+            // At most the tick's 10 s: an idle session probes on every tick.
+            WORD seconds = static_cast<WORD>(1 + rounds % 10);
+            WORD readBack = 0;
+            if (session.SetOption(TP_OPT_KEEPALIVE_INTERVAL, &seconds) != RV_OK ||
+                session.GetOption(TP_OPT_KEEPALIVE_INTERVAL, &readBack) != RV_OK || readBack != seconds) {
+                wrong.insert("keep-alive interval");
+            }
+            DWORD rtt = 0;
+            DWORD total = 0;
+            DWORD recent = 0;
+            if (session.GetOption(TP_OPT_RTT, &rtt) != RV_OK) {
+                wrong.insert("round trip");
+            }
+            if (session.GetOption(TP_OPT_LOSS_RATE_TOTAL, &total) != RV_OK ||
+                session.GetOption(TP_OPT_LOSS_RATE_RECENT, &recent) != RV_OK || total > 100 || recent > 100) {
+                wrong.insert("loss rates");
+            }
+            // Paced, so that a round's log line is no flood.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    watch.join();
+    EXPECT_EQ(2, std::min(rtts, 2));
+    EXPECT_EQ(2, std::min(lossProbes, 2));
+    EXPECT_GT(rounds, 0);
+    EXPECT_EQ(std::set<std::string>(), wrong);
+
+    // Answered while the session's thread is held busy: no option waits for it.
+    std::atomic<bool> held{false};
+    std::atomic<bool> answered{false};
+    bool answeredWhileHeld = false;
+    NetworkThread()->GetMsgQueue()->Post(new CFuncMsg([&] {
+                                             held = true;
+                                             answeredWhileHeld = WaitFor([&] { return answered.load(); }, kPatience);
+                                             return 0;
+                                         }),
+                                         IMsgQueue::MP_NORMAL);
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }, kPatience));
+    connect.Run([&](ITransport& session) {
+        WORD seconds = 7;
+        WORD readBack = 0;
+        DWORD rtt = 0;
+        std::string group;
+        EXPECT_EQ(RV_OK, session.SetOption(TP_OPT_KEEPALIVE_INTERVAL, &seconds));
+        EXPECT_EQ(RV_OK, session.GetOption(TP_OPT_KEEPALIVE_INTERVAL, &readBack));
+        EXPECT_EQ(RV_OK, session.GetOption(TP_OPT_RTT, &rtt));
+        EXPECT_EQ(RV_OK, session.GetOption(TP_OPT_GROUP_ID, &group));
+        EXPECT_EQ(seconds, readBack);
+        EXPECT_EQ("room-4", group);
+        answered = true;
+    });
+    OnNetwork([] {});
+    EXPECT_TRUE(answeredWhileHeld);
+    EXPECT_TRUE(sink.Disconnects().empty());
 }
 
 TEST(TcpTPTest, ClientHandshakeFailures)

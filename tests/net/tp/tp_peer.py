@@ -2,10 +2,13 @@
 
   server SEED [RESPONSES]   listens on 127.0.0.1, prints its port, serves one
                             client: answers the connect request RESPONSES
-                            times (default 1), echoes every data PDU and
-                            answers round-trip probes, ignores keep-alives;
-                            a payload "bye:N"
-                            makes it send a disconnect with reason N
+                            times (default 1), echoes every data PDU,
+                            answers round-trip probes ("rtt") and loss
+                            probes ("loss probe", with the bytes it has
+                            received) at once and uncut, so that their
+                            round trips stay steady, ignores keep-alives;
+                            a payload "bye:N" makes it send a disconnect
+                            with reason N
   server-drop               reads the connect request, then closes
   server-silent             reads the connect request, answers nothing,
                             reports when the client closes
@@ -62,6 +65,7 @@ class Peer:
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.rand = random.Random(seed)
         self.buf = b""
+        self.received = 0
 
     def send(self, pdu):
         """Sends `pdu` in pieces: one cut inside the first bytes, more at random."""
@@ -79,6 +83,7 @@ class Peer:
             chunk = self.sock.recv(65536)
             if not chunk:
                 raise EOFError
+            self.received += len(chunk)
             self.buf += chunk
         out, self.buf = self.buf[:n], self.buf[n:]
         return out
@@ -124,7 +129,11 @@ def serve(peer, responses):
             else:
                 peer.send(data_pdu(data))
         elif kind == 6:
-            peer.send(struct.pack("<BI", 7, fields[0]))
+            peer.sock.sendall(struct.pack("<BI", 7, fields[0]))
+            print("rtt", flush=True)
+        elif kind == 12:
+            peer.sock.sendall(struct.pack("<BII", 13, fields[0], peer.received & 0xFFFFFFFF))
+            print("loss probe", flush=True)
         elif kind == 2:
             print("disconnect", fields[0], flush=True)
         else:

@@ -88,6 +88,17 @@ inline std::string Le32(DWORD value)
     return std::string(reinterpret_cast<const char*>(&value), 4);
 }
 
+inline std::string Le16(WORD value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), 2);
+}
+
+// A segment of channel 1: type, number, length, channel, data.
+inline std::string ChannelSegment(DWORD seq, const std::string& payload)
+{
+    return std::string(1, '\x0E') + Le32(seq) + Le16(static_cast<WORD>(payload.size())) + '\x01' + payload;
+}
+
 // A data PDU of the shortest type for `payload`.
 inline std::string DataPdu(const std::string& payload)
 {

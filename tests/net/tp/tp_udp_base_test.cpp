@@ -116,11 +116,6 @@ void WithSession(const UdpSessionTest& test, CTPBase::ConnStatus status = CTPBas
     FlushDeferredDeletes();
 }
 
-std::string Le16(WORD value)
-{
-    return std::string(reinterpret_cast<const char*>(&value), 2);
-}
-
 std::string Segment(DWORD seq, const std::string& payload)
 {
     return std::string(1, '\x08') + Le32(seq) + Le16(static_cast<WORD>(payload.size())) + payload;
@@ -129,11 +124,6 @@ std::string Segment(DWORD seq, const std::string& payload)
 std::string SplitFirst(DWORD seq, DWORD total, const std::string& payload)
 {
     return std::string(1, '\x09') + Le32(seq) + Le16(static_cast<WORD>(payload.size())) + Le32(total) + payload;
-}
-
-std::string ChannelSegment(DWORD seq, const std::string& payload)
-{
-    return std::string(1, '\x0E') + Le32(seq) + Le16(static_cast<WORD>(payload.size())) + '\x01' + payload;
 }
 
 std::string Ack(DWORD last, bool force, BYTE channel = 0)

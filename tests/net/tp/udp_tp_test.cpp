@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/connector/connector.h"
@@ -130,25 +132,38 @@ public:
         EXPECT_EQ(static_cast<ssize_t>(m_request.size()), send(m_fd, m_request.data(), m_request.size(), 0));
     }
 
+    // Any other datagram of the session, as one PDU.
+    void Send(const std::string& datagram)
+    {
+        EXPECT_EQ(static_cast<ssize_t>(datagram.size()), send(m_fd, datagram.data(), datagram.size(), 0));
+    }
+
     // "resp" or "disconnect REASON"; empty when nothing came in time.
     std::string Next()
     {
-        for (;;) {
-            pollfd readable{m_fd, POLLIN, 0};
-            if (poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) <= 0) {
-                return std::string();
-            }
-            unsigned char datagram[2048];
-            const ssize_t n = recv(m_fd, datagram, sizeof(datagram), 0);
-            if (n >= 1 && datagram[0] == TP_PDU_CONN_RESP) {
+        for (std::string datagram = Datagram(); !datagram.empty(); datagram = Datagram()) {
+            if (datagram[0] == TP_PDU_CONN_RESP) {
                 return "resp";
             }
-            if (n >= 5 && datagram[0] == TP_PDU_DISCONN_REQ) {
+            if (datagram.size() >= 5 && datagram[0] == TP_PDU_DISCONN_REQ) {
                 int32_t reason = 0;
-                std::memcpy(&reason, datagram + 1, sizeof(reason));
+                std::memcpy(&reason, datagram.data() + 1, sizeof(reason));
                 return "disconnect " + std::to_string(reason);
             }
         }
+        return std::string();
+    }
+
+    // The next datagram from the server; empty when nothing came in time.
+    std::string Datagram()
+    {
+        pollfd readable{m_fd, POLLIN, 0};
+        if (poll(&readable, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) <= 0) {
+            return std::string();
+        }
+        char datagram[2048];
+        const ssize_t n = recv(m_fd, datagram, sizeof(datagram), 0);
+        return std::string(datagram, n > 0 ? static_cast<size_t>(n) : 0);
     }
 
 private:
@@ -242,6 +257,150 @@ TEST(UdpTPTest, ServerAnswersRepeatedRequestsAndEndsTheSessionOnALateOne)
     ASSERT_TRUE(WaitFor([&] { return !server.sink.Disconnects().empty(); }, kPatience));
     EXPECT_EQ(std::vector<int>{RV_ERROR_FAILURE}, server.sink.Disconnects());
     EXPECT_EQ(1u, server.connects.Count()) << "one session for the listener";
+}
+
+// A TP-over-UDP listener started on a task thread, as a user's thread
+// listens: each session reaches that thread through a thread proxy, opened
+// with `sink`. The sessions and the listener end there with the object.
+class UserThreadTPListener
+{
+public:
+    UserThreadTPListener() : port(FreeLoopbackPort())
+    {
+        connects.SetOnIndication([this](int result, ITransport* transport) {
+            if (RV_SUCCEEDED(result)) {
+                transport->OpenWithSink(&sink);
+            }
+        });
+        user.Run([this] {
+            EXPECT_EQ(RV_OK, CTPMgr::Instance()->Listen(CT_TP_UDP, m_acceptor.ParaOut(), TS_USER_THREAD,
+                                                        LB_CURRENT_THREAD));
+            if (m_acceptor.Get() != nullptr) {
+                EXPECT_EQ(RV_OK, m_acceptor->StartListen(&connects, CNetAddress("127.0.0.1", port)));
+            }
+        });
+    }
+    ~UserThreadTPListener()
+    {
+        user.Run([this] {
+            for (size_t i = 0; i < connects.Count(); ++i) {
+                connects.At(i).transport->Disconnect(0);
+            }
+            connects.Clear();
+            if (m_acceptor.Get() != nullptr) {
+                m_acceptor->StopListen(0);
+            }
+            m_acceptor = nullptr;
+        });
+    }
+    UserThreadTPListener(const UserThreadTPListener&) = delete;
+    UserThreadTPListener& operator=(const UserThreadTPListener&) = delete;
+
+    // The first session's proxy, held until the object ends; for the task
+    // thread only. Null when none came.
+    ITransport* Session()
+    {
+        if (!WaitFor([this] { return connects.Count() > 0; }, kPatience)) {
+            return nullptr;
+        }
+        return connects.At(0).transport.Get();
+    }
+
+    TaskThread user;
+    MessageSink sink;
+    RecordingConnectSink connects;
+    const unsigned short port;
+
+private:
+    CSmartPointer<IAcceptor> m_acceptor;
+};
+
+// The user's thread changes the settings of a session its listener handed
+// it through a thread proxy, and reads its state, round after round, while
+// the network thread works the session: the peer asks to connect again
+// (which reads the group anew), sends channel segments (read by the
+// delivery order) and leaves the user's reliable messages unacknowledged
+// (which fill the send buffer). Each option is answered at once, and a
+// setting changed before a send applies to that send; ThreadSanitizer sees
+// every option's fields kept apart from the network thread's.
+TEST(UdpTPTest, SessionOptionsChangedOnTheUsersThreadWhileThePeerSends)
+{
+    UserThreadTPListener listener;
+    ConnReqClient peer(listener.port, "room-5");
+    peer.Request();
+    ASSERT_EQ("resp", peer.Next());
+    ITransport* session = listener.Session();
+    ASSERT_NE(nullptr, session);
+
+    const int kPeerRounds = 20;
+    std::atomic<bool> done{false};
+    std::vector<std::string> replies;
+    std::thread talk([&] {
+        DWORD seq = 0;
+        for (int round = 0; round < kPeerRounds; ++round) {
+            peer.Request();
+            replies.push_back(peer.Next());
+            for (int i = 0; i < 5; ++i) {
+                peer.Send(ChannelSegment(seq++, "c"));
+            }
+        }
+        done = true;
+    });
+    int rounds = 0;
+    std::set<std::string> wrong;
+    listener.user.Run([&] {
+        for (; !done; ++rounds) {
+            BYTE order = static_cast<BYTE>(rounds & 1);
+            WORD callbackTime = static_cast<WORD>(200 + rounds % 800);
+            WORD packetSize = static_cast<WORD>(100 + rounds % 1000);
+            if (session->SetOption(TP_OPT_RECV_ORDER, &order) != RV_OK ||
+                session->SetOption(TP_OPT_RECV_CALLBACK_TIME, &callbackTime) != RV_OK ||
+                session->SetOption(TP_OPT_MAX_PACKET_SIZE, &packetSize) != RV_OK) {
+                wrong.insert("settings");
+            }
+            // Small: the buffer takes thousands before it is full.
+            CDataPackage data(1, "m", CDataPackage::DONT_DELETE, 1);
+            if (session->SendDataByUDP(data, DF_RELIABLE, 1, 0) != RV_OK) {
+                wrong.insert("reliable send");
+            }
+            int buffered = -1;
+            if (session->GetOption(TP_OPT_TRANSPORT_SND_BUF_LEN, &buffered) != RV_OK || buffered < 0) {
+                wrong.insert("send buffer");
+            }
+            std::string group;
+            if (session->GetOption(TP_OPT_GROUP_ID, &group) != RV_OK || group != "room-5") {
+                wrong.insert("group");
+            }
+            // Paced, so that the rounds spread over the peer's.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    talk.join();
+    EXPECT_GT(rounds, 0);
+    EXPECT_EQ(std::set<std::string>(), wrong);
+    EXPECT_EQ(std::vector<std::string>(kPeerRounds, "resp"), replies);
+    EXPECT_TRUE(WaitFor([&] { return listener.sink.MessageCount() > 0; }, kPatience))
+        << "channel segments delivered";
+
+    // The packet size set just before a send cuts that send: 100 + 100 + 50.
+    listener.user.Run([&] {
+        WORD packetSize = 100;
+        EXPECT_EQ(RV_OK, session->SetOption(TP_OPT_MAX_PACKET_SIZE, &packetSize));
+        const std::string message(250, 'z');
+        CDataPackage data(250, message.data(), CDataPackage::DONT_DELETE, 250);
+        EXPECT_EQ(RV_OK, session->SendDataByUDP(data, DF_RELIABLE, 1, 0));
+    });
+    std::vector<size_t> pieces;
+    while (pieces.size() < 3) {
+        const std::string datagram = peer.Datagram();
+        if (datagram.empty()) {
+            break;
+        }
+        if (datagram.back() == 'z') {
+            pieces.push_back(datagram.size() - CTPPduBase::GetFixLength(static_cast<BYTE>(datagram[0])));
+        }
+    }
+    EXPECT_EQ((std::vector<size_t>{100, 100, 50}), pieces);
 }
 
 TEST(UdpTPTest, EmptyGroupIsRefusedAtConnect)
