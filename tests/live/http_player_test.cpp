@@ -54,12 +54,9 @@ struct Segment
 };
 
 // Five seconds of 320x240 H.264 and AAC cut at each key frame into FLV
-// files of about a second, made once for the process.
-const std::vector<Segment>& Segments(const TempFolder& folder)
+// files of about a second, in the folder.
+std::vector<Segment> MakeSegments(const TempFolder& folder)
 {
-    static std::vector<Segment> segments;
-    if (!segments.empty())
-        return segments;
     fs::create_directories(folder / "segments");
     Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
             "sine=frequency=1000:sample_rate=44100", "-t", "5", "-c:v", "libx264", "-preset", "ultrafast",
@@ -69,6 +66,7 @@ const std::vector<Segment>& Segments(const TempFolder& folder)
     for (const auto& entry : fs::directory_iterator(folder / "segments"))
         files.push_back(entry.path());
     std::sort(files.begin(), files.end());
+    std::vector<Segment> segments;
     for (const fs::path& file : files) {
         const std::string seconds =
             Ffprobe({"-show_entries", "format=duration", "-of", "default=nw=1:nk=1", file.string()});
@@ -77,6 +75,13 @@ const std::vector<Segment>& Segments(const TempFolder& folder)
     }
     return segments;
 }
+
+// The segments and their folder, made once for the suite and gone with it.
+struct SuiteMedia
+{
+    TempFolder folder;
+    std::vector<Segment> segments = MakeSegments(folder);
+};
 
 // after: seconds to the next announcement, the duration when negative.
 std::string Record(const Segment& segment, const std::string& status = "normal", double after = -1)
@@ -89,7 +94,7 @@ std::string Record(const Segment& segment, const std::string& status = "normal",
 class HttpPlayerTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_media = new TempFolder; }
+    static void SetUpTestSuite() { s_media = new SuiteMedia; }
     static void TearDownTestSuite()
     {
         delete s_media;
@@ -98,11 +103,11 @@ protected:
 
     void SetUp() override
     {
-        const std::vector<Segment>& segments = Segments(*s_media);
+        const std::vector<Segment>& segments = s_media->segments;
         ASSERT_GE(segments.size(), 4u);
         fs::create_directories(m_served / ("www/" + std::string(kStreamPath)));
         for (const Segment& segment : segments)
-            fs::copy_file(*s_media / ("segments/" + segment.name),
+            fs::copy_file(s_media->folder / ("segments/" + segment.name),
                           m_served / ("www/" + std::string(kStreamPath) + segment.name));
         m_nginx = std::make_unique<NginxPeer>(m_served);
         ASSERT_TRUE(m_nginx->Running());
@@ -155,7 +160,7 @@ protected:
         FlushMainThreadDeletes();
     }
 
-    static TempFolder* s_media;
+    static SuiteMedia* s_media;
     const std::string m_host = OwnLoopbackAddress();
     TempFolder m_served;
     TempFolder m_cache;
@@ -165,7 +170,7 @@ protected:
     RecordingPlayerSink m_sink;
 };
 
-TempFolder* HttpPlayerTest::s_media = nullptr;
+SuiteMedia* HttpPlayerTest::s_media = nullptr;
 
 bool CallNamed(const std::vector<RecordingPlayerSink::Call>& calls, size_t index, const std::string& name)
 {
@@ -176,7 +181,7 @@ bool CallNamed(const std::vector<RecordingPlayerSink::Call>& calls, size_t index
 
 TEST_F(HttpPlayerTest, JoinsDownloadsEachSegmentOnceInOrderAndPlaysToTheClose)
 {
-    const std::vector<Segment>& segments = Segments(*s_media);
+    const std::vector<Segment>& segments = s_media->segments;
     std::string records = "[" + Record(segments[0]) + R"(, {"name": "../../escape.flv", "duration": 0, "filesize": 1})";
     DWORD totalMs = 0;
     for (size_t i = 0; i < segments.size(); ++i) {
@@ -228,7 +233,7 @@ TEST_F(HttpPlayerTest, JoinsDownloadsEachSegmentOnceInOrderAndPlaysToTheClose)
 
 TEST_F(HttpPlayerTest, AChannelLostWhilePlayingComesBackAfterASecondWithFailoverAndPlaysOn)
 {
-    const std::vector<Segment>& segments = Segments(*s_media);
+    const std::vector<Segment>& segments = s_media->segments;
     // Three announced at once, the close a second and a half later: on a
     // busy machine too the play has begun by then, and media is left.
     const std::string first = "[" + Record(segments[0], "normal", 0) + ", " + Record(segments[1], "normal", 0) +
@@ -253,7 +258,7 @@ TEST_F(HttpPlayerTest, AChannelLostWhilePlayingComesBackAfterASecondWithFailover
 
 TEST_F(HttpPlayerTest, AnOpenSpeakerFollowsInvitationsAndStartsAgainAfterAReJoin)
 {
-    const std::vector<Segment>& segments = Segments(*s_media);
+    const std::vector<Segment>& segments = s_media->segments;
     // Four seconds announced at once. The server drops the link when the
     // user renames, and closes the invitation once the user reports
     // speaking with audio and video.
