@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "net/connector/get_proxy_info_from_upper_layer.h"
 #include "net/connector/http_proxy_info.h"
 #include "net/connector/proxy_manager.h"
 #include "net/dns_manager.h"
@@ -113,7 +114,8 @@ protected:
         m_getter = getter;
         ASSERT_EQ(0, CProxyManager::Instance()->SetGetter(0, getter, "test"));
     }
-    void TearDown() override { CProxyManager::Instance()->SetGetter(0, nullptr, ""); }
+    // Slot 0 back to the host application's getter, as the process made it.
+    void TearDown() override { CProxyManager::Instance()->SetGetter(0, CGetProxyInfoFromUpperLayer::Instance(), ""); }
 
     CSmartPointer<ListGetter> m_getter;
 };
