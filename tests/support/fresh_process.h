@@ -40,7 +40,9 @@ int RunReportingFailures(Body& body)
 // The copy starts with `environment` applied, so that state found at its
 // start (the test main starts the library's threads and logger) sees it.
 // Failures inside `body` fail the test and show in its output; the copy
-// ends through exit(), so the library's exit handlers run.
+// ends through exit(), so the library's exit handlers run, but nothing
+// outside `body` is destroyed: a peer process the copy starts belongs in
+// `body` (a live one would hold the test's pipe open, and the test with it).
 template <class Body>
 void RunInFreshProcess(const Environment& environment, Body body)
 {
