@@ -16,6 +16,7 @@
 #include "tests/live/fake_live_player.h"
 #include "tests/live/sent_query.h"
 #include "tests/http/nginx_peer.h"
+#include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/media_tool.h"
@@ -234,16 +235,18 @@ TEST_F(HttpPlayerTest, JoinsDownloadsEachSegmentOnceInOrderAndPlaysToTheClose)
 TEST_F(HttpPlayerTest, AChannelLostWhilePlayingComesBackAfterASecondWithFailoverAndPlaysOn)
 {
     const std::vector<Segment>& segments = s_media->segments;
-    // Three announced at once, the close a second and a half later: on a
-    // busy machine too the play has begun by then, and media is left.
+    // Three announced at once; the close comes once play has begun, which
+    // the test tells the double, so media is left however busy the machine.
     const std::string first = "[" + Record(segments[0], "normal", 0) + ", " + Record(segments[1], "normal", 0) +
-                              ", " + Record(segments[2], "normal", 1.5) + R"(, {"close": 1011}])";
+                              ", " + Record(segments[2], "normal", 0) + R"(, {"await": "/playing"}, {"close": 1011}])";
     const std::string second = "[" + Record(segments[2]) + ", " + Record(segments[3], "close") + "]";
     StartService(R"({"open": [{"frame": "websocketok"}, {"frame": ")" + EscapeJson(kJoinResult) +
                  R"("}], "play": [{"recordfiles": [)" + first + ", " + second + "]}]}");
     auto facade = Join();
 
     EXPECT_NE(m_service->Await("open").text.find("failover=false"), std::string::npos);
+    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.Count("OnVideo") > 0; }, kWait));
+    ASSERT_TRUE(RunProgram({"curl", "-s", "-o", "/dev/null", "--max-time", "10", m_service->AlbAddress() + "playing"}));
     const ServiceDouble::Event closed = m_service->Await("closed");
     const ServiceDouble::Event reopened = m_service->Await("open");
     EXPECT_NE(reopened.text.find("failover=true"), std::string::npos);
