@@ -186,11 +186,12 @@ int CDnsManager::Shutdown()
 int CDnsManager::OnMsgHandled()
 {
     CLockObjT<CMutexWrapper> lock(m_Mutex);
-    RV_ASSERT(m_threadDNS != nullptr && IsEqualCurrentThread(m_threadDNS->GetId()));
     // The first message drains the list; those posted for the names it
     // already handled find it empty. Records a synchronous lookup is running
-    // are not this thread's to take.
-    for (;;) {
+    // are not this thread's to take. A thread Shutdown stopped may still run
+    // the rest of its queue, or end a lookup begun before: what it finds
+    // belongs to nobody now, and the lookups to the thread in charge.
+    while (IsDnsThread_l()) {
         const auto idle =
             std::find_if(m_PendingRecords.begin(), m_PendingRecords.end(),
                          [](const CSmartPointer<CDnsRecord>& p) { return p->m_State == CDnsRecord::RSV_IDLE; });
@@ -199,9 +200,18 @@ int CDnsManager::OnMsgHandled()
         }
         CSmartPointer<CDnsRecord> record = *idle;
         const int code = DoGetHostByName_l(record.Get());
+        if (!IsDnsThread_l()) {
+            RV_LOG_INFO_THIS("lookup ended after a shutdown, dropped: host=" << record->m_strHostName);
+            break;
+        }
         Resolved_l(record.Get(), code, TRUE);
     }
     return RV_OK;
+}
+
+bool CDnsManager::IsDnsThread_l() const
+{
+    return m_threadDNS != nullptr && IsEqualCurrentThread(m_threadDNS->GetId());
 }
 
 void CDnsManager::OnTimer(CTimerWrapper*)

@@ -80,7 +80,8 @@ public:
     int CancelResolve(IObserver* inObserver);
     // For a change of network; lookups under way and registrations stay.
     void ClearCache();
-    // Stops the DNS thread and forgets registrations, lookups and cache.
+    // Stops the DNS thread and forgets registrations, lookups and cache; a
+    // lookup the stopped thread ends later is dropped.
     int Shutdown();
 
     // On the DNS thread: runs every queued lookup.
@@ -108,6 +109,8 @@ private:
     // The first pending record of the name.
     std::list<CSmartPointer<CDnsRecord>>::iterator FindPending_l(const std::string& inHostName);
     int SpawnDnsThread_l();
+    // The calling thread is the one lookups are queued for.
+    bool IsDnsThread_l() const;
     int DoGetHostByName_l(CDnsRecord* inRecord);
     int Resolved_l(CDnsRecord* inRecord, int inCode, BOOL inWithCallbacks);
     int TryAddObserver_l(IObserver* inObserver, CThreadWrapper* inThreadListener, const std::string& inHostName);

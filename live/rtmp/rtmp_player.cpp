@@ -40,8 +40,7 @@ constexpr DWORD kStatusLinePeriodMs = 3000;
 constexpr DWORD kKeepAliveSilenceMs = 20000;
 constexpr DWORD kKeepAliveAnswerMs = 10000;
 
-// From a connect to the start of play; tests shorten it.
-CTimeValueWrapper g_joinTimeout(30L, 0);
+CTimeValueWrapper g_joinTimeout(CRtmpPlayer::kJoinTimeoutSeconds, 0);
 
 // Kept once for the process: one RTMP player runs at a time.
 bool g_statusLineStarted = false;

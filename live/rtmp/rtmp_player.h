@@ -51,7 +51,8 @@ public:
     CRtmpPlayer(const CRtmpPlayer&) = delete;
     CRtmpPlayer& operator=(const CRtmpPlayer&) = delete;
 
-    // Tests shorten the patience from a connect to the start of play.
+    // The patience from a connect to the start of play; tests shorten it.
+    static constexpr long kJoinTimeoutSeconds = 30;
     static void SetJoinTimeout(const CTimeValueWrapper& timeout);
 
     void RegisterWrapper(CLivePlayerWrapper* pWrapperSink, const std::string& strConnectSvr,

@@ -116,7 +116,8 @@ public:
     }
 
     // Runs the task on the stream's thread after what it was handed before;
-    // false when the stream went first or the task did not return in time.
+    // false when the stream went before the task returned (the task itself
+    // may let it go) or the task did not return in time.
     bool Run(std::function<void()> task)
     {
         if (OnOwnThread()) {
@@ -174,7 +175,7 @@ private:
             task();
             lock.lock();
             m_busy = false;
-            m_done += handed ? 1 : 0;
+            m_done += handed && !m_released ? 1 : 0;
             m_idle.notify_all();
         }
     }
@@ -629,6 +630,16 @@ bool PushCapturerBlock()
 {
     const auto capturer = NewestStream(&Registry::capturers, true);
     return capturer && capturer->Run([capturer] { capturer->Block(); });
+}
+
+void ResetAudioSettings()
+{
+    SetAudioOnDemand(false);
+    SetRendererGenerationFails(false);
+    SetRendererReleaseError(AUDIOSTREAM_SUCCESS);
+    Registry& registry = Streams();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.source = CaptureSource();
 }
 
 }  // namespace OhosHost

@@ -142,6 +142,7 @@ CxCamera::CxCamera()
 CxCamera::~CxCamera()
 {
     glCameraExist.Set(nullptr);
+    SetListener(nullptr);
     ReleaseCapture();
     if (m_receiver != nullptr) {
         OH_ImageReceiverNative_Release(m_receiver);
@@ -357,6 +358,8 @@ void CxCamera::Stop()
     if (glVideoInputStatusListener != nullptr) {
         glVideoInputStatusListener->OnVideoInputStop();
     }
+    // The receiver may go once told: nothing reaches it any more.
+    glVideoInputStatusListener = nullptr;
 }
 
 void CxCamera::ReleaseCapture()
@@ -409,13 +412,13 @@ void CxCamera::Restart(const std::function<void()>& change)
         change();
         return;
     }
-    Stop();
-    change();
     IVideoInputStatus* receiver = nullptr;
     {
         CLockObjT<CRecursiveMutexWrapper> lock(mtxVideoListener);
         receiver = glVideoInputStatusListener;
     }
+    Stop();
+    change();
     Start(receiver);
 }
 

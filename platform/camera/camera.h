@@ -5,6 +5,7 @@
 // shorter than its picture is dropped). Start and stop come
 // from the JS thread; the receiver is process-wide and may be swapped from
 // any thread: after SetListener returns, no delivery runs on the old one.
+// Stop and the camera's destruction let the receiver go the same way.
 #pragma once
 
 #include <atomic>

@@ -4,6 +4,7 @@
 
 #include "VuzOrev/vz_random.h"
 #include "VuzOrev/vz_utf8.h"
+#include "tests/support/fresh_process.h"
 
 TEST(VzUtf8Test, DecodesAndRefusesSequences)
 {
@@ -58,9 +59,13 @@ TEST(VzUtf8Test, EncodesUpToSixBytes)
     }
 }
 
+// The generator's state is the process's: the fixed seed shows from a
+// fresh process.
 TEST(VzRandomTest, FollowsTheFixedSeed)
 {
-    EXPECT_EQ(3168642946u, create_random());
-    EXPECT_EQ(3180673740u, create_random());
-    EXPECT_EQ(3939981913u, create_random());
+    RunInFreshProcess({}, [&] {
+        EXPECT_EQ(3168642946u, create_random());
+        EXPECT_EQ(3180673740u, create_random());
+        EXPECT_EQ(3939981913u, create_random());
+    });
 }

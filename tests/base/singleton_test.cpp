@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/stop_flag.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -30,37 +31,43 @@ struct CService {
 
 }  // namespace
 
+// Singletons are the process's: each test starts from a fresh one, with no
+// instance and no count of its own yet.
 TEST(SingletonTest, ConcurrentFirstUseBuildsOneObject)
 {
-    std::vector<std::thread> threads;
-    std::vector<CService<'x'>*> seen(8);
-    for (size_t i = 0; i < seen.size(); ++i) {
-        threads.emplace_back([&seen, i] { seen[i] = CSingletonT<CService<'x'>>::Instance(); });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    for (CService<'x'>* instance : seen) {
-        EXPECT_EQ(seen[0], instance);
-    }
-    EXPECT_EQ(1, CService<'x'>::Constructions());
+    RunInFreshProcess({}, [&] {
+        std::vector<std::thread> threads;
+        std::vector<CService<'x'>*> seen(8);
+        for (size_t i = 0; i < seen.size(); ++i) {
+            threads.emplace_back([&seen, i] { seen[i] = CSingletonT<CService<'x'>>::Instance(); });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (CService<'x'>* instance : seen) {
+            EXPECT_EQ(seen[0], instance);
+        }
+        EXPECT_EQ(1, CService<'x'>::Constructions());
+    });
 }
 
 TEST(SingletonTest, CleanAllDeletesNewestFirstAndAllowsRebuilding)
 {
-    CCleanBase::CleanAll();
-    Deletions().clear();
-    CSingletonT<CService<'A'>>::Instance();
-    CSingletonT<CService<'B'>>::Instance();
-    CSingletonT<CService<'C'>>::Instance();
-    CCleanBase::CleanAll();
-    EXPECT_EQ((std::vector<std::string>{"C", "B", "A"}), Deletions());
+    RunInFreshProcess({}, [&] {
+        CCleanBase::CleanAll();
+        Deletions().clear();
+        CSingletonT<CService<'A'>>::Instance();
+        CSingletonT<CService<'B'>>::Instance();
+        CSingletonT<CService<'C'>>::Instance();
+        CCleanBase::CleanAll();
+        EXPECT_EQ((std::vector<std::string>{"C", "B", "A"}), Deletions());
 
-    CCleanBase::CleanAll();
-    EXPECT_EQ(3u, Deletions().size());
-    CSingletonT<CService<'A'>>::Instance();
-    EXPECT_EQ(2, CService<'A'>::Constructions());
-    CCleanBase::CleanAll();
+        CCleanBase::CleanAll();
+        EXPECT_EQ(3u, Deletions().size());
+        CSingletonT<CService<'A'>>::Instance();
+        EXPECT_EQ(2, CService<'A'>::Constructions());
+        CCleanBase::CleanAll();
+    });
 }
 
 TEST(StopFlagTest, StartsStoppedAndStartingTwiceAsserts)

@@ -8,6 +8,7 @@
 #include "docplayer/effect_vocabulary.h"
 #include "docplayer/swf_player_impl.h"
 #include "tests/docplayer/doc_page.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -212,21 +213,25 @@ TEST(SwfPlayerInterfaceTest, FreshPlayerValues)
     DestorySwfPlayer(player);
 }
 
+// The render calls are counted from the process's start: counted in a
+// fresh one.
 TEST(SwfPlayerInterfaceTest, LogLinesAreCutAndRenderCallsCountedProcessWide)
 {
-    RecordingSwfSink sink;
-    SwfPlayerImpl first;
-    first.SetSink(&sink);
-    log_str(&first, true, "%s", std::string(3000, 'x').c_str());
-    ASSERT_EQ(1u, sink.lines.size());
-    EXPECT_EQ(1023u, sink.lines[0].second.size());
-    log_str(nullptr, false, "dropped");
+    RunInFreshProcess({}, [&] {
+        RecordingSwfSink sink;
+        SwfPlayerImpl first;
+        first.SetSink(&sink);
+        log_str(&first, true, "%s", std::string(3000, 'x').c_str());
+        ASSERT_EQ(1u, sink.lines.size());
+        EXPECT_EQ(1023u, sink.lines[0].second.size());
+        log_str(nullptr, false, "dropped");
 
-    SwfPlayerImpl second;
-    second.SetSink(&sink);
-    first.InitRender("a");
-    second.InitRender("b");
-    EXPECT_TRUE(sink.Logged("(0)vorne InitRender (2)", false));
+        SwfPlayerImpl second;
+        second.SetSink(&sink);
+        first.InitRender("a");
+        second.InitRender("b");
+        EXPECT_TRUE(sink.Logged("(0)vorne InitRender (2)", false));
+    });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "http/http_response_header_mgr.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -55,15 +56,19 @@ TEST(HttpAtomList, HoldsEightyTwoDistinctWellKnownNames)
     }
 }
 
+// Names added at run time stay for the process's life: the tests that add
+// them to see what is known start in a fresh process.
 TEST(HttpAtomList, AddsUnknownNamesOnlyWhenAsked)
 {
-    EXPECT_EQ(nullptr, Resolve("X-Atom-Test-One", FALSE).get());
-    const CHttpAtom added = Resolve("X-Atom-Test-One", TRUE);
-    ASSERT_NE(nullptr, added.get());
-    EXPECT_STREQ("X-Atom-Test-One", added.get());
-    const CHttpAtom again = Resolve("x-atom-TEST-one", FALSE);
-    EXPECT_EQ(added, again);
-    EXPECT_STREQ("X-Atom-Test-One", again.get());
+    RunInFreshProcess({}, [] {
+        EXPECT_EQ(nullptr, Resolve("X-Atom-Test-One", FALSE).get());
+        const CHttpAtom added = Resolve("X-Atom-Test-One", TRUE);
+        ASSERT_NE(nullptr, added.get());
+        EXPECT_STREQ("X-Atom-Test-One", added.get());
+        const CHttpAtom again = Resolve("x-atom-TEST-one", FALSE);
+        EXPECT_EQ(added, again);
+        EXPECT_STREQ("X-Atom-Test-One", again.get());
+    });
 }
 
 TEST(HttpAtomList, EmptyNameGivesEmptyAtom)
@@ -95,28 +100,31 @@ TEST(HttpAtomList, ConcurrentResolutionInternsEachNameOnce)
 }
 
 // Names a server makes up fill the table only so far; then its fields are
-// dropped while every name already known keeps working.
+// dropped while every name already known keeps working. (The full table
+// would drop the new names of every later test.)
 TEST(HttpAtomList, NamesAddedAtRunTimeAreCapped)
 {
-    const CHttpAtom early = Resolve("X-Early", TRUE);
-    LogCapture log;
-    CHttpResponseHeaderMgr head;
-    EXPECT_TRUE(head.ParseLine("HTTP/1.1 200 OK\r\n"));
-    size_t added = 0;
-    for (; added < CHttpAtomList::kMaxAddedNameBytes; ++added) {
-        const std::string name = "X-Made-Up-" + std::to_string(added);
-        if (Resolve(name, TRUE).get() == nullptr) {
-            break;
+    RunInFreshProcess({}, [] {
+        const CHttpAtom early = Resolve("X-Early", TRUE);
+        LogCapture log;
+        CHttpResponseHeaderMgr head;
+        EXPECT_TRUE(head.ParseLine("HTTP/1.1 200 OK\r\n"));
+        size_t added = 0;
+        for (; added < CHttpAtomList::kMaxAddedNameBytes; ++added) {
+            const std::string name = "X-Made-Up-" + std::to_string(added);
+            if (Resolve(name, TRUE).get() == nullptr) {
+                break;
+            }
         }
-    }
-    EXPECT_LT(added, CHttpAtomList::kMaxAddedNameBytes / 12);
-    EXPECT_TRUE(head.ParseLine("X-One-More: 1\r\n"));
-    EXPECT_TRUE(head.ParseLine("Host: kept\r\n"));
-    std::string value;
-    EXPECT_TRUE(head.GetHeader(CHttpAtomList::Host, value));
-    EXPECT_EQ(nullptr, Resolve("X-One-More", FALSE).get());
-    EXPECT_EQ(early.get(), Resolve("x-early", TRUE).get());
-    EXPECT_EQ(1u, log.Count("name table full"));
+        EXPECT_LT(added, CHttpAtomList::kMaxAddedNameBytes / 12);
+        EXPECT_TRUE(head.ParseLine("X-One-More: 1\r\n"));
+        EXPECT_TRUE(head.ParseLine("Host: kept\r\n"));
+        std::string value;
+        EXPECT_TRUE(head.GetHeader(CHttpAtomList::Host, value));
+        EXPECT_EQ(nullptr, Resolve("X-One-More", FALSE).get());
+        EXPECT_EQ(early.get(), Resolve("x-early", TRUE).get());
+        EXPECT_EQ(1u, log.Count("name table full"));
+    });
 }
 
 }  // namespace

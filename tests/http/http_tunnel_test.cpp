@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "net/connector/get_proxy_info_from_upper_layer.h"
 #include "net/connector/http_proxy_info.h"
 #include "net/connector/proxy_manager.h"
 #include "tests/http/download_fixture.h"
@@ -16,6 +17,7 @@
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"
 #include "tests/net/transport_test_sinks.h"
+#include "tests/net/uncached_address.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 
@@ -34,7 +36,8 @@ class HttpTunnelTest : public ::testing::Test
 {
 protected:
     void SetUp() override { CHttpTunnel::Install(); }
-    void TearDown() override { CProxyManager::Instance()->SetGetter(0, nullptr, ""); }
+    // Slot 0 back to the host application's getter, as the process made it.
+    void TearDown() override { CProxyManager::Instance()->SetGetter(0, CGetProxyInfoFromUpperLayer::Instance(), ""); }
     void Use(CHttpProxyInfo* record)
     {
         ASSERT_EQ(0, CProxyManager::Instance()->SetGetter(0, new ListGetter({record}), "test"));
@@ -134,7 +137,7 @@ TEST_F(HttpTunnelTest, BytesBehindTheAnswerAreTheTunnelsFirst)
     ASSERT_TRUE(proxy.Running());
     Use(HttpRecord(proxy.Port(), "s3cret").Get());
     TcpConnect connect(CT_TCP_PROXY);
-    connect.Start(CNetAddress("localhost", 25));
+    connect.Start(Uncached("localhost", 25));
     EXPECT_EQ(0u, proxy.NextRequest().find("CONNECT localhost:25 HTTP/1.1\r\n"));
     CSmartPointer<ITransport> transport = connect.WaitTransport();
     ASSERT_NE(nullptr, transport.Get());

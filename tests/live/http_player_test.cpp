@@ -17,6 +17,7 @@
 #include "tests/live/quiet_facade.h"
 #include "tests/live/sent_query.h"
 #include "tests/http/nginx_peer.h"
+#include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_peer.h"
@@ -56,16 +57,9 @@ struct Segment
 };
 
 // Five seconds of 320x240 H.264 and AAC cut at each key frame into FLV
-// files of about a second, made once for each media folder (a repeated
-// run of the suite makes a new folder).
-const std::vector<Segment>& Segments(const TempFolder& folder)
+// files of about a second, in the folder.
+std::vector<Segment> MakeSegments(const TempFolder& folder)
 {
-    static std::vector<Segment> segments;
-    static std::string madeIn;
-    if (madeIn == folder.Path())
-        return segments;
-    segments.clear();
-    madeIn = folder.Path();
     fs::create_directories(folder / "segments");
     Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
             "sine=frequency=1000:sample_rate=44100", "-t", "5", "-c:v", "libx264", "-preset", "ultrafast",
@@ -75,6 +69,7 @@ const std::vector<Segment>& Segments(const TempFolder& folder)
     for (const auto& entry : fs::directory_iterator(folder / "segments"))
         files.push_back(entry.path());
     std::sort(files.begin(), files.end());
+    std::vector<Segment> segments;
     for (const fs::path& file : files) {
         const std::string seconds =
             Ffprobe({"-show_entries", "format=duration", "-of", "default=nw=1:nk=1", file.string()});
@@ -84,8 +79,8 @@ const std::vector<Segment>& Segments(const TempFolder& folder)
     return segments;
 }
 
-// One second of 160x120 H.264 and AAC in one FLV file, made once for the
-// process: a session that looks unlike the five-second one.
+// One second of 160x120 H.264 and AAC in one FLV file, made once in the
+// folder: a session that looks unlike the five-second one.
 Segment SmallSegment(const TempFolder& folder)
 {
     const fs::path file = folder / "small.flv";
@@ -95,6 +90,13 @@ Segment SmallSegment(const TempFolder& folder)
                 "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac", file.string()});
     return {"seg000.flv", 1000, static_cast<DWORD>(fs::exists(file) ? fs::file_size(file) : 0)};
 }
+
+// The segments and their folder, made once for the suite and gone with it.
+struct SuiteMedia
+{
+    TempFolder folder;
+    std::vector<Segment> segments = MakeSegments(folder);
+};
 
 // after: seconds to the next announcement, the duration when negative.
 std::string Record(const Segment& segment, const std::string& status = "normal", double after = -1)
@@ -107,7 +109,7 @@ std::string Record(const Segment& segment, const std::string& status = "normal",
 class HttpPlayerTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_media = new TempFolder; }
+    static void SetUpTestSuite() { s_media = new SuiteMedia; }
     static void TearDownTestSuite()
     {
         delete s_media;
@@ -116,11 +118,11 @@ protected:
 
     void SetUp() override
     {
-        const std::vector<Segment>& segments = Segments(*s_media);
+        const std::vector<Segment>& segments = s_media->segments;
         ASSERT_GE(segments.size(), 4u);
         fs::create_directories(m_served / ("www/" + std::string(kStreamPath)));
         for (const Segment& segment : segments)
-            fs::copy_file(*s_media / ("segments/" + segment.name),
+            fs::copy_file(s_media->folder / ("segments/" + segment.name),
                           m_served / ("www/" + std::string(kStreamPath) + segment.name));
         m_nginx = std::make_unique<NginxPeer>(m_served);
         ASSERT_TRUE(m_nginx->Running());
@@ -174,7 +176,7 @@ protected:
         FlushMainThreadDeletes();
     }
 
-    static TempFolder* s_media;
+    static SuiteMedia* s_media;
     const std::string m_host = OwnLoopbackAddress();
     TempFolder m_served;
     TempFolder m_cache;
@@ -184,7 +186,7 @@ protected:
     RecordingPlayerSink m_sink;
 };
 
-TempFolder* HttpPlayerTest::s_media = nullptr;
+SuiteMedia* HttpPlayerTest::s_media = nullptr;
 
 bool CallNamed(const std::vector<RecordingPlayerSink::Call>& calls, size_t index, const std::string& name)
 {
@@ -195,7 +197,7 @@ bool CallNamed(const std::vector<RecordingPlayerSink::Call>& calls, size_t index
 
 TEST_F(HttpPlayerTest, JoinsDownloadsEachSegmentOnceInOrderAndPlaysToTheClose)
 {
-    const std::vector<Segment>& segments = Segments(*s_media);
+    const std::vector<Segment>& segments = s_media->segments;
     std::string records = "[" + Record(segments[0]) + R"(, {"name": "../../escape.flv", "duration": 0, "filesize": 1})";
     DWORD totalMs = 0;
     for (size_t i = 0; i < segments.size(); ++i) {
@@ -247,17 +249,19 @@ TEST_F(HttpPlayerTest, JoinsDownloadsEachSegmentOnceInOrderAndPlaysToTheClose)
 
 TEST_F(HttpPlayerTest, AChannelLostWhilePlayingComesBackAfterASecondWithFailoverAndPlaysOn)
 {
-    const std::vector<Segment>& segments = Segments(*s_media);
-    // Three announced at once, the close a second and a half later: on a
-    // busy machine too the play has begun by then, and media is left.
+    const std::vector<Segment>& segments = s_media->segments;
+    // Three announced at once; the close comes once play has begun, which
+    // the test tells the double, so media is left however busy the machine.
     const std::string first = "[" + Record(segments[0], "normal", 0) + ", " + Record(segments[1], "normal", 0) +
-                              ", " + Record(segments[2], "normal", 1.5) + R"(, {"close": 1011}])";
+                              ", " + Record(segments[2], "normal", 0) + R"(, {"await": "/playing"}, {"close": 1011}])";
     const std::string second = "[" + Record(segments[2]) + ", " + Record(segments[3], "close") + "]";
     StartService(R"({"open": [{"frame": "websocketok"}, {"frame": ")" + EscapeJson(kJoinResult) +
                  R"("}], "play": [{"recordfiles": [)" + first + ", " + second + "]}]}");
     auto facade = Join();
 
     EXPECT_NE(m_service->Await("open").text.find("failover=false"), std::string::npos);
+    ASSERT_TRUE(PumpMainUntil([&] { return m_sink.Count("OnVideo") > 0; }, kWait));
+    ASSERT_TRUE(RunProgram({"curl", "-s", "-o", "/dev/null", "--max-time", "10", m_service->AlbAddress() + "playing"}));
     const ServiceDouble::Event closed = m_service->Await("closed");
     const ServiceDouble::Event reopened = m_service->Await("open");
     EXPECT_NE(reopened.text.find("failover=true"), std::string::npos);
@@ -272,7 +276,7 @@ TEST_F(HttpPlayerTest, AChannelLostWhilePlayingComesBackAfterASecondWithFailover
 
 TEST_F(HttpPlayerTest, AnOpenSpeakerFollowsInvitationsAndStartsAgainAfterAReJoin)
 {
-    const std::vector<Segment>& segments = Segments(*s_media);
+    const std::vector<Segment>& segments = s_media->segments;
     // Four seconds announced at once. The server drops the link when the
     // user renames, and closes the invitation once the user reports
     // speaking with audio and video.
@@ -451,12 +455,12 @@ TEST_F(HttpPlayerTest, DownloadsCutShortByALeaveHoldNothingBackAfterTheNextJoin)
 // of the server.
 TEST_F(HttpPlayerTest, AJoinAfterALeaveStartsFromTheNewSessionAlone)
 {
-    const std::vector<Segment>& segments = Segments(*s_media);
-    const Segment next = SmallSegment(*s_media);
+    const std::vector<Segment>& segments = s_media->segments;
+    const Segment next = SmallSegment(s_media->folder);
     ASSERT_GT(next.size, 0u);
     const fs::path www = m_served / "www/top1/live";
     fs::create_directories(www / "c2");
-    fs::copy_file(*s_media / "small.flv", www / "c2" / next.name);
+    fs::copy_file(s_media->folder / "small.flv", www / "c2" / next.name);
     WriteWholeFile((www / "c1/12_3.swf").string(), "the first session's page");
     WriteWholeFile((www / "c2/12_3.swf").string(), "the second session's page");
     const auto joinResult = [](const std::string& conference) {

@@ -162,6 +162,16 @@ TEST_F(RtmpPlayerTest, RefusingJoinResultsReachTheSinkAsTheirCodes)
     }
 }
 
+// The join timeout cut to a second for one test.
+class ShortJoinTimeout
+{
+public:
+    ShortJoinTimeout() { CRtmpPlayer::SetJoinTimeout(CTimeValueWrapper(1L, 0)); }
+    ~ShortJoinTimeout() { CRtmpPlayer::SetJoinTimeout(CTimeValueWrapper(CRtmpPlayer::kJoinTimeoutSeconds, 0)); }
+    ShortJoinTimeout(const ShortJoinTimeout&) = delete;
+    ShortJoinTimeout& operator=(const ShortJoinTimeout&) = delete;
+};
+
 TEST_F(RtmpPlayerTest, AServerThatNeverLetsItPlayEndsTheJoinAfterItsTimeOut)
 {
     // A server named with a port counts as a host name: no 2-s join timer.
@@ -169,7 +179,7 @@ TEST_F(RtmpPlayerTest, AServerThatNeverLetsItPlayEndsTheJoinAfterItsTimeOut)
         m_host, R"({"load_balancer": [{"attributes": {"result": "succeeded", "connectsvr": ")" + m_host +
                     R"(:1935"}}], "rtmp": [{}]})");
     ASSERT_TRUE(m_service->Running());
-    CRtmpPlayer::SetJoinTimeout(CTimeValueWrapper(1L, 0));
+    const ShortJoinTimeout timeout;
     auto facade = Join();
     m_service->Await("rtmp-connect");
     ASSERT_TRUE(PumpUntilCount("OnJoin", 1));

@@ -12,6 +12,7 @@
 #include "net/tp_mgr.h"
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -184,19 +185,22 @@ TEST_F(DetectionConnectorTest, Type33WithoutAProxyGoesDirect)
     ExpectEcho();
 }
 
+// The application proxy, once set, is the process's: set in a fresh one.
 TEST(TPMgrProxyTest, ProxySettingsGoToTheProxyManager)
 {
-    EXPECT_EQ(CProxyManager::Instance()->HaveProxy(), CTPMgr::Instance()->HaveProxy());
-    EXPECT_EQ(RV_ERROR_FAILURE, CTPMgr::Instance()->SetProxyInfo("", 3128, "u", "p"));
-    ASSERT_EQ(0, CTPMgr::Instance()->SetProxyInfo("127.0.0.1", 3128, "u", "p"));
-    EXPECT_TRUE(CTPMgr::Instance()->HaveProxy());
-    // Every destination now goes through the application's proxy.
-    CHttpProxyInfo* record = nullptr;
-    ASSERT_EQ(IGetProxyInfo::NEXT_OK, CProxyManager::Instance()->GetProxyInfo("10.0.0.1", 80, record));
-    ASSERT_NE(nullptr, record);
-    EXPECT_EQ("127.0.0.1", record->GetHostName());
-    EXPECT_EQ(3128, record->GetPort());
-    record->ReleaseReference();
+    RunInFreshProcess({}, [&] {
+        EXPECT_EQ(CProxyManager::Instance()->HaveProxy(), CTPMgr::Instance()->HaveProxy());
+        EXPECT_EQ(RV_ERROR_FAILURE, CTPMgr::Instance()->SetProxyInfo("", 3128, "u", "p"));
+        ASSERT_EQ(0, CTPMgr::Instance()->SetProxyInfo("127.0.0.1", 3128, "u", "p"));
+        EXPECT_TRUE(CTPMgr::Instance()->HaveProxy());
+        // Every destination now goes through the application's proxy.
+        CHttpProxyInfo* record = nullptr;
+        ASSERT_EQ(IGetProxyInfo::NEXT_OK, CProxyManager::Instance()->GetProxyInfo("10.0.0.1", 80, record));
+        ASSERT_NE(nullptr, record);
+        EXPECT_EQ("127.0.0.1", record->GetHostName());
+        EXPECT_EQ(3128, record->GetPort());
+        record->ReleaseReference();
+    });
 }
 
 } // namespace

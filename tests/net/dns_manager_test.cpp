@@ -404,6 +404,30 @@ TEST_F(DnsManagerTest, SyncResolveBesideARunningLookupUsesARecordOfItsOwn)
     EXPECT_EQ(0u, gate.Count("Assert failed"));
 }
 
+// A lookup still running when the manager shuts down is forgotten with it:
+// its thread neither tells nor caches anything, and the lookup a new thread
+// makes of the name meanwhile is told once.
+TEST_F(DnsManagerTest, ALookupThatOutlivesAShutdownIsForgotten)
+{
+    LookupGate gate;
+    RecordingObserver before;
+    ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kUnresolvableName, &before));
+    ASSERT_TRUE(WaitFor([&] { return gate.Lookups() == 1; }));
+    Dns()->Shutdown();
+
+    RecordingObserver after;
+    ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kUnresolvableName, &after));
+    ASSERT_TRUE(WaitFor([&] { return gate.Lookups() == 2; }));
+    gate.Open();
+    ASSERT_TRUE(PumpMainUntil([&] { return after.Calls() > 0; }));
+    const std::string dropped = "lookup ended after a shutdown, dropped: host=" + kUnresolvableName;
+    EXPECT_TRUE(WaitFor([&] { return gate.Count(dropped) == 1; }));
+    PumpMainUntil([] { return true; });
+    EXPECT_EQ(0, before.Calls());
+    EXPECT_EQ(1, after.Calls());
+    EXPECT_EQ(0u, gate.Count("Assert failed"));
+}
+
 // Asks for the name again when first told, as a connector retrying would.
 class AskingAgainObserver : public RecordingObserver
 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/log_capture.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -138,7 +139,6 @@ std::string Text(const std::string& text)
 class MozillaProfileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { setenv("HOME", m_home.Path().c_str(), 1); }
 
     // Writes the registry where the reader looks for it.
     void Install(const std::string& bytes)
@@ -161,6 +161,7 @@ protected:
     }
 
     TempFolder m_home;
+    const ScopedEnvironment m_environment{{{"HOME", m_home.Path()}}};
 };
 
 TEST_F(MozillaProfileTest, NetscapeAndFirefoxPathsFollowHome)

@@ -95,7 +95,7 @@ private:
 };
 
 // Makes a second network thread when there is only one; the tests that
-// balance connections need two.
+// balance connections need two (the program makes them before any test).
 inline void EnsureTwoNetworkThreads()
 {
     std::vector<CThreadWrapper*> threads;

@@ -17,8 +17,6 @@ namespace {
 class NetworkThreadManagerTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { EnsureTwoNetworkThreads(); }
-
     void SetUp() override
     {
         std::vector<CThreadWrapper*> threads;
@@ -30,11 +28,8 @@ protected:
             std::swap(low, high);
         }
         DWORD load = 0;
-        // The manager learns the threads once; made earlier, it knows only one.
-        if (RV_FAILED(Manager()->GetThreadLoad(high->GetId(), load)) ||
-            RV_FAILED(Manager()->GetThreadLoad(low->GetId(), load))) {
-            GTEST_SKIP() << "network thread manager made before the second network thread";
-        }
+        ASSERT_EQ(RV_OK, Manager()->GetThreadLoad(high->GetId(), load));
+        ASSERT_EQ(RV_OK, Manager()->GetThreadLoad(low->GetId(), load));
     }
 
     static CNetworkThreadManager* Manager() { return CNetworkThreadManager::Instance(); }

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "net/connector/get_proxy_info_from_upper_layer.h"
 #include "net/connector/http_proxy_info.h"
 #include "net/connector/proxy_manager.h"
-#include "net/dns_manager.h"
 #include "tests/net/list_getter.h"
 #include "tests/net/python_peer.h"
-#include "tests/net/recording_observer.h"
 #include "tests/net/tcp_test_util.h"
+#include "tests/net/uncached_address.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/pump_main.h"
@@ -30,25 +30,6 @@ CSmartPointer<CHttpProxyInfo> Record(CHttpProxyInfo::PROXY_TYPE type, unsigned s
     record->SetUserName(kUser);
     record->SetPasswd(kPassword);
     return record;
-}
-
-// The destination as a connect first meets it: a name is not in the DNS
-// cache, so the proxy is asked for it. A lookup of an earlier case may still
-// run and would fill the cache: it is waited for before the cache is emptied.
-CNetAddress Uncached(const std::string& host, unsigned short port)
-{
-    unsigned int ip = 0;
-    if (!CNetAddress::IpAddrStringTo4Bytes(host.c_str(), ip)) {
-        RecordingObserver lookup;
-        CSmartPointer<CDnsRecord> record;
-        if (CDnsManager::Instance()->AsyncResolve(record.ParaOut(), host, &lookup, FALSE, nullptr) ==
-            RV_ERROR_WOULD_BLOCK) {
-            EXPECT_TRUE(PumpMainUntil([&] { return lookup.Calls() > 0; }));
-            CDnsManager::Instance()->CancelResolve(&lookup);
-        }
-        CDnsManager::Instance()->ClearCache();
-    }
-    return CNetAddress(host.c_str(), port);
 }
 
 // danted on 127.0.0.1, tunnelling to loopback only, with its configuration
@@ -113,7 +94,8 @@ protected:
         m_getter = getter;
         ASSERT_EQ(0, CProxyManager::Instance()->SetGetter(0, getter, "test"));
     }
-    void TearDown() override { CProxyManager::Instance()->SetGetter(0, nullptr, ""); }
+    // Slot 0 back to the host application's getter, as the process made it.
+    void TearDown() override { CProxyManager::Instance()->SetGetter(0, CGetProxyInfoFromUpperLayer::Instance(), ""); }
 
     CSmartPointer<ListGetter> m_getter;
 };

@@ -131,7 +131,6 @@ protected:
     // A network thread other than the ports'.
     static CThreadWrapper* OtherThread()
     {
-        EnsureTwoNetworkThreads();
         std::vector<CThreadWrapper*> threads;
         CThreadManager::Instance()->GetNetworkThreadList(threads);
         EXPECT_GE(threads.size(), 2u);

@@ -12,7 +12,10 @@ n-th list, the last for ever. A RECORD is announced alone in one frame
 ("status" defaults to "normal"), and the next one follows after the
 duration of the one before, as a live server announces each segment once
 it is complete, or after the RECORD's "after" seconds when it has them; a
-RECORD {"close": CODE} closes the link instead.
+RECORD {"close": CODE} closes the link instead, and {"await": "/PATH"}
+announces nothing but waits until a request to PATH has come to the
+double's HTTP side (one that came before counts), so a test chooses when
+the schedule goes on.
 """
 import asyncio
 from xml.sax.saxutils import quoteattr
@@ -23,11 +26,12 @@ _plays = []
 _tasks = set()
 
 
-def start(ws, schedules):
-    """Starts the next schedule of announcements on ws."""
+def start(ws, schedules, arrival):
+    """Starts the next schedule of announcements on ws; arrival(path) is the
+    event set once a request to path has come."""
     schedule = schedules[min(len(_plays), len(schedules) - 1)]
     _plays.append(schedule)
-    task = asyncio.ensure_future(_announce(ws, schedule))
+    task = asyncio.ensure_future(_announce(ws, schedule, arrival))
     _tasks.add(task)
     task.add_done_callback(_tasks.discard)
 
@@ -40,13 +44,16 @@ def record_frame(record, total):
             "<record %s/></recordfiles></module>" % (total, record["duration"], text))
 
 
-async def _announce(ws, schedule):
+async def _announce(ws, schedule, arrival):
     total = 0
     try:
         for record in schedule:
             if "close" in record:
                 await ws.close(record["close"])
                 return
+            if "await" in record:
+                await arrival(record["await"]).wait()
+                continue
             total += record["duration"]
             await ws.send(record_frame(record, total))
             await asyncio.sleep(record.get("after", record["duration"] / 1000.0))

@@ -116,8 +116,9 @@ def fragments(text, count):
 
 
 class CommandChannel:
-    def __init__(self, script):
+    def __init__(self, script, arrival):
         self.script = script
+        self.arrival = arrival
 
     async def serve(self, ws, path):
         if path.split("?")[0] != COMMAND_PATH:
@@ -137,13 +138,12 @@ class CommandChannel:
         finally:
             emit(event="closed")
 
-    @staticmethod
-    async def run(ws, action):
+    async def run(self, ws, action):
         if "close" in action:
             await ws.close(action["close"])
             return False
         if "recordfiles" in action:
-            flv_dialect.start(ws, action["recordfiles"])
+            flv_dialect.start(ws, action["recordfiles"], self.arrival)
             return True
         frame = action["frame"]
         count = action.get("fragments", 1)
@@ -345,8 +345,8 @@ async def main():
         with open(args.scenario) as f:
             scenario = json.load(f)
     hls_dialect.extend(scenario)
-    channel = CommandChannel(scenario.get("command_channel", {}))
     service = HttpService(args.host, scenario)
+    channel = CommandChannel(scenario.get("command_channel", {}), service.arrival)
     http = await asyncio.start_server(service.serve, args.host, args.http_port, reuse_address=True)
     if scenario.get("rtmp"):
         application = RtmpApplication(scenario["rtmp"])

@@ -41,9 +41,16 @@ private:
     size_t m_blocks = 0;
 };
 
+class AudioInput : public ::testing::Test
+{
+protected:
+    void SetUp() override { OhosHost::SetAudioOnDemand(true); }
+    void TearDown() override { OhosHost::ResetAudioSettings(); }
+};
+
 }  // namespace
 
-TEST(AudioInput, WavSamplesReachTheListenerUnchanged)
+TEST_F(AudioInput, WavSamplesReachTheListenerUnchanged)
 {
     TempFolder folder;
     const std::string wav = folder / "voice.wav";
@@ -53,7 +60,6 @@ TEST(AudioInput, WavSamplesReachTheListenerUnchanged)
     const std::string samples = ReadWholeFile(raw);
     ASSERT_EQ(samples.size(), 5 * kBlock);
     ASSERT_TRUE(OhosHost::SetCapturerWav(wav));
-    OhosHost::SetAudioOnDemand(true);
 
     Collector listener;
     CxAudioInput input;
@@ -67,9 +73,8 @@ TEST(AudioInput, WavSamplesReachTheListenerUnchanged)
     EXPECT_EQ(listener.Bytes(), std::vector<uint8_t>(samples.begin(), samples.end()));
 }
 
-TEST(AudioInput, MicrophoneSwitchesOffAndOnWithANewCapturer)
+TEST_F(AudioInput, MicrophoneSwitchesOffAndOnWithANewCapturer)
 {
-    OhosHost::SetAudioOnDemand(true);
     Collector first;
     Collector second;
     CxAudioInput input;

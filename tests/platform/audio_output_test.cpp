@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -46,6 +46,7 @@ class AudioOutputTest : public ::testing::Test
 {
 protected:
     void SetUp() override { OhosHost::SetAudioOnDemand(true); }
+    void TearDown() override { OhosHost::ResetAudioSettings(); }
 
     void StartPlaying()
     {
@@ -217,7 +218,6 @@ TEST_F(AudioOutputTest, UnInitDuringRetriesReturnsPromptly)
     const auto start = std::chrono::steady_clock::now();
     m_output.UnInit();
     EXPECT_LT(std::chrono::steady_clock::now() - start, kRestartWait);
-    OhosHost::SetRendererGenerationFails(false);
     EXPECT_EQ(log.Count(kRestarted), 0u);
 }
 
@@ -245,14 +245,16 @@ TEST_F(AudioOutputTest, PlaysAtItsOwnPaceIntoTheWavFile)
     TempFolder folder;
     const std::vector<uint8_t> tone = SoxTone(folder, "0.2");
     const std::string wav = folder / "out.wav";
-    setenv("STROVIK_AUDIO_OUT", wav.c_str(), 1);
     OhosHost::SetAudioOnDemand(false);
-    StartPlaying();
+    {
+        // Read as the renderer is made.
+        const ScopedEnvironment audioOut({{"STROVIK_AUDIO_OUT", wav}});
+        StartPlaying();
+    }
 
     m_output.AddPcmData(tone.data(), static_cast<int>(tone.size()));
     ASSERT_TRUE(PumpMainUntil([&] { return m_output.GetAudioDataSize() == 0; }));
     m_output.UnInit();
-    unsetenv("STROVIK_AUDIO_OUT");
 
     const std::string file = ReadWholeFile(wav);
     ASSERT_GT(file.size(), 44u);

@@ -194,6 +194,26 @@ TEST_F(CameraTest, InputErrorReachesTheReceiver)
     EXPECT_EQ(m_receiver.errors, std::vector<int>{CAMERA_SERVICE_FATAL_ERROR});
 }
 
+// Once told of the stop, or once the camera is gone, the receiver hears
+// nothing more from it: it may go.
+TEST_F(CameraTest, AStoppedOrDestroyedCameraLetsItsReceiverGo)
+{
+    m_camera.Start(&m_receiver);
+    m_camera.Stop();
+    m_camera.CameraInputError(nullptr, CAMERA_SERVICE_FATAL_ERROR);
+    EXPECT_TRUE(m_receiver.errors.empty());
+
+    Receiver other;
+    {
+        CxCamera gone;
+        gone.Start(&other);
+        ASSERT_EQ(other.starts, 1);
+    }
+    CxCamera next;
+    next.CameraInputError(nullptr, CAMERA_SERVICE_FATAL_ERROR);
+    EXPECT_TRUE(other.errors.empty());
+}
+
 TEST_F(CameraTest, NoCameraAtTheWantedPositionStartsNothing)
 {
     OhosHost::HostCamera back;

@@ -114,6 +114,7 @@ protected:
         DestroyLiveSpeaker(Sink());
         SetTickClock(nullptr);
         OhosHost::ResetCameraSettings();
+        OhosHost::ResetAudioSettings();
     }
 
     IQzRtmpPublishSink* Sink() { return reinterpret_cast<IQzRtmpPublishSink*>(&m_folder); }

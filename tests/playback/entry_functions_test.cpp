@@ -140,6 +140,8 @@ TEST_F(EntryFunctionsTest, SpeakerNeedsALivePlayer)
 
 TEST_F(EntryFunctionsTest, HeartBeatWarnsOfLongGapsAndSlowBeats)
 {
+    // The gap since a beat before this test is none of its business.
+    OPHeartBeat();
     LogCapture log;
     OPHeartBeat();
     EXPECT_EQ(log.Count("CAUTION1: heart interval"), 0u);

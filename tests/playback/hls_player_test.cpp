@@ -357,39 +357,70 @@ protected:
         ASSERT_EQ(RV_OK, reader->NotifyXmlOK());
         sink.onPackage = [&](const std::list<CFlvData>& list) {
             units.insert(units.end(), list.begin(), list.end());
-            DWORD media = 0;
             for (const CFlvData& unit : list) {
                 if (unit.m_TagType != TAG_TYPE_DATA) {
-                    media = std::max(media, unit.m_dwTimeStamp);
+                    reachedBeforeLatest = std::max(reachedBeforeLatest, latestMedia);
+                    latestMedia = unit.m_dwTimeStamp;
+                    lastMedia = std::max(lastMedia, unit.m_dwTimeStamp);
+                } else if (unit.m_pDataInfo && unit.m_pDataInfo->m_dwType == DATA_PAGE) {
+                    pages.push_back(
+                        {unit.m_dwTimeStamp, latestMedia, reachedBeforeLatest, unit.m_pDataInfo->m_strInfo});
                 }
             }
-            for (const CFlvData& unit : list) {
-                if (unit.m_TagType == TAG_TYPE_DATA && unit.m_pDataInfo && unit.m_pDataInfo->m_dwType == DATA_PAGE) {
-                    pages.push_back({unit.m_dwTimeStamp, lastMedia, unit.m_pDataInfo->m_strInfo});
-                }
-            }
-            lastMedia = std::max(lastMedia, media);
         };
     }
     // Plays at a speed to OnStop; the wall-clock seconds from the first
-    // unit (the first segment's download is not play) to OnStop.
+    // unit (the first segment's download is not play) to OnStop. Paused
+    // until the pages' files are in the cache, so that no page waits for
+    // its file.
     double TimedPlay(float speed)
     {
         EXPECT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+        EXPECT_EQ(RV_OK, reader->Pause(TRUE));
+        EXPECT_TRUE(PumpMainUntil(
+            [&] {
+                return HlsCacheFile::IsFileCached(cache / "p1.swf") && HlsCacheFile::IsFileCached(cache / "p2.png") &&
+                       HlsCacheFile::IsFileCached(cache / "p3.swf");
+            },
+            std::chrono::seconds(30)));
+        EXPECT_EQ(RV_OK, reader->Pause(FALSE));
         reader->Speed(speed);
         EXPECT_TRUE(PumpMainUntil([&] { return !units.empty(); }, std::chrono::seconds(30)));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(90)));
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    // Each page of the recording goes right behind the first media unit
+    // past its time: never ahead of the media, never behind them, however
+    // late a tick comes.
+    void ExpectPagesInTheirPlaces()
+    {
+        // A side file merged while playing moves the index cursor back to the
+        // first event of its time: that page may come again.
+        pages.erase(std::unique(pages.begin(), pages.end(),
+                                [](const Page& a, const Page& b) { return a.time == b.time && a.info == b.info; }),
+                    pages.end());
+        ASSERT_EQ(3u, pages.size());
+        const DWORD times[] = {0, 5000, 12000};
+        const char* files[] = {"p1.swf", "p2.png", "p3.swf"};
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(times[i], pages[i].time);
+            EXPECT_EQ(cache / files[i], pages[i].info);
+            EXPECT_GT(pages[i].behind, times[i]) << files[i];
+            EXPECT_LE(pages[i].reachedBefore, times[i]) << files[i];
+        }
+    }
 
     struct Page
     {
         DWORD time;
-        DWORD playedBefore;  // the latest media time delivered before it
+        DWORD behind;         // the media unit right before it
+        DWORD reachedBefore;  // the latest media time before that unit
         std::string info;
     };
     std::vector<Page> pages;
+    DWORD latestMedia = 0;
+    DWORD reachedBeforeLatest = 0;
     DWORD lastMedia = 0;
 };
 
@@ -402,20 +433,7 @@ TEST_F(HlsPlaybackTest, PlaysInRealTimeWithItsPagesOnTime)
     EXPECT_LE(seconds, 20.0 + kLoadAllowance);
     EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
     EXPECT_EQ((std::vector<DWORD>{3}), sink.docIndexCounts);
-    // A side file merged while playing moves the index cursor back to the
-    // first event of its time: that page may come again.
-    pages.erase(std::unique(pages.begin(), pages.end(),
-                            [](const Page& a, const Page& b) { return a.time == b.time && a.info == b.info; }),
-                pages.end());
-    ASSERT_EQ(3u, pages.size());
-    const DWORD times[] = {0, 5000, 12000};
-    const char* files[] = {"p1.swf", "p2.png", "p3.swf"};
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(times[i], pages[i].time);
-        EXPECT_EQ(cache / files[i], pages[i].info);
-        EXPECT_LE(pages[i].playedBefore, times[i] + 40) << files[i];
-        EXPECT_GE(pages[i].playedBefore + 40, times[i]) << files[i];
-    }
+    ExpectPagesInTheirPlaces();
 }
 
 TEST_F(HlsPlaybackTest, PlaysAtTwiceTheSpeedInHalfTheTime)
@@ -423,7 +441,7 @@ TEST_F(HlsPlaybackTest, PlaysAtTwiceTheSpeedInHalfTheTime)
     const double seconds = TimedPlay(2.0f);
     EXPECT_GE(seconds, 9.0);
     EXPECT_LE(seconds, 10.0 + kLoadAllowance);
-    EXPECT_GE(pages.size(), 3u);
+    ExpectPagesInTheirPlaces();
 }
 
 TEST_F(HlsPlaybackTest, SkipByGetGroupVideoReturnsTheKeyGroupUpToTheTarget)

@@ -107,6 +107,7 @@ protected:
         DestroyDownloadFlv();
         FlushMainThreadDeletes();
         FlushDeferredDeletes();
+        CRecordDownload::SetReportPeriod(CTimeValueWrapper(CRecordDownload::kReportSeconds));
     }
 
     void StartNginx(const std::string& lines = std::string())

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "base/data_package.h"
@@ -9,6 +8,7 @@
 #include "recorder/std_flv_recorder.h"
 #include "tests/media/flv_test_util.h"
 #include "tests/recorder/recorder_feed.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -99,20 +99,23 @@ TEST_F(StdFlvRecorderTest, AFileThatCannotBeMadeIsReportedInBothModes)
     }
 }
 
+// The record folder is found once a process: a fresh one finds this one.
 TEST_F(StdFlvRecorderTest, ConferenceFoldersAreMadeUnderTheRecordFolder)
 {
-    setenv("QZ_RECORD_HOME", dir.Path().c_str(), 1);
-    const std::string name = CSTDFLVRecorder::CreateRecordFilename(42, 86400 * 365, "class", 0);
-    EXPECT_EQ(0u, name.find("42/sbr/1971_01_01/class_"));
-    AudioPriority priority;
-    ASSERT_EQ(RV_OK, recorder.Start("", "", name, 320, 240, priority, TRUE, 0));
-    ASSERT_EQ(RV_OK, recorder.Stop());
-    const std::string folder = dir / name.substr(0, name.rfind('/'));
-    EXPECT_TRUE(std::filesystem::exists(folder + "/record.xml"));
-    EXPECT_TRUE(std::filesystem::exists(folder + "/record.flv"));
-    // A name that climbs out of its folder is refused as a record name.
-    const std::string climbing = CSTDFLVRecorder::CreateRecordFilename(42, 0, "../../etc", 0);
-    EXPECT_EQ(RV_ERROR_INVALID_ARG, recorder.Start("", "", climbing, 320, 240, priority, TRUE, 0));
+    SharedTempFolder home;
+    RunInFreshProcess({{"QZ_RECORD_HOME", home.Path()}}, [&] {
+        const std::string name = CSTDFLVRecorder::CreateRecordFilename(42, 86400 * 365, "class", 0);
+        EXPECT_EQ(0u, name.find("42/sbr/1971_01_01/class_"));
+        AudioPriority priority;
+        ASSERT_EQ(RV_OK, recorder.Start("", "", name, 320, 240, priority, TRUE, 0));
+        ASSERT_EQ(RV_OK, recorder.Stop());
+        const std::string folder = home / name.substr(0, name.rfind('/'));
+        EXPECT_TRUE(std::filesystem::exists(folder + "/record.xml"));
+        EXPECT_TRUE(std::filesystem::exists(folder + "/record.flv"));
+        // A name that climbs out of its folder is refused as a record name.
+        const std::string climbing = CSTDFLVRecorder::CreateRecordFilename(42, 0, "../../etc", 0);
+        EXPECT_EQ(RV_ERROR_INVALID_ARG, recorder.Start("", "", climbing, 320, 240, priority, TRUE, 0));
+    });
 }
 
 TEST_F(StdFlvRecorderTest, AacFramesLoseTheirHeaderAndTheFirstCarriesTheConfiguration)

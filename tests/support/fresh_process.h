@@ -11,11 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
 
 // Runs `body` and prints its failures to stderr; returns how many failed.
@@ -39,47 +37,12 @@ int RunReportingFailures(Body& body)
     return failures;
 }
 
-// Variables for the copy: a value sets one, nullopt removes it.
-using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-// Applies an environment and restores the previous one when it goes.
-class ScopedEnvironment
-{
-public:
-    explicit ScopedEnvironment(const Environment& environment)
-    {
-        for (const auto& variable : environment) {
-            const char* old = getenv(variable.first.c_str());
-            m_saved.emplace_back(variable.first, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-            Apply(variable);
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            Apply(*it);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    static void Apply(const Environment::value_type& variable)
-    {
-        if (variable.second) {
-            setenv(variable.first.c_str(), variable.second->c_str(), 1);
-        } else {
-            unsetenv(variable.first.c_str());
-        }
-    }
-
-    Environment m_saved;
-};
-
 // The copy starts with `environment` applied, so that state found at its
 // start (the test main starts the library's threads and logger) sees it.
 // Failures inside `body` fail the test and show in its output; the copy
-// ends through exit(), so the library's exit handlers run.
+// ends through exit(), so the library's exit handlers run, but nothing
+// outside `body` is destroyed: a peer process the copy starts belongs in
+// `body` (a live one would hold the test's pipe open, and the test with it).
 template <class Body>
 void RunInFreshProcess(const Environment& environment, Body body)
 {

@@ -50,4 +50,9 @@ void SetCapturerTone(int frequency);
 // started.
 bool PushCapturerBlock();
 
+// Every setting above back to its default (paced streams, renderers that
+// generate and go cleanly, the 440 Hz tone), for the next test of the
+// process; live streams go on.
+void ResetAudioSettings();
+
 }  // namespace OhosHost

@@ -141,11 +141,14 @@ private:
     // Delivery (hls_player_delivery.cpp).
     int Play();
     void HandleTsData();
-    void DeliverEvents(std::list<CFlvData>& list, DWORD dwNow);
+    void DeliverEvents(std::list<CFlvData>& list);
+    // Whether the page file is being fetched or queued; logs the event given
+    // up when not.
+    bool IsPageFileComing(const std::string& strName) const;
     // 10001 while the page file is not cached (the event waits); 10008 for
     // a page name that would leave the cache folder (the event is dropped).
     int DataChange(const CDataTimeStampPair& dt, CFlvData& out);
-    bool IsDue(DWORD dwTime, DWORD dwNow, bool bStrict) const;
+    bool IsDue(DWORD dwTime, DWORD dwNow) const;
     void LogFirstUnit(const CTsTag& tag, DWORD dwAdjusted);
     void PrintStatus();
     void RestartPlayTimer();

@@ -1,6 +1,6 @@
 // The HLS reader's playback engine: the timer callback, the start of each
-// segment, the paced delivery of its tags and of the record index's events
-// at the recording's pace times the speed, and the end of play.
+// segment, the delivery of its tags at the recording's pace times the speed
+// with the record index's events among them, and the end of play.
 #include <algorithm>
 #include <sstream>
 
@@ -168,14 +168,14 @@ int CHlsPlayer::Play()
     return RV_OK;
 }
 
-bool CHlsPlayer::IsDue(DWORD dwTime, DWORD dwNow, bool bStrict) const
+bool CHlsPlayer::IsDue(DWORD dwTime, DWORD dwNow) const
 {
     if (dwTime < m_dwStartAdjustTime) {
         return true;
     }
     const float ahead = static_cast<float>(dwTime - m_dwStartAdjustTime);
     const float played = static_cast<float>(dwNow - m_dwStartTime) * m_nSpeed;
-    return bStrict ? ahead < played : ahead <= played;
+    return ahead <= played;
 }
 
 void CHlsPlayer::LogFirstUnit(const CTsTag& tag, DWORD dwAdjusted)
@@ -245,7 +245,7 @@ void CHlsPlayer::HandleTsData()
             m_dwLastTagTime = adjusted;
             continue;
         }
-        if (!IsDue(adjusted, now, false)) {
+        if (!IsDue(adjusted, now)) {
             break;
         }
         m_dwLastTagTime = std::max(adjusted, m_dwStartAdjustTime);
@@ -255,8 +255,10 @@ void CHlsPlayer::HandleTsData()
             LogFirstUnit(*tag.Get(), adjusted);
         }
         m_tags.pop_front();
+        DeliverEvents(list);
     }
-    DeliverEvents(list, now);
+    // A page whose file came meanwhile.
+    DeliverEvents(list);
     if (!list.empty()) {
         m_bWaitNotified = 0;
         if (m_pSink) {
@@ -283,47 +285,36 @@ void CHlsPlayer::HandleTsData()
     ++m_dwCurIndex;
 }
 
-void CHlsPlayer::DeliverEvents(std::list<CFlvData>& list, DWORD dwNow)
+// An event goes once the media have passed its time, right behind the unit
+// that passed it, so it keeps its place among them; every event then due
+// goes with it.
+void CHlsPlayer::DeliverEvents(std::list<CFlvData>& list)
 {
-    if (!m_pCurDataItem) {
-        while (RV_SUCCEEDED(m_xmlReader.GetNextDataItem(m_pCurDataItem)) && m_pCurDataItem) {
-            if (m_pCurDataItem->m_dwStart >= m_dwLastTagTime) {
-                return;
-            }
-            CFlvData unit;
-            const int rv = DataChange(*m_pCurDataItem, unit);
-            // Only a page still to be fetched waits; a broken event never comes.
-            if (RV_FAILED(rv) && rv != RV_ERROR_FAILURE) {
-                m_pCurDataItem = nullptr;
-                continue;
-            }
-            if (RV_FAILED(rv)) {
-                return;
-            }
-            list.push_back(std::move(unit));
-            m_pCurDataItem = nullptr;
+    while (m_pCurDataItem != nullptr ||
+           (RV_SUCCEEDED(m_xmlReader.GetNextDataItem(m_pCurDataItem)) && m_pCurDataItem != nullptr)) {
+        if (m_pCurDataItem->m_dwStart >= m_dwLastTagTime) {
+            return;
         }
-        m_pCurDataItem = nullptr;
-        return;
-    }
-    if (!IsDue(m_pCurDataItem->m_dwStart, dwNow, true)) {
-        return;
-    }
-    CFlvData unit;
-    const int rv = DataChange(*m_pCurDataItem, unit);
-    if (rv != RV_ERROR_FAILURE) {
+        CFlvData unit;
+        const int rv = DataChange(*m_pCurDataItem, unit);
+        // Only a page whose file is on its way waits; a broken event never comes.
+        if (rv == RV_ERROR_FAILURE && IsPageFileComing(m_pCurDataItem->m_strContent)) {
+            return;
+        }
         if (RV_SUCCEEDED(rv)) {
             list.push_back(std::move(unit));
         }
         m_pCurDataItem = nullptr;
-        return;
     }
-    const std::string& name = m_pCurDataItem->m_strContent;
-    const bool waiting = name.find(m_strCurDownloadDataFile) != std::string::npos ||
-                         std::any_of(m_downloads.begin(), m_downloads.end(), [&](const std::string& queued) {
-                             return name.find(queued) != std::string::npos;
-                         });
-    if (!waiting) {
+}
+
+bool CHlsPlayer::IsPageFileComing(const std::string& strName) const
+{
+    const bool coming = strName.find(m_strCurDownloadDataFile) != std::string::npos ||
+                        std::any_of(m_downloads.begin(), m_downloads.end(), [&](const std::string& queued) {
+                            return strName.find(queued) != std::string::npos;
+                        });
+    if (!coming) {
         std::ostringstream text;
         text << "[data:";
         for (const std::string& queued : m_downloads) {
@@ -332,8 +323,8 @@ void CHlsPlayer::DeliverEvents(std::list<CFlvData>& list, DWORD dwNow)
         text << "]";
         RV_LOG_WARN_THIS("not in download list and ignore it m_strCurDownloadDataFile="
                          << m_strCurDownloadDataFile << ", wait download list=" << text.str());
-        m_pCurDataItem = nullptr;
     }
+    return coming;
 }
 
 int CHlsPlayer::DataChange(const CDataTimeStampPair& dt, CFlvData& out)

@@ -18,18 +18,14 @@ namespace {
 class TcpTPGroupTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { EnsureTwoNetworkThreads(); }
-
     void SetUp() override
     {
         std::vector<CThreadWrapper*> threads;
         CThreadManager::Instance()->GetNetworkThreadList(threads);
+        ASSERT_GE(threads.size(), 2u);
         DWORD load = 0;
-        // The balancing knows the threads that existed when it was made.
         for (CThreadWrapper* thread : threads) {
-            if (RV_FAILED(CTPMgr::Instance()->GetThreadLoad(thread->GetId(), load))) {
-                GTEST_SKIP() << "thread balancing made before the second network thread";
-            }
+            ASSERT_EQ(RV_OK, CTPMgr::Instance()->GetThreadLoad(thread->GetId(), load));
         }
     }
 };
