@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ohos_host/audio_host.h"
 #include "platform/audio/audio_output.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/media_tool.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
@@ -258,6 +260,8 @@ TEST_F(AudioOutputTest, PlaysAtItsOwnPaceIntoTheWavFile)
 
     const std::string file = ReadWholeFile(wav);
     ASSERT_GT(file.size(), 44u);
-    EXPECT_EQ(file.compare(0, 4, "RIFF"), 0);
+    // The file holds the output's own format.
+    EXPECT_EQ(Ffprobe({"-show_entries", "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", wav}),
+              "pcm_s16le," + std::to_string(kRate) + "," + std::to_string(kChannels) + "\n");
     ExpectOnceAmidSilence(std::vector<uint8_t>(file.begin() + 44, file.end()), tone);
 }
