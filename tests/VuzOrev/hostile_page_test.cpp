@@ -28,10 +28,7 @@ std::string SquareGlyph(int side)
 {
     SwfShapeRecords records(1, 0);
     records.MoveTo(0, -side, 1);
-    records.LineTo(side, -side);
-    records.LineTo(side, 0);
-    records.LineTo(0, 0);
-    records.LineTo(0, -side);
+    records.RectangleTo(side, 0);
     return records.End();
 }
 
@@ -561,10 +558,7 @@ std::string FrameSquare(int id, int side)
 {
     SwfShapeRecords records(1, 0);
     records.MoveTo(0, 0, 1);
-    records.LineTo(side, 0);
-    records.LineTo(side, side);
-    records.LineTo(0, side);
-    records.LineTo(0, 0);
+    records.RectangleTo(side, side);
     return DefineShapeTag(2, id, SwfRect(0, side, 0, side), StyleArray({SolidFillStyle({0, 64, 128}, 2)}),
                           StyleArray({}), records);
 }

@@ -19,10 +19,7 @@ std::string BoxShape(int id, int code = 22)
 {
     SwfShapeRecords records(1, 1);
     records.MoveTo(0, 0, 1, -1, 1);
-    records.LineTo(2000, 0);
-    records.LineTo(2000, 1000);
-    records.LineTo(0, 1000);
-    records.LineTo(0, 0);
+    records.RectangleTo(2000, 1000);
     return DefineShapeTag(code, id, SwfRect(0, 2000, 0, 1000), StyleArray({SolidFillStyle({255, 0, 0}, code)}),
                           StyleArray({LineStyleRecord(20, {0, 0, 0}, code)}), records);
 }

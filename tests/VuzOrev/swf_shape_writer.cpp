@@ -106,6 +106,16 @@ void SwfShapeRecords::LineTo(int x, int y)
     m_y = y;
 }
 
+void SwfShapeRecords::RectangleTo(int x, int y)
+{
+    const int x0 = m_x;
+    const int y0 = m_y;
+    LineTo(x, y0);
+    LineTo(x, y);
+    LineTo(x0, y);
+    LineTo(x0, y0);
+}
+
 void SwfShapeRecords::CurveTo(int cx, int cy, int ax, int ay)
 {
     const int values[4] = {cx - m_x, cy - m_y, ax - cx, ay - cy};

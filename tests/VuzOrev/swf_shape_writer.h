@@ -33,6 +33,9 @@ public:
     // Move-to and styles in one record.
     void MoveTo(int x, int y, int fill0 = -1, int fill1 = -1, int line = -1);
     void LineTo(int x, int y);
+    // Lines round the rectangle whose corners are the pen and (x, y), back
+    // to the pen.
+    void RectangleTo(int x, int y);
     void CurveTo(int cx, int cy, int ax, int ay);
     // A new-styles record with the arrays' bytes and the new bit counts.
     void NewStyles(const std::string& fill_array, const std::string& line_array, int fill_bits, int line_bits);

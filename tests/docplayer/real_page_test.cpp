@@ -246,10 +246,7 @@ std::string SlideOfFullHdPictures(const TempFolder& folder)
         pixels.scale_x = pixels.scale_y = 20;
         SwfShapeRecords records(1, 0);
         records.MoveTo(0, 0, 1);
-        records.LineTo(kWidth, 0);
-        records.LineTo(kWidth, kHeight);
-        records.LineTo(0, kHeight);
-        records.LineTo(0, 0);
+        records.RectangleTo(kWidth, kHeight);
         tags += DefineShapeTag(32, i + 1, SwfRect(0, kWidth, 0, kHeight),
                                StyleArray({BitmapFillStyle(0x41, bitmap, pixels)}), StyleArray({}), records);
         SwfPlace place;
