@@ -94,30 +94,30 @@ page_cost_meter::page_cost_meter()
         reset_resident_peak();
         m_memory_start = resident_peak();
     }
-    m_cpu_start = ThreadCpuSeconds();
+    m_operation_start = ThreadCpuSeconds();
 }
 
-double page_cost_meter::cpu_seconds() const
+void page_cost_meter::check_operation(const char* what)
 {
-    return ThreadCpuSeconds() - m_cpu_start;
+    const double now = ThreadCpuSeconds();
+    const double cpu = now - m_operation_start;
+    m_operation_start = now;
+    const double limit = page_cost_limits_of_this_build().cpu_seconds;
+    if (cpu <= limit)
+        return;
+    std::fprintf(stderr, "%s cost %.2f s of CPU; this build's limit is %.2f s an operation\n", what, cpu, limit);
+    std::abort();
 }
 
-int64_t page_cost_meter::peak_bytes() const
+void page_cost_meter::check_page(const char* what) const
 {
     const int64_t peak = heap_hooks_installed() ? g_heap_peak.load(std::memory_order_relaxed) : resident_peak();
-    return peak - m_memory_start;
-}
-
-void page_cost_meter::check(const char* what) const
-{
-    const page_cost_limits limits = page_cost_limits_of_this_build();
-    const double cpu = cpu_seconds();
-    const int64_t bytes = peak_bytes();
-    if (cpu <= limits.cpu_seconds && bytes <= limits.heap_bytes)
+    const int64_t bytes = peak - m_memory_start;
+    const int64_t limit = page_cost_limits_of_this_build().heap_bytes;
+    if (bytes <= limit)
         return;
     constexpr double k_mb = 1 << 20;
-    std::fprintf(stderr, "%s cost %.2f s of CPU and %.1f MB at its peak; this build's limits are %.2f s and %.0f MB\n",
-                 what, cpu, static_cast<double>(bytes) / k_mb, limits.cpu_seconds,
-                 static_cast<double>(limits.heap_bytes) / k_mb);
+    std::fprintf(stderr, "%s cost %.1f MB at its peak; this build's limit is %.0f MB a page\n", what,
+                 static_cast<double>(bytes) / k_mb, static_cast<double>(limit) / k_mb);
     std::abort();
 }

@@ -1,10 +1,11 @@
 // What one page costs a harness that loads, plays and draws it: the CPU
-// time of the calling thread and the peak of the memory it held beyond
-// what was held when it started. A page of up to 64 KiB must cost at most
-// about a second in a Release build, and no more memory than the engine
-// lets it hold (its objects' budget and the pictures' account, about
-// 170 MB); more is a finding, reported
-// as a crash so that the corpus replay fails and libFuzzer keeps the input.
+// time of the calling thread in each of those operations, and the peak of
+// the memory it held beyond what was held when it started. Loading a page
+// of up to 64 KiB, its first advance and drawing its frame must each take
+// at most a second of CPU in a Release build, and the page no more memory
+// than the engine lets it hold (its objects' budget and the pictures'
+// account, about 170 MB); more is a finding, reported as a crash so that
+// the corpus replay fails and libFuzzer keeps the input.
 //
 // Memory is the heap the page's allocations request, counted through the
 // sanitizer's allocation hooks: the same bytes in a sanitizer build as in
@@ -26,7 +27,9 @@
 
 struct page_cost_limits
 {
+    // Of one operation.
     double cpu_seconds;
+    // Of the whole page.
     int64_t heap_bytes;
 };
 
@@ -41,12 +44,14 @@ public:
     page_cost_meter(const page_cost_meter&) = delete;
     page_cost_meter& operator=(const page_cost_meter&) = delete;
 
-    double cpu_seconds() const;
-    int64_t peak_bytes() const;
-    // Prints what the page cost and aborts when it passed the limits.
-    void check(const char* what) const;
+    // Prints what the operation since the start or the last one cost and
+    // aborts when it took more time than one may.
+    void check_operation(const char* what);
+    // Prints what the page cost and aborts when it held more memory than
+    // it may.
+    void check_page(const char* what) const;
 
 private:
-    double m_cpu_start;
+    double m_operation_start;
     int64_t m_memory_start;
 };

@@ -2,11 +2,11 @@
 """Runs random SWF pages (swf_random_page.py) through the SWF harness's
 replay of a Release build for a while, in batches of pages written
 together, one process a page (a page over the limits aborts its process):
-every page that goes over the harness's limits (a second of CPU, and the
-memory the engine lets a page hold), crashes or hangs is a finding. A
-sanitizer build's replay works too, with its own limits. Every
---gl-every'th page and every finding also go through measure_swf_page (GL
-handler, 2048x1536), whose "OVER" is a finding too.
+every page that goes over the harness's limits (a second of CPU to load,
+advance or draw it, and the memory the engine lets a page hold), crashes
+or hangs is a finding. A sanitizer build's replay works too, with its own
+limits. Every --gl-every'th page and every finding also go through
+measure_swf_page (GL handler, 2048x1536), whose "OVER" is a finding too.
 
   fuzz/run_random_swf_pages.py [--build build-release] [--minutes 30] [--seed 1] [--jobs 3]
 
@@ -34,7 +34,7 @@ def classify(stderr, status):
     """The class of a failed page, from what the harness said and how it
     ended."""
     for line in stderr.splitlines():
-        if "cost" in line and "limits" in line:
+        if "cost" in line and "limit" in line:
             return "over the limits", line.strip()
         if "Sanitizer" in line and "ERROR" in line or line.startswith("SUMMARY"):
             return "sanitizer", line.strip()

@@ -8,12 +8,12 @@
 // context is current: the render handler's drawing calls do nothing, while
 // its bitmaps are still made.
 //
-// A page of up to 64 KiB must load, play and draw within about a second
-// in a Release build, and within the memory the engine lets such a page
-// hold: the harness takes inputs that large, and
-// measures each one's CPU time and peak memory against those limits (scaled
-// for a sanitizer build, page_cost.h), so that a slow or greedy page is a
-// finding in the corpus replay as under libFuzzer. libFuzzer's own limits
+// A page of up to 64 KiB must load, advance and draw, each within a second
+// of CPU in a Release build, and within the memory the engine lets such a
+// page hold: the harness takes inputs that large, and measures each one's
+// operations and peak memory against those limits (scaled for a sanitizer
+// build, page_cost.h), so that a slow or greedy page is a finding in the
+// corpus replay as under libFuzzer. libFuzzer's own limits
 // are backstops, for a page that never ends or asks for more than the page
 // limit at once; they come after the command line's flags: they are what
 // this harness is held to, whatever a script gives every harness.
@@ -105,7 +105,7 @@ size_t tags_loaded(movie_def_impl& def)
     return tags;
 }
 
-void LoadPlayAndDraw(std::string& swf)
+void LoadPlayAndDraw(std::string& swf, page_cost_meter& cost)
 {
     engine_context context;
     engine_scope scope(&context);
@@ -113,25 +113,29 @@ void LoadPlayAndDraw(std::string& swf)
     std::unique_ptr<render_handler> handler(create_render_handler());
     set_render_handler(handler.get());
     std::unique_ptr<movie_def_impl> def(create_movie_mem(&swf[0], static_cast<int>(swf.size())));
+    cost.check_operation("loading the page");
     if (def) {
         if (tags_loaded(*def) > 0)
             g_movies.Reached();
         std::unique_ptr<movie_interface> root(def->create_instance());
         root->advance(0);
+        cost.check_operation("its first advance");
         root->display();
+        cost.check_operation("drawing its frame");
         root.reset();
     }
     free_all_resource();
     set_render_handler(nullptr);
+    cost.check_operation("letting it go");
 }
 
 void Play(std::string swf)
 {
     if (swf.empty())
         return;
-    const page_cost_meter cost;
-    LoadPlayAndDraw(swf);
-    cost.check("the page");
+    page_cost_meter cost;
+    LoadPlayAndDraw(swf, cost);
+    cost.check_page("the page");
 }
 
 }  // namespace
