@@ -446,6 +446,10 @@ RANDOM_FINDINGS = [
     ("repro-random-sprites-placing-each-other-deep", 7, 53),
     ("repro-random-sprites-placing-each-other-deep-then-drawn", 7, 103),
     ("repro-random-pictures-past-64-mb", 7, 5270),
+    ("repro-random-outlines-past-their-tessellation-work", 11, 5462),
+    ("repro-random-outlines-past-their-tessellation-work-on-a-large-page", 11, 7794),
+    ("repro-random-sprite-tags-run-for-every-instance", 11, 9890),
+    ("repro-random-sprite-tags-to-the-advance-meter-then-drawn", 11, 17932),
 ]
 
 
