@@ -2,9 +2,16 @@
 
 #include <cassert>
 
-character::character(movie* parent, int id) : m_id(id), m_parent(parent)
+#include "VuzOrev/engine_context.h"
+
+character::character(movie* parent, int id) : m_id(id), m_parent(parent), m_name(get_engine_context()->intern_name(""))
 {
     assert((parent == nullptr && id == -1) || (parent != nullptr && id >= 0));
+}
+
+void character::set_name(const char* name)
+{
+    m_name = get_engine_context()->intern_name(name != nullptr ? name : "");
 }
 
 int character::get_current_frame() const

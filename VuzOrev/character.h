@@ -48,15 +48,18 @@ public:
     void set_ratio(float ratio) { m_ratio = ratio; }
     uint16_t get_clip_depth() const { return m_clip_depth; }
     void set_clip_depth(uint16_t depth) { m_clip_depth = depth; }
-    const std::string& get_name() const { return m_name; }
-    void set_name(const char* name) { m_name = name != nullptr ? name : ""; }
+    const std::string& get_name() const { return *m_name; }
+    // The name is held once in the engine context for every instance that
+    // bears it: a page placing a sprite to the instance cap under a long
+    // name would otherwise copy it each time.
+    void set_name(const char* name);
     void concatenate_matrix(const swf_matrix& m) { m_matrix.concatenate(m); }
     void concatenate_cxform(const swf_cxform& cx) { m_cxform.concatenate(cx); }
 
 private:
     int m_id;
     movie* m_parent;
-    std::string m_name;
+    const std::string* m_name;
     int m_depth = -1;
     swf_cxform m_cxform;
     swf_color m_color;

@@ -5,6 +5,7 @@
 #include "VuzOrev/bitmap_info.h"
 #include "VuzOrev/character.h"
 #include "VuzOrev/execute_tag.h"
+#include "VuzOrev/play_turns.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/resource_def.h"
 #include "VuzOrev/vz_log.h"
@@ -58,6 +59,7 @@ void engine_context::free_all_resource()
     delete_all(m_all_execute_tag);
     delete_all(m_all_bitmap_character);
     delete_all(m_all_sprite_definition);
+    m_instance_names.clear();
     m_cut_note.clear();
 }
 
@@ -89,6 +91,13 @@ character* engine_context::adopt(character* instance)
     }
     m_all_character.insert(instance);
     return instance;
+}
+
+const std::string* engine_context::intern_name(const char* name)
+{
+    std::string key(name);
+    current_work().charge(static_cast<int64_t>(key.size()) / k_name_bytes_per_turn);
+    return &*m_instance_names.insert(std::move(key)).first;
 }
 
 engine_context* get_engine_context()

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <string>
 
 #include "VuzOrev/display_info.h"
 #include "VuzOrev/frame_budget.h"
@@ -51,6 +52,11 @@ public:
 
     static constexpr size_t k_max_instances = 1 << 16;
 
+    // The context's one copy of an instance name, kept until
+    // free_all_resource(); looking it up is charged to the operation under
+    // way by its bytes.
+    const std::string* intern_name(const char* name);
+
     std::set<bitmap_info*> m_all_bitmap_info;
     std::set<character*> m_all_character;
     std::set<resource_def*> m_all_shape_def;
@@ -59,6 +65,7 @@ public:
     std::set<resource_def*> m_all_font_def;
     std::set<resource_def*> m_all_bitmap_character;
     std::set<resource_def*> m_all_sprite_definition;
+    std::set<std::string> m_instance_names;
 
     render_handler* m_render_handler = nullptr;
     bool m_enable_bitmap_font = false;

@@ -139,9 +139,14 @@ public:
     {
         *found = nullptr;
         work_meter& work = current_work();
+        // A compare may walk every edge: outlines that differ in a control
+        // point alone share their hash.
+        int64_t edges = 1;
+        for (const shape_path& path : shape.get_paths())
+            edges += 1 + static_cast<int64_t>(path.m_edges.size());
         const auto range = m_outlines.equal_range(shape.outline_hash());
         for (auto at = range.first; at != range.second; ++at) {
-            if (!work.charge(k_read_outline_compare_turns))
+            if (!work.charge(k_read_outline_compare_turns * edges))
                 return false;
             const rendered_outline& outline = at->second;
             if (outline.m_em_scale == em_scale && outline.m_shape->has_same_outline(shape)) {
@@ -396,7 +401,11 @@ bool glyph_texture_builder::try_to_reuse_previous_image(const rendered_glyph_inf
 
 bool glyph_texture_builder::pack_rectangle(int* x, int* y, int width, int height, int first_serial)
 {
+    work_meter& work = current_work();
     for (const font_point& anchor : m_anchor_points) {
+        // An anchor tried before is passed over, a turn all the same.
+        if (!work.charge(k_read_packing_check_turns))
+            return false;
         font_rect r{anchor.m_x, anchor.m_x + width, anchor.m_y, anchor.m_y + height};
         if (anchor.m_serial < first_serial || !is_rect_available(r))
             continue;
@@ -411,8 +420,8 @@ bool glyph_texture_builder::pack_rectangle(int* x, int* y, int width, int height
         r.m_x_min = left;
         // Sliding walked the covered rectangles; covering walks the
         // anchors, and so do the two new ones.
-        current_work().charge((static_cast<int64_t>(m_covered_rects.size()) + 3 * m_anchor_points.size()) *
-                              k_read_packing_check_turns);
+        work.charge((static_cast<int64_t>(m_covered_rects.size()) + 3 * m_anchor_points.size()) *
+                    k_read_packing_check_turns);
         add_cover_rect(r);
         add_anchor_point(r.m_x_min, r.m_y_max);
         add_anchor_point(r.m_x_max, r.m_y_min);

@@ -206,10 +206,6 @@ bool jpeg_input_impl::start_image()
         return false;
     }
     m_buffer_bytes = bytes;
-    if (setjmp(m_error.m_jump) != 0) {
-        fail_image();
-        return false;
-    }
     // libjpeg takes no more than was charged: past it, it would need a
     // backing store, which it has not, and fails.
     m_cinfo.mem->max_memory_to_use = static_cast<long>(k_decoder_bytes + bytes);
@@ -221,6 +217,10 @@ bool jpeg_input_impl::start_image()
     // image has none missing, and one made to leave them out would have
     // every block of it smoothed.
     m_cinfo.do_block_smoothing = FALSE;
+    if (setjmp(m_error.m_jump) != 0) {
+        fail_image();
+        return false;
+    }
     // Progressive and multi-scan data is read whole here.
     jpeg_start_decompress(&m_cinfo);
     m_header_ready = false;

@@ -44,7 +44,11 @@ void init_source(j_decompress_ptr cinfo)
 boolean fill_input_buffer(j_decompress_ptr cinfo)
 {
     jpeg_rw_source* src = source_of(cinfo);
-    int count = src->m_in->read_bytes(src->m_buffer, sizeof(src->m_buffer));
+    // The source is the rest of the page, and markers may skip through all
+    // of it: reading past the operation's work ends it as truncated data.
+    int count = 0;
+    if (current_work().charge(int64_t(sizeof(src->m_buffer)) / k_read_jpeg_source_bytes_per_turn))
+        count = src->m_in->read_bytes(src->m_buffer, sizeof(src->m_buffer));
     if (count <= 0) {
         if (src->m_start_of_file)
             fail(reinterpret_cast<j_common_ptr>(cinfo), "empty jpeg source stream.", JERR_INPUT_EMPTY);

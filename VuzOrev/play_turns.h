@@ -14,6 +14,8 @@ constexpr int64_t k_tag_turns = 4;
 constexpr int64_t k_instance_turns = 64;
 // A run of a text looked at: its font found (or found missing) by id.
 constexpr int64_t k_text_record_turns = 2;
+// Bytes of an instance name hashed, copied or compared, for a turn.
+constexpr int64_t k_name_bytes_per_turn = 16;
 // A glyph measured for a region: its outline's mesh set chosen and its
 // bounds mapped.
 constexpr int64_t k_glyph_region_turns = 16;

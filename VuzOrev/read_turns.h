@@ -24,6 +24,10 @@ constexpr int64_t k_read_compressed_byte_turns = 2;
 // A column of a JPEG image in a row of blocks a scan reads (decoded into
 // coefficients) or in a row put out (transformed and converted).
 constexpr int64_t k_read_jpeg_column_turns = 1;
+// Bytes a JPEG's source hands the decoder, which may find markers in each
+// few of them (a comment hopping over the next tag's header, and so on to
+// the page's end).
+constexpr int64_t k_read_jpeg_source_bytes_per_turn = 4;
 // A pixel converted into a bitmap.
 constexpr int64_t k_read_pixel_turns = 2;
 // A shape record, whatever it holds.
@@ -45,8 +49,8 @@ constexpr int64_t k_read_glyph_offset_turns = 20;
 constexpr int64_t k_read_glyph_turns = 40;
 constexpr int64_t k_read_advance_turns = 4;
 constexpr int64_t k_read_map_entry_turns = 20;
-// Glyph textures: a glyph met (its outline looked up), an outline compared
-// with one of the same hash, a row of a trapezoid rasterised, a pixel of a
+// Glyph textures: a glyph met (its outline looked up), an edge of an
+// outline compared with one of the same hash, a row of a trapezoid rasterised, a pixel of a
 // glyph image (filtered down, cleared, hashed), a rectangle or anchor
 // checked while packing; bytes set, copied or compared in bulk for a turn.
 constexpr int64_t k_read_font_glyph_turns = 16;

@@ -122,11 +122,11 @@ private:
             log_msg(" scr: moveto %4g %4g\n", m_x, m_y);
         }
         if ((flags & k_fill0) && m_fill_bits > 0) {
-            m_path.m_fill0 = read_style_index(m_fill_bits, m_fill_base);
+            m_path.m_fill0 = read_fill_index();
             log_msg(" scr: fill0 = %d\n", m_path.m_fill0);
         }
         if ((flags & k_fill1) && m_fill_bits > 0) {
-            m_path.m_fill1 = read_style_index(m_fill_bits, m_fill_base);
+            m_path.m_fill1 = read_fill_index();
             log_msg(" scr: fill1 = %d\n", m_path.m_fill1);
         }
         if ((flags & k_line) && m_line_bits > 0) {
@@ -143,6 +143,16 @@ private:
             read_new_styles();
         }
         return true;
+    }
+
+    // A fill the shape does not hold draws nothing: it is taken as none, so
+    // that no mesh is made for it. A glyph is filled with its text's one
+    // style.
+    int read_fill_index()
+    {
+        const int index = read_style_index(m_fill_bits, m_fill_base);
+        const int styles = m_stroked ? static_cast<int>(m_fills.size()) : 1;
+        return index <= styles ? index : 0;
     }
 
     int read_style_index(int bits, int base)

@@ -221,11 +221,15 @@ character* sprite_instance::add_display_object(uint16_t character_id, const char
     if (cdef == nullptr)
         return nullptr;
     character* existing = m_display_list.get_character_at_depth(depth);
-    if (existing != nullptr && existing->get_id() == character_id &&
-        ((name == nullptr && existing->get_name().empty()) || (name != nullptr && existing->get_name() == name))) {
-        // The same character placed again keeps its state (a sprite its frame).
-        move_display_object(depth, true, cxform, true, matrix, ratio, clip_depth);
-        return nullptr;
+    if (existing != nullptr && existing->get_id() == character_id) {
+        const std::string& existing_name = existing->get_name();
+        if (!current_work().charge(static_cast<int64_t>(existing_name.size()) / k_name_bytes_per_turn))
+            return nullptr;
+        if ((name == nullptr && existing_name.empty()) || (name != nullptr && existing_name == name)) {
+            // The same character placed again keeps its state (a sprite its frame).
+            move_display_object(depth, true, cxform, true, matrix, ratio, clip_depth);
+            return nullptr;
+        }
     }
     character* ch = make_instance(cdef, character_id, name);
     if (ch != nullptr)

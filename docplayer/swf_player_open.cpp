@@ -265,6 +265,7 @@ int SwfPlayerImpl::GetOrgHeight()
 
 int SwfPlayerImpl::PreReadTextureCount(void* data, int size)
 {
+    engine_scope scope(&m_engine);
     if (data == nullptr || size <= 9)
         return 0;
     return movie_def_impl::count_movie_mem_tag(data, size);
@@ -272,6 +273,7 @@ int SwfPlayerImpl::PreReadTextureCount(void* data, int size)
 
 int SwfPlayerImpl::PreReadTextureCount(const char* path)
 {
+    engine_scope scope(&m_engine);
     std::string data;
     if (path == nullptr || path[0] == '\0' || !ReadPageFile(path, &data))
         return 0;

@@ -225,6 +225,7 @@ int SwfPlayerImpl::PrevAnimation()
 
 int SwfPlayerImpl::NextGroup()
 {
+    engine_scope scope(&m_engine);
     const int group = GetGroupByStep(m_step - 1);
     Log(false, "NextGroup (%d)->(%d)", group, group + 1);
     GotoGroup(group + 1, true);
@@ -233,6 +234,7 @@ int SwfPlayerImpl::NextGroup()
 
 int SwfPlayerImpl::PrevGroup()
 {
+    engine_scope scope(&m_engine);
     const int group = GetGroupByStep(m_step - 1);
     Log(false, "PrevGroup (%d)->(%d)", group, group - 1);
     GotoGroup(group - 1, false);

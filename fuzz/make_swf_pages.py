@@ -399,6 +399,38 @@ def radial_gradients(fills, records):
     return swf_tag(22, struct.pack("<H", 1) + swf_rect(0, 2000, 0, 2000) + styles + outline) + place_with(1, 1)
 
 
+def jpeg_headers_reading_on(count):
+    """JPEG tables, then DefineBits tags whose data is a start of image and
+    a comment hopping over the next tag's header, id and start of image:
+    each header read walks the rest of the page."""
+    tables = swf_tag(8, b"\xff\xd8\xff\xd9")
+    return tables + b"".join(swf_tag(6, struct.pack("<H", 100 + i % 1000) + b"\xff\xd8\xff\xfe\x00\x08")
+                             for i in range(count))
+
+
+def sprite_tree_of_long_names(length):
+    """A sprite placing itself at depths 1 and 2 under names of `length`
+    bytes: a tree to the engine's instance cap, every instance named."""
+    def named(depth, name):
+        return swf_tag(26, b"\x22" + struct.pack("<HH", depth, 1) + name + b"\0")
+    return define_sprite(1, named(1, b"a" * length) + named(2, b"b" * length)) + place_with(1, 1)
+
+
+def shapes_filling_with_a_style_they_lack(count, fill):
+    """DefineShape3 tags of no styles filling a triangle with style `fill`,
+    each placed."""
+    triangle = swf_outline(14, 0, [(0, 0), (400, 0), (0, 400), (0, 0)], fill0=fill)
+    shapes = b"".join(swf_tag(32, struct.pack("<H", i) + swf_rect(0, 400, 0, 400) + b"\x00\x00" + triangle)
+                      for i in range(1, count + 1))
+    return shapes + b"".join(place_with(i, i) for i in range(1, count + 1))
+
+
+def inventory_pages():
+    yield "repro-100000-jpeg-headers-reading-on-through-comments", jpeg_headers_reading_on(100000)
+    yield "repro-sprite-tree-of-4000-byte-names", sprite_tree_of_long_names(4000)
+    yield "repro-500-shapes-filling-with-style-9999", shapes_filling_with_a_style_they_lack(500, 9999)
+
+
 def uncharged_pages():
     yield "repro-glyph-of-12000-zigzag-edges", zigzag_glyph_font(12000)
     yield "repro-glyph-of-40000-zigzag-edges", zigzag_glyph_font(40000)
@@ -421,6 +453,7 @@ def frame_pages():
     yield "repro-text-of-2500000-zero-bit-glyphs-at-50-depths", text_of_zero_bit_glyphs(19700, 50)
     yield from comb_pages()
     yield from uncharged_pages()
+    yield from inventory_pages()
 
 
 def put_frame_pages():

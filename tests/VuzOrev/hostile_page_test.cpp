@@ -460,6 +460,29 @@ std::string FillerOf(int bytes)
     return SwfTag(77, std::string(static_cast<size_t>(bytes), '\0'));
 }
 
+// JPEG tables, then `count` DefineBits tags whose data is a start of image
+// and a comment hopping over the next tag's header, id and start of image:
+// each header read walks the rest of the page.
+std::string JpegHeadersReadingOn(int count)
+{
+    std::string tags = SwfTag(8, "\xFF\xD8\xFF\xD9");
+    for (int i = 0; i < count; ++i)
+        tags += SwfTag(6, U16(100 + i % 1000) + std::string("\xFF\xD8\xFF\xFE\x00\x08", 6));
+    return tags;
+}
+
+// A glyph of 100 curves that differs from glyph i - 1 in the last curve's
+// control point alone: its anchors, and so its hash, are every glyph's.
+std::string GlyphOfOneLastControlPoint(int i)
+{
+    SwfShapeRecords records(1, 0);
+    records.MoveTo(0, 0, 1);
+    for (int e = 0; e < 99; ++e)
+        records.CurveTo(10 * e + 5, 50, 10 * e + 10, 0);
+    records.CurveTo(995, 50 + i, 1000, 0);
+    return records.End();
+}
+
 // A DefineShape2 of one radial gradient fill of two stops.
 std::string ShapeOfRadialGradient()
 {
@@ -500,6 +523,10 @@ TEST_F(HostilePageTest, ReadingChargesEveryTurnOfItsLoopsAndStopsWhereItsWorkEnd
         {"a progressive 1000 x 1000 JPEG of ten scans",
          TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(1000, 1000, 1, 9)) + ShowFrameTag(), true), 10 * 125 * 1000},
         {"a name of 1 MB", TestMovie(1, PlacementOfLongName(1 << 20) + ShowFrameTag(), true), 1 << 20},
+        // Each header read walks on to the page's end: 10 bytes a tag, 16 a
+        // turn, 2,000 squared over 2 tags walked.
+        {"2,000 JPEG headers reading on through comments",
+         TestMovie(1, JpegHeadersReadingOn(2000) + ShowFrameTag(), true), 10 * 2000 * 2000 / 2 / 16},
         {"a shape of 400,000 style changes that change nothing",
          TestMovie(1, ShapeOfEmptyStyleChanges(400000) + ShowFrameTag(), true), 400000},
         {"a radial gradient", TestMovie(1, ShapeOfRadialGradient() + ShowFrameTag(), true), 64 * 64},
@@ -511,6 +538,10 @@ TEST_F(HostilePageTest, ReadingChargesEveryTurnOfItsLoopsAndStopsWhereItsWorkEnd
         // already covers.
         {"2,000 distinct glyphs to pack",
          TestMovie(1, FontOfOutlines(1, Glyphs(TinyGlyph, 2000)) + ShowFrameTag(), true), 100000},
+        // Each glyph is compared with every one before it, to its last edge.
+        {"300 glyphs of one hash",
+         TestMovie(1, FontOfOutlines(1, Glyphs(GlyphOfOneLastControlPoint, 300)) + ShowFrameTag(), true),
+         300 * 299 / 2 * 100},
     };
     page_budget& budget = current_page_budget();
     for (const ReadingLoop& loop : loops) {
@@ -529,7 +560,7 @@ TEST_F(HostilePageTest, ReadingChargesEveryTurnOfItsLoopsAndStopsWhereItsWorkEnd
         budget.work().set_max_turns(turns / 2 - granted);
         def = Load(loop.swf);
         EXPECT_EQ(nullptr, def);
-        EXPECT_STREQ(kMoreReadingWork, budget.get_note());
+        EXPECT_STREQ(kMoreReadingWork, budget.get_refusal());
         EXPECT_LE(budget.work().get_turns(), turns / 2);
         def.reset();
         free_all_resource();

@@ -102,6 +102,27 @@ TEST_F(ShapeTest, NewStylesStartAnotherSubShape)
     EXPECT_EQ(1u, shape->get_paths()[0].m_edges.size());
 }
 
+// A fill a shape does not hold draws nothing, and gets no mesh: a shape of
+// one style filling with style 9999 would make 10,000 meshes a scale.
+TEST_F(ShapeTest, FillsBeyondTheShapesStylesAreNone)
+{
+    SwfShapeRecords records(14, 0);
+    records.MoveTo(0, 0, 1);
+    records.RectangleTo(100, 100);
+    records.MoveTo(200, 0, 9999);
+    records.RectangleTo(300, 100);
+    shape_character_def* shape = LoadShape(DefineShapeTag(22, 1, SwfRect(0, 300, 0, 100),
+                                                          StyleArray({SolidFillStyle({255, 0, 0}, 22)}),
+                                                          StyleArray({}), records));
+    ASSERT_NE(nullptr, shape);
+    ASSERT_EQ(2u, shape->get_paths().size());
+    EXPECT_EQ(1, shape->get_paths()[0].m_fill0);
+    EXPECT_EQ(0, shape->get_paths()[1].m_fill0);
+    const shape_mesh_set set(shape, 1.0f);
+    ASSERT_EQ(1u, set.get_meshes().size());
+    EXPECT_GT(set.get_meshes()[0].get_vertex_count(), 0);
+}
+
 TEST_F(ShapeTest, MeshSetsFollowTheScale)
 {
     shape_character_def* shape = LoadShape(BoxShape(1) + PlaceShape(1, "box", 1));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,12 @@ TEST_F(SpriteTest, SpritesPlacingThemselvesStayBounded)
     m_root->display();
     EXPECT_LE(m_context.m_all_character.size(), engine_context::k_max_instances);
     EXPECT_GT(m_context.m_all_character.size(), 64u);
+    // A name is held once however many instances bear it: "", "_root",
+    // "top", "x" and "y".
+    std::set<const std::string*> names;
+    for (character* instance : m_context.m_all_character)
+        names.insert(&instance->get_name());
+    EXPECT_LE(names.size(), 5u);
 }
 
 TEST_F(SpriteTest, WorldTransformsChainThroughTheParents)

@@ -107,6 +107,8 @@ TEST_F(OpenCloseTest, TextureEstimateBoundsThePage)
     std::string swf = PageSwf(NumberedObjects(1), many);
     const int estimate = player.PreReadTextureCount(&swf[0], static_cast<int>(swf.size()));
     ASSERT_EQ(5, estimate);
+    // Counting walks the page's tags as the host's step, on its meter.
+    EXPECT_GE(player.EngineContext()->m_step_work.get_turns(), 100);
     EXPECT_EQ(estimate, player.PreReadTextureCount(Write("many.swf", swf).c_str()));
     EXPECT_EQ(0, player.PreReadTextureCount(&swf[0], 9));
 
