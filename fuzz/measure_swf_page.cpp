@@ -120,7 +120,9 @@ bool measure(std::string& page)
     within &= load.thread() <= k_max_load_seconds;
     field(" load %.2f (%lld turns)", load.thread(),
           static_cast<long long>(current_page_budget().work().get_turns()));
-    if (const char* note = current_page_budget().get_note())
+    // A refused page says why it was refused, not the first cut noted before.
+    const page_budget& budget = current_page_budget();
+    if (const char* note = def ? budget.get_note() : budget.get_refusal())
         field(" %s: \"%s\"", def ? "cut" : "refused", note);
     if (def) {
         std::unique_ptr<movie_interface> root(def->create_instance());
