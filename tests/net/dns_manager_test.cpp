@@ -40,13 +40,15 @@ const std::string kFailureLine = "getaddrinfo() failed. host=" + kUnresolvableNa
 class LookupGate
 {
 public:
-    LookupGate()
+    // Holds the failed lookups of that name.
+    explicit LookupGate(const std::string& name = kUnresolvableName)
     {
         State& state = Shared();
         std::lock_guard<std::mutex> lock(state.mutex);
         state.open = false;
         state.lookups = 0;
         state.lines.clear();
+        state.failure_line = "getaddrinfo() failed. host=" + name;
         OH_LOG_SetCallback(&OnLine);
     }
     ~LookupGate()
@@ -89,6 +91,7 @@ private:
         bool open = true;
         int lookups = 0;
         std::vector<std::string> lines;
+        std::string failure_line;
     };
 
     static State& Shared()
@@ -102,7 +105,7 @@ private:
         State& state = Shared();
         std::unique_lock<std::mutex> lock(state.mutex);
         state.lines.emplace_back(msg);
-        if (state.lines.back().find(kFailureLine) == std::string::npos) {
+        if (state.lines.back().find(state.failure_line) == std::string::npos) {
             return;
         }
         ++state.lookups;
@@ -409,18 +412,21 @@ TEST_F(DnsManagerTest, SyncResolveBesideARunningLookupUsesARecordOfItsOwn)
 // makes of the name meanwhile is told once.
 TEST_F(DnsManagerTest, ALookupThatOutlivesAShutdownIsForgotten)
 {
-    LookupGate gate;
+    // A name of its own: a lookup an earlier test left running may end, and
+    // be dropped, meanwhile.
+    const std::string name = "a-lookup-outliving-a-shutdown.invalid";
+    LookupGate gate(name);
     RecordingObserver before;
-    ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kUnresolvableName, &before));
+    ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(name, &before));
     ASSERT_TRUE(WaitFor([&] { return gate.Lookups() == 1; }));
     Dns()->Shutdown();
 
     RecordingObserver after;
-    ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(kUnresolvableName, &after));
+    ASSERT_EQ(RV_ERROR_WOULD_BLOCK, Resolve(name, &after));
     ASSERT_TRUE(WaitFor([&] { return gate.Lookups() == 2; }));
     gate.Open();
     ASSERT_TRUE(PumpMainUntil([&] { return after.Calls() > 0; }));
-    const std::string dropped = "lookup ended after a shutdown, dropped: host=" + kUnresolvableName;
+    const std::string dropped = "lookup ended after a shutdown, dropped: host=" + name;
     EXPECT_TRUE(WaitFor([&] { return gate.Count(dropped) == 1; }));
     PumpMainUntil([] { return true; });
     EXPECT_EQ(0, before.Calls());
