@@ -49,7 +49,8 @@ endfunction()
 # One GoogleTest program, test_<folder>, from every source below tests/<folder>/.
 # CPU_HEAVY names the tests that keep a core busy (ffmpeg, encoders, decoders):
 # each takes STROVIK_HEAVY_TEST_SLOTS of ctest's parallel slots, so that many
-# waiting tests run beside them but only a few heavy ones at once.
+# waiting tests run beside them but only a few heavy ones at once, and twice
+# a test's time, which a busy machine stretches most.
 function(strovik_test_suite folder)
   cmake_parse_arguments(ARG "" "CPU_HEAVY" "DEPS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -79,8 +80,9 @@ function(strovik_test_suite folder)
     return()
   endif()
   gtest_discover_tests(${target} ${discovery} TEST_FILTER "-${ARG_CPU_HEAVY}" PROPERTIES ${properties})
+  math(EXPR heavy_timeout "${STROVIK_TEST_TIMEOUT} * 2")
   gtest_discover_tests(${target} ${discovery} TEST_FILTER "${ARG_CPU_HEAVY}"
-    PROPERTIES ${properties} PROCESSORS ${STROVIK_HEAVY_TEST_SLOTS})
+    PROPERTIES ${properties} TIMEOUT ${heavy_timeout} PROCESSORS ${STROVIK_HEAVY_TEST_SLOTS})
 endfunction()
 
 # strovik_benchmark(<name> sources... [DEPS targets...])
