@@ -15,6 +15,7 @@
 #include "tests/http/client_run.h"
 #include "tests/http/http_script_peer.h"
 #include "tests/http/tinyproxy_peer.h"
+#include "tests/support/patience.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -132,10 +133,13 @@ TEST_F(ApacheAuth, ALateDigestAnswerCarriesTheRequestOn)
     ClientRun run;
     ASSERT_TRUE(run.Fetch(m_apache.Url("/digest/file.txt"), 0, 1));
     IObserver* observer = nullptr;
-    ASSERT_TRUE(PumpMainUntil([&] {
-        run.Run([&](IHttpClient&) { observer = getter.m_observer; });
-        return observer != nullptr;
-    }));
+    // The server's challenge comes first: a busy machine may take long.
+    ASSERT_TRUE(PumpMainUntil(
+        [&] {
+            run.Run([&](IHttpClient&) { observer = getter.m_observer; });
+            return observer != nullptr;
+        },
+        kWait));
     EXPECT_EQ(1u, run.sink.Count());
 
     IGetAuthInfo::CObserverBuffer answer;
