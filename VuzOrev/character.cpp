@@ -4,7 +4,13 @@
 
 #include "VuzOrev/engine_context.h"
 
-character::character(movie* parent, int id) : m_id(id), m_parent(parent), m_name(get_engine_context()->intern_name(""))
+namespace {
+
+const std::string k_no_name;
+
+}  // namespace
+
+character::character(movie* parent, int id) : m_id(id), m_parent(parent), m_name(&k_no_name)
 {
     assert((parent == nullptr && id == -1) || (parent != nullptr && id >= 0));
 }

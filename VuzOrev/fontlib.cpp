@@ -401,11 +401,7 @@ bool glyph_texture_builder::try_to_reuse_previous_image(const rendered_glyph_inf
 
 bool glyph_texture_builder::pack_rectangle(int* x, int* y, int width, int height, int first_serial)
 {
-    work_meter& work = current_work();
     for (const font_point& anchor : m_anchor_points) {
-        // An anchor tried before is passed over, a turn all the same.
-        if (!work.charge(k_read_packing_check_turns))
-            return false;
         font_rect r{anchor.m_x, anchor.m_x + width, anchor.m_y, anchor.m_y + height};
         if (anchor.m_serial < first_serial || !is_rect_available(r))
             continue;
@@ -420,8 +416,8 @@ bool glyph_texture_builder::pack_rectangle(int* x, int* y, int width, int height
         r.m_x_min = left;
         // Sliding walked the covered rectangles; covering walks the
         // anchors, and so do the two new ones.
-        work.charge((static_cast<int64_t>(m_covered_rects.size()) + 3 * m_anchor_points.size()) *
-                    k_read_packing_check_turns);
+        current_work().charge((static_cast<int64_t>(m_covered_rects.size()) + 3 * m_anchor_points.size()) *
+                              k_read_packing_check_turns);
         add_cover_rect(r);
         add_anchor_point(r.m_x_min, r.m_y_max);
         add_anchor_point(r.m_x_max, r.m_y_min);

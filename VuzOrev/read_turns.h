@@ -50,9 +50,10 @@ constexpr int64_t k_read_glyph_turns = 40;
 constexpr int64_t k_read_advance_turns = 4;
 constexpr int64_t k_read_map_entry_turns = 20;
 // Glyph textures: a glyph met (its outline looked up), an edge of an
-// outline compared with one of the same hash, a row of a trapezoid rasterised, a pixel of a
-// glyph image (filtered down, cleared, hashed), a rectangle or anchor
-// checked while packing; bytes set, copied or compared in bulk for a turn.
+// outline compared with one of the same hash, a row of a trapezoid
+// rasterised, a pixel of a glyph image (filtered down, cleared, hashed), a
+// rectangle or anchor checked while packing; bytes set, copied or compared
+// in bulk for a turn.
 constexpr int64_t k_read_font_glyph_turns = 16;
 constexpr int64_t k_read_outline_compare_turns = 4;
 constexpr int64_t k_read_raster_row_turns = 4;

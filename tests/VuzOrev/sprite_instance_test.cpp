@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/movie_root.h"
+#include "VuzOrev/play_turns.h"
 #include "VuzOrev/tag_loader.h"
 #include "VuzOrev/vz_file.h"
 #include "tests/VuzOrev/engine_fixture.h"
@@ -227,6 +229,19 @@ TEST_F(SpriteTest, SpritesPlacingThemselvesStayBounded)
     for (character* instance : m_context.m_all_character)
         names.insert(&instance->get_name());
     EXPECT_LE(names.size(), 5u);
+}
+
+// An instance name costs its advance by its bytes: held once when the
+// instance is made, compared when the character is placed there again.
+TEST_F(SpriteTest, InstanceNamesAreChargedByTheirBytes)
+{
+    const std::string name(160000, 'n');
+    Play({"", PlaceObject2Tag(Placed(1, name.c_str(), 1)), PlaceObject2Tag(Placed(1, name.c_str(), 1))});
+    const int64_t bytes_in_turns = static_cast<int64_t>(name.size()) / k_name_bytes_per_turn;
+    Step(2);
+    EXPECT_GE(current_advance_work().get_turns(), bytes_in_turns);
+    Step();
+    EXPECT_GE(current_advance_work().get_turns(), bytes_in_turns);
 }
 
 TEST_F(SpriteTest, WorldTransformsChainThroughTheParents)
