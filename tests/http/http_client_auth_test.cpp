@@ -4,8 +4,6 @@
 // prompt) runs on the main thread, as in the product.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,28 +14,10 @@
 #include "tests/http/http_script_peer.h"
 #include "tests/http/tinyproxy_peer.h"
 #include "tests/support/patience.h"
+#include "tests/support/peer_log.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
-
-size_t CountLines(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t begin = 0; begin < text.size();) {
-        const size_t end = std::min(text.find('\n', begin), text.size());
-        count += text.substr(begin, end - begin).find(part) != std::string::npos ? 1 : 0;
-        begin = end + 1;
-    }
-    return count;
-}
-
-// The lines of a peer's log holding `part`, once `count` of them were
-// written (a server logs a request after answering it) or the wait ends.
-size_t LoggedLines(const std::function<std::string()>& log, const std::string& part, size_t count)
-{
-    PumpMainUntil([&] { return CountLines(log(), part) >= count; });
-    return CountLines(log(), part);
-}
 
 struct ApacheCase
 {
@@ -59,7 +39,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_apache.Running()); }
     size_t Logged(const std::string& part, size_t count)
     {
-        return LoggedLines([this] { return m_apache.AccessLog(); }, part, count);
+        return LoggedLines([this] { return m_apache.AccessLog(); }, Holding(part), count).size();
     }
 
     TempFolder m_folder;
@@ -176,7 +156,8 @@ TEST(HttpClientAuth, TinyproxyAsksThenCarriesTheRequest)
                                        std::to_string(tinyproxy.Port()) + "\nTinyproxy"},
               app.m_topics);
     EXPECT_EQ(0u, origin.NextRequest().rfind("GET /x HTTP/1.1\r\n", 0));
-    EXPECT_EQ(2u, LoggedLines([&] { return tinyproxy.Log(); }, "GET " + origin.Url("/x") + " HTTP/1.1", 2));
+    const std::string request = "GET " + origin.Url("/x") + " HTTP/1.1";
+    EXPECT_EQ(2u, LoggedLines([&] { return tinyproxy.Log(); }, Holding(request), 2).size());
     EXPECT_EQ("carol", proxy->GetUserName());
     EXPECT_EQ("Basic", proxy->GetAuthScheme());
 }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -128,8 +127,6 @@ protected:
         WriteWholeFile(m_folder / "www/target.txt", "the target");
         ASSERT_TRUE(m_nginx.Running());
     }
-    std::string AccessLog() const { return ReadWholeFile(m_folder / "access.log"); }
-
     TempFolder m_folder;
     NginxPeer m_nginx{m_folder, "        location = /old { return 302 /target.txt; }\n"
                                 "        location = /loop { return 302 /loop; }\n"};
@@ -140,7 +137,7 @@ TEST_F(HttpClientRedirect, FollowsToTheTargetOnANewConnection)
     ClientRun run;
     ASSERT_TRUE(run.Fetch(m_nginx.Url("/old"), 0, 3));
     EXPECT_EQ((std::vector<std::string>{"connect 0", "connect 0", "receive 200 the target"}), run.sink.Events());
-    EXPECT_EQ("302 GET /old HTTP/1.1\n200 GET /target.txt HTTP/1.1\n", AccessLog());
+    EXPECT_EQ((std::vector<std::string>{"302 /old", "200 /target.txt"}), m_nginx.Requests(2));
 }
 
 TEST_F(HttpClientRedirect, ALoopEndsAfterTheLimit)
@@ -150,8 +147,7 @@ TEST_F(HttpClientRedirect, ALoopEndsAfterTheLimit)
     const std::vector<std::string> events = run.sink.Events();
     EXPECT_EQ("disconnect " + std::to_string(RV_ERROR_PARSE_FAILED), events.back());
     EXPECT_EQ(CHttpClient::kMaxRedirects + 1, events.size() - 1);
-    std::string log = AccessLog();
-    EXPECT_EQ(CHttpClient::kMaxRedirects + 1, static_cast<DWORD>(std::count(log.begin(), log.end(), '\n')));
+    EXPECT_EQ(CHttpClient::kMaxRedirects + 1, m_nginx.Requests(CHttpClient::kMaxRedirects + 1).size());
 }
 
 // A server's credentials stay with that server: after a redirect to another

@@ -109,7 +109,7 @@ TEST(HttpGetFile, QueuedDownloadsRunInTurn)
     EXPECT_TRUE(ReadWholeFile(folder / "partial.txt") == words);
     EXPECT_EQ("200 GET /words.txt HTTP/1.1 -\n404 GET /missing.txt HTTP/1.1 -\n"
               "206 GET /words.txt HTTP/1.1 bytes=20000-\n",
-              ReadWholeFile(folder / "range.log"));
+              nginx.RangeLog(3));
 }
 
 TEST(HttpGetFile, ACutTransferIsResumed)
@@ -126,8 +126,7 @@ TEST(HttpGetFile, ACutTransferIsResumed)
     ASSERT_EQ(RV_OK, run.Download(relay.Url("/f.bin"), sink));
     EXPECT_EQ((Events{"cut 0 300000"}), run.Wait(1));
     EXPECT_TRUE(sink.m_data == content);
-    EXPECT_EQ("200 GET /f.bin HTTP/1.1 -\n206 GET /f.bin HTTP/1.1 bytes=100000-\n",
-              ReadWholeFile(folder / "range.log"));
+    EXPECT_EQ("200 GET /f.bin HTTP/1.1 -\n206 GET /f.bin HTTP/1.1 bytes=100000-\n", nginx.RangeLog(2));
 }
 
 TEST(HttpGetFile, StatusesAndRefusals)

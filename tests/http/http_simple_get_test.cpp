@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -106,8 +107,7 @@ TEST(HttpSimpleGet, ACutTransferResumesFromTheBytesInTheFile)
     ASSERT_EQ(RV_OK, run.Init(relay.Url("/big.bin"), folder / "big.bin", TRUE, TRUE));
     EXPECT_EQ((Events{"init 0", "end 0"}), run.Wait(2));
     EXPECT_TRUE(ReadWholeFile(folder / "big.bin") == content);
-    EXPECT_EQ("200 GET /big.bin HTTP/1.1 -\n206 GET /big.bin HTTP/1.1 bytes=2000000-\n",
-              ReadWholeFile(folder / "range.log"));
+    EXPECT_EQ("200 GET /big.bin HTTP/1.1 -\n206 GET /big.bin HTTP/1.1 bytes=2000000-\n", nginx.RangeLog(2));
     const SimpleGetRun::EndState end = run.End();
     EXPECT_EQ(content.size(), end.size);
     EXPECT_EQ(100u, end.percent);
@@ -142,7 +142,7 @@ TEST(HttpSimpleGet, APartialFileIsResumedOrReplaced)
         ASSERT_EQ(RV_OK, run.Init(nginx.Url("/file.bin"), file, FALSE, c.append));
         EXPECT_EQ((Events{"init 0", "end 0"}), run.Wait(2));
         EXPECT_TRUE(ReadWholeFile(file) == content);
-        EXPECT_EQ(c.log, ReadWholeFile(folder / "range.log"));
+        EXPECT_EQ(c.log, nginx.RangeLog(std::count(c.log.begin(), c.log.end(), '\n')));
     }
 }
 

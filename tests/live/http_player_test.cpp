@@ -154,10 +154,12 @@ protected:
         return facade;
     }
 
-    std::vector<std::string> SegmentRequests() const
+    // The segments among the requests nginx answered, once `count` of
+    // those are logged.
+    std::vector<std::string> SegmentRequests(size_t count) const
     {
         std::vector<std::string> requests;
-        for (const std::string& request : m_nginx->Requests())
+        for (const std::string& request : m_nginx->Requests(count))
             if (request.find(".flv") != std::string::npos)
                 requests.push_back(request);
         return requests;
@@ -223,7 +225,7 @@ TEST_F(HttpPlayerTest, JoinsDownloadsEachSegmentOnceInOrderAndPlaysToTheClose)
     std::vector<std::string> expected;
     for (const Segment& segment : segments)
         expected.push_back(SegmentRequest(segment));
-    EXPECT_EQ(SegmentRequests(), expected);
+    EXPECT_EQ(SegmentRequests(expected.size()), expected);
 
     const std::vector<RecordingPlayerSink::Call> calls = m_sink.Calls();
     ASSERT_TRUE(CallNamed(calls, 0, "OnJoin"));
@@ -270,8 +272,8 @@ TEST_F(HttpPlayerTest, AChannelLostWhilePlayingComesBackAfterASecondWithFailover
 
     EXPECT_EQ(m_sink.Count("OnJoin"), 1u);
     EXPECT_EQ(m_sink.Count("OnReconnecting"), 0u);
-    EXPECT_EQ(SegmentRequests(), (std::vector<std::string>{SegmentRequest(segments[0]), SegmentRequest(segments[1]),
-                                                           SegmentRequest(segments[2]), SegmentRequest(segments[3])}));
+    EXPECT_EQ(SegmentRequests(4), (std::vector<std::string>{SegmentRequest(segments[0]), SegmentRequest(segments[1]),
+                                                            SegmentRequest(segments[2]), SegmentRequest(segments[3])}));
 }
 
 TEST_F(HttpPlayerTest, AnOpenSpeakerFollowsInvitationsAndStartsAgainAfterAReJoin)
@@ -377,10 +379,8 @@ TEST_F(HttpPlayerTest, ShowsPagesWithSlidesAndAnnotationsAndAnswersTheSession)
     EXPECT_NE(ReadWholeFile(cache + "12_3.xml").find("<slide n=\"1\""), std::string::npos);
     EXPECT_EQ(m_sink.Calls("OnChat")[0].args[0], "9");
     EXPECT_EQ(m_sink.Calls("OnRollCall")[0].args, std::vector<std::string>{"30"});
-    std::vector<std::string> fetched;
-    for (const std::string& request : m_nginx->Requests())
-        fetched.push_back(request);
-    EXPECT_EQ(fetched, (std::vector<std::string>{"200 /top1/live/c1/12_3.swf", "200 /top1/live/c1/anno.xml"}));
+    EXPECT_EQ(m_nginx->Requests(2),
+              (std::vector<std::string>{"200 /top1/live/c1/12_3.swf", "200 /top1/live/c1/anno.xml"}));
     EXPECT_FALSE(fs::exists(fs::path(m_cache.Path()).parent_path() / "probe.swf"));
 
     EXPECT_EQ(facade->HandleRollCall(TRUE), RV_OK);
@@ -496,7 +496,8 @@ TEST_F(HttpPlayerTest, AJoinAfterALeaveStartsFromTheNewSessionAlone)
         kWait));
     EXPECT_EQ(player.StartSpeaker(TRUE, 1), RV_OK);
     player.Leave(0);
-    const size_t fetchedBefore = m_nginx->Requests().size();
+    // Three segments and the page.
+    const size_t fetchedBefore = m_nginx->Requests(4).size();
 
     SimulatedAudioDevice audio{16000, 1};
     RecordingPlayerSink sink;
@@ -507,13 +508,16 @@ TEST_F(HttpPlayerTest, AJoinAfterALeaveStartsFromTheNewSessionAlone)
         kWait));
     const std::vector<RecordingPlayerSink::Call> pictures = sink.Calls("OnVideo");
     EXPECT_EQ(pictures[0].args[3] + "x" + pictures[0].args[4], "160x120");
-    std::vector<std::string> fetched = m_nginx->Requests();
+    const std::vector<std::string> expected{"200 /top1/live/c2/12_3.swf", "200 /top1/live/c2/" + next.name};
+    for (const std::string& request : expected)
+        ASSERT_EQ(m_nginx->Count(request, 1), 1u) << request;
+    std::vector<std::string> fetched = m_nginx->Requests(0);
     fetched.erase(fetched.begin(), fetched.begin() + fetchedBefore);
     fetched.erase(std::remove_if(fetched.begin(), fetched.end(),
                                  [](const std::string& request) { return request.find("anno.xml") != std::string::npos; }),
                   fetched.end());
     std::sort(fetched.begin(), fetched.end());
-    EXPECT_EQ(fetched, (std::vector<std::string>{"200 /top1/live/c2/12_3.swf", "200 /top1/live/c2/" + next.name}));
+    EXPECT_EQ(fetched, expected);
     EXPECT_EQ(ReadWholeFile(sink.Calls("OnPage")[0].args[1]), "the second session's page");
     ASSERT_EQ(sink.Count("OnDocSwitch"), 1u);
     EXPECT_EQ(sink.Calls("OnDocSwitch")[0].args, (std::vector<std::string>{"1", "12"}));

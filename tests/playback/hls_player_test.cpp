@@ -80,12 +80,6 @@ protected:
                    unit.m_dwTimeStamp < to;
         }));
     }
-    int Count(const std::string& request) const
-    {
-        const std::vector<std::string> requests = nginx->Requests();
-        return static_cast<int>(std::count(requests.begin(), requests.end(), request));
-    }
-
     TempFolder served;
     TempFolder cache;
     std::unique_ptr<NginxPeer> nginx;
@@ -155,10 +149,10 @@ TEST_F(HlsPlayerTest, PlaysEverySegmentOnceFromTheCdnThatAnswers)
     PlayToStop(10.0f);
 
     const std::string media = served / "www/vod/hls/";
-    EXPECT_EQ(1, Count("200 /vod/hls/av.m3u8"));
+    EXPECT_EQ(1u, nginx->Count("200 /vod/hls/av.m3u8", 1));
     for (int i = 0; i < kSegments; ++i) {
         const std::string name = "av" + std::to_string(i) + ".ts";
-        EXPECT_EQ(1, Count("200 /vod/hls/" + name)) << name;
+        EXPECT_EQ(1u, nginx->Count("200 /vod/hls/" + name, 1)) << name;
         EXPECT_TRUE(ReadWholeFile(media + name) == ReadWholeFile(cache / ("vod/hls/" + name))) << name;
     }
 
@@ -203,7 +197,7 @@ TEST_F(HlsPlayerTest, ACdnTheHttpLayerCannotAskGivesWayToTheNext)
     EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
     for (int i = 0; i < kSegments; ++i) {
         const std::string name = "av" + std::to_string(i) + ".ts";
-        EXPECT_EQ(1, Count("200 /vod/hls/" + name)) << name;
+        EXPECT_EQ(1u, nginx->Count("200 /vod/hls/" + name, 1)) << name;
     }
     // Every picture played, 25 a second (the last one may end the play).
     EXPECT_NEAR(kSegments * 2000 / 40, CountVideo(0, 20000), 1);
@@ -219,16 +213,16 @@ TEST_F(HlsPlayerTest, ASegmentDownloadSlowerThanPlayMovesToTheNextCdn)
     EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
     // The first segment was abandoned on the slow CDN; it and every later
     // one came whole from the other.
-    const std::vector<std::string> requests = nginx->Requests();
+    for (int i = 0; i < kSegments; ++i) {
+        const std::string name = "av" + std::to_string(i) + ".ts";
+        EXPECT_EQ(1u, nginx->Count("200 /vod/hls/" + name, 1)) << name;
+    }
+    const std::vector<std::string> requests = nginx->Requests(0);
     EXPECT_EQ(0, std::count_if(requests.begin(), requests.end(), [](const std::string& request) {
                   return request.find("/slow/vod/hls/av") != std::string::npos &&
                          request.find(".ts") != std::string::npos &&
                          request.find("/slow/vod/hls/av0.ts") == std::string::npos;
               }));
-    for (int i = 0; i < kSegments; ++i) {
-        const std::string name = "av" + std::to_string(i) + ".ts";
-        EXPECT_EQ(1, Count("200 /vod/hls/" + name)) << name;
-    }
 }
 
 TEST_F(HlsPlayerTest, AMissingSegmentThePlayerWaitsForIsSkipped)
@@ -239,7 +233,7 @@ TEST_F(HlsPlayerTest, AMissingSegmentThePlayerWaitsForIsSkipped)
     PlayToStop(10.0f);
 
     EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
-    EXPECT_GE(Count("404 /vod/hls/av3.ts"), 1);
+    EXPECT_GE(nginx->Count("404 /vod/hls/av3.ts", 1), 1u);
     // Nothing of the segment from 6 s to 8 s (the next one's first frames
     // are decoded a little before 8 s); the others whole.
     EXPECT_EQ(0u, CountVideo(6000, 7800));
@@ -295,9 +289,9 @@ TEST_F(HlsPlayerTest, ACachedPlaylistIsReadAsTheFormatAllows)
     ASSERT_EQ(RV_OK, reader->Init(0, FALSE, TRUE));
     ASSERT_EQ(1u, sink.init.size());
     EXPECT_EQ(9960 + 10000 + 5000, sink.init[0][5]);
-    ASSERT_TRUE(PumpMainUntil([&] { return nginx->Requests().size() >= 3; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PumpMainUntil([&] { return nginx->Requests(0).size() >= 3; }, std::chrono::seconds(30)));
     EXPECT_EQ((std::vector<std::string>{"404 /deep/dir/s0.ts", "404 /deep/dir/s1.ts", "404 /deep/dir/s2.ts"}),
-              nginx->Requests());
+              nginx->Requests(3));
 
     // Without a target duration the playlist is refused.
     WriteWholeFile(cache / "deep/dir/pl.m3u8", "#EXTM3U\n#EXTINF:2,\ns0.ts\n");
@@ -506,7 +500,7 @@ TEST_F(HlsPlaybackTest, ClosingTheVideoMidPlayGoesAudioOnlyAndBackWithoutLosingT
     const std::vector<DWORD> sound = played(closed, opened, false);
     ASSERT_FALSE(sound.empty());
     EXPECT_GE(sound.front() + 2000, closedAt);
-    EXPECT_EQ(1, Count("200 /vod/hls/a4.ts"));
+    EXPECT_EQ(1u, nginx->Count("200 /vod/hls/a4.ts", 1));
     // Opened again: pictures from about where the sound was, to the end.
     const std::vector<DWORD> pictures = played(opened, units.size(), true);
     ASSERT_FALSE(pictures.empty());

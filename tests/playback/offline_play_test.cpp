@@ -94,12 +94,7 @@ protected:
     }
     bool AwaitRequest(const std::string& request)
     {
-        return PumpMainUntil([&] { return Count(request) > 0; }, std::chrono::seconds(30));
-    }
-    int Count(const std::string& request) const
-    {
-        const std::vector<std::string> requests = nginx->Requests();
-        return static_cast<int>(std::count(requests.begin(), requests.end(), request));
+        return PumpMainUntil([&] { return nginx->Count(request, 0) > 0; }, std::chrono::seconds(30));
     }
     // The player deletes itself from its timer; LeakSanitizer sees it if not.
     void EndPlayer()
@@ -166,7 +161,7 @@ TEST_F(OfflinePlayTest, HlsRecordingFetchesPlaylistCachesRecordXmlAndReports)
     EXPECT_EQ("20.000", sink.records[0].strDuration);
     EXPECT_EQ("0", sink.records[0].strStorage);
     EXPECT_TRUE(AwaitRequest("200 /rec1/vod/hls/av.m3u8"));
-    EXPECT_EQ(1, Count("200 /rec1/record.xml"));
+    EXPECT_EQ(1u, nginx->Count("200 /rec1/record.xml", 1));
     EXPECT_EQ(ReadWholeFile(served / "www/rec1/record.xml"), ReadWholeFile(cache / "rec1/record.xml"));
 
     // The first report follows the opening; its answer names the session.
@@ -199,7 +194,7 @@ TEST_F(OfflinePlayTest, HlsRecordingFetchesPlaylistCachesRecordXmlAndReports)
     ASSERT_EQ(RV_OK, Play(nginx->Url("/rec1/record.xml")));
     ASSERT_TRUE(AwaitInit(2));
     EXPECT_EQ(0, sink.inits[1]);
-    EXPECT_EQ(1, Count("200 /rec1/record.xml"));
+    EXPECT_EQ(1u, nginx->Count("200 /rec1/record.xml", 1));
 }
 
 TEST_F(OfflinePlayTest, AReportMadeWhileOneIsUnderWayGoesOutWhenItEnds)
@@ -256,8 +251,8 @@ TEST_F(OfflinePlayTest, ReplayingFromTheCacheOpensAsTheFirstPlayDid)
         ASSERT_EQ(RV_OK, player->Stop());
     }
     // The second play took the record XML and the playlist from the cache.
-    EXPECT_EQ(1, Count("200 /rec1/record.xml"));
-    EXPECT_EQ(1, Count("200 /rec1/vod/hls/av.m3u8"));
+    EXPECT_EQ(1u, nginx->Count("200 /rec1/record.xml", 1));
+    EXPECT_EQ(1u, nginx->Count("200 /rec1/vod/hls/av.m3u8", 1));
     const std::tuple<int, int, DWORD, int> opened(0, 1, 20000, 3);
     ASSERT_EQ(2u, sink.openings.size());
     EXPECT_EQ(opened, sink.openings[0]);
@@ -381,7 +376,7 @@ TEST_F(OfflinePlayTest, RecordXmlChoosesTheFlvReader)
         const std::string folder = std::string(test.request).substr(5, 1);
         ASSERT_EQ(RV_OK, Play(nginx->Url("/" + folder + "/record.xml"), test.forceFlv));
         EXPECT_TRUE(AwaitRequest(test.request));
-        EXPECT_EQ(0, Count("404 /" + folder + "/vod/hls/av.m3u8"));
+        EXPECT_EQ(0u, nginx->Count("404 /" + folder + "/vod/hls/av.m3u8", 0));
     }
 }
 

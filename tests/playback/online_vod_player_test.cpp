@@ -69,7 +69,6 @@ protected:
         reader->Init(0, FALSE, TRUE);
         ASSERT_EQ(1u, sink.init.size());
     }
-    std::vector<std::string> Requests() const { return nginx->Requests(); }
     static size_t IndexOf(const std::vector<std::string>& list, const std::string& item)
     {
         return std::find(list.begin(), list.end(), item) - list.begin();
@@ -125,7 +124,7 @@ TEST_F(OnlineVodTest, ThreeSubRecordsPlayToStopWithTheirPages)
     EXPECT_EQ((std::set<std::string>{"0 " + save / "p1.swf", "3000 " + save / "p2.png"}), pages);
 
     // Pages of a sub-record before its side files; every file once.
-    const std::vector<std::string> requests = Requests();
+    const std::vector<std::string> requests = nginx->Requests(7);
     EXPECT_EQ("200 /rec/record.xml", requests.at(0));
     EXPECT_LT(IndexOf(requests, "200 /rec/p1.swf"), IndexOf(requests, "200 /rec/anno.xml"));
     for (const char* file : {"seg0.flv", "seg1.flv", "seg2.flv", "p1.swf", "p2.png", "anno.xml"}) {
@@ -228,9 +227,7 @@ TEST_F(OnlineVodTest, RedirectedIndexIsFetchedFromItsFolder)
     EXPECT_EQ(0, sink.init.at(0).at(0));
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
     ASSERT_TRUE(PumpMainUntil([&] { return !sink.AllUnits().empty(); }, std::chrono::seconds(30)));
-    // nginx logs a request after its answer went out.
-    PumpMainUntil([&] { return Requests().size() >= 3; });
-    const std::vector<std::string> requests = Requests();
+    const std::vector<std::string> requests = nginx->Requests(3);
     ASSERT_GE(requests.size(), 3u);
     EXPECT_EQ((std::vector<std::string>{"200 /rec/record.xml", "200 /rec/real/full.xml", "200 /rec/real/seg0.flv"}),
               std::vector<std::string>(requests.begin(), requests.begin() + 3));
@@ -263,13 +260,8 @@ TEST_F(OnlineVodTest, MissingFlvIsRetriedThenReported)
     ASSERT_EQ(0, sink.init.at(0).at(0));
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
     ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(30)));
-    // nginx logs a request after its answer went out.
-    const auto failures = [&] {
-        const std::vector<std::string> requests = Requests();
-        return std::count(requests.begin(), requests.end(), std::string("404 /rec/seg0.flv"));
-    };
-    PumpMainUntil([&] { return failures() > COnlineVodPlayer::kFlvRetries; });
-    EXPECT_EQ(1 + COnlineVodPlayer::kFlvRetries, failures());
+    const size_t attempts = 1 + COnlineVodPlayer::kFlvRetries;
+    EXPECT_EQ(attempts, nginx->Count("404 /rec/seg0.flv", attempts));
 }
 
 TEST_F(OnlineVodTest, UnsafeNamesAreRefused)

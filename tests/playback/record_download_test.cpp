@@ -22,6 +22,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
+#include "tests/support/wait_for.h"
 
 namespace fs = std::filesystem;
 
@@ -194,7 +195,7 @@ TEST_F(RecordDownloadTest, RefusedPermissionFetchesNothing)
     IDownloadService* downloader = CreateDownloadService(3, 7, "Ann", service->AlbAddress() + "/", "");
     ASSERT_EQ(downloader->Downlod(nginx->Url("/rec/record.xml").c_str(), SaveFile().c_str(), "c1", &sink), 0);
     ASSERT_TRUE(PumpMainUntil([&] { return sink.Has(IDownloadSink::DS_REFUSED); }, kWait));
-    EXPECT_TRUE(nginx->Requests().empty());
+    EXPECT_TRUE(nginx->Requests(0).empty());
 }
 
 TEST_F(RecordDownloadTest, StoppedDownloadResumesFromItsBookkeeping)
@@ -229,9 +230,8 @@ TEST_F(RecordDownloadTest, StoppedDownloadResumesFromItsBookkeeping)
     ASSERT_TRUE(PumpMainUntil([&] { return sink.Has(IDownloadSink::DS_FINISHED); }, kWait));
     ExpectEveryFileIdentical();
     EXPECT_FALSE(SavedExists(".downloadinfo.lst"));
-    EXPECT_NE(ReadWholeFile(served / "range.log").find("GET /rec/main.flv HTTP/1.1 bytes=" + std::to_string(held) +
-                                                       "-"),
-              std::string::npos);
+    const std::string resumed = "GET /rec/main.flv HTTP/1.1 bytes=" + std::to_string(held) + "-";
+    EXPECT_TRUE(WaitFor([&] { return nginx->RangeLog(0).find(resumed) != std::string::npos; }, kWait));
 }
 
 TEST_F(RecordDownloadTest, UnusableTextsAndUnknownHandleAreRefused)
@@ -277,7 +277,7 @@ TEST_F(RecordDownloadTest, AnUnreachableLoadBalancerFailsTheDownloadAndFreesTheS
         ASSERT_TRUE(PumpMainUntil([&] { return sink.Statuses().size() == attempt; }, kWait)) << attempt;
         EXPECT_EQ(sink.Statuses().back(), IDownloadSink::DS_FAILED) << attempt;
     }
-    EXPECT_TRUE(nginx->Requests().empty());
+    EXPECT_TRUE(nginx->Requests(0).empty());
     EXPECT_EQ(DestroyDownloadService(downloader), 0);
 }
 
@@ -300,7 +300,7 @@ TEST_F(RecordDownloadTest, ResumedListIsCheckedAndMatchedExactly)
         EXPECT_EQ(Saved(name), std::string(name) + " body");
     EXPECT_EQ(log.Count("can't find the file"), 0u);
     EXPECT_FALSE(SavedExists(".downloadinfo.lst"));
-    for (const std::string& request : nginx->Requests())
+    for (const std::string& request : nginx->Requests(0))
         EXPECT_EQ(request.find("escape"), std::string::npos) << request;
     download = nullptr;
 }
