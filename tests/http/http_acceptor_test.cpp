@@ -104,7 +104,7 @@ public:
 
     Events Wait(size_t count)
     {
-        PumpMainUntil([&] { return Get().size() >= count; }, std::chrono::seconds(30));
+        PumpMainUntil([&] { return Get().size() >= count; });
         return Get();
     }
     Events Get() const

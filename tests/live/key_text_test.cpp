@@ -39,7 +39,7 @@ public:
     // Until the list is in: `probe` comes back masked.
     bool WaitLoaded(const std::string& probe)
     {
-        return WaitFor([&] { return Filter(probe) != probe; }, std::chrono::seconds(20));
+        return WaitFor([&] { return Filter(probe) != probe; });
     }
 
 private:

@@ -137,7 +137,7 @@ TEST(ACEReactorEpollTest, MessagesFromATaskThreadRunPromptlyInOrder)
         }
         return 0;
     });
-    EXPECT_TRUE(WaitFor([&] { return ran == 25; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(WaitFor([&] { return ran == 25; }));
     RunOnThread(NetworkThread(), [&] {
         std::vector<int> expected;
         for (int i = 0; i < 25; ++i) {

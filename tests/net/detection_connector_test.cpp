@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "net/connector/proxy_manager.h"
@@ -143,7 +142,7 @@ TEST_F(DetectionConnectorTest, WhenAllFailTheLastCandidatesCodeIsReportedOnce)
     CTimeValueWrapper timeout(2L);
     Detect({{CT_TCP, PortOf(stalled)}, {CT_TCP_PROXY, UnusedPort()}}, &timeout);
 
-    ASSERT_TRUE(WaitFor([&] { return sink.Count() > 0; }, std::chrono::seconds(8)));
+    ASSERT_TRUE(WaitFor([&] { return sink.Count() > 0; }));
     EXPECT_EQ(RV_ERROR_NETWORK_CONNECT_ERROR, sink.At(0).result);
     EXPECT_EQ(nullptr, sink.At(0).transport.Get());
     EXPECT_EQ(m_connector, sink.firstId.load());

@@ -76,7 +76,7 @@ Answer AskFromTask(const std::string& request, IObserver* observer = nullptr)
         });
         done = true;
     });
-    EXPECT_TRUE(PumpMainUntil([&] { return done.load(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(PumpMainUntil([&] { return done.load(); }));
     asker.join();
     return answer;
 }

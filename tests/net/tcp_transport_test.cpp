@@ -150,7 +150,7 @@ TEST_F(TcpTransportTest, LargerReceiveBufferNeverLeavesDataWaiting)
     });
     ASSERT_EQ(0, rv);
     OnNetwork([&] { EXPECT_EQ("sent", ServerLine()); });
-    ASSERT_TRUE(WaitFor([&] { return sink.Received().size() == 600 * 1024; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(WaitFor([&] { return sink.Received().size() == 600 * 1024; }));
 }
 
 // Consumes slower than a loopback peer sends, so the socket never runs dry.

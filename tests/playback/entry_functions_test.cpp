@@ -199,7 +199,7 @@ TEST_F(EntryFunctionsTest, FilterTextMasksListedWordsOnceTheListIsIn)
     ASSERT_TRUE(PumpMainUntil([&] {
         FilterText("this is BAD", out);
         return out != "this is BAD";
-    }, std::chrono::seconds(30)));
+    }));
     EXPECT_EQ(out, "this is ***");
     FilterText("b a d", out);
     EXPECT_EQ(out, "* * *");

@@ -62,7 +62,7 @@ protected:
     {
         Make(bases);
         ASSERT_EQ(RV_OK, reader->Init(0, FALSE, TRUE));
-        ASSERT_TRUE(PumpMainUntil([&] { return !sink.init.empty(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(PumpMainUntil([&] { return !sink.init.empty(); }));
     }
     // Plays to OnStop at a speed, keeping every unit delivered.
     void PlayToStop(float speed)
@@ -263,7 +263,7 @@ TEST_F(HlsPlayerTest, AFirstPlaylistThatCannotBeHadFailsInit)
         sink.init.clear();
         Make(c.bases, c.playlist);
         ASSERT_EQ(RV_OK, reader->Init(0, FALSE, TRUE)) << c.playlist;
-        ASSERT_TRUE(PumpMainUntil([&] { return !sink.init.empty(); }, std::chrono::seconds(30))) << c.playlist;
+        ASSERT_TRUE(PumpMainUntil([&] { return !sink.init.empty(); })) << c.playlist;
         EXPECT_EQ(c.result, sink.init.at(0).at(0)) << c.playlist;
         EXPECT_EQ(1u, sink.init.size());
     }
@@ -289,7 +289,7 @@ TEST_F(HlsPlayerTest, ACachedPlaylistIsReadAsTheFormatAllows)
     ASSERT_EQ(RV_OK, reader->Init(0, FALSE, TRUE));
     ASSERT_EQ(1u, sink.init.size());
     EXPECT_EQ(9960 + 10000 + 5000, sink.init[0][5]);
-    ASSERT_TRUE(PumpMainUntil([&] { return nginx->Requests(0).size() >= 3; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PumpMainUntil([&] { return nginx->Requests(0).size() >= 3; }));
     EXPECT_EQ((std::vector<std::string>{"404 /deep/dir/s0.ts", "404 /deep/dir/s1.ts", "404 /deep/dir/s2.ts"}),
               nginx->Requests(3));
 
@@ -375,11 +375,10 @@ protected:
             [&] {
                 return HlsCacheFile::IsFileCached(cache / "p1.swf") && HlsCacheFile::IsFileCached(cache / "p2.png") &&
                        HlsCacheFile::IsFileCached(cache / "p3.swf");
-            },
-            std::chrono::seconds(30)));
+            }));
         EXPECT_EQ(RV_OK, reader->Pause(FALSE));
         reader->Speed(speed);
-        EXPECT_TRUE(PumpMainUntil([&] { return !units.empty(); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(PumpMainUntil([&] { return !units.empty(); }));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(90)));
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -441,8 +440,7 @@ TEST_F(HlsPlaybackTest, PlaysAtTwiceTheSpeedInHalfTheTime)
 TEST_F(HlsPlaybackTest, SkipByGetGroupVideoReturnsTheKeyGroupUpToTheTarget)
 {
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
-    ASSERT_TRUE(PumpMainUntil([&] { return HlsCacheFile::IsFileCached(cache / "vod/hls/av6.ts"); },
-                              std::chrono::seconds(30)));
+    ASSERT_TRUE(PumpMainUntil([&] { return HlsCacheFile::IsFileCached(cache / "vod/hls/av6.ts"); }));
     units.clear();
     std::list<CFlvData> group;
     DWORD reached = 0;
@@ -461,7 +459,7 @@ TEST_F(HlsPlaybackTest, SkipByGetGroupVideoReturnsTheKeyGroupUpToTheTarget)
     EXPECT_NEAR(13000.0, reached, 50.0);
     // The group went to the caller only; play goes on after the target.
     reader->Speed(8.0f);
-    ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }));
     ASSERT_FALSE(units.empty());
     EXPECT_GE(units.front().m_dwTimeStamp + 50, 13000u);
 
@@ -484,11 +482,11 @@ TEST_F(HlsPlaybackTest, ClosingTheVideoMidPlayGoesAudioOnlyAndBackWithoutLosingT
     };
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
     reader->Speed(4.0f);
-    ASSERT_TRUE(PumpMainUntil([&] { return lastMedia >= 6000; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PumpMainUntil([&] { return lastMedia >= 6000; }));
     ASSERT_EQ(RV_OK, reader->CloseVideo(TRUE));
     const DWORD closedAt = lastMedia;
     const size_t closed = units.size();
-    ASSERT_TRUE(PumpMainUntil([&] { return lastMedia >= 12000; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PumpMainUntil([&] { return lastMedia >= 12000; }));
     // Opening delivers the picture group up to the place at once.
     const size_t opened = units.size();
     ASSERT_EQ(RV_OK, reader->CloseVideo(FALSE));
@@ -516,13 +514,13 @@ TEST_F(HlsPlaybackTest, AFullAudioQueueHoldsDelivery)
     PumpMainUntil([] { return false; }, std::chrono::milliseconds(1000));
     EXPECT_TRUE(units.empty());
     sink.audioQueue = 5;
-    EXPECT_TRUE(PumpMainUntil([&] { return !units.empty(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(PumpMainUntil([&] { return !units.empty(); }));
 }
 
 TEST_F(HlsPlaybackTest, NothingArrivesOnceStoppedOrDeleted)
 {
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
-    ASSERT_TRUE(PumpMainUntil([&] { return !units.empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(PumpMainUntil([&] { return !units.empty(); }));
     EXPECT_EQ(RV_OK, reader->Stop());
     const size_t batches = sink.batches.size();
     PumpMainUntil([] { return false; }, std::chrono::milliseconds(300));
@@ -532,7 +530,7 @@ TEST_F(HlsPlaybackTest, NothingArrivesOnceStoppedOrDeleted)
     // Deleted between two ticks: no timer reaches it (the sanitizer watches).
     Make({Url()});
     ASSERT_EQ(RV_OK, reader->Init(0, FALSE, TRUE));
-    ASSERT_TRUE(PumpMainUntil([&] { return sink.init.size() == 2; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.init.size() == 2; }));
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
     PumpMainUntil([] { return false; }, std::chrono::milliseconds(100));
     reader.reset();

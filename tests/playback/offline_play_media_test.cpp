@@ -77,7 +77,7 @@ protected:
         player = new COfflinePlay("", 1, 2, "", kI420, kAudio16kMono, FALSE, cache.Path(), "", FALSE, FALSE, 0,
                                   multiInstance, ShortPeriods());
         ASSERT_EQ(RV_OK, player->Play(folder / "record.xml", &sink, FALSE, "", "", 0, FALSE, "", FALSE, 2));
-        ASSERT_TRUE(PumpMainUntil([&] { return !sink.inits.empty(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(PumpMainUntil([&] { return !sink.inits.empty(); }));
         ASSERT_EQ(0, sink.inits[0]);
     }
     bool AwaitStop() { return PumpMainUntil([&] { return sink.stops > 0; }, std::chrono::seconds(60)); }
@@ -186,7 +186,7 @@ TEST_F(OfflinePlayMediaTest, NoPictureOfThePlaceBeforeASeekIsShownAfterIt)
     ASSERT_EQ(RV_OK, player->Seek(1000));
     ASSERT_EQ(1u, sink.seeks.size());
     const size_t before = sink.pictureTimes.size();
-    ASSERT_TRUE(PumpMainUntil([&] { return sink.pictureTimes.size() >= before + 5; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.pictureTimes.size() >= before + 5; }));
     for (size_t i = before; i < sink.pictureTimes.size(); ++i) {
         EXPECT_LT(sink.pictureTimes[i], 6000u) << "picture " << i - before << " after the seek to " << sink.seeks[0];
     }

@@ -90,11 +90,11 @@ protected:
     }
     bool AwaitInit(size_t count = 1)
     {
-        return PumpMainUntil([&] { return sink.inits.size() >= count; }, std::chrono::seconds(30));
+        return PumpMainUntil([&] { return sink.inits.size() >= count; });
     }
     bool AwaitRequest(const std::string& request)
     {
-        return PumpMainUntil([&] { return nginx->Count(request, 0) > 0; }, std::chrono::seconds(30));
+        return PumpMainUntil([&] { return nginx->Count(request, 0) > 0; });
     }
     // The player deletes itself from its timer; LeakSanitizer sees it if not.
     void EndPlayer()

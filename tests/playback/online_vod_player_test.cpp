@@ -48,7 +48,7 @@ protected:
         reader.reset(CreateOnlineVodReader(&sink, url, save.Path(), FALSE, TRUE, std::string(), bComplete));
         ASSERT_TRUE(reader);
         reader->Init(0, FALSE, TRUE);
-        ASSERT_TRUE(PumpMainUntil([&] { return !sink.init.empty(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(PumpMainUntil([&] { return !sink.init.empty(); }));
     }
     void PlayToStop(float speed, std::chrono::seconds timeout = std::chrono::seconds(60))
     {
@@ -161,7 +161,7 @@ TEST_F(OnlineVodTest, SkipDeliversTheKeyGroupUpToTheTarget)
     Serve("long");
     Open(Url("/rec/record.xml"));
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
-    ASSERT_TRUE(PumpMainUntil([&] { return !sink.AllUnits().empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.AllUnits().empty(); }));
     reader->Pause(TRUE);
     const size_t before = sink.batches.size();
     DWORD reached = 0;
@@ -178,8 +178,7 @@ TEST_F(OnlineVodTest, SkipDeliversTheKeyGroupUpToTheTarget)
                 }
             }
             return false;
-        },
-        std::chrono::seconds(30)));
+        }));
     std::vector<Unit> group;
     for (size_t i = before; i < sink.batches.size() && group.empty(); ++i) {
         group = sink.batches[i];
@@ -199,7 +198,7 @@ TEST_F(OnlineVodTest, SkipDeliversTheKeyGroupUpToTheTarget)
     EXPECT_EQ(COnlineVodPlayer::PS_PLAY, static_cast<COnlineVodPlayer*>(reader.get())->GetState());
     // Play goes on from the target.
     const size_t after = sink.batches.size();
-    ASSERT_TRUE(PumpMainUntil([&] { return sink.AllUnits(after).size() > 20; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.AllUnits(after).size() > 20; }));
     for (const Unit& unit : sink.AllUnits(after)) {
         EXPECT_GE(unit.time, 12000u);
     }
@@ -226,7 +225,7 @@ TEST_F(OnlineVodTest, RedirectedIndexIsFetchedFromItsFolder)
     Open(Url("/rec/record.xml"));
     EXPECT_EQ(0, sink.init.at(0).at(0));
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
-    ASSERT_TRUE(PumpMainUntil([&] { return !sink.AllUnits().empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.AllUnits().empty(); }));
     const std::vector<std::string> requests = nginx->Requests(3);
     ASSERT_GE(requests.size(), 3u);
     EXPECT_EQ((std::vector<std::string>{"200 /rec/record.xml", "200 /rec/real/full.xml", "200 /rec/real/seg0.flv"}),
@@ -259,7 +258,7 @@ TEST_F(OnlineVodTest, MissingFlvIsRetriedThenReported)
     Open(Url("/rec/record.xml"));
     ASSERT_EQ(0, sink.init.at(0).at(0));
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
-    ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }));
     const size_t attempts = 1 + COnlineVodPlayer::kFlvRetries;
     EXPECT_EQ(attempts, nginx->Count("404 /rec/seg0.flv", attempts));
 }

@@ -99,7 +99,7 @@ protected:
         CXmlReader& index = *m_index.reader.Get();
         EXPECT_EQ(RV_OK, chat->Init(url, "c&1", 7, 9, File(), static_cast<time_t>(index.GetStartTime()),
                                     static_cast<time_t>(index.GetEndTime()), &sink));
-        EXPECT_TRUE(PumpMainUntil([&] { return !sink.files.empty(); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(PumpMainUntil([&] { return !sink.files.empty(); }));
         std::vector<std::string> posts;
         for (ServiceDouble::Event event = service.Next(100); !event.event.empty(); event = service.Next(100)) {
             if (event.kind == "http") {

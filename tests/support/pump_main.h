@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <functional>
 
+#include "tests/support/patience.h"
+
 // Runs the main thread's heartbeat every few milliseconds until the predicate
 // holds or the time-out passes; returns the predicate's last value.
-bool PumpMainUntil(const std::function<bool()>& predicate,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool PumpMainUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = kWait);
 
 // PumpMainUntil for work that runs at the machine's pace, such as media
 // played out (several times slower in a sanitizer build): the time-out

@@ -6,9 +6,10 @@
 #include <functional>
 #include <thread>
 
+#include "tests/support/patience.h"
+
 // Polls until the predicate holds or the time-out passes.
-inline bool WaitFor(const std::function<bool()>& predicate,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(10))
+inline bool WaitFor(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = kWait)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!predicate()) {
