@@ -20,6 +20,8 @@ size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((wea
 
 namespace {
 
+// Release seconds of CPU an operation may take, unless STROVIK_PAGE_SECONDS
+// says otherwise.
 constexpr double k_release_cpu_seconds = 1;
 // What the engine lets a page of the harness's largest size hold: its
 // budget of objects and the pictures' account (eight full-HD pictures).
@@ -82,7 +84,9 @@ page_cost_limits page_cost_limits_of_this_build()
     // engine).
     if (k_build_instrumentation == build_instrumentation::thread)
         return {std::numeric_limits<double>::infinity(), k_heap_bytes};
-    return {k_release_cpu_seconds * k_build_slowdown, k_heap_bytes};
+    const char* setting = std::getenv("STROVIK_PAGE_SECONDS");
+    const double seconds = setting ? std::atof(setting) : 0;
+    return {(seconds > 0 ? seconds : k_release_cpu_seconds) * k_build_slowdown, k_heap_bytes};
 }
 
 page_cost_meter::page_cost_meter()

@@ -20,7 +20,11 @@
 // in them is held to several Release seconds in those builds: the
 // Release-built replay holds those to one. A ThreadSanitizer
 // build, which looks for races and slows the engine far more, holds no
-// time. One thread at a time.
+// time. STROVIK_PAGE_SECONDS gives other Release seconds: a thread's CPU
+// time swells on a busy machine, so the corpus replay among the tests
+// holds each operation only to what the engine's own CPU backstop lets it
+// spend, with room for the load (fuzz/CMakeLists.txt). One thread at a
+// time.
 #pragma once
 
 #include <cstdint>
