@@ -3,13 +3,14 @@
 // it once) and draws it twice into a 2048 x 1536 viewport on its own surface
 // with the GL handler and bitmap fonts on; the row then checks the pixels
 // the page should show. No page may be cut short or refused. A row is what
-// the page is, how to make it, and how to check what is drawn: add one for
-// any page that must draw whole.
+// the page is (its test's name), how to make it, and how to check what is
+// drawn: add one for any page that must draw whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ public:
     }
 
     const TempFolder& Folder() const { return m_folder; }
+    // Opens other bytes in the player in the page's place.
+    bool Open(std::string& bytes) { return m_player.OpenFile(&bytes[0], static_cast<int>(bytes.size()), nullptr, 0, 1); }
     // The root movie's frames.
     int FrameCount() const { return m_player.RootMovie()->get_movie_definition()->get_frame_count(); }
     // Shows frame (from 0) as the engine seeks: forward or back.
@@ -86,7 +89,8 @@ private:
 
 struct RealPage
 {
-    const char* what;
+    // What the page is, as a test name.
+    const char* name;
     // The page's bytes, written with the tools into the folder; empty when
     // a tool failed.
     std::function<std::string(const TempFolder&)> make;
@@ -335,9 +339,9 @@ int CountWrongPixels(const std::vector<uint8_t>& drawn, const std::vector<PageOb
 }
 
 // A row of a page of those objects, checked pixel by pixel in both frames.
-RealPage ObjectsPage(const char* what, std::vector<PageObject> objects)
+RealPage ObjectsPage(const char* name, std::vector<PageObject> objects)
 {
-    return RealPage{what, [objects](const TempFolder&) { return PageSwf(objects); },
+    return RealPage{name, [objects](const TempFolder&) { return PageSwf(objects); },
                     [objects](ShownPage& page, const std::vector<uint8_t>& first) {
                         for (const std::vector<uint8_t>& drawn : {first, page.Draw()}) {
                             ASSERT_EQ(size_t(kDrawnWidth) * kDrawnHeight * 4, drawn.size());
@@ -378,82 +382,93 @@ std::string WholeFontPage(const TempFolder&)
     return WholeFont().size() == kWholeFontGlyphs ? FontPage(WholeFont(), kTextGlyphs) : std::string();
 }
 
+// Both frames of the page's text as the player then draws it from a font of
+// just the glyphs it uses: the same pixels, and some ink.
+void DrawnAsInAFontOfItsGlyphs(ShownPage& page, const std::vector<uint8_t>& first)
+{
+    const std::vector<uint8_t> second = page.Draw();
+    std::vector<GlyphOutline> used;
+    std::vector<int> indices;
+    for (int index : kTextGlyphs) {
+        indices.push_back(static_cast<int>(used.size()));
+        used.push_back(WholeFont()[static_cast<size_t>(index)]);
+    }
+    std::string own = FontPage(used, indices);
+    ASSERT_TRUE(page.Open(own));
+    const std::vector<uint8_t> expected = page.Draw();
+    ASSERT_EQ(size_t(kDrawnWidth) * kDrawnHeight * 4, expected.size());
+    int ink = 0;
+    for (size_t i = 0; i < expected.size(); i += 4)
+        ink += expected[i] < 128 ? 1 : 0;
+    EXPECT_GT(ink, 1000);
+    for (const std::vector<uint8_t>& drawn : {first, second}) {
+        ASSERT_EQ(expected.size(), drawn.size());
+        int differing = 0;
+        for (size_t i = 0; i < drawn.size(); i += 4)
+            differing += expected[i] != drawn[i] ? 1 : 0;
+        EXPECT_EQ(0, differing);
+    }
+}
+
+const RealPage kRealPages[] = {
+    // A pan over a large picture: the background three times the stage each
+    // way, centred, and a square above it.
+    ObjectsPage("ABackground3x3TimesTheStageWithASquareAboveIt",
+                {PageObject{"background", -8000, -6000, 16000, 12000, SwfRgba{40, 120, 200}},
+                 PageObject{"square", 3000, 2000, 5000, 4000, SwfRgba{220, 30, 30}}}),
+    ObjectsPage("TheDemosPage", DemoPageObjects()),
+    {"AnMjpegSwfOf1280x720With10Frames", MjpegSwf("1280x720", 10, "1"), EveryFrameAsFfmpegDecodesIt},
+    {"AnMjpegSwfOf640x480With30Frames", MjpegSwf("640x480", 30, "1"), EveryFrameAsFfmpegDecodesIt},
+    {"AnMjpegSwfOf1920x1080With3Frames", MjpegSwf("1920x1080", 10, "0.3"), EveryFrameAsFfmpegDecodesIt},
+    {"ASlideOfEightFullHdPictures", SlideOfFullHdPictures, EachPictureInItsCell},
+    {"AProgressivePhotoOf4000x3000", Photo(4000, 3000, true), DrawnAsFfmpegDecodesIt},
+    {"AWholeFontOf3000Glyphs", WholeFontPage, DrawnAsInAFontOfItsGlyphs},
+};
+
+void PrintTo(const RealPage& page, std::ostream* out)
+{
+    *out << page.name;
+}
+
 class RealPageTest : public ::testing::Test
 {
 protected:
     RealPageTest() : surface(kDrawnWidth, kDrawnHeight) { player.SetSink(&sink); }
-
-    // Both frames of the page's text as the player then draws it from a
-    // font of just the glyphs it uses: the same pixels, and some ink.
-    void DrawnAsInAFontOfItsGlyphs(ShownPage& page, const std::vector<uint8_t>& first)
-    {
-        const std::vector<uint8_t> second = page.Draw();
-        std::vector<GlyphOutline> used;
-        std::vector<int> indices;
-        for (int index : kTextGlyphs) {
-            indices.push_back(static_cast<int>(used.size()));
-            used.push_back(WholeFont()[static_cast<size_t>(index)]);
-        }
-        std::string own = FontPage(used, indices);
-        ASSERT_TRUE(player.OpenFile(&own[0], static_cast<int>(own.size()), nullptr, 0, 1));
-        const std::vector<uint8_t> expected = page.Draw();
-        ASSERT_EQ(size_t(kDrawnWidth) * kDrawnHeight * 4, expected.size());
-        int ink = 0;
-        for (size_t i = 0; i < expected.size(); i += 4)
-            ink += expected[i] < 128 ? 1 : 0;
-        EXPECT_GT(ink, 1000);
-        for (const std::vector<uint8_t>& drawn : {first, second}) {
-            ASSERT_EQ(expected.size(), drawn.size());
-            int differing = 0;
-            for (size_t i = 0; i < drawn.size(); i += 4)
-                differing += expected[i] != drawn[i] ? 1 : 0;
-            EXPECT_EQ(0, differing);
-        }
-    }
 
     PageSurface surface;
     RecordingSwfSink sink;
     SwfPlayerImpl player;
 };
 
+// Each page in a process of its own: a row's pictures and videos take a
+// busy machine minutes.
+class RealPageDrawTest : public RealPageTest, public ::testing::WithParamInterface<RealPage>
+{
+};
+
 }  // namespace
 
-TEST_F(RealPageTest, PagesDrawWholeWhatTheyShow)
+TEST_P(RealPageDrawTest, DrawsWholeWhatThePageShows)
 {
     ASSERT_TRUE(player.IsBitmapFontEnable());
-    const RealPage pages[] = {
-        // A pan over a large picture: the background three times the stage
-        // each way, centred, and a square above it.
-        ObjectsPage("a background 3 x 3 times the stage with a square above it",
-                    {PageObject{"background", -8000, -6000, 16000, 12000, SwfRgba{40, 120, 200}},
-                     PageObject{"square", 3000, 2000, 5000, 4000, SwfRgba{220, 30, 30}}}),
-        ObjectsPage("the demo's page", DemoPageObjects()),
-        {"an MJPEG SWF of 1280 x 720, 10 frames", MjpegSwf("1280x720", 10, "1"), EveryFrameAsFfmpegDecodesIt},
-        {"an MJPEG SWF of 640 x 480, 30 frames", MjpegSwf("640x480", 30, "1"), EveryFrameAsFfmpegDecodesIt},
-        {"an MJPEG SWF of 1920 x 1080, 3 frames", MjpegSwf("1920x1080", 10, "0.3"), EveryFrameAsFfmpegDecodesIt},
-        {"a slide of eight full-HD pictures", SlideOfFullHdPictures, EachPictureInItsCell},
-        {"a 4000 x 3000 progressive photo", Photo(4000, 3000, true), DrawnAsFfmpegDecodesIt},
-        {"a whole font of 3,000 glyphs", WholeFontPage,
-         [this](ShownPage& page, const std::vector<uint8_t>& first) { DrawnAsInAFontOfItsGlyphs(page, first); }},
-    };
-    for (const RealPage& page : pages) {
-        SCOPED_TRACE(page.what);
-        TempFolder folder;
-        std::string bytes = page.make(folder);
-        ASSERT_FALSE(bytes.empty());
-        sink.lines.clear();
-        EXPECT_TRUE(player.OpenFile(&bytes[0], static_cast<int>(bytes.size()), nullptr, 0, 1));
-        ShownPage shown(player, surface, folder);
-        if (player.RootMovie() != nullptr) {
-            page.check(shown, shown.Draw());
-        } else {
-            ADD_FAILURE() << "the page was not built";
-        }
-        EXPECT_EQ(std::vector<std::string>{}, sink.LinesWith("cut short"));
-        EXPECT_EQ(std::vector<std::string>{}, sink.LinesWith("refused"));
-        player.CloseFile();
+    const RealPage& page = GetParam();
+    TempFolder folder;
+    std::string bytes = page.make(folder);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(player.OpenFile(&bytes[0], static_cast<int>(bytes.size()), nullptr, 0, 1));
+    ShownPage shown(player, surface, folder);
+    if (player.RootMovie() != nullptr) {
+        page.check(shown, shown.Draw());
+    } else {
+        ADD_FAILURE() << "the page was not built";
     }
+    EXPECT_EQ(std::vector<std::string>{}, sink.LinesWith("cut short"));
+    EXPECT_EQ(std::vector<std::string>{}, sink.LinesWith("refused"));
+    player.CloseFile();
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, RealPageDrawTest, ::testing::ValuesIn(kRealPages),
+                         [](const ::testing::TestParamInfo<RealPage>& info) { return std::string(info.param.name); });
 
 // Pictures the engine cannot take are dropped at once and said why: a
 // picture page is refused, a SWF page goes on without the picture.
