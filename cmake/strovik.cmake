@@ -8,6 +8,8 @@ set(STROVIK_TEST_CODE_OPTIONS ${STROVIK_WARNINGS} $<$<CONFIG:Debug>:-Og>)
 set(STROVIK_TEST_UNITY_BATCH 8 CACHE STRING "test sources compiled as one")
 # scripts/test.sh runs three tests per core: a CPU-heavy test counts as three.
 set(STROVIK_HEAVY_TEST_SLOTS 3 CACHE STRING "ctest slots a CPU-heavy test takes")
+# A CPU-heavy test has twice a test's time: a busy machine stretches it most.
+math(EXPR STROVIK_HEAVY_TEST_TIMEOUT "${STROVIK_TEST_TIMEOUT} * 2")
 
 # lld links the sanitizer builds' large test programs several times faster
 # than the default linker.
@@ -80,9 +82,8 @@ function(strovik_test_suite folder)
     return()
   endif()
   gtest_discover_tests(${target} ${discovery} TEST_FILTER "-${ARG_CPU_HEAVY}" PROPERTIES ${properties})
-  math(EXPR heavy_timeout "${STROVIK_TEST_TIMEOUT} * 2")
   gtest_discover_tests(${target} ${discovery} TEST_FILTER "${ARG_CPU_HEAVY}"
-    PROPERTIES ${properties} TIMEOUT ${heavy_timeout} PROCESSORS ${STROVIK_HEAVY_TEST_SLOTS})
+    PROPERTIES ${properties} TIMEOUT ${STROVIK_HEAVY_TEST_TIMEOUT} PROCESSORS ${STROVIK_HEAVY_TEST_SLOTS})
 endfunction()
 
 # strovik_benchmark(<name> sources... [DEPS targets...])

@@ -13,7 +13,6 @@
 #include "tests/http/client_run.h"
 #include "tests/http/http_script_peer.h"
 #include "tests/http/tinyproxy_peer.h"
-#include "tests/support/patience.h"
 #include "tests/support/peer_log.h"
 #include "tests/support/temp_folder.h"
 
@@ -113,13 +112,10 @@ TEST_F(ApacheAuth, ALateDigestAnswerCarriesTheRequestOn)
     ClientRun run;
     ASSERT_TRUE(run.Fetch(m_apache.Url("/digest/file.txt"), 0, 1));
     IObserver* observer = nullptr;
-    // The server's challenge comes first: a busy machine may take long.
-    ASSERT_TRUE(PumpMainUntil(
-        [&] {
-            run.Run([&](IHttpClient&) { observer = getter.m_observer; });
-            return observer != nullptr;
-        },
-        kWait));
+    ASSERT_TRUE(PumpMainUntil([&] {
+        run.Run([&](IHttpClient&) { observer = getter.m_observer; });
+        return observer != nullptr;
+    }));
     EXPECT_EQ(1u, run.sink.Count());
 
     IGetAuthInfo::CObserverBuffer answer;
