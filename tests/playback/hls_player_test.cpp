@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "playback/sources/hls/cdn_bandwidth.h"
 #include "playback/sources/hls/hls_cache_file.h"
 #include "tests/http/nginx_peer.h"
+#include "tests/playback/last_moment_events.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/reader_sink.h"
 #include "tests/support/media_tool.h"
@@ -63,6 +65,13 @@ protected:
         Make(bases);
         ASSERT_EQ(RV_OK, reader->Init(0, FALSE, TRUE));
         ASSERT_TRUE(PumpMainUntil([&] { return !sink.init.empty(); }));
+    }
+    // Opened with its record index read, as the player makes it.
+    void OpenWithIndex()
+    {
+        std::filesystem::copy_file(served / "www/record.xml", cache / "record.xml");
+        Open({Url()});
+        ASSERT_EQ(RV_OK, reader->NotifyXmlOK());
     }
     // Plays to OnStop at a speed, keeping every unit delivered.
     void PlayToStop(float speed)
@@ -339,6 +348,39 @@ TEST_F(HlsPlayerTest, AServerGoneMidBodyLeavesNoPartialSegment)
     EXPECT_FALSE(std::filesystem::exists(cache / "vod/hls/av0.ts"));
 }
 
+struct LastPageFile
+{
+    const char* name;
+    const char* serverLines;
+    bool comes;
+};
+
+std::ostream& operator<<(std::ostream& out, const LastPageFile& file)
+{
+    return out << file.name;
+}
+
+// The last page's file served at once, slower than play, and not at all.
+class HlsLastMomentTest : public HlsPlayerTest, public ::testing::WithParamInterface<LastPageFile>
+{
+};
+
+TEST_P(HlsLastMomentTest, TheEventsOfTheLastMomentComeBeforeTheStop)
+{
+    // Behind the last units, whose times run to about 20.1 s.
+    const DWORD kAt = 20500;
+    Serve(GetParam().serverLines);
+    AddLastMomentEvents(served / "www", kAt);
+    OpenWithIndex();
+    PlayToStop(10.0f);
+    EXPECT_EQ(LastMomentEvents(kAt, GetParam().comes), LastMomentEventsBeforeTheStop(sink, kAt));
+}
+
+INSTANTIATE_TEST_SUITE_P(PageFiles, HlsLastMomentTest,
+                         ::testing::Values(LastPageFile{"AtOnce", "", true}, LastPageFile{"Slow", kSlowLastPage, true},
+                                           LastPageFile{"Missing", kMissingLastPage, false}),
+                         [](const ::testing::TestParamInfo<LastPageFile>& info) { return info.param.name; });
+
 // Ready to play with its record index read, as the player makes it.
 class HlsPlaybackTest : public HlsPlayerTest
 {
@@ -346,9 +388,7 @@ protected:
     void SetUp() override
     {
         Serve();
-        std::filesystem::copy_file(served / "www/record.xml", cache / "record.xml");
-        Open({Url()});
-        ASSERT_EQ(RV_OK, reader->NotifyXmlOK());
+        OpenWithIndex();
         sink.onPackage = [&](const std::list<CFlvData>& list) {
             units.insert(units.end(), list.begin(), list.end());
             for (const CFlvData& unit : list) {

@@ -2,7 +2,10 @@
 // runs on the test thread.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <list>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@ struct Unit
     DWORD time;
     DWORD type;
     DWORD dataType;
+    DWORD id;
     std::string info;
 };
 
@@ -30,8 +34,9 @@ public:
     {
         std::vector<Unit> batch;
         for (const CFlvData& data : listData) {
-            batch.push_back({data.m_dwTimeStamp, data.m_TagType, data.m_pDataInfo ? data.m_pDataInfo->m_dwType : 0,
-                             data.m_pDataInfo ? data.m_pDataInfo->m_strInfo : std::string()});
+            const CDataInfo* info = data.m_pDataInfo;
+            batch.push_back({data.m_dwTimeStamp, data.m_TagType, info ? info->m_dwType : 0, info ? info->m_dwID : 0,
+                             info ? info->m_strInfo : std::string()});
         }
         batches.push_back(batch);
         if (onPackage) {
@@ -40,6 +45,9 @@ public:
     }
     void OnStop(DWORD dwTimeStamp) override
     {
+        if (stops.empty()) {
+            batchesAtStop = batches.size();
+        }
         stops.push_back(dwTimeStamp);
         if (onStop) {
             onStop(dwTimeStamp);
@@ -49,10 +57,11 @@ public:
     void OnPlay() override { ++plays; }
     int OnGetAudioQueueLen() override { return audioQueue; }
 
-    std::vector<Unit> AllUnits(size_t fromBatch = 0) const
+    // The units of batches [fromBatch, toBatch).
+    std::vector<Unit> AllUnits(size_t fromBatch = 0, size_t toBatch = std::numeric_limits<size_t>::max()) const
     {
         std::vector<Unit> units;
-        for (size_t i = fromBatch; i < batches.size(); ++i) {
+        for (size_t i = fromBatch; i < std::min(toBatch, batches.size()); ++i) {
             units.insert(units.end(), batches[i].begin(), batches[i].end());
         }
         return units;
@@ -61,6 +70,8 @@ public:
     std::vector<std::vector<int>> init;
     std::vector<std::vector<Unit>> batches;
     std::vector<DWORD> stops;
+    // The batches that came before the first stop.
+    size_t batchesAtStop = 0;
     std::vector<DWORD> docIndexCounts;
     int plays = 0;
     int audioQueue = 0;

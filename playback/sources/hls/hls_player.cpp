@@ -130,6 +130,7 @@ int CHlsPlayer::Start(DWORD dwSecPackageWhenStart, BOOL bAddAdtsHeader, BOOL bFo
     }
     m_ps = PS_PLAY;
     m_dwStartTime = kNone;
+    m_dwEndTick = kNone;
     m_dwStartTsTime = 0;
     m_dwStartTagTime = kNone;
     m_dwStartAdjustTime = kNone;

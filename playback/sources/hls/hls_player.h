@@ -62,6 +62,8 @@ public:
     static constexpr DWORD kSideFileBps = 102400;
     // The application's audio queue at which delivery waits.
     static constexpr int kMaxAudioQueue = 6;
+    // How long the end waits for the page files of the events left.
+    static constexpr DWORD kLastPagesWaitMs = 5000;
 
     CHlsPlayer(IDFlvReaderSink* pSink, std::vector<std::string> vectorBaseURL, const std::string& strXmlFile,
                const std::string& strM3u8Path, const std::string& strM3u8AudioOnlyPath,
@@ -141,9 +143,15 @@ private:
     // Delivery (hls_player_delivery.cpp).
     int Play();
     void HandleTsData();
-    void DeliverEvents(std::list<CFlvData>& list);
-    // Whether the page file is being fetched or queued; logs the event given
-    // up when not.
+    // Moves the due events into the list, every event left when bAllDue;
+    // false while one waits for its time or its page file.
+    bool DeliverEvents(std::list<CFlvData>& list, bool bAllDue);
+    // Past the last segment: the events left, then OnStop once none waits.
+    void EndOfPlay();
+    // OnPackage with the units, unless there are none.
+    void HandOut(const std::list<CFlvData>& list);
+    // Whether the page file is being fetched or queued, and past the end not
+    // waited for long enough yet; logs the event given up when not.
     bool IsPageFileComing(const std::string& strName) const;
     // 10001 while the page file is not cached (the event waits); 10008 for
     // a page name that would leave the cache folder (the event is dropped).
@@ -254,6 +262,8 @@ private:
     DWORD m_dwStartAdjustTime = kNone;
     DWORD m_dwStartTagTime = kNone;
     DWORD m_dwLastTagTime = 0;
+    // The tick at which play reached the end; kNone before.
+    DWORD m_dwEndTick = kNone;
     BYTE m_waiting_play = 0;
     BYTE m_bWaitNotified = 0;
     BYTE m_bFirstVideoFrame = 0;

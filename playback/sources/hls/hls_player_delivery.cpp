@@ -1,6 +1,7 @@
 // The HLS reader's playback engine: the timer callback, the start of each
 // segment, the delivery of its tags at the recording's pace times the speed
-// with the record index's events among them, and the end of play.
+// with the record index's events among them, and the end of play, where the
+// events left go before the stop.
 #include <algorithm>
 #include <sstream>
 
@@ -27,11 +28,10 @@ void CHlsPlayer::OnTimer(CTimerWrapper* pTimer)
 {
     PrintStatus();
     CM3u8SubInfo info;
-    if (!GetInfoByIndex(m_dwCurIndex, info, m_bAudioOnly)) {
-        RV_LOG_WARN_THIS("play the end and stop m_dwCurIndex=" << m_dwCurIndex);
-        if (m_pSink) {
-            m_pSink->OnStop(m_dwLastTagTime);
-        }
+    // Past the last segment the queued page files are still fetched: the
+    // last events may wait for them.
+    if (!GetInfoByIndex(m_dwCurIndex, info, m_bAudioOnly) && pTimer != &m_timerData) {
+        EndOfPlay();
         return;
     }
     if (pTimer == &m_timerTimeout) {
@@ -83,14 +83,39 @@ void CHlsPlayer::RestartPlayTimer()
     m_timerPlay.Schedule(this, CTimeValueWrapper(kPlaySeconds), 0);
 }
 
+void CHlsPlayer::EndOfPlay()
+{
+    if (m_dwEndTick == kNone) {
+        m_dwEndTick = get_tick_count();
+    }
+    std::list<CFlvData> list;
+    const bool waiting = !DeliverEvents(list, true);
+    HandOut(list);
+    if (waiting) {
+        return;
+    }
+    RV_LOG_WARN_THIS("play the end and stop m_dwCurIndex=" << m_dwCurIndex);
+    if (m_pSink) {
+        m_pSink->OnStop(m_dwLastTagTime);
+    }
+}
+
+void CHlsPlayer::HandOut(const std::list<CFlvData>& list)
+{
+    if (list.empty()) {
+        return;
+    }
+    m_bWaitNotified = 0;
+    if (m_pSink) {
+        m_pSink->OnPackage(list);
+    }
+}
+
 int CHlsPlayer::Play()
 {
     CM3u8SubInfo info;
     if (!GetInfoByIndex(m_dwCurIndex, info, m_bAudioOnly)) {
-        RV_LOG_WARN_THIS("play the end and stop m_dwCurIndex=" << m_dwCurIndex);
-        if (m_pSink) {
-            m_pSink->OnStop(m_dwLastTagTime);
-        }
+        EndOfPlay();
         return RV_ERROR_FAILURE;
     }
     const bool cached = IsCached(info.m_strFileName);
@@ -255,16 +280,11 @@ void CHlsPlayer::HandleTsData()
             LogFirstUnit(*tag.Get(), adjusted);
         }
         m_tags.pop_front();
-        DeliverEvents(list);
+        DeliverEvents(list, false);
     }
     // A page whose file came meanwhile.
-    DeliverEvents(list);
-    if (!list.empty()) {
-        m_bWaitNotified = 0;
-        if (m_pSink) {
-            m_pSink->OnPackage(list);
-        }
-    }
+    DeliverEvents(list, false);
+    HandOut(list);
     if (!m_tags.empty() || m_bPlayInDownload) {
         return;
     }
@@ -288,28 +308,34 @@ void CHlsPlayer::HandleTsData()
 // An event goes once the media have passed its time, right behind the unit
 // that passed it, so it keeps its place among them; every event then due
 // goes with it.
-void CHlsPlayer::DeliverEvents(std::list<CFlvData>& list)
+bool CHlsPlayer::DeliverEvents(std::list<CFlvData>& list, bool bAllDue)
 {
     while (m_pCurDataItem != nullptr ||
            (RV_SUCCEEDED(m_xmlReader.GetNextDataItem(m_pCurDataItem)) && m_pCurDataItem != nullptr)) {
-        if (m_pCurDataItem->m_dwStart >= m_dwLastTagTime) {
-            return;
+        if (!bAllDue && m_pCurDataItem->m_dwStart >= m_dwLastTagTime) {
+            return false;
         }
         CFlvData unit;
         const int rv = DataChange(*m_pCurDataItem, unit);
         // Only a page whose file is on its way waits; a broken event never comes.
         if (rv == RV_ERROR_FAILURE && IsPageFileComing(m_pCurDataItem->m_strContent)) {
-            return;
+            return false;
         }
         if (RV_SUCCEEDED(rv)) {
             list.push_back(std::move(unit));
         }
         m_pCurDataItem = nullptr;
     }
+    return true;
 }
 
 bool CHlsPlayer::IsPageFileComing(const std::string& strName) const
 {
+    // Past the end only for a while: nothing else is left to play.
+    if (m_dwEndTick != kNone && get_tick_count() - m_dwEndTick >= kLastPagesWaitMs) {
+        RV_LOG_WARN_THIS("play ended and the file did not come, ignore it file=" << strName);
+        return false;
+    }
     const bool coming = strName.find(m_strCurDownloadDataFile) != std::string::npos ||
                         std::any_of(m_downloads.begin(), m_downloads.end(), [&](const std::string& queued) {
                             return strName.find(queued) != std::string::npos;

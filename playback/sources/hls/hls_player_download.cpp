@@ -69,8 +69,12 @@ void CHlsPlayer::OnDownloadTimer()
         if (!GetInfoByIndex(m_dwCurDlIndex, info, m_bAudioOnly)) {
             continue;
         }
+        // The last segment's pages run to the index's end: a page shown
+        // at or after the media's end is shown before the stop.
+        CM3u8SubInfo next;
+        const bool last = !GetInfoByIndex(m_dwCurDlIndex + 1, next, m_bAudioOnly);
         std::string text;
-        GetPageURL(info.m_dwStartTimeStamp, info.m_dwStopTimeStamp, text);
+        GetPageURL(info.m_dwStartTimeStamp, last ? kNone : info.m_dwStopTimeStamp, text);
         if (IsCached(info.m_strFileName)) {
             continue;
         }

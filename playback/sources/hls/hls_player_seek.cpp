@@ -118,6 +118,7 @@ int CHlsPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvD
         return RV_ERROR_FAILURE;
     }
     m_dwLastTagTime = 0;
+    m_dwEndTick = kNone;
     m_dwSeekTimeStamp = dwTimeStamp;
     m_dwSeekIndex = m_seek_process_index = index;
     dwRealSkipTime = dwTimeStamp;
