@@ -13,12 +13,14 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/http/nginx_peer.h"
+#include "tests/playback/last_moment_events.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/reader_sink.h"
 #include "tests/support/pump_main.h"
@@ -214,6 +216,42 @@ TEST_F(OnlineVodTest, SkipPastTheEndStops)
     ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }));
     EXPECT_EQ((std::vector<DWORD>{6000}), sink.stops);
 }
+
+struct EndRecording
+{
+    const char* name;
+    const char* kind;
+    const char* serverLines;
+};
+
+std::ostream& operator<<(std::ostream& out, const EndRecording& recording)
+{
+    return out << recording.name;
+}
+
+// One main file and sub-records with the last page's file served at once,
+// and sub-records with it served slower than play. (A page file that never
+// comes: CompleteFolderIsKeptAndNotFetched.)
+class OnlineVodEndTest : public OnlineVodTest, public ::testing::WithParamInterface<EndRecording>
+{
+};
+
+TEST_P(OnlineVodEndTest, TheEventsOfTheLastMomentComeBeforeTheStop)
+{
+    // At the index's end, behind the last units (5.98 s).
+    const DWORD kAt = 6000;
+    Serve(GetParam().kind, GetParam().serverLines);
+    AddLastMomentEvents(served / "www/rec", kAt);
+    Open(Url("/rec/record.xml"));
+    PlayToStop(4.0f);
+    EXPECT_EQ(LastMomentEvents(kAt), LastMomentEventsBeforeTheStop(sink, kAt));
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, OnlineVodEndTest,
+                         ::testing::Values(EndRecording{"MainFile", "single", ""},
+                                           EndRecording{"SubRecords", "segments", ""},
+                                           EndRecording{"SubRecordsSlowPage", "segments", kSlowLastPage}),
+                         [](const ::testing::TestParamInfo<EndRecording>& info) { return info.param.name; });
 
 TEST_F(OnlineVodTest, RedirectedIndexIsFetchedFromItsFolder)
 {

@@ -310,7 +310,11 @@ void COnlineVodPlayer::Download(DWORD dwIndex)
         auto it = m_pRecords->begin();
         std::advance(it, dwIndex);
         flv = (*it)->GetRecordFile();
-        m_xmlReader.GetPageURL(m_listPageFile, (*it)->GetStartTimeStamp(), (*it)->GetStopTimeStamp());
+        // The last sub-record's pages run to the index's end: a page shown
+        // at or after the media's end is shown before the stop.
+        const bool last = dwIndex + 1 == m_pRecords->size();
+        m_xmlReader.GetPageURL(m_listPageFile, (*it)->GetStartTimeStamp(),
+                               last ? kAllOnes : (*it)->GetStopTimeStamp());
     }
     OrderPageFiles();
 

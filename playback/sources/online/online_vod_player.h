@@ -50,6 +50,8 @@ public:
     static constexpr double kWaitAgainSeconds = 1.0;
     // A failed FLV transfer is tried this many times more, then reported.
     static constexpr int kFlvRetries = 3;
+    // How long the end waits for the page files of the events left.
+    static constexpr DWORD kLastPagesWaitMs = 5000;
 
     // bComplete: the index (and what was fetched with it) is already in the
     // folder, which is then kept.
@@ -120,6 +122,11 @@ private:
     void OnWaitTimer();
     void FinishWait(const std::string& strSavePath);
     void EndOfFile(DWORD dwLastTime);
+    // The media ended at dwTime: the events left, then OnStop.
+    void EndOfRecording(DWORD dwTime);
+    // The events left; OnStop once none waits. The play timer calls it
+    // again while one does.
+    void DeliverLast();
     // Reads the next tag with the sub-record's start added; 0 with null at
     // a growing file's end, the read's failure otherwise.
     int ReadTag(CSmartPointer<CKVFlvTag>& tag);
@@ -131,6 +138,12 @@ private:
     // for a page name that would leave the folder (the event is dropped).
     int DataChange(const CDataTimeStampPair& dt, CFlvData& data);
     void DeliverEvents(std::list<CFlvData>& list, DWORD dwLastTag, DWORD dwNow);
+    // Every event left, all due once the media ended; false while one waits
+    // for its page file.
+    bool DeliverRest(std::list<CFlvData>& list);
+    // The pending event's unit into the list; false (it stays pending)
+    // while its page file is not on disk, past the end only for a while.
+    bool TakeEvent(std::list<CFlvData>& list);
 
     // Seeking.
     int Skip_i(DWORD dwTimeStamp, DWORD& dwRealTimeStamp);
@@ -180,6 +193,10 @@ private:
     DWORD m_dwFlvOffSetTime = 0;
     DWORD m_dwLastTagTimeStamp = 0;
     DWORD m_dwSeekTimeStamp = 0;
+    // The media's end while the events left go, kAllOnes before it, and
+    // the tick it came at.
+    DWORD m_dwEndTime = kAllOnes;
+    DWORD m_dwEndTick = 0;
     CSmartPointer<CKVFlvTag> m_pPendingTag;
     CDataTimeStampPair* m_pCurDataItem = nullptr;
     std::string m_strAACConfigure;

@@ -1,6 +1,7 @@
 // The online reader's delivery clock: the FLV tags and the index events
 // that have fallen due go out in one batch per tick; files are opened while
-// they download and playback moves on from one sub-record to the next.
+// they download and playback moves on from one sub-record to the next; at
+// the end the events left go before the stop.
 #include <memory>
 
 #include "base/log_wrapper.h"
@@ -20,6 +21,7 @@ int COnlineVodPlayer::Start(DWORD /*dwSecPackageWhenStart*/, BOOL bAddAdtsHeader
     m_bAddAdtsHeader = bAddAdtsHeader;
     m_dwSeekTimeStamp = 0;
     m_dwLastTagTimeStamp = 0;
+    m_dwEndTime = kAllOnes;
     return RV_OK;
 }
 
@@ -232,6 +234,9 @@ int COnlineVodPlayer::ReadTag(CSmartPointer<CKVFlvTag>& tag)
 void COnlineVodPlayer::OnPlayTimer()
 {
     if (!m_reader) {
+        if (m_dwEndTime != kAllOnes) {
+            DeliverLast();
+        }
         return;
     }
     const DWORD now = get_tick_count();
@@ -309,34 +314,75 @@ void COnlineVodPlayer::OnPlayTimer()
 void COnlineVodPlayer::DeliverEvents(std::list<CFlvData>& list, DWORD dwLastTag, DWORD dwNow)
 {
     if (m_pCurDataItem) {
-        if (!IsEventDue(m_pCurDataItem->m_dwStart, dwNow)) {
-            return;
-        }
-        CFlvData data;
-        const int rv = DataChange(*m_pCurDataItem, data);
-        if (RV_SUCCEEDED(rv)) {
-            list.push_back(std::move(data));
-        }
-        // A page that can never be on disk is passed over.
-        if (RV_SUCCEEDED(rv) || rv == RV_ERROR_INVALID_ARG) {
-            m_pCurDataItem = nullptr;
+        if (IsEventDue(m_pCurDataItem->m_dwStart, dwNow)) {
+            TakeEvent(list);
         }
         return;
     }
     while (RV_SUCCEEDED(m_xmlReader.GetNextDataItem(m_pCurDataItem))) {
-        if (m_pCurDataItem->m_dwStart >= dwLastTag) {
+        if (m_pCurDataItem->m_dwStart >= dwLastTag || !TakeEvent(list)) {
             return;
         }
-        CFlvData data;
-        const int rv = DataChange(*m_pCurDataItem, data);
-        if (RV_SUCCEEDED(rv)) {
-            list.push_back(std::move(data));
-        } else if (rv != RV_ERROR_INVALID_ARG) {
-            return;
-        }
-        m_pCurDataItem = nullptr;
     }
     m_pCurDataItem = nullptr;
+}
+
+bool COnlineVodPlayer::DeliverRest(std::list<CFlvData>& list)
+{
+    if (m_pCurDataItem && !TakeEvent(list)) {
+        return false;
+    }
+    while (RV_SUCCEEDED(m_xmlReader.GetNextDataItem(m_pCurDataItem))) {
+        if (!TakeEvent(list)) {
+            return false;
+        }
+    }
+    m_pCurDataItem = nullptr;
+    return true;
+}
+
+bool COnlineVodPlayer::TakeEvent(std::list<CFlvData>& list)
+{
+    CFlvData data;
+    const int rv = DataChange(*m_pCurDataItem, data);
+    // Only a page whose file is still coming waits, past the end only for
+    // a while; one that can never be on disk is passed over.
+    if (rv == RV_ERROR_FAILURE) {
+        if (m_dwEndTime == kAllOnes || get_tick_count() - m_dwEndTick < kLastPagesWaitMs) {
+            return false;
+        }
+        RV_LOG_WARN_THIS("COnlineVodPlayer::TakeEvent, play ended and the file did not come, file="
+                         << m_pCurDataItem->m_strContent);
+    }
+    if (RV_SUCCEEDED(rv)) {
+        list.push_back(std::move(data));
+    }
+    m_pCurDataItem = nullptr;
+    return true;
+}
+
+void COnlineVodPlayer::EndOfRecording(DWORD dwTime)
+{
+    m_dwEndTime = dwTime;
+    m_dwEndTick = get_tick_count();
+    DeliverLast();
+}
+
+void COnlineVodPlayer::DeliverLast()
+{
+    std::list<CFlvData> list;
+    const bool waiting = !DeliverRest(list);
+    if (!list.empty() && m_pSink) {
+        m_pSink->OnPackage(list);
+    }
+    if (waiting) {
+        return;
+    }
+    const DWORD end = m_dwEndTime;
+    m_dwEndTime = kAllOnes;
+    if (m_pSink) {
+        m_pSink->OnStop(end);
+    }
 }
 
 void COnlineVodPlayer::EndOfFile(DWORD dwLastTime)
@@ -346,9 +392,7 @@ void COnlineVodPlayer::EndOfFile(DWORD dwLastTime)
     m_reader.reset();
     if (!m_pRecords) {
         // One main file: its end is the recording's.
-        if (m_pSink) {
-            m_pSink->OnStop(m_dwLastTagTimeStamp);
-        }
+        EndOfRecording(m_dwLastTagTimeStamp);
         return;
     }
     if (dwLastTime == 0 || m_nPlayIndex == static_cast<int>(m_pRecords->size()) - 1) {
@@ -357,8 +401,8 @@ void COnlineVodPlayer::EndOfFile(DWORD dwLastTime)
     if (m_strDownloadingFLV.empty()) {
         Download(static_cast<DWORD>(m_nPlayIndex + 1));
     }
-    if (RV_FAILED(Play(dwLastTime, name, FALSE)) && m_pSink) {
-        m_pSink->OnStop(dwLastTime);
+    if (RV_FAILED(Play(dwLastTime, name, FALSE))) {
+        EndOfRecording(dwLastTime);
     }
 }
 

@@ -27,6 +27,7 @@ int COnlineVodPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealTimeStamp)
     dwRealTimeStamp = dwTimeStamp;
     m_reader.reset();
     m_pPendingTag = nullptr;
+    m_dwEndTime = kAllOnes;
     m_dwLastTagTimeStamp = 0;
     const std::string awaited = m_strDownloadFLV;
     m_strDownloadFLV.clear();
