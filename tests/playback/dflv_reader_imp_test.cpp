@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/reference_control.h"
+#include "tests/playback/last_moment_events.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/support/pump_main.h"
 
@@ -291,6 +292,36 @@ TEST_F(DFlvReaderTest, VodBatchesSpanTheirWindow)
     EXPECT_LE(spans[0].second - spans[0].first, 2100u);
     EXPECT_GT(spans[1].second - spans[1].first, 1000u);
     EXPECT_LE(spans[1].second - spans[1].first, 1100u);
+}
+
+TEST_F(DFlvReaderTest, TheEventsOfTheLastMomentComeBeforeTheStop)
+{
+    struct Mode
+    {
+        const char* name;
+        BOOL vod;
+        BOOL onlyGetData;
+        // VOD: the first batch's seconds, here the whole recording.
+        DWORD startArgument;
+    };
+    // Behind the last units (5.99 s).
+    const DWORD kAt = 6500;
+    for (const Mode& mode : {Mode{"real time", FALSE, FALSE, 0}, Mode{"VOD batches", TRUE, FALSE, 10},
+                             Mode{"extraction", FALSE, TRUE, 0}}) {
+        LocalRecordingFixture recording("single");
+        AddLastMomentEvents(recording.folder.Path(), kAt);
+        RecordingSink events;
+        CDFlvReaderImp reader;
+        clock.now = 0;
+        reader.SetClock(clock.Function());
+        ASSERT_EQ(RV_OK, reader.InitPrepare(&events, recording.IndexPath(), "", mode.vod, 1, mode.onlyGetData, FALSE,
+                                            "", TRUE, ""));
+        reader.Init(0, TRUE, TRUE);
+        ASSERT_EQ(RV_OK, reader.Start(mode.startArgument, FALSE, mode.onlyGetData));
+        clock.now = 60000;
+        ASSERT_TRUE(PumpMainUntil([&] { return !events.stops.empty(); })) << mode.name;
+        EXPECT_EQ(LastMomentEvents(kAt), LastMomentEventsBeforeTheStop(events, kAt)) << mode.name;
+    }
 }
 
 TEST_F(DFlvReaderTest, GroupSeekReturnsTheFramesUpToTheTarget)

@@ -108,6 +108,10 @@ private:
 
     // Delivery.
     ULONGLONG Now() const { return m_clock(); }
+    // The source's next unit; false once it has none left. It reports the
+    // end of the main data once and goes on with the index and the sub
+    // file behind it, so only a second failure in a row ends the recording.
+    bool ReadUnit(CFlvData& unit);
     // Page units due up to the read-ahead of the last unit read.
     void TakeDuePages(std::list<CFlvData>& pages);
     void DeliverBatch(DWORD dwWindow);
@@ -116,8 +120,6 @@ private:
     void LogStatistics(ULONGLONG now, DWORD dwElapsed);
     void RestartStatistics(ULONGLONG now);
     void SchedulePlayTimer();
-    // The source has no unit left.
-    void ReachEnd(DWORD dwLastTimeStamp);
     void ResumeBeforeSeek(const char* szLog);
     void ContinueAfterSeek();
 

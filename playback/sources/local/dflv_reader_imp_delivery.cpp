@@ -93,6 +93,12 @@ void CDFlvReaderImp::SchedulePlayTimer()
     m_PlayTimer.Schedule(this, CTimeValueWrapper(m_dwMSecInLoop / 1000.0), 0);
 }
 
+bool CDFlvReaderImp::ReadUnit(CFlvData& unit)
+{
+    return RV_SUCCEEDED(m_LocalPlayback->GetNextDataPackage(unit)) ||
+           RV_SUCCEEDED(m_LocalPlayback->GetNextDataPackage(unit));
+}
+
 void CDFlvReaderImp::TakeDuePages(std::list<CFlvData>& pages)
 {
     const DWORD until = m_dwLastTimeStamp + kPageReadAheadMSec;
@@ -113,7 +119,7 @@ void CDFlvReaderImp::DeliverBatch(DWORD dwWindow)
     DWORD dwFirstTime = 0;
     for (;;) {
         CFlvData unit;
-        if (RV_FAILED(m_LocalPlayback->GetNextDataPackage(unit))) {
+        if (!ReadUnit(unit)) {
             ended = true;
             break;
         }
@@ -176,7 +182,7 @@ void CDFlvReaderImp::DeliverPaced()
     bool ended = false;
     for (;;) {
         CFlvData unit;
-        if (RV_FAILED(m_LocalPlayback->GetNextDataPackage(unit))) {
+        if (!ReadUnit(unit)) {
             ended = true;
             break;
         }
