@@ -11,12 +11,16 @@ CFuzzReader g_headers("ADTS header reader");
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    unsigned char config[5];
+    unsigned char config[5] = {};
     unsigned int configLen = sizeof(config);
     if (!GetAACConfigureFromAdts(data, static_cast<unsigned int>(size), config, &configLen)) {
         return 0;
     }
-    g_headers.Reached();
+    // Read when it wrote a config: its first byte holds the object type,
+    // which is never 0.
+    if (config[0] != 0) {
+        g_headers.Reached();
+    }
     unsigned char adts[kAdtsHeaderLen];
     int adtsLen = sizeof(adts);
     GetAdtsFromDecInfo(adts, &adtsLen, config, static_cast<int>(configLen), 1024);

@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     WORD algorithms = 0;
     WORD qops = 0;
     if (CDigestAuth::ParseChallenge(challenge.c_str(), realm, nonce, opaque, algorithms, qops)) {
-        g_challenges.Reached();
+        // Read when it filled the realm and the nonce the answer needs.
+        if (!realm.empty() && !nonce.empty()) {
+            g_challenges.Reached();
+        }
         const std::string ha1 = CDigestAuth::CalcDigestHA1("MD5-sess", "user", realm, "secret", nonce, "0a4f113b");
         CDigestAuth::CalcDigestResponse(ha1, nonce, "00000001", "0a4f113b", "auth", "GET", "/");
     }

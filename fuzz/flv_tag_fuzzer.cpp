@@ -40,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (RV_FAILED(tag.Decode(stream, FALSE))) {
             break;
         }
-        g_tags.Reached();
+        // Read when it took the tag's body.
+        if (tag.GetData()) {
+            g_tags.Reached();
+        }
         if (tag.GetTagType() == TAG_TYPE_VIDEO && tag.GetData()) {
             DecodeAvcBody(*tag.GetData());
         }

@@ -1,6 +1,7 @@
 // The readers a harness is named for, and how often the inputs reached
 // each: a harness declares each reader once, at namespace scope, and marks
-// it where the reader has taken bytes of the input. The corpus replay
+// it where the reader has taken bytes of the input, by what it made of them
+// rather than by a call's result code. The corpus replay
 // (replay_main.cpp) fails when a harness declares none, when no input
 // reached one of them, when its corpus has no table beside it
 // (corpus/<harness>.reach, written by make_seeds.py), or when an input did

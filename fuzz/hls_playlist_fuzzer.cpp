@@ -21,7 +21,8 @@
 namespace {
 
 // The live player read a playlist once it asked for a segment the playlist
-// named; the recorded session's reader once it reported its start.
+// named; the recorded session's reader once it reported its start with the
+// playlist's length.
 CFuzzReader g_livePlaylists("live HLS player's playlist reader");
 CFuzzReader g_recordedPlaylists("recorded session's HLS reader");
 

@@ -27,7 +27,10 @@ void ParseRequest(const std::vector<std::string>& pieces)
                            static_cast<DWORD>(piece.size()));
         const int rv = parser.Analyse(input);
         if (rv == RV_OK) {
-            g_requests.Reached();
+            // Read when it took the request line's address.
+            if (!header.GetRequestURI().empty()) {
+                g_requests.Reached();
+            }
             CDataPackage* body = nullptr;
             if (parser.GetContent(body) == RV_OK && body) {
                 body->DestroyPackage();

@@ -16,7 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
     CHttpUrl url;
     if (url.Initialize(text)) {
-        g_addresses.Reached();
+        // Read when it filled the fields: a file address has no host.
+        if (!url.GetScheme().empty() && !url.GetPath().empty() &&
+            (url.GetScheme() == CHttpUrl::s_schemeFile || !url.GetHostName().empty())) {
+            g_addresses.Reached();
+        }
         url.GetAsciiSpec();
         url.GetAsciiSpecNoPath();
         url.GetNameAndPort(TRUE);

@@ -19,11 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((array ? decoder.ParseArray(text) : decoder.Parse(text)) != RV_OK) {
         return 0;
     }
-    g_texts.Reached();
     int number = 0;
     std::string value;
     decoder.GetValue("id", number);
     decoder.GetValue("id", value);
+    // Read when it kept a member's value or an array's objects.
+    if (!value.empty() || !decoder.GetArrayElements().empty()) {
+        g_texts.Reached();
+    }
     for (const std::string& element : decoder.GetArrayElements()) {
         CJasonDecoder inner;
         inner.Parse(element);

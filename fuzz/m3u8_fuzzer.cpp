@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (playlist.Init(file.Path(), 0, 0, std::string(), FALSE) != RV_OK) {
         return 0;
     }
-    g_playlists.Reached();
+    // Read when it took entries from the file (before one is added here).
+    if (playlist.GetSegNum() > 0) {
+        g_playlists.Reached();
+    }
     double total = 0;
     playlist.AddMediaURL("next.ts", 1, TRUE, playlist.GetSegNum(), 4.0, &total, std::string());
     return 0;

@@ -31,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (TakeChoice(data, size, 2) == 0) {
         CFuzzFile file;
         LoadedImage image;
-        if (file.Write(data, size, false) && LoadImage(file.Path(), image)) {
+        // Read when it gave the picture's pixels.
+        if (file.Write(data, size, false) && LoadImage(file.Path(), image) && image.width > 0 &&
+            image.height > 0 && !image.pixels.empty()) {
             g_files.Reached();
         }
         return 0;
@@ -43,9 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CFuzzSwfSink sink;
     SwfPlayerImpl player;
     player.SetSink(&sink);
-    // Reached by a picture taken whole, not by a page opened without it.
-    if (player.OpenFile(&page[0], static_cast<int>(page.size()), nullptr, 0, 1) &&
-        player.EngineContext()->m_page_budget.get_note() == nullptr) {
+    // Reached by a picture taken whole, not by a page opened without it:
+    // its decoder gave the page the picture's size.
+    const bool opened = player.OpenFile(&page[0], static_cast<int>(page.size()), nullptr, 0, 1);
+    const engine_context& engine = *player.EngineContext();
+    if (opened && engine.m_page_budget.get_note() == nullptr && engine.m_replace_img_cx > 0 &&
+        engine.m_replace_img_cy > 0) {
         g_pages.Reached();
     }
     player.CloseFile();

@@ -54,9 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (reader->Parse(folder.Path() + kNames[0], options & 1, options & 2, options & 4) != RV_OK) {
         return 0;
     }
-    g_indexes.Reached();
+    // Read when it handed out the events it found.
     CDataTimeStampPair* pair = nullptr;
     while (RV_SUCCEEDED(reader->GetNextDataItem(pair))) {
+        g_indexes.Reached();
     }
     const DWORD total = reader->GetTotalTimeStamp();
     for (const DWORD time : {DWORD(0), total / 2, total, DWORD(0xFFFFFFFE)}) {

@@ -41,8 +41,8 @@ const char kAnnoFile[] = "anno.xml";
 constexpr std::chrono::milliseconds kSideRecordWait(1000);
 
 // The player read the record XML and what its reader fetched once it
-// reported its start; the download service read the record index once it
-// can tell the recording's facts.
+// reported its start with the recording's length; the download service read
+// the record index once it can tell the recording's facts.
 CFuzzReader g_players("recorded-session player");
 CFuzzReader g_downloads("download service's record index");
 // The player's reader read the chat or annotation file its record XML
@@ -54,9 +54,9 @@ class CPlayerSink : public IOfflinePlayerSink
 {
 public:
     void SetCanvasid(const std::string&) override {}
-    void OnInit(int result, BYTE, DWORD, const CDocumentPageInfo*, int, BYTE) override
+    void OnInit(int result, BYTE, DWORD total, const CDocumentPageInfo*, int, BYTE) override
     {
-        m_started = m_started || result == RV_OK;
+        m_started = m_started || (result == RV_OK && total > 0);
     }
     void OnVideoBegin() override {}
     void OnVideoEnd() override {}
@@ -139,7 +139,8 @@ void Download(const std::vector<std::string>& parts, const std::string& folder)
         CFuzzHttp::AnswerWithParts(parts);
     }
     CVodRecordInfo info;
-    if (GetRecordInfo(info) == RV_OK) {
+    // Read when it gave the recording's facts.
+    if (GetRecordInfo(info) == RV_OK && !info.strStarttime.empty() && !info.strDuration.empty()) {
         g_downloads.Reached();
     }
     service.Stop();

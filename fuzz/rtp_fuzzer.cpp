@@ -1,5 +1,6 @@
 // A received datagram as an RTP packet (checked, then its fields, extension
-// and payload read) and as a compound RTCP packet.
+// and payload read) and as a compound RTCP packet. Both checks give nothing
+// but their verdict, so it marks them.
 #include <cstring>
 #include <vector>
 

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SPSParser parser;
     int width = 0;
     int height = 0;
-    if (parser.GetSize(sps.data(), static_cast<int>(sps.size()), width, height) >= 0) {
+    // Read when it gave the picture's size.
+    if (parser.GetSize(sps.data(), static_cast<int>(sps.size()), width, height) >= 0 && width > 0 && height > 0) {
         g_sets.Reached();
     }
     return 0;

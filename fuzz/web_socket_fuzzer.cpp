@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CFuzzBytes bytes(data + offset, std::min(piece, size - offset));
         int rv = decoder.Decode(bytes.Package());
         while (rv == RV_OK) {
-            g_frames.Reached();
+            // Read when it handed out the frame's payload.
             if (decoder.GetPayload()) {
+                g_frames.Reached();
                 decoder.GetPayload()->FlattenPackage();
             }
             rv = decoder.Continue();

@@ -14,7 +14,9 @@ CFuzzReader g_documents("XML-to-JSON converter");
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string json;
-    if (CXml2Json::TransferXML(std::string(reinterpret_cast<const char*>(data), size), json) == RV_OK) {
+    // Read when it wrote the document's JSON.
+    if (CXml2Json::TransferXML(std::string(reinterpret_cast<const char*>(data), size), json) == RV_OK &&
+        !json.empty()) {
         g_documents.Reached();
     }
     return 0;
