@@ -15,6 +15,11 @@
 namespace {
 
 constexpr int64_t kMediaTraceInterval = 2000;
+// Sound held before it begins, after each start and seek. The readers hand
+// the recording over as it falls due, on the JS thread, which also draws the
+// pictures: the first draw on a surface sets up its GL programs (0.2 s, and
+// twice that on a busy machine), and the renderer must not run dry meanwhile.
+constexpr int kStartCushionMs = 500;
 
 MediaTrace g_audioTrace("OnAudio", kMediaTraceInterval);
 MediaTrace g_videoTrace("OnVideo", kMediaTraceInterval);
@@ -108,6 +113,7 @@ OfflinePlayerSink::OfflinePlayerSink(napi_env env, napi_value jsSink, bool pages
 {
     m_safeThread.InitNativeFunction(env, jsSink, &CallJsSinkMethod);
     GetAudioOutputInfo(m_sampleRate, m_channels);
+    m_audioOutput.SetStartCushion(kStartCushionMs);
 }
 
 void OfflinePlayerSink::Queue(const char* callback, const char* method, StCallBackInfo::Builder builder)
