@@ -1,10 +1,10 @@
 'use strict';
 // Loaded into demo.js's Node by the demo's test (`node --require`): notes
 // what the recorded-session players tell their sinks (the time of each
-// picture drawn, the number of audio packets played, the pages handed out)
+// picture drawn, the pages handed out)
 // and the pages given to the document player, and writes it when the
 // process ends to the JSON file STROVIK_WITNESS_FILE names:
-// { pictures: [ms], audioPackets, caches: [folder],
+// { pictures: [ms], caches: [folder],
 //   handedOut: [{ method, file, bytes }],
 //   opened: [{ method, file, bytes, handed }], pageReads: [file] }, bytes in
 // base64, `file` the path a page was given by (name mode), `handed` the
@@ -24,7 +24,6 @@ const { fileURLToPath } = require('node:url');
 const { readFileSync } = fs;
 
 const pictures = [];
-let audioPackets = 0;
 const handedOut = [];
 const opened = [];
 const caches = [];
@@ -90,7 +89,6 @@ function notes(byData) {
   };
   return {
     OnVideoTimeStamp: (time) => pictures.push(time),
-    OnAudioTimeStamp: () => ++audioPackets,
     OnPage: page('OnPage'),
     OnPageAnimations: page('OnPageAnimations'),
   };
@@ -146,6 +144,6 @@ process.on('exit', () => {
   const pages = new Set(handedOut.map(({ bytes }) => digest(bytes)));
   const pageReads = reads.filter((read) => pages.has(read.digest)).map(({ file }) => file);
   fs.writeFileSync(process.env.STROVIK_WITNESS_FILE, JSON.stringify({
-    pictures, audioPackets, caches, handedOut: base64(handedOut), opened: base64(opened), pageReads,
+    pictures, caches, handedOut: base64(handedOut), opened: base64(opened), pageReads,
   }));
 });
