@@ -17,8 +17,9 @@ namespace {
 constexpr int64_t kMediaTraceInterval = 2000;
 // Sound held before it begins, after each start and seek. The readers hand
 // the recording over as it falls due, on the JS thread, which also draws the
-// pictures: the first draw on a surface sets up its GL programs (0.2 s, and
-// twice that on a busy machine), and the renderer must not run dry meanwhile.
+// pictures and runs the application: a busy moment of that thread (a tenth
+// of a second, a few tenths on a busy machine) must not leave the renderer
+// dry.
 constexpr int kStartCushionMs = 500;
 
 MediaTrace g_audioTrace("OnAudio", kMediaTraceInterval);
