@@ -115,8 +115,10 @@ napi_value OPxPause(napi_env env, napi_callback_info info)
 {
     return WithPlayer(env, info, "OPxPause", 1, [](IOfflinePlayer& player, const JniParams&) {
         const int result = player.Pause();
+        // What is queued is the sound after the place paused at: it plays on
+        // at the resume.
         if (OfflinePlayerSink* sink = SinkOf(&player)) {
-            sink->GetAudioOutput()->StopPlayout();
+            sink->GetAudioOutput()->PausePlayout();
         }
         return result;
     });
@@ -146,7 +148,9 @@ napi_value OPxSeek(napi_env env, napi_callback_info info)
         if (!position) {
             return -1;
         }
+        // The sound a pause kept is of the place left.
         if (OfflinePlayerSink* sink = SinkOf(&player)) {
+            sink->GetAudioOutput()->ResetPcmData();
             sink->GetAudioOutput()->StartPlayout();
         }
         return player.Seek(*position);

@@ -15,6 +15,12 @@
 namespace {
 
 constexpr int64_t kMediaTraceInterval = 2000;
+// Sound held before it begins, after each start and seek. The readers hand
+// the recording over as it falls due, on the JS thread, which also draws the
+// pictures and runs the application: a busy moment of that thread (a tenth
+// of a second, a few tenths on a busy machine) must not leave the renderer
+// dry.
+constexpr int kStartCushionMs = 500;
 
 MediaTrace g_audioTrace("OnAudio", kMediaTraceInterval);
 MediaTrace g_videoTrace("OnVideo", kMediaTraceInterval);
@@ -108,6 +114,7 @@ OfflinePlayerSink::OfflinePlayerSink(napi_env env, napi_value jsSink, bool pages
 {
     m_safeThread.InitNativeFunction(env, jsSink, &CallJsSinkMethod);
     GetAudioOutputInfo(m_sampleRate, m_channels);
+    m_audioOutput.SetStartCushion(kStartCushionMs);
 }
 
 void OfflinePlayerSink::Queue(const char* callback, const char* method, StCallBackInfo::Builder builder)

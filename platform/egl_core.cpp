@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "platform/gl_frame_draw.h"
 #include "platform/gl_program.h"
@@ -109,6 +110,7 @@ bool EGLCore::CreateEnvironment(EMDrawMode mode)
             program = CreateProgram(kI420VertexShader, kI420FragmentShader);
             if (program != 0) {
                 yuv_.InitProgram(program);
+                WarmUpI420();
             }
             break;
         case EM_DRAW_RGB:
@@ -134,6 +136,20 @@ bool EGLCore::CreateEnvironment(EMDrawMode mode)
         return false;
     }
     return true;
+}
+
+// A surface's first picture compiles the picture program and has the GL
+// build its drawing for that program and those textures: a fraction of a
+// second, seconds on a busy machine. Done with the surface instead, unseen
+// (nothing is swapped), so that the thread that draws the first picture,
+// which also feeds the sound, does not wait for it. The planes' sides are not
+// powers of two, as a video's are not: the GL builds those apart.
+void EGLCore::WarmUpI420()
+{
+    constexpr int kSide = 6;
+    std::vector<unsigned char> grey(kSide * kSide + 2 * (kSide / 2) * (kSide / 2), 128);
+    GLxDrawYUVI420(info_, yuv_, kSide, kSide, grey.data());
+    glFinish();
 }
 
 void EGLCore::UpdateSize(int width, int height)

@@ -75,6 +75,8 @@ private:
     static constexpr GLfloat kBackgroundColour[4] = {0.95686275f, 0.95686275f, 0.95686275f, 1.0f};
     static constexpr GLfloat kFullQuad[8] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
 
+    // A small grey picture drawn and not presented; the context is current.
+    void WarmUpI420();
     bool MakeCurrent();
     // Logs the EGL error when the context cannot be made current.
     bool MakeCurrentOrLog();

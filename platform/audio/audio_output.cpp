@@ -73,8 +73,9 @@ int CxAudioOutput::StartPlayout()
     }
     LogName("StartPlayout");
     OH_AudioRenderer_Flush(*m_renderer);
+    // The queue is empty and held for the cushion, unless a pause kept it:
+    // then it plays on.
     m_playing = OH_AudioRenderer_Start(*m_renderer) == AUDIOSTREAM_SUCCESS;
-    m_packets.Reset();
     return 0;
 }
 
@@ -82,12 +83,27 @@ int CxAudioOutput::StopPlayout()
 {
     LogName("StopPlayout");
     CLockObjT<CRecursiveMutexWrapper> state(m_stateLock);
+    PausePlayout();
+    EmptyQueue();
+    return 0;
+}
+
+int CxAudioOutput::PausePlayout()
+{
+    CLockObjT<CRecursiveMutexWrapper> state(m_stateLock);
     if (*m_renderer != nullptr) {
         OH_AudioRenderer_Stop(*m_renderer);
     }
-    m_packets.Reset();
     m_playing = false;
     return 0;
+}
+
+void CxAudioOutput::EmptyQueue()
+{
+    CLockObjT<CRecursiveMutexWrapper> queue(m_queueLock);
+    m_packets.Reset();
+    m_started = false;
+    m_heldBytes = 0;
 }
 
 int CxAudioOutput::UnInit()
@@ -134,9 +150,9 @@ void CxAudioOutput::ReleaseRenderer()
     if (m_playing) {
         StopPlayout();
     }
-    m_playing = false;
+    // What a pause kept goes too: a renderer built anew starts from nothing.
+    EmptyQueue();
     m_initialised = false;
-    m_started = false;
     m_renderer.Release();
     m_builder.Release();
 }
@@ -154,8 +170,7 @@ void CxAudioOutput::AddPcmData(const uint8_t* bytes, int length)
 
 void CxAudioOutput::ResetPcmData()
 {
-    CLockObjT<CRecursiveMutexWrapper> queue(m_queueLock);
-    m_packets.Reset();
+    EmptyQueue();
 }
 
 int CxAudioOutput::GetAudioPacketCounts() const
@@ -179,6 +194,11 @@ void CxAudioOutput::SetStartFrame(int64_t packets)
     m_startPackets = packets;
 }
 
+void CxAudioOutput::SetStartCushion(int ms)
+{
+    m_cushionMs = ms;
+}
+
 void CxAudioOutput::Pull(void* buffer, int32_t length)
 {
     if (length <= 0) {
@@ -186,11 +206,27 @@ void CxAudioOutput::Pull(void* buffer, int32_t length)
     }
     CLockObjT<CRecursiveMutexWrapper> queue(m_queueLock);
     m_playout.Init(length);
-    if (m_started || m_packets.PacketCount() >= m_startPackets) {
+    if (m_started || MayStart(length)) {
         m_packets.GetPcmData(m_playout.Data(), length);
         m_started = true;
     }
     std::memcpy(buffer, m_playout.Data(), static_cast<size_t>(length));
+}
+
+bool CxAudioOutput::MayStart(int32_t length)
+{
+    if (m_packets.PacketCount() < m_startPackets) {
+        return false;
+    }
+    const int64_t cushion = m_cushionMs * m_sampleRate * m_channels * 2 / 1000;
+    const int64_t queued = m_packets.DataSize();
+    if (queued >= cushion || m_heldBytes >= cushion) {
+        return true;
+    }
+    if (queued > 0) {
+        m_heldBytes += length;
+    }
+    return false;
 }
 
 int32_t CxAudioOutput::AxPCMRender(OH_AudioRenderer*, void* output, void* buffer, int32_t length)

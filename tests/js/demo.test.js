@@ -3,8 +3,8 @@
 // demo's recorded session through the module and opens the first document
 // page the session hands out, as an application would. Its outputs must
 // show the session: the canvas its video at the snapshots' times, the WAV
-// its whole tone, the page picture its first page, opened from what the
-// player handed out.
+// its whole sound, the page picture its first page, opened from what the
+// player fetched and handed out.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -17,20 +17,28 @@ const { assertDrawnAs } = require('./support/doc_pages');
 // What demo.js plays: the tests' recording "numbered" (make_recording.py),
 // 6 s of ffmpeg's 160 x 120 test pattern at 25 pictures a second, each
 // carrying its number, with a 440 Hz tone in AAC packets of 1024 samples at
-// 44.1 kHz, its audio played as 16 kHz mono (the demo's environment).
+// 44.1 kHz, the first of them the encoder's silent priming, its audio played
+// as 16 kHz mono (the demo's environment).
 const [WIDTH, HEIGHT] = [160, 120];
 const PICTURE_MS = 40;
 const TONE_HZ = 440;
 const AUDIO_PACKET_SECONDS = 1024 / 44100;
 const SAMPLE_RATE = 16000;
 const SNAPSHOT_SECONDS = [1, 3, 5];
-// Sound, not the quiet of a gap: the tone is about 2900.
-const SOUNDING_RMS = 1000;
-const SOUND_BLOCK = SAMPLE_RATE / 50;
-// The tone's length as heard: its 20-ms blocks, the first and last of which
-// may hold only a part of it, and the codec's fade at each end.
-const SOUNDING_TOLERANCE_S = 0.1;
-const PITCH_TOLERANCE_HZ = 2;
+// The tone's samples reach about 4000; the codec's own noise stays far below.
+const SOUNDING = 1000;
+// The sound's length: a quarter packet either way for where the codec lets
+// the tone begin and end.
+const LENGTH_TOLERANCE_S = AUDIO_PACKET_SECONDS / 4;
+const PITCH_TOLERANCE = 0.001;
+// Each period of the tone, a sample either way: the codec's rounding moves
+// a crossing by less; a gap, a click or a lost sample by more.
+const PERIOD_TOLERANCE = 1;
+// The encoder's first packets at this rate bend the tone's first periods
+// by more than a sample (ffmpeg decodes them so too).
+const CODEC_START_S = 3 * AUDIO_PACKET_SECONDS;
+// The library's HTTP client names itself so (http/http_client.cpp).
+const LIBRARY_AGENT = 'Mozilla/5.0 (Linux; U; Android 4.4.4; zh-cn; MI NOTE LTE Build/KTU84P)';
 
 // The session's pictures as RGB, decoded by ffmpeg from the file served.
 // ffmpeg is not ours to check: it runs without the sanitizer runtime this
@@ -41,6 +49,14 @@ function sessionPictures(flv) {
     { env, maxBuffer: 64 * 1024 * 1024 });
   const size = WIDTH * HEIGHT * 3;
   return Array.from({ length: rgb.length / size }, (_, i) => rgb.subarray(i * size, (i + 1) * size));
+}
+
+// The recording's sound in seconds: its audio packets in the file served.
+function recordingSeconds(flv) {
+  const { LD_PRELOAD, ...env } = process.env;
+  const packets = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'a', '-count_packets',
+    '-show_entries', 'stream=nb_read_packets', '-of', 'csv=p=0', flv], { env, encoding: 'utf8' });
+  return Number(packets) * AUDIO_PACKET_SECONDS;
 }
 
 // Mean difference per channel between an RGBA canvas and an RGB picture.
@@ -125,43 +141,78 @@ function readWav(file) {
   return Array.from({ length: data.length / 2 }, (_, i) => data.readInt16LE(2 * i));
 }
 
-// How long the samples sound, in 20-ms blocks, and their pitch: the median
-// time between rising zero crossings (placed between two samples by their
-// values), which the gaps of a pause or a loss leave as it is.
+// The tone as heard: where it sounds (from the first sample of the tone to
+// the last), its rising zero crossings there (placed between two samples by
+// their values) and the periods between them.
 function listen(samples) {
-  let sounding = 0;
-  for (let at = 0; at + SOUND_BLOCK <= samples.length; at += SOUND_BLOCK) {
-    let energy = 0;
-    for (let i = at; i < at + SOUND_BLOCK; ++i) energy += samples[i] * samples[i];
-    if (Math.sqrt(energy / SOUND_BLOCK) >= SOUNDING_RMS) ++sounding;
-  }
+  const first = samples.findIndex((sample) => Math.abs(sample) >= SOUNDING);
+  let last = samples.length - 1;
+  while (last > first && Math.abs(samples[last]) < SOUNDING) --last;
   const rising = [];
-  for (let i = 1; i < samples.length; ++i) {
+  for (let i = Math.max(first, 1); i <= last; ++i) {
     if (samples[i - 1] < 0 && samples[i] >= 0) rising.push(i - 1 + samples[i - 1] / (samples[i - 1] - samples[i]));
   }
-  const periods = rising.slice(1).map((at, i) => at - rising[i]).sort((a, b) => a - b);
-  return { seconds: (sounding * SOUND_BLOCK) / SAMPLE_RATE, pitch: SAMPLE_RATE / periods[periods.length >> 1] };
+  const periods = rising.slice(1).map((at, i) => ({ at: rising[i] / SAMPLE_RATE, samples: at - rising[i] }));
+  return { start: first / SAMPLE_RATE, seconds: (last + 1 - first) / SAMPLE_RATE, rising, periods };
 }
 
-// The WAV holds the tone, as long as the audio packets the player played,
-// at its pitch.
-function assertHoldsTone(file, audioPackets) {
-  const { seconds, pitch } = listen(readWav(file));
-  const played = audioPackets * AUDIO_PACKET_SECONDS;
-  assert.ok(Math.abs(seconds - played) <= SOUNDING_TOLERANCE_S,
-    `${file}: ${seconds} s of sound; the player played ${audioPackets} packets, ${played.toFixed(2)} s`);
-  assert.ok(Math.abs(pitch - TONE_HZ) <= PITCH_TOLERANCE_HZ, `${file}: a tone of ${pitch.toFixed(1)} Hz`);
+// The WAV holds the session's sound: no gap or click anywhere (every period
+// within a sample of the tone's, past the codec's bent start), the tone's
+// pitch over the whole file, and as long as the recording's sound less its
+// silent first packet. Every finding is named, the cause among them.
+function assertHoldsSession(file, recorded) {
+  const { start, seconds, rising, periods } = listen(readWav(file));
+  assert.ok(rising.length > 1, `${file}: no tone`);
+  const findings = [];
+  const period = SAMPLE_RATE / TONE_HZ;
+  const broken = periods.filter(({ at, samples }) =>
+    at >= start + CODEC_START_S && Math.abs(samples - period) > PERIOD_TOLERANCE);
+  if (broken.length > 0) {
+    const shown = broken.slice(0, 5).map(({ at, samples }) => `${samples.toFixed(1)} samples at ${at.toFixed(3)} s`);
+    findings.push(`the tone breaks off or jumps ${broken.length} times (a drop-out or a click): periods of ` +
+      `${shown.join(', ')}${broken.length > shown.length ? ', ...' : ''}, not ${period.toFixed(1)}`);
+  }
+  // Over the whole file less the breaks found above.
+  const whole = periods.filter((each) => !broken.includes(each));
+  const pitch = (whole.length * SAMPLE_RATE) / whole.reduce((sum, { samples }) => sum + samples, 0);
+  if (Math.abs(pitch / TONE_HZ - 1) > PITCH_TOLERANCE) {
+    findings.push(`the tone reads ${pitch.toFixed(2)} Hz over the whole file, not ${TONE_HZ} Hz within ` +
+      `${PITCH_TOLERANCE * 100} % (samples lost or added)`);
+  }
+  const expected = recorded - AUDIO_PACKET_SECONDS;
+  if (Math.abs(seconds - expected) > LENGTH_TOLERANCE_S) {
+    findings.push(`${seconds.toFixed(3)} s of sound from ${start.toFixed(3)} s, where the recording's ` +
+      `${recorded.toFixed(3)} s less its silent first packet is ${expected.toFixed(3)} s ` +
+      `(${seconds < expected ? 'sound missing' : 'silence or sound added'})`);
+  }
+  assert.deepStrictEqual(findings, [], `${file} does not hold the session's sound`);
 }
 
-// The page demo.js opened is the first page the player handed out, byte
-// for byte (the witness removed every other copy of it once handed out).
-function assertOpensPageHandedOut({ handedOut, opened }) {
+// The page demo.js opened is the first page the player handed out as it
+// came (the same string in data mode, the same path in name mode; the
+// witness removed every other copy of its bytes once handed out), demo.js
+// read no copy of it before, and its file in the player's cache folder is
+// the one the player fetched: nginx served it once, to the library.
+function assertOpensPageHandedOut({ handedOut, opened, caches, pageReads }, accessLog) {
   assert.ok(handedOut.length > 0, 'the player handed out no page');
+  assert.deepStrictEqual(pageReads, [], 'demo.js read the page handed out itself');
   const [first] = handedOut;
-  const describe = ({ method, file, bytes }) =>
-    `${method}${file ? ` of ${file}` : ''} (${Buffer.from(bytes, 'base64').length} bytes)`;
-  assert.deepStrictEqual(opened.map(({ bytes }) => bytes), [first.bytes],
+  const bytes = Buffer.from(first.bytes, 'base64');
+  const describe = ({ method, file, bytes: content }) =>
+    `${method}${file ? ` of ${file}` : ''} (${Buffer.from(content, 'base64').length} bytes)`;
+  assert.deepStrictEqual(opened.map(({ handed }) => handed), [0],
     `demo.js opened ${opened.map(describe).join(', ') || 'nothing'}, not the page handed out: ${describe(first)}`);
+  const cached = caches.flatMap((folder) => fs.readdirSync(folder, { recursive: true })
+    .map((name) => path.join(folder, name))
+    .filter((file) => fs.statSync(file).isFile() && fs.readFileSync(file).equals(bytes)));
+  assert.strictEqual(cached.length, 1, `the page handed out is in the player's cache as ${cached.join(', ') || 'nothing'}`);
+  if (first.file) assert.strictEqual(first.file, cached[0], 'the page handed out by its path');
+  const name = path.basename(cached[0]);
+  const fetches = fs.readFileSync(accessLog, 'utf8').split('\n')
+    .filter((line) => line.includes(`/${name} HTTP/`))
+    .map((line) => line.slice(line.lastIndexOf(' "') + 2, -1));
+  assert.deepStrictEqual(fetches, [LIBRARY_AGENT],
+    `nginx served ${name} to ${fetches.map((agent) => `"${agent}"`).join(', ') || 'no one'}: only the player fetches it`);
 }
 
 test('the demo plays its recorded session and opens its first document page', () => {
@@ -177,14 +228,15 @@ test('the demo plays its recorded session and opens its first document page', ()
       { env, encoding: 'utf8' });
     try {
       const witnessed = JSON.parse(fs.readFileSync(witnessFile, 'utf8'));
-      assertOpensPageHandedOut(witnessed);
+      assertOpensPageHandedOut(witnessed, path.join(out, 'served/access.log'));
       assert.strictEqual(run.status, 0, 'demo.js failed');
-      const pictures = sessionPictures(path.join(out, 'served/www/rec/main.flv'));
+      const flv = path.join(out, 'served/www/rec/main.flv');
+      const pictures = sessionPictures(flv);
       for (const seconds of SNAPSHOT_SECONDS) {
         assertShowsVideo(path.join(out, `canvas-${seconds}s.png`), seconds, pictures, witnessed.pictures);
       }
       assertDrawnAs(readPng(path.join(out, 'page-1.png')), path.join(out, 'pages/page.rgba'));
-      assertHoldsTone(path.join(out, 'audio.wav'), witnessed.audioPackets);
+      assertHoldsSession(path.join(out, 'audio.wav'), recordingSeconds(flv));
     } catch (error) {
       error.message += `\ndemo.js said:\n${run.stdout}${run.stderr}`;
       throw error;

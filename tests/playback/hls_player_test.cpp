@@ -549,11 +549,11 @@ TEST_F(HlsPlaybackTest, ClosingTheVideoMidPlayGoesAudioOnlyAndBackWithoutLosingT
 
 TEST_F(HlsPlaybackTest, AFullAudioQueueHoldsDelivery)
 {
-    sink.audioQueue = 6;
+    sink.audioQueue = CHlsPlayer::kMaxAudioQueue;
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
     PumpMainUntil([] { return false; }, std::chrono::milliseconds(1000));
     EXPECT_TRUE(units.empty());
-    sink.audioQueue = 5;
+    sink.audioQueue = CHlsPlayer::kMaxAudioQueue - 1;
     EXPECT_TRUE(PumpMainUntil([&] { return !units.empty(); }));
 }
 

@@ -60,8 +60,10 @@ public:
     static constexpr DWORD kDownloadWindow = 15;
     // Below this rate a data or other file's CDN counts as slow.
     static constexpr DWORD kSideFileBps = 102400;
-    // The application's audio queue at which delivery waits.
-    static constexpr int kMaxAudioQueue = 6;
+    // The application's audio queue at which delivery waits: 0.7 s of PCM
+    // pieces from 1024-sample AAC frames at 44.1 or 48 kHz, past the half
+    // second the recorded-session sink holds before its sound begins.
+    static constexpr int kMaxAudioQueue = 32;
     // How long the end waits for the page files of the events left.
     static constexpr DWORD kLastPagesWaitMs = 5000;
 

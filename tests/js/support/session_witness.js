@@ -1,19 +1,29 @@
 'use strict';
 // Loaded into demo.js's Node by the demo's test (`node --require`): notes
 // what the recorded-session players tell their sinks (the time of each
-// picture drawn, the number of audio packets played, the pages handed out)
+// picture drawn, the pages handed out)
 // and the pages given to the document player, and writes it when the
 // process ends to the JSON file STROVIK_WITNESS_FILE names:
-// { pictures: [ms], audioPackets, handedOut: [{ method, bytes }],
-//   opened: [{ method, file, bytes }] }, bytes in base64.
+// { pictures: [ms], caches: [folder],
+//   handedOut: [{ method, file, bytes }],
+//   opened: [{ method, file, bytes, handed }], pageReads: [file] }, bytes in
+// base64, `file` the path a page was given by (name mode), `handed` the
+// index of the page handed out that was given to the document player as it
+// came: the same string in data mode, the same path in name mode (-1 for
+// none), `pageReads` the files outside the players' cache folders that the
+// process itself read a page handed out from.
 // Once a page is handed out, every other copy of its bytes under the folder
 // STROVIK_WITNESS_PAGE_COPIES names is removed (the players' cache folders
 // excepted), so that nothing but the page handed out opens as it.
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
+const { fileURLToPath } = require('node:url');
+
+// The witness's own reads, which it does not note.
+const { readFileSync } = fs;
 
 const pictures = [];
-let audioPackets = 0;
 const handedOut = [];
 const opened = [];
 const caches = [];
@@ -25,7 +35,29 @@ function pageBytes(page) {
   return Buffer.from(page.buffer, page.byteOffset, page.byteLength);
 }
 
-const fileBytes = (file) => (fs.existsSync(file) ? fs.readFileSync(file) : Buffer.alloc(0));
+const fileBytes = (file) => (fs.existsSync(file) ? readFileSync(file) : Buffer.alloc(0));
+const digest = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+// Every file outside the players' cache folders that the process reads
+// whole or as a stream, by its bytes' digest then.
+const reads = [];
+function noteRead(file) {
+  if (typeof file !== 'string' && !Buffer.isBuffer(file) && !(file instanceof URL)) return;
+  const resolved = file instanceof URL ? fileURLToPath(file) : path.resolve(file.toString());
+  if (caches.some((cache) => resolved.startsWith(cache + path.sep))) return;
+  try {
+    reads.push({ file: resolved, digest: digest(readFileSync(resolved)) });
+  } catch {
+    // Not a file that can be read: the call itself fails as it would.
+  }
+}
+for (const [owner, name] of [[fs, 'readFileSync'], [fs, 'readFile'], [fs, 'createReadStream'], [fs.promises, 'readFile']]) {
+  const read = owner[name];
+  owner[name] = function noted(file, ...rest) {
+    noteRead(file);
+    return read.call(this, file, ...rest);
+  };
+}
 
 function* filesUnder(folder) {
   for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
@@ -39,20 +71,24 @@ function removeCopies(bytes) {
   const folder = process.env.STROVIK_WITNESS_PAGE_COPIES;
   if (!folder) return;
   for (const file of filesUnder(folder)) {
-    if (fs.statSync(file).size === bytes.length && fs.readFileSync(file).equals(bytes)) fs.rmSync(file);
+    if (fs.statSync(file).size === bytes.length && readFileSync(file).equals(bytes)) fs.rmSync(file);
   }
 }
+
+// The page handed out that `page` is as it came: its string in data mode,
+// its path in name mode.
+const handedIndex = (page, byData) =>
+  handedOut.findIndex((handed) => handed.byData === byData && handed.content === page);
 
 // What each sink method notes, before the sink has the call.
 function notes(byData) {
   const page = (method) => (timestamp, content) => {
     const bytes = byData ? pageBytes(content) : fileBytes(content);
-    handedOut.push({ method, bytes });
+    handedOut.push({ method, byData, content, bytes, ...(byData ? {} : { file: content }) });
     removeCopies(bytes);
   };
   return {
     OnVideoTimeStamp: (time) => pictures.push(time),
-    OnAudioTimeStamp: () => ++audioPackets,
     OnPage: page('OnPage'),
     OnPageAnimations: page('OnPageAnimations'),
   };
@@ -85,11 +121,11 @@ function witnessedModule(RAVLO) {
     return RAVLO.OPxPlay(...played);
   };
   module.OpenFileData = (...args) => {
-    opened.push({ method: 'OpenFileData', bytes: pageBytes(args[1]) });
+    opened.push({ method: 'OpenFileData', bytes: pageBytes(args[1]), handed: handedIndex(args[1], true) });
     return RAVLO.OpenFileData(...args);
   };
   module.OpenFile = (...args) => {
-    opened.push({ method: 'OpenFile', file: args[1], bytes: fileBytes(args[1]) });
+    opened.push({ method: 'OpenFile', file: args[1], bytes: fileBytes(args[1]), handed: handedIndex(args[1], false) });
     return RAVLO.OpenFile(...args);
   };
   return module;
@@ -102,8 +138,12 @@ process.dlopen = (module, ...rest) => {
 };
 
 process.on('exit', () => {
-  const base64 = (records) => records.map((record) => ({ ...record, bytes: record.bytes.toString('base64') }));
+  const base64 = (records) => records.map(({ byData, content, ...record }) => ({
+    ...record, bytes: record.bytes.toString('base64'),
+  }));
+  const pages = new Set(handedOut.map(({ bytes }) => digest(bytes)));
+  const pageReads = reads.filter((read) => pages.has(read.digest)).map(({ file }) => file);
   fs.writeFileSync(process.env.STROVIK_WITNESS_FILE, JSON.stringify({
-    pictures, audioPackets, handedOut: base64(handedOut), opened: base64(opened),
+    pictures, caches, handedOut: base64(handedOut), opened: base64(opened), pageReads,
   }));
 });
