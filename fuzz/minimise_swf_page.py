@@ -130,7 +130,11 @@ def main():
     args = parser.parse_args()
     tool = os.path.join(args.build, "fuzz", "measure_swf_page")
     page = Page(open(args.input, "rb").read())
-    if args.step not in measured(tool, page, args.step).over:
+    first = measured(tool, page, args.step)
+    if first.ending and args.step not in first.over:
+        sys.exit("the page was %s in %s, before its %s: cut it down for that step first"
+                 % (first.ending, first.over[-1], args.step))
+    if args.step not in first.over:
         sys.exit("the page's %s is within what a page may cost as it is" % args.step)
     minimise(lambda candidate: args.step in measured(tool, candidate, args.step).over, page)
     with open(args.output, "wb") as out:
