@@ -3,11 +3,14 @@
 removes tags, at the top and inside sprites, halves first, as long as
 measure_swf_page still finds the same step over what a page may cost.
 
-  fuzz/minimise_swf_page.py [--build build-release] --step STEP IN OUT
+  fuzz/minimise_swf_page.py [--build build-release] --step STEP [--at-least SECONDS] IN OUT
 
 STEP is what goes over, as measure_swf_page names it: a step (load,
 advance, regions, frame1, step2, ..., zoom8), "open" or "peak"; each try
-measures the page up to that step (the whole page for the peak). IN is a
+measures the page up to that step (the whole page for the peak).
+--at-least keeps only tries whose step (or open) also takes that many
+seconds of the process's CPU: a margin over the limit, for steps whose
+time a busy machine makes vary. IN is a
 SWF file or a harness input of choice 0 (as the random runs write them);
 OUT is written in the same form (FWS or CWS) and prints what each tag left
 is."""
@@ -125,6 +128,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build-release")
     parser.add_argument("--step", required=True)
+    parser.add_argument("--at-least", type=float, default=0)
     parser.add_argument("input")
     parser.add_argument("output")
     args = parser.parse_args()
@@ -134,9 +138,13 @@ def main():
     if first.ending and args.step not in first.over:
         sys.exit("the page was %s in %s, before its %s: cut it down for that step first"
                  % (first.ending, first.over[-1], args.step))
-    if args.step not in first.over:
-        sys.exit("the page's %s is within what a page may cost as it is" % args.step)
-    minimise(lambda candidate: args.step in measured(tool, candidate, args.step).over, page)
+    def still_over(candidate):
+        measure = measured(tool, candidate, args.step)
+        return args.step in measure.over and measure.process_seconds(args.step) >= args.at_least
+
+    if not still_over(page):
+        sys.exit("the page's %s is within what a page may cost as it is, or within --at-least" % args.step)
+    minimise(still_over, page)
     with open(args.output, "wb") as out:
         out.write(page.bytes())
     describe(page.tags)

@@ -13,6 +13,8 @@ class Measure:
         fields = re.sub(r'"[^"]*"', '""', line)
         self.steps = {name: (float(thread), float(process))
                       for name, thread, process in re.findall(r" ([a-z][a-z0-9.]*) ([0-9.]+)/([0-9.]+)", fields)}
+        opened = re.search(r" open ([0-9.]+)", fields)
+        self.open = float(opened.group(1)) if opened else None
         self.over = re.findall(r" ([a-z][a-z0-9.]*) [0-9./]+(?: MB)? \(over\)", fields)
         # A step still without its times when the page ended.
         ended = re.search(r" ([a-z][a-z0-9.]*) peak [0-9]+ MB(?: \(over\))? (KILLED|CRASHED)", fields)
@@ -20,6 +22,13 @@ class Measure:
         if ended:
             self.over.append(ended.group(1))
         self.within = fields.endswith(" within")
+
+    def process_seconds(self, step):
+        """The process's CPU seconds of a step, or of the open; 0 when not
+        measured."""
+        if step == "open":
+            return self.open or 0
+        return self.steps.get(step, (0, 0))[1]
 
     def finding(self):
         """What went over, in the page's order: "frame1, open", "frame1
