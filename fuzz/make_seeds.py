@@ -125,6 +125,11 @@ class SwfBits:
         return bytes(int("".join(map(str, padded[i:i + 8])), 2) for i in range(0, len(padded), 8))
 
 
+def sb_bits(*values):
+    """The fewest bits that hold every value as a signed field."""
+    return max(max(v.bit_length() + 1 for v in values), 1)
+
+
 def swf_rect(x0, x1, y0, y1):
     return SwfBits().ub(15, 5).sb(x0, 15).sb(x1, 15).sb(y0, 15).sb(y1, 15).bytes()
 

@@ -472,9 +472,10 @@ def write_random_pages(seed, count, folder):
 
 
 # Pages of the random mode that went over the harness's limits, made again
-# from their seed and index: sprites placing each other as deep as
-# timelines nest (every placement walked the tree up), and pictures held
-# past what the harness once allowed a page.
+# from their seed and index (pages from every tag, the kind it had then):
+# sprites placing each other as deep as timelines nest (every placement
+# walked the tree up), and pictures held past what the harness once allowed
+# a page.
 RANDOM_FINDINGS = [
     ("repro-random-sprites-placing-each-other-deep", 7, 53),
     ("repro-random-sprites-placing-each-other-deep-then-drawn", 7, 103),
@@ -489,7 +490,7 @@ RANDOM_FINDINGS = [
 def put_random_findings():
     from swf_random_page import random_page
     for name, seed, index in RANDOM_FINDINGS:
-        put("swf_movie", name, AS_IS + random_page(seed, index))
+        put("swf_movie", name, AS_IS + random_page(seed, index, "tags"))
 
 
 def main():

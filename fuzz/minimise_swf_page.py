@@ -1,19 +1,21 @@
 #!/usr/bin/python3
 """Cuts a SWF page that costs too much down to the tags that make it so:
 removes tags, at the top and inside sprites, halves first, as long as
-measure_swf_page still finds the same step over its limit.
+measure_swf_page still finds the same step over what a page may cost.
 
-  fuzz/minimise_swf_page.py [--build build-release] --step STEP IN OUT
+  fuzz/minimise_swf_page.py [--build build-release] --step STEP [--at-least SECONDS] IN OUT
 
-STEP is the step that goes over: load, advance, frame1 or frame2. IN is a
+STEP is what goes over, as measure_swf_page names it: a step (load,
+advance, regions, frame1, step2, ..., zoom8), "open" or "peak"; each try
+measures the page up to that step (the whole page for the peak).
+--at-least keeps only tries whose step (or open) also takes that many
+seconds of the process's CPU: a margin over the limit, for steps whose
+time a busy machine makes vary. IN is a
 SWF file or a harness input of choice 0 (as the random runs write them);
 OUT is written in the same form (FWS or CWS) and prints what each tag left
 is."""
 import argparse
 import os
-import re
-import resource
-import signal
 import struct
 import subprocess
 import sys
@@ -22,12 +24,11 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_seeds import swf_tag  # noqa: E402
+from page_measure import Measure  # noqa: E402
 
-STEPS = ["load", "advance", "frame1", "frame2"]
-# The drawing thread's and the whole process's CPU time a step may take.
-LIMIT_SECONDS = 1.0
-PROCESS_LIMIT_SECONDS = 3.0
 SPRITE = 39
+# A step this long is over whatever else it does.
+CPU_LIMIT = 5
 
 
 def read_tags(data):
@@ -75,34 +76,15 @@ class Page:
         return self.choice + self.signature + self.version + struct.pack("<I", 8 + len(body)) + packed
 
 
-def over_without_gl(fuzzer, page):
-    """Whether the harness's replay finds the page over its limits: quicker
-    than measuring with GL, for a page whose load or advance goes over."""
+def measured(tool, page, step):
+    """measure_swf_page's line of the page, measured up to the step."""
+    until = {"open": ["--until", "frame1"], "peak": []}.get(step, ["--until", step])
     with tempfile.NamedTemporaryFile(suffix=".swf") as file:
         file.write(page.bytes())
         file.flush()
-        # Past a few seconds of CPU it is over whatever else it does.
-        result = subprocess.run([fuzzer, file.name], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                env=dict(os.environ, STROVIK_LOG_FILE="/dev/null"),
-                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CPU, (3, 3)))
-    return b"this build's limits" in result.stderr or result.returncode == -signal.SIGXCPU
-
-
-def over(tool, page, step):
-    """Whether measure_swf_page finds the step over its limits: slower than
-    them on the drawing thread or in the whole process, or killed while in
-    it."""
-    with tempfile.NamedTemporaryFile(suffix=".swf") as file:
-        file.write(page.bytes())
-        file.flush()
-        line = subprocess.run([tool, "--cpu-limit", "5", file.name], stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL).stdout.decode(errors="replace").splitlines()[-1]
-    taken = {name: (float(thread), float(process or 0))
-             for name, thread, process in re.findall(r" (load|advance|frame1|frame2) ([0-9.]+)(?:/([0-9.]+))?", line)}
-    if step in taken:
-        return taken[step][0] > LIMIT_SECONDS or taken[step][1] > PROCESS_LIMIT_SECONDS
-    earlier = STEPS[:STEPS.index(step)]
-    return "KILLED" in line and all(name in taken for name in earlier)
+        out = subprocess.run([tool, "--cpu-limit", str(CPU_LIMIT)] + until + [file.name], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, env=dict(os.environ, STROVIK_LOG_FILE="/dev/null")).stdout
+    return Measure(out.decode(errors="replace").splitlines()[-1])
 
 
 def lists_of(tags):
@@ -145,25 +127,29 @@ def describe(tags, indent=""):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build-release")
-    parser.add_argument("--step", choices=STEPS, required=True)
+    parser.add_argument("--step", required=True)
+    parser.add_argument("--at-least", type=float, default=0)
     parser.add_argument("input")
     parser.add_argument("output")
     args = parser.parse_args()
     tool = os.path.join(args.build, "fuzz", "measure_swf_page")
-    fuzzer = os.path.join(args.build, "fuzz", "swf_movie_fuzzer")
     page = Page(open(args.input, "rb").read())
-    if not over(tool, page, args.step):
-        sys.exit("the page's %s is within the limits as it is" % args.step)
-    # The harness alone, while it finds the page over too.
-    if args.step in ("load", "advance") and over_without_gl(fuzzer, page):
-        minimise(lambda candidate: over_without_gl(fuzzer, candidate), page)
-    else:
-        minimise(lambda candidate: over(tool, candidate, args.step), page)
+    first = measured(tool, page, args.step)
+    if first.ending and args.step not in first.over:
+        sys.exit("the page was %s in %s, before its %s: cut it down for that step first"
+                 % (first.ending, first.over[-1], args.step))
+    def still_over(candidate):
+        measure = measured(tool, candidate, args.step)
+        return args.step in measure.over and measure.process_seconds(args.step) >= args.at_least
+
+    if not still_over(page):
+        sys.exit("the page's %s is within what a page may cost as it is, or within --at-least" % args.step)
+    minimise(still_over, page)
     with open(args.output, "wb") as out:
         out.write(page.bytes())
     describe(page.tags)
     # What is left, measured whole.
-    subprocess.run([tool, args.output])
+    subprocess.run([tool, args.output], env=dict(os.environ, STROVIK_LOG_FILE="/dev/null"))
 
 
 if __name__ == "__main__":

@@ -20,9 +20,6 @@ size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((wea
 
 namespace {
 
-// Release seconds of CPU an operation may take, unless STROVIK_PAGE_SECONDS
-// says otherwise.
-constexpr double k_release_cpu_seconds = 1;
 // What the engine lets a page of the harness's largest size hold: its
 // budget of objects and the pictures' account (eight full-HD pictures).
 constexpr int64_t k_largest_page = 64 << 10;
@@ -73,8 +70,6 @@ void reset_resident_peak()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
-
-
 }  // namespace
 
 page_cost_limits page_cost_limits_of_this_build()
@@ -86,7 +81,7 @@ page_cost_limits page_cost_limits_of_this_build()
         return {std::numeric_limits<double>::infinity(), k_heap_bytes};
     const char* setting = std::getenv("STROVIK_PAGE_SECONDS");
     const double seconds = setting ? std::atof(setting) : 0;
-    return {(seconds > 0 ? seconds : k_release_cpu_seconds) * k_build_slowdown, k_heap_bytes};
+    return {(seconds > 0 ? seconds : k_page_step_seconds) * k_build_slowdown, k_heap_bytes};
 }
 
 page_cost_meter::page_cost_meter()

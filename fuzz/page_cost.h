@@ -29,6 +29,17 @@
 
 #include <cstdint>
 
+// What a page of at most 64 KiB may cost in a Release build, taken the
+// document player's way: loading it and each later step (an advance, the
+// host's calls between frames, a frame) on the drawing thread; each step,
+// and the open (load, first advance, the host's calls, first frame), in
+// the whole process, whose GL driver may draw on threads of its own; the
+// peak with the GL context.
+constexpr double k_page_step_seconds = 1;
+constexpr double k_page_step_process_seconds = 2;
+constexpr double k_page_open_process_seconds = 2;
+constexpr int64_t k_page_peak_bytes = int64_t(256) << 20;
+
 struct page_cost_limits
 {
     // Of one operation.

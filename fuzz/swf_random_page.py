@@ -13,15 +13,11 @@ import random
 import struct
 import zlib
 
-from make_seeds import SwfBits, swf_rect, swf_tag
+from make_seeds import SwfBits, sb_bits, swf_rect, swf_tag
 from make_swf_pages import flat_jpeg, jpeg_segment, progressive_jpeg
+from swf_random_drawing import DRAWING_KINDS
 
 MAX_PAGE = 65535
-
-
-def sb_bits(*values):
-    """The fewest bits that hold every value as a signed field."""
-    return max(max(v.bit_length() + 1 for v in values), 1)
 
 
 class PageBuilder:
@@ -437,11 +433,26 @@ class PageBuilder:
         return self.r.choice(kinds)()
 
 
-def random_page(seed, index):
+# Pages from every tag, and pages whose drawing is the work: the first
+# are drawn twice as often as each of the others.
+KINDS = ("tags", "tags") + tuple(DRAWING_KINDS)
+
+
+def page_kind(seed, index):
+    """The kind of the page `index` of the run `seed`."""
+    return random.Random("%d/%d/kind" % (seed, index)).choice(KINDS)
+
+
+def random_page(seed, index, kind=None):
     """The page `index` of the run `seed`: a whole FWS or CWS file of at most
-    64 KiB."""
+    64 KiB. Its kind is "tags", built from every tag the engine reads, or
+    one of the drawing kinds (swf_random_drawing.py); the page's own unless
+    given."""
+    kind = kind or page_kind(seed, index)
     r = random.Random("%d/%d" % (seed, index))
     page = PageBuilder(r)
+    if kind != "tags":
+        return drawing_page(page, DRAWING_KINDS[kind])
     target = int(2 ** r.uniform(7, 16))
     tags = []
     size = 0
@@ -465,3 +476,21 @@ def random_page(seed, index):
         if len(swf) <= MAX_PAGE or len(tags) == 1:
             return swf[:MAX_PAGE]
         tags.pop()
+
+
+def drawing_page(page, build):
+    """A deflated page of a drawing kind: the stage is drawn first, so that
+    its tags can span it; a page still too large loses pieces from its
+    end."""
+    r = page.r
+    width, height = r.choice([4000, 8000, 16000]), r.choice([3000, 6000, 12000])
+    page.room = int(2 ** r.uniform(10, 16))
+    pieces = build(page, width, height)
+    head = swf_rect(0, width, 0, height) + struct.pack("<HH", 24 << 8, 1)
+    version = r.randint(6, 10)
+    while True:
+        body = head + b"".join(pieces) + swf_tag(1, b"") + swf_tag(0, b"")
+        swf = b"CWS" + bytes([version]) + struct.pack("<I", 8 + len(body)) + zlib.compress(body)
+        if len(swf) <= MAX_PAGE or len(pieces) == 1:
+            return swf[:MAX_PAGE]
+        del pieces[-max(len(pieces) * (len(swf) - MAX_PAGE) // len(swf), 1):]
