@@ -49,12 +49,11 @@ public:
     static constexpr int64_t k_turns_per_page_byte = 1024;
     static constexpr int64_t k_turns_per_granted_byte = 1;
     // The CPU time reading a page may take in a Release build, a backstop
-    // for work no loop charges: above any page of fonts and shapes, and for
-    // a picture page more by what its picture declares, so that the
-    // engine's largest picture (5792 x 5792, which declares about 220 MB
-    // sequential and 320 MB progressive and is to be read within 2 s) has
-    // 3.7 s and 4.7 s.
-    static constexpr double k_max_cpu_seconds = 1.5;
+    // for work no loop charges: an operation's, and for a picture page more
+    // by what its picture declares, so that the engine's largest picture
+    // (5792 x 5792, which declares about 220 MB sequential and 320 MB
+    // progressive and is to be read within 2 s) has 2.95 s and 3.95 s.
+    static constexpr double k_max_cpu_seconds = work_meter::k_max_cpu_seconds;
     static constexpr double k_cpu_seconds_per_granted_byte = 1e-8;
 
     page_budget();
