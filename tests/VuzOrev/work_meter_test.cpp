@@ -303,4 +303,24 @@ TEST(WorkMeterTest, ReadingAllowsWorkByThePagesBytesAndItsPicture)
     EXPECT_FALSE(budget.work().charge(1));
 }
 
+// Decoding a picture is the system library's work, charged a row at a
+// time: the operation making it has CPU time by what it keeps.
+TEST(WorkMeterTest, PicturesGiveTheOperationMakingThemTimeByTheirBytes)
+{
+    engine_context context;
+    context.set_cpu_clock(TestClock);
+    g_cpu_seconds = 0;
+    const engine_scope scope(&context);
+    page_budget& budget = current_page_budget();
+    budget.start(0);
+    const work_scope reading(budget.work(), work_scope::run_on);
+    ASSERT_TRUE(budget.take_picture(static_cast<int64_t>(0.5 / page_budget::k_cpu_seconds_per_picture_byte)));
+    const double allowed = work_meter::k_max_cpu_seconds + 0.5;
+    g_cpu_seconds = (allowed - 0.05) * k_build_slowdown;
+    EXPECT_TRUE(current_work().check_time());
+    g_cpu_seconds = (allowed + 0.05) * k_build_slowdown;
+    EXPECT_FALSE(current_work().check_time());
+    EXPECT_STREQ("more CPU time than reading a page takes", budget.get_note());
+}
+
 }  // namespace
