@@ -23,12 +23,12 @@ public:
     // default).
     using cpu_clock = double (*)();
 
-    // About half a second of the cheapest turns in a Release build.
-    static constexpr int64_t k_max_turns = int64_t(1) << 27;
+    // About a quarter of a second of the cheapest turns in a Release build.
+    static constexpr int64_t k_max_turns = int64_t(1) << 26;
     // The CPU time an operation may take in a Release build: well inside
-    // the second it is allowed, and half as much again as its turns stand
-    // for, so that the turns stop it first even when a busy machine makes
-    // the same work take more of the thread's time.
+    // the second it is allowed, and three times what its turns stand for,
+    // so that the turns stop it first even where a busy machine makes the
+    // same work take twice the thread's time or more.
     static constexpr double k_max_cpu_seconds = 0.75;
     // Turns between two readings of the CPU clock: about a quarter of a
     // millisecond of the cheapest.
