@@ -32,12 +32,12 @@ class engine_context
 {
 public:
     // The open of a page (its reading, its first advance and its first
-    // frame, and the host's step that opens it) may take three operations'
-    // turns, and twice an operation's CPU time in a Release build beside
-    // the seconds its parts are granted: its first frame shows within the
-    // two seconds of the process's CPU an open is allowed, its turns
-    // stopping it first as they do an operation's.
-    static constexpr int64_t k_max_open_turns = 3 * work_meter::k_max_turns;
+    // frame, and the host's step that opens it) may take twice an
+    // operation's turns and its CPU time in a Release build, beside what
+    // its parts are granted: its first frame shows within the two seconds
+    // of the process's CPU an open is allowed, its turns stopping it first
+    // as they do an operation's.
+    static constexpr int64_t k_max_open_turns = 2 * work_meter::k_max_turns;
     static constexpr double k_max_open_cpu_seconds = 1.5;
 
     engine_context();

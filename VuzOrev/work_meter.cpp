@@ -55,7 +55,7 @@ void work_meter::grant(int64_t turns, double cpu_seconds)
     m_granted_turns += turns;
     m_granted_cpu_seconds += cpu_seconds * k_build_slowdown;
     if (m_whole != nullptr)
-        m_whole->grant(0, cpu_seconds);
+        m_whole->grant(turns, cpu_seconds);
 }
 
 bool work_meter::count(int64_t turns)

@@ -45,8 +45,7 @@ public:
     // More room for the operation under way, in turns and seconds of CPU
     // (Release seconds, scaled like the limit), until the next start: what
     // its input declares it needs beside the meter's own allowance. The
-    // whole it is part of gets the seconds too; the turns stay the part's,
-    // a whole's own holding what any of its real parts takes.
+    // whole it is part of gets the same room.
     void grant(int64_t turns, double cpu_seconds = 0);
     // Counts turns about to be made; false once the operation must stop
     // (noted the first time), and for the rest of it. Before its first

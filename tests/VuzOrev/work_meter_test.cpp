@@ -164,13 +164,13 @@ TEST(WorkMeterTest, PartsChargeTheirWholeAndStopWithIt)
     first.set_whole(&whole);
     second.set_whole(&whole);
 
-    // Turns: each part within its own and what it is granted, the two past
-    // the whole's.
+    // Turns: each part within its own, the two past the whole's, and what a
+    // part is granted is the whole's too.
     first.start();
     first.grant(100);
     EXPECT_TRUE(first.charge(700));
     second.start();
-    EXPECT_TRUE(second.charge(300));
+    EXPECT_TRUE(second.charge(400));
     EXPECT_FALSE(second.charge(1));
     EXPECT_STREQ(kWholeWork, second.get_stop_reason());
     // Once the whole stops, so does every part.

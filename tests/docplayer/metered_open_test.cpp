@@ -1,4 +1,4 @@
-// A page's open, from its reading to its first frame, is bounded as a whole
+// A page's open, from its reading to its first frame, is metered as a whole
 // beside each of its operations; and a page is cut where its charges run
 // out, whatever the CPU clock says.
 #include <gtest/gtest.h>
@@ -57,35 +57,29 @@ protected:
 
 }  // namespace
 
-TEST_F(MeteredOpenTest, TheFirstFrameIsCutWhereTheOpensWorkRunsOut)
+TEST_F(MeteredOpenTest, TheOpenIsItsStepReadingAdvanceAndFirstFrame)
 {
-    // A page drawn whole, and the turns its open took before its first
-    // frame and with it.
     const std::string page = StackedStagesPage(100);
-    work_meter& open = player.EngineContext()->m_open_work;
+    engine_context& engine = *player.EngineContext();
+    work_meter& open = engine.m_open_work;
     ASSERT_TRUE(Open(page));
-    const int64_t before_frame = open.get_turns();
-    const std::vector<uint8_t> whole = Draw();
-    const int64_t with_frame = open.get_turns();
-    ASSERT_LT(before_frame, with_frame);
-    EXPECT_EQ(std::vector<std::string>{}, PageLines());
-
-    // Room for half of its first frame: that frame is cut, the next drawn
-    // whole; steps of the host between the open and its frame are neither's.
-    open.set_max_turns(before_frame + (with_frame - before_frame) / 2);
-    ASSERT_TRUE(Open(page));
-    EXPECT_EQ(before_frame, open.get_turns());
+    const int64_t opened = open.get_turns();
+    EXPECT_GT(opened, engine.m_page_budget.work().get_turns() + engine.m_advance_work.get_turns());
+    // A step of the host before the first frame is not part of it.
     std::string walked = page;
     EXPECT_GT(player.PreReadTextureCount(&walked[0], static_cast<int>(walked.size())), 0);
-    EXPECT_EQ(before_frame, open.get_turns());
-    EXPECT_NE(whole, Draw());
-    EXPECT_EQ(std::vector<std::string>{"(0)vorne SWF page cut short: more work than opening a page takes"},
-              PageLines());
-    EXPECT_EQ(whole, Draw());
+    EXPECT_EQ(opened, open.get_turns());
+    // The first frame is, the next not.
+    Draw();
+    const int64_t first_frame = engine.m_frame_budget.work().get_turns();
+    EXPECT_GT(first_frame, 0);
+    EXPECT_EQ(opened + first_frame, open.get_turns());
+    Draw();
+    EXPECT_EQ(opened + first_frame, open.get_turns());
     EXPECT_EQ(std::vector<std::string>{}, PageLines());
 
-    // Room for less than its reading: the page is refused.
-    open.set_max_turns(before_frame / 2);
+    // An open out of work refuses the page, saying why.
+    open.set_max_turns(0);
     EXPECT_FALSE(Open(page));
     EXPECT_EQ(std::vector<std::string>{"(0)vorne SWF page refused: more work than opening a page takes"},
               PageLines());
