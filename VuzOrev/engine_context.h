@@ -128,7 +128,7 @@ engine_context* get_engine_context();
 // Makes `context` current for the calling thread's engine calls of its
 // lifetime, holding the engine lock (recursively) meanwhile; the previous
 // context comes back after. Entering a context begins a step of its host:
-// the step's meter starts.
+// the step's meter starts; leaving it ends the step.
 class engine_scope
 {
 public:

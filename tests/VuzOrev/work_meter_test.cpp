@@ -87,7 +87,7 @@ TEST(WorkMeterTest, StopsOnceItsOperationTookMoreCpuTimeThanAllowed)
 TEST(WorkMeterTest, ReadsTheClockWheneverAskedWhateverItsTurns)
 {
     // A draw call costs far more than the turn it charges: the meter reads
-    // the clock at each, so it stops within one of its limit.
+    // the clock at each, so it stops within a draw call of its limit.
     page_note note;
     work_meter meter(kWork, kTime, 1, &note);
     meter.set_cpu_clock(TestClock);
