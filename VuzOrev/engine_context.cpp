@@ -30,9 +30,11 @@ void delete_all(std::set<Object*>& objects)
 
 engine_context::engine_context()
     : m_advance_work("more work than an advance takes", "more CPU time than an advance takes",
-                     k_max_play_cpu_seconds, &m_cut_note),
-      m_step_work("more work than a step takes", "more CPU time than a step takes", k_max_play_cpu_seconds,
-                  &m_cut_note)
+                     work_meter::k_max_cpu_seconds, &m_cut_note),
+      m_step_work("more work than a step takes", "more CPU time than a step takes", work_meter::k_max_cpu_seconds,
+                  &m_cut_note),
+      m_open_work("more work than opening a page takes", "more CPU time than opening a page takes",
+                  k_max_open_cpu_seconds, &m_cut_note, k_max_open_turns)
 {
 }
 
@@ -61,6 +63,7 @@ void engine_context::free_all_resource()
     delete_all(m_all_sprite_definition);
     m_instance_names.clear();
     m_cut_note.clear();
+    end_open();
 }
 
 void engine_context::begin_frame(int viewport_width, int viewport_height, const swf_rect& stage)
@@ -80,6 +83,42 @@ void engine_context::end_frame()
     m_current_work = m_work_outside_frame;
     m_current_work->resume();
     m_work_outside_frame = nullptr;
+    end_open();
+}
+
+void engine_context::begin_open()
+{
+    m_open_work.start();
+    // The step goes on as the open's first part: its own meter starts again
+    // with it, so that nothing before the open counts to it.
+    m_step_work.start();
+    set_whole_of_step_operations(&m_open_work);
+    m_frame_budget.work().set_whole(&m_open_work);
+}
+
+void engine_context::end_step()
+{
+    set_whole_of_step_operations(nullptr);
+}
+
+void engine_context::end_open()
+{
+    set_whole_of_step_operations(nullptr);
+    m_frame_budget.work().set_whole(nullptr);
+}
+
+void engine_context::set_whole_of_step_operations(work_meter* whole)
+{
+    m_step_work.set_whole(whole);
+    m_page_budget.work().set_whole(whole);
+    m_advance_work.set_whole(whole);
+}
+
+void engine_context::set_cpu_clock(work_meter::cpu_clock clock)
+{
+    for (work_meter* meter :
+         {&m_page_budget.work(), &m_frame_budget.work(), &m_advance_work, &m_step_work, &m_open_work})
+        meter->set_cpu_clock(clock);
 }
 
 character* engine_context::adopt(character* instance)
@@ -105,7 +144,7 @@ engine_context* get_engine_context()
     return s_current_context != nullptr ? s_current_context : &s_default_context;
 }
 
-engine_scope::engine_scope(engine_context* context)
+engine_scope::engine_scope(engine_context* context) : m_context(context)
 {
     s_engine_lock.lock();
     m_previous = s_current_context;
@@ -116,6 +155,8 @@ engine_scope::engine_scope(engine_context* context)
 
 engine_scope::~engine_scope()
 {
+    if (m_previous != m_context)
+        m_context->end_step();
     s_current_context = m_previous;
     s_engine_lock.unlock();
 }

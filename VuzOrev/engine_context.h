@@ -2,7 +2,8 @@
 // everything it made (definitions, instances, control tags, bitmaps), which
 // free_all_resource() deletes together, the render handler, the replace
 // picture, the bitmap-font switch, the budgets of the page being read and
-// of the frame being drawn, and the work meters of its operations.
+// of the frame being drawn, and the work meters of its operations and of
+// the open of a page.
 // Engine calls act on the current context: a process default, or the one an
 // engine_scope installed. So two document players that each run their
 // engine calls inside a scope of their own context never see, draw with or
@@ -30,9 +31,14 @@ class render_handler;
 class engine_context
 {
 public:
-    // The CPU time an advance of the timelines, or a step of the host
-    // between operations, may take in a Release build.
-    static constexpr double k_max_play_cpu_seconds = 1.5;
+    // The open of a page (its reading, its first advance and its first
+    // frame, and the host's step that opens it) may take twice an
+    // operation's turns and its CPU time in a Release build, beside what
+    // its parts are granted: its first frame shows within the two seconds
+    // of the process's CPU an open is allowed, its turns stopping it first
+    // as they do an operation's.
+    static constexpr int64_t k_max_open_turns = 2 * work_meter::k_max_turns;
+    static constexpr double k_max_open_cpu_seconds = 1.5;
 
     engine_context();
     // Frees whatever is still in the sets.
@@ -88,12 +94,31 @@ public:
     // operations; and while a frame is drawn, the one it interrupted.
     work_meter* m_current_work = &m_step_work;
     work_meter* m_work_outside_frame = nullptr;
+    // The whole of the open under way, charged by its parts' meters.
+    work_meter m_open_work;
 
     // A frame drawing the stage rectangle (twips) into a viewport of
     // width x height pixels begins (its budget starts, its meter is
     // current) or ends.
     void begin_frame(int viewport_width, int viewport_height, const swf_rect& stage);
     void end_frame();
+
+    // The host's step opens a page: the open's meter starts, and the
+    // step's, the reading's and the advance's charge it too until the step
+    // ends, the frame's until the first frame ends. Freeing the page ends
+    // the open too.
+    void begin_open();
+    // The host's step ends (its outermost engine_scope).
+    void end_step();
+
+    // For tests: the CPU clock every meter of the context reads.
+    void set_cpu_clock(work_meter::cpu_clock clock);
+
+private:
+    // Makes the step's, the reading's and the advance's meters parts of
+    // whole (null: of nothing).
+    void set_whole_of_step_operations(work_meter* whole);
+    void end_open();
 };
 
 // The context the calling thread's engine calls act on: the innermost scope's,
@@ -103,7 +128,7 @@ engine_context* get_engine_context();
 // Makes `context` current for the calling thread's engine calls of its
 // lifetime, holding the engine lock (recursively) meanwhile; the previous
 // context comes back after. Entering a context begins a step of its host:
-// the step's meter starts.
+// the step's meter starts; leaving it ends the step.
 class engine_scope
 {
 public:
@@ -114,6 +139,7 @@ public:
     engine_scope& operator=(const engine_scope&) = delete;
 
 private:
+    engine_context* m_context;
     engine_context* m_previous;
 };
 

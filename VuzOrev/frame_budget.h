@@ -38,7 +38,7 @@ public:
     static constexpr int64_t k_max_glyphs = int64_t(16) << 10;
 
     // The CPU time a frame may take in a Release build.
-    static constexpr double k_max_cpu_seconds = 1.5;
+    static constexpr double k_max_cpu_seconds = work_meter::k_max_cpu_seconds;
 
     // The note outlives the budget.
     explicit frame_budget(page_note* note);

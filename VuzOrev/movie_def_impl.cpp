@@ -58,7 +58,7 @@ bool movie_def_impl::read(vz_file* in)
     m_playlist.reset(header.get_frame_count());
     // A stage without area and a timeline without frames cannot be played.
     if (!(m_frame_size.get_x_max() > m_frame_size.get_x_min() && m_frame_size.get_y_max() > m_frame_size.get_y_min()))
-        refuse_file("empty frame size");
+        refuse_file("a stage of zero or negative size");
 
     bool read = m_refusal == nullptr && read_tags(header.stream(), header.get_end_position());
     if (read && m_playlist.frame_count() == 0) {

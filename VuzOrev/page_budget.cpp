@@ -27,7 +27,7 @@ void page_budget::grant(int64_t bytes)
 {
     m_limit += bytes;
     m_picture_limit += bytes;
-    m_work.grant(k_turns_per_granted_byte * bytes, k_cpu_seconds_per_granted_byte * static_cast<double>(bytes));
+    m_work.grant(k_turns_per_granted_byte * bytes);
 }
 
 namespace {
@@ -60,6 +60,7 @@ bool page_budget::take_picture(int64_t bytes)
         return false;
     }
     m_pictures_taken += bytes;
+    current_work().grant(0, k_cpu_seconds_per_picture_byte * static_cast<double>(bytes));
     return true;
 }
 

@@ -49,13 +49,15 @@ public:
     static constexpr int64_t k_turns_per_page_byte = 1024;
     static constexpr int64_t k_turns_per_granted_byte = 1;
     // The CPU time reading a page may take in a Release build, a backstop
-    // for work no loop charges: above any page of fonts and shapes, and for
-    // a picture page more by what its picture declares, so that the
-    // engine's largest picture (5792 x 5792, which declares about 220 MB
-    // sequential and 320 MB progressive and is to be read within 2 s) has
-    // 3.7 s and 4.7 s.
-    static constexpr double k_max_cpu_seconds = 1.5;
-    static constexpr double k_cpu_seconds_per_granted_byte = 1e-8;
+    // for work no loop charges: an operation's. Each picture the page
+    // holds gives the operation making it more by the bytes it keeps or
+    // takes while it is made, since decoding is the system library's work,
+    // charged only a row at a time: the engine's largest picture (5792 x
+    // 5792, about 220 MB sequential and 320 MB progressive, to be read
+    // within 2 s) has 2.9 s and 3.9 s, eight progressive full-HD ones in a
+    // page 2.4 s.
+    static constexpr double k_max_cpu_seconds = work_meter::k_max_cpu_seconds;
+    static constexpr double k_cpu_seconds_per_picture_byte = 1e-8;
 
     page_budget();
     page_budget(const page_budget&) = delete;
@@ -80,8 +82,9 @@ public:
     const char* get_spent_reason() const;
     work_meter& work() { return m_work; }
     // Counts what a picture keeps, or takes while it is made, from the
-    // pictures' account; false, with a note and nothing counted, when the
-    // account cannot hold it.
+    // pictures' account, and gives the operation under way the CPU time to
+    // make it; false, with a note and nothing counted, when the account
+    // cannot hold it.
     bool take_picture(int64_t bytes);
     // Gives back what a picture took only while it was made.
     void give_back_picture(int64_t bytes) { m_pictures_taken -= bytes; }

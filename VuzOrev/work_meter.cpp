@@ -17,19 +17,29 @@ void work_meter::start()
     m_granted_turns = 0;
     m_granted_cpu_seconds = 0;
     m_next_clock_read = k_turns_between_clock_reads;
-    m_cpu_start = m_clock();
+    m_cpu_seconds = 0;
+    m_last_clock_read = m_clock();
     m_stop_reason = nullptr;
     m_started = true;
 }
 
+double work_meter::read_clock()
+{
+    const double now = m_clock();
+    const double seconds = now - m_last_clock_read;
+    m_last_clock_read = now;
+    return seconds;
+}
+
 void work_meter::pause()
 {
-    m_paused_at = m_clock();
+    if (m_started)
+        spend(read_clock());
 }
 
 void work_meter::resume()
 {
-    m_cpu_start += m_clock() - m_paused_at;
+    m_last_clock_read = m_clock();
 }
 
 bool work_meter::stop(const char* reason)
@@ -44,21 +54,47 @@ void work_meter::grant(int64_t turns, double cpu_seconds)
 {
     m_granted_turns += turns;
     m_granted_cpu_seconds += cpu_seconds * k_build_slowdown;
+    if (m_whole != nullptr)
+        m_whole->grant(turns, cpu_seconds);
+}
+
+bool work_meter::count(int64_t turns)
+{
+    if (is_stopped())
+        return false;
+    if (turns > m_max_turns + m_granted_turns - m_turns)
+        return stop(m_work_reason);
+    if (m_whole != nullptr && !m_whole->count(turns))
+        return stop(m_whole->get_stop_reason());
+    m_turns += turns;
+    return true;
+}
+
+bool work_meter::spend(double cpu_seconds)
+{
+    // Time goes on after a stop, and is the whole's as well.
+    m_cpu_seconds += cpu_seconds;
+    const bool whole_runs = m_whole == nullptr || m_whole->spend(cpu_seconds);
+    if (is_stopped())
+        return false;
+    if (m_cpu_seconds > m_max_cpu_seconds + m_granted_cpu_seconds)
+        return stop(m_time_reason);
+    return whole_runs || stop(m_whole->get_stop_reason());
 }
 
 bool work_meter::charge(int64_t turns)
 {
     if (!m_started)
         return true;
-    if (is_stopped())
+    if (!count(turns))
         return false;
-    if (turns > m_max_turns + m_granted_turns - m_turns)
-        return stop(m_work_reason);
-    m_turns += turns;
-    if (m_turns < m_next_clock_read)
+    return m_turns < m_next_clock_read || check_time();
+}
+
+bool work_meter::check_time()
+{
+    if (!m_started)
         return true;
     m_next_clock_read = m_turns + k_turns_between_clock_reads;
-    if (m_clock() - m_cpu_start > m_max_cpu_seconds + m_granted_cpu_seconds)
-        return stop(m_time_reason);
-    return true;
+    return spend(read_clock());
 }

@@ -4,10 +4,12 @@
 // charges its turns as it turns, whether or not a turn makes anything, each
 // weighted by what it costs beside the cheapest; past the cap, far above
 // any real page, the meter stops and so does the operation where it is:
-// the page is refused (reading), the advance or the frame is cut. Every so
-// many turns the meter also reads the operation's CPU time, a backstop for
-// work that no charge covers. A stop is noted, with its reason, on the
-// page's note for the host's log. One thread.
+// the page is refused (reading), the advance or the frame is cut. The
+// meter also reads the operation's CPU time, every so many turns and
+// whenever asked (at each draw call), a backstop for work that no charge
+// covers. A stop is noted, with its reason, on the page's note for the
+// host's log. An operation may be part of a larger one (the open of a
+// page), whose meter its turns and time count to as well. One thread.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +23,15 @@ public:
     // default).
     using cpu_clock = double (*)();
 
-    // About half a second of the cheapest turns in a Release build.
-    static constexpr int64_t k_max_turns = int64_t(1) << 27;
-    // Turns between two readings of the CPU clock.
+    // About a quarter of a second of the cheapest turns in a Release build.
+    static constexpr int64_t k_max_turns = int64_t(1) << 26;
+    // The CPU time an operation may take in a Release build: well inside
+    // the second it is allowed, and three times what its turns stand for,
+    // so that the turns stop it first even where a busy machine makes the
+    // same work take twice the thread's time or more.
+    static constexpr double k_max_cpu_seconds = 0.75;
+    // Turns between two readings of the CPU clock: about a quarter of a
+    // millisecond of the cheapest.
     static constexpr int64_t k_turns_between_clock_reads = int64_t(1) << 16;
 
     // The reasons are string literals; the note outlives the meter.
@@ -36,16 +44,27 @@ public:
     void start();
     // More room for the operation under way, in turns and seconds of CPU
     // (Release seconds, scaled like the limit), until the next start: what
-    // its input declares it needs beside the meter's own allowance.
+    // its input declares it needs beside the meter's own allowance. The
+    // whole it is part of gets the same room.
     void grant(int64_t turns, double cpu_seconds = 0);
     // Counts turns about to be made; false once the operation must stop
     // (noted the first time), and for the rest of it. Before its first
     // start a meter counts nothing.
     bool charge(int64_t turns);
+    // Reads the CPU clock now, whatever was charged since the last reading:
+    // for work that costs far more than its turns (a draw call). False once
+    // the operation must stop, as charge().
+    bool check_time();
     // An operation nested in this one (an advance or a frame within a step
     // of the host) begins and ends: its CPU time is not this one's.
     void pause();
     void resume();
+    // The operation is part of whole from now on, or of nothing when null:
+    // its turns, grants and CPU time count to whole as well, and it stops
+    // with whole's reason once whole stops. A whole reads no clock of its
+    // own (its parts may run on different threads); it is started before
+    // any part charges it.
+    void set_whole(work_meter* whole) { m_whole = whole; }
     bool is_stopped() const { return m_stop_reason != nullptr; }
     // Why the operation stopped; null while it runs.
     const char* get_stop_reason() const { return m_stop_reason; }
@@ -67,12 +86,21 @@ private:
     double m_granted_cpu_seconds = 0;
     int64_t m_turns = 0;
     int64_t m_next_clock_read = k_turns_between_clock_reads;
-    double m_cpu_start = 0;
+    // CPU time of the operation counted so far, and the clock's reading it
+    // was counted up to.
+    double m_cpu_seconds = 0;
+    double m_last_clock_read = 0;
     // Work outside any operation (an engine call that no host step began)
     // is not metered.
     bool m_started = false;
-    double m_paused_at = 0;
+    work_meter* m_whole = nullptr;
     const char* m_stop_reason = nullptr;
 
+    // The turns and the seconds against this meter's limits and its
+    // whole's.
+    bool count(int64_t turns);
+    bool spend(double cpu_seconds);
+    // The CPU time since the last reading.
+    double read_clock();
     bool stop(const char* reason);
 };

@@ -123,6 +123,9 @@ void SwfPlayerImpl::CloseFile()
 
 bool SwfPlayerImpl::DelayBufferOpen()
 {
+    // From here to its first frame drawn, the page's open is bounded as a
+    // whole, beside each operation's own bound.
+    m_engine.begin_open();
     Log(false, "DelayBufferOpen");
     if (!m_xmlData.empty()) {
         ParseMovieXml(m_xmlData);

@@ -737,13 +737,14 @@ struct CorpusPageCase
     const char* name;
     // The page's first cut; null for a page drawn whole.
     const char* cut;
-    // The operation's CPU-time backstop, which a slow machine may meet
-    // first.
-    const char* backstop;
 };
 
-constexpr char kAdvanceTime[] = "more CPU time than an advance takes";
-constexpr char kFrameTime[] = "more CPU time than a frame draws";
+// A CPU clock that never moves: the operations stop where their work runs
+// out, whatever the machine's load.
+double StillCpuClock()
+{
+    return 0;
+}
 
 }  // namespace
 
@@ -751,24 +752,25 @@ TEST_F(HostilePageTest, PlayingAndDrawingStopWhereTheirMetersRunOut)
 {
     GlDrawing gl(2048, 1536, &m_handler);
     ASSERT_TRUE(gl.surface.ok());
+    m_context.set_cpu_clock(StillCpuClock);
     const CorpusPageCase pages[] = {
         // Control tags run by every instance of a tree of sprites.
-        {"repro-1024-sprites-running-200000-control-tags", "more work than an advance takes", kAdvanceTime},
-        {"repro-32768-sprites-running-200000-control-tags", "more work than an advance takes", kAdvanceTime},
+        {"repro-1024-sprites-running-200000-control-tags", "more work than an advance takes"},
+        {"repro-32768-sprites-running-200000-control-tags", "more work than an advance takes"},
         // A sprite placing itself until the instances run out.
-        {"repro-sprite-placing-itself-moving-2000-times", "more work than an advance takes", kAdvanceTime},
+        {"repro-sprite-placing-itself-moving-2000-times", "more work than an advance takes"},
         // Every square masked anew: clears and stencil switches.
-        {"repro-100-mask-changes-at-300-depths", "more edges than a frame draws", kFrameTime},
+        {"repro-100-mask-changes-at-300-depths", "more edges than a frame draws"},
         // Sprites masking each other up to the instance cap: masks that
         // draw nothing still switch the stencil.
-        {"repro-sprites-masking-each-other-to-the-instance-cap", "more edges than a frame draws", kFrameTime},
+        {"repro-sprites-masking-each-other-to-the-instance-cap", "more edges than a frame draws"},
         // Runs in a font the page never defines, walked and drawn as nothing.
-        {"repro-300000-text-records-in-a-missing-font-at-1000-depths", "more work than a frame draws", kFrameTime},
-        {"repro-300000-text-records-in-a-missing-font-at-60000-depths", "more work than a frame draws", kFrameTime},
+        {"repro-300000-text-records-in-a-missing-font-at-1000-depths", "more work than a frame draws"},
+        {"repro-300000-text-records-in-a-missing-font-at-60000-depths", "more work than a frame draws"},
         // Shapes of 10,000 fills of which one has a mesh; masks ending below
         // the objects after them: neither walked any more.
-        {"repro-10000-empty-fills-at-60000-depths", nullptr, nullptr},
-        {"repro-12000-masks-by-12000-objects", nullptr, nullptr},
+        {"repro-10000-empty-fills-at-60000-depths", nullptr},
+        {"repro-12000-masks-by-12000-objects", nullptr},
     };
     for (const CorpusPageCase& page : pages) {
         SCOPED_TRACE(page.name);
@@ -784,12 +786,7 @@ TEST_F(HostilePageTest, PlayingAndDrawingStopWhereTheirMetersRunOut)
             root->set_display_viewport(0, 0, 2048, 1536);
             root->display();
         }
-        const char* taken = take_cut_note();
-        const std::string cut = taken != nullptr ? taken : "";
-        if (page.cut == nullptr)
-            EXPECT_EQ("", cut);
-        else
-            EXPECT_TRUE(cut == page.cut || cut == page.backstop) << cut;
+        EXPECT_STREQ(page.cut, take_cut_note());
         root.reset();
         def.reset();
         free_all_resource();
@@ -800,6 +797,7 @@ TEST_F(HostilePageTest, HostStepsStopWhereTheirMeterRunsOut)
 {
     // The host asks the region of a page whose texts walk 300,000 runs at
     // each of 1,000 depths, between an advance and a frame.
+    m_context.set_cpu_clock(StillCpuClock);
     std::unique_ptr<movie_def_impl> def =
         Load(CorpusPage("repro-300000-text-records-in-a-missing-font-at-1000-depths"));
     ASSERT_NE(nullptr, def);
@@ -808,9 +806,7 @@ TEST_F(HostilePageTest, HostStepsStopWhereTheirMeterRunsOut)
     EXPECT_EQ(nullptr, take_cut_note());
     float x_min = 0, y_min = 0, x_max = 0, y_max = 0;
     root->get_my_layer_rgn(nullptr, x_min, y_min, x_max, y_max);
-    const char* taken = take_cut_note();
-    const std::string cut = taken != nullptr ? taken : "";
-    EXPECT_TRUE(cut == "more work than a step takes" || cut == "more CPU time than a step takes") << cut;
+    EXPECT_STREQ("more work than a step takes", take_cut_note());
     root.reset();
     def.reset();
     free_all_resource();

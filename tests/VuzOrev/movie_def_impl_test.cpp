@@ -228,25 +228,26 @@ TEST_F(MovieDefTest, MalformedFilesAreRefused)
     SwfPlace place;
     place.character_id = 1;
     const std::string sprite = DefineSpriteTag(1, 1, ShowFrameTag());
-    SwfHeader flat;
-    flat.y_max = 0;
-    SwfHeader inverted;
-    inverted.x_min = 100;
-    inverted.x_max = 50;
     struct Case
     {
         const char* what;
         std::string swf;
+        // Why the creation functions refused it.
+        const char* reason;
     };
+    const char* const stage = "a stage of zero or negative size";
     const Case cases[] = {
-        {"no frames", TestMovie(0, sprite + EndTag())},
-        {"no height", SwfFile(flat, ShowFrameTag() + EndTag())},
-        {"inverted frame", SwfFile(inverted, ShowFrameTag() + EndTag())},
-        {"sprite without frames", TestMovie(1, DefineSpriteTag(2, 0, "") + ShowFrameTag())},
-        {"not swf", "GWS\x06" + std::string(40, '\0')},
+        {"no frames", TestMovie(0, sprite + EndTag()), "no frames"},
+        {"no width", OneFrameOnStage(0, 0, 0, 6000), stage},
+        {"no height", OneFrameOnStage(0, 8000, 0, 0), stage},
+        {"an inverted width", OneFrameOnStage(100, 50, 0, 6000), stage},
+        {"an inverted height", OneFrameOnStage(0, 8000, 6000, -6000), stage},
+        {"sprite without frames", TestMovie(1, DefineSpriteTag(2, 0, "") + ShowFrameTag()), "sprite without frames"},
+        {"not swf", "GWS\x06" + std::string(40, '\0'), "its tags do not end where its bytes do"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(nullptr, Load(c.swf)) << c.what;
+        EXPECT_STREQ(c.reason, current_page_budget().get_refusal()) << c.what;
         EXPECT_FALSE(ReadDirectly(c.swf)) << c.what;
     }
 

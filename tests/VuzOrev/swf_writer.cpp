@@ -149,6 +149,16 @@ std::string SwfFile(const SwfHeader& header, const std::string& tags)
     return header.compressed ? head + Deflate(body) : head + body;
 }
 
+std::string OneFrameOnStage(int x_min, int x_max, int y_min, int y_max)
+{
+    SwfHeader header;
+    header.x_min = x_min;
+    header.x_max = x_max;
+    header.y_min = y_min;
+    header.y_max = y_max;
+    return SwfFile(header, ShowFrameTag());
+}
+
 std::string Deflate(const std::string& data)
 {
     uLongf size = compressBound(data.size());

@@ -62,6 +62,9 @@ struct SwfHeader
 // Header, frame rectangle, rate, count and tags; the declared length is the
 // uncompressed size. A compressed file deflates everything after 8 bytes.
 std::string SwfFile(const SwfHeader& header, const std::string& tags);
+// A file of one empty frame on that stage rectangle (twips), which may be
+// empty or inverted.
+std::string OneFrameOnStage(int x_min, int x_max, int y_min, int y_max);
 // A zlib stream of the data.
 std::string Deflate(const std::string& data);
 // What zlib makes of a stream that may end early, inflated in one call (at

@@ -2,6 +2,8 @@
 // out, says why once, and the next operation starts afresh.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/page_budget.h"
 #include "VuzOrev/render_handler.h"
@@ -18,6 +20,14 @@ double g_cpu_seconds = 0;
 double TestClock()
 {
     return g_cpu_seconds;
+}
+
+// A frame of the current context, in which drawing() runs.
+void DrawMeteredFrame(const std::function<void()>& drawing)
+{
+    begin_display(swf_color(), 0, 0, 64, 48, 0, 1280, 0, 960);
+    drawing();
+    end_display();
 }
 
 TEST(WorkMeterTest, StopsWhereItsTurnsRunOutUntilTheNextOperation)
@@ -74,6 +84,119 @@ TEST(WorkMeterTest, StopsOnceItsOperationTookMoreCpuTimeThanAllowed)
     EXPECT_TRUE(meter.charge(work_meter::k_turns_between_clock_reads));
 }
 
+TEST(WorkMeterTest, ReadsTheClockWheneverAskedWhateverItsTurns)
+{
+    // A draw call costs far more than the turn it charges: the meter reads
+    // the clock at each, so it stops within a draw call of its limit.
+    page_note note;
+    work_meter meter(kWork, kTime, 1, &note);
+    meter.set_cpu_clock(TestClock);
+    g_cpu_seconds = 0;
+    meter.start();
+    g_cpu_seconds = 0.9 * k_build_slowdown;
+    EXPECT_TRUE(meter.charge(1));
+    EXPECT_TRUE(meter.check_time());
+    g_cpu_seconds = 1.1 * k_build_slowdown;
+    EXPECT_TRUE(meter.charge(1));
+    EXPECT_FALSE(meter.check_time());
+    EXPECT_STREQ(kTime, note.get());
+    EXPECT_FALSE(meter.charge(0));
+}
+
+TEST(WorkMeterTest, TimeWhilePausedIsNotTheOperations)
+{
+    page_note note;
+    work_meter meter(kWork, kTime, 1, &note);
+    meter.set_cpu_clock(TestClock);
+    g_cpu_seconds = 0;
+    meter.start();
+    g_cpu_seconds = 0.6 * k_build_slowdown;
+    meter.pause();
+    // A nested operation's ten seconds.
+    g_cpu_seconds = 10.6 * k_build_slowdown;
+    meter.resume();
+    g_cpu_seconds = 10.9 * k_build_slowdown;
+    EXPECT_TRUE(meter.check_time());
+    // The time before the pause still counts: 0.6 + 0.5 seconds.
+    g_cpu_seconds = 11.1 * k_build_slowdown;
+    EXPECT_FALSE(meter.check_time());
+    EXPECT_STREQ(kTime, meter.get_stop_reason());
+}
+
+TEST(WorkMeterTest, AStepsTimeLeavesOutTheOperationsWithinIt)
+{
+    engine_context context;
+    context.set_cpu_clock(TestClock);
+    g_cpu_seconds = 0;
+    const engine_scope scope(&context);
+    g_cpu_seconds = 0.5 * k_build_slowdown;
+    {
+        const work_scope advancing(current_advance_work());
+        g_cpu_seconds += 5 * k_build_slowdown;
+        EXPECT_FALSE(current_work().check_time());
+    }
+    DrawMeteredFrame([] {
+        g_cpu_seconds += 5 * k_build_slowdown;
+        EXPECT_FALSE(current_work().check_time());
+    });
+    EXPECT_STREQ("more CPU time than an advance takes", take_cut_note());
+    EXPECT_STREQ("more CPU time than a frame draws", current_frame_budget().work().get_stop_reason());
+    g_cpu_seconds += 0.2 * k_build_slowdown;
+    EXPECT_TRUE(current_work().check_time());
+    g_cpu_seconds += 0.1 * k_build_slowdown;
+    EXPECT_FALSE(current_work().check_time());
+    EXPECT_STREQ("more CPU time than a step takes", current_step_work().get_stop_reason());
+}
+
+constexpr char kWholeWork[] = "more work than the whole takes";
+constexpr char kWholeTime[] = "more CPU time than the whole takes";
+
+TEST(WorkMeterTest, PartsChargeTheirWholeAndStopWithIt)
+{
+    page_note note;
+    work_meter whole(kWholeWork, kWholeTime, 1, &note, 1000);
+    work_meter first(kWork, kTime, 1, &note, 800);
+    work_meter second(kWork, kTime, 1, &note, 800);
+    for (work_meter* meter : {&whole, &first, &second})
+        meter->set_cpu_clock(TestClock);
+    g_cpu_seconds = 0;
+    whole.start();
+    first.set_whole(&whole);
+    second.set_whole(&whole);
+
+    // Turns: each part within its own, the two past the whole's, and what a
+    // part is granted is the whole's too.
+    first.start();
+    first.grant(100);
+    EXPECT_TRUE(first.charge(700));
+    second.start();
+    EXPECT_TRUE(second.charge(400));
+    EXPECT_FALSE(second.charge(1));
+    EXPECT_STREQ(kWholeWork, second.get_stop_reason());
+    // Once the whole stops, so does every part.
+    EXPECT_FALSE(first.charge(1));
+    EXPECT_STREQ(kWholeWork, first.get_stop_reason());
+    EXPECT_STREQ(kWholeWork, note.take());
+
+    // Time: each part's own, on its own readings, adds up in the whole, and
+    // the seconds a part is granted are the whole's too.
+    whole.start();
+    first.start();
+    first.grant(0, 1);
+    g_cpu_seconds = 1.6 * k_build_slowdown;
+    EXPECT_TRUE(first.check_time());
+    second.start();
+    g_cpu_seconds = 2.1 * k_build_slowdown;
+    EXPECT_FALSE(second.check_time());
+    EXPECT_STREQ(kWholeTime, second.get_stop_reason());
+    EXPECT_FALSE(first.charge(0));
+
+    // A part no longer in the whole charges its own meter alone.
+    first.set_whole(nullptr);
+    first.start();
+    EXPECT_TRUE(first.charge(800));
+}
+
 TEST(WorkMeterTest, OperationsChargeTheirOwnMeters)
 {
     engine_context context;
@@ -99,6 +222,48 @@ TEST(WorkMeterTest, OperationsChargeTheirOwnMeters)
         EXPECT_TRUE(current_work().charge(10));
         // The page's first cut is said once.
         EXPECT_STREQ("more work than a step takes", take_cut_note());
+        EXPECT_EQ(nullptr, take_cut_note());
+    }
+}
+
+TEST(WorkMeterTest, OpeningAPageIsMeteredAsAWholeUpToItsFirstFrame)
+{
+    engine_context context;
+    context.m_open_work.set_max_turns(1000);
+    {
+        const engine_scope scope(&context);
+        context.begin_open();
+        // The step opening the page, its reading and its first advance.
+        EXPECT_TRUE(current_work().charge(300));
+        current_page_budget().start(0);
+        {
+            const work_scope reading(current_page_budget().work(), work_scope::run_on);
+            EXPECT_TRUE(current_work().charge(200));
+        }
+        {
+            const work_scope advancing(current_advance_work());
+            EXPECT_TRUE(current_work().charge(200));
+        }
+    }
+    {
+        // The host's steps after the open's are not part of it.
+        const engine_scope scope(&context);
+        EXPECT_TRUE(current_work().charge(5000));
+    }
+    {
+        const engine_scope scope(&context);
+        // The first frame is, and stops where the open's turns run out.
+        DrawMeteredFrame([] {
+            EXPECT_TRUE(current_work().charge(300));
+            EXPECT_FALSE(current_work().charge(1));
+        });
+        EXPECT_STREQ("more work than opening a page takes", take_cut_note());
+        // The next frame is a frame alone.
+        DrawMeteredFrame([] { EXPECT_TRUE(current_work().charge(1000)); });
+        // So is a frame after the page opened was let go.
+        context.begin_open();
+        free_all_resource();
+        DrawMeteredFrame([] { EXPECT_TRUE(current_work().charge(1001)); });
         EXPECT_EQ(nullptr, take_cut_note());
     }
 }
@@ -136,6 +301,26 @@ TEST(WorkMeterTest, ReadingAllowsWorkByThePagesBytesAndItsPicture)
     budget.grant(1 << 20);
     EXPECT_TRUE(budget.work().charge(allowed + (1 << 20) * page_budget::k_turns_per_granted_byte));
     EXPECT_FALSE(budget.work().charge(1));
+}
+
+// Decoding a picture is the system library's work, charged a row at a
+// time: the operation making it has CPU time by what it keeps.
+TEST(WorkMeterTest, PicturesGiveTheOperationMakingThemTimeByTheirBytes)
+{
+    engine_context context;
+    context.set_cpu_clock(TestClock);
+    g_cpu_seconds = 0;
+    const engine_scope scope(&context);
+    page_budget& budget = current_page_budget();
+    budget.start(0);
+    const work_scope reading(budget.work(), work_scope::run_on);
+    ASSERT_TRUE(budget.take_picture(static_cast<int64_t>(0.5 / page_budget::k_cpu_seconds_per_picture_byte)));
+    const double allowed = work_meter::k_max_cpu_seconds + 0.5;
+    g_cpu_seconds = (allowed - 0.05) * k_build_slowdown;
+    EXPECT_TRUE(current_work().check_time());
+    g_cpu_seconds = (allowed + 0.05) * k_build_slowdown;
+    EXPECT_FALSE(current_work().check_time());
+    EXPECT_STREQ("more CPU time than reading a page takes", budget.get_note());
 }
 
 }  // namespace

@@ -164,21 +164,19 @@ TEST_F(DescriptionTest, MalformedTextIsReported)
 
 // Opening a page walks its description: clips of the same object are
 // applied to each other in turn. A description asking more of that than
-// opening a page takes is cut where the host's step runs out (its work, or
-// on a slow machine its CPU-time backstop first), and the page opens,
-// saying so once.
+// opening a page takes is cut where the host's step runs out of work (on a
+// CPU clock that never moves, whatever the machine's load), and the page
+// opens, saying so once.
 TEST_F(DescriptionTest, ADescriptionOfMoreWorkThanOpeningTakesIsCutAndSaidOnce)
 {
+    player.EngineContext()->set_cpu_clock([] { return 0.0; });
     std::vector<std::string> effects(6000, EffectXml({{"MovieClip", "mc_1"}, {"Type", "Spin"}, {"rotationto", "10"}}));
     std::string xml = SlideXml("", effects);
     std::string swf = PageSwf(NumberedObjects(1));
     ASSERT_TRUE(player.OpenFile(&swf[0], static_cast<int>(swf.size()), &xml[0], static_cast<int>(xml.size()), 4));
     EXPECT_EQ(6001, player.GetFrameCount());
-    const std::vector<std::string> said = sink.LinesWith("SWF page");
-    ASSERT_EQ(1u, said.size());
-    EXPECT_TRUE(said[0] == "(4)vorne SWF page cut short: more work than a step takes" ||
-                said[0] == "(4)vorne SWF page cut short: more CPU time than a step takes")
-        << said[0];
+    EXPECT_EQ(std::vector<std::string>{"(4)vorne SWF page cut short: more work than a step takes"},
+              sink.LinesWith("SWF page"));
 }
 
 TEST_F(DescriptionTest, ADescriptionLargerThanOpeningParsesIsLeftOut)

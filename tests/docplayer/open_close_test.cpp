@@ -99,6 +99,29 @@ TEST_F(OpenCloseTest, PagesCutOrRefusedForTheirBytesSaySoOnce)
     EXPECT_TRUE(sink.LinesWith("SWF page").empty());
 }
 
+TEST_F(OpenCloseTest, AStageOfZeroOrNegativeSizeIsRefusedForIt)
+{
+    struct Stage
+    {
+        const char* what;
+        int x_min, x_max, y_min, y_max;
+    };
+    const Stage stages[] = {
+        {"no width", 0, 0, 0, 6000},
+        {"no height", 0, 8000, 0, 0},
+        {"an inverted width", 8000, 0, 0, 6000},
+        {"an inverted height", 0, 8000, 6000, -6000},
+    };
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.what);
+        sink.lines.clear();
+        EXPECT_FALSE(OpenMemory(OneFrameOnStage(stage.x_min, stage.x_max, stage.y_min, stage.y_max)));
+        EXPECT_EQ(std::vector<std::string>{"(0)vorne SWF page refused: a stage of zero or negative size"},
+                  sink.LinesWith("SWF page"));
+        EXPECT_TRUE(sink.Logged("(0)vorne fail to create movie", true));
+    }
+}
+
 TEST_F(OpenCloseTest, TextureEstimateBoundsThePage)
 {
     std::string many;
