@@ -189,13 +189,24 @@ void fill_style::apply(int fill_side, float) const
 {
     if (m_type == FILL_SOLID) {
         fill_style_color(fill_side, m_color);
-    } else if (is_gradient()) {
-        if (m_gradient_bitmap_info != nullptr)
-            fill_style_bitmap(fill_side, m_gradient_bitmap_info, m_gradient_matrix, WRAP_CLAMP);
-    } else if (bitmap_info* bi = get_bitmap_info()) {
+        return;
+    }
+    if (is_gradient() && m_gradient_bitmap_info != nullptr) {
+        fill_style_bitmap(fill_side, m_gradient_bitmap_info, m_gradient_matrix, WRAP_CLAMP);
+        return;
+    }
+    if (bitmap_info* bi = get_bitmap_info()) {
         const bool repeat = m_type == FILL_TILED_BITMAP || m_type == FILL_TILED_BITMAP_HARD;
         fill_style_bitmap(fill_side, bi, m_bitmap_matrix, repeat ? WRAP_REPEAT : WRAP_CLAMP);
+        return;
     }
+    // A picture the page does not hold: one dropped when the page was read
+    // was said then; one never defined (or not yet, at this frame) now.
+    if (is_bitmap() && (m_bitmap_character == nullptr || !m_bitmap_character->is_defined()))
+        current_frame_budget().note("a fill of a picture the page does not hold");
+    // Nothing to fill with draws nothing, whatever style was set before: a
+    // gradient not baked, a focal gradient, a fill of no known kind.
+    fill_style_disable(fill_side);
 }
 
 void read_fill_styles(std::vector<fill_style>* styles, swf_stream* in, int tag_type, movie_definition_sub* m)

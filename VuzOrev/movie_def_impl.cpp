@@ -226,7 +226,7 @@ bitmap_character_def* movie_def_impl::get_bitmap_fill_character(int id)
     if (fill == nullptr) {
         bitmap_character_def* defined = get_bitmap_character(id);
         current_page_budget().take_object(sizeof(bitmap_character));
-        fill = new bitmap_character(defined != nullptr ? defined->get_bitmap_info() : nullptr);
+        fill = defined != nullptr ? new bitmap_character(defined->get_bitmap_info()) : new bitmap_character();
         get_engine_context()->m_all_bitmap_character.insert(fill);
     }
     return fill;

@@ -22,16 +22,18 @@ void ogl_fill_style::set_bitmap(const bitmap_info* bi, const swf_matrix& m, bitm
     m_bitmap_color_transform = cx;
 }
 
-void ogl_fill_style::apply() const
+bool ogl_fill_style::apply() const
 {
     assert(m_mode != INVALID);
     if (!is_bitmap())
-        return;
+        return true;
     assert(m_bitmap_info != nullptr);
     // The texture is built lazily, so the bitmap itself changes here.
     bitmap_info* bi = const_cast<bitmap_info*>(m_bitmap_info);
     if (bi->m_texture_id == 0)
         bi->build_texture();
+    if (bi->m_texture_id == 0)
+        return false;
     glBindTexture(GL_TEXTURE_2D, bi->m_texture_id);
     const GLint wrap = m_mode == BITMAP_WRAP ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -48,4 +50,5 @@ void ogl_fill_style::apply() const
     m_pT[1] = m[1][1] / h;
     m_pT[2] = 0;
     m_pT[3] = m[1][2] / h;
+    return true;
 }

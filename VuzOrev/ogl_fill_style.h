@@ -30,8 +30,9 @@ public:
     bool is_bitmap() const { return m_mode == BITMAP_WRAP || m_mode == BITMAP_CLAMP; }
 
     // For a bitmap: builds its texture on first use, binds it with the wrap
-    // mode, and sets the planes u = x*S0 + y*S1 + S3, v = x*T0 + y*T1 + T3.
-    void apply() const;
+    // mode, and sets the planes u = x*S0 + y*S1 + S3, v = x*T0 + y*T1 + T3;
+    // false, binding nothing, when the bitmap has no texture to draw with.
+    bool apply() const;
 
     int m_mode = INVALID;
     swf_color m_color;

@@ -94,9 +94,8 @@ bool ogl_render_handler::apply_style(const ogl_fill_style& style)
         m_program.set_cxform(swf_cxform::identity);
         return true;
     }
-    if (style.m_bitmap_info == nullptr)
+    if (style.m_bitmap_info == nullptr || !style.apply())
         return false;
-    style.apply();
     m_program.set_planes(style.m_pS, style.m_pT);
     const bool coverage = style.m_bitmap_info->m_type == bitmap_info::BITMAP_ALPHA;
     m_program.set_fill(coverage ? ogl_shape_program::FILL_COVERAGE : ogl_shape_program::FILL_TEXTURE, m_color);
@@ -166,7 +165,10 @@ bool ogl_render_handler::clear_stencil()
 
 void ogl_render_handler::draw_mesh_strip(const void* coords, int vertex_count)
 {
-    if (!prepare(m_current_matrix) || !apply_style(m_current_styles[0]))
+    if (!prepare(m_current_matrix))
+        return;
+    // A mask is its outline, whatever fills it (colour writes are off).
+    if (!apply_style(m_current_styles[0]) && !m_submitting_mask)
         return;
     mark_stencil(m_current_matrix, static_cast<const float*>(coords), 2, vertex_count, 0);
     GLxDrawMaskVector(nullptr, static_cast<const float*>(coords), 2, vertex_count, GL_TRIANGLE_STRIP);
@@ -228,7 +230,8 @@ void ogl_render_handler::draw_bitmap(const swf_matrix& m, const bitmap_info* bi,
     const float dv = uv_coords.height() / coords.height();
     ogl_fill_style quad;
     quad.set_bitmap(bi, swf_matrix::identity, WRAP_CLAMP, m_current_cxform);
-    quad.apply();
+    if (!quad.apply())
+        return;
     const float s[4] = {du, 0, 0, uv_coords.get_x_min() - coords.get_x_min() * du};
     const float t[4] = {0, dv, 0, uv_coords.get_y_min() - coords.get_y_min() * dv};
     m_program.set_planes(s, t);

@@ -116,7 +116,8 @@ private:
     // Makes the program current with the stage and the matrix; false when
     // there is nothing to draw with.
     bool prepare(const swf_matrix& m);
-    // Sets the program's fill from a recorded style; false for none.
+    // Sets the program's fill from a recorded style; false for none, or
+    // for a bitmap that has no texture to draw with.
     bool apply_style(const ogl_fill_style& style);
     bitmap_info* adopt(bitmap_info* bi);
     // While a mask is submitted: widens the stencil box by the window

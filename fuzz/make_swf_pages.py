@@ -425,6 +425,29 @@ def shapes_filling_with_a_style_they_lack(count, fill):
     return shapes + b"".join(place_with(i, i) for i in range(1, count + 1))
 
 
+def identity_matrix():
+    return SwfBits().ub(0, 1).ub(0, 1).ub(0, 5).bytes()
+
+
+def square_of_fill(shape_id, fill, x, y, side):
+    """A DefineShape of one square filled with the style record `fill`."""
+    outline = swf_outline(1, 0, [(x, y), (x + side, y), (x + side, y + side), (x, y + side), (x, y)])
+    return swf_tag(2, struct.pack("<H", shape_id) + swf_rect(0, 4000, 0, 3000) + b"\x01" + fill + b"\x00" + outline)
+
+
+def red_square_and_a_bitmap_the_page_lacks():
+    """A red square, then a square beside it filled with bitmap 99, which
+    the page never defines."""
+    red = square_of_fill(1, b"\x00\xff\x00\x00", 200, 200, 1600)
+    missing = square_of_fill(2, b"\x41" + struct.pack("<H", 99) + identity_matrix(), 2200, 200, 1600)
+    return red + missing + place_with(1, 1) + place_with(2, 2) + swf_tag(1, b"")
+
+
+def picture_pages():
+    put("swf_movie", "repro-shape-filled-with-a-bitmap-the-page-lacks", AS_IS + fws_file(
+        red_square_and_a_bitmap_the_page_lacks()))
+
+
 def inventory_pages():
     yield "repro-100000-jpeg-headers-reading-on-through-comments", jpeg_headers_reading_on(100000)
     yield "repro-sprite-tree-of-4000-byte-names", sprite_tree_of_long_names(4000)
@@ -510,6 +533,7 @@ def main():
         AS_IS + cws_file(font_of_distinct_glyphs(1, full_glyphs(4000)) + swf_tag(1, b"")))
     jpeg_pages()
     stream_pages()
+    picture_pages()
     put_frame_pages()
     put_random_findings()
 

@@ -2,6 +2,7 @@
 // each must load within bounds its bytes set, or be refused, and say so.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -891,6 +892,78 @@ TEST_F(HostilePageTest, PagesOfLoadingLoopsLoadWithinTheirWorkAndDraw)
             page.check(def.get());
             EXPECT_STREQ(page.cut, AdvanceAndDrawTwice(def.get()));
         }
+        def.reset();
+        free_all_resource();
+    }
+}
+
+// Shapes whose fill has nothing to fill with: each draws nothing, never the
+// fill set before it (the red square drawn first), and a picture the page
+// meant to show says once why it is not shown.
+namespace {
+
+// A red square and, beside it, a square of the fill under test, on a stage
+// of 4000 x 3000 twips, after the tags given.
+std::string SquaresOfFills(const std::string& tags, const std::string& fill)
+{
+    SwfShapeRecords red(1, 0);
+    red.MoveTo(200, 200, 1);
+    red.RectangleTo(1800, 1800);
+    SwfShapeRecords tested(1, 0);
+    tested.MoveTo(2200, 200, 1);
+    tested.RectangleTo(3800, 1800);
+    SwfHeader header;
+    header.x_max = 4000;
+    header.y_max = 3000;
+    const std::string bounds = SwfRect(0, 4000, 0, 3000);
+    return SwfFile(header, tags +
+                               DefineShapeTag(2, 1, bounds, StyleArray({SolidFillStyle({255, 0, 0}, 2)}),
+                                              StyleArray({}), red) +
+                               DefineShapeTag(2, 2, bounds, StyleArray({fill}), StyleArray({}), tested) +
+                               FramePlace(1, 1) + FramePlace(2, 2) + ShowFrameTag() + EndTag());
+}
+
+struct EmptyFill
+{
+    const char* what;
+    std::string swf;
+    // What the frames say, once; null for nothing.
+    const char* cut;
+};
+
+}  // namespace
+
+TEST_F(HostilePageTest, FillsWithNothingToFillDrawNothing)
+{
+    GlDrawing gl(256, 192, &m_handler);
+    ASSERT_TRUE(gl.surface.ok());
+    const EmptyFill fills[] = {
+        {"a bitmap the page never defines", CorpusPage("repro-shape-filled-with-a-bitmap-the-page-lacks"),
+         "a fill of a picture the page does not hold"},
+        {"a focal gradient",
+         SquaresOfFills("", GradientFillStyle(0x13, SwfMatrixFields(), {{0, {0, 0, 255}}}, 2) + U16(0)), nullptr},
+        {"a fill of no known kind", SquaresOfFills("", U8(0x20)), nullptr},
+    };
+    for (const EmptyFill& fill : fills) {
+        SCOPED_TRACE(fill.what);
+        std::unique_ptr<movie_def_impl> def = Load(fill.swf);
+        ASSERT_NE(nullptr, def);
+        std::unique_ptr<movie_interface> root(def->create_instance());
+        root->advance(0);
+        for (int frame = 0; frame < 2; ++frame) {
+            gl.surface.Clear(255, 255, 255, 255);
+            root->set_display_viewport(0, 0, 256, 192);
+            root->display();
+            const std::vector<uint8_t> pixels = gl.surface.ReadPixels();
+            const auto at = [&pixels](int x, int y) { return &pixels[(static_cast<size_t>(y) * 256 + x) * 4]; };
+            // The middles of the red square and of the one beside it, and
+            // the stage below them, where nothing is drawn.
+            EXPECT_EQ(255, at(64, 64)[0]);
+            EXPECT_EQ(0, at(64, 64)[1]);
+            EXPECT_EQ(0, std::memcmp(at(192, 64), at(128, 160), 4)) << "frame " << frame;
+        }
+        EXPECT_STREQ(fill.cut, take_cut_note());
+        root.reset();
         def.reset();
         free_all_resource();
     }
