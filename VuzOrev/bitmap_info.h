@@ -1,21 +1,31 @@
 // A bitmap the engine will draw, as the render handler keeps it: the pixels
-// kept for an upload and the texture made from them on first use. The base
-// class holds no pixels and never gets a texture (what the engine makes when
-// no render handler is installed); the GL kind overrides build_texture.
+// kept for an upload, or a picture kept coded until it is shown, and the
+// texture made from them on first use. The base class never gets a texture
+// (what the engine makes when no render handler is installed); the GL kind
+// overrides build_texture and use_texture.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+class picture_source;
 
 class bitmap_info
 {
 public:
-    bitmap_info() = default;
+    bitmap_info();
     virtual ~bitmap_info();
 
     bitmap_info(const bitmap_info&) = delete;
     bitmap_info& operator=(const bitmap_info&) = delete;
 
     virtual void build_texture() {}
+    // Makes the texture on first use (build_texture) and notes the use in
+    // the frame being drawn; false when there is no texture to draw with.
+    virtual bool use_texture();
+    // Keeps the picture, to be decoded when the texture is made: the bitmap
+    // takes its kind and its declared size, the texture its rows' size.
+    void hold_picture(std::unique_ptr<picture_source> picture);
 
     enum
     {
@@ -33,4 +43,7 @@ public:
     int m_texture_width = 0;
     int m_texture_height = 0;
     int m_pitch = 0;
+    // The picture the texture is decoded from; null for a bitmap made from
+    // pixels.
+    std::unique_ptr<picture_source> m_picture;
 };

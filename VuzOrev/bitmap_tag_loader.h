@@ -1,8 +1,10 @@
 // The loaders of the bitmap tags: JPEG tables and the three JPEG bitmap
 // forms, the zlib-packed lossless bitmaps, and the host picture that stands
-// for a page's DefineBitsJPEG2 bitmaps. Each makes a bitmap through the
-// render handler and defines a bitmap character; data they cannot decode
-// defines nothing. One thread.
+// for a page's DefineBitsJPEG2 bitmaps. A JPEG or lossless bitmap is kept
+// coded, its header checked, and decoded when it is shown (picture_source);
+// the host picture is decoded at once. Each defines a bitmap character over
+// a bitmap made through the render handler; data they cannot take defines
+// nothing. One thread.
 //
 //   JPEGTables            = jpeg tables datastream
 //   DefineBits            = id:u16 jpeg image datastream (tables of JPEGTables)
@@ -15,15 +17,6 @@
 class movie_def_impl;
 class movie_definition_sub;
 class swf_stream;
-
-// Inflates one zlib stream that lies inside in's open tag into size bytes at
-// buffer, reading the tag's bytes straight from the file in blocks and
-// leaving the file right after the stream. Inflating is charged to the
-// operation's work meter as it goes. False when zlib cannot start or end,
-// the meter stops, or the stream, corrupt, short or running past the tag,
-// does not fill the buffer: a few bytes must not stand for a large bitmap
-// of nothing.
-bool inflate_wrapper(swf_stream* in, void* buffer, int size);
 
 void jpeg_tables_loader(swf_stream* in, int tag_type, movie_definition_sub* m);
 void define_bits_jpeg_loader(swf_stream* in, int tag_type, movie_definition_sub* m);

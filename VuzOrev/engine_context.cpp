@@ -64,6 +64,7 @@ void engine_context::free_all_resource()
     m_instance_names.clear();
     m_cut_note.clear();
     end_open();
+    m_page_budget.clear_memory();
 }
 
 void engine_context::begin_frame(int viewport_width, int viewport_height, const swf_rect& stage)

@@ -11,6 +11,7 @@
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/font_def.h"
 #include "VuzOrev/movie_definition.h"
+#include "VuzOrev/ogl_bitmap_info.h"
 #include "VuzOrev/read_turns.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/shape_character_def.h"
@@ -190,6 +191,8 @@ private:
     // Textures started so far.
     int m_textures = 0;
     std::vector<pending_glyph_info> m_pending_glyphs;
+    // The page's memory could not hold the last texture finished.
+    bool m_out_of_memory = false;
 
     // The buffer is clear again for the next glyph.
     void clear_render_buffer(const font_rect& set);
@@ -318,11 +321,11 @@ void glyph_texture_builder::pack_and_assign(std::vector<rendered_glyph_info>& gl
         return i;
     };
 
-    // Past the page's budget no texture is started: the glyphs left are
-    // drawn from their outlines; past the operation's work nothing more is
-    // packed.
+    // Past the page's budget or its memory no texture is started: the
+    // glyphs left are drawn from their outlines; past the operation's work
+    // nothing more is packed.
     size_t j = 0;
-    while (j < n && !current_page_budget().is_spent() && !work.is_stopped()) {
+    while (j < n && !current_page_budget().is_spent() && !m_out_of_memory && !work.is_stopped()) {
         size_t k = j;
         for (;;) {
             rendered_glyph_info& rgi = glyphs[k];
@@ -460,6 +463,14 @@ void glyph_texture_builder::finish_current_texture()
 {
     if (m_pending_glyphs.empty())
         return;
+    // The driver's texture with its levels, made when the texture is first
+    // drawn: the glyphs of a texture the page cannot hold stay outlines.
+    m_out_of_memory = !current_page_budget().take_memory(coverage_texture_bytes(GLYPH_CACHE_TEXTURE_SIZE,
+                                                                                GLYPH_CACHE_TEXTURE_SIZE));
+    if (m_out_of_memory) {
+        m_pending_glyphs.clear();
+        return;
+    }
     bitmap_info* bi = create_bitmap_info_alpha(GLYPH_CACHE_TEXTURE_SIZE, GLYPH_CACHE_TEXTURE_SIZE,
                                                m_cache_image.data());
     m_owner->add_bitmap_info(bi);
@@ -484,6 +495,8 @@ void fontlib_generate_font_bitmaps(const std::vector<font_def*>& fonts, movie_de
     glyph_texture_builder builder(owner);
     std::vector<rendered_glyph_info> glyphs;
     rendered_outlines outlines;
+    // The glyphs' images are held until they are packed.
+    int64_t image_bytes = 0;
     for (font_def* font : fonts) {
         font->set_texture_glyph_nominal_size(k_nominal_glyph_size);
         for (int i = 0; i < font->get_glyph_count() && work.charge(k_read_font_glyph_turns) && !budget.is_spent();
@@ -514,13 +527,16 @@ void fontlib_generate_font_bitmaps(const std::vector<font_def*>& fonts, movie_de
             const bool has_image = builder.render_glyph(&rgi, shape);
             outlines.add(*shape, font->get_em_scale(), has_image ? static_cast<int>(glyphs.size()) : -1);
             if (has_image) {
-                budget.take(rgi.m_image->m_width * rgi.m_image->m_height);
+                const int64_t bytes = int64_t(rgi.m_image->m_width) * rgi.m_image->m_height;
+                budget.take(bytes);
+                image_bytes += bytes;
                 glyphs.push_back(std::move(rgi));
             }
         }
     }
     builder.pack_and_assign(glyphs);
     glyphs.clear();
+    budget.give_back_memory(image_bytes);
     builder.finish_current_texture();
 }
 

@@ -1,10 +1,12 @@
 #include <jerror.h>
 
 #include <cassert>
+#include <cstring>
 
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/jpeg_coefficients.h"
 #include "VuzOrev/jpeg_rw.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/vz_image.h"
 #include "VuzOrev/vz_jpeg.h"
 #include "VuzOrev/vz_log.h"
@@ -19,7 +21,7 @@ constexpr int64_t k_rows_per_component = 64;
 const char* failure_reason(const jpeg_decompress_struct& cinfo)
 {
     if (cinfo.input_scan_number > jpeg_input::k_max_scans)
-        return "a JPEG of more scans than a real image has";
+        return jpeg_input::k_too_many_scans;
     switch (cinfo.err->msg_code) {
         case JERR_BAD_PRECISION:
             return "a JPEG of a sample precision the engine does not draw";
@@ -53,11 +55,14 @@ public:
     void discard_partial_buffer() override;
     bool read_image_header() override;
     int64_t get_buffer_bytes() const override;
+    int64_t get_decoding_turns(int64_t bytes, int scans) const override;
     bool start_image() override;
     void finish_image() override;
     void scale_to_fit(int max_width, int max_height) override;
     int get_height() const override;
     int get_width() const override;
+    int get_output_height() const override;
+    int get_output_width() const override;
     bool read_scanline(uint8_t* rgb_row) override;
 
 private:
@@ -67,6 +72,8 @@ private:
     jpeg_scan_limit m_scan_limit;
     bool m_compressor_opened = false;
     bool m_created = false;
+    // The record's bytes were taken from the page's memory account.
+    bool m_record_charged = false;
     bool m_valid = false;
     // An image header was read: libjpeg is ready to start decompressing and
     // takes no further header read.
@@ -82,6 +89,12 @@ private:
     // A fatal error: notes why and aborts the image.
     void fail_image();
     void give_back_buffers();
+    // What reading the data costs from now on: headers, or the image's
+    // entropy-coded data and its passes.
+    void charge_headers();
+    void charge_decoding();
+    // Rows at the scale chosen, from a side of the image.
+    int scaled(JDIMENSION side) const { return static_cast<int>((int64_t(side) * m_scale + 7) / 8); }
 };
 
 jpeg_input_impl::jpeg_input_impl(vz_file* in)
@@ -107,11 +120,15 @@ jpeg_input_impl::~jpeg_input_impl()
     if (m_created)
         jpeg_destroy_decompress(&m_cinfo);
     delete m_source;
+    if (m_record_charged)
+        current_page_budget().give_back_memory(k_decoder_bytes);
 }
 
 bool jpeg_input_impl::create_record(vz_file* in)
 {
-    current_page_budget().take(k_decoder_bytes);
+    m_record_charged = current_page_budget().take_memory(k_decoder_bytes);
+    if (!m_record_charged)
+        return false;
     m_cinfo.err = jpeg_setup_error_jump(&m_error);
     if (setjmp(m_error.m_jump) != 0)
         return false;
@@ -130,18 +147,33 @@ void jpeg_input_impl::abort_image()
     m_header_ready = false;
     m_scale = 8;
     give_back_buffers();
+    charge_headers();
 }
 
 void jpeg_input_impl::give_back_buffers()
 {
-    current_page_budget().give_back_picture(m_buffer_bytes);
+    current_page_budget().give_back_memory(m_buffer_bytes);
     m_buffer_bytes = 0;
 }
 
 void jpeg_input_impl::fail_image()
 {
-    current_page_budget().note(failure_reason(m_cinfo));
+    current_page_budget().note_now(failure_reason(m_cinfo));
     abort_image();
+}
+
+void jpeg_input_impl::charge_headers()
+{
+    m_source->m_buffer_turns = int64_t(sizeof(m_source->m_buffer)) / k_read_jpeg_source_bytes_per_turn;
+    m_scan_limit.m_column_turns = k_read_jpeg_column_turns;
+}
+
+void jpeg_input_impl::charge_decoding()
+{
+    const bool progressive = jpeg_has_multiple_scans(&m_cinfo);
+    m_source->m_buffer_turns = int64_t(sizeof(m_source->m_buffer)) *
+                               (progressive ? k_read_jpeg_progressive_byte_turns : k_read_jpeg_sequential_byte_turns);
+    m_scan_limit.m_column_turns = k_read_jpeg_scan_column_turns;
 }
 
 void jpeg_input_impl::discard_partial_buffer()
@@ -167,7 +199,7 @@ bool jpeg_input_impl::read_image_header()
     if (refusal != nullptr) {
         log_msg("error: jpeg image of %u x %u, colour space %d refused\n", m_cinfo.image_width,
                 m_cinfo.image_height, static_cast<int>(m_cinfo.jpeg_color_space));
-        current_page_budget().note(refusal);
+        current_page_budget().note_now(refusal);
         abort_image();
         return false;
     }
@@ -192,6 +224,19 @@ int64_t jpeg_input_impl::get_buffer_bytes() const
         blocks += across * down;
     }
     return rows + blocks * int64_t(sizeof(JBLOCK));
+}
+
+int64_t jpeg_input_impl::get_decoding_turns(int64_t bytes, int scans) const
+{
+    assert(m_header_ready);
+    const bool progressive = jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&m_cinfo));
+    // The monitor charges every pass as wide as the image.
+    const int64_t width = m_cinfo.image_width;
+    int64_t turns = bytes * (progressive ? k_read_jpeg_progressive_byte_turns : k_read_jpeg_sequential_byte_turns) +
+                    int64_t(get_output_height()) * width * k_read_jpeg_column_turns;
+    if (progressive)
+        turns += int64_t(scans) * m_cinfo.total_iMCU_rows * width * k_read_jpeg_scan_column_turns;
+    return turns;
 }
 
 bool jpeg_input_impl::start_image()
@@ -221,8 +266,11 @@ bool jpeg_input_impl::start_image()
         fail_image();
         return false;
     }
-    // Progressive and multi-scan data is read whole here.
+    // Progressive and multi-scan data is read whole here, scan by scan;
+    // then rows are put out.
+    charge_decoding();
     jpeg_start_decompress(&m_cinfo);
+    m_scan_limit.m_column_turns = k_read_jpeg_column_turns;
     m_header_ready = false;
     m_compressor_opened = true;
     return true;
@@ -230,9 +278,10 @@ bool jpeg_input_impl::start_image()
 
 void jpeg_input_impl::finish_image()
 {
-    if (!m_compressor_opened) {
-        // A header read but not decoded: the next image starts afresh.
-        if (m_header_ready)
+    // A header read but not decoded, or rows left unread: the next image
+    // starts afresh.
+    if (!m_compressor_opened || m_cinfo.output_scanline < m_cinfo.output_height) {
+        if (m_header_ready || m_compressor_opened)
             abort_image();
         return;
     }
@@ -244,17 +293,14 @@ void jpeg_input_impl::finish_image()
     m_compressor_opened = false;
     m_scale = 8;
     give_back_buffers();
+    charge_headers();
 }
 
 void jpeg_input_impl::scale_to_fit(int max_width, int max_height)
 {
     assert(m_header_ready);
-    const auto fits = [&](int scale) {
-        return (int64_t(m_cinfo.image_width) * scale + 7) / 8 <= max_width &&
-               (int64_t(m_cinfo.image_height) * scale + 7) / 8 <= max_height;
-    };
     m_scale = 8;
-    while (m_scale > 1 && !fits(m_scale))
+    while (m_scale > 1 && (scaled(m_cinfo.image_width) > max_width || scaled(m_cinfo.image_height) > max_height))
         --m_scale;
 }
 
@@ -268,6 +314,18 @@ int jpeg_input_impl::get_width() const
 {
     assert(m_header_ready || m_compressor_opened);
     return static_cast<int>(m_compressor_opened ? m_cinfo.output_width : m_cinfo.image_width);
+}
+
+int jpeg_input_impl::get_output_height() const
+{
+    assert(m_header_ready);
+    return scaled(m_cinfo.image_height);
+}
+
+int jpeg_input_impl::get_output_width() const
+{
+    assert(m_header_ready);
+    return scaled(m_cinfo.image_width);
 }
 
 bool jpeg_input_impl::read_scanline(uint8_t* rgb_row)
@@ -285,6 +343,33 @@ bool jpeg_input_impl::read_scanline(uint8_t* rgb_row)
 }
 
 }  // namespace
+
+int jpeg_input::count_scans(const uint8_t* bytes, size_t size)
+{
+    // Marker segments are walked; entropy-coded data is stepped over, where
+    // a 0xFF byte is followed by a stuffed 0 or a restart marker.
+    int scans = 0;
+    size_t at = 0;
+    while (at + 1 < size) {
+        const void* marker = std::memchr(bytes + at, 0xFF, size - at - 1);
+        if (marker == nullptr)
+            break;
+        at = static_cast<size_t>(static_cast<const uint8_t*>(marker) - bytes);
+        const uint8_t code = bytes[at + 1];
+        // Fill bytes, stuffed zeros, restarts and the markers of no length.
+        const bool bare = code == 0xFF || code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD9);
+        if (bare) {
+            at += code == 0xFF ? 1 : 2;
+            continue;
+        }
+        if (at + 3 >= size)
+            break;
+        if (code == 0xDA)
+            ++scans;
+        at += 2 + (size_t(bytes[at + 2]) << 8 | bytes[at + 3]);
+    }
+    return scans;
+}
 
 jpeg_input* jpeg_input::create(vz_file* in)
 {

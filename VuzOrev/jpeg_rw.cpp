@@ -44,10 +44,10 @@ void init_source(j_decompress_ptr cinfo)
 boolean fill_input_buffer(j_decompress_ptr cinfo)
 {
     jpeg_rw_source* src = source_of(cinfo);
-    // The source is the rest of the page, and markers may skip through all
-    // of it: reading past the operation's work ends it as truncated data.
+    // Markers may skip through all of the data: reading past the
+    // operation's work ends it as truncated data.
     int count = 0;
-    if (current_work().charge(int64_t(sizeof(src->m_buffer)) / k_read_jpeg_source_bytes_per_turn))
+    if (current_work().charge(src->m_buffer_turns))
         count = src->m_in->read_bytes(src->m_buffer, sizeof(src->m_buffer));
     if (count <= 0) {
         if (src->m_start_of_file)
@@ -94,7 +94,7 @@ void limit_decoding(j_common_ptr cinfo)
     const auto* limit = reinterpret_cast<const jpeg_scan_limit*>(cinfo->progress);
     if (decompress->input_scan_number > limit->m_max_scans)
         fail(cinfo, "jpeg data past its scan limit.", JERR_BAD_SCAN_SCRIPT);
-    if (!current_work().charge(k_read_jpeg_column_turns * int64_t(decompress->image_width)))
+    if (!current_work().charge(limit->m_column_turns * int64_t(decompress->image_width)))
         fail(cinfo, "jpeg decoding past the work of its operation.", JERR_BAD_SCAN_SCRIPT);
 }
 
@@ -141,7 +141,8 @@ void jpeg_error_exit(j_common_ptr cinfo)
     longjmp(reinterpret_cast<jpeg_error_jump*>(cinfo->err)->m_jump, 1);
 }
 
-jpeg_rw_source::jpeg_rw_source(vz_file* in) : m_in(in)
+jpeg_rw_source::jpeg_rw_source(vz_file* in)
+    : m_in(in), m_buffer_turns(int64_t(sizeof(m_buffer)) / k_read_jpeg_source_bytes_per_turn)
 {
     memset(&m_pub, 0, sizeof(m_pub));
     m_pub.init_source = init_source;
@@ -170,6 +171,7 @@ void jpeg_setup_scan_limit(jpeg_decompress_struct* cinfo, jpeg_scan_limit* limit
     memset(&limit->m_pub, 0, sizeof(limit->m_pub));
     limit->m_pub.progress_monitor = limit_decoding;
     limit->m_max_scans = max_scans;
+    limit->m_column_turns = k_read_jpeg_column_turns;
     cinfo->progress = &limit->m_pub;
 }
 

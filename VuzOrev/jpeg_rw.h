@@ -16,6 +16,7 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstdint>
 
 class vz_file;
 
@@ -32,7 +33,9 @@ jpeg_error_mgr* jpeg_setup_error_jump(jpeg_error_jump* err);
 // Fatal-error handler: logs the message and jumps out of the library.
 [[noreturn]] void jpeg_error_exit(j_common_ptr cinfo);
 
-// Source manager over a vz_file (not owned).
+// Source manager over a vz_file (not owned). Each buffer it fills is
+// charged to the operation's work meter, m_buffer_turns, which its decoder
+// sets by what it does with the bytes.
 struct jpeg_rw_source
 {
     explicit jpeg_rw_source(vz_file* in);
@@ -42,6 +45,7 @@ struct jpeg_rw_source
     // True until the first fill after each init_source.
     bool m_start_of_file = true;
     JOCTET m_buffer[4096];
+    int64_t m_buffer_turns;
 
     // Drops the buffered bytes, so that the next read starts at the stream's
     // current position.
@@ -61,11 +65,14 @@ struct jpeg_rw_dest
 // Progress monitor that ends decoding with a fatal error once the data has
 // begun more than m_max_scans scans, or once the work meter of the
 // operation under way (engine_context.h) stops: each row of blocks read and
-// each row put out is charged to it. Must be the record's progress manager.
+// each row put out is charged to it, m_column_turns for each column of the
+// image, which the decoder sets by the pass. Must be the record's progress
+// manager.
 struct jpeg_scan_limit
 {
     jpeg_progress_mgr m_pub;
     int m_max_scans;
+    int64_t m_column_turns;
 };
 
 void jpeg_setup_scan_limit(jpeg_decompress_struct* cinfo, jpeg_scan_limit* limit, int max_scans);

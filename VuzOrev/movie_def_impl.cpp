@@ -16,7 +16,6 @@
 #include "VuzOrev/swf_header_reader.h"
 #include "VuzOrev/tag_loader.h"
 #include "VuzOrev/vz_file.h"
-#include "VuzOrev/vz_jpeg.h"
 #include "VuzOrev/vz_log.h"
 
 namespace {
@@ -30,10 +29,7 @@ Value* find_or_null(const std::map<int, Value*>& dictionary, int id)
 
 }  // namespace
 
-movie_def_impl::~movie_def_impl()
-{
-    delete m_jpeg_in;
-}
+movie_def_impl::~movie_def_impl() = default;
 
 bool movie_def_impl::read(vz_file* in)
 {
@@ -65,8 +61,8 @@ bool movie_def_impl::read(vz_file* in)
         refuse_file("no frames");
         read = false;
     }
-    delete m_jpeg_in;
-    m_jpeg_in = nullptr;
+    m_jpeg_tables = std::string();
+    m_has_jpeg_tables = false;
     return read;
 }
 
@@ -193,10 +189,10 @@ void movie_def_impl::add_execute_tag(execute_tag* tag)
     m_playlist.add(tag);
 }
 
-void movie_def_impl::set_jpeg_loader(jpeg_input* j)
+void movie_def_impl::set_jpeg_tables(std::string tables)
 {
-    delete m_jpeg_in;
-    m_jpeg_in = j;
+    m_jpeg_tables = std::move(tables);
+    m_has_jpeg_tables = true;
 }
 
 bitmap_character_def* movie_def_impl::get_bitmap_character(int id)

@@ -56,9 +56,9 @@ public:
     void add_font(int id, font_def* f) override;
     font_def* get_font(int id) override;
     void add_execute_tag(execute_tag* tag) override;
-    // A second tables reader replaces the first.
-    void set_jpeg_loader(jpeg_input* j) override;
-    jpeg_input* get_jpeg_loader() override { return m_jpeg_in; }
+    // A second tables tag replaces the first.
+    void set_jpeg_tables(std::string tables) override;
+    const std::string* get_jpeg_tables() override { return m_has_jpeg_tables ? &m_jpeg_tables : nullptr; }
     bitmap_character_def* get_bitmap_character(int id) override;
     void add_bitmap_character(int id, bitmap_character_def* ch) override;
     bitmap_character_def* get_bitmap_fill_character(int id) override;
@@ -98,7 +98,8 @@ private:
     swf_rect m_frame_size;
     float m_frame_rate = 30.0f;
     int m_version = 0;
-    jpeg_input* m_jpeg_in = nullptr;
+    std::string m_jpeg_tables;
+    bool m_has_jpeg_tables = false;
     const char* m_refusal = nullptr;
 
     bool read_tags(swf_stream* in, int end_pos);

@@ -13,7 +13,6 @@ class bitmap_info;
 class character_def;
 class execute_tag;
 class font_def;
-class jpeg_input;
 class movie_interface;
 
 class movie_definition
@@ -53,10 +52,10 @@ public:
     virtual font_def* get_font(int id) = 0;
     // Appends to the loading frame's control tags.
     virtual void add_execute_tag(execute_tag* tag) = 0;
-    // The JPEG tables reader of a JPEGTables tag; the definition owns it
-    // while the file is read.
-    virtual void set_jpeg_loader(jpeg_input* j) = 0;
-    virtual jpeg_input* get_jpeg_loader() = 0;
+    // The data of the last JPEGTables tag, which later DefineBits images
+    // use, kept while the file is read; null before any.
+    virtual void set_jpeg_tables(std::string tables) = 0;
+    virtual const std::string* get_jpeg_tables() = 0;
     virtual bitmap_character_def* get_bitmap_character(int id) = 0;
     // Also lists the character's bitmap in the bitmap list, and from the
     // loading frame on shows it in the id's bitmap fills.

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "VuzOrev/engine_context.h"
 #include "VuzOrev/image_stretch.h"
 #include "VuzOrev/ogl_render_handler.h"
+#include "VuzOrev/picture_source.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/vz_image.h"
 
@@ -17,6 +19,15 @@ namespace {
 constexpr int k_max_texture_side = 4096;
 // However the data is given, the driver keeps RGB texels as four bytes.
 constexpr int64_t k_driver_bytes_per_texel = 4;
+// A coverage texture with its mip levels, in what the driver keeps for
+// every two texels of its first level (llvmpipe: 156 KB for a 256 x 256
+// glyph texture).
+constexpr int64_t k_driver_bytes_per_two_coverage_texels = 5;
+// Colour textures take their rows this many bytes at a time: a software
+// driver converts RGB rows to its four-byte texels in small pieces far
+// faster than in one whole image (llvmpipe: a full-HD picture in 3 ms, not
+// 62), and a picture is decoded into such a strip, not whole.
+constexpr int64_t k_strip_bytes = 256 << 10;
 
 int64_t row_pitch(int width, int bytes_per_pixel)
 {
@@ -39,6 +50,25 @@ int64_t bitmap_bytes(int width, int height, int bytes_per_pixel)
     const int64_t kept = row_pitch(texture_width, bytes_per_pixel) * texture_height + texels * k_driver_bytes_per_texel;
     const bool stretched = texture_width != width || texture_height != height;
     return kept + (stretched ? row_pitch(width, bytes_per_pixel) * height : 0);
+}
+
+int64_t coverage_texture_bytes(int width, int height)
+{
+    return int64_t(width) * height * k_driver_bytes_per_two_coverage_texels / 2;
+}
+
+int64_t picture_bytes(const picture_source& picture)
+{
+    const int width = picture.get_rows_width();
+    const int height = picture.get_rows_height();
+    const int texture_width = texture_side(width);
+    const int texture_height = texture_side(height);
+    const int64_t texture = int64_t(texture_width) * texture_height * k_driver_bytes_per_texel;
+    const bool stretched = texture_width != width || texture_height != height;
+    const int bytes_per_pixel = picture.get_bytes_per_pixel();
+    const int64_t stretching = row_pitch(width, bytes_per_pixel) * height +
+                               row_pitch(texture_width, bytes_per_pixel) * texture_height;
+    return texture + picture.get_decoding_bytes() + (stretched ? stretching : 0);
 }
 
 ogl_bitmap_info::ogl_bitmap_info(int width, int height, const uint8_t* data)
@@ -103,17 +133,157 @@ void ogl_bitmap_info::generate_texture()
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
 
+ogl_bitmap_info::~ogl_bitmap_info()
+{
+    if (m_account != nullptr)
+        m_account->give_back_memory(m_held);
+}
+
+bool ogl_bitmap_info::use_texture()
+{
+    if (m_texture_id == 0)
+        build_texture();
+    if (m_texture_id == 0)
+        return false;
+    if (m_account != nullptr)
+        m_account->pictures().shown(this, m_account->get_frame());
+    return true;
+}
+
+void ogl_bitmap_info::release()
+{
+    m_account->pictures().forget(this);
+    delete_texture();
+    m_account->give_back_memory(m_held);
+    m_account = nullptr;
+    m_held = 0;
+}
+
+void ogl_bitmap_info::delete_texture()
+{
+    free_texture(m_texture_id);
+    m_texture_id = 0;
+}
+
+void ogl_bitmap_info::build_picture_texture()
+{
+    if (m_broken)
+        return;
+    const int width = m_picture->get_rows_width();
+    const int height = m_picture->get_rows_height();
+    const bool stretched = texture_side(width) != width || texture_side(height) != height;
+    const int64_t texture = int64_t(texture_side(width)) * texture_side(height) * k_driver_bytes_per_texel;
+    // What showing it holds (while a stretched picture is made, its image
+    // before and after the stretch too) is taken first, and room made for
+    // its decoder's buffers, which the decoder takes itself: what fails
+    // after is its data. After a lost context the room is taken anew.
+    const int64_t decoding = m_picture->get_decoding_bytes();
+    const int64_t making = picture_bytes(*m_picture) - decoding;
+    if (m_account != nullptr)
+        release();
+    page_budget& account = current_page_budget();
+    if (!account.take_picture(making))
+        return;
+    if (!account.take_memory(decoding)) {
+        account.give_back_memory(making);
+        return;
+    }
+    account.give_back_memory(decoding);
+    m_account = &account;
+    m_held = making;
+    if (stretched ? upload_stretched() : upload_rows()) {
+        account.give_back_memory(making - texture);
+        m_held = texture;
+        return;
+    }
+    account.give_back_memory(making);
+    m_account = nullptr;
+    m_held = 0;
+    // Data that does not decode is not tried again; a frame that stopped
+    // for its work tries it in a later one.
+    m_broken = !current_work().is_stopped();
+}
+
+bool ogl_bitmap_info::upload_rows()
+{
+    const std::unique_ptr<picture_rows> rows = m_picture->decode();
+    if (!rows)
+        return false;
+    m_texture_width = m_picture->get_rows_width();
+    m_texture_height = m_picture->get_rows_height();
+    m_pitch = static_cast<int>(row_pitch(m_texture_width, m_picture->get_bytes_per_pixel()));
+    const int rows_a_strip = strip_rows();
+    std::vector<uint8_t> strip(static_cast<size_t>(m_pitch) * static_cast<size_t>(rows_a_strip));
+    start_colour_texture();
+    for (int y = 0; y < m_texture_height; y += rows_a_strip) {
+        const int count = std::min(rows_a_strip, m_texture_height - y);
+        for (int row = 0; row < count; ++row) {
+            if (!rows->read(&strip[static_cast<size_t>(row) * static_cast<size_t>(m_pitch)])) {
+                delete_texture();
+                return false;
+            }
+        }
+        put_rows(y, count, strip.data());
+    }
+    return true;
+}
+
+bool ogl_bitmap_info::upload_stretched()
+{
+    std::unique_ptr<image_base> image = m_picture->decode_image();
+    if (!image)
+        return false;
+    take_pixels(image.get(), m_picture->get_bytes_per_pixel());
+    image.reset();
+    if (m_pixels == nullptr)
+        return false;
+    upload_pixels();
+    free_pixels(m_pixels);
+    m_pixels = nullptr;
+    return true;
+}
+
+void ogl_bitmap_info::upload_pixels()
+{
+    start_colour_texture();
+    const int rows_a_strip = strip_rows();
+    for (int y = 0; y < m_texture_height; y += rows_a_strip)
+        put_rows(y, std::min(rows_a_strip, m_texture_height - y), m_pixels + static_cast<size_t>(y) * m_pitch);
+}
+
+int ogl_bitmap_info::strip_rows() const
+{
+    return static_cast<int>(std::clamp<int64_t>(k_strip_bytes / m_pitch, 1, m_texture_height));
+}
+
+void ogl_bitmap_info::start_colour_texture()
+{
+    const GLenum format = m_type == BITMAP_RGB ? GL_RGB : GL_RGBA;
+    generate_texture();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), m_texture_width, m_texture_height, 0, format,
+                 GL_UNSIGNED_BYTE, nullptr);
+}
+
+void ogl_bitmap_info::put_rows(int y, int count, const uint8_t* rows)
+{
+    const GLenum format = m_type == BITMAP_RGB ? GL_RGB : GL_RGBA;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, m_texture_width, count, format, GL_UNSIGNED_BYTE, rows);
+}
+
 void ogl_bitmap_info::build_texture()
 {
+    if (m_texture_id != 0)
+        return;
+    if (m_picture) {
+        build_picture_texture();
+        return;
+    }
     // No pixels: memory ran out when the bitmap was made.
-    if (m_texture_id != 0 || m_pixels == nullptr)
+    if (m_pixels == nullptr)
         return;
     if (m_type == BITMAP_RGB || m_type == BITMAP_RGBA) {
-        const GLenum format = m_type == BITMAP_RGB ? GL_RGB : GL_RGBA;
-        generate_texture();
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), m_texture_width, m_texture_height, 0, format,
-                     GL_UNSIGNED_BYTE, m_pixels);
+        upload_pixels();
         return;
     }
     if (m_type != BITMAP_ALPHA)

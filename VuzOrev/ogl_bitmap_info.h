@@ -1,25 +1,37 @@
 // The OpenGL ES kind of bitmap: RGB and RGBA images become textures of
 // their own size (OpenGL ES 3 takes any size), so a picture is held once, as
 // it was decoded; only an image wider or taller than the largest texture
-// side is stretched down to it, once, at creation. Coverage bitmaps keep
-// their size and get a full mip chain. The texture is made on first use, on the drawing thread with the
-// context current, and the pixels stay for a context made later; its name
-// is registered with the render handler's texture generations, which delete
-// it (the destructor frees only the pixels).
+// side is stretched down to it. Coverage bitmaps keep their size and get a
+// full mip chain. The texture is made on first use, on the drawing thread
+// with the context current; its name is registered with the render
+// handler's texture generations, which delete it (the destructor frees only
+// the pixels).
+//
+// A bitmap made from pixels keeps them for a context made later. One made
+// from a picture kept coded (a JPEG or lossless bitmap of the page) holds
+// nothing but its texture, decoded into it row by row when it is made, and
+// charged to the page's memory account meanwhile: the account may release
+// it (the texture is freed and made again when it is next shown), and a
+// picture that cannot be decoded is not tried again.
 #pragma once
 
 #include <cstdint>
 
 #include "VuzOrev/bitmap_info.h"
+#include "VuzOrev/picture_store.h"
 
 class image_base;
 class image_rgb;
 class image_rgba;
+class page_budget;
+class picture_source;
 
-class ogl_bitmap_info : public bitmap_info
+class ogl_bitmap_info : public bitmap_info, private picture_store::picture
 {
 public:
     ogl_bitmap_info() = default;
+    // Gives back what its picture's texture held.
+    ~ogl_bitmap_info() override;
     // Coverage, one byte a pixel; the data is copied.
     ogl_bitmap_info(int width, int height, const uint8_t* data);
     // The image's pixels are taken over (its m_data left null) when they are
@@ -29,12 +41,36 @@ public:
     explicit ogl_bitmap_info(image_rgba* im);
 
     void build_texture() override;
+    bool use_texture() override;
 
 private:
+    // The account holding its picture's texture, and how much.
+    page_budget* m_account = nullptr;
+    int64_t m_held = 0;
+    // Its picture could not be decoded.
+    bool m_broken = false;
+
     // Sets the sizes, then takes the image's pixels or stretches them into
     // a buffer of the texture's size.
     void take_pixels(image_base* im, int bytes_per_pixel);
     void generate_texture();
+    // The texture of the picture, decoded into it; nothing when the page's
+    // memory cannot hold it or decoding fails (the reason noted).
+    void build_picture_texture();
+    // Fills a new texture of the rows' size as the picture is decoded, a
+    // strip of rows at a time, or one stretched from the whole picture;
+    // false, with no texture, when decoding fails.
+    bool upload_rows();
+    bool upload_stretched();
+    void upload_pixels();
+    // A new colour texture of the texture's size, its texels undefined, and
+    // rows put into it from row y, m_pitch bytes apart: as many as a strip
+    // holds at a time.
+    void start_colour_texture();
+    void put_rows(int y, int count, const uint8_t* rows);
+    int strip_rows() const;
+    void delete_texture();
+    void release() override;
 };
 
 // The side of the texture an image side becomes.
@@ -44,3 +80,9 @@ int texture_side(int size);
 // and, when the image is stretched, the image until it is: a picture's
 // charge.
 int64_t bitmap_bytes(int width, int height, int bytes_per_pixel);
+// What the driver keeps of a coverage texture of that size with its mip
+// levels.
+int64_t coverage_texture_bytes(int width, int height);
+// What showing a picture kept coded holds at once: its texture, the
+// buffers decoding it, and when it is stretched the image before and after.
+int64_t picture_bytes(const picture_source& picture);

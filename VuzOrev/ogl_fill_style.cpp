@@ -30,9 +30,7 @@ bool ogl_fill_style::apply() const
     assert(m_bitmap_info != nullptr);
     // The texture is built lazily, so the bitmap itself changes here.
     bitmap_info* bi = const_cast<bitmap_info*>(m_bitmap_info);
-    if (bi->m_texture_id == 0)
-        bi->build_texture();
-    if (bi->m_texture_id == 0)
+    if (!bi->use_texture())
         return false;
     glBindTexture(GL_TEXTURE_2D, bi->m_texture_id);
     const GLint wrap = m_mode == BITMAP_WRAP ? GL_REPEAT : GL_CLAMP_TO_EDGE;

@@ -53,6 +53,8 @@ void ogl_render_handler::delete_bitmap_info(bitmap_info* bi)
 void ogl_render_handler::begin_display(swf_color, int viewport_x, int viewport_y, int viewport_width,
                                        int viewport_height, float x_min, float x_max, float y_min, float y_max)
 {
+    m_drawing = true;
+    delete_freed_textures();
     m_stage.set_to(x_min, y_min, x_max, y_max);
     set_viewport(viewport_x, viewport_y, viewport_width, viewport_height);
     glDisable(GL_DEPTH_TEST);
@@ -71,6 +73,7 @@ void ogl_render_handler::end_display()
 {
     disable_mask();
     glUseProgram(0);
+    m_drawing = false;
 }
 
 bool ogl_render_handler::prepare(const swf_matrix& m)
@@ -334,6 +337,27 @@ void ogl_render_handler::free_all_texture()
         glDeleteTextures(1, &name);
     }
     m_all_texture_pre.clear();
+    delete_freed_textures();
+}
+
+void ogl_render_handler::free_texture(uint32_t id)
+{
+    if (id == 0)
+        return;
+    // GL gives a deleted name out again: no generation may delete it later.
+    m_all_texture.erase(id);
+    m_all_texture_pre.erase(id);
+    m_freed_textures.push_back(id);
+    if (m_drawing)
+        delete_freed_textures();
+}
+
+void ogl_render_handler::delete_freed_textures()
+{
+    if (m_freed_textures.empty())
+        return;
+    glDeleteTextures(static_cast<GLsizei>(m_freed_textures.size()), m_freed_textures.data());
+    m_freed_textures.clear();
 }
 
 void ogl_render_handler::context_lost()
@@ -342,6 +366,7 @@ void ogl_render_handler::context_lost()
     m_stencil = stencil_unknown;
     m_all_texture.clear();
     m_all_texture_pre.clear();
+    m_freed_textures.clear();
     for (bitmap_info* bi : get_engine_context()->m_all_bitmap_info)
         bi->m_texture_id = 0;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "VuzOrev/ogl_fill_style.h"
 #include "VuzOrev/ogl_shape_program.h"
@@ -68,6 +69,7 @@ public:
     void reset_all_texture() override;
     void mark_one_texture(int id) override;
     void free_all_texture() override;
+    void free_texture(uint32_t id) override;
     // Forgets the program and every texture name (they died with the
     // context, nothing is deleted); bitmaps of the current engine context
     // upload again on their next use.
@@ -107,6 +109,10 @@ private:
     ogl_shape_program m_program;
     std::set<uint32_t> m_all_texture;
     std::set<uint32_t> m_all_texture_pre;
+    // Textures freed between frames, deleted at the next draw; and whether
+    // a frame is drawn (the context is current).
+    std::vector<uint32_t> m_freed_textures;
+    bool m_drawing = false;
 
     enum
     {
@@ -119,6 +125,7 @@ private:
     // Sets the program's fill from a recorded style; false for none, or
     // for a bitmap that has no texture to draw with.
     bool apply_style(const ogl_fill_style& style);
+    void delete_freed_textures();
     bitmap_info* adopt(bitmap_info* bi);
     // While a mask is submitted: widens the stencil box by the window
     // pixels of count vertices (components floats each) under m, and by

@@ -21,13 +21,22 @@ constexpr int64_t k_read_string_byte_turns = 6;
 // decoded all the same) and an inflated byte delivered.
 constexpr int64_t k_read_inflated_byte_turns = 1;
 constexpr int64_t k_read_compressed_byte_turns = 2;
-// A column of a JPEG image in a row of blocks a scan reads (decoded into
-// coefficients) or in a row put out (transformed and converted).
+// Decoding a JPEG, measured on full-HD pictures of ffmpeg's test source,
+// flat and with noise at q2 (71 KB to 2.4 MB), sequential and made
+// progressive by jpegtran, 4:2:0 and 4:4:4 (11 to 115 ms; each within a
+// fifth of its charge). A column of the image in a row of blocks a scan
+// reads (decoded into coefficients), and in a row put out (transformed and
+// converted).
+constexpr int64_t k_read_jpeg_scan_column_turns = 3;
 constexpr int64_t k_read_jpeg_column_turns = 1;
-// Bytes a JPEG's source hands the decoder, which may find markers in each
-// few of them (a comment hopping over the next tag's header, and so on to
-// the page's end).
+// Bytes a JPEG's source hands the decoder while it reads headers, which
+// may find markers in each few of them (a comment hopping over the rest of
+// the data); and a byte of entropy-coded data decoded, which costs more in
+// progressive data (each of its scans refines the coefficients of every
+// block it covers).
 constexpr int64_t k_read_jpeg_source_bytes_per_turn = 4;
+constexpr int64_t k_read_jpeg_sequential_byte_turns = 3;
+constexpr int64_t k_read_jpeg_progressive_byte_turns = 9;
 // A pixel converted into a bitmap.
 constexpr int64_t k_read_pixel_turns = 2;
 // A shape record, whatever it holds.

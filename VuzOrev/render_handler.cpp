@@ -2,6 +2,7 @@
 
 #include "VuzOrev/bitmap_info.h"
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/picture_source.h"
 
 namespace {
 
@@ -45,6 +46,14 @@ bitmap_info* create_bitmap_info_rgba(image_rgba* image)
     return handler != nullptr ? handler->create_bitmap_info_rgba(image) : new bitmap_info();
 }
 
+bitmap_info* create_bitmap_info_picture(std::unique_ptr<picture_source> picture)
+{
+    render_handler* handler = current();
+    bitmap_info* bi = handler != nullptr ? handler->create_bitmap_info_empty() : new bitmap_info();
+    bi->hold_picture(std::move(picture));
+    return bi;
+}
+
 void delete_bitmap_info(bitmap_info* bi)
 {
     if (render_handler* handler = current())
@@ -57,7 +66,9 @@ void begin_display(swf_color background, int viewport_x, int viewport_y, int vie
     // The frame rectangle as read: it may be inverted.
     swf_rect stage;
     stage.set_to(x_min, y_min, x_max, y_max);
-    get_engine_context()->begin_frame(viewport_width, viewport_height, stage);
+    engine_context* context = get_engine_context();
+    context->begin_frame(viewport_width, viewport_height, stage);
+    context->m_page_budget.begin_frame();
     if (render_handler* handler = current())
         handler->begin_display(background, viewport_x, viewport_y, viewport_width, viewport_height, x_min, x_max,
                                y_min, y_max);
@@ -67,7 +78,9 @@ void end_display()
 {
     if (render_handler* handler = current())
         handler->end_display();
-    get_engine_context()->end_frame();
+    engine_context* context = get_engine_context();
+    context->m_page_budget.end_frame();
+    context->end_frame();
 }
 
 void set_matrix(const swf_matrix& m)
@@ -201,4 +214,10 @@ void free_all_texture()
 {
     if (render_handler* handler = current())
         handler->free_all_texture();
+}
+
+void free_texture(uint32_t id)
+{
+    if (render_handler* handler = current())
+        handler->free_texture(id);
 }

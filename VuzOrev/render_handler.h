@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "VuzOrev/swf_color.h"
 #include "VuzOrev/swf_cxform.h"
@@ -15,6 +16,7 @@
 class bitmap_info;
 class image_rgb;
 class image_rgba;
+class picture_source;
 
 // How a bitmap fill treats coordinates outside the bitmap.
 enum bitmap_wrap_mode
@@ -74,6 +76,10 @@ public:
     virtual void reset_all_texture() = 0;
     virtual void mark_one_texture(int id) = 0;
     virtual void free_all_texture() = 0;
+    // A texture its bitmap no longer needs (its picture was released):
+    // deleted at once while a frame is drawn, else at the next draw, and
+    // forgotten by the generations.
+    virtual void free_texture(uint32_t) {}
 
     // The GL context drawn in so far is gone (its surface was made again):
     // what the handler made there is made again in the current one.
@@ -92,6 +98,9 @@ void destroy_render_handler(render_handler* handler);
 bitmap_info* create_bitmap_info_alpha(int width, int height, uint8_t* data);
 bitmap_info* create_bitmap_info_rgb(image_rgb* image);
 bitmap_info* create_bitmap_info_rgba(image_rgba* image);
+// A bitmap holding the picture, to be decoded when its texture is made
+// (bitmap_info::hold_picture).
+bitmap_info* create_bitmap_info_picture(std::unique_ptr<picture_source> picture);
 void delete_bitmap_info(bitmap_info* bi);
 // Also starts the frame's budget (frame_budget.h), with or without a
 // handler, and makes its meter current until end_display.
@@ -121,3 +130,4 @@ void draw_background(swf_color color, float x_min, float x_max, float y_min, flo
 void reset_all_texture();
 void mark_one_texture(int id);
 void free_all_texture();
+void free_texture(uint32_t id);

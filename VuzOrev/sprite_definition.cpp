@@ -7,7 +7,6 @@
 #include "VuzOrev/sprite_instance.h"
 #include "VuzOrev/swf_stream.h"
 #include "VuzOrev/tag_loader.h"
-#include "VuzOrev/vz_jpeg.h"
 #include "VuzOrev/vz_log.h"
 
 namespace {
@@ -74,10 +73,9 @@ void sprite_definition::add_execute_tag(execute_tag* tag)
     m_playlist.add(tag);
 }
 
-void sprite_definition::set_jpeg_loader(jpeg_input* j)
+void sprite_definition::set_jpeg_tables(std::string)
 {
     log_msg("error: jpeg tables appear in sprite tags!\n");
-    delete j;
 }
 
 void sprite_definition::add_bitmap_character(int, bitmap_character_def*)

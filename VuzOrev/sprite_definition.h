@@ -42,8 +42,8 @@ public:
     font_def* get_font(int id) override { return m_movie_def->get_font(id); }
     void add_execute_tag(execute_tag* tag) override;
     // The reader is deleted: tables belong to the file, not to a sprite.
-    void set_jpeg_loader(jpeg_input* j) override;
-    jpeg_input* get_jpeg_loader() override { return nullptr; }
+    void set_jpeg_tables(std::string tables) override;
+    const std::string* get_jpeg_tables() override { return nullptr; }
     bitmap_character_def* get_bitmap_character(int id) override { return m_movie_def->get_bitmap_character(id); }
     bitmap_character_def* get_bitmap_fill_character(int id) override
     {

@@ -48,6 +48,7 @@ bool swf_header_reader::hold_body_in_memory()
     // a large body are refused before anything is inflated; a body longer
     // than declared is charged as it comes.
     int64_t charged = m_end_position;
+    m_charged = charged;
     if (!budget.take(charged))
         return false;
     m_body.reserve(static_cast<size_t>(charged));
@@ -58,9 +59,12 @@ bool swf_header_reader::hold_body_in_memory()
             break;
         m_body.insert(m_body.end(), block, block + got);
         const int64_t held = static_cast<int64_t>(m_body.size());
-        if (held > charged && !budget.take(held - charged)) {
-            m_body = std::vector<uint8_t>();
-            return false;
+        if (held > charged) {
+            m_charged = held;
+            if (!budget.take(held - charged)) {
+                m_body = std::vector<uint8_t>();
+                return false;
+            }
         }
         charged = std::max(charged, held);
     }
@@ -86,4 +90,7 @@ void swf_header_reader::close_body()
     m_body_file.reset();
     m_body = std::vector<uint8_t>();
     m_inflater.reset();
+    // The body's bytes stay counted as made; the memory is free again.
+    current_page_budget().give_back_memory(m_charged);
+    m_charged = 0;
 }

@@ -31,10 +31,11 @@ public:
 
     bool is_swf() const { return m_is_swf; }
     // Inflates a compressed body whole before anything is read from it,
-    // into memory charged to the page's budget: going back in it then
-    // costs nothing, where the inflater would start again from the first
-    // byte. False, nothing inflated or kept, when the budget cannot hold
-    // the body. A plain body is read as it is.
+    // into memory charged to the page's budget (its memory given back when
+    // the body is closed): going back in it then costs nothing, where the
+    // inflater would start again from the first byte. False, nothing
+    // inflated or kept, when the budget cannot hold the body. A plain body
+    // is read as it is.
     bool hold_body_in_memory();
     bool is_compressed() const { return m_compressed; }
     int get_version() const { return m_version; }
@@ -64,6 +65,8 @@ private:
     int m_frame_count = 0;
     std::unique_ptr<vz_file> m_inflater;
     std::vector<uint8_t> m_body;
+    // What holding the body was charged.
+    int64_t m_charged = 0;
     std::unique_ptr<vz_file> m_body_file;
     std::unique_ptr<swf_stream> m_stream;
 };

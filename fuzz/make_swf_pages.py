@@ -443,9 +443,38 @@ def red_square_and_a_bitmap_the_page_lacks():
     return red + missing + place_with(1, 1) + place_with(2, 2) + swf_tag(1, b"")
 
 
+def palette_picture_under_shapes(shapes, teeth):
+    """A 4096 x 4000 colour-mapped picture of four stripes over the stage,
+    then `shapes` zigzags of `teeth` teeth each (16 outlines, each shape its
+    own) above it."""
+    width, height = 4096, 4000
+    table = bytes([200, 30, 30, 30, 200, 30, 30, 30, 200, 240, 240, 240])
+    row = bytes((x // 256) % 4 for x in range(width))
+    picture = swf_tag(20, struct.pack("<HBHHB", 1, 3, width, height, 3) + zlib.compress(table + row * height, 9))
+    # Bitmap pixels 2 twips wide: the picture covers 8192 x 8000 twips.
+    half = SwfBits().ub(1, 1).ub(19, 5).sb(2 << 16, 19).sb(2 << 16, 19).ub(0, 1).ub(0, 5).bytes()
+    background = swf_tag(2, struct.pack("<H", 1) + swf_rect(0, 8192, 0, 8000) + b"\x01\x41\x01\x00" + half
+                         + b"\x00" + swf_outline(1, 0, [(0, 0), (8192, 0), (8192, 8000), (0, 8000), (0, 0)]))
+    outlines = []
+    for k in range(16):
+        x, y = 400 + k * 460, 400 + (k * 5 % 16) * 460
+        points = [(x, y)]
+        for t in range(teeth):
+            points += [(x + 2 * t + 1, y + 100 + (t * 7 + k) % 13 * 10), (x + 2 * t + 2, y)]
+        points.append((x, y))
+        colour = bytes([k * 16, 100, 200 - k * 8])
+        outlines.append(swf_rect(x, x + 2 * teeth, y, y + 240) + b"\x01\x00" + colour + b"\x00"
+                        + swf_outline(1, 0, points))
+    zigzags = b"".join(swf_tag(2, struct.pack("<H", 2 + i) + outlines[i % 16]) for i in range(shapes))
+    placements = b"".join(place_with(shape_id, shape_id) for shape_id in range(1, shapes + 2))
+    return picture + background + zigzags + placements + swf_tag(1, b"")
+
+
 def picture_pages():
     put("swf_movie", "repro-shape-filled-with-a-bitmap-the-page-lacks", AS_IS + fws_file(
         red_square_and_a_bitmap_the_page_lacks()))
+    put("swf_movie", "repro-4096x4000-palette-picture-under-6000-shapes", AS_IS + cws_file(
+        palette_picture_under_shapes(6000, 15)))
 
 
 def inventory_pages():

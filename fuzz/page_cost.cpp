@@ -21,10 +21,10 @@ size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((wea
 namespace {
 
 // What the engine lets a page of the harness's largest size hold: its
-// budget of objects and the pictures' account (eight full-HD pictures).
+// budget of objects and its memory account.
 constexpr int64_t k_largest_page = 64 << 10;
 constexpr int64_t k_heap_bytes = page_budget::k_allowance + page_budget::k_bytes_per_page_byte * k_largest_page +
-                                 page_budget::k_max_picture_bytes;
+                                 page_budget::k_max_memory;
 
 // Bytes requested and not yet freed since the hooks went in (negative
 // when blocks made before are freed), and its highest value.

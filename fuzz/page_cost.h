@@ -3,8 +3,8 @@
 // the memory it held beyond what was held when it started. Loading a page
 // of up to 64 KiB, its first advance and drawing its frame must each take
 // at most a second of CPU in a Release build, and the page no more memory
-// than the engine lets it hold (its objects' budget and the pictures'
-// account, about 170 MB); more is a finding, reported as a crash so that
+// than the engine lets it hold (its objects' budget and its memory
+// account, about 140 MB); more is a finding, reported as a crash so that
 // the corpus replay fails and libFuzzer keeps the input.
 //
 // Memory is the heap the page's allocations request, counted through the

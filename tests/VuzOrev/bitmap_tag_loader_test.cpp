@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "VuzOrev/bitmap_character.h"
 #include "VuzOrev/bitmap_info.h"
 #include "VuzOrev/movie_def_impl.h"
+#include "VuzOrev/picture_source.h"
+#include "VuzOrev/vz_image.h"
 #include "tests/VuzOrev/engine_fixture.h"
 #include "tests/support/temp_folder.h"
 
@@ -72,6 +75,15 @@ protected:
             return nullptr;
         return m_def->get_bitmap_character(1)->get_bitmap_info();
     }
+    // The bitmap's picture, kept coded, as it decodes when shown; null for
+    // no bitmap or a picture that does not decode.
+    std::unique_ptr<image_base> LoadPicture(const std::string& tag)
+    {
+        const bitmap_info* bi = LoadBitmap(tag);
+        if (bi == nullptr || bi->m_picture == nullptr)
+            return nullptr;
+        return bi->m_picture->decode_image();
+    }
 
     std::unique_ptr<movie_def_impl> m_def;
 };
@@ -85,9 +97,9 @@ TEST_F(BitmapTagTest, LosslessBitmapsReadBackTheirPixels)
             for (int width : {5, 8}) {
                 const int height = 3;
                 const std::vector<uint8_t> source = PixelPattern(width, height);
-                const bitmap_info* bi = LoadBitmap(LosslessTag(code, format, width, height, source));
-                ASSERT_NE(nullptr, bi) << code << "/" << format << "/" << width;
-                ASSERT_EQ(width, bi->m_width);
+                const std::unique_ptr<image_base> image = LoadPicture(LosslessTag(code, format, width, height, source));
+                ASSERT_NE(nullptr, image) << code << "/" << format << "/" << width;
+                ASSERT_EQ(width, image->m_width);
                 const int channels = code == 36 ? 4 : 3;
                 int differ = 0;
                 for (int y = 0; y < height; ++y) {
@@ -96,7 +108,7 @@ TEST_F(BitmapTagTest, LosslessBitmapsReadBackTheirPixels)
                             int expected = source[static_cast<size_t>(4 * (y * width + x) + c)];
                             if (c == 3 && format == 4)
                                 expected = 255;
-                            differ += bi->m_pixels[y * bi->m_pitch + x * channels + c] != expected ? 1 : 0;
+                            differ += image->m_data[y * image->m_pitch + x * channels + c] != expected ? 1 : 0;
                         }
                     }
                 }
@@ -104,16 +116,16 @@ TEST_F(BitmapTagTest, LosslessBitmapsReadBackTheirPixels)
             }
         }
     }
-    // A zero size, an unknown format, a corrupt or a short block define
-    // nothing.
+    // A zero size, an unknown format or more pixels than the block can
+    // hold define nothing; a corrupt or a short block gives no picture.
     EXPECT_EQ(nullptr, LoadBitmap(SwfTag(20, U16(1) + U8(5) + U16(0) + U16(4) + Deflate("x"), true)));
     EXPECT_EQ(nullptr, LoadBitmap(SwfTag(36, U16(1) + U8(9) + U16(2313) + U16(2313), true)));
-    EXPECT_EQ(nullptr, LoadBitmap(SwfTag(36, U16(1) + U8(5) + U16(2) + U16(2) + "not zlib at all", true)));
+    EXPECT_EQ(nullptr, LoadPicture(SwfTag(36, U16(1) + U8(5) + U16(2) + U16(2) + "not zlib at all", true)));
     EXPECT_EQ(nullptr, LoadBitmap(SwfTag(36, U16(1) + U8(5) + U16(2313) + U16(2313) + Deflate("x"), true)));
-    // A block that runs past its tag defines nothing.
+    // A block that runs past its tag gives no picture.
     const std::string whole = Deflate(std::string(16, '\x7F'));
-    EXPECT_EQ(nullptr, LoadBitmap(SwfTag(36, U16(1) + U8(5) + U16(2) + U16(2) + whole.substr(0, 6), true) +
-                                  SwfTag(24, whole.substr(6), true)));
+    EXPECT_EQ(nullptr, LoadPicture(SwfTag(36, U16(1) + U8(5) + U16(2) + U16(2) + whole.substr(0, 6), true) +
+                                   SwfTag(24, whole.substr(6), true)));
 }
 
 TEST_F(BitmapTagTest, Jpeg3AlphaPlaneApplies)
@@ -124,32 +136,47 @@ TEST_F(BitmapTagTest, Jpeg3AlphaPlaneApplies)
     std::string alpha;
     for (int i = 0; i < 16 * 8; ++i)
         alpha += U8(i * 2);
-    const bitmap_info* bi =
-        LoadBitmap(SwfTag(35, U16(1) + U32(static_cast<uint32_t>(jpeg.size())) + jpeg + Deflate(alpha), true));
+    const std::string tag =
+        SwfTag(35, U16(1) + U32(static_cast<uint32_t>(jpeg.size())) + jpeg + Deflate(alpha), true);
+    const bitmap_info* bi = LoadBitmap(tag);
     ASSERT_NE(nullptr, bi);
     EXPECT_EQ(bitmap_info::BITMAP_RGBA, bi->m_type);
-    for (int i : {0, 17, 127})
-        EXPECT_EQ(i * 2, bi->m_pixels[(i / 16) * bi->m_pitch + (i % 16) * 4 + 3]) << i;
+    const std::unique_ptr<image_base> image = LoadPicture(tag);
+    ASSERT_NE(nullptr, image);
+    const std::string expected = DjpegPixels(folder, jpeg);
+    for (int i : {0, 17, 127}) {
+        EXPECT_EQ(0, std::memcmp(&image->m_data[(i / 16) * image->m_pitch + (i % 16) * 4], &expected[3 * i], 3)) << i;
+        EXPECT_EQ(i * 2, image->m_data[(i / 16) * image->m_pitch + (i % 16) * 4 + 3]) << i;
+    }
 
-    const bitmap_info* clear =
-        LoadBitmap(SwfTag(35, U16(1) + U32(static_cast<uint32_t>(jpeg.size())) + jpeg +
-                                  Deflate(std::string(16 * 8, '\0')),
-                          true));
+    const std::unique_ptr<image_base> clear =
+        LoadPicture(SwfTag(35, U16(1) + U32(static_cast<uint32_t>(jpeg.size())) + jpeg +
+                                   Deflate(std::string(16 * 8, '\0')),
+                           true));
     ASSERT_NE(nullptr, clear);
-    EXPECT_EQ(0, clear->m_pixels[3]);
-    EXPECT_EQ(0, clear->m_pixels[7 * clear->m_pitch + 15 * 4 + 3]);
+    EXPECT_EQ(0, clear->m_data[3]);
+    EXPECT_EQ(0, clear->m_data[7 * clear->m_pitch + 15 * 4 + 3]);
+    // An alpha plane shorter than the picture gives none.
+    EXPECT_EQ(nullptr, LoadPicture(SwfTag(35, U16(1) + U32(static_cast<uint32_t>(jpeg.size())) + jpeg +
+                                                  Deflate(std::string(16 * 7, '\0')),
+                                          true)));
 }
 
 TEST_F(BitmapTagTest, JpegTablesServeDefineBits)
 {
     TempFolder folder;
-    const JpegSplit split = SplitJpeg(CjpegOf(folder, 8, 8));
+    const std::string jpeg = CjpegOf(folder, 8, 8);
+    const JpegSplit split = SplitJpeg(jpeg);
     ASSERT_FALSE(split.image.empty());
     // Without tables DefineBits defines nothing.
     EXPECT_EQ(nullptr, LoadBitmap(SwfTag(6, U16(1) + split.image, true)));
     const bitmap_info* bi = LoadBitmap(SwfTag(8, split.tables, true) + SwfTag(6, U16(1) + split.image, true));
     ASSERT_NE(nullptr, bi);
     EXPECT_EQ(8, bi->m_width);
+    const std::unique_ptr<image_base> image =
+        LoadPicture(SwfTag(8, split.tables, true) + SwfTag(6, U16(1) + split.image, true));
+    ASSERT_NE(nullptr, image);
+    EXPECT_EQ(DjpegPixels(folder, jpeg), std::string(reinterpret_cast<const char*>(image->m_data), 8 * 8 * 3));
 }
 
 namespace {

@@ -8,17 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "VuzOrev/bitmap_character.h"
+#include "VuzOrev/bitmap_info.h"
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/font_def.h"
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/movie_interface.h"
-#include "VuzOrev/ogl_render_handler.h"
+#include "VuzOrev/ogl_bitmap_info.h"
 #include "VuzOrev/page_budget.h"
 #include "VuzOrev/shape_character_def.h"
 #include "VuzOrev/sprite_definition.h"
+#include "VuzOrev/vz_jpeg.h"
 #include "tests/VuzOrev/engine_fixture.h"
-#include "tests/VuzOrev/gl_test_surface.h"
+#include "tests/VuzOrev/gl_drawing.h"
 #include "tests/VuzOrev/hostile_jpeg.h"
+#include "tests/VuzOrev/swf_font_writer.h"
 #include "tests/VuzOrev/swf_shape_writer.h"
 #include "tests/support/temp_folder.h"
 
@@ -146,33 +150,18 @@ struct HostilePage
     std::function<void(movie_def_impl*)> check;
 };
 
-// A picture the page cannot hold is dropped; the page loads without it.
-void WithoutItsPicture(movie_def_impl* def)
+// A picture the page cannot hold, or that is no real image, is dropped
+// with the reason; the page loads without it, its id showing nothing.
+std::function<void(movie_def_impl*)> WithoutItsPicture(const char* reason)
 {
-    EXPECT_EQ(nullptr, def->get_bitmap_character(1));
-    EXPECT_STREQ("more pictures than a page holds", current_page_budget().get_note());
+    return [reason](movie_def_impl* def) {
+        ASSERT_NE(nullptr, def->get_bitmap_character(1));
+        EXPECT_EQ(nullptr, def->get_bitmap_character(1)->get_bitmap_info());
+        EXPECT_STREQ(reason, current_page_budget().get_note());
+    };
 }
 
-// A GL surface of that size, and the GL handler installed for a test's
-// scope; the handler given comes back after, however the test ends.
-class GlDrawing
-{
-public:
-    GlDrawing(int width, int height, render_handler* after) : surface(width, height), m_after(after)
-    {
-        set_render_handler(&m_gl);
-    }
-    ~GlDrawing() { set_render_handler(m_after); }
-
-    GlDrawing(const GlDrawing&) = delete;
-    GlDrawing& operator=(const GlDrawing&) = delete;
-
-    GlTestSurface surface;
-
-private:
-    ogl_render_handler m_gl;
-    render_handler* m_after;
-};
+constexpr char kMorePictures[] = "more pictures than a page holds";
 
 class HostilePageTest : public EngineFixture
 {
@@ -227,40 +216,38 @@ TEST_F(HostilePageTest, PagesLoadWithinWhatTheirBytesHoldOrAreRefused)
          }},
         {"a compressed page inflating to two million control tags",
          TestMovie(1, RepeatedTag(SwfTag(28, U16(1)), 2 << 20) + ShowFrameTag(), true), false, nullptr},
-        {"a compressed page inflating to a 4096 x 4096 bitmap",
-         TestMovie(1, SwfTag(36, U16(1) + U8(5) + U16(4096) + U16(4096) + Deflate(std::string(4096 * 4096 * 4, '\0'))) +
+        {"a compressed page inflating to an 8192 x 4096 bitmap",
+         TestMovie(1, SwfTag(36, U16(1) + U8(3) + U16(8192) + U16(4096) + U8(0) +
+                                     Deflate(std::string(4 + 8192 * 4096, '\0'))) +
                           ShowFrameTag(),
                    true),
-         true, WithoutItsPicture},
+         true, WithoutItsPicture(kMorePictures)},
         // JPEG data declaring far more work than its bytes hold: refused
         // before libjpeg allocates or decodes anything, and the page goes on
         // without it.
         {"a DefineBitsJPEG2 of a progressive JPEG declaring 5792 x 5792",
          TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(5792, 5792, 3, 0)) + ShowFrameTag()), true,
-         WithoutItsPicture},
+         WithoutItsPicture(kMorePictures)},
         {"a DefineBitsJPEG3 of that JPEG", TestMovie(1, [] {
              const std::string jpeg = ProgressiveJpeg(5792, 5792, 3, 0);
              return SwfTag(35, U16(1) + U32(static_cast<uint32_t>(jpeg.size())) + jpeg + Deflate("\xFF")) +
                     ShowFrameTag();
          }()),
-         true, WithoutItsPicture},
+         true, WithoutItsPicture(kMorePictures)},
         {"a DefineBits of that JPEG after its JPEGTables", TestMovie(1, [] {
              const JpegSplit split = SplitJpeg(ProgressiveJpeg(5792, 5792, 3, 0));
              return SwfTag(8, split.tables) + SwfTag(6, U16(1) + split.image) + ShowFrameTag();
          }()),
-         true, WithoutItsPicture},
+         true, WithoutItsPicture(kMorePictures)},
         {"a progressive grey 5792 x 5792 JPEG repeating its last scan 2000 times",
          TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(5792, 5792, 1, 2000)) + ShowFrameTag()), true,
-         WithoutItsPicture},
+         WithoutItsPicture(kMorePictures)},
         {"a compressed page of a progressive 4096 x 4096 JPEG of 60000 scans",
          TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(4096, 4096, 1, 60000)) + ShowFrameTag(), true), true,
-         WithoutItsPicture},
+         WithoutItsPicture(jpeg_input::k_too_many_scans)},
         {"a compressed page of a progressive 64 x 48 JPEG of 60000 scans",
          TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(64, 48, 1, 60000)) + ShowFrameTag(), true), true,
-         [](movie_def_impl* def) {
-             EXPECT_EQ(nullptr, def->get_bitmap_character(1));
-             EXPECT_STREQ("a JPEG of more scans than a real image has", current_page_budget().get_note());
-         }},
+         WithoutItsPicture(jpeg_input::k_too_many_scans)},
         // Compressed bodies and the streams inside them.
         {"a compressed page: a 48 MB filler tag, then 500 JPEGTables",
          FillerThen(48, RepeatedTag(SwfTag(8, SplitJpeg(jpeg).tables), 500)), false, nullptr},
@@ -446,15 +433,6 @@ std::string FontOfEmptyGlyphs(int count, int kernings)
     return SwfTag(48, U16(1) + U8(0x8C) + U8(0) + U8(1) + "F" + U16(count) + offsets + glyphs + codes + layout);
 }
 
-// A DefineBitsLossless2 of width x height pixels of one colour.
-std::string LosslessBitmap(int width, int height)
-{
-    std::string pixels;
-    for (int i = 0; i < width * height; ++i)
-        pixels += "\xFF\x10\x20\x30";
-    return SwfTag(36, U16(1) + U8(5) + U16(width) + U16(height) + Deflate(pixels));
-}
-
 // A tag the engine has no loader for, of `bytes` zeros, in a compressed page.
 std::string FillerOf(int bytes)
 {
@@ -519,10 +497,6 @@ TEST_F(HostilePageTest, ReadingChargesEveryTurnOfItsLoopsAndStopsWhereItsWorkEnd
              return TestMovie(1, SwfTag(36, U16(1) + U8(5) + U16(1) + U16(1) + stream) + ShowFrameTag(), true);
          }(),
          1 << 20},
-        {"a 1000 x 1000 lossless bitmap", TestMovie(1, LosslessBitmap(1000, 1000) + ShowFrameTag(), true), 1000000},
-        // Each of its ten scans reads 125 rows of blocks 1,000 pixels wide.
-        {"a progressive 1000 x 1000 JPEG of ten scans",
-         TestMovie(1, SwfTag(21, U16(1) + ProgressiveJpeg(1000, 1000, 1, 9)) + ShowFrameTag(), true), 10 * 125 * 1000},
         {"a name of 1 MB", TestMovie(1, PlacementOfLongName(1 << 20) + ShowFrameTag(), true), 1 << 20},
         // Each header read walks on to the page's end: 10 bytes a tag, 16 a
         // turn, 2,000 squared over 2 tags walked.
@@ -923,12 +897,35 @@ std::string SquaresOfFills(const std::string& tags, const std::string& fill)
                                FramePlace(1, 1) + FramePlace(2, 2) + ShowFrameTag() + EndTag());
 }
 
+std::string FillOfBitmap7()
+{
+    return BitmapFillStyle(0x41, 7, SwfMatrixFields());
+}
+
+// The JPEG without its quantisation tables: its header reads, its image
+// does not decode.
+std::string WithoutQuantisationTables(const std::string& jpeg)
+{
+    std::string kept = jpeg.substr(0, 2);
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[at + 1]) != 0xDA) {
+        const size_t length = (static_cast<size_t>(static_cast<uint8_t>(jpeg[at + 2])) << 8 |
+                               static_cast<uint8_t>(jpeg[at + 3])) + 2;
+        if (static_cast<uint8_t>(jpeg[at + 1]) != 0xDB)
+            kept += jpeg.substr(at, length);
+        at += length;
+    }
+    return kept + jpeg.substr(at);
+}
+
 struct EmptyFill
 {
     const char* what;
     std::string swf;
     // What the frames say, once; null for nothing.
     const char* cut;
+    // The page's memory has no room left when it is drawn.
+    bool no_room = false;
 };
 
 }  // namespace
@@ -937,17 +934,35 @@ TEST_F(HostilePageTest, FillsWithNothingToFillDrawNothing)
 {
     GlDrawing gl(256, 192, &m_handler);
     ASSERT_TRUE(gl.surface.ok());
+    TempFolder folder;
+    const std::string jpeg = CjpegOf(folder, 64, 48);
+    ASSERT_FALSE(jpeg.empty());
     const EmptyFill fills[] = {
         {"a bitmap the page never defines", CorpusPage("repro-shape-filled-with-a-bitmap-the-page-lacks"),
          "a fill of a picture the page does not hold"},
         {"a focal gradient",
          SquaresOfFills("", GradientFillStyle(0x13, SwfMatrixFields(), {{0, {0, 0, 255}}}, 2) + U16(0)), nullptr},
         {"a fill of no known kind", SquaresOfFills("", U8(0x20)), nullptr},
+        // Said when the page was read.
+        {"a CMYK JPEG", SquaresOfFills(SwfTag(21, U16(7) + ProgressiveJpeg(64, 48, 4, 0)), FillOfBitmap7()), nullptr},
+        {"a lossless picture whose data ends early",
+         SquaresOfFills(SwfTag(20, U16(7) + U8(5) + U16(100) + U16(100) + Deflate(std::string(39000, 'x'))),
+                        FillOfBitmap7()),
+         "a picture whose data ends before its pixels do"},
+        {"a JPEG without its quantisation tables",
+         SquaresOfFills(SwfTag(21, U16(7) + WithoutQuantisationTables(jpeg)), FillOfBitmap7()),
+         "a JPEG the engine cannot decode"},
+        {"a JPEG the page has no room left for", SquaresOfFills(SwfTag(21, U16(7) + jpeg), FillOfBitmap7()),
+         kMorePictures, true},
     };
     for (const EmptyFill& fill : fills) {
         SCOPED_TRACE(fill.what);
         std::unique_ptr<movie_def_impl> def = Load(fill.swf);
         ASSERT_NE(nullptr, def);
+        page_budget& budget = current_page_budget();
+        if (fill.no_room) {
+            ASSERT_TRUE(budget.take_memory(page_budget::k_max_memory - budget.get_memory_taken()));
+        }
         std::unique_ptr<movie_interface> root(def->create_instance());
         root->advance(0);
         for (int frame = 0; frame < 2; ++frame) {
@@ -963,6 +978,115 @@ TEST_F(HostilePageTest, FillsWithNothingToFillDrawNothing)
             EXPECT_EQ(0, std::memcmp(at(192, 64), at(128, 160), 4)) << "frame " << frame;
         }
         EXPECT_STREQ(fill.cut, take_cut_note());
+        root.reset();
+        def.reset();
+        free_all_resource();
+    }
+}
+
+// Pages of a large picture or many glyphs: all they hold is counted in the
+// page's memory, which holds no more than it may; a picture shown holds
+// its texture and nothing more, glyph textures the driver's copy with
+// their pixels.
+namespace {
+
+// A font of `count` glyphs of 8 to 16 strokes across the em square, as
+// CJK glyphs fill it, each of its own.
+std::vector<GlyphOutline> StrokeGlyphs(int count)
+{
+    uint32_t seed = 3200;
+    const auto next = [&seed](int low, int high) {
+        seed = seed * 1103515245 + 12345;
+        return low + static_cast<int>((seed >> 8) % static_cast<uint32_t>(high - low + 1));
+    };
+    std::vector<GlyphOutline> glyphs(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        GlyphOutline& glyph = glyphs[static_cast<size_t>(i)];
+        glyph.code = 0x4E00 + i;
+        glyph.advance = 1024;
+        for (int stroke = next(8, 16); stroke > 0; --stroke) {
+            const bool across = next(0, 1) == 0;
+            const int thick = next(50, 80);
+            const int x0 = across ? next(60, 500) : next(80, 900);
+            const int y0 = across ? next(-900, -120) : next(-920, -500);
+            const int x1 = across ? next(x0 + 200, 960) : x0 + thick;
+            const int y1 = across ? y0 + thick : next(y0 + 200, -60);
+            const auto point = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+            for (const std::string& command : {"M " + point(x0, y0), "L " + point(x1, y0), "L " + point(x1, y1),
+                                               "L " + point(x0, y1), "L " + point(x0, y0)})
+                glyph.commands.push_back(command);
+        }
+    }
+    return glyphs;
+}
+
+std::string PageOfStrokeGlyphs(int count)
+{
+    const std::vector<GlyphOutline> glyphs = StrokeGlyphs(count);
+    std::vector<int> text;
+    for (int i = 0; i < 200; ++i)
+        text.push_back(i * (count - 1) / 199);
+    SwfPlace place;
+    place.character_id = 2;
+    return TestMovie(1, DefineFont2Tag(48, 1, "CJK", glyphs, true) +
+                            DefineTextTag(11, 2, 1, 240, 100, 1000, {0, 0, 0}, glyphs, text) + PlaceObject2Tag(place) +
+                            ShowFrameTag(),
+                     true);
+}
+
+struct HeavyPage
+{
+    const char* what;
+    std::string swf;
+    // What the page's memory must hold for it once drawn.
+    std::function<int64_t(movie_def_impl*)> held;
+};
+
+// Every picture drawn holds its texture alone, and the account holds each.
+int64_t PictureTextures(movie_def_impl* def)
+{
+    int64_t textures = 0;
+    for (int i = 0; i < def->get_bitmap_count(); ++i) {
+        const bitmap_info* bi = def->get_bitmap_info(i);
+        EXPECT_NE(0u, bi->m_texture_id) << i;
+        EXPECT_EQ(nullptr, bi->m_pixels) << i;
+        textures += int64_t(bi->m_texture_width) * bi->m_texture_height * 4;
+    }
+    return textures;
+}
+
+// Glyph textures held with the driver's copy.
+int64_t GlyphTextures(movie_def_impl* def)
+{
+    EXPECT_GT(def->get_bitmap_count(), 100);
+    return def->get_bitmap_count() * (int64_t(256) * 256 + coverage_texture_bytes(256, 256));
+}
+
+}  // namespace
+
+TEST_F(HostilePageTest, PagesOfLargePicturesAndManyGlyphsHoldWhatTheirMemoryHolds)
+{
+    GlDrawing gl(512, 384, &m_handler);
+    ASSERT_TRUE(gl.surface.ok());
+    const HeavyPage pages[] = {
+        {"a 4096 x 4000 picture under 6,000 shapes", CorpusPage("repro-4096x4000-palette-picture-under-6000-shapes"),
+         PictureTextures},
+        {"a font of 3,200 glyphs of strokes", PageOfStrokeGlyphs(3200), GlyphTextures},
+    };
+    for (const HeavyPage& page : pages) {
+        SCOPED_TRACE(page.what);
+        std::unique_ptr<movie_def_impl> def = Load(page.swf);
+        ASSERT_NE(nullptr, def);
+        std::unique_ptr<movie_interface> root(def->create_instance());
+        root->advance(0);
+        for (int frame = 0; frame < 2; ++frame) {
+            root->set_display_viewport(0, 0, 512, 384);
+            root->display();
+        }
+        const page_budget& budget = current_page_budget();
+        EXPECT_GE(budget.get_memory_taken(), page.held(def.get()));
+        EXPECT_LE(budget.get_memory_peak(), page_budget::k_max_memory);
+        take_cut_note();
         root.reset();
         def.reset();
         free_all_resource();

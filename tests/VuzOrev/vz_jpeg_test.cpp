@@ -122,19 +122,6 @@ TEST_F(VzJpegTest, SharedTablesServeLaterImages)
     EXPECT_EQ("no image", Decode(a.image, image_read_swf_jpeg2));
 }
 
-TEST_F(VzJpegTest, Jpeg3ImagesCarryOpaqueAlpha)
-{
-    const std::string jpeg = CjpegOf(m_folder, 9, 4);
-    const std::string expected = DjpegPixels(m_folder, jpeg);
-    MemoryFile file(jpeg);
-    std::unique_ptr<image_rgba> image(image_read_swf_jpeg3(file.get()));
-    ASSERT_NE(nullptr, image);
-    for (int i = 0; i < 9 * 4; ++i) {
-        EXPECT_EQ(0, memcmp(image->m_data + i * 4, expected.data() + i * 3, 3)) << i;
-        EXPECT_EQ(255, image->m_data[i * 4 + 3]) << i;
-    }
-}
-
 TEST_F(VzJpegTest, TruncatedScanStillGivesTheWholeImage)
 {
     const std::string jpeg = CjpegOf(m_folder, 64, 64);
@@ -197,34 +184,32 @@ TEST_F(VzJpegTest, WriteJpegRoundTripsAndSurvivesAFullDisk)
 // a sequential one only a few rows.
 TEST_F(VzJpegTest, WhatDecodingTakesIsChargedBeforeItStarts)
 {
-    engine_context context;
-    engine_scope scope(&context);
     const std::string sequential = CjpegOf(m_folder, 256, 256, {"-sample", "1x1"});
     const std::string progressive = CjpegOf(m_folder, 256, 256, {"-sample", "1x1", "-progressive"});
-    // Room in the pictures' account for the pixels with their texture and
-    // some rows, but not for 256 x 256 x 3 coefficients of two bytes.
-    const int64_t room = bitmap_bytes(256, 256, 3) + (200 << 10);
+    // Room in the page's memory for the decoder, the pixels with their
+    // texture and some rows, but not for 256 x 256 x 3 coefficients of two
+    // bytes.
+    const int64_t room = jpeg_input::k_decoder_bytes + bitmap_bytes(256, 256, 3) + (200 << 10);
     for (const auto& image : {std::make_pair(sequential, true), std::make_pair(progressive, false)}) {
-        page_budget& budget = current_page_budget();
-        budget.start(0);
-        ASSERT_TRUE(budget.take_picture(page_budget::k_max_picture_bytes - room));
+        engine_context context;
+        engine_scope scope(&context);
+        ASSERT_TRUE(current_page_budget().take_memory(page_budget::k_max_memory - room));
         EXPECT_EQ(image.second, Decode(image.first, read_jpeg) != "no image") << image.second;
-        EXPECT_EQ(image.second, budget.get_note() == nullptr) << image.second;
+        EXPECT_EQ(image.second, take_cut_note() == nullptr) << image.second;
     }
 }
 
 TEST_F(VzJpegTest, DataPastTheScanLimitIsRefused)
 {
-    engine_context context;
-    engine_scope scope(&context);
     // A DC scan and the AC scans.
     const int last_allowed = jpeg_input::k_max_scans - 1;
     const std::pair<int, bool> cases[] = {{last_allowed, true}, {last_allowed + 1, false}, {60000, false}};
     for (const auto& scans : cases) {
-        current_page_budget().start(0);
+        engine_context context;
+        engine_scope scope(&context);
         const std::string jpeg = ProgressiveJpeg(64, 48, 1, scans.first);
         EXPECT_EQ(scans.second ? std::string(64 * 48 * 3, '\x80') : "no image", Decode(jpeg, read_jpeg))
             << scans.first;
-        EXPECT_EQ(scans.second, current_page_budget().get_note() == nullptr) << scans.first;
+        EXPECT_EQ(scans.second, take_cut_note() == nullptr) << scans.first;
     }
 }

@@ -218,69 +218,134 @@ void DrawnAsFfmpegDecodesIt(ShownPage& page, const std::vector<uint8_t>&)
     ExpectDrawnLike(page.Draw(), kDrawnWidth, kDrawnHeight, reference, 0, "the photo");
 }
 
-// A slide of eight full-HD progressive pictures (cjpeg's), each a flat
-// colour, in four columns and two rows.
+// Slides of full-HD progressive pictures (cjpeg's), each a flat colour,
+// in cells four across: eight on one slide in two rows, or twelve in three
+// rows, one a frame, each frame's picture alone in its cell.
 constexpr int kSlidePictures = 8;
+constexpr int kOneAFramePictures = 12;
+constexpr int kFullHdWidth = 1920 * 20;
+constexpr int kFullHdHeight = 1080 * 20;
 
 SwfRgba SlideColour(int i)
 {
-    return SwfRgba{30 + 28 * i, 220 - 25 * i, i % 2 == 0 ? 40 : 200};
+    return SwfRgba{30 + 18 * i, 220 - 17 * i, i % 2 == 0 ? 40 : 200};
+}
+
+// The tags defining picture i (bitmap 100 + i) and a shape (id i + 1) of
+// its full size filled with it; empty when cjpeg fails.
+std::string FullHdPictureTags(const TempFolder& folder, int i)
+{
+    const SwfRgba c = SlideColour(i);
+    std::string row;
+    for (int x = 0; x < 1920; ++x)
+        row += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+    std::string ppm = "P6\n1920 1080\n255\n";
+    for (int y = 0; y < 1080; ++y)
+        ppm += row;
+    WriteWholeFile(folder / "picture.ppm", ppm);
+    if (!RunProgram(
+            {"cjpeg", "-quality", "95", "-progressive", "-outfile", folder / "picture.jpg", folder / "picture.ppm"}))
+        return std::string();
+    const int bitmap = 100 + i;
+    SwfMatrixFields pixels;
+    pixels.scale_x = pixels.scale_y = 20;
+    SwfShapeRecords records(1, 0);
+    records.MoveTo(0, 0, 1);
+    records.RectangleTo(kFullHdWidth, kFullHdHeight);
+    return SwfTag(21, U16(bitmap) + ReadWholeFile(folder / "picture.jpg")) +
+           DefineShapeTag(32, i + 1, SwfRect(0, kFullHdWidth, 0, kFullHdHeight),
+                          StyleArray({BitmapFillStyle(0x41, bitmap, pixels)}), StyleArray({}), records);
+}
+
+// Picture i's shape in cell i (a quarter of its size) at that depth.
+std::string PlacedInItsCell(int i, int depth)
+{
+    SwfPlace place;
+    place.character_id = i + 1;
+    place.depth = depth;
+    place.has_matrix = true;
+    place.matrix.scale_x = place.matrix.scale_y = 0.25;
+    place.matrix.translate_x = i % 4 * kFullHdWidth / 4;
+    place.matrix.translate_y = i / 4 * kFullHdHeight / 4;
+    return PlaceObject2Tag(place);
 }
 
 std::string SlideOfFullHdPictures(const TempFolder& folder)
 {
-    constexpr int kWidth = 1920 * 20;
-    constexpr int kHeight = 1080 * 20;
     std::string tags;
     for (int i = 0; i < kSlidePictures; ++i) {
-        const SwfRgba c = SlideColour(i);
-        std::string row;
-        for (int x = 0; x < 1920; ++x)
-            row += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
-        std::string ppm = "P6\n1920 1080\n255\n";
-        for (int y = 0; y < 1080; ++y)
-            ppm += row;
-        WriteWholeFile(folder / "picture.ppm", ppm);
-        if (!RunProgram({"cjpeg", "-quality", "95", "-progressive", "-outfile", folder / "picture.jpg",
-                         folder / "picture.ppm"}))
+        const std::string picture = FullHdPictureTags(folder, i);
+        if (picture.empty())
             return std::string();
-        const int bitmap = 100 + i;
-        tags += SwfTag(21, U16(bitmap) + ReadWholeFile(folder / "picture.jpg"));
-        SwfMatrixFields pixels;
-        pixels.scale_x = pixels.scale_y = 20;
-        SwfShapeRecords records(1, 0);
-        records.MoveTo(0, 0, 1);
-        records.RectangleTo(kWidth, kHeight);
-        tags += DefineShapeTag(32, i + 1, SwfRect(0, kWidth, 0, kHeight),
-                               StyleArray({BitmapFillStyle(0x41, bitmap, pixels)}), StyleArray({}), records);
-        SwfPlace place;
-        place.character_id = i + 1;
-        place.depth = i + 1;
-        place.has_matrix = true;
-        place.matrix.scale_x = place.matrix.scale_y = 0.25;
-        place.matrix.translate_x = i % 4 * kWidth / 4;
-        place.matrix.translate_y = i / 4 * kHeight / 4;
-        tags += PlaceObject2Tag(place);
+        tags += picture + PlacedInItsCell(i, i + 1);
     }
     SwfHeader header;
     header.version = 8;
-    header.x_max = kWidth;
-    header.y_max = kHeight / 2;
+    header.x_max = kFullHdWidth;
+    header.y_max = kFullHdHeight / 2;
     return SwfFile(header, tags + ShowFrameTag() + EndTag());
+}
+
+std::string FullHdPicturesOneAFrame(const TempFolder& folder)
+{
+    std::string tags = SetBackgroundColorTag(255, 255, 255);
+    for (int i = 0; i < kOneAFramePictures; ++i) {
+        const std::string picture = FullHdPictureTags(folder, i);
+        if (picture.empty())
+            return std::string();
+        tags += picture + (i > 0 ? RemoveObject2Tag(1) : std::string()) + PlacedInItsCell(i, 1) + ShowFrameTag();
+    }
+    SwfHeader header;
+    header.version = 8;
+    header.x_max = kFullHdWidth;
+    header.y_max = kFullHdHeight * 3 / 4;
+    header.frames = kOneAFramePictures;
+    return SwfFile(header, tags + EndTag());
+}
+
+// The middle of cell i of a slide `rows` cells high drawn at that size.
+const uint8_t* CellMiddle(const std::vector<uint8_t>& drawn, int width, int height, int rows, int i)
+{
+    const int x = (2 * (i % 4) + 1) * width / 8;
+    const int y = (2 * (i / 4) + 1) * height / (2 * rows);
+    return &drawn[(static_cast<size_t>(y) * width + x) * 4];
+}
+
+void ExpectColour(const SwfRgba& want, const uint8_t* p, const std::string& what)
+{
+    EXPECT_NEAR(want.r, p[0], 6) << what;
+    EXPECT_NEAR(want.g, p[1], 6) << what;
+    EXPECT_NEAR(want.b, p[2], 6) << what;
 }
 
 void EachPictureInItsCell(ShownPage& page, const std::vector<uint8_t>&)
 {
     const std::vector<uint8_t> drawn = page.Draw();
     ASSERT_FALSE(drawn.empty());
-    for (int i = 0; i < kSlidePictures; ++i) {
-        const int x = (2 * (i % 4) + 1) * kDrawnWidth / 8;
-        const int y = (2 * (i / 4) + 1) * kDrawnHeight / 4;
-        const uint8_t* p = &drawn[(static_cast<size_t>(y) * kDrawnWidth + x) * 4];
-        const SwfRgba want = SlideColour(i);
-        EXPECT_NEAR(want.r, p[0], 6) << "picture " << i;
-        EXPECT_NEAR(want.g, p[1], 6) << "picture " << i;
-        EXPECT_NEAR(want.b, p[2], 6) << "picture " << i;
+    for (int i = 0; i < kSlidePictures; ++i)
+        ExpectColour(SlideColour(i), CellMiddle(drawn, kDrawnWidth, kDrawnHeight, 2, i),
+                     "picture " + std::to_string(i));
+}
+
+// Every frame, forward then back, shows its own picture in its cell and
+// nothing in the others.
+void EachFramesPictureAloneInItsCell(ShownPage& page, const std::vector<uint8_t>&)
+{
+    ASSERT_EQ(kOneAFramePictures, page.FrameCount());
+    std::vector<int> order;
+    for (int frame = 0; frame < kOneAFramePictures; ++frame)
+        order.push_back(frame);
+    for (int frame = kOneAFramePictures - 2; frame >= 0; --frame)
+        order.push_back(frame);
+    for (int frame : order) {
+        page.GoToFrame(frame);
+        const std::vector<uint8_t> drawn = page.DrawAt(kWalkedWidth, kWalkedHeight);
+        ASSERT_FALSE(drawn.empty());
+        for (int cell = 0; cell < kOneAFramePictures; ++cell) {
+            ExpectColour(cell == frame ? SlideColour(cell) : SwfRgba{255, 255, 255},
+                         CellMiddle(drawn, kWalkedWidth, kWalkedHeight, 3, cell),
+                         "frame " + std::to_string(frame) + ", cell " + std::to_string(cell));
+        }
     }
 }
 
@@ -420,7 +485,13 @@ const RealPage kRealPages[] = {
     {"AnMjpegSwfOf1280x720With10Frames", MjpegSwf("1280x720", 10, "1"), EveryFrameAsFfmpegDecodesIt},
     {"AnMjpegSwfOf640x480With30Frames", MjpegSwf("640x480", 30, "1"), EveryFrameAsFfmpegDecodesIt},
     {"AnMjpegSwfOf1920x1080With3Frames", MjpegSwf("1920x1080", 10, "0.3"), EveryFrameAsFfmpegDecodesIt},
+    // Longer than the pictures a page holds at once: each picture is
+    // decoded when its frame shows it.
+    {"AnMjpegSwfOf1920x1080With30Frames", MjpegSwf("1920x1080", 30, "1"), EveryFrameAsFfmpegDecodesIt},
+    {"AnMjpegSwfOf1280x720With60Frames", MjpegSwf("1280x720", 60, "1"), EveryFrameAsFfmpegDecodesIt},
+    {"AnMjpegSwfOf640x480With300Frames", MjpegSwf("640x480", 30, "10"), EveryFrameAsFfmpegDecodesIt},
     {"ASlideOfEightFullHdPictures", SlideOfFullHdPictures, EachPictureInItsCell},
+    {"TwelveFullHdPicturesOneAFrame", FullHdPicturesOneAFrame, EachFramesPictureAloneInItsCell},
     {"AProgressivePhotoOf4000x3000", Photo(4000, 3000, true), DrawnAsFfmpegDecodesIt},
     {"AWholeFontOf3000Glyphs", WholeFontPage, DrawnAsInAFontOfItsGlyphs},
 };
@@ -526,13 +597,27 @@ TEST_F(RealPageTest, PicturesTheEngineCannotTakeAreLoggedWithTheirReason)
          SwfTag(20, U16(1) + U8(5) + U16(100) + U16(100) + Deflate(std::string(39000, 'x'))),
          "a picture whose data ends before its pixels do"},
     };
+    // Shown in a square: the format is refused when the page is read, the
+    // short data found when the picture is decoded to be drawn; either is
+    // said once.
+    SwfShapeRecords square(1, 0);
+    square.MoveTo(0, 0, 1);
+    square.RectangleTo(4000, 3000);
+    SwfPlace place;
+    place.character_id = 2;
+    const std::string shown = DefineShapeTag(2, 2, SwfRect(0, 4000, 0, 3000),
+                                             StyleArray({BitmapFillStyle(0x41, 1, SwfMatrixFields())}),
+                                             StyleArray({}), square) +
+                              PlaceObject2Tag(place);
     for (const auto& picture : lossless) {
         SCOPED_TRACE(picture.what);
         SwfHeader header;
         header.version = 8;
-        std::string swf = SwfFile(header, picture.tag + ShowFrameTag() + EndTag());
+        std::string swf = SwfFile(header, picture.tag + shown + ShowFrameTag() + EndTag());
         sink.lines.clear();
         player.OpenFile(&swf[0], static_cast<int>(swf.size()), nullptr, 0, 4);
+        player.Draw(nullptr);
+        player.Draw(nullptr);
         EXPECT_EQ(std::vector<std::string>{std::string("(4)vorne SWF page cut short: ") + picture.reason},
                   sink.LinesWith("SWF page"));
         player.CloseFile();
