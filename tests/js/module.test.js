@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { loadModule } = require('./support/strovik');
+const { loadModule, errorLines } = require('./support/strovik');
 
 const RAVLO = loadModule();
 
@@ -89,8 +89,9 @@ test('the process ends by itself after ClearEnv, with the log hook and sinks mad
 // stands: its CommonJS form in a plain .js file and its ES-module form in an
 // .mjs file, each among other code (a CommonJS file has `module` and
 // `require`), run from a folder whose build/libstrovik.so is this build's
-// module.
-test('the README\'s loading snippets run as written, each in its kind of file beside other code', () => {
+// module. Loading it and ending the process log no error line: one where
+// nothing went wrong sends a reader hunting.
+test('the README\'s loading snippets run as written in their kinds of file beside other code, logging no error', () => {
   const readme = fs.readFileSync(path.join(process.env.STROVIK_SOURCE_DIR, 'README.md'), 'utf8');
   const [, section] = /## The JS module\n([^]*?)\n## /.exec(readme) || [];
   const snippets = [...(section || '').matchAll(/```js\n([^]*?)```/g)].map(([, snippet]) => snippet);
@@ -107,6 +108,8 @@ test('the README\'s loading snippets run as written, each in its kind of file be
       after: ['export { RAVLO };', "const names = new URL('names.json', import.meta.url);"],
     },
   ];
+  // The library's log lines go to the standard error.
+  const { STROVIK_LOG_FILE, ...env } = process.env;
   for (const { file, snippet, before, after } of forms) {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'strovik-readme-'));
     try {
@@ -118,9 +121,10 @@ test('the README\'s loading snippets run as written, each in its kind of file be
       fs.writeFileSync(app, [
         ...before, snippet, ...after, 'fs.writeFileSync(names, JSON.stringify(Object.getOwnPropertyNames(RAVLO)));',
       ].join('\n'));
-      const run = spawnSync(process.execPath, [app], { cwd: folder, encoding: 'utf8', timeout: 60000 });
+      const run = spawnSync(process.execPath, [app], { cwd: folder, encoding: 'utf8', env, timeout: 60000 });
       assert.strictEqual(run.status, 0, `${file}:\n${snippet}\n${run.stderr}`);
       assert.deepStrictEqual(JSON.parse(fs.readFileSync(path.join(folder, 'names.json'), 'utf8')), NAMES, file);
+      assert.deepStrictEqual(errorLines(run.stderr), [], file);
     } finally {
       fs.rmSync(folder, { recursive: true, force: true });
     }
