@@ -6,7 +6,7 @@
 
 work_meter::work_meter(const char* work_reason, const char* time_reason, double max_cpu_seconds, page_note* note,
                        int64_t max_turns)
-    : m_work_reason(work_reason), m_time_reason(time_reason), m_max_cpu_seconds(max_cpu_seconds * k_build_slowdown),
+    : m_work_reason(work_reason), m_time_reason(time_reason), m_max_cpu_seconds(max_cpu_seconds * BuildSlowdown()),
       m_note(note), m_clock(ThreadCpuSeconds), m_max_turns(max_turns)
 {
 }
@@ -53,7 +53,7 @@ bool work_meter::stop(const char* reason)
 void work_meter::grant(int64_t turns, double cpu_seconds)
 {
     m_granted_turns += turns;
-    m_granted_cpu_seconds += cpu_seconds * k_build_slowdown;
+    m_granted_cpu_seconds += cpu_seconds * BuildSlowdown();
     if (m_whole != nullptr)
         m_whole->grant(turns, cpu_seconds);
 }

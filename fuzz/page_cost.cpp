@@ -75,13 +75,12 @@ void reset_resident_peak()
 page_cost_limits page_cost_limits_of_this_build()
 {
     // ThreadSanitizer slows the engine far more, and unevenly: a page's time
-    // is held in the other builds only, as this file is compiled (like the
-    // engine).
-    if (k_build_instrumentation == build_instrumentation::thread)
+    // is held in the other builds only.
+    if (BuildInstrumentation() == build_instrumentation::thread)
         return {std::numeric_limits<double>::infinity(), k_heap_bytes};
     const char* setting = std::getenv("STROVIK_PAGE_SECONDS");
     const double seconds = setting ? std::atof(setting) : 0;
-    return {(seconds > 0 ? seconds : k_page_step_seconds) * k_build_slowdown, k_heap_bytes};
+    return {(seconds > 0 ? seconds : k_page_step_seconds) * BuildSlowdown(), k_heap_bytes};
 }
 
 page_cost_meter::page_cost_meter()

@@ -173,7 +173,10 @@ void EGLCore::Background()
 {
     const GLint position = PrepareDraw();
     if (position == -1) {
-        RENDER_LOG_ERROR(kTag, "Background get position failed");
+        // No surface program has the attribute the fill draws with, so a new
+        // surface shows nothing until its first frame (a context that could
+        // not be made current has said so already).
+        RENDER_LOG_INFO(kTag, "Background: nothing to fill with before the first frame");
     } else if (!ExecuteDraw(position, kBackgroundColour, kFullQuad, sizeof(kFullQuad))) {
         RENDER_LOG_ERROR(kTag, "Background execute draw failed");
     } else if (!FinishDraw()) {

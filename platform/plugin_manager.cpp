@@ -21,7 +21,7 @@ void OnRender(const std::string& id, Action action)
 
 PluginManager::~PluginManager()
 {
-    RENDER_LOG_ERROR("Callback", "~PluginManager");
+    RENDER_LOG_INFO("Callback", "~PluginManager");
     nativeXComponentMap_.clear();
     PluginRender::DeleteRender();
 }

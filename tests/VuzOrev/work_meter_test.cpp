@@ -71,9 +71,9 @@ TEST(WorkMeterTest, StopsOnceItsOperationTookMoreCpuTimeThanAllowed)
     meter.set_cpu_clock(TestClock);
     g_cpu_seconds = 100;
     meter.start();
-    g_cpu_seconds = 100 + 0.9 * k_build_slowdown;
+    g_cpu_seconds = 100 + 0.9 * BuildSlowdown();
     EXPECT_TRUE(meter.charge(work_meter::k_turns_between_clock_reads));
-    g_cpu_seconds = 100 + 1.1 * k_build_slowdown;
+    g_cpu_seconds = 100 + 1.1 * BuildSlowdown();
     // The clock is read every so many turns, not at each charge.
     EXPECT_TRUE(meter.charge(work_meter::k_turns_between_clock_reads - 1));
     EXPECT_FALSE(meter.charge(1));
@@ -93,10 +93,10 @@ TEST(WorkMeterTest, ReadsTheClockWheneverAskedWhateverItsTurns)
     meter.set_cpu_clock(TestClock);
     g_cpu_seconds = 0;
     meter.start();
-    g_cpu_seconds = 0.9 * k_build_slowdown;
+    g_cpu_seconds = 0.9 * BuildSlowdown();
     EXPECT_TRUE(meter.charge(1));
     EXPECT_TRUE(meter.check_time());
-    g_cpu_seconds = 1.1 * k_build_slowdown;
+    g_cpu_seconds = 1.1 * BuildSlowdown();
     EXPECT_TRUE(meter.charge(1));
     EXPECT_FALSE(meter.check_time());
     EXPECT_STREQ(kTime, note.get());
@@ -110,15 +110,15 @@ TEST(WorkMeterTest, TimeWhilePausedIsNotTheOperations)
     meter.set_cpu_clock(TestClock);
     g_cpu_seconds = 0;
     meter.start();
-    g_cpu_seconds = 0.6 * k_build_slowdown;
+    g_cpu_seconds = 0.6 * BuildSlowdown();
     meter.pause();
     // A nested operation's ten seconds.
-    g_cpu_seconds = 10.6 * k_build_slowdown;
+    g_cpu_seconds = 10.6 * BuildSlowdown();
     meter.resume();
-    g_cpu_seconds = 10.9 * k_build_slowdown;
+    g_cpu_seconds = 10.9 * BuildSlowdown();
     EXPECT_TRUE(meter.check_time());
     // The time before the pause still counts: 0.6 + 0.5 seconds.
-    g_cpu_seconds = 11.1 * k_build_slowdown;
+    g_cpu_seconds = 11.1 * BuildSlowdown();
     EXPECT_FALSE(meter.check_time());
     EXPECT_STREQ(kTime, meter.get_stop_reason());
 }
@@ -129,21 +129,21 @@ TEST(WorkMeterTest, AStepsTimeLeavesOutTheOperationsWithinIt)
     context.set_cpu_clock(TestClock);
     g_cpu_seconds = 0;
     const engine_scope scope(&context);
-    g_cpu_seconds = 0.5 * k_build_slowdown;
+    g_cpu_seconds = 0.5 * BuildSlowdown();
     {
         const work_scope advancing(current_advance_work());
-        g_cpu_seconds += 5 * k_build_slowdown;
+        g_cpu_seconds += 5 * BuildSlowdown();
         EXPECT_FALSE(current_work().check_time());
     }
     DrawMeteredFrame([] {
-        g_cpu_seconds += 5 * k_build_slowdown;
+        g_cpu_seconds += 5 * BuildSlowdown();
         EXPECT_FALSE(current_work().check_time());
     });
     EXPECT_STREQ("more CPU time than an advance takes", take_cut_note());
     EXPECT_STREQ("more CPU time than a frame draws", current_frame_budget().work().get_stop_reason());
-    g_cpu_seconds += 0.2 * k_build_slowdown;
+    g_cpu_seconds += 0.2 * BuildSlowdown();
     EXPECT_TRUE(current_work().check_time());
-    g_cpu_seconds += 0.1 * k_build_slowdown;
+    g_cpu_seconds += 0.1 * BuildSlowdown();
     EXPECT_FALSE(current_work().check_time());
     EXPECT_STREQ("more CPU time than a step takes", current_step_work().get_stop_reason());
 }
@@ -183,10 +183,10 @@ TEST(WorkMeterTest, PartsChargeTheirWholeAndStopWithIt)
     whole.start();
     first.start();
     first.grant(0, 1);
-    g_cpu_seconds = 1.6 * k_build_slowdown;
+    g_cpu_seconds = 1.6 * BuildSlowdown();
     EXPECT_TRUE(first.check_time());
     second.start();
-    g_cpu_seconds = 2.1 * k_build_slowdown;
+    g_cpu_seconds = 2.1 * BuildSlowdown();
     EXPECT_FALSE(second.check_time());
     EXPECT_STREQ(kWholeTime, second.get_stop_reason());
     EXPECT_FALSE(first.charge(0));
@@ -276,7 +276,7 @@ TEST(WorkMeterTest, GrantsLastUntilTheNextOperation)
     g_cpu_seconds = 0;
     meter.start();
     meter.grant(work_meter::k_turns_between_clock_reads, 2);
-    g_cpu_seconds = 2.9 * k_build_slowdown;
+    g_cpu_seconds = 2.9 * BuildSlowdown();
     // Within the meter's own turns and second and the ones granted.
     EXPECT_TRUE(meter.charge(work_meter::k_turns_between_clock_reads + 1000));
     // The next operation has neither.
@@ -316,9 +316,9 @@ TEST(WorkMeterTest, PicturesGiveTheOperationMakingThemTimeByTheirBytes)
     const work_scope reading(budget.work(), work_scope::run_on);
     ASSERT_TRUE(budget.take_picture(static_cast<int64_t>(0.5 / page_budget::k_cpu_seconds_per_picture_byte)));
     const double allowed = work_meter::k_max_cpu_seconds + 0.5;
-    g_cpu_seconds = (allowed - 0.05) * k_build_slowdown;
+    g_cpu_seconds = (allowed - 0.05) * BuildSlowdown();
     EXPECT_TRUE(current_work().check_time());
-    g_cpu_seconds = (allowed + 0.05) * k_build_slowdown;
+    g_cpu_seconds = (allowed + 0.05) * BuildSlowdown();
     EXPECT_FALSE(current_work().check_time());
     EXPECT_STREQ("more CPU time than reading a page takes", budget.get_note());
 }

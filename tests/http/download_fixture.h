@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "tests/http/http_script_peer.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/support/loopback_peer.h"
+#include "tests/support/patience.h"
 #include "tests/support/temp_folder.h"
 
 // size bytes that no compression or pattern makes easy to fake.
@@ -88,6 +90,8 @@ public:
         std::string file;
         // The file size limit of the case, 0 for none; the bytes the file takes.
         size_t limit;
+        // How long the case waits for its download to end.
+        std::chrono::milliseconds wait;
     };
 
     explicit RefusedSaves(const TempFolder& folder)
@@ -97,10 +101,13 @@ public:
     {
         WriteWholeFile(folder / "www/f.bin", m_content);
         m_cases = {
-            {"full device", m_nginx.Url("/f.bin"), "/dev/full", 0},
-            {"full device at the close", m_peer.Url("/r"), "/dev/full", 0},
-            {"short write", m_nginx.Url("/f.bin"), folder / "short.bin", 50000},
+            {"full device", m_nginx.Url("/f.bin"), "/dev/full", 0, {}},
+            {"full device at the close", m_peer.Url("/r"), "/dev/full", 0, {}},
+            {"short write", m_nginx.Url("/f.bin"), folder / "short.bin", 50000, {}},
         };
+        for (Case& c : m_cases) {
+            c.wait = CaseWait(m_cases.size());
+        }
     }
 
     bool Running() const { return m_nginx.Running() && m_peer.Running(); }

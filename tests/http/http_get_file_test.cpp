@@ -69,9 +69,9 @@ public:
         m_thread.Run([&] { rv = m_file->Downlaod(url, &sink, file, FALSE, FALSE); });
         return rv;
     }
-    Events Wait(size_t count)
+    Events Wait(size_t count, std::chrono::milliseconds timeout = kWait)
     {
-        PumpMainUntil([&] { return Get().size() >= count; });
+        PumpMainUntil([&] { return Get().size() >= count; }, timeout);
         return Get();
     }
     Events Get()
@@ -176,7 +176,7 @@ TEST(HttpGetFile, ASaveRefusedEndsTheDownloadWithItsCode)
     saves.ForEach([](const RefusedSaves::Case& c) {
         GetFileRun run;
         ASSERT_EQ(RV_OK, run.Download(c.url, run.Sink("s"), c.file));
-        EXPECT_EQ((Events{"s " + std::to_string(RV_ERROR_PARSE_FAILED)}), run.Wait(1));
+        EXPECT_EQ((Events{"s " + std::to_string(RV_ERROR_PARSE_FAILED)}), run.Wait(1, c.wait));
     });
 }
 

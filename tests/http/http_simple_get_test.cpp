@@ -14,6 +14,7 @@
 #include "tests/http/http_script_peer.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/net/tcp_test_util.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/temp_folder.h"
 
@@ -63,9 +64,9 @@ public:
         m_events.push_back("end " + std::to_string(nResult));
     }
 
-    Events Wait(size_t count)
+    Events Wait(size_t count, std::chrono::milliseconds timeout = kWait)
     {
-        PumpMainUntil([&] { return Get().size() >= count; }, std::chrono::seconds(60));
+        PumpMainUntil([&] { return Get().size() >= count; }, timeout);
         return Get();
     }
     Events Get() const
@@ -140,7 +141,7 @@ TEST(HttpSimpleGet, APartialFileIsResumedOrReplaced)
         WriteWholeFile(folder / "range.log", "");
         SimpleGetRun run;
         ASSERT_EQ(RV_OK, run.Init(nginx.Url("/file.bin"), file, FALSE, c.append));
-        EXPECT_EQ((Events{"init 0", "end 0"}), run.Wait(2));
+        EXPECT_EQ((Events{"init 0", "end 0"}), run.Wait(2, CaseWait(std::size(cases))));
         EXPECT_TRUE(ReadWholeFile(file) == content);
         EXPECT_EQ(c.log, nginx.RangeLog(std::count(c.log.begin(), c.log.end(), '\n')));
     }
@@ -175,7 +176,7 @@ TEST(HttpSimpleGet, AnswersThatNeedMendingByTheClient)
         WriteWholeFile(file, c.before);
         SimpleGetRun run;
         ASSERT_EQ(RV_OK, run.Init(peer.Url("/r"), file, FALSE, TRUE));
-        EXPECT_EQ(c.events, run.Wait(c.events.size()));
+        EXPECT_EQ(c.events, run.Wait(c.events.size(), CaseWait(std::size(cases))));
         EXPECT_EQ(c.file, ReadWholeFile(file));
     }
 }
@@ -227,12 +228,13 @@ TEST(HttpSimpleGet, ABrokenTransferWithoutRangesIsReported)
     HttpScriptPeer peer({{{cut, cut}}});
     ASSERT_TRUE(peer.Running());
     TempFolder folder;
-    for (const BOOL force : {FALSE, TRUE}) {
+    const BOOL cases[] = {FALSE, TRUE};
+    for (const BOOL force : cases) {
         SCOPED_TRACE(force ? "forced" : "not forced");
         const std::string file = folder / (force ? "forced" : "plain");
         SimpleGetRun run;
         ASSERT_EQ(RV_OK, run.Init(peer.Url("/r"), file, force, TRUE));
-        EXPECT_EQ((Events{"init 0", "end 10001"}), run.Wait(2));
+        EXPECT_EQ((Events{"init 0", "end 10001"}), run.Wait(2, CaseWait(std::size(cases))));
         EXPECT_FALSE(std::filesystem::exists(file));
     }
 }
@@ -248,7 +250,7 @@ TEST(HttpSimpleGet, ASaveRefusedEndsTheDownloadWithItsCode)
     saves.ForEach([](const RefusedSaves::Case& c) {
         SimpleGetRun run;
         ASSERT_EQ(RV_OK, run.Init(c.url, c.file, FALSE, FALSE));
-        EXPECT_EQ((Events{"init 0", "end " + std::to_string(RV_ERROR_PARSE_FAILED)}), run.Wait(2));
+        EXPECT_EQ((Events{"init 0", "end " + std::to_string(RV_ERROR_PARSE_FAILED)}), run.Wait(2, c.wait));
         const SimpleGetRun::EndState end = run.End();
         EXPECT_EQ(c.limit, end.size);
         EXPECT_FALSE(end.downloading);

@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { loadModule } = require('./support/strovik');
+const { loadModule, errorLines } = require('./support/strovik');
 
 const RAVLO = loadModule();
 
@@ -85,32 +85,48 @@ test('the process ends by itself after ClearEnv, with the log hook and sinks mad
   assert.strictEqual(run.status, 0, run.stderr);
 });
 
-// The README's way of loading the module, taken from README.md as it stands,
-// in a plain .js file among other code (which has `module` and `require`),
-// run from a folder whose build/libstrovik.so is this build's module.
-test('the README\'s loading snippet runs as written in a plain .js file beside other code', () => {
+// The README's ways of loading the module, taken from README.md as it
+// stands: its CommonJS form in a plain .js file and its ES-module form in an
+// .mjs file, each among other code (a CommonJS file has `module` and
+// `require`), run from a folder whose build/libstrovik.so is this build's
+// module. Loading it and ending the process log no error line: one where
+// nothing went wrong sends a reader hunting.
+test('the README\'s loading snippets run as written in their kinds of file beside other code, logging no error', () => {
   const readme = fs.readFileSync(path.join(process.env.STROVIK_SOURCE_DIR, 'README.md'), 'utf8');
-  const [, snippet] = /## The JS module\n[^]*?```js\n([^]*?)```/.exec(readme) || [];
-  assert.ok(snippet, 'README.md: a js block under "The JS module"');
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'strovik-readme-'));
-  try {
-    // A .js file is CommonJS here whatever folders above it say.
-    fs.writeFileSync(path.join(folder, 'package.json'), '{ "type": "commonjs" }');
-    fs.mkdirSync(path.join(folder, 'build'));
-    fs.symlinkSync(process.env.STROVIK_LIB, path.join(folder, 'build/libstrovik.so'));
-    const app = path.join(folder, 'app.js');
-    fs.writeFileSync(app, [
-      "'use strict';",
-      "const fs = require('node:fs');",
-      "const path = require('node:path');",
-      snippet,
-      'module.exports = { RAVLO };',
-      "fs.writeFileSync(path.join(__dirname, 'names.json'), JSON.stringify(Object.getOwnPropertyNames(RAVLO)));",
-    ].join('\n'));
-    const run = spawnSync(process.execPath, [app], { cwd: folder, encoding: 'utf8', timeout: 60000 });
-    assert.strictEqual(run.status, 0, `${snippet}\n${run.stderr}`);
-    assert.deepStrictEqual(JSON.parse(fs.readFileSync(path.join(folder, 'names.json'), 'utf8')), NAMES);
-  } finally {
-    fs.rmSync(folder, { recursive: true, force: true });
+  const [, section] = /## The JS module\n([^]*?)\n## /.exec(readme) || [];
+  const snippets = [...(section || '').matchAll(/```js\n([^]*?)```/g)].map(([, snippet]) => snippet);
+  assert.strictEqual(snippets.length, 2, 'README.md: a CommonJS and an ES-module js block under "The JS module"');
+  const forms = [
+    {
+      file: 'app.js', snippet: snippets[0],
+      before: ["'use strict';", "const fs = require('node:fs');", "const path = require('node:path');"],
+      after: ['module.exports = { RAVLO };', "const names = path.join(__dirname, 'names.json');"],
+    },
+    {
+      file: 'app.mjs', snippet: snippets[1],
+      before: ["import fs from 'node:fs';", "import path from 'node:path';"],
+      after: ['export { RAVLO };', "const names = new URL('names.json', import.meta.url);"],
+    },
+  ];
+  // The library's log lines go to the standard error.
+  const { STROVIK_LOG_FILE, ...env } = process.env;
+  for (const { file, snippet, before, after } of forms) {
+    const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'strovik-readme-'));
+    try {
+      // A .js file is CommonJS here whatever folders above it say.
+      fs.writeFileSync(path.join(folder, 'package.json'), '{ "type": "commonjs" }');
+      fs.mkdirSync(path.join(folder, 'build'));
+      fs.symlinkSync(process.env.STROVIK_LIB, path.join(folder, 'build/libstrovik.so'));
+      const app = path.join(folder, file);
+      fs.writeFileSync(app, [
+        ...before, snippet, ...after, 'fs.writeFileSync(names, JSON.stringify(Object.getOwnPropertyNames(RAVLO)));',
+      ].join('\n'));
+      const run = spawnSync(process.execPath, [app], { cwd: folder, encoding: 'utf8', env, timeout: 60000 });
+      assert.strictEqual(run.status, 0, `${file}:\n${snippet}\n${run.stderr}`);
+      assert.deepStrictEqual(JSON.parse(fs.readFileSync(path.join(folder, 'names.json'), 'utf8')), NAMES, file);
+      assert.deepStrictEqual(errorLines(run.stderr), [], file);
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
   }
 });

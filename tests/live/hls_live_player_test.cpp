@@ -565,14 +565,17 @@ TEST_F(HlsLivePlayerTest, AJoinAfterALeaveStartsFromTheNewSessionAlone)
 TEST_F(HlsLivePlayerTest, ATargetDurationOutOfRangeKeepsThePlaylistPolledOften)
 {
     // The playlist's target duration alone times the next poll.
-    for (const char* duration : {"-1", "4294967296", "1e300", "nan"}) {
+    const char* const durations[] = {"-1", "4294967296", "1e300", "nan"};
+    constexpr int kPolls = 3;
+    const int pollWaitMs = static_cast<int>(CaseWait(std::size(durations) * kPolls).count());
+    for (const char* duration : durations) {
         SCOPED_TRACE(duration);
         Start(std::string(R"({"join": )") + kJoined + "}",
               R"(, "http": {"/live/c1/index.m3u8": [{"body": "#EXTM3U\n#EXT-X-TARGETDURATION:)" +
                   std::string(duration) + R"(\n"}]})");
         Join();
-        for (int poll = 0; poll < 3; ++poll)
-            EXPECT_EQ(m_service->Await("http").text.rfind("GET /live/c1/index.m3u8?", 0), 0u) << poll;
+        for (int poll = 0; poll < kPolls; ++poll)
+            EXPECT_EQ(m_service->Await("http", pollWaitMs).text.rfind("GET /live/c1/index.m3u8?", 0), 0u) << poll;
         m_player.reset();
         m_service.reset();
     }

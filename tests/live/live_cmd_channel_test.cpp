@@ -97,7 +97,8 @@ TEST(LiveCmdChannelTest, UrlKeepsTheHostAloneAndAddsTheWebSocketPort)
 TEST(LiveCmdChannelTest, FirstFrameIsTheOpenRequest)
 {
     const std::string host = OwnLoopbackAddress();
-    for (BOOL cdn : {FALSE, TRUE}) {
+    const BOOL cases[] = {FALSE, TRUE};
+    for (BOOL cdn : cases) {
         ServiceDouble service(host, "{}");
         ASSERT_TRUE(service.Running());
         WebSocketChannel run;
@@ -107,7 +108,7 @@ TEST(LiveCmdChannelTest, FirstFrameIsTheOpenRequest)
         PumpMainUntil([&] {
             event = service.Next(20);
             return !event.event.empty();
-        }, kWait);
+        }, CaseWait(std::size(cases)));
         EXPECT_EQ(event.kind, "open");
         EXPECT_EQ(event.text, std::string("open/8001?servicetype=3&topsvr=top&siteid=12&userid=34&username=Ann+Lee"
                                           "&userappdata=k%3Dv%26w&failover=false&jointype=6") +

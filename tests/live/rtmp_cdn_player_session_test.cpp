@@ -482,8 +482,9 @@ TEST_F(RtmpCdnSessionTest, ASendInFlightWhenTheChannelStartsOverHoldsNothingOfTh
         const ServiceDouble::Event open = m_service->Await("open");
         ASSERT_NE(open.text.find("failover=true"), std::string::npos) << "the new channel did not open";
         EXPECT_EQ(m_service->Await("play").text.rfind("play/c1?sessionid=42&t=", 0), 0u);
-        // The join's status report, not the send that waited.
-        EXPECT_EQ(SentXml(m_service->Await("send").text), UserStatusXml(0));
+        // The join's status report, not the send that waited; a new channel
+        // that sends nothing ends the test here rather than wait again.
+        ASSERT_EQ(SentXml(m_service->Await("send").text), UserStatusXml(0));
         ASSERT_EQ(m_player->Chat("on the new channel", "", "m3", 9, "", ""), RV_OK);
         const std::string sent = SentXml(m_service->Await("send").text);
         EXPECT_NE(sent.find(" id=\"m3\" "), std::string::npos) << sent;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,12 +10,14 @@
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/patience.h"
 
 namespace {
 
-// Sends `text` over the transport on the network thread and waits for it to
-// come back.
-bool EchoesBack(const CSmartPointer<ITransport>& transport, RecordingTransportSink& sink, const std::string& text)
+// Sends `text` over the transport on the network thread and waits, at most
+// `wait`, for it to come back.
+bool EchoesBack(const CSmartPointer<ITransport>& transport, RecordingTransportSink& sink, const std::string& text,
+                std::chrono::milliseconds wait)
 {
     int rv = -1;
     OnNetwork([&] {
@@ -25,7 +28,7 @@ bool EchoesBack(const CSmartPointer<ITransport>& transport, RecordingTransportSi
             rv = transport->SendData(data);
         }
     });
-    return rv == 0 && WaitFor([&] { return sink.Received() == text; });
+    return rv == 0 && WaitFor([&] { return sink.Received() == text; }, wait);
 }
 
 // Redirects 127.0.0.1:1 to the echo server's port; other destinations get a
@@ -124,14 +127,15 @@ TEST_F(ConnectorWrapperTest, ConnectsByIpLiteralAndByHostName)
     const unsigned short port = static_cast<unsigned short>(std::atoi(echo.ReadLine().c_str()));
     ASSERT_GT(port, 0);
 
-    for (const char* host : {"127.0.0.1", "localhost"}) {
+    const char* const hosts[] = {"127.0.0.1", "localhost"};
+    for (const char* host : hosts) {
         SCOPED_TRACE(host);
         TcpConnect connect;
         connect.Start(CNetAddress(host, port));
         CSmartPointer<ITransport> transport = connect.WaitTransport();
         ASSERT_NE(nullptr, transport.Get());
         RecordingTransportSink sink;
-        EXPECT_TRUE(EchoesBack(transport, sink, std::string("hello ") + host));
+        EXPECT_TRUE(EchoesBack(transport, sink, std::string("hello ") + host, CaseWait(std::size(hosts))));
         OnNetwork([&] {
             transport->Disconnect(0);
             transport = nullptr;
@@ -148,7 +152,8 @@ TEST_F(ConnectorWrapperTest, DestinationHookRedirectsTheConnect)
     SetTcpProxy(&hook);
 
     // 127.0.0.1:1 goes to the echo server; the echo port itself is left alone.
-    for (const unsigned short target : {static_cast<unsigned short>(1), port}) {
+    const unsigned short targets[] = {1, port};
+    for (const unsigned short target : targets) {
         SCOPED_TRACE(target);
         LogCapture log;
         TcpConnect connect;
@@ -157,7 +162,7 @@ TEST_F(ConnectorWrapperTest, DestinationHookRedirectsTheConnect)
         ASSERT_NE(nullptr, transport.Get());
         EXPECT_EQ(target == 1 ? 1u : 0u, log.Count("proxy ip=127.0.0.1,port=" + std::to_string(port)));
         RecordingTransportSink sink;
-        EXPECT_TRUE(EchoesBack(transport, sink, "through the hook"));
+        EXPECT_TRUE(EchoesBack(transport, sink, "through the hook", CaseWait(std::size(targets))));
         OnNetwork([&] {
             transport->Disconnect(0);
             transport = nullptr;

@@ -15,6 +15,7 @@
 #include "tests/net/uncached_address.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_peer.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/temp_folder.h"
 
@@ -138,7 +139,7 @@ TEST_F(ProxyConnectorTest, TunnelsThroughDanteWithSocks4AndSocks5)
             CDataPackage data(5, "hello", CDataPackage::DONT_DELETE, 5);
             EXPECT_EQ(0, transport->SendData(data));
         });
-        EXPECT_TRUE(WaitFor([&] { return sink.Received() == "hello"; }));
+        EXPECT_TRUE(WaitFor([&] { return sink.Received() == "hello"; }, CaseWait(cases.size())));
         OnNetwork([&] { transport->Disconnect(0); });
     }
     EXPECT_EQ(0u, log.Count(kPassword));
@@ -219,7 +220,7 @@ TEST_F(ProxyConnectorTest, ScriptedProxiesSeeExactRequestsAndTheirRepliesDecide)
         ASSERT_NE(nullptr, transport.Get());
         RecordingTransportSink sink;
         OnNetwork([&] { ASSERT_EQ(0, transport->OpenWithSink(&sink)); });
-        EXPECT_TRUE(WaitFor([&] { return sink.Received() == test.received; }));
+        EXPECT_TRUE(WaitFor([&] { return sink.Received() == test.received; }, CaseWait(cases.size())));
         OnNetwork([&] { transport->Disconnect(0); });
     }
 }

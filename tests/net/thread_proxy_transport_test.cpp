@@ -304,7 +304,7 @@ TEST(ThreadProxyTransportRoutingTest, OnlyReliableDataOverDatagramConnectionsKee
             rv = proxy->SendDataByUDP(data, c.flag, 1, 7);
         });
         EXPECT_EQ(RV_OK, rv);
-        EXPECT_TRUE(WaitFor([&] { return lower->Last() == c.call; }));
+        EXPECT_TRUE(WaitFor([&] { return lower->Last() == c.call; }, CaseWait(std::size(cases))));
         task.Run([&] {
             proxy->Disconnect(0);
             proxy = nullptr;

@@ -11,6 +11,7 @@
 #include "tests/net/tcp_test_util.h"
 #include "tests/net/udp_test_util.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ private:
 
 TEST_F(UdpConnectorTest, ReportsATransportAfterConnectReturnedByIpLiteralAndByHostName)
 {
-    for (const std::string& host : {std::string("127.0.0.1"), kLocalName}) {
+    const std::string hosts[] = {"127.0.0.1", kLocalName};
+    for (const std::string& host : hosts) {
         SCOPED_TRACE(host);
         TcpConnect connect(CT_UDP);
         bool returnedFirst = false;
@@ -52,7 +54,7 @@ TEST_F(UdpConnectorTest, ReportsATransportAfterConnectReturnedByIpLiteralAndByHo
         });
         EXPECT_EQ(CT_UDP, type);
         EXPECT_EQ(0, rv);
-        EXPECT_TRUE(WaitFor([&] { return sink.Received() == "ping"; }));
+        EXPECT_TRUE(WaitFor([&] { return sink.Received() == "ping"; }, CaseWait(std::size(hosts))));
         OnNetwork([&] {
             transport->Disconnect(0);
             transport = nullptr;

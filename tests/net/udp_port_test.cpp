@@ -473,14 +473,17 @@ TEST_F(UdpPortTest, ABoundTransportClosedOnThePortsThreadAnswersClosed)
 TEST_F(UdpPortTest, APortsThreadCloseReachesItsUserOnTheBoundThreadUnlessItDisconnectedFirst)
 {
     CThreadWrapper* other = OtherThread();
-    for (const bool disconnect : {false, true}) {
+    const bool cases[] = {false, true};
+    // Each case waits twice: for a refused send, then for the close.
+    const std::chrono::milliseconds wait = CaseWait(2 * std::size(cases));
+    for (const bool disconnect : cases) {
         SCOPED_TRACE(disconnect ? "disconnecting" : "holding");
         CSmartPointer<CUdpTransport> transport = ConnectToNobody();
         ASSERT_NE(nullptr, transport.Get());
         ASSERT_EQ(0, BindTo(transport.Get(), other));
         const size_t heard = sink.CountOf("disconnect:20001");
         RunOnThread(other, [&] {
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            const auto giveUp = std::chrono::steady_clock::now() + wait;
             while (SendText(transport.Get(), "ping") == RV_OK && std::chrono::steady_clock::now() < giveUp) {
                 std::this_thread::yield();
             }
@@ -495,7 +498,7 @@ TEST_F(UdpPortTest, APortsThreadCloseReachesItsUserOnTheBoundThreadUnlessItDisco
             RunOnThread(other, [] { return 0; });
             EXPECT_EQ(heard, sink.CountOf("disconnect:20001"));
         } else {
-            EXPECT_TRUE(WaitFor([&] { return sink.CountOf("disconnect:20001") == heard + 1; }));
+            EXPECT_TRUE(WaitFor([&] { return sink.CountOf("disconnect:20001") == heard + 1; }, wait));
         }
         EXPECT_TRUE(sink.AllOn(other->GetId()));
         RunOnThread(other, [&] {
@@ -589,6 +592,9 @@ TEST_F(UdpPortTest, SocketOptionsAskedOffThePortsThreadAreAnsweredWhileItIsBusyA
          }},
     };
     IMsgQueue* portQueue = NetworkThread()->GetMsgQueue();
+    // A question that waits for the port's thread holds it to the end of
+    // its case's share of the wait.
+    const std::chrono::milliseconds hold = CaseWait(2 * std::size(cases));
     for (const bool proxied : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (proxied ? ", through a thread proxy" : ", bound elsewhere"));
@@ -613,11 +619,13 @@ TEST_F(UdpPortTest, SocketOptionsAskedOffThePortsThreadAreAnsweredWhileItIsBusyA
             }
             std::atomic<bool> held{false};
             std::atomic<bool> answered{false};
+            bool heldOut = false;
             // Holds the port's thread until the question was answered, or
             // waits in its queue, then closes the transport.
             portQueue->Post(new CFuncMsg([&] {
                                 held = true;
-                                WaitFor([&] { return answered || portQueue->GetPendingCount() > 0; });
+                                heldOut = !WaitFor(
+                                    [&] { return answered || portQueue->GetPendingCount() > 0; }, hold);
                                 transport->OnClose(OS_INVALID_HANDLE, IEventHandler::CLOSE_MASK);
                                 return 0;
                             }),
@@ -633,6 +641,7 @@ TEST_F(UdpPortTest, SocketOptionsAskedOffThePortsThreadAreAnsweredWhileItIsBusyA
             EXPECT_EQ(RV_OK, ask(asked.Get()));
             // Once the close has run, the transport itself answers closed.
             OnNetwork([] {});
+            EXPECT_FALSE(heldOut) << "the question waited for the port's thread";
             EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_CLOSE, ask(transport.Get()));
             OnNetwork([&] { transport = nullptr; });
             RunOnThread(asking, [&] {
@@ -646,8 +655,8 @@ TEST_F(UdpPortTest, SocketOptionsAskedOffThePortsThreadAreAnsweredWhileItIsBusyA
 // Two network threads, each the port's thread of one transport and the
 // user's of the other, ask an option of the other's transport or close it at
 // the same moment: each call returns on its own thread, neither waits for
-// the other. Each case runs in a copy of the test program, which ends at
-// once should the two threads wait for each other for good.
+// the other. Each case runs in a copy of the test program, which ends after
+// its share of the wait should the two threads wait for each other for good.
 TEST_F(UdpPortTest, NetworkThreadsUsingEachOthersTransportsAtOnceNeverWaitForEachOther)
 {
     const struct {
@@ -695,10 +704,11 @@ TEST_F(UdpPortTest, NetworkThreadsUsingEachOthersTransportsAtOnceNeverWaitForEac
                                                 }),
                                                 IMsgQueue::MP_NORMAL);
             }
-            if (!WaitFor([&] { return returned == 2; }, kWait)) {
+            const std::chrono::milliseconds wait = CaseWait(std::size(cases));
+            if (!WaitFor([&] { return returned == 2; }, wait)) {
                 // Nothing can end the threads' wait: the copy ends here.
-                fprintf(stderr, "%s: the network threads still wait for each other after %lld s\n", c.name,
-                        static_cast<long long>(kWait.count()));
+                fprintf(stderr, "%s: the network threads still wait for each other after %lld ms\n", c.name,
+                        static_cast<long long>(wait.count()));
                 _exit(1);
             }
             EXPECT_EQ(RV_OK, results[0]);

@@ -57,12 +57,14 @@ TEST(EglCore, ProgramTableBuildsEachModeOnce)
 }
 
 // The background fill stops before its swap: none of the surface programs
-// has the attribute it draws with.
+// has the attribute it draws with. That is how a new surface starts, not a
+// failure.
 TEST(EglCore, NewSurfacePresentsNothingUntilItsFirstFrame)
 {
     LogCapture log;
     TestSurface surface("video-new", 32, 32);
 
     EXPECT_EQ(surface.Presented().presents, 0u);
-    EXPECT_EQ(log.Count("Background get position failed"), 1u);
+    EXPECT_EQ(log.Count("Background: nothing to fill with before the first frame"), 1u);
+    EXPECT_EQ(log.Errors(), std::vector<std::string>{});
 }

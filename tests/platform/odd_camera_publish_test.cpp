@@ -106,7 +106,7 @@ TEST_F(OddCameraPublishTest, CameraTooSmallToPublishIsReported)
         StLiveSpeaker speaker(&publish, &sink, nullptr);
         speaker.SetSpeakerCamera(true);
 
-        EXPECT_TRUE(PumpMainUntil([&] { return sink.inits.size() > 1; }, kWait));
+        EXPECT_TRUE(PumpMainUntil([&] { return sink.inits.size() > 1; }, CaseWait(std::size(cameras))));
         EXPECT_EQ((std::vector<int>{6, 10}), sink.inits);
         speaker.SetPublisher(nullptr);
         publish.Stop();

@@ -92,9 +92,9 @@ protected:
     {
         return PumpMainUntil([&] { return sink.inits.size() >= count; });
     }
-    bool AwaitRequest(const std::string& request)
+    bool AwaitRequest(const std::string& request, std::chrono::milliseconds timeout = kWait)
     {
-        return PumpMainUntil([&] { return nginx->Count(request, 0) > 0; });
+        return PumpMainUntil([&] { return nginx->Count(request, 0) > 0; }, timeout);
     }
     // The player deletes itself from its timer; LeakSanitizer sees it if not.
     void EndPlayer()
@@ -375,7 +375,7 @@ TEST_F(OfflinePlayTest, RecordXmlChoosesTheFlvReader)
         SCOPED_TRACE(test.attributes);
         const std::string folder = std::string(test.request).substr(5, 1);
         ASSERT_EQ(RV_OK, Play(nginx->Url("/" + folder + "/record.xml"), test.forceFlv));
-        EXPECT_TRUE(AwaitRequest(test.request));
+        EXPECT_TRUE(AwaitRequest(test.request, CaseWait(std::size(kCases))));
         EXPECT_EQ(0u, nginx->Count("404 /" + folder + "/vod/hls/av.m3u8", 0));
     }
 }

@@ -3,6 +3,7 @@
 #include <hilog/log.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -11,11 +12,11 @@ namespace {
 std::mutex g_guard;
 LogCapture* g_active = nullptr;
 
-void Forward(const LogType, const LogLevel, const unsigned int, const char*, const char* msg)
+void Forward(const LogType, const LogLevel level, const unsigned int, const char*, const char* msg)
 {
     std::lock_guard<std::mutex> lock(g_guard);
     if (g_active != nullptr) {
-        g_active->Add(msg);
+        g_active->Add(msg, level >= LOG_ERROR || std::strncmp(msg, "RAVLO level=0,", 14) == 0);
     }
 }
 
@@ -37,10 +38,19 @@ LogCapture::~LogCapture()
     g_active = nullptr;
 }
 
-void LogCapture::Add(const char* line)
+void LogCapture::Add(const char* line, bool error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lines.emplace_back(line);
+    if (error) {
+        m_errors.emplace_back(line);
+    }
+}
+
+std::vector<std::string> LogCapture::Errors() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_errors;
 }
 
 std::vector<std::string> LogCapture::Lines() const
@@ -62,4 +72,5 @@ void LogCapture::Clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lines.clear();
+    m_errors.clear();
 }

@@ -43,6 +43,10 @@ function callRecorder(onCall = () => {}) {
   return { calls, sink, named: (name) => calls.filter(([called]) => called === name) };
 }
 
+// The lines of a log that the library wrote at error level: the platform
+// log's error and fatal lines, and its own lines of level 0.
+const errorLines = (log) => log.split('\n').filter((line) => /^[EF] |RAVLO level=0,/.test(line));
+
 // Lets the event loop run for a while: only for checking that nothing comes.
 const settle = (ms = 200) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -96,5 +100,5 @@ const utf8Page = Buffer.from('pages/Grüße\u0000页.png', 'utf8');
 
 module.exports = {
   loadModule, loadHooks, loadWithHost, until, settle, callRecorder, checkSinkTable, checkSinkCyclesHoldMemory,
-  binaryPage, utf8Page,
+  errorLines, binaryPage, utf8Page,
 };

@@ -9,6 +9,7 @@
 #include "tests/support/rtmp_test_peers.h"
 #include "tests/rtmp/session/session_client.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/temp_folder.h"
 
@@ -201,6 +202,8 @@ TEST_F(RtmpClientSessionTest, ServerAuthenticationIsAnsweredOnANewConnection)
     }
     RtmpScriptPeer peer("auth", schemes);
     ASSERT_TRUE(peer.Running());
+    // The accepted cases each wait twice for connections to close.
+    const int closeWaitMs = static_cast<int>(CaseWait(2 * std::size(cases)).count());
     size_t connections = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.scheme << " " << c.password);
@@ -235,13 +238,13 @@ TEST_F(RtmpClientSessionTest, ServerAuthenticationIsAnsweredOnANewConnection)
         }
         ASSERT_TRUE(WaitLine("publish:0:av"));
         // The refused connections end meanwhile, unnoticed by the owner.
-        EXPECT_TRUE(peer.WaitSeen("closed", connections - 1));
+        EXPECT_TRUE(peer.WaitSeen("closed", connections - 1, closeWaitMs));
         EXPECT_EQ((std::vector<std::string>{"connect:0", "publish:0:av"}), sink.lines);
         EXPECT_EQ(0u, log.Count("alice:pw"));
         EXPECT_EQ(0u, log.Count("password=pw"));
         EXPECT_EQ(1u, log.Count("password=***"));
         session->Stop();
-        EXPECT_TRUE(peer.WaitSeen("closed", connections));
+        EXPECT_TRUE(peer.WaitSeen("closed", connections, closeWaitMs));
     }
 }
 
@@ -267,6 +270,7 @@ TEST_F(RtmpClientSessionTest, BrokenMessagesAreDroppedOrEndTheSession)
     // One connection per case.
     RtmpScriptPeer peer("malformed", broken);
     ASSERT_TRUE(peer.Running());
+    const int closeWaitMs = static_cast<int>(CaseWait(std::size(cases)).count());
     size_t connections = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.broken);
@@ -277,7 +281,7 @@ TEST_F(RtmpClientSessionTest, BrokenMessagesAreDroppedOrEndTheSession)
         ASSERT_TRUE(WaitLine(c.outcome));
         EXPECT_EQ((std::vector<std::string>{"connect:0", c.outcome}), sink.lines);
         if (std::string(c.outcome) != "broadcast:7") {
-            EXPECT_TRUE(peer.WaitSeen("closed", connections)) << "the session closed its connection";
+            EXPECT_TRUE(peer.WaitSeen("closed", connections, closeWaitMs)) << "the session closed its connection";
         }
         session->Stop();
     }
