@@ -287,8 +287,8 @@ void OfflinePlayerSink::OnBuffer(BYTE buffering)
     Queue("OnBuffer", "OnBuffer", JsArgs(buffering != 0));
 }
 
-// The end of the recording: the output keeps playing what is queued, its
-// last second or so. A pause stops it, and it goes with the sink.
+// The end of the recording, once the player has seen its queued sound
+// played out. The output goes with the sink.
 void OfflinePlayerSink::OnStop()
 {
     Queue("OnStop", "OnStop");

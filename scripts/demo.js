@@ -97,9 +97,9 @@ async function playSession(RAVLO, host, url, alb) {
     const failed = ([name, result]) => name === 'OnInit' && result !== 0;
     await until(() => events.some((event) => event[0] === 'OnStop' || failed(event)), 'the end of the session', 120000);
     if (events.some(failed)) throw new Error('the session could not be opened');
-    // The player stops once its reader has handed out the last media; the
-    // pictures are decoded on a thread of their own and, on a busy machine,
-    // come seconds later.
+    // The player stops once the session's last sound has left the output's
+    // queue; the pictures are decoded on a thread of their own and, on a
+    // busy machine, come seconds later.
     await until(() => pending.length === 0, 'the pictures due', PICTURES_AFTER_STOP_MS).catch(() => {});
     // The sound queued by then plays on in real time, to the session's end.
     const toPlay = sessionLength() - heard - (Date.now() - heardAt) + SOUND_MARGIN_MS;

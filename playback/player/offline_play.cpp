@@ -95,7 +95,7 @@ COfflinePlay::COfflinePlay(const std::string& strAlbAddress, LONGLONG llSiteId, 
 COfflinePlay::~COfflinePlay()
 {
     *m_self = nullptr;
-    m_listVideo.clear();
+    DropHeld();
     m_reportTimer.Cancel();
     m_keepAliveTimer.Cancel();
     RV_LOG_INFO_THIS("destory begin...");
@@ -174,6 +174,8 @@ int COfflinePlay::Play(const std::string& strFileName, IOfflinePlayerSink* pSink
     SetSink(pSink);
     m_bDocByData = bDocByData ? TRUE : FALSE;
     m_bBuffering = FALSE;
+    // Nothing the last recording held goes to this one, nor its end.
+    DropHeld();
     DropReports();
     // A fetch of the previous recording's record XML would refuse the new one.
     ReleaseRequest(m_httprequest_xml);
@@ -472,7 +474,7 @@ void COfflinePlay::OnTimer(CTimerWrapper* timer)
     if (timer == &m_keepAliveTimer) {
         ReportDataTracking(m_strReportUrl, "vodKeepAlive", m_strConfId, m_llUserId, 0);
     } else if (timer == &m_syncTimer) {
-        ReleaseVideo();
+        ReleaseDue();
     }
     // Only a playback from the service that is under way is reported: the
     // report timer runs from its start to its end.

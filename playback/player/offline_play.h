@@ -161,7 +161,14 @@ private:
 
     // The media path.
     void OnPackage_i(const std::list<CFlvData>& listData, BOOL bDeliver);
-    void ReleaseVideo();
+    // Hands the held pictures and events over as the sound of their time is
+    // heard (every 100 ms), and the stop once nothing is held or unheard.
+    void ReleaseDue();
+    // The recording's time that the sound queued in the sink (bytes) and
+    // the sound SoundTouch still holds at speed span.
+    DWORD UnheardMs(DWORD dwQueuedBytes) const;
+    // Forgets the pictures and events held, and a stop waiting for them.
+    void DropHeld();
     void PlayAudio(DWORD dwTimeStamp, const std::string& strData, BOOL bDeliver);
     // False when the video thread could not be made: the rest of the list
     // is not handled.
@@ -287,7 +294,13 @@ private:
     BOOL m_bVideoClock = TRUE;
     LONGLONG m_llUserId = 0;
     CMutexWrapper m_decoderMutex;
+    // Video and events (data units) held until the clock reaches them, each
+    // in the order the reader handed them over.
     std::list<CFlvData> m_listVideo;
+    std::list<CFlvData> m_listEvents;
+    // The reader has ended: the sink hears of it once what is held has gone
+    // and the sound is heard out.
+    BOOL m_bStopPending = FALSE;
     DWORD m_dwSeekTarget = 0;
     DWORD m_dwAudioClock = 0;
     DWORD m_dwAudioBatchStart = 0;

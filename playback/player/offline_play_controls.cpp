@@ -33,6 +33,7 @@ int COfflinePlay::Stop()
         Report(FALSE);
     }
     const int rv = DropReader();
+    DropHeld();
     SetSink(nullptr);
     return rv;
 }
@@ -127,9 +128,8 @@ void COfflinePlay::OnStop(DWORD dwTotalPlayedTimestamp)
     if (!m_bLocalFile) {
         Report(FALSE);
     }
-    if (m_pSink) {
-        m_pSink->OnStop();
-    }
+    // The sink hears of the end once what is held has followed its sound.
+    m_bStopPending = TRUE;
     if (m_flv_reader) {
         m_flv_reader->Stop();
     }
@@ -150,6 +150,7 @@ int COfflinePlay::Seek(DWORD dwTimeStamp)
     m_strAvcConfig.clear();
     m_dwSeekTarget = dwTimeStamp;
     m_listVideo.clear();
+    m_listEvents.clear();
     // Dropping first: a frame the video thread takes after the count moved
     // is dropped there, one it took before is dropped when its picture comes.
     m_bDropUntilKey = true;
@@ -179,6 +180,9 @@ int COfflinePlay::Seek(DWORD dwTimeStamp)
         OnPackage_i(units, TRUE);
     }
     m_dwSeekTimeStamp = m_dwCurTimeStamp = m_dwLastReportPos = dwReal;
+    // The clock goes on from the place sought: what comes before its sound
+    // waits for it, and without sound the clock runs on from there.
+    m_dwAudioClock = dwReal;
     return RV_OK;
 }
 

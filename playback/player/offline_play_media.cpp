@@ -1,7 +1,9 @@
 // The recorded-session player's media path: batches from the reader are
-// split into audio and data (handled at once) and video (released against
-// the audio clock every 100 ms), audio is decoded and sped up, video goes
-// to the video thread or, in raw mode, straight to the sink.
+// split into audio and page content (handled at once) and video and events
+// (held and released every 100 ms as the sound of their time is heard),
+// audio is decoded and sped up, video goes to the video thread or, in raw
+// mode, straight to the sink.
+#include <algorithm>
 #include <vector>
 
 #include "base/log_wrapper.h"
@@ -23,15 +25,22 @@ constexpr DWORD kSlowSpeedChangeMs = 10;
 // During a seek's catch-up only every tenth picture is shown.
 constexpr int kCatchUpShowEvery = 10;
 
-bool IsAudioOrData(const CFlvData& unit)
+bool IsVideo(const CFlvData& unit)
 {
-    return unit.m_TagType == TAG_TYPE_AUDIO || unit.m_TagType == TAG_TYPE_DATA;
+    return unit.m_TagType == TAG_TYPE_AVC_CONFIG || unit.m_TagType == TAG_TYPE_AVC_KEY_FRAME ||
+           unit.m_TagType == TAG_TYPE_AVC_FRAME;
 }
 
 bool IsMedia(const CFlvData& unit)
 {
-    return unit.m_TagType == TAG_TYPE_AUDIO || unit.m_TagType == TAG_TYPE_AVC_CONFIG ||
-           unit.m_TagType == TAG_TYPE_AVC_KEY_FRAME || unit.m_TagType == TAG_TYPE_AVC_FRAME;
+    return unit.m_TagType == TAG_TYPE_AUDIO || IsVideo(unit);
+}
+
+// A moment of the session (a page shown, an annotation, a chat line, a
+// layout...), not a page's content handed over ahead of its page.
+bool IsEvent(const CFlvData& unit)
+{
+    return unit.m_TagType == TAG_TYPE_DATA && !(unit.m_pDataInfo && unit.m_pDataInfo->m_dwType == DATA_CACHE);
 }
 
 bool IsLayout(const CFlvData& unit)
@@ -44,16 +53,41 @@ std::string Payload(const CFlvData& unit)
     return unit.m_pPackage ? unit.m_pPackage->FlattenPackage() : std::string();
 }
 
+// Moves the units at the front of `held` that the clock has reached to the
+// end of `due`: a unit waits behind the ones handed over before it.
+void TakeDue(std::list<CFlvData>& held, long clock, std::list<CFlvData>& due)
+{
+    auto end = held.begin();
+    while (end != held.end() && static_cast<long>(end->m_dwTimeStamp) <= clock) {
+        ++end;
+    }
+    due.splice(due.end(), held, held.begin(), end);
+}
+
 }  // namespace
 
 void COfflinePlay::OnPackage(const std::list<CFlvData>& listData)
 {
-    std::list<CFlvData> local;
+    // Of the layouts before the place sought (its state) only the batch's
+    // last layout counts.
+    const CFlvData* lastLayout = nullptr;
     for (const CFlvData& unit : listData) {
-        if (IsAudioOrData(unit)) {
-            local.push_back(unit);
-        } else {
+        lastLayout = IsLayout(unit) ? &unit : lastLayout;
+    }
+    std::list<CFlvData> local;
+    const CFlvData* firstAudio = nullptr;
+    for (const CFlvData& unit : listData) {
+        if (IsVideo(unit)) {
             m_listVideo.push_back(unit);
+        } else if (IsEvent(unit)) {
+            if (!IsLayout(unit) || unit.m_dwTimeStamp > m_dwSeekTimeStamp || &unit == lastLayout) {
+                m_listEvents.push_back(unit);
+            }
+        } else {
+            local.push_back(unit);
+            if (!firstAudio && unit.m_TagType == TAG_TYPE_AUDIO) {
+                firstAudio = &unit;
+            }
         }
     }
     if (m_listVideo.size() > kMaxQueuedVideo) {
@@ -62,25 +96,37 @@ void COfflinePlay::OnPackage(const std::list<CFlvData>& listData)
         m_listVideo.clear();
         m_bGotKeyFrame = FALSE;
     }
-    if (local.empty()) {
+    if (!firstAudio) {
         if (!m_bVideoClock && !m_listVideo.empty() &&
             m_listVideo.back().m_dwTimeStamp - m_dwAudioBatchStart > kReleaseStepMs) {
             m_bVideoClock = TRUE;
         }
     } else if (!m_bVideoClock) {
-        m_dwAudioBatchStart = local.front().m_dwTimeStamp;
+        m_dwAudioBatchStart = firstAudio->m_dwTimeStamp;
     } else {
         m_bVideoClock = FALSE;
-        m_dwAudioBatchStart = m_dwAudioResume = local.front().m_dwTimeStamp;
+        m_dwAudioBatchStart = m_dwAudioResume = firstAudio->m_dwTimeStamp;
     }
     OnPackage_i(local, TRUE);
 }
 
-void COfflinePlay::ReleaseVideo()
+DWORD COfflinePlay::UnheardMs(DWORD dwQueuedBytes) const
 {
     const DWORD bytesPerMs = m_dwChannels * m_dwSampleRate * 2 / 1000;
+    const DWORD queued = bytesPerMs ? dwQueuedBytes / bytesPerMs : 0;
+    if (!m_bSpeedPlay || m_dwSampleRate == 0) {
+        return queued;
+    }
+    // SoundTouch's average latency by its own account.
+    const int latency = m_soundTouch.getSetting(SETTING_INITIAL_LATENCY) -
+                        m_soundTouch.getSetting(SETTING_NOMINAL_OUTPUT_SEQUENCE) / 2;
+    return static_cast<DWORD>(queued * m_fSpeed) + static_cast<DWORD>(std::max(latency, 0)) * 1000 / m_dwSampleRate;
+}
+
+void COfflinePlay::ReleaseDue()
+{
     const DWORD queued = m_pSink ? m_pSink->OnGetAudioDataSize() : 0;
-    long clock = static_cast<long>(m_dwAudioClock) - (bytesPerMs ? static_cast<long>(queued / bytesPerMs) : 0) -
+    long clock = static_cast<long>(m_dwAudioClock) - static_cast<long>(UnheardMs(queued)) -
                  static_cast<long>(kClockMarginMs);
     // Audio held back until the first picture has no clock yet: the video
     // leads until then, or neither would ever play.
@@ -94,24 +140,45 @@ void COfflinePlay::ReleaseVideo()
         if (m_dwAudioClock == 0) {
             m_dwAudioClock = m_dwAudioBatchStart;
         }
-        if (!m_listVideo.empty()) {
+        if (!m_listVideo.empty() || !m_listEvents.empty()) {
             m_dwAudioClock += kReleaseStepMs;
         }
         clock = static_cast<long>(m_dwAudioClock);
     }
     std::list<CFlvData> due;
-    while (!m_listVideo.empty() && static_cast<long>(m_listVideo.front().m_dwTimeStamp) <= clock) {
-        due.splice(due.end(), m_listVideo, m_listVideo.begin());
+    // Events go ahead of the pictures of their step: a screen share's size
+    // before its pictures.
+    TakeDue(m_listEvents, clock, due);
+    TakeDue(m_listVideo, clock, due);
+    // Past the end, once its sound is heard out, whatever is left goes, the
+    // stop last.
+    const bool ended = m_bStopPending && queued == 0;
+    if (ended) {
+        due.splice(due.end(), m_listEvents);
+        due.splice(due.end(), m_listVideo);
     }
     if (!due.empty()) {
         OnPackage_i(due, TRUE);
     }
+    if (ended) {
+        m_bStopPending = FALSE;
+        if (m_pSink) {
+            m_pSink->OnStop();
+        }
+    }
+}
+
+void COfflinePlay::DropHeld()
+{
+    m_listVideo.clear();
+    m_listEvents.clear();
+    m_bStopPending = FALSE;
 }
 
 void COfflinePlay::OnPackage_i(const std::list<CFlvData>& listData, BOOL bDeliver)
 {
     if (!m_bLocalFile) {
-        if (listData.empty() && m_listVideo.empty()) {
+        if (listData.empty() && m_listVideo.empty() && m_listEvents.empty()) {
             if (m_pSink) {
                 m_pSink->OnBuffer(1);
             }
@@ -150,9 +217,7 @@ void COfflinePlay::OnPackage_i(const std::list<CFlvData>& listData, BOOL bDelive
         }
     }
     int nFrameCounter = 0;
-    int nLayoutCounter = 0;
-    for (auto it = listData.begin(); it != listData.end(); ++it) {
-        const CFlvData& unit = *it;
+    for (const CFlvData& unit : listData) {
         const std::string data = Payload(unit);
         m_dwCurTimeStamp = unit.m_dwTimeStamp;
         switch (unit.m_TagType) {
@@ -162,22 +227,9 @@ void COfflinePlay::OnPackage_i(const std::list<CFlvData>& listData, BOOL bDelive
             }
             break;
         case TAG_TYPE_DATA:
-            if (!bDeliver) {
-                break;
+            if (bDeliver) {
+                HandleData(unit.m_dwTimeStamp, data, unit.m_pDataInfo);
             }
-            if (IsLayout(unit) && unit.m_dwTimeStamp <= m_dwSeekTimeStamp) {
-                // Of the stale layouts only the list's last one counts.
-                if (nLayoutCounter == 0) {
-                    for (auto rest = it; rest != listData.end(); ++rest) {
-                        nLayoutCounter += IsLayout(*rest) ? 1 : 0;
-                    }
-                }
-                if (nLayoutCounter != 1) {
-                    --nLayoutCounter;
-                    break;
-                }
-            }
-            HandleData(unit.m_dwTimeStamp, data, unit.m_pDataInfo);
             break;
         case TAG_TYPE_AVC_CONFIG:
         case TAG_TYPE_AVC_KEY_FRAME:

@@ -10,6 +10,7 @@ kind:
             of 20x8 pixels, the number's bits lowest first, then their
             complement
   sub       the same plus sub.flv (the audio again) as the sub FLV
+  silent    single without its sound: video only
   padded    single, its key frame at 2 s named as the padding clip
             (loadvideomd5): the video ends there and begins again at 4 s
   segments  seg0.flv, seg1.flv, seg2.flv (2 s each) as sub-recordings, ver 2
@@ -46,15 +47,18 @@ NUMBER_STRIP = ("format=yuv420p,geq="
                 "cb='if(lt(Y,8),128,cb(X,Y))':cr='if(lt(Y,8),128,cr(X,Y))'")
 
 
-def encode(seconds, width=WIDTH, height=HEIGHT, numbered=False):
-    args = ['-f', 'lavfi', '-i', f'testsrc=size={width}x{height}:rate=25',
-            '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100',
-            '-t', str(seconds), '-c:v', 'libx264', '-preset', 'ultrafast', '-bf', '0',
-            '-g', str(25 * KEY_SECONDS), '-keyint_min', str(25 * KEY_SECONDS), '-sc_threshold', '0',
-            '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-b:a', '32k',
-            # The encoder's priming would move the video to 23 ms: start the audio
-            # one frame late instead, so that key frames lie at whole seconds.
-            '-af', 'asetpts=PTS+1024/SR/TB']
+def encode(seconds, width=WIDTH, height=HEIGHT, numbered=False, sound=True):
+    args = ['-f', 'lavfi', '-i', f'testsrc=size={width}x{height}:rate=25']
+    if sound:
+        args += ['-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100']
+    args += ['-t', str(seconds), '-c:v', 'libx264', '-preset', 'ultrafast', '-bf', '0',
+             '-g', str(25 * KEY_SECONDS), '-keyint_min', str(25 * KEY_SECONDS), '-sc_threshold', '0',
+             '-pix_fmt', 'yuv420p']
+    if sound:
+        args += ['-c:a', 'aac', '-b:a', '32k',
+                 # The encoder's priming would move the video to 23 ms: start the audio
+                 # one frame late instead, so that key frames lie at whole seconds.
+                 '-af', 'asetpts=PTS+1024/SR/TB']
     return args + (['-vf', NUMBER_STRIP] if numbered else [])
 
 
@@ -128,9 +132,9 @@ def header(attributes, seconds=SECONDS):
             % (seconds, seconds, attributes, HEIGHT, WIDTH))
 
 
-def single(folder, with_sub, padded=False, numbered=False):
+def single(folder, with_sub, padded=False, numbered=False, sound=True):
     main = os.path.join(folder, 'main.flv')
-    ffmpeg(encode(SECONDS, numbered=numbered) + ['-flvflags', 'no_sequence_end', main])
+    ffmpeg(encode(SECONDS, numbered=numbered, sound=sound) + ['-flvflags', 'no_sequence_end', main])
     attributes = 'flv="main.flv" flvstarttimestamp="0.000" flvstoptime="%.3f"' % SECONDS
     if padded:
         attributes += ' ' + padding_attribute(main, KEY_SECONDS * 1000)
@@ -226,7 +230,7 @@ def main():
     elif kind == 'gaps':
         index, keys = gaps(folder)
     else:
-        index, keys = single(folder, kind == 'sub', kind == 'padded', kind == 'numbered')
+        index, keys = single(folder, kind == 'sub', kind == 'padded', kind == 'numbered', kind != 'silent')
     with open(os.path.join(folder, 'record.xml'), 'w') as f:
         f.write(index)
     write_side_files(folder)

@@ -30,12 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kI420 = 3;
-// 16 kHz mono.
-constexpr int kAudio16kMono = 0;
-constexpr double kBytesPerMs = 16000 * 2 / 1000.0;
-
-
 // The payloads of an FLV's video key frames (AVC NAL units, the 5-byte
 // video tag header removed), by time stamp.
 std::map<DWORD, std::string> KeyFramePayloads(const std::string& path)
@@ -301,6 +295,8 @@ TEST_F(OfflinePlayMediaTest, DataEventsReachTheSinkAfterTheSeekPosition)
         Data(10050, DATA_ACTION, 0, R"(<module name="other"><command frameIdx="4"/></module>)"),
     };
     player->OnPackage(units);
+    // They follow the sound: the action's animation is the last of them.
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.animations.size() == 2; }));
     EXPECT_EQ(std::vector<std::string>{"new chat"}, sink.chats);
     EXPECT_EQ(std::vector<std::string>{"<line/>"}, sink.annotations);
     EXPECT_EQ(std::vector<DWORD>{9900}, sink.layouts);
@@ -312,6 +308,7 @@ TEST_F(OfflinePlayMediaTest, DataEventsReachTheSinkAfterTheSeekPosition)
     EXPECT_EQ("<page/>", ReadWholeFile(path));
 
     player->OnPackage({Data(9000, DATA_LAYOUT, 1, ""), Data(10060, DATA_LAYOUT, 3, "")});
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.layouts.size() == 2; }));
     EXPECT_EQ((std::vector<DWORD>{9900, 10060}), sink.layouts);
 }
 

@@ -97,6 +97,12 @@ public:
     std::vector<std::string> tracking;
 };
 
+// The formats the tests make players with: I420 pictures, and sound as
+// 16 kHz mono PCM.
+constexpr int kI420 = 3;
+constexpr int kAudio16kMono = 0;
+constexpr double kBytesPerMs = 16000 * 2 / 1000.0;
+
 // A keep-alive every 200 ms, and the end 50 ms after DestorySelfDelay.
 inline OfflinePlayPeriods ShortPeriods()
 {
