@@ -179,10 +179,15 @@ bool SwfPlayerImpl::DelayBufferOpen()
     // refused, or where they ran out. A picture page is its picture:
     // whatever stopped it refused the page.
     const page_budget& budget = current_page_budget();
-    if (m_def == nullptr && budget.get_refusal() != nullptr)
+    if (m_def == nullptr && budget.get_refusal() != nullptr) {
         Log(true, "SWF page refused: %s", budget.get_refusal());
-    else if (const char* limit = budget.get_note())
+    } else if (const char* limit = budget.get_note()) {
         Log(true, m_def != nullptr && !picture ? "SWF page cut short: %s" : "SWF page refused: %s", limit);
+        if (picture) {
+            DelayBufferClose();
+            return false;
+        }
+    }
     if (m_def == nullptr) {
         Log(true, "fail to create movie");
         DelayBufferClose();

@@ -124,12 +124,14 @@ TEST_F(PicturePageTest, CameraPhotosDrawLikeASmallPhoto)
 }
 
 // The picture gets room for what its size needs, not for what its scans
-// would have libjpeg do.
+// would have libjpeg do; a picture page without its picture is refused, and
+// the host hears so.
 TEST_F(PicturePageTest, APictureOfMoreScansThanARealPhotoIsNotShown)
 {
     std::string page = ProgressiveJpeg(4096, 4096, 1, 60000);
-    ASSERT_TRUE(player.OpenFile(&page[0], static_cast<int>(page.size()), nullptr, 0, 3));
+    EXPECT_FALSE(player.OpenFile(&page[0], static_cast<int>(page.size()), nullptr, 0, 3));
     EXPECT_TRUE(sink.Logged("(3)vorne SWF page refused: a JPEG of more scans than a real image has", true));
+    EXPECT_EQ(nullptr, player.RootMovie());
 }
 
 // A host turning pages closes one, opens the next, then draws: the draw

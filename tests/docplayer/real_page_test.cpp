@@ -571,7 +571,8 @@ TEST_F(RealPageTest, PicturesTheEngineCannotTakeAreLoggedWithTheirReason)
         SCOPED_TRACE(picture.what);
         std::string page = picture.picture;
         sink.lines.clear();
-        player.OpenFile(&page[0], static_cast<int>(page.size()), nullptr, 0, 2);
+        EXPECT_FALSE(player.OpenFile(&page[0], static_cast<int>(page.size()), nullptr, 0, 2));
+        EXPECT_EQ(nullptr, player.RootMovie());
         EXPECT_EQ(std::vector<std::string>{std::string("(2)vorne SWF page refused: ") + picture.page_reason},
                   sink.LinesWith("SWF page"));
         SwfHeader header;
