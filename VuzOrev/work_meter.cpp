@@ -58,6 +58,15 @@ bool work_meter::charge(int64_t turns)
     if (m_turns < m_next_clock_read)
         return true;
     m_next_clock_read = m_turns + k_turns_between_clock_reads;
+    return check_time();
+}
+
+bool work_meter::check_time()
+{
+    if (!m_started)
+        return true;
+    if (is_stopped())
+        return false;
     if (m_clock() - m_cpu_start > m_max_cpu_seconds + m_granted_cpu_seconds)
         return stop(m_time_reason);
     return true;

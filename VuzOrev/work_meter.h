@@ -42,6 +42,9 @@ public:
     // (noted the first time), and for the rest of it. Before its first
     // start a meter counts nothing.
     bool charge(int64_t turns);
+    // Reads the CPU clock now, whatever was charged since the last reading;
+    // false once the operation must stop, as charge().
+    bool check_time();
     // An operation nested in this one (an advance or a frame within a step
     // of the host) begins and ends: its CPU time is not this one's.
     void pause();
