@@ -63,6 +63,16 @@ bool page_budget::take_picture(int64_t bytes)
     return true;
 }
 
+bool page_budget::take_memory(int64_t bytes)
+{
+    if (bytes > m_picture_limit - m_pictures_taken) {
+        note("more than the page's memory holds");
+        return false;
+    }
+    m_pictures_taken += bytes;
+    return true;
+}
+
 void page_budget::refuse(const char* reason)
 {
     note(reason);

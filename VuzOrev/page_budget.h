@@ -85,6 +85,12 @@ public:
     bool take_picture(int64_t bytes);
     // Gives back what a picture took only while it was made.
     void give_back_picture(int64_t bytes) { m_pictures_taken -= bytes; }
+    // The page's one account of what it keeps in memory beside its objects
+    // (pictures, meshes, textures): false, with a note and nothing
+    // counted, when it cannot hold the bytes; what was taken is given back
+    // when it is freed.
+    bool take_memory(int64_t bytes);
+    void give_back_memory(int64_t bytes) { m_pictures_taken -= bytes; }
 
     // Keeps the first reason met since the page started; reasons are
     // string literals.
