@@ -28,6 +28,20 @@ struct tesselator_state
 
 tesselator_state s_state;
 
+// What the tessellator's steps cost beside the cheapest turn (a sort's
+// compare and move weighs one), measured in a Release build on
+// repro-85000-coincident-squares-at-31-scale-bands, a region query making
+// its 31 mesh sets in 2.7 s: 10.5 million segments, 509 million turns of
+// sorts, 111 million of cuts and 2.6 million trapezoids.
+// A segment flattened and stored for the sweep: 9.5 ns.
+constexpr int64_t k_segment_turns = 4;
+// A segment of a slab cut, for each turn of its slab_turns: 4.2 ns.
+constexpr int64_t k_cut_turns = 2;
+// A trapezoid emitted: chained into its style's strip, the strips joined
+// and the joined strip copied into its mesh with its bounds and area:
+// 405 ns.
+constexpr int64_t k_trapezoid_turns = 160;
+
 bool by_top_then_height(const fill_segment& a, const fill_segment& b)
 {
     if (a.m_begin.m_y != b.m_begin.m_y)
@@ -42,9 +56,9 @@ bool by_left_then_right(const fill_segment& a, const fill_segment& b)
     return a.m_end.m_x < b.m_end.m_x;
 }
 
-// What cutting a slab of that many segments costs the operation's work
-// meter: the slab is sorted twice, so each cut weighs more the wider the
-// slab (a segment flattened is the cheapest turn).
+// The turns of sorting that many segments, or of cutting a slab of them
+// (which sorts it again) at k_cut_turns each: a segment weighs more the
+// wider the slab.
 int64_t slab_turns(int segments)
 {
     int64_t log2 = 0;
@@ -61,7 +75,7 @@ void peel_off_and_emit(int i0, int i1, float y0, float y1)
     if (y0 == y1)
         return;
     // A slab wider than the work left is not cut at all: the sweep ends.
-    if (i1 - i0 > s_state.work_left || !current_work().charge(slab_turns(i1 - i0))) {
+    if (i1 - i0 > s_state.work_left || !current_work().charge(k_cut_turns * slab_turns(i1 - i0))) {
         s_state.work_left = 0;
         return;
     }
@@ -85,6 +99,10 @@ void peel_off_and_emit(int i0, int i1, float y0, float y1)
         const int style = right_side ? slab[k].m_right_style : slab[k].m_left_style;
         if (style < 0)
             continue;
+        if (!current_work().charge(k_trapezoid_turns)) {
+            s_state.work_left = 0;
+            return;
+        }
         trapezoid tr;
         tr.m_y0 = slab[k].m_begin.m_y;
         tr.m_y1 = slab[k].m_end.m_y;
@@ -96,18 +114,32 @@ void peel_off_and_emit(int i0, int i1, float y0, float y1)
     }
 }
 
+// Sorts the segments [first, last) by top, then height, once the
+// operation can afford it.
+bool sort_by_top(int first, int last)
+{
+    if (!current_work().charge(slab_turns(last - first))) {
+        s_state.work_left = 0;
+        return false;
+    }
+    std::sort(s_state.segments.begin() + first, s_state.segments.begin() + last, by_top_then_height);
+    return true;
+}
+
 void output_current_segments()
 {
     std::vector<fill_segment>& segments = s_state.segments;
-    std::sort(segments.begin(), segments.end(), by_top_then_height);
     const int count = static_cast<int>(segments.size());
+    if (!sort_by_top(0, count))
+        return;
     int base = 0;
     while (base < count && s_state.work_left > 0) {
         const float ytop = segments[static_cast<size_t>(base)].m_begin.m_y;
         int next = base + 1;
         while (next < count && segments[static_cast<size_t>(next)].m_begin.m_y <= ytop)
             ++next;
-        std::sort(segments.begin() + base, segments.begin() + next, by_top_then_height);
+        if (!sort_by_top(base, next))
+            return;
         if (next >= count ||
             segments[static_cast<size_t>(base)].m_end.m_y <= segments[static_cast<size_t>(next)].m_begin.m_y) {
             const float ybottom = segments[static_cast<size_t>(base)].m_end.m_y;
@@ -183,7 +215,7 @@ void tesselate_add_line_segment(float x, float y)
 {
     if (s_state.work_left <= 0)
         return;
-    if (!current_work().charge(1)) {
+    if (!current_work().charge(k_segment_turns)) {
         s_state.work_left = 0;
         return;
     }
