@@ -138,6 +138,12 @@ shape_mesh_set::shape_mesh_set(const shape_tesselating* shape, float error_toler
         if (m_meshes[style].get_vertex_count() > 0)
             m_filled.push_back(static_cast<int>(style));
     }
+    m_bytes += static_cast<int64_t>(m_meshes.capacity() * sizeof(shape_mesh) + m_filled.capacity() * sizeof(int) +
+                                    m_line_strips.capacity() * sizeof(shape_line_strip));
+    for (const shape_mesh& mesh : m_meshes)
+        m_bytes += static_cast<int64_t>(mesh.get_triangle_strip().capacity() * sizeof(float));
+    for (const shape_line_strip& strip : m_line_strips)
+        m_bytes += static_cast<int64_t>(strip.get_coords().capacity() * sizeof(float));
 }
 
 bool shape_mesh_set::take_draw(const swf_matrix& m, float pixel_scale, const std::vector<line_style>& lines) const

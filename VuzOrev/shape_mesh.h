@@ -48,6 +48,8 @@ public:
     shape_line_strip(int style, const swf_point* points, int count);
     int get_style() const { return m_style; }
     int64_t get_point_count() const { return static_cast<int64_t>(m_coords.size() / 2); }
+    // Its points, x, y, x, y ... in twips.
+    const std::vector<float>& get_coords() const { return m_coords; }
     // The polyline's length in twips, and the bounds of its points.
     double get_length() const { return m_length; }
     const swf_rect& get_bound() const { return m_bound; }
@@ -79,6 +81,8 @@ public:
     // styles, to the frame's budget (frame_budget.h), for what lands on the
     // viewport; false when the frame cannot afford it.
     bool take_draw(const swf_matrix& m, float pixel_scale, const std::vector<line_style>& lines) const;
+    // What the set holds in memory.
+    int64_t get_bytes() const { return m_bytes; }
     // Index: 0-based fill style.
     const std::vector<shape_mesh>& get_meshes() const { return m_meshes; }
     // Draws the meshes with their fill styles, then the lines; meshes and
@@ -104,4 +108,5 @@ private:
     // declare thousands of styles and fill with one.
     std::vector<int> m_filled;
     std::vector<shape_line_strip> m_line_strips;
+    int64_t m_bytes = sizeof(shape_mesh_set);
 };
