@@ -1,10 +1,22 @@
 #include "VuzOrev/ogl_fill_style.h"
 
-#include <GLES3/gl3.h>
-
 #include <cassert>
 
 #include "VuzOrev/bitmap_info.h"
+#include "VuzOrev/engine_context.h"
+#include "VuzOrev/gl_turns.h"
+
+namespace {
+
+// What uploading the bitmap's texture costs GL.
+double upload_turns(const bitmap_info& bi)
+{
+    if (bi.m_type == bitmap_info::BITMAP_ALPHA)
+        return static_cast<double>(bi.m_width) * bi.m_height * k_coverage_texel_turns;
+    return static_cast<double>(bi.m_texture_width) * bi.m_texture_height * k_texel_turns;
+}
+
+}  // namespace
 
 void ogl_fill_style::set_color(const swf_color& color)
 {
@@ -22,20 +34,21 @@ void ogl_fill_style::set_bitmap(const bitmap_info* bi, const swf_matrix& m, bitm
     m_bitmap_color_transform = cx;
 }
 
-void ogl_fill_style::apply() const
+bool ogl_fill_style::apply() const
 {
     assert(m_mode != INVALID);
     if (!is_bitmap())
-        return;
+        return true;
     assert(m_bitmap_info != nullptr);
     // The texture is built lazily, so the bitmap itself changes here.
     bitmap_info* bi = const_cast<bitmap_info*>(m_bitmap_info);
-    if (bi->m_texture_id == 0)
+    if (bi->m_texture_id == 0) {
+        if (!current_frame_budget().take_gl(frame_budget::gl_texels, upload_turns(*bi)))
+            return false;
         bi->build_texture();
-    glBindTexture(GL_TEXTURE_2D, bi->m_texture_id);
-    const GLint wrap = m_mode == BITMAP_WRAP ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    }
+    if (bi->m_texture_id == 0)
+        return false;
 
     const float w = static_cast<float>(bi->m_width);
     const float h = static_cast<float>(bi->m_height);
@@ -48,4 +61,5 @@ void ogl_fill_style::apply() const
     m_pT[1] = m[1][1] / h;
     m_pT[2] = 0;
     m_pT[3] = m[1][2] / h;
+    return true;
 }

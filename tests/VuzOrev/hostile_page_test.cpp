@@ -682,8 +682,10 @@ TEST_F(HostilePageTest, FramesDrawNoMoreThanTheFrameCanHold)
          "more pixels than a frame draws"},
         {"a text of 25,400 zero-bit glyphs at 50 depths",
          TestMovie(1, TextOfZeroBitGlyphs(200, 20, 50) + ShowFrameTag(), true), "more glyphs than a frame draws"},
+        // Teeth across the whole screen: the rasteriser walks each one's
+        // height.
         {"a shape of 20,000 edges at 60 depths", TestMovie(1, Comb(10000, {6000}, 60) + ShowFrameTag(), true),
-         "more edges than a frame draws"},
+         "more pixels than a frame draws"},
         {"a shape of 20,000 edges over 400 scan lines",
          TestMovie(1, Comb(10000, Heights(400), 1) + ShowFrameTag(), true), "more edges than an outline tessellates"},
     };
@@ -758,10 +760,11 @@ TEST_F(HostilePageTest, PlayingAndDrawingStopWhereTheirMetersRunOut)
         // A sprite placing itself until the instances run out.
         {"repro-sprite-placing-itself-moving-2000-times", "more work than an advance takes", kAdvanceTime},
         // Every square masked anew: clears and stencil switches.
-        {"repro-100-mask-changes-at-300-depths", "more edges than a frame draws", kFrameTime},
+        {"repro-100-mask-changes-at-300-depths", "more draw calls than a frame makes", kFrameTime},
         // Sprites masking each other up to the instance cap: masks that
-        // draw nothing still switch the stencil.
-        {"repro-sprites-masking-each-other-to-the-instance-cap", "more edges than a frame draws", kFrameTime},
+        // draw nothing switch the stencil for no draw call, and cost GL
+        // nothing.
+        {"repro-sprites-masking-each-other-to-the-instance-cap", nullptr, nullptr},
         // Runs in a font the page never defines, walked and drawn as nothing.
         {"repro-300000-text-records-in-a-missing-font-at-1000-depths", "more work than a frame draws", kFrameTime},
         {"repro-300000-text-records-in-a-missing-font-at-60000-depths", "more work than a frame draws", kFrameTime},

@@ -1,0 +1,71 @@
+// What GL does with what a frame hands it, in the work meter's turns: the
+// CPU time of the cheapest turn, a step of a walk over a list, 2.5-2.9 ns
+// in the runs below on repro-300000-text-records-in-a-missing-font-at-
+// 1000-depths, whose frame runs its meter's 2^27 turns. Counted over every
+// thread of the process: on llvmpipe, the slowest GL the engine draws
+// with, the drawing thread validates state, shades vertices, sets up and
+// bins primitives and uploads textures, and llvmpipe's own threads fill
+// them in. Measured in a Release build on llvmpipe at 2048 x 1536 on a
+// shared machine (load 23-38), each on the page named beside it: the least
+// process CPU of a first frame over four or five runs, less an empty
+// page's (0.33-0.37 s of GL set-up), over what the frame handed GL. A
+// first frame costs the most, a change of state up to ten times what it
+// costs later, as llvmpipe first faults in the memory it copies state to;
+// the figures are a first frame's.
+#pragma once
+
+// A draw call whose state is the last one's: the vertices copied into the
+// driver's stream buffer and the draw validated.
+// repro-255-sprites-of-255-squares-alike: 65,026 draws, 0.19-0.54 s
+// (2.8-8 us; 2.5 us in later frames).
+constexpr double k_draw_call_turns = 1500;
+// A uniform value (all of them the vertex stage's) or the line width
+// changed before a draw call.
+// repro-255-sprites-of-255-squares-changing-colour: 48,710 changes, 0.06 s
+// more than the squares alike (1.3 us).
+constexpr double k_state_change_turns = 500;
+// A new state of the fragment stage before a draw call, which llvmpipe
+// copies whole: another texture bound, or the stencil and colour writes
+// switched into or out of a mask.
+// repro-255-sprites-of-255-squares-of-two-pictures-in-turn: 64,771 binds,
+// 0.4-3.2 s more than the squares alike (6-49 us);
+// repro-100-mask-changes-at-300-depths: 60,001 draws after a switch, 2.4 s
+// beside their other work (39 us).
+constexpr double k_fragment_state_turns = 15000;
+// A vertex shaded and set up.
+// repro-comb-of-20000-teeth-2-pixels-high-at-120-depths: 14.4 million
+// vertices, 2.4 million triangles of 7.4 million pixels of span, 1.26 s.
+constexpr double k_vertex_turns = 25;
+// A triangle with an area set up and binned.
+constexpr double k_triangle_turns = 30;
+// A pixel of a triangle's width plus height: the blocks along its edges
+// that the rasteriser walks, whatever the pixels it covers.
+// repro-comb-of-2000-teeth-across-the-stage-at-60-depths: 369 million
+// pixels of span beside 94 million covered, 10.3 s.
+constexpr double k_span_turns = 9;
+// A pixel of a line segment's width plus height, on llvmpipe's line path:
+// a pixel-wide segment across the screen costs ten times its pixels.
+// repro-2000-full-screen-hairline-segments-at-10-depths: 72 million pixels
+// of span beside 51 million covered, 5.1 s.
+constexpr double k_line_span_turns = 22;
+// A pixel filled and blended, of a triangle or of a line.
+// repro-72-full-screen-wide-segments-at-8-depths: 413 million pixels,
+// 6.5-7.1 s (16-17 ns).
+constexpr double k_pixel_turns = 6;
+// A pixel that samples a texture.
+// repro-picture-filling-the-stage-at-8-depths: 25 million pixels, 0.69 s.
+constexpr double k_textured_pixel_turns = 10;
+// A stencil pixel cleared.
+// repro-300-corner-to-corner-masks-over-a-square-each: 941 million pixels,
+// 1.2-1.5 s.
+constexpr double k_stencil_pixel_turns = 0.5;
+// A texel uploaded: RGB or RGBA, converted to the driver's layout in
+// memory llvmpipe first faults in.
+// repro-16-pictures-of-1024-square-drawn-at-once: 16.8 million texels,
+// 0.21-0.70 s (12-42 ns).
+constexpr double k_texel_turns = 15;
+// A coverage texel uploaded, a byte, with its share of the mip chain
+// halved on the drawing thread.
+// repro-text-of-1000-distinct-full-glyphs: 4.5 million texels in 68
+// textures, within the first frame's spread, under 0.05 s.
+constexpr double k_coverage_texel_turns = 2;
