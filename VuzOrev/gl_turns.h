@@ -61,8 +61,8 @@ constexpr double k_textured_pixel_turns = 10;
 constexpr double k_stencil_pixel_turns = 0.5;
 // A texel uploaded: RGB or RGBA, converted to the driver's layout in
 // memory llvmpipe first faults in.
-// repro-16-pictures-of-1024-square-drawn-at-once: 16.8 million texels,
-// 0.21-0.70 s (12-42 ns).
+// repro-17-pictures-of-1024-square-drawn-at-once: 17.8 million texels,
+// 0.46-0.75 s (26-42 ns).
 constexpr double k_texel_turns = 15;
 // A coverage texel uploaded, a byte, with its share of the mip chain
 // halved on the drawing thread.

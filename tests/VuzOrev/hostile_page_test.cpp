@@ -15,6 +15,7 @@
 #include "VuzOrev/page_budget.h"
 #include "VuzOrev/shape_character_def.h"
 #include "VuzOrev/sprite_definition.h"
+#include "base/cpu_time.h"
 #include "tests/VuzOrev/engine_fixture.h"
 #include "tests/VuzOrev/gl_test_surface.h"
 #include "tests/VuzOrev/hostile_jpeg.h"
@@ -901,4 +902,121 @@ TEST_F(HostilePageTest, PagesOfLoadingLoopsLoadWithinTheirWorkAndDraw)
         def.reset();
         free_all_resource();
     }
+}
+
+// Pages that hand GL far more than their bytes: lines drawn segment by
+// segment, draw calls changing state, masks switching the stencil,
+// pictures uploaded, outlines tessellated at scale after scale. Each is
+// loaded, advanced and drawn twice as the document player draws it, with
+// a CPU clock that never runs out: what GL will do is charged as it is
+// handed over, and the charge named is the one that cuts.
+namespace {
+
+double ClockThatNeverRunsOut()
+{
+    return 0;
+}
+
+// The frame's and the host's step's meters read the clock that never runs
+// out while it lives.
+class TimelessMeters
+{
+public:
+    TimelessMeters()
+    {
+        current_frame_budget().work().set_cpu_clock(ClockThatNeverRunsOut);
+        current_step_work().set_cpu_clock(ClockThatNeverRunsOut);
+    }
+    ~TimelessMeters()
+    {
+        current_frame_budget().work().set_cpu_clock(ThreadCpuSeconds);
+        current_step_work().set_cpu_clock(ThreadCpuSeconds);
+    }
+
+    TimelessMeters(const TimelessMeters&) = delete;
+    TimelessMeters& operator=(const TimelessMeters&) = delete;
+};
+
+struct GlWorkPage
+{
+    const char* name;
+    // The first cut of its frames.
+    const char* cut;
+};
+
+}  // namespace
+
+TEST_F(HostilePageTest, FramesStopWhereWhatTheyHandGlRunsOut)
+{
+    GlDrawing gl(2048, 1536, &m_handler);
+    ASSERT_TRUE(gl.surface.ok());
+    const TimelessMeters timeless;
+    const GlWorkPage pages[] = {
+        // Every segment a quad of its own at the width GL draws, where
+        // segments overlap too.
+        {"repro-2000-full-screen-wide-segments-at-10-depths", "more pixels than a frame draws"},
+        {"repro-72-full-screen-wide-segments-at-8-depths", "more pixels than a frame draws"},
+        // A pixel-wide segment across the screen costs its length on the
+        // rasteriser's line path.
+        {"repro-2000-full-screen-hairline-segments-at-10-depths", "more pixels than a frame draws"},
+        {"repro-100000-short-segments-at-20-depths", "more pixels than a frame draws"},
+        // Teeth across the stage: the rasteriser walks each one's height.
+        {"repro-comb-of-2000-teeth-across-the-stage-at-60-depths", "more pixels than a frame draws"},
+        // A draw call for each of a shape's fills.
+        {"repro-shape-of-2000-squares-of-their-own-colours-at-255-depths", "more draw calls than a frame makes"},
+        // Draw calls alike, and each with a colour transform or a texture
+        // of its own: 61,425 draws alike would fit in a frame, not with
+        // their colours.
+        {"repro-255-sprites-of-255-squares-alike", "more draw calls than a frame makes"},
+        {"repro-255-sprites-of-255-squares-changing-colour", "more draw calls than a frame makes"},
+        {"repro-4095-sprites-of-15-squares-changing-colour", "more draw calls than a frame makes"},
+        {"repro-255-sprites-of-255-squares-of-two-pictures-in-turn", "more draw calls than a frame makes"},
+        // Masks switching the stencil in and out around every square.
+        {"repro-100-mask-changes-at-300-depths", "more draw calls than a frame makes"},
+        // Masks of two specks at the stage's corners clear the stencil over
+        // the whole stage.
+        {"repro-300-corner-to-corner-masks-over-a-square-each", "more pixels than a frame draws"},
+        // Triangles of a fraction of a pixel: their vertices.
+        {"repro-comb-of-20000-teeth-2-pixels-high-at-120-depths", "more edges than a frame draws"},
+        // Every pixel of the stage sampling a picture, eight times over.
+        {"repro-picture-filling-the-stage-at-8-depths", "more pixels than a frame draws"},
+        // More pictures than the largest texture's texels: the last is
+        // uploaded in the next frame.
+        {"repro-17-pictures-of-1024-square-drawn-at-once", "more texels than a frame uploads"},
+        // An outline tessellated at 31 scales, a trapezoid at a time.
+        {"repro-85000-coincident-squares-at-31-scale-bands", "more work than a frame draws"},
+    };
+    for (const GlWorkPage& page : pages) {
+        SCOPED_TRACE(page.name);
+        const std::string swf = CorpusPage(page.name);
+        ASSERT_FALSE(swf.empty());
+        std::unique_ptr<movie_def_impl> def = Load(swf);
+        ASSERT_NE(nullptr, def);
+        EXPECT_STREQ(page.cut, AdvanceAndDrawTwice(def.get()));
+        def.reset();
+        free_all_resource();
+    }
+}
+
+TEST_F(HostilePageTest, RegionQueriesStopWhereTheirTessellationRunsOut)
+{
+    const TimelessMeters timeless;
+    // The host asks the region of 31 placements of an outline of 340,000
+    // edges at scales 1.5 apart, each a mesh set of its own, in two steps.
+    std::unique_ptr<movie_def_impl> def = Load(CorpusPage("repro-85000-coincident-squares-at-31-scale-bands"));
+    ASSERT_NE(nullptr, def);
+    std::unique_ptr<movie_interface> root(def->create_instance());
+    root->advance(0);
+    for (int step = 0; step < 2; ++step) {
+        current_step_work().start();
+        float x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+        root->get_my_layer_rgn(nullptr, x_min, y_min, x_max, y_max);
+        EXPECT_STREQ("more work than a step takes", current_step_work().get_stop_reason()) << step;
+        // What the steps made is kept within the cache, and charged.
+        EXPECT_LE(current_mesh_cache().get_bytes(), mesh_cache::k_max_bytes) << step;
+    }
+    root.reset();
+    def.reset();
+    free_all_resource();
+    EXPECT_EQ(0, current_mesh_cache().get_bytes());
 }
