@@ -15,10 +15,12 @@
 #pragma once
 
 // A draw call whose state is the last one's: the vertices copied into the
-// driver's stream buffer and the draw validated.
-// repro-255-sprites-of-255-squares-alike: 65,026 draws, 0.19-0.54 s
-// (2.8-8 us; 2.5 us in later frames).
-constexpr double k_draw_call_turns = 1500;
+// driver's stream buffer, the draw validated, and the thread's CPU clock
+// read (a system call here, 1.7-2.2 us).
+// repro-255-sprites-of-255-squares-alike: 65,026 draws, 0.77 s (11 us;
+// 6 us in later frames); repro-shape-of-2000-squares-of-their-own-colours-
+// at-255-depths: 510,001 draws, 3.1 s (6 us).
+constexpr double k_draw_call_turns = 2500;
 // A uniform value (all of them the vertex stage's) or the line width
 // changed before a draw call.
 // repro-255-sprites-of-255-squares-changing-colour: 48,710 changes, 0.06 s
@@ -32,6 +34,11 @@ constexpr double k_state_change_turns = 500;
 // repro-100-mask-changes-at-300-depths: 60,001 draws after a switch, 2.4 s
 // beside their other work (39 us).
 constexpr double k_fragment_state_turns = 15000;
+// A segment of a line set up on the drawing thread, on llvmpipe's line
+// path.
+// repro-100000-short-segments-at-20-depths: 2 million segments, 2.5 s of
+// the drawing thread (1.25 us).
+constexpr double k_line_segment_turns = 450;
 // A vertex shaded and set up.
 // repro-comb-of-20000-teeth-2-pixels-high-at-120-depths: 14.4 million
 // vertices, 2.4 million triangles of 7.4 million pixels of span, 1.26 s.

@@ -181,7 +181,8 @@ bool shape_mesh_set::take_draw(const swf_matrix& m, float pixel_scale, const std
         const int64_t points = static_cast<int64_t>(coords.size() / 2);
         if (!work.charge(points * k_line_point_turns))
             return false;
-        edges += static_cast<double>(points) * k_vertex_turns;
+        edges += static_cast<double>(points) * k_vertex_turns +
+                 static_cast<double>(points - 1) * k_line_segment_turns;
         if (static_cast<size_t>(strip.get_style()) >= lines.size())
             continue;
         const float width = budget.line_width(lines[static_cast<size_t>(strip.get_style())].get_width(), m);

@@ -5,10 +5,10 @@
 
 #include "VuzOrev/character.h"
 #include "VuzOrev/engine_context.h"
-#include "VuzOrev/gl_turns.h"
 #include "VuzOrev/fill_style.h"
 #include "VuzOrev/font_def.h"
 #include "VuzOrev/fontlib.h"
+#include "VuzOrev/gl_turns.h"
 #include "VuzOrev/layer_region.h"
 #include "VuzOrev/line_style.h"
 #include "VuzOrev/play_turns.h"

@@ -769,9 +769,10 @@ TEST_F(HostilePageTest, PlayingAndDrawingStopWhereTheirMetersRunOut)
         // Runs in a font the page never defines, walked and drawn as nothing.
         {"repro-300000-text-records-in-a-missing-font-at-1000-depths", "more work than a frame draws", kFrameTime},
         {"repro-300000-text-records-in-a-missing-font-at-60000-depths", "more work than a frame draws", kFrameTime},
-        // Shapes of 10,000 fills of which one has a mesh; masks ending below
-        // the objects after them: neither walked any more.
-        {"repro-10000-empty-fills-at-60000-depths", nullptr, nullptr},
+        // Shapes of 10,000 fills of which one has a mesh, no longer walked,
+        // but a draw call at each of 60,000 depths; masks ending below the
+        // objects after them, no longer walked either.
+        {"repro-10000-empty-fills-at-60000-depths", "more draw calls than a frame makes", kFrameTime},
         {"repro-12000-masks-by-12000-objects", nullptr, nullptr},
     };
     for (const CorpusPageCase& page : pages) {
@@ -959,7 +960,8 @@ TEST_F(HostilePageTest, FramesStopWhereWhatTheyHandGlRunsOut)
         // A pixel-wide segment across the screen costs its length on the
         // rasteriser's line path.
         {"repro-2000-full-screen-hairline-segments-at-10-depths", "more pixels than a frame draws"},
-        {"repro-100000-short-segments-at-20-depths", "more pixels than a frame draws"},
+        // Short segments by the million: each set up on the drawing thread.
+        {"repro-100000-short-segments-at-20-depths", "more edges than a frame draws"},
         // Teeth across the stage: the rasteriser walks each one's height.
         {"repro-comb-of-2000-teeth-across-the-stage-at-60-depths", "more pixels than a frame draws"},
         // A draw call for each of a shape's fills.
