@@ -28,9 +28,11 @@ class swf_matrix;
 class frame_budget
 {
 public:
-    // The drawing thread's work a frame may hand GL: three quarters of the
-    // frame's work, the rest for the drawing loops.
-    static constexpr int64_t k_max_gl_turns = work_meter::k_max_turns / 4 * 3;
+    // The drawing thread's work a frame may hand GL: half the frame's
+    // work, the rest for the drawing loops. On a busy machine a first
+    // frame's GL work takes up to five times its turns' time, as llvmpipe
+    // faults in the memory it copies state to.
+    static constexpr int64_t k_max_gl_turns = work_meter::k_max_turns / 2;
     // The rasteriser's: the pixels of eight times the viewport, and no
     // less than of eight 2048 x 1536 pages; a real page covers its area a
     // few times, whatever the screen.
