@@ -25,6 +25,13 @@ namespace {
 constexpr int k_max_fill_styles = 10000;
 constexpr int k_max_line_styles = 1000;
 
+// A trapezoid of the tessellation: chained into its style's strip, the
+// strips joined and the joined strip copied into its mesh with its bounds
+// and area. Measured in a Release build on
+// repro-85000-coincident-squares-at-31-scale-bands, a region query making
+// 2.6 million in 1.07 s (405 ns; the cheapest turn 2.6 ns).
+constexpr int64_t k_trapezoid_turns = 160;
+
 // A point of a line measured for the frame: mapped onto the stage and its
 // segment clipped to the viewport. Measured in a Release build on
 // repro-100000-short-segments-at-20-depths: 4 million points, 69 ms
@@ -57,8 +64,11 @@ class mesh_accepter : public trapezoid_accepter
 public:
     explicit mesh_accepter(shape_mesh_set* set) : m_set(set) {}
 
+    // Past the operation's work, the rest of a slab is dropped.
     void accept_trapezoid(int style, const trapezoid& tr) override
     {
+        if (!current_work().charge(k_trapezoid_turns))
+            return;
         std::unique_ptr<shape_tri_stripper>& stripper = m_strippers[style];
         if (!stripper)
             stripper.reset(new shape_tri_stripper());

@@ -28,19 +28,19 @@ struct tesselator_state
 
 tesselator_state s_state;
 
-// What the tessellator's steps cost beside the cheapest turn (a sort's
-// compare and move weighs one), measured in a Release build on
+// What the sweep's steps cost beside the cheapest turn (what the accepter
+// makes of a trapezoid is its own to charge), measured in a Release build
+// (the cheapest turn 2.6-2.9 ns in the same runs) on
 // repro-85000-coincident-squares-at-31-scale-bands, a region query making
-// its 31 mesh sets in 2.7 s: 10.5 million segments, 509 million turns of
-// sorts, 111 million of cuts and 2.6 million trapezoids.
-// A segment flattened and stored for the sweep: 9.5 ns.
-constexpr int64_t k_segment_turns = 4;
-// A segment of a slab cut, for each turn of its slab_turns: 4.2 ns.
-constexpr int64_t k_cut_turns = 2;
-// A trapezoid emitted: chained into its style's strip, the strips joined
-// and the joined strip copied into its mesh with its bounds and area:
-// 405 ns.
-constexpr int64_t k_trapezoid_turns = 160;
+// its 31 mesh sets of straight edges in 2.7 s, and on
+// repro-random-sprites-placing-each-other-deep-then-drawn, a frame making
+// 11 sets of curves cut at their bound in 0.8-1.1 s.
+// A segment flattened (its curve split) and stored for the sweep: 9.5 ns
+// straight, 59-107 ns of curves.
+constexpr int64_t k_segment_turns = 24;
+// A segment of a sort or a cut, for each of its slab's log2 + 3: 2.1-4.2
+// ns.
+constexpr int64_t k_sort_turns = 2;
 
 bool by_top_then_height(const fill_segment& a, const fill_segment& b)
 {
@@ -57,14 +57,13 @@ bool by_left_then_right(const fill_segment& a, const fill_segment& b)
 }
 
 // The turns of sorting that many segments, or of cutting a slab of them
-// (which sorts it again) at k_cut_turns each: a segment weighs more the
-// wider the slab.
+// (which sorts it again): a segment weighs more the wider the slab.
 int64_t slab_turns(int segments)
 {
     int64_t log2 = 0;
     while ((int64_t(1) << log2) < segments)
         ++log2;
-    return segments * (3 + log2);
+    return k_sort_turns * segments * (3 + log2);
 }
 
 // Cuts the segments [i0, i1), which all begin at y0, at y1, and emits the
@@ -75,7 +74,7 @@ void peel_off_and_emit(int i0, int i1, float y0, float y1)
     if (y0 == y1)
         return;
     // A slab wider than the work left is not cut at all: the sweep ends.
-    if (i1 - i0 > s_state.work_left || !current_work().charge(k_cut_turns * slab_turns(i1 - i0))) {
+    if (i1 - i0 > s_state.work_left || !current_work().charge(slab_turns(i1 - i0))) {
         s_state.work_left = 0;
         return;
     }
@@ -99,10 +98,6 @@ void peel_off_and_emit(int i0, int i1, float y0, float y1)
         const int style = right_side ? slab[k].m_right_style : slab[k].m_left_style;
         if (style < 0)
             continue;
-        if (!current_work().charge(k_trapezoid_turns)) {
-            s_state.work_left = 0;
-            return;
-        }
         trapezoid tr;
         tr.m_y0 = slab[k].m_begin.m_y;
         tr.m_y1 = slab[k].m_end.m_y;
