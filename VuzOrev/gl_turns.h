@@ -6,12 +6,14 @@
 // with, the drawing thread validates state, shades vertices, sets up and
 // bins primitives and uploads textures, and llvmpipe's own threads fill
 // them in. Measured in a Release build on llvmpipe at 2048 x 1536 on a
-// shared machine (load 23-38), each on the page named beside it: the least
+// shared machine (load 5-45), each on the page named beside it: the least
 // process CPU of a first frame over four or five runs, less an empty
 // page's (0.33-0.37 s of GL set-up), over what the frame handed GL. A
 // first frame costs the most, a change of state up to ten times what it
-// costs later, as llvmpipe first faults in the memory it copies state to;
-// the figures are a first frame's.
+// costs later, as llvmpipe faults in the memory it copies state and
+// vertices to, and its first draws most of all: where a frame stopped at
+// its share cost more a unit than the whole frame did, that figure is
+// taken.
 #pragma once
 
 // A draw call whose state is the last one's: the vertices copied into the
@@ -30,19 +32,23 @@ constexpr double k_state_change_turns = 500;
 // copies whole: another texture bound, or the stencil and colour writes
 // switched into or out of a mask.
 // repro-255-sprites-of-255-squares-of-two-pictures-in-turn: 64,771 binds,
-// 0.4-3.2 s more than the squares alike (6-49 us);
-// repro-100-mask-changes-at-300-depths: 60,001 draws after a switch, 2.4 s
-// beside their other work (39 us).
-constexpr double k_fragment_state_turns = 15000;
+// 0.4-3.2 s more than the squares alike (6-49 us), and the first 3,800 of
+// a first frame in up to 1.2 s (300 us), as the heap llvmpipe copies state
+// into grows and is given back; repro-100-mask-changes-at-300-depths:
+// 60,001 draws after a switch, 2.4 s beside their other work (39 us).
+constexpr double k_fragment_state_turns = 30000;
 // A segment of a line set up on the drawing thread, on llvmpipe's line
 // path.
 // repro-100000-short-segments-at-20-depths: 2 million segments, 2.5 s of
-// the drawing thread (1.25 us).
-constexpr double k_line_segment_turns = 450;
+// the drawing thread in a whole first frame (1.25 us), the first 134,000
+// in 1.06 s (8 us).
+constexpr double k_line_segment_turns = 1000;
 // A vertex shaded and set up.
 // repro-comb-of-20000-teeth-2-pixels-high-at-120-depths: 14.4 million
-// vertices, 2.4 million triangles of 7.4 million pixels of span, 1.26 s.
-constexpr double k_vertex_turns = 25;
+// vertices (with 2.4 million triangles of 7.4 million pixels of span) in
+// 1.26 s of a whole first frame (87 ns), the first 2.7 million in 1.2-1.3
+// s (450 ns), as llvmpipe maps fresh memory for each draw's vertices.
+constexpr double k_vertex_turns = 100;
 // A triangle with an area set up and binned.
 constexpr double k_triangle_turns = 30;
 // A pixel of a triangle's width plus height: the blocks along its edges

@@ -967,8 +967,7 @@ TEST_F(HostilePageTest, FramesStopWhereWhatTheyHandGlRunsOut)
         // A draw call for each of a shape's fills.
         {"repro-shape-of-2000-squares-of-their-own-colours-at-255-depths", "more draw calls than a frame makes"},
         // Draw calls alike, and each with a colour transform or a texture
-        // of its own: 61,425 draws alike would fit in a frame, not with
-        // their colours.
+        // of its own: the more each changes, the fewer a frame makes.
         {"repro-255-sprites-of-255-squares-alike", "more draw calls than a frame makes"},
         {"repro-255-sprites-of-255-squares-changing-colour", "more draw calls than a frame makes"},
         {"repro-4095-sprites-of-15-squares-changing-colour", "more draw calls than a frame makes"},
