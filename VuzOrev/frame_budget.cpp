@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "VuzOrev/gl_turns.h"
@@ -42,6 +43,7 @@ void frame_budget::start_frame(int viewport_width, int viewport_height, const sw
         each.limit = each.granted;
         each.taken = 0;
     }
+    std::fill(std::begin(m_taken), std::end(m_taken), 0.0);
     // A viewport larger than the floor covers more pixels for the same page.
     const double viewport_pixels = static_cast<double>(viewport_width) * viewport_height;
     m_shares[share_of(gl_pixels)].limit *= std::max(viewport_pixels, k_min_viewport_pixels) / k_min_viewport_pixels;
@@ -67,9 +69,20 @@ bool frame_budget::take_gl(gl_work work, double turns)
         return false;
     share& taken = m_shares[share_of(work)];
     // No number at all is as much as the frame may do.
-    if (!(turns <= taken.limit - taken.taken))
-        return cut(k_gl_reasons[work]);
+    if (!(turns <= taken.limit - taken.taken)) {
+        // Of the kinds sharing the share, the one that would take the most.
+        int most = work;
+        double most_taken = m_taken[work] + turns;
+        for (int other = gl_calls; other <= gl_texels; ++other) {
+            if (share_of(static_cast<gl_work>(other)) == share_of(work) && m_taken[other] > most_taken) {
+                most = other;
+                most_taken = m_taken[other];
+            }
+        }
+        return cut(k_gl_reasons[most]);
+    }
     taken.taken += turns;
+    m_taken[work] += turns;
     // The drawing thread's calls and edges are part of the frame's work.
     return share_of(work) != 0 || m_work.charge(static_cast<int64_t>(turns));
 }

@@ -45,7 +45,8 @@ public:
     static constexpr double k_max_cpu_seconds = 1.5;
 
     // The kinds of work handed GL, each with its share and the reason
-    // noted when it is the one that runs out.
+    // noted when it runs out: of kinds sharing a share, the one that took
+    // the most of it.
     enum gl_work
     {
         gl_calls,
@@ -104,6 +105,8 @@ private:
     };
     // The drawing thread's calls and edges, the texels, the pixels.
     share m_shares[3];
+    // What each kind has taken of its share this frame.
+    double m_taken[4] = {0, 0, 0, 0};
     int64_t m_glyphs = 0;
     // The stage's visible rectangle and the screen pixels a twip spans.
     swf_rect m_stage;

@@ -75,4 +75,28 @@ TEST(FrameBudgetTest, EachKindOfWorkRunsOutOfItsOwnShareAndSaysSo)
     }
 }
 
+TEST(FrameBudgetTest, DrawCallsAndEdgesNameTheOneThatTookMostOfTheirShare)
+{
+    struct TakeCase
+    {
+        frame_budget::gl_work most;
+        frame_budget::gl_work last;
+        const char* reason;
+    };
+    // Whichever crosses the share, the kind that took most of it is said.
+    const TakeCase cases[] = {
+        {frame_budget::gl_edges, frame_budget::gl_calls, "more edges than a frame draws"},
+        {frame_budget::gl_calls, frame_budget::gl_edges, "more draw calls than a frame makes"},
+    };
+    for (const TakeCase& c : cases) {
+        page_note note;
+        frame_budget budget(&note);
+        budget.start_frame(2048, 1536, swf_rect(0, 0, 40960, 30720));
+        ASSERT_TRUE(budget.take_gl(c.most, frame_budget::k_max_gl_turns * 0.6));
+        ASSERT_TRUE(budget.take_gl(c.last, frame_budget::k_max_gl_turns * 0.3));
+        EXPECT_FALSE(budget.take_gl(c.last, frame_budget::k_max_gl_turns * 0.2));
+        EXPECT_STREQ(c.reason, note.get());
+    }
+}
+
 }  // namespace
