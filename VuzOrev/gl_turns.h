@@ -65,9 +65,14 @@ constexpr double k_line_span_turns = 22;
 // repro-72-full-screen-wide-segments-at-8-depths: 413 million pixels,
 // 6.5-7.1 s (16-17 ns).
 constexpr double k_pixel_turns = 6;
-// A pixel that samples a texture.
+// A pixel of a bitmap or gradient fill, which samples its texture.
 // repro-picture-filling-the-stage-at-8-depths: 25 million pixels, 0.69 s.
 constexpr double k_textured_pixel_turns = 10;
+// A pixel of a glyph, which samples its coverage texture between two mip
+// levels.
+// repro-text-of-2500000-zero-bit-glyphs-at-50-depths: 15 million pixels,
+// 0.64-0.97 s of a first frame (43-65 ns).
+constexpr double k_glyph_pixel_turns = 24;
 // A stencil pixel cleared.
 // repro-300-corner-to-corner-masks-over-a-square-each: 941 million pixels,
 // 1.2-1.5 s.

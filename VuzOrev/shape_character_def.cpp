@@ -278,7 +278,7 @@ void shape_character_def::display(const swf_matrix& m, const swf_cxform& cx, flo
     if (current_frame_budget().is_cut())
         return;
     const shape_mesh_set* set = select_mesh_set(m, pixel_scale);
-    if (set != nullptr && set->take_draw(m, pixel_scale, lines))
+    if (set != nullptr && set->take_draw(m, pixel_scale, fills, lines))
         set->display(m, cx, fills, lines, color);
     m_unkept.reset();
 }

@@ -162,7 +162,8 @@ shape_mesh_set::shape_mesh_set(const shape_tesselating* shape, float error_toler
         m_bytes += static_cast<int64_t>(strip.get_coords().capacity() * sizeof(float));
 }
 
-bool shape_mesh_set::take_draw(const swf_matrix& m, float pixel_scale, const std::vector<line_style>& lines) const
+bool shape_mesh_set::take_draw(const swf_matrix& m, float pixel_scale, const std::vector<fill_style>& fills,
+                               const std::vector<line_style>& lines) const
 {
     frame_budget& budget = current_frame_budget();
     work_meter& work = current_work();
@@ -179,10 +180,13 @@ bool shape_mesh_set::take_draw(const swf_matrix& m, float pixel_scale, const std
         const shape_mesh& mesh = m_meshes[static_cast<size_t>(style)];
         const frame_budget::screen_part part = budget.on_screen(on_stage(m, mesh.get_bound()));
         const double triangles = static_cast<double>(mesh.get_triangle_count());
+        // Gradients and bitmaps sample a texture.
+        const bool textured = static_cast<size_t>(style) < fills.size() &&
+                              fills[static_cast<size_t>(style)].get_type() != fill_style::FILL_SOLID;
         edges += static_cast<double>(mesh.get_vertex_count()) * k_vertex_turns;
         raster += triangles * k_triangle_turns +
                   std::min(mesh.get_extent() * side, triangles * part.span) * k_span_turns +
-                  std::min(mesh.get_area() * area, part.pixels) * k_pixel_turns;
+                  std::min(mesh.get_area() * area, part.pixels) * (textured ? k_textured_pixel_turns : k_pixel_turns);
     }
     // Every segment of a line is a quad of its own at the width GL draws:
     // where segments overlap, each covers its pixels.

@@ -74,12 +74,13 @@ public:
     // Whether the outline needed more tessellation than a set makes, and
     // was cut.
     bool is_cut() const { return m_cut; }
-    // Charges drawing the set under m at pixel_scale, with these line
-    // styles, to the frame's budget (frame_budget.h): the vertices,
-    // triangles, spans and pixels of what lands on the viewport, every
-    // segment of a line at the width GL draws it; false when the frame
-    // cannot afford it.
-    bool take_draw(const swf_matrix& m, float pixel_scale, const std::vector<line_style>& lines) const;
+    // Charges drawing the set under m at pixel_scale, with these styles, to
+    // the frame's budget (frame_budget.h): the vertices, triangles, spans
+    // and pixels of what lands on the viewport (a textured fill's pixels
+    // weighing more), every segment of a line at the width GL draws it;
+    // false when the frame cannot afford it.
+    bool take_draw(const swf_matrix& m, float pixel_scale, const std::vector<fill_style>& fills,
+                   const std::vector<line_style>& lines) const;
     // What the set holds in memory.
     int64_t get_bytes() const { return m_bytes; }
     // Index: 0-based fill style.

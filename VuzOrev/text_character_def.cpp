@@ -178,7 +178,7 @@ void text_character_def::display(character* instance)
                            // Texture glyphs are measured on the 1024-unit em.
                            swf_matrix em = m;
                            em.concatenate_scale(font->get_em_scale());
-                           if (!budget.take_gl(frame_budget::gl_pixels, em_area * k_textured_pixel_turns))
+                           if (!budget.take_gl(frame_budget::gl_pixels, em_area * k_glyph_pixel_turns))
                                return false;
                            fontlib_draw_glyph(em, tg, color, font->get_texture_glyph_nominal_size());
                        }
