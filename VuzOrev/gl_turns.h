@@ -50,6 +50,8 @@ constexpr double k_line_segment_turns = 1000;
 // s (450 ns), as llvmpipe maps fresh memory for each draw's vertices.
 constexpr double k_vertex_turns = 100;
 // A triangle with an area set up and binned.
+// repro-comb-of-20000-teeth-2-pixels-high-at-120-depths: 2.4 million
+// triangles beside their vertices and spans, in the 1.26 s above.
 constexpr double k_triangle_turns = 30;
 // A pixel of a triangle's width plus height: the blocks along its edges
 // that the rasteriser walks, whatever the pixels it covers.
