@@ -938,28 +938,55 @@ public:
     TimelessMeters& operator=(const TimelessMeters&) = delete;
 };
 
+// The GL handler, counting the line strips it is handed, installed on a
+// GL surface for a test's scope; the handler given comes back after.
+class LineCountingGl : public ogl_render_handler
+{
+public:
+    LineCountingGl(int width, int height, render_handler* after) : surface(width, height), m_after(after)
+    {
+        set_render_handler(this);
+    }
+    ~LineCountingGl() override { set_render_handler(m_after); }
+
+    void draw_line_strip(const void* coords, int vertex_count, swf_color color) override
+    {
+        ++strips;
+        ogl_render_handler::draw_line_strip(coords, vertex_count, color);
+    }
+
+    GlTestSurface surface;
+    int strips = 0;
+
+private:
+    render_handler* m_after;
+};
+
 struct GlWorkPage
 {
     const char* name;
     // The first cut of its frames.
     const char* cut;
+    // The line strips its frames may hand GL; -1 for any.
+    int line_strips = -1;
 };
 
 }  // namespace
 
 TEST_F(HostilePageTest, FramesStopWhereWhatTheyHandGlRunsOut)
 {
-    GlDrawing gl(2048, 1536, &m_handler);
+    LineCountingGl gl(2048, 1536, &m_handler);
     ASSERT_TRUE(gl.surface.ok());
     const TimelessMeters timeless;
     const GlWorkPage pages[] = {
         // Every segment a quad of its own at the width GL draws, where
-        // segments overlap too.
-        {"repro-2000-full-screen-wide-segments-at-10-depths", "more pixels than a frame draws"},
-        {"repro-72-full-screen-wide-segments-at-8-depths", "more pixels than a frame draws"},
+        // segments overlap too: a strip of them past the frame's pixels is
+        // not handed GL at all.
+        {"repro-2000-full-screen-wide-segments-at-10-depths", "more pixels than a frame draws", 0},
+        {"repro-72-full-screen-wide-segments-at-8-depths", "more pixels than a frame draws", 0},
         // A pixel-wide segment across the screen costs its length on the
         // rasteriser's line path.
-        {"repro-2000-full-screen-hairline-segments-at-10-depths", "more pixels than a frame draws"},
+        {"repro-2000-full-screen-hairline-segments-at-10-depths", "more pixels than a frame draws", 0},
         // Short segments by the million: each set up on the drawing thread.
         {"repro-100000-short-segments-at-20-depths", "more edges than a frame draws"},
         // Teeth across the stage: the rasteriser walks each one's height.
@@ -993,7 +1020,11 @@ TEST_F(HostilePageTest, FramesStopWhereWhatTheyHandGlRunsOut)
         ASSERT_FALSE(swf.empty());
         std::unique_ptr<movie_def_impl> def = Load(swf);
         ASSERT_NE(nullptr, def);
+        gl.strips = 0;
         EXPECT_STREQ(page.cut, AdvanceAndDrawTwice(def.get()));
+        if (page.line_strips >= 0) {
+            EXPECT_LE(gl.strips, page.line_strips);
+        }
         def.reset();
         free_all_resource();
     }
