@@ -6,6 +6,7 @@
 #include "VuzOrev/character.h"
 #include "VuzOrev/display_info.h"
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/gl_turns.h"
 #include "VuzOrev/layer_region.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/vz_log.h"
@@ -98,7 +99,13 @@ private:
         for (size_t i = 2; i + 1 < polygon.size(); i += 2)
             bound.expand_to_point(polygon[i], polygon[i + 1]);
         frame_budget& budget = current_frame_budget();
-        return budget.take_draw(frame_budget::k_edges_per_call + vertices, budget.on_screen(bound).pixels);
+        const frame_budget::screen_part part = budget.on_screen(bound);
+        // A strip of that many vertices makes two fewer triangles, each
+        // within the polygon's bounds.
+        const double triangles = static_cast<double>(std::max<int64_t>(vertices - 2, 0));
+        return budget.take_gl(frame_budget::gl_edges, static_cast<double>(vertices) * k_vertex_turns) &&
+               budget.take_gl(frame_budget::gl_pixels, triangles * (k_triangle_turns + part.span * k_span_turns) +
+                                                           part.pixels * k_pixel_turns);
     }
 };
 

@@ -196,6 +196,11 @@ frame_budget& current_frame_budget()
     return get_engine_context()->m_frame_budget;
 }
 
+mesh_cache& current_mesh_cache()
+{
+    return get_engine_context()->m_mesh_cache;
+}
+
 work_meter& current_advance_work()
 {
     return get_engine_context()->m_advance_work;

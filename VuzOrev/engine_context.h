@@ -2,8 +2,8 @@
 // everything it made (definitions, instances, control tags, bitmaps), which
 // free_all_resource() deletes together, the render handler, the replace
 // picture, the bitmap-font switch, the budgets of the page being read and
-// of the frame being drawn, and the work meters of its operations and of
-// the open of a page.
+// of the frame being drawn, the work meters of its operations and of the
+// open of a page, and the cache of its shapes' mesh sets.
 // Engine calls act on the current context: a process default, or the one an
 // engine_scope installed. So two document players that each run their
 // engine calls inside a scope of their own context never see, draw with or
@@ -18,6 +18,7 @@
 
 #include "VuzOrev/display_info.h"
 #include "VuzOrev/frame_budget.h"
+#include "VuzOrev/mesh_cache.h"
 #include "VuzOrev/page_budget.h"
 #include "VuzOrev/page_note.h"
 #include "VuzOrev/work_meter.h"
@@ -83,6 +84,8 @@ public:
     // The record get_my_layer_info hands out, overwritten by every call.
     display_info m_layer_info;
     page_budget m_page_budget;
+    // The mesh sets its shapes keep, charged to the page's memory.
+    mesh_cache m_mesh_cache{&m_page_budget};
     // Frames, advances and the host's steps (its named-layer calls between
     // them) note their cuts here, for the host to take once a page.
     page_note m_cut_note;
@@ -173,6 +176,9 @@ page_budget& current_page_budget();
 
 // The current context's budget for the frame being drawn.
 frame_budget& current_frame_budget();
+
+// The current context's cache of mesh sets.
+mesh_cache& current_mesh_cache();
 
 // The current context's meters of one advance and of one step of the host.
 work_meter& current_advance_work();

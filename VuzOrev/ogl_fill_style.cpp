@@ -1,10 +1,22 @@
 #include "VuzOrev/ogl_fill_style.h"
 
-#include <GLES3/gl3.h>
-
 #include <cassert>
 
 #include "VuzOrev/bitmap_info.h"
+#include "VuzOrev/engine_context.h"
+#include "VuzOrev/gl_turns.h"
+
+namespace {
+
+// What uploading the bitmap's texture costs GL.
+double upload_turns(const bitmap_info& bi)
+{
+    if (bi.m_type == bitmap_info::BITMAP_ALPHA)
+        return static_cast<double>(bi.m_width) * bi.m_height * k_coverage_texel_turns;
+    return static_cast<double>(bi.m_texture_width) * bi.m_texture_height * k_texel_turns;
+}
+
+}  // namespace
 
 void ogl_fill_style::set_color(const swf_color& color)
 {
@@ -30,12 +42,10 @@ bool ogl_fill_style::apply() const
     assert(m_bitmap_info != nullptr);
     // The texture is built lazily, so the bitmap itself changes here.
     bitmap_info* bi = const_cast<bitmap_info*>(m_bitmap_info);
+    if (bi->m_texture_id == 0 && !current_frame_budget().take_gl(frame_budget::gl_texels, upload_turns(*bi)))
+        return false;
     if (!bi->use_texture())
         return false;
-    glBindTexture(GL_TEXTURE_2D, bi->m_texture_id);
-    const GLint wrap = m_mode == BITMAP_WRAP ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 
     const float w = static_cast<float>(bi->m_width);
     const float h = static_cast<float>(bi->m_height);

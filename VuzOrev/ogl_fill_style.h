@@ -1,8 +1,8 @@
 // The render handler's record of one fill or line style: nothing, a solid
 // colour, or a bitmap (repeated or clamped) with the matrix from shape
 // coordinates to bitmap pixels and the colour transform in force when it was
-// set. apply() binds a bitmap's texture and derives the texture-coordinate
-// planes. Plain data apart from apply(); drawing thread.
+// set. apply() makes a bitmap's texture on first use and derives the
+// texture-coordinate planes. Plain data apart from apply(); drawing thread.
 #pragma once
 
 #include "VuzOrev/render_handler.h"
@@ -29,9 +29,10 @@ public:
     bool is_valid() const { return m_mode != INVALID; }
     bool is_bitmap() const { return m_mode == BITMAP_WRAP || m_mode == BITMAP_CLAMP; }
 
-    // For a bitmap: builds its texture on first use, binds it with the wrap
-    // mode, and sets the planes u = x*S0 + y*S1 + S3, v = x*T0 + y*T1 + T3;
-    // false, binding nothing, when the bitmap has no texture to draw with.
+    // For a bitmap: builds its texture on first use, the upload charged to
+    // the frame by its texels, and sets the planes u = x*S0 + y*S1 + S3,
+    // v = x*T0 + y*T1 + T3; false, with nothing built, when the frame
+    // cannot afford the upload or the bitmap has no texture to draw with.
     bool apply() const;
 
     int m_mode = INVALID;

@@ -8,16 +8,8 @@
 
 #include "VuzOrev/draw_mask_vector.h"
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/gl_turns.h"
 #include "VuzOrev/ogl_bitmap_info.h"
-
-namespace {
-
-// A mask submitted switches the stencil and colour-write state twice (in
-// and out); a software rasteriser then bins and sets up the draws around
-// it anew, which costs about as much as this many draw calls.
-constexpr int64_t k_draws_per_mask_submission = 32;
-
-}  // namespace
 
 bitmap_info* ogl_render_handler::adopt(bitmap_info* bi)
 {
@@ -61,6 +53,15 @@ void ogl_render_handler::begin_display(swf_color, int viewport_x, int viewport_y
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     disable_mask();
+    // Others draw in the context between frames.
+    m_program.forget_texture();
+    m_gl_line_width = 0;
+    if (m_widest_line == 0) {
+        GLfloat range[2] = {1, 1};
+        glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+        m_widest_line = std::max(range[1], 1.0f);
+    }
+    current_frame_budget().set_widest_line(m_widest_line);
     // Once a frame, whatever the page: later clears cover what masks touched.
     glDisable(GL_SCISSOR_TEST);
     glStencilMask(0xFF);
@@ -99,11 +100,32 @@ bool ogl_render_handler::apply_style(const ogl_fill_style& style)
     }
     if (style.m_bitmap_info == nullptr || !style.apply())
         return false;
+    m_program.set_texture(style.m_bitmap_info->m_texture_id, style.m_mode == ogl_fill_style::BITMAP_WRAP);
     m_program.set_planes(style.m_pS, style.m_pT);
     const bool coverage = style.m_bitmap_info->m_type == bitmap_info::BITMAP_ALPHA;
     m_program.set_fill(coverage ? ogl_shape_program::FILL_COVERAGE : ogl_shape_program::FILL_TEXTURE, m_color);
     m_program.set_cxform(style.m_bitmap_color_transform);
     return true;
+}
+
+void ogl_render_handler::set_line_width(float pixels)
+{
+    if (pixels == m_gl_line_width)
+        return;
+    glLineWidth(pixels);
+    m_gl_line_width = pixels;
+    ++m_changes;
+}
+
+bool ogl_render_handler::take_draw_call()
+{
+    // The fragment stage's state is one, however much of it changed.
+    const bool fragment_changed = m_program.take_texture_changes() > 0 || m_mask_switched;
+    const double turns = k_draw_call_turns + (m_program.take_value_changes() + m_changes) * k_state_change_turns +
+                         (fragment_changed ? k_fragment_state_turns : 0);
+    m_changes = 0;
+    m_mask_switched = false;
+    return current_work().check_time() && current_frame_budget().take_gl(frame_budget::gl_calls, turns);
 }
 
 void ogl_render_handler::mark_stencil(const swf_matrix& m, const float* coords, int components, int count,
@@ -153,7 +175,9 @@ bool ogl_render_handler::clear_stencil()
         return true;
     }
     const double pixels = static_cast<double>(x1 - x0) * (y1 - y0);
-    if (!current_frame_budget().take_draw(frame_budget::k_edges_per_call, pixels))
+    frame_budget& budget = current_frame_budget();
+    if (!budget.take_gl(frame_budget::gl_calls, k_draw_call_turns) ||
+        !budget.take_gl(frame_budget::gl_pixels, pixels * k_stencil_pixel_turns))
         return false;
     glEnable(GL_SCISSOR_TEST);
     glScissor(static_cast<GLint>(x0), static_cast<GLint>(y0), static_cast<GLsizei>(x1 - x0),
@@ -173,6 +197,8 @@ void ogl_render_handler::draw_mesh_strip(const void* coords, int vertex_count)
     // A mask is its outline, whatever fills it (colour writes are off).
     if (!apply_style(m_current_styles[0]) && !m_submitting_mask)
         return;
+    if (!take_draw_call())
+        return;
     mark_stencil(m_current_matrix, static_cast<const float*>(coords), 2, vertex_count, 0);
     GLxDrawMaskVector(nullptr, static_cast<const float*>(coords), 2, vertex_count, GL_TRIANGLE_STRIP);
 }
@@ -181,7 +207,12 @@ void ogl_render_handler::draw_line_strip(const void* coords, int vertex_count, s
 {
     if (!prepare(m_current_matrix) || !apply_style(m_current_styles[LINE_STYLE]))
         return;
-    mark_stencil(m_current_matrix, static_cast<const float*>(coords), 2, vertex_count, m_line_width);
+    // The width the frame charged the line at.
+    const float width = current_frame_budget().line_width(m_line_twips, m_current_matrix);
+    set_line_width(width);
+    if (!take_draw_call())
+        return;
+    mark_stencil(m_current_matrix, static_cast<const float*>(coords), 2, vertex_count, width);
     GLxDrawMaskVector(nullptr, static_cast<const float*>(coords), 2, vertex_count, GL_LINE_STRIP);
 }
 
@@ -216,10 +247,8 @@ void ogl_render_handler::line_style_color(swf_color color)
 
 void ogl_render_handler::line_style_width(float width)
 {
-    // Twips; a hairline (0) is one pixel wide.
-    const float pixels = width == 1.0f ? 1.0f : width / 20;
-    m_line_width = pixels > 0 ? pixels : 1.0f;
-    glLineWidth(m_line_width);
+    // Twips: GL's width follows the matrix the line is drawn with.
+    m_line_twips = width;
 }
 
 void ogl_render_handler::draw_bitmap(const swf_matrix& m, const bitmap_info* bi, const swf_rect& coords,
@@ -228,19 +257,22 @@ void ogl_render_handler::draw_bitmap(const swf_matrix& m, const bitmap_info* bi,
     assert(bi != nullptr);
     if (!(coords.width() > 0 && coords.height() > 0) || !prepare(m))
         return;
-    // Texture coordinates as planes over the rectangle's own coordinates.
-    const float du = uv_coords.width() / coords.width();
-    const float dv = uv_coords.height() / coords.height();
     ogl_fill_style quad;
     quad.set_bitmap(bi, swf_matrix::identity, WRAP_CLAMP, m_current_cxform);
     if (!quad.apply())
         return;
+    m_program.set_texture(bi->m_texture_id, false);
+    // Texture coordinates as planes over the rectangle's own coordinates.
+    const float du = uv_coords.width() / coords.width();
+    const float dv = uv_coords.height() / coords.height();
     const float s[4] = {du, 0, 0, uv_coords.get_x_min() - coords.get_x_min() * du};
     const float t[4] = {0, dv, 0, uv_coords.get_y_min() - coords.get_y_min() * dv};
     m_program.set_planes(s, t);
     const bool coverage = bi->m_type == bitmap_info::BITMAP_ALPHA;
     m_program.set_fill(coverage ? ogl_shape_program::FILL_COVERAGE : ogl_shape_program::FILL_TEXTURE, color);
     m_program.set_cxform(coverage ? swf_cxform::identity : m_current_cxform);
+    if (!take_draw_call())
+        return;
     const float corners[8] = {coords.get_x_min(), coords.get_y_min(), coords.get_x_max(), coords.get_y_min(),
                               coords.get_x_min(), coords.get_y_max(), coords.get_x_max(), coords.get_y_max()};
     mark_stencil(m, corners, 2, 4, 0);
@@ -253,6 +285,8 @@ void ogl_render_handler::draw_vectors(const float* coords, int count)
         return;
     m_program.set_fill(ogl_shape_program::FILL_COLOR, m_color);
     m_program.set_cxform(swf_cxform::identity);
+    if (!take_draw_call())
+        return;
     mark_stencil(swf_matrix::identity, coords, 2, count / 2, 0);
     GLxDrawMaskVector(nullptr, coords, 2, count / 2, GL_TRIANGLE_STRIP);
 }
@@ -263,8 +297,12 @@ void ogl_render_handler::draw_rect(float x0, float y0, float x1, float y1)
         return;
     m_program.set_fill(ogl_shape_program::FILL_COLOR, m_color);
     m_program.set_cxform(swf_cxform::identity);
+    const float width = current_frame_budget().line_width(m_line_twips, swf_matrix::identity);
+    set_line_width(width);
+    if (!take_draw_call())
+        return;
     const float outline[10] = {x0, y0, x1, y0, x1, y1, x0, y1, x0, y0};
-    mark_stencil(swf_matrix::identity, outline, 2, 5, m_line_width);
+    mark_stencil(swf_matrix::identity, outline, 2, 5, width);
     GLxDrawMaskVector(nullptr, outline, 2, 5, GL_LINE_STRIP);
 }
 
@@ -274,16 +312,16 @@ void ogl_render_handler::draw_background(swf_color color, float x_min, float x_m
         return;
     m_program.set_fill(ogl_shape_program::FILL_COLOR, color);
     m_program.set_cxform(swf_cxform::identity);
+    if (!take_draw_call())
+        return;
     const float corners[12] = {x_min, y_min, 0, x_max, y_min, 0, x_min, y_max, 0, x_max, y_max, 0};
     GLxDrawMaskVector(nullptr, corners, 3, 4, GL_TRIANGLE_STRIP);
 }
 
 void ogl_render_handler::begin_submit_mask()
 {
-    // A frame that cannot afford the submission or the clear is cut:
-    // nothing more is drawn.
-    if (current_frame_budget().take_edges(k_draws_per_mask_submission * frame_budget::k_edges_per_call) &&
-        m_mask_level == 0)
+    // A frame that cannot afford the clear is cut: nothing more is drawn.
+    if (m_mask_level == 0)
         clear_stencil();
     glEnable(GL_STENCIL_TEST);
     m_submitting_mask = true;
@@ -292,6 +330,7 @@ void ogl_render_handler::begin_submit_mask()
     glStencilFunc(GL_EQUAL, m_mask_level, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
     ++m_mask_level;
+    m_mask_switched = true;
 }
 
 void ogl_render_handler::end_submit_mask()
@@ -300,10 +339,13 @@ void ogl_render_handler::end_submit_mask()
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glStencilFunc(GL_EQUAL, m_mask_level, 0xFF);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    m_mask_switched = true;
 }
 
 void ogl_render_handler::disable_mask()
 {
+    if (m_mask_level > 0)
+        m_mask_switched = true;
     m_mask_level = 0;
     m_submitting_mask = false;
     glDisable(GL_STENCIL_TEST);
@@ -338,6 +380,7 @@ void ogl_render_handler::free_all_texture()
     }
     m_all_texture_pre.clear();
     delete_freed_textures();
+    m_program.forget_texture();
 }
 
 void ogl_render_handler::free_texture(uint32_t id)
@@ -358,11 +401,14 @@ void ogl_render_handler::delete_freed_textures()
         return;
     glDeleteTextures(static_cast<GLsizei>(m_freed_textures.size()), m_freed_textures.data());
     m_freed_textures.clear();
+    // A deleted name may be the one bound, and is given out again.
+    m_program.forget_texture();
 }
 
 void ogl_render_handler::context_lost()
 {
     m_program.forget();
+    m_widest_line = 0;
     m_stencil = stencil_unknown;
     m_all_texture.clear();
     m_all_texture_pre.clear();

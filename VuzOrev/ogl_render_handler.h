@@ -4,11 +4,16 @@
 // GLxDrawMaskVector with its own shape program, mapping the frame's twips
 // onto the viewport given to begin_display. Masks go through the stencil
 // buffer, cleared whole when a frame begins and then only over the box the
-// masks drawn since touched, each such clear charged to the frame's budget
-// (frame_budget.h) as the pixels it clears. Texture names are kept in two generations so the textures of a
-// closed page can be deleted at the next draw. Made and installed by the
-// document player; every drawing call on its drawing thread with the EGL
-// context current (bitmaps can be made without it).
+// masks drawn since touched. Each draw call is charged to the frame's
+// budget (frame_budget.h) with the changes of state before it (a mask's
+// switch of the stencil among them), the CPU clock read at each; each
+// clear as a call and by the pixels it clears, each texture upload by its
+// texels.
+// Lines are as wide as their matrix makes them, up to GL's widest. Texture
+// names are kept in two generations so the textures of a closed page can
+// be deleted at the next draw. Made and installed by the document player;
+// every drawing call on its drawing thread with the EGL context current
+// (bitmaps can be made without it).
 #pragma once
 
 #include <cstdint>
@@ -42,7 +47,8 @@ public:
     // A triangle strip of (x, y) pairs under the current matrix, filled with
     // fill side 0's style.
     void draw_mesh_strip(const void* coords, int vertex_count) override;
-    // A line strip with the line style's colour and width.
+    // A line strip with the line style's colour, as wide as the line
+    // style's width in twips under the current matrix.
     void draw_line_strip(const void* coords, int vertex_count, swf_color color) override;
     void fill_style_disable(int fill_side) override;
     void fill_style_color(int fill_side, swf_color color) override;
@@ -103,7 +109,16 @@ private:
     bool m_submitting_mask = false;
     stencil_state m_stencil = stencil_unknown;
     float m_stencil_box[4] = {0, 0, 0, 0};
-    float m_line_width = 1;
+    // The line style's width in twips; GL's line width (0 while not
+    // known) and the widest it draws (0 until asked in this context).
+    float m_line_twips = 1;
+    float m_gl_line_width = 0;
+    float m_widest_line = 0;
+    // Changes of state beside the program's since the last draw call: the
+    // line width, and whether the stencil and colour writes were switched
+    // in or out of masks.
+    int m_changes = 0;
+    bool m_mask_switched = false;
     swf_rect m_stage;
     int m_viewport[4] = {0, 0, 0, 0};
     ogl_shape_program m_program;
@@ -123,8 +138,13 @@ private:
     // there is nothing to draw with.
     bool prepare(const swf_matrix& m);
     // Sets the program's fill from a recorded style; false for none, or
-    // for a bitmap that has no texture to draw with.
+    // when the frame cannot afford its texture or the bitmap has none.
     bool apply_style(const ogl_fill_style& style);
+    void set_line_width(float pixels);
+    // Charges the draw call about to be made, with the changes of state
+    // since the last one, and reads the CPU clock; false when the frame
+    // stops there.
+    bool take_draw_call();
     void delete_freed_textures();
     bitmap_info* adopt(bitmap_info* bi);
     // While a mask is submitted: widens the stencil box by the window

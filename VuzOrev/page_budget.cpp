@@ -67,6 +67,11 @@ bool page_budget::take_memory(int64_t bytes)
     return take_memory(bytes, k_memory_spent);
 }
 
+bool page_budget::take_spare_memory(int64_t bytes)
+{
+    return take_memory(bytes, nullptr);
+}
+
 bool page_budget::take_picture(int64_t bytes)
 {
     if (!take_memory(bytes, k_pictures_spent))
@@ -92,6 +97,8 @@ bool page_budget::take_memory(int64_t bytes, const char* reason)
     while (bytes > m_memory_limit - m_memory_taken && m_pictures.release_oldest(shown_from)) {
     }
     if (bytes > m_memory_limit - m_memory_taken) {
+        if (reason == nullptr)
+            return false;
         log_msg("error: %lld bytes more than the page's memory holds (%lld of %lld held)\n",
                 static_cast<long long>(bytes), static_cast<long long>(m_memory_taken),
                 static_cast<long long>(m_memory_limit));

@@ -103,6 +103,9 @@ public:
     // noted once on the page (note_now) and nothing counted, when the
     // account cannot hold them.
     bool take_memory(int64_t bytes);
+    // The same for what the engine can make again whenever it needs it (a
+    // mesh set), which it then does without keeping: nothing noted.
+    bool take_spare_memory(int64_t bytes);
     // The same for what a picture holds, or takes while it is made, which
     // also gives the operation under way the CPU time to make it.
     bool take_picture(int64_t bytes);
@@ -151,6 +154,7 @@ private:
     const char* m_refusal = nullptr;
     work_meter m_work;
 
+    // Notes the reason, when there is one, if the bytes do not fit.
     bool take_memory(int64_t bytes, const char* reason);
     void hold(int64_t bytes);
 };

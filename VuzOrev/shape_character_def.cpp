@@ -245,7 +245,13 @@ void shape_path::reset(float x, float y, int fill0, int fill1, int line)
 
 shape_character_def::shape_character_def() = default;
 
-shape_character_def::~shape_character_def() = default;
+shape_character_def::~shape_character_def()
+{
+    if (m_cache == nullptr)
+        return;
+    for (const std::unique_ptr<shape_mesh_set>& set : m_cached_meshes)
+        m_cache->remove(set.get());
+}
 
 void shape_character_def::read(swf_stream* in, int tag_type, bool with_style, movie_definition_sub* m)
 {
@@ -269,17 +275,12 @@ void shape_character_def::display(const swf_matrix& m, const swf_cxform& cx, flo
                                   const swf_color& color)
 {
     // A frame already cut makes no more meshes either.
-    frame_budget& budget = current_frame_budget();
-    if (budget.is_cut())
+    if (current_frame_budget().is_cut())
         return;
-    const size_t cached = m_cached_meshes.size();
-    shape_mesh_set* set = select_mesh_set(m, pixel_scale);
-    if (set == nullptr)
-        return;
-    if (m_cached_meshes.size() != cached && !budget.take_edges(set->get_tesselation_work()))
-        return;
-    if (set->take_draw(m, pixel_scale, lines))
+    const shape_mesh_set* set = select_mesh_set(m, pixel_scale);
+    if (set != nullptr && set->take_draw(m, pixel_scale, fills, lines))
         set->display(m, cx, fills, lines, color);
+    m_unkept.reset();
 }
 
 shape_mesh_set* shape_character_def::select_mesh_set(const swf_matrix& m, float pixel_scale)
@@ -290,19 +291,28 @@ shape_mesh_set* shape_character_def::select_mesh_set(const swf_matrix& m, float 
     // make: tessellating to such a tolerance would never end.
     if (!std::isfinite(max_error) || !(max_error > 0))
         return nullptr;
+    mesh_cache& cache = current_mesh_cache();
     for (const std::unique_ptr<shape_mesh_set>& set : m_cached_meshes) {
         const float tolerance = set->get_error_tolerance();
         if (max_error > tolerance * 3)
             break;
-        if (max_error > tolerance)
+        if (max_error > tolerance) {
+            cache.use(set.get());
             return set.get();
+        }
     }
-    m_cached_meshes.emplace_back(new shape_mesh_set(this, max_error * 0.75f));
-    shape_mesh_set* made = m_cached_meshes.back().get();
+    std::unique_ptr<shape_mesh_set> made(new shape_mesh_set(this, max_error * 0.75f));
     if (made->is_cut())
         current_frame_budget().note("more edges than an outline tessellates");
+    if (!cache.add(this, made.get())) {
+        m_unkept = std::move(made);
+        return m_unkept.get();
+    }
+    m_cache = &cache;
+    m_cached_meshes.push_back(std::move(made));
+    shape_mesh_set* kept = m_cached_meshes.back().get();
     sort_and_clean_meshes();
-    return made;
+    return kept;
 }
 
 void shape_character_def::sort_and_clean_meshes() const
@@ -313,21 +323,35 @@ void shape_character_def::sort_and_clean_meshes() const
                      });
 }
 
+void shape_character_def::drop_mesh_set(const shape_mesh_set* set)
+{
+    const auto dropped = std::find_if(m_cached_meshes.begin(), m_cached_meshes.end(),
+                                      [set](const std::unique_ptr<shape_mesh_set>& held) { return held.get() == set; });
+    if (dropped != m_cached_meshes.end())
+        m_cached_meshes.erase(dropped);
+}
+
 void shape_character_def::pre_calc_my_layer_rgn(const swf_matrix& m, float pixel_scale)
 {
     select_mesh_set(m, pixel_scale);
+    m_unkept.reset();
 }
 
 bool shape_character_def::calc_my_layer_rgn(const swf_matrix& m, float pixel_scale, float& x_min, float& y_min,
                                             float& x_max, float& y_max)
 {
-    pre_calc_my_layer_rgn(m, pixel_scale);
+    select_mesh_set(m, pixel_scale);
     layer_region region;
-    for (const std::unique_ptr<shape_mesh_set>& set : m_cached_meshes) {
+    const auto add = [&](const shape_mesh_set& set) {
         float a, b, c, d;
-        if (set->calc_my_layer_rgn(m, pixel_scale, a, b, c, d))
+        if (set.calc_my_layer_rgn(m, pixel_scale, a, b, c, d))
             region.add(a, b, c, d);
-    }
+    };
+    for (const std::unique_ptr<shape_mesh_set>& set : m_cached_meshes)
+        add(*set);
+    if (m_unkept != nullptr)
+        add(*m_unkept);
+    m_unkept.reset();
     return region.get(x_min, y_min, x_max, y_max);
 }
 

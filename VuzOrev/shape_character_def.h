@@ -1,11 +1,13 @@
 // One DefineShape, DefineShape2 or DefineShape3 tag, or one glyph outline of
 // a font: the outline as paths of edges in twips with the shape's fill and
 // line styles. Shapes are drawn from meshes, not from outlines: the first
-// draw at a scale tessellates the outline into a shape_mesh_set for that
-// error tolerance, which later frames at a similar scale reuse (every
-// placement of the shape shares it). Drawing charges the frame's budget
-// (frame_budget.h) for the tessellation and the mesh. The definition owns
-// its mesh cache; it lives in the engine context's set. One thread.
+// draw or region query at a scale tessellates the outline into a
+// shape_mesh_set for that error tolerance, which later frames at a similar
+// scale reuse (every placement of the shape shares it) while the context's
+// mesh cache (mesh_cache.h) keeps it. The tessellation is charged to the
+// operation's meter, drawing to the frame's budget (frame_budget.h). The
+// definition owns its mesh sets; it lives in the engine context's set. One
+// thread.
 //
 //   SHAPEWITHSTYLE = [bounds:RECT FILLSTYLEARRAY LINESTYLEARRAY]
 //                    fill_bits:u4 line_bits:u4 *SHAPERECORD end:SHAPERECORD
@@ -27,6 +29,7 @@
 #include "VuzOrev/line_style.h"
 #include "VuzOrev/swf_rect.h"
 
+class mesh_cache;
 class movie_definition_sub;
 class shape_mesh_set;
 class swf_color;
@@ -124,6 +127,8 @@ public:
     int get_mesh_set_count() const { return static_cast<int>(m_cached_meshes.size()); }
     // Orders the cache by tolerance, largest first.
     void sort_and_clean_meshes() const;
+    // The mesh cache drops one of the sets: it is deleted.
+    void drop_mesh_set(const shape_mesh_set* set);
 
 private:
     swf_rect m_bound;
@@ -131,7 +136,12 @@ private:
     std::vector<line_style> m_line_styles;
     std::vector<shape_path> m_paths;
     mutable std::vector<std::unique_ptr<shape_mesh_set>> m_cached_meshes;
+    // The cache that holds the sets, once one does.
+    mesh_cache* m_cache = nullptr;
+    // A set the page's memory could not keep, held while it is used once.
+    std::unique_ptr<shape_mesh_set> m_unkept;
 
-    // The cached set for this scale, made when none suits.
+    // The cached set for this scale, made when none suits (then kept if
+    // the cache can hold it, else in m_unkept); null for none.
     shape_mesh_set* select_mesh_set(const swf_matrix& m, float pixel_scale);
 };

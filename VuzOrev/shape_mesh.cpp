@@ -9,6 +9,7 @@
 
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/fill_style.h"
+#include "VuzOrev/gl_turns.h"
 #include "VuzOrev/layer_region.h"
 #include "VuzOrev/line_style.h"
 #include "VuzOrev/render_handler.h"
@@ -23,6 +24,19 @@ namespace {
 // its style arrays can declare, and strips beyond these are dropped.
 constexpr int k_max_fill_styles = 10000;
 constexpr int k_max_line_styles = 1000;
+
+// A trapezoid of the tessellation: chained into its style's strip, the
+// strips joined and the joined strip copied into its mesh with its bounds
+// and area. Measured in a Release build on
+// repro-85000-coincident-squares-at-31-scale-bands, a region query making
+// 2.6 million in 1.07 s (405 ns; the cheapest turn 2.6 ns).
+constexpr int64_t k_trapezoid_turns = 160;
+
+// A point of a line measured for the frame: mapped onto the stage and its
+// segment clipped to the viewport. Measured in a Release build on
+// repro-100000-short-segments-at-20-depths: 4 million points, 69 ms
+// (17 ns).
+constexpr int64_t k_line_point_turns = 8;
 
 // Bounds (in the shape's twips) mapped onto the stage by m.
 swf_rect on_stage(const swf_matrix& m, const swf_rect& bound)
@@ -50,8 +64,11 @@ class mesh_accepter : public trapezoid_accepter
 public:
     explicit mesh_accepter(shape_mesh_set* set) : m_set(set) {}
 
+    // Past the operation's work, the rest of a slab is dropped.
     void accept_trapezoid(int style, const trapezoid& tr) override
     {
+        if (!current_work().charge(k_trapezoid_turns))
+            return;
         std::unique_ptr<shape_tri_stripper>& stripper = m_strippers[style];
         if (!stripper)
             stripper.reset(new shape_tri_stripper());
@@ -82,6 +99,7 @@ void shape_mesh::set_tri_strip(const swf_point* points, int count)
 {
     m_triangle_strip = flatten(points, count);
     m_bound.set_null();
+    m_triangles = 0;
     m_area = 0;
     m_extent = 0;
     for (int i = 0; i < count; ++i)
@@ -92,9 +110,13 @@ void shape_mesh::set_tri_strip(const swf_point* points, int count)
         const swf_point& c = points[i];
         const double cross = (static_cast<double>(b.m_x) - a.m_x) * (static_cast<double>(c.m_y) - a.m_y) -
                              (static_cast<double>(b.m_y) - a.m_y) * (static_cast<double>(c.m_x) - a.m_x);
+        if (cross == 0)
+            continue;
+        const double width = std::max({a.m_x, b.m_x, c.m_x}) - std::min({a.m_x, b.m_x, c.m_x});
+        const double height = std::max({a.m_y, b.m_y, c.m_y}) - std::min({a.m_y, b.m_y, c.m_y});
+        ++m_triangles;
         m_area += std::fabs(cross) / 2;
-        m_extent += std::max({a.m_x, b.m_x, c.m_x}) - std::min({a.m_x, b.m_x, c.m_x}) +
-                    std::max({a.m_y, b.m_y, c.m_y}) - std::min({a.m_y, b.m_y, c.m_y});
+        m_extent += width + height;
     }
 }
 
@@ -110,11 +132,6 @@ shape_line_strip::shape_line_strip(int style, const swf_point* points, int count
     : m_style(style), m_coords(flatten(points, count))
 {
     assert(style >= 0 && points != nullptr && count > 1);
-    m_bound.enclose_point(points[0].m_x, points[0].m_y);
-    for (int i = 1; i < count; ++i) {
-        m_length += std::hypot(points[i].m_x - points[i - 1].m_x, points[i].m_y - points[i - 1].m_y);
-        m_bound.expand_to_point(points[i].m_x, points[i].m_y);
-    }
 }
 
 void shape_line_strip::display(const base_line_style& style, float ratio) const
@@ -131,25 +148,30 @@ shape_mesh_set::shape_mesh_set(const shape_tesselating* shape, float error_toler
     shape->tesselate(error_tolerance, &accepter);
     const int64_t left = tesselate_work_left();
     tesselate_limit_work(std::numeric_limits<int64_t>::max());
-    m_tesselation_work = k_max_tesselation_work - left;
     m_cut = left <= 0;
     accepter.flush();
     for (size_t style = 0; style < m_meshes.size(); ++style) {
         if (m_meshes[style].get_vertex_count() > 0)
             m_filled.push_back(static_cast<int>(style));
     }
+    m_bytes += static_cast<int64_t>(m_meshes.capacity() * sizeof(shape_mesh) + m_filled.capacity() * sizeof(int) +
+                                    m_line_strips.capacity() * sizeof(shape_line_strip));
+    for (const shape_mesh& mesh : m_meshes)
+        m_bytes += static_cast<int64_t>(mesh.get_triangle_strip().capacity() * sizeof(float));
+    for (const shape_line_strip& strip : m_line_strips)
+        m_bytes += static_cast<int64_t>(strip.get_coords().capacity() * sizeof(float));
 }
 
-bool shape_mesh_set::take_draw(const swf_matrix& m, float pixel_scale, const std::vector<line_style>& lines) const
+bool shape_mesh_set::take_draw(const swf_matrix& m, float pixel_scale, const std::vector<fill_style>& fills,
+                               const std::vector<line_style>& lines) const
 {
     frame_budget& budget = current_frame_budget();
     work_meter& work = current_work();
     // Screen pixels per twip, along a side and over an area.
     const double side = static_cast<double>(m.get_max_scale()) * pixel_scale / 20;
     const double area = std::fabs(static_cast<double>(m.get_determinant())) * pixel_scale * pixel_scale / 400;
-    int64_t edges = 0;
-    double extent = 0;
-    double pixels = 0;
+    double edges = 0;
+    double raster = 0;
     // What lands off the viewport costs no pixels: a background larger
     // than the stage covers the screen once.
     for (int style : m_filled) {
@@ -157,32 +179,38 @@ bool shape_mesh_set::take_draw(const swf_matrix& m, float pixel_scale, const std
             return false;
         const shape_mesh& mesh = m_meshes[static_cast<size_t>(style)];
         const frame_budget::screen_part part = budget.on_screen(on_stage(m, mesh.get_bound()));
-        edges += frame_budget::k_edges_per_call + mesh.get_vertex_count();
-        const double triangles = static_cast<double>(std::max<int64_t>(mesh.get_vertex_count() - 2, 0));
-        extent += std::min(mesh.get_extent() * side, triangles * part.span);
-        pixels += std::min(mesh.get_area() * area, part.pixels);
+        const double triangles = static_cast<double>(mesh.get_triangle_count());
+        // Gradients and bitmaps sample a texture.
+        const bool textured = static_cast<size_t>(style) < fills.size() &&
+                              fills[static_cast<size_t>(style)].get_type() != fill_style::FILL_SOLID;
+        edges += static_cast<double>(mesh.get_vertex_count()) * k_vertex_turns;
+        raster += triangles * k_triangle_turns +
+                  std::min(mesh.get_extent() * side, triangles * part.span) * k_span_turns +
+                  std::min(mesh.get_area() * area, part.pixels) * (textured ? k_textured_pixel_turns : k_pixel_turns);
     }
+    // Every segment of a line is a quad of its own at the width GL draws:
+    // where segments overlap, each covers its pixels.
     for (const shape_line_strip& strip : m_line_strips) {
-        if (!work.charge(1))
+        const std::vector<float>& coords = strip.get_coords();
+        const int64_t points = static_cast<int64_t>(coords.size() / 2);
+        if (!work.charge(points * k_line_point_turns))
             return false;
-        edges += frame_budget::k_edges_per_call + strip.get_point_count();
+        edges += static_cast<double>(points) * k_vertex_turns +
+                 static_cast<double>(points - 1) * k_line_segment_turns;
         if (static_cast<size_t>(strip.get_style()) >= lines.size())
             continue;
-        // A line covers its width, one pixel at least, along its length.
-        const double width = std::max(1.0, lines[static_cast<size_t>(strip.get_style())].get_width() * side);
-        swf_rect bound = strip.get_bound();
-        const float half = static_cast<float>(width / side / 2);
-        bound.set_to(bound.get_x_min() - half, bound.get_y_min() - half, bound.get_x_max() + half,
-                     bound.get_y_max() + half);
-        const frame_budget::screen_part part = budget.on_screen(on_stage(m, bound));
-        const double length = strip.get_length() * side;
-        extent += std::min(length, static_cast<double>(strip.get_point_count() - 1) * part.span);
-        pixels += std::min(length * width, part.pixels);
+        const float width = budget.line_width(lines[static_cast<size_t>(strip.get_style())].get_width(), m);
+        swf_point from;
+        m.transform(&from, swf_point(coords[0], coords[1]));
+        for (size_t i = 2; i + 1 < coords.size(); i += 2) {
+            swf_point to;
+            m.transform(&to, swf_point(coords[i], coords[i + 1]));
+            const frame_budget::screen_part part = budget.segment_on_screen(from, to, width);
+            raster += part.span * k_line_span_turns + part.pixels * k_pixel_turns;
+            from = to;
+        }
     }
-    // A scale no page needs must not overflow the count (nor a NaN pass).
-    const double tiles = extent / frame_budget::k_tile_side;
-    const double cap = static_cast<double>(frame_budget::k_max_edges);
-    return budget.take_draw(edges + static_cast<int64_t>(tiles < cap ? tiles : cap), pixels);
+    return budget.take_gl(frame_budget::gl_edges, edges) && budget.take_gl(frame_budget::gl_pixels, raster);
 }
 
 void shape_mesh_set::set_tri_strip(int style, const swf_point* points, int count)

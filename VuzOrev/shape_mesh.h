@@ -30,14 +30,18 @@ public:
     int64_t get_vertex_count() const { return static_cast<int64_t>(m_triangle_strip.size() / 2); }
     // Bounds of the strip's points (null when it has none).
     const swf_rect& get_bound() const { return m_bound; }
-    // Sums over the strip's triangles, in twips: their areas, and the
-    // heights and widths of their bounds (what a rasteriser walks).
+    // Over the strip's triangles that have an area (a rasteriser drops the
+    // others): their count, and sums in twips of their areas and of their
+    // bounds' widths plus heights (what a rasteriser walks along their
+    // edges).
+    int64_t get_triangle_count() const { return m_triangles; }
     double get_area() const { return m_area; }
     double get_extent() const { return m_extent; }
 
 private:
     std::vector<float> m_triangle_strip;
     swf_rect m_bound;
+    int64_t m_triangles = 0;
     double m_area = 0;
     double m_extent = 0;
 };
@@ -47,17 +51,13 @@ class shape_line_strip
 public:
     shape_line_strip(int style, const swf_point* points, int count);
     int get_style() const { return m_style; }
-    int64_t get_point_count() const { return static_cast<int64_t>(m_coords.size() / 2); }
-    // The polyline's length in twips, and the bounds of its points.
-    double get_length() const { return m_length; }
-    const swf_rect& get_bound() const { return m_bound; }
+    // Its points, x, y, x, y ... in twips.
+    const std::vector<float>& get_coords() const { return m_coords; }
     void display(const base_line_style& style, float ratio) const;
 
 private:
     int m_style;
     std::vector<float> m_coords;
-    double m_length = 0;
-    swf_rect m_bound;
 };
 
 class shape_mesh_set
@@ -65,20 +65,24 @@ class shape_mesh_set
 public:
     // The tessellation of one outline, in segments flattened and cut: far
     // beyond any real shape's, and within a fraction of a frame's time.
-    static constexpr int64_t k_max_tesselation_work = int64_t(1) << 19;
+    static constexpr int64_t k_max_tesselation_work = int64_t(1) << 18;
 
     // Tessellates the shape within error_tolerance (positive) twips.
     shape_mesh_set(const shape_tesselating* shape, float error_tolerance);
 
     float get_error_tolerance() const { return m_error_tolerance; }
-    // What making the set took, in the tessellator's units; whether the
-    // outline needed more and was cut.
-    int64_t get_tesselation_work() const { return m_tesselation_work; }
+    // Whether the outline needed more tessellation than a set makes, and
+    // was cut.
     bool is_cut() const { return m_cut; }
-    // Charges drawing the set under m at pixel_scale, with these line
-    // styles, to the frame's budget (frame_budget.h), for what lands on the
-    // viewport; false when the frame cannot afford it.
-    bool take_draw(const swf_matrix& m, float pixel_scale, const std::vector<line_style>& lines) const;
+    // Charges drawing the set under m at pixel_scale, with these styles, to
+    // the frame's budget (frame_budget.h): the vertices, triangles, spans
+    // and pixels of what lands on the viewport (a textured fill's pixels
+    // weighing more), every segment of a line at the width GL draws it;
+    // false when the frame cannot afford it.
+    bool take_draw(const swf_matrix& m, float pixel_scale, const std::vector<fill_style>& fills,
+                   const std::vector<line_style>& lines) const;
+    // What the set holds in memory.
+    int64_t get_bytes() const { return m_bytes; }
     // Index: 0-based fill style.
     const std::vector<shape_mesh>& get_meshes() const { return m_meshes; }
     // Draws the meshes with their fill styles, then the lines; meshes and
@@ -97,11 +101,11 @@ public:
 
 private:
     float m_error_tolerance;
-    int64_t m_tesselation_work = 0;
     bool m_cut = false;
     std::vector<shape_mesh> m_meshes;
     // The fill styles whose meshes have triangles, in order: a shape may
     // declare thousands of styles and fill with one.
     std::vector<int> m_filled;
     std::vector<shape_line_strip> m_line_strips;
+    int64_t m_bytes = sizeof(shape_mesh_set);
 };

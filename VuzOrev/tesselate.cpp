@@ -28,6 +28,20 @@ struct tesselator_state
 
 tesselator_state s_state;
 
+// What the sweep's steps cost beside the cheapest turn (what the accepter
+// makes of a trapezoid is its own to charge), measured in a Release build
+// (the cheapest turn 2.6-2.9 ns in the same runs) on
+// repro-85000-coincident-squares-at-31-scale-bands, a region query making
+// its 31 mesh sets of straight edges in 2.7 s, and on
+// repro-random-sprites-placing-each-other-deep-then-drawn, a frame making
+// 11 sets of curves cut at their bound in 0.8-1.1 s.
+// A segment flattened (its curve split) and stored for the sweep: 9.5 ns
+// straight, 59-107 ns of curves.
+constexpr int64_t k_segment_turns = 24;
+// A segment of a sort or a cut, for each of its slab's log2 + 3: 2.1-4.2
+// ns.
+constexpr int64_t k_sort_turns = 2;
+
 bool by_top_then_height(const fill_segment& a, const fill_segment& b)
 {
     if (a.m_begin.m_y != b.m_begin.m_y)
@@ -42,15 +56,14 @@ bool by_left_then_right(const fill_segment& a, const fill_segment& b)
     return a.m_end.m_x < b.m_end.m_x;
 }
 
-// What cutting a slab of that many segments costs the operation's work
-// meter: the slab is sorted twice, so each cut weighs more the wider the
-// slab (a segment flattened is the cheapest turn).
+// The turns of sorting that many segments, or of cutting a slab of them
+// (which sorts it again): a segment weighs more the wider the slab.
 int64_t slab_turns(int segments)
 {
     int64_t log2 = 0;
     while ((int64_t(1) << log2) < segments)
         ++log2;
-    return segments * (3 + log2);
+    return k_sort_turns * segments * (3 + log2);
 }
 
 // Cuts the segments [i0, i1), which all begin at y0, at y1, and emits the
@@ -96,18 +109,32 @@ void peel_off_and_emit(int i0, int i1, float y0, float y1)
     }
 }
 
+// Sorts the segments [first, last) by top, then height, once the
+// operation can afford it.
+bool sort_by_top(int first, int last)
+{
+    if (!current_work().charge(slab_turns(last - first))) {
+        s_state.work_left = 0;
+        return false;
+    }
+    std::sort(s_state.segments.begin() + first, s_state.segments.begin() + last, by_top_then_height);
+    return true;
+}
+
 void output_current_segments()
 {
     std::vector<fill_segment>& segments = s_state.segments;
-    std::sort(segments.begin(), segments.end(), by_top_then_height);
     const int count = static_cast<int>(segments.size());
+    if (!sort_by_top(0, count))
+        return;
     int base = 0;
     while (base < count && s_state.work_left > 0) {
         const float ytop = segments[static_cast<size_t>(base)].m_begin.m_y;
         int next = base + 1;
         while (next < count && segments[static_cast<size_t>(next)].m_begin.m_y <= ytop)
             ++next;
-        std::sort(segments.begin() + base, segments.begin() + next, by_top_then_height);
+        if (!sort_by_top(base, next))
+            return;
         if (next >= count ||
             segments[static_cast<size_t>(base)].m_end.m_y <= segments[static_cast<size_t>(next)].m_begin.m_y) {
             const float ybottom = segments[static_cast<size_t>(base)].m_end.m_y;
@@ -183,7 +210,7 @@ void tesselate_add_line_segment(float x, float y)
 {
     if (s_state.work_left <= 0)
         return;
-    if (!current_work().charge(1)) {
+    if (!current_work().charge(k_segment_turns)) {
         s_state.work_left = 0;
         return;
     }

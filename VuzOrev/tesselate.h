@@ -59,9 +59,10 @@ void tesselate_end_shape();
 
 // Bounds the work of the tessellations that follow, in segments flattened
 // and segments cut by the sweep: once it is spent, the rest of the outline
-// is dropped and nothing more is emitted. Unbounded until set. The same
-// work is charged to the operation's meter (engine_context.h), a cut
-// weighing more the wider its slab (its sorts), and the meter's stop ends
-// the outline likewise.
+// is dropped and nothing more is emitted. Unbounded until set. The
+// operation's meter (engine_context.h) is charged what each step costs:
+// a segment flattened, a sort and a cut by their widths; the meter's stop
+// ends the outline likewise. The accepter charges what it makes of a
+// trapezoid.
 void tesselate_limit_work(int64_t units);
 int64_t tesselate_work_left();

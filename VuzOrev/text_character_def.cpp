@@ -8,6 +8,7 @@
 #include "VuzOrev/fill_style.h"
 #include "VuzOrev/font_def.h"
 #include "VuzOrev/fontlib.h"
+#include "VuzOrev/gl_turns.h"
 #include "VuzOrev/layer_region.h"
 #include "VuzOrev/line_style.h"
 #include "VuzOrev/play_turns.h"
@@ -177,14 +178,13 @@ void text_character_def::display(character* instance)
                            // Texture glyphs are measured on the 1024-unit em.
                            swf_matrix em = m;
                            em.concatenate_scale(font->get_em_scale());
-                           const double texels = em_area * frame_budget::k_texel_weight;
-                           if (!budget.take_draw(frame_budget::k_edges_per_call, texels))
+                           if (!budget.take_gl(frame_budget::gl_pixels, em_area * k_glyph_pixel_turns))
                                return false;
                            fontlib_draw_glyph(em, tg, color, font->get_texture_glyph_nominal_size());
                        }
                        else if (outline != nullptr) {
                            // Its mesh is charged at the text's pixel scale, not the screen's.
-                           if (!budget.take_draw(0, em_area))
+                           if (!budget.take_gl(frame_budget::gl_pixels, em_area * k_pixel_turns))
                                return false;
                            outline->display(m, cx, pixel_scale, fills, no_lines, color);
                        }

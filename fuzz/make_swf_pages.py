@@ -508,6 +508,220 @@ def frame_pages():
     yield from inventory_pages()
 
 
+# Pages that hand GL far more than their frames were charged for: wide
+# lines drawn segment by segment, draw calls changing state, outlines whose
+# tessellation costs more than its segments, and mesh sets made at scale
+# after scale.
+
+def edge_run(lead, unit, times):
+    """Shape records: the lead's bits (a style change, ending on a byte),
+    then the general straight edges of `unit` (dx, dy pairs of 16 bits)
+    `times` over, and the end record. Repeats deflate to almost nothing."""
+    whole = 8 // math.gcd(39 * len(unit), 8)
+    block = SwfBits()
+    for _ in range(whole):
+        for dx, dy in unit:
+            straight_edge(block, dx, dy)
+    tail = SwfBits()
+    for _ in range(times % whole):
+        for dx, dy in unit:
+            straight_edge(tail, dx, dy)
+    return lead + block.bytes() * (times // whole) + tail.ub(0, 6).bytes()
+
+
+def stroked_path(shape_id, width, unit, times):
+    """A DefineShape of one black line style `width` twips wide stroking the
+    polyline from (0, 0) along `unit`, `times` over."""
+    # Bit counts (no fill, one line bit), a move to (0, 0) and line 1.
+    lead = SwfBits().ub(0, 4).ub(1, 4).ub(0, 1).ub(0b01001, 5).ub(2, 5).sb(0, 2).sb(0, 2).ub(1, 1).bytes()
+    styles = b"\x00" + b"\x01" + struct.pack("<H", width) + b"\x00\x00\x00"
+    return swf_tag(2, struct.pack("<H", shape_id) + swf_rect(0, 4000, 0, 3000) + styles + edge_run(lead, unit, times))
+
+
+def wide_lines(segments, depths, width=65535):
+    """Segments of a line `width` twips wide, each across the whole stage and
+    back over itself, at that many depths."""
+    shape = stroked_path(1, width, [(4000, 3000), (-4000, -3000)], segments // 2)
+    return shape + b"".join(place_with(1, depth) for depth in range(1, depths + 1))
+
+
+def cxform_of(index):
+    """A colour transform of its own for every index below 2^15: each
+    channel's multiplier and addition a part of the index."""
+    parts = [index & 0x1f, index >> 5 & 0x1f, index >> 10 & 0x1f]
+    bits = SwfBits().ub(1, 1).ub(1, 1).ub(10, 4)
+    for term in [256 - part for part in parts] + [256] + parts + [0]:
+        bits.sb(term, 10)
+    return bits.bytes()
+
+
+def place_coloured(char_id, depth, cxform):
+    """A PlaceObject2 of a character with a colour transform, or without."""
+    flags = 0x02 | (0x08 if cxform else 0)
+    return swf_tag(26, bytes([flags]) + struct.pack("<HH", depth, char_id) + (cxform or b""))
+
+
+def squares_in_sprites(sprites, per_sprite, changing):
+    """A square of a few pixels at per_sprite depths of a sprite placed at that many
+    depths: one draw call a square, each with a colour transform of its own
+    (changing), or all alike."""
+    def colour(index):
+        return cxform_of(index) if changing else None
+    sprite = define_sprite(2, b"".join(place_coloured(1, depth, colour(depth))
+                                       for depth in range(1, per_sprite + 1)))
+    return (square_shape(1, 4) + sprite
+            + b"".join(place_coloured(2, depth, colour(depth * 32)) for depth in range(1, sprites + 1)))
+
+
+def place_scaled(char_id, depth, scale):
+    """A PlaceObject2 of a character scaled by `scale` both ways, with as
+    many matrix bits as the scale needs."""
+    fixed = int(scale * 65536)
+    nbits = fixed.bit_length() + 1
+    matrix = SwfBits().ub(1, 1).ub(nbits, 5).sb(fixed, nbits).sb(fixed, nbits).ub(0, 1).ub(0, 5).bytes()
+    return swf_tag(26, bytes([0x06]) + struct.pack("<HH", depth, char_id) + matrix)
+
+
+def coincident_squares(squares, bands):
+    """A filled square of 100 twips drawn `squares` times over itself, placed
+    at that many scale bands (each 1.5 times the one before, from 1/256):
+    each band tessellates the whole outline anew."""
+    # Bit counts (one fill bit), a move to (0, 0) and fill 1.
+    lead = SwfBits().ub(1, 4).ub(0, 4).ub(0, 1).ub(0b00011, 5).ub(2, 5).sb(0, 2).sb(0, 2).ub(1, 1).bytes()
+    outline = edge_run(lead, [(100, 0), (0, 100), (-100, 0), (0, -100)], squares)
+    shape = swf_tag(2, struct.pack("<H", 1) + swf_rect(0, 100, 0, 100) + b"\x01\x00\x20\x60\xa0" + b"\x00" + outline)
+    return shape + b"".join(place_scaled(1, band + 1, 1.5 ** band / 256) for band in range(bands))
+
+
+def colormapped_bitmap(bitmap_id, width, height=None):
+    """A DefineBitsLossless of width x height pixels (square by default) of
+    colour 0 of a one-colour table: a megabyte of pixels in a kilobyte."""
+    height = height or width
+    pixels = zlib.compress(b"\x40\x80\xc0" + bytes(-(-width // 4) * 4 * height), 9)
+    return swf_tag(20, struct.pack("<HBHHB", bitmap_id, 3, width, height, 0) + pixels)
+
+
+def picture_square(shape_id, bitmap_id):
+    """A square of a few pixels filled with the bitmap."""
+    fill = b"\x01\x41" + struct.pack("<H", bitmap_id) + SwfBits().ub(0, 1).ub(0, 1).ub(0, 5).bytes()
+    outline = swf_outline(1, 0, [(0, 0), (4, 0), (4, 4), (0, 4), (0, 0)])
+    return swf_tag(2, struct.pack("<H", shape_id) + swf_rect(0, 4, 0, 4) + fill + b"\x00" + outline)
+
+
+def pictures_drawn_at_once(count, side):
+    """count pictures of side x side pixels, each filling a square of a few
+    pixels at a depth of its own: every texture is uploaded in the frame."""
+    return b"".join(colormapped_bitmap(i, side) + picture_square(100 + i, i) + place_with(100 + i, i)
+                    for i in range(1, count + 1))
+
+
+def two_pictures_in_turn(sprites, per_sprite):
+    """Squares of a few pixels filled with one picture, then the other, at
+    per_sprite depths of a sprite placed at that many depths: every draw
+    binds the other texture."""
+    sprite = define_sprite(5, b"".join(place_with(3 + depth % 2, depth) for depth in range(1, per_sprite + 1)))
+    return (colormapped_bitmap(1, 8) + colormapped_bitmap(2, 8) + picture_square(3, 1) + picture_square(4, 2)
+            + sprite + b"".join(place_with(5, depth) for depth in range(1, sprites + 1)))
+
+
+def low_combs(teeth, depths):
+    """A comb of 2 * teeth edges 4 twips high, squeezed into 2000 twips, at
+    that many depths: triangles of a few pixels, many to a pixel."""
+    comb = comb_shape(1, teeth, [4] * 4)
+    return comb + b"".join(place_with(1, depth, scale=(1000 / teeth, 1.0)) for depth in range(1, depths + 1))
+
+
+def two_squares(side, width, height):
+    """Shape records filling a square of `side` at (0, 0) and one at the
+    opposite corner of a width x height box, with fill 1."""
+    bits = SwfBits().ub(1, 4).ub(0, 4)
+    for x, y in ((0, 0), (width - side, height - side)):
+        bits.ub(0, 1).ub(0b00011, 5).ub(15, 5).sb(x, 15).sb(y, 15).ub(1, 1)
+        for dx, dy in ((side, 0), (0, side), (-side, 0), (0, -side)):
+            bits.ub(1, 1).ub(1, 1).ub(14, 4).ub(1, 1).sb(dx, 16).sb(dy, 16)
+    return bits.ub(0, 6).bytes()
+
+
+def corner_masked_pairs(pairs):
+    """Pairs of a mask and a square of a few pixels it clips, the mask two
+    such squares at the stage's opposite corners: each mask clears the
+    stencil over the whole stage, under the last one's corners."""
+    mask = swf_tag(2, struct.pack("<H", 1) + swf_rect(0, 4000, 0, 3000) + b"\x01\x00\x40\x80\xc0" + b"\x00"
+                   + two_squares(4, 4000, 3000))
+    return mask + square_shape(2, 4) + b"".join(
+        place_with(1, 2 * i + 1, clip_depth=2 * i + 2) + place_with(2, 2 * i + 2) for i in range(pairs))
+
+
+def squares_of_their_own_colours(squares):
+    """A DefineShape3 of that many squares of a few pixels in a row, each
+    filled with a style of its own: a draw call each."""
+    styles = b"\xff" + struct.pack("<H", squares) + b"".join(
+        b"\x00" + bytes([i & 0xff, i >> 8, 0x80, 0xff]) for i in range(squares))
+    bits = SwfBits().ub(squares.bit_length(), 4).ub(0, 4)
+    for i in range(squares):
+        bits.ub(0, 1).ub(0b00011, 5).ub(15, 5).sb(8 * i % 4000, 15).sb(8 * i // 4000 * 8, 15)
+        bits.ub(i + 1, squares.bit_length())
+        for dx, dy in ((4, 0), (0, 4), (-4, 0), (0, -4)):
+            bits.ub(1, 1).ub(1, 1).ub(2, 4).ub(0, 1).ub(1 if dx == 0 else 0, 1).sb(dx or dy, 4)
+    outline = bits.ub(0, 6).bytes()
+    return swf_tag(32, struct.pack("<H", 1) + swf_rect(0, 4000, 0, 3000) + styles + b"\x00" + outline)
+
+
+def picture_filling_the_stage(depths):
+    """A 64 x 64 picture stretched over the whole stage, at that many
+    depths: every pixel samples the texture."""
+    fill = b"\x01\x41" + struct.pack("<H", 1) + SwfBits().ub(1, 1).ub(22, 5).sb(63 << 16, 22).sb(47 << 16, 22).ub(
+        0, 1).ub(0, 5).bytes()
+    outline = swf_outline(1, 0, [(0, 0), (4000, 0), (4000, 3000), (0, 3000), (0, 0)])
+    shape = swf_tag(2, struct.pack("<H", 2) + swf_rect(0, 4000, 0, 3000) + fill + b"\x00" + outline)
+    return colormapped_bitmap(1, 64) + shape + b"".join(place_with(2, depth) for depth in range(1, depths + 1))
+
+
+def text_of_every_glyph(text_id, font_id, count):
+    """A DefineText writing glyphs 0 to count - 1 of the font, 100 to a line
+    of 12-pixel glyphs."""
+    glyph_bits, advance_bits = count.bit_length(), 8
+    records = b""
+    for start in range(0, count, 100):
+        glyphs = min(100, count - start)
+        line = 240 * (start // 100 + 1)
+        records += b"\x8e" + struct.pack("<H", font_id) + b"\x00\x00\x00" + struct.pack("<hH", line, 240)
+        bits = SwfBits()
+        for i in range(start, start + glyphs):
+            bits.ub(i, glyph_bits).ub(36, advance_bits)
+        records += bytes([glyphs]) + bits.bytes()
+    body = struct.pack("<H", text_id) + swf_rect(0, 4000, 0, 3000) + b"\x00" + bytes([glyph_bits, advance_bits])
+    return swf_tag(11, body + records + b"\x00")
+
+
+def gl_pages():
+    yield "repro-2000-full-screen-wide-segments-at-10-depths", wide_lines(2000, 10)
+    yield "repro-72-full-screen-wide-segments-at-8-depths", wide_lines(72, 8)
+    yield "repro-255-sprites-of-255-squares-changing-colour", squares_in_sprites(255, 255, True)
+    yield "repro-4095-sprites-of-15-squares-changing-colour", squares_in_sprites(4095, 15, True)
+    yield "repro-255-sprites-of-255-squares-alike", squares_in_sprites(255, 255, False)
+    yield "repro-shape-of-2000-squares-of-their-own-colours-at-255-depths", squares_of_their_own_colours(2000) + b"".join(
+        place_with(1, depth) for depth in range(1, 256))
+    yield "repro-picture-filling-the-stage-at-8-depths", picture_filling_the_stage(8)
+    yield "repro-85000-coincident-squares-at-31-scale-bands", coincident_squares(85000, 31)
+    yield "repro-2000-full-screen-hairline-segments-at-10-depths", wide_lines(2000, 10, width=0)
+    yield "repro-comb-of-20000-teeth-2-pixels-high-at-120-depths", low_combs(20000, 120)
+    yield "repro-comb-of-2000-teeth-across-the-stage-at-60-depths", comb_shape(1, 2000, [6000] * 4) + b"".join(
+        place_with(1, depth, scale=(1.0, 0.5)) for depth in range(1, 61))
+    yield "repro-100000-short-segments-at-20-depths", stroked_path(1, 0, [(30, 20), (-30, -20)], 50000) + b"".join(
+        place_with(1, depth) for depth in range(1, 21))
+    yield "repro-300-corner-to-corner-masks-over-a-square-each", corner_masked_pairs(300)
+    yield "repro-17-pictures-of-1024-square-drawn-at-once", pictures_drawn_at_once(17, 1024)
+    yield "repro-text-of-1000-distinct-full-glyphs", font_of_distinct_glyphs(1, full_glyphs(1000)) + (
+        text_of_every_glyph(2, 1, 1000) + place_with(2, 1))
+    yield "repro-255-sprites-of-255-squares-of-two-pictures-in-turn", two_pictures_in_turn(255, 255)
+
+
+def put_gl_pages():
+    for name, tags in gl_pages():
+        put("swf_movie", name, AS_IS + cws_file(tags + swf_tag(1, b"")))
+
+
 def put_frame_pages():
     for name, tags in frame_pages():
         put("swf_movie", name, AS_IS + cws_file(tags + swf_tag(1, b"")))
@@ -564,6 +778,7 @@ def main():
     stream_pages()
     picture_pages()
     put_frame_pages()
+    put_gl_pages()
     put_random_findings()
 
 

@@ -1,11 +1,12 @@
-// A GL surface of that size, and the GL render handler installed in the
-// current engine context for a test's scope; the handler given comes back
-// after, however the test ends.
+// A GL surface of that size, and a GL render handler (the engine's, or a
+// test's kind of it) installed in the current engine context for a test's
+// scope; the handler given comes back after, however the test ends.
 #pragma once
 
 #include "VuzOrev/ogl_render_handler.h"
 #include "tests/VuzOrev/gl_test_surface.h"
 
+template <typename Handler = ogl_render_handler>
 class GlDrawing
 {
 public:
@@ -18,11 +19,11 @@ public:
     GlDrawing(const GlDrawing&) = delete;
     GlDrawing& operator=(const GlDrawing&) = delete;
 
-    ogl_render_handler& handler() { return m_gl; }
+    Handler& handler() { return m_gl; }
 
     GlTestSurface surface;
 
 private:
-    ogl_render_handler m_gl;
+    Handler m_gl;
     render_handler* m_after;
 };

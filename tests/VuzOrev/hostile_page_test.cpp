@@ -657,8 +657,10 @@ TEST_F(HostilePageTest, FramesDrawNoMoreThanTheFrameCanHold)
          "more pixels than a frame draws"},
         {"a text of 25,400 zero-bit glyphs at 50 depths",
          TestMovie(1, TextOfZeroBitGlyphs(200, 20, 50) + ShowFrameTag(), true), "more glyphs than a frame draws"},
+        // Teeth across the whole screen: the rasteriser walks each one's
+        // height.
         {"a shape of 20,000 edges at 60 depths", TestMovie(1, Comb(10000, {6000}, 60) + ShowFrameTag(), true),
-         "more edges than a frame draws"},
+         "more pixels than a frame draws"},
         {"a shape of 20,000 edges over 400 scan lines",
          TestMovie(1, Comb(10000, Heights(400), 1) + ShowFrameTag(), true), "more edges than an outline tessellates"},
     };
@@ -735,17 +737,20 @@ TEST_F(HostilePageTest, PlayingAndDrawingStopWhereTheirMetersRunOut)
         // A sprite placing itself until the instances run out.
         {"repro-sprite-placing-itself-moving-2000-times", "more work than an advance takes"},
         // Every square masked anew: clears and stencil switches.
-        {"repro-100-mask-changes-at-300-depths", "more edges than a frame draws"},
+        {"repro-100-mask-changes-at-300-depths", "more draw calls than a frame makes"},
         // Sprites masking each other up to the instance cap: masks that
-        // draw nothing still switch the stencil.
-        {"repro-sprites-masking-each-other-to-the-instance-cap", "more edges than a frame draws"},
+        // draw nothing switch the stencil for no draw call, and cost GL
+        // nothing.
+        {"repro-sprites-masking-each-other-to-the-instance-cap", nullptr},
         // Runs in a font the page never defines, walked and drawn as nothing.
         {"repro-300000-text-records-in-a-missing-font-at-1000-depths", "more work than a frame draws"},
         {"repro-300000-text-records-in-a-missing-font-at-60000-depths", "more work than a frame draws"},
-        // Shapes of 10,000 fills of which one has a mesh; masks ending below
-        // the objects after them: neither walked any more.
-        {"repro-10000-empty-fills-at-60000-depths", nullptr},
-        {"repro-12000-masks-by-12000-objects", nullptr},
+        // Shapes of 10,000 fills of which one has a mesh, no longer walked,
+        // but a draw call at each of 60,000 depths; masks ending below the
+        // objects after them, no longer walked either, but each outline
+        // drawn into the stencil.
+        {"repro-10000-empty-fills-at-60000-depths", "more draw calls than a frame makes"},
+        {"repro-12000-masks-by-12000-objects", "more draw calls than a frame makes"},
     };
     for (const CorpusPageCase& page : pages) {
         SCOPED_TRACE(page.name);
@@ -1091,4 +1096,117 @@ TEST_F(HostilePageTest, PagesOfLargePicturesAndManyGlyphsHoldWhatTheirMemoryHold
         def.reset();
         free_all_resource();
     }
+}
+
+// Pages that hand GL far more than their bytes: lines drawn segment by
+// segment, draw calls changing state, masks switching the stencil,
+// pictures uploaded, outlines tessellated at scale after scale. Each is
+// loaded, advanced and drawn twice as the document player draws it, with
+// a CPU clock that never moves: what GL will do is charged as it is
+// handed over, and the charge named is the one that cuts.
+namespace {
+
+// The GL handler, counting the line strips it is handed.
+class LineCountingGl : public ogl_render_handler
+{
+public:
+    void draw_line_strip(const void* coords, int vertex_count, swf_color color) override
+    {
+        ++strips;
+        ogl_render_handler::draw_line_strip(coords, vertex_count, color);
+    }
+
+    int strips = 0;
+};
+
+struct GlWorkPage
+{
+    const char* name;
+    // The first cut of its frames.
+    const char* cut;
+    // The line strips its frames may hand GL; -1 for any.
+    int line_strips = -1;
+};
+
+}  // namespace
+
+TEST_F(HostilePageTest, FramesStopWhereWhatTheyHandGlRunsOut)
+{
+    GlDrawing<LineCountingGl> gl(2048, 1536, &m_handler);
+    ASSERT_TRUE(gl.surface.ok());
+    m_context.set_cpu_clock(StillCpuClock);
+    const GlWorkPage pages[] = {
+        // Every segment a quad of its own at the width GL draws, where
+        // segments overlap too: a strip of them past the frame's pixels is
+        // not handed GL at all.
+        {"repro-2000-full-screen-wide-segments-at-10-depths", "more pixels than a frame draws", 0},
+        {"repro-72-full-screen-wide-segments-at-8-depths", "more pixels than a frame draws", 0},
+        // A pixel-wide segment across the screen costs its length on the
+        // rasteriser's line path.
+        {"repro-2000-full-screen-hairline-segments-at-10-depths", "more pixels than a frame draws", 0},
+        // Short segments by the million: each set up on the drawing thread.
+        {"repro-100000-short-segments-at-20-depths", "more edges than a frame draws"},
+        // Teeth across the stage: the rasteriser walks each one's height.
+        {"repro-comb-of-2000-teeth-across-the-stage-at-60-depths", "more pixels than a frame draws"},
+        // A draw call for each of a shape's fills.
+        {"repro-shape-of-2000-squares-of-their-own-colours-at-255-depths", "more draw calls than a frame makes"},
+        // Draw calls alike, and each with a colour transform or a texture
+        // of its own: the more each changes, the fewer a frame makes.
+        {"repro-255-sprites-of-255-squares-alike", "more draw calls than a frame makes"},
+        {"repro-255-sprites-of-255-squares-changing-colour", "more draw calls than a frame makes"},
+        {"repro-4095-sprites-of-15-squares-changing-colour", "more draw calls than a frame makes"},
+        {"repro-255-sprites-of-255-squares-of-two-pictures-in-turn", "more draw calls than a frame makes"},
+        // Masks switching the stencil in and out around every square.
+        {"repro-100-mask-changes-at-300-depths", "more draw calls than a frame makes"},
+        // Masks of two specks at the stage's corners clear the stencil over
+        // the whole stage.
+        {"repro-300-corner-to-corner-masks-over-a-square-each", "more pixels than a frame draws"},
+        // Triangles of a fraction of a pixel: their vertices.
+        {"repro-comb-of-20000-teeth-2-pixels-high-at-120-depths", "more edges than a frame draws"},
+        // Every pixel of the stage sampling a picture, eight times over.
+        {"repro-picture-filling-the-stage-at-8-depths", "more pixels than a frame draws"},
+        // More pictures than the largest texture's texels: the last is
+        // uploaded in the next frame.
+        {"repro-17-pictures-of-1024-square-drawn-at-once", "more texels than a frame uploads"},
+        // An outline tessellated at 31 scales: each far more than one
+        // outline's tessellation holds.
+        {"repro-85000-coincident-squares-at-31-scale-bands", "more edges than an outline tessellates"},
+    };
+    for (const GlWorkPage& page : pages) {
+        SCOPED_TRACE(page.name);
+        const std::string swf = CorpusPage(page.name);
+        ASSERT_FALSE(swf.empty());
+        std::unique_ptr<movie_def_impl> def = Load(swf);
+        ASSERT_NE(nullptr, def);
+        gl.handler().strips = 0;
+        EXPECT_STREQ(page.cut, AdvanceAndDrawTwice(def.get()));
+        if (page.line_strips >= 0) {
+            EXPECT_LE(gl.handler().strips, page.line_strips);
+        }
+        def.reset();
+        free_all_resource();
+    }
+}
+
+TEST_F(HostilePageTest, RegionQueriesStopWhereTheirTessellationRunsOut)
+{
+    m_context.set_cpu_clock(StillCpuClock);
+    // The host asks the region of 31 placements of an outline of 340,000
+    // edges at scales 1.5 apart, each a mesh set of its own, in two steps.
+    std::unique_ptr<movie_def_impl> def = Load(CorpusPage("repro-85000-coincident-squares-at-31-scale-bands"));
+    ASSERT_NE(nullptr, def);
+    std::unique_ptr<movie_interface> root(def->create_instance());
+    root->advance(0);
+    for (int step = 0; step < 2; ++step) {
+        current_step_work().start();
+        float x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+        root->get_my_layer_rgn(nullptr, x_min, y_min, x_max, y_max);
+        EXPECT_STREQ("more work than a step takes", current_step_work().get_stop_reason()) << step;
+        // What the steps made is kept within the cache, and charged.
+        EXPECT_LE(current_mesh_cache().get_bytes(), mesh_cache::k_max_bytes) << step;
+    }
+    root.reset();
+    def.reset();
+    free_all_resource();
+    EXPECT_EQ(0, current_mesh_cache().get_bytes());
 }

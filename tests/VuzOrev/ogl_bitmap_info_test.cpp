@@ -93,13 +93,34 @@ TEST(OglRenderHandlerTest, StateAfterItsCalls)
     GlTestSurface surface(8, 8);
     ASSERT_TRUE(surface.ok());
     ogl_render_handler handler;
-    const float widths[][2] = {{1.0f, 1.0f}, {40, 2}, {10, 0.5f}};
+
+    // A line's width in twips becomes GL's at its matrix's scale and the
+    // viewport's (a pixel a 20 twips here): a pixel at least, GL's widest
+    // at most.
+    GLfloat range[2] = {0, 0};
+    glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+    const struct
+    {
+        float twips;
+        float scale;
+        float pixels;
+    } widths[] = {{40, 1, 2}, {40, 3, 6}, {10, 1, 1}, {1.0f, 1, 1}, {1e6f, 1, range[1]}};
+    set_render_handler(&handler);
+    begin_display(swf_color(), 0, 0, 8, 8, 0, 160, 0, 160);
+    handler.line_style_color(swf_color(0, 0, 0, 255));
     for (const auto& w : widths) {
-        handler.line_style_width(w[0]);
+        swf_matrix m;
+        m.set_scale_rotation(w.scale, w.scale, 0);
+        handler.set_matrix(m);
+        handler.line_style_width(w.twips);
+        const float line[] = {0, 0, 40, 40};
+        handler.draw_line_strip(line, 2, swf_color());
         GLfloat width = 0;
         glGetFloatv(GL_LINE_WIDTH, &width);
-        EXPECT_FLOAT_EQ(w[1], width) << w[0];
+        EXPECT_FLOAT_EQ(w.pixels, width) << w.twips << " twips at " << w.scale;
     }
+    end_display();
+    set_render_handler(nullptr);
 
     // Nested masks count up; ending tests for every mask submitted.
     handler.begin_submit_mask();

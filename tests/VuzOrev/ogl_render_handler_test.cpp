@@ -12,6 +12,7 @@
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/movie_root.h"
+#include "base/cpu_time.h"
 #include "tests/VuzOrev/gl_test_surface.h"
 #include "tests/VuzOrev/swf_shape_writer.h"
 #include "tests/support/media_tool.h"
@@ -448,4 +449,70 @@ TEST_F(OglRenderTest, LinesAreStrokedWithTheirStyle)
         EXPECT_TRUE(Near(At(pixels, x, 45), {255, 255, 255}, 8)) << x;
     }
     EXPECT_TRUE(Near(At(pixels, 5, 50), {255, 255, 255}, 8));
+}
+
+TEST_F(OglRenderTest, LinesAreAsWideAsTheirMatrixMakesThem)
+{
+    ASSERT_TRUE(m_surface.ok());
+    struct Case
+    {
+        double scale;
+        int width;
+    };
+    // A line of 60 twips (3 pixels at 1:1) at y = 20 px from x = 10 to 100
+    // px, placed scaled: GL draws it as wide as the scale makes it, a
+    // pixel at least.
+    const Case cases[] = {{1, 3}, {3, 9}, {0.25, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        SwfShapeRecords records(0, 1);
+        records.MoveTo(200, 400, -1, -1, 1);
+        records.LineTo(2000, 400);
+        SwfPlace place;
+        place.character_id = 1;
+        place.has_matrix = true;
+        place.matrix.scale_x = c.scale;
+        place.matrix.scale_y = c.scale;
+        const std::vector<uint8_t> pixels =
+            Draw(DefineShapeTag(32, 1, SwfRect(200, 2000, 380, 420), StyleArray({}),
+                                StyleArray({LineStyleRecord(60, {0, 0, 0}, 32)}), records) +
+                 PlaceObject2Tag(place));
+        ASSERT_FALSE(pixels.empty());
+        // The dark pixels of the column halfway along the line.
+        const int x = static_cast<int>(50 * c.scale);
+        int dark = 0;
+        for (int y = 0; y < k_height; ++y)
+            dark += Near(At(pixels, x, y), {0, 0, 0}, 64) ? 1 : 0;
+        EXPECT_NEAR(c.width, dark, 1);
+        m_root.reset();
+        free_all_resource();
+    }
+}
+
+namespace {
+
+int s_clock_reads = 0;
+
+double CountingClock()
+{
+    ++s_clock_reads;
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(OglRenderTest, EveryDrawCallReadsTheCpuClock)
+{
+    ASSERT_TRUE(m_surface.ok());
+    // Forty squares, a draw call each, far below any charge's cap.
+    std::string tags;
+    for (int i = 0; i < 40; ++i)
+        tags += Rect(i + 1, {0, 0, 255}, 100 * i, 0, 100 * i + 80, 80) + Place(i + 1, i + 1);
+    work_meter& meter = current_frame_budget().work();
+    meter.set_cpu_clock(CountingClock);
+    s_clock_reads = 0;
+    Draw(tags);
+    meter.set_cpu_clock(ThreadCpuSeconds);
+    EXPECT_GE(s_clock_reads, 40);
+    EXPECT_EQ(nullptr, take_cut_note());
 }

@@ -97,7 +97,7 @@ protected:
         free_all_resource();
     }
 
-    GlDrawing gl;
+    GlDrawing<> gl;
     std::unique_ptr<movie_def_impl> def;
     std::unique_ptr<movie_interface> root;
 };
