@@ -55,6 +55,22 @@ void frame_budget::start_frame(int viewport_width, int viewport_height, const sw
     m_work.start();
 }
 
+void frame_budget::set_visible(const swf_rect& part)
+{
+    const double pixels = std::max(0.0f, part.width()) * static_cast<double>(std::max(0.0f, part.height()));
+    share& covered = m_shares[share_of(gl_pixels)];
+    covered.limit = covered.granted * std::max(pixels, k_min_viewport_pixels) / k_min_viewport_pixels;
+    // An inverted stage maps nothing onto the viewport to clip.
+    if (!(m_stage.width() > 0 && m_stage.height() > 0))
+        return;
+    const float x_min = m_stage.get_x_min();
+    const float y_min = m_stage.get_y_min();
+    m_stage.set_to(static_cast<float>(x_min + part.get_x_min() / m_pixels_per_twip_x),
+                   static_cast<float>(y_min + part.get_y_min() / m_pixels_per_twip_y),
+                   static_cast<float>(x_min + part.get_x_max() / m_pixels_per_twip_x),
+                   static_cast<float>(y_min + part.get_y_max() / m_pixels_per_twip_y));
+}
+
 bool frame_budget::cut(const char* reason)
 {
     m_cut = true;

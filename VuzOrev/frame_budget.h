@@ -75,6 +75,11 @@ public:
     void start_frame(int viewport_width, int viewport_height, const swf_rect& stage);
     // The widest line GL draws, in pixels (none wider is charged).
     void set_widest_line(float pixels) { m_widest_line = pixels; }
+    // The part of the viewport on the surface GL draws into, in viewport
+    // pixels from its top left: GL fills no pixel outside it, so a viewport
+    // larger than the surface (a zoomed page) is charged, and given pixels
+    // to cover, for that part alone.
+    void set_visible(const swf_rect& part);
     // The part of bounds (stage twips) that lands on the viewport; before
     // any frame, the whole of it at one pixel a 20 twips.
     screen_part on_screen(const swf_rect& bounds) const;

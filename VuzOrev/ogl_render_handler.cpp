@@ -1,5 +1,6 @@
 #include "VuzOrev/ogl_render_handler.h"
 
+#include <EGL/egl.h>
 #include <GLES3/gl3.h>
 
 #include <algorithm>
@@ -42,6 +43,30 @@ void ogl_render_handler::delete_bitmap_info(bitmap_info* bi)
     delete bi;
 }
 
+namespace {
+
+// The part of a viewport at x, y (GL's rows, from the bottom) on the
+// surface GL draws into, in viewport pixels from its top left; the whole
+// viewport where the surface is not known (a framebuffer object bound).
+swf_rect visible_part(int x, int y, int width, int height)
+{
+    const swf_rect whole(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+    const EGLDisplay display = eglGetCurrentDisplay();
+    const EGLSurface surface = eglGetCurrentSurface(EGL_DRAW);
+    EGLint surface_width = 0;
+    EGLint surface_height = 0;
+    if (framebuffer != 0 || surface == EGL_NO_SURFACE || !eglQuerySurface(display, surface, EGL_WIDTH, &surface_width) ||
+        !eglQuerySurface(display, surface, EGL_HEIGHT, &surface_height))
+        return whole;
+    const int top = y + height;
+    return swf_rect(static_cast<float>(std::max(0, -x)), static_cast<float>(std::max(0, top - surface_height)),
+                    static_cast<float>(std::min(width, surface_width - x)), static_cast<float>(std::min(height, top)));
+}
+
+}  // namespace
+
 void ogl_render_handler::begin_display(swf_color, int viewport_x, int viewport_y, int viewport_width,
                                        int viewport_height, float x_min, float x_max, float y_min, float y_max)
 {
@@ -62,6 +87,7 @@ void ogl_render_handler::begin_display(swf_color, int viewport_x, int viewport_y
         m_widest_line = std::max(range[1], 1.0f);
     }
     current_frame_budget().set_widest_line(m_widest_line);
+    current_frame_budget().set_visible(visible_part(viewport_x, viewport_y, viewport_width, viewport_height));
     // Once a frame, whatever the page: later clears cover what masks touched.
     glDisable(GL_SCISSOR_TEST);
     glStencilMask(0xFF);

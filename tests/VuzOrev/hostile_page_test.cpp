@@ -650,7 +650,7 @@ const char* AdvanceAndDrawTwice(movie_def_impl* def)
 
 TEST_F(HostilePageTest, FramesDrawNoMoreThanTheFrameCanHold)
 {
-    GlDrawing gl(64, 48, &m_handler);
+    GlDrawing gl(2048, 1536, &m_handler);
     ASSERT_TRUE(gl.surface.ok());
     const HostileFrame pages[] = {
         {"2000 clip masks over 2000 squares", TestMovie(1, MasksOverSquares(2000) + ShowFrameTag(), true),
@@ -678,7 +678,7 @@ TEST_F(HostilePageTest, FramesDrawNoMoreThanTheFrameCanHold)
 
 TEST_F(HostilePageTest, RealFramesAreDrawnWhole)
 {
-    GlDrawing gl(64, 48, &m_handler);
+    GlDrawing gl(2048, 1536, &m_handler);
     ASSERT_TRUE(gl.surface.ok());
     // Masks over squares and a text of a thousand glyphs.
     std::unique_ptr<movie_def_impl> def =
@@ -847,7 +847,7 @@ struct HostileCorpusPage
 // draws as the document player does.
 TEST_F(HostilePageTest, PagesOfLoadingLoopsLoadWithinTheirWorkAndDraw)
 {
-    GlDrawing gl(64, 48, &m_handler);
+    GlDrawing gl(2048, 1536, &m_handler);
     ASSERT_TRUE(gl.surface.ok());
     const HostileCorpusPage pages[] = {
         // A glyph is tessellated for its texture within an outline's bound:

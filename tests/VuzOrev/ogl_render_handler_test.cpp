@@ -516,3 +516,28 @@ TEST_F(OglRenderTest, EveryDrawCallReadsTheCpuClock)
     EXPECT_GE(s_clock_reads, 40);
     EXPECT_EQ(nullptr, take_cut_note());
 }
+
+TEST_F(OglRenderTest, ZoomedFramesCoverNoMoreThanTheSurface)
+{
+    ASSERT_TRUE(m_surface.ok());
+    struct Case
+    {
+        const char* what;
+        int x, y, width, height;
+        double pixels;
+    };
+    // The whole stage, as each viewport lands on the 200 x 150 surface.
+    const Case cases[] = {
+        {"the surface's size", 0, 0, k_width, k_height, k_width * k_height},
+        {"eight times it, centred (the player's zoom)", -700, -525, 8 * k_width, 8 * k_height, k_width * k_height},
+        {"half off its left edge", -k_width / 2, 0, k_width, k_height, k_width / 2 * k_height},
+        {"half above its top (GL's rows count up)", 0, k_height / 2, k_width, k_height, k_width * k_height / 2},
+        {"off it", k_width, 0, k_width, k_height, 0},
+    };
+    const swf_rect stage(0, 0, 4000, 3000);
+    for (const Case& c : cases) {
+        begin_display(swf_color(255, 255, 255, 255), c.x, c.y, c.width, c.height, 0, 4000, 0, 3000);
+        EXPECT_NEAR(c.pixels, current_frame_budget().on_screen(stage).pixels, 1) << c.what;
+        end_display();
+    }
+}
