@@ -37,6 +37,11 @@ constexpr double k_state_change_turns = 500;
 // into grows and is given back; repro-100-mask-changes-at-300-depths:
 // 60,001 draws after a switch, 2.4 s beside their other work (39 us).
 constexpr double k_fragment_state_turns = 30000;
+// Not a glyph's coverage texture bound, which costs what a value changed
+// does: a page writing each glyph of a font of 3,200 once, 2,000 glyph
+// textures bound a frame, draws in the CPU time of a page writing one of
+// them 3,200 times (0.02 s of the drawing thread, 0.26 s of the process,
+// a later frame).
 // A segment of a line set up on the drawing thread, on llvmpipe's line
 // path.
 // repro-100000-short-segments-at-20-depths: 2 million segments, 2.5 s of

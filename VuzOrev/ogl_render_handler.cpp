@@ -297,6 +297,9 @@ void ogl_render_handler::draw_bitmap(const swf_matrix& m, const bitmap_info* bi,
     const bool coverage = bi->m_type == bitmap_info::BITMAP_ALPHA;
     m_program.set_fill(coverage ? ogl_shape_program::FILL_COVERAGE : ogl_shape_program::FILL_TEXTURE, color);
     m_program.set_cxform(coverage ? swf_cxform::identity : m_current_cxform);
+    // A glyph texture bound costs what a value changed does.
+    if (coverage)
+        m_changes += m_program.take_texture_changes();
     if (!take_draw_call())
         return;
     const float corners[8] = {coords.get_x_min(), coords.get_y_min(), coords.get_x_max(), coords.get_y_min(),

@@ -714,6 +714,8 @@ def gl_pages():
     yield "repro-17-pictures-of-1024-square-drawn-at-once", pictures_drawn_at_once(17, 1024)
     yield "repro-text-of-1000-distinct-full-glyphs", font_of_distinct_glyphs(1, full_glyphs(1000)) + (
         text_of_every_glyph(2, 1, 1000) + place_with(2, 1))
+    yield "repro-text-of-3200-distinct-full-glyphs", font_of_distinct_glyphs(1, full_glyphs(3200)) + (
+        text_of_every_glyph(2, 1, 3200) + place_with(2, 1))
     yield "repro-255-sprites-of-255-squares-of-two-pictures-in-turn", two_pictures_in_turn(255, 255)
 
 

@@ -1168,6 +1168,9 @@ TEST_F(HostilePageTest, FramesStopWhereWhatTheyHandGlRunsOut)
         // More pictures than the largest texture's texels: the last is
         // uploaded in the next frame.
         {"repro-17-pictures-of-1024-square-drawn-at-once", "more texels than a frame uploads"},
+        // A glyph texture bound for most of 3,200 glyphs, each a draw call:
+        // a dense text of a large font, drawn whole.
+        {"repro-text-of-3200-distinct-full-glyphs", nullptr},
         // An outline tessellated at 31 scales: each far more than one
         // outline's tessellation holds.
         {"repro-85000-coincident-squares-at-31-scale-bands", "more edges than an outline tessellates"},
