@@ -238,16 +238,10 @@ def straight_edge(bits, dx, dy, nbits=16):
     return bits.ub(1, 1).ub(1, 1).ub(nbits - 2, 4).ub(1, 1).sb(dx, nbits).sb(dy, nbits)
 
 
-def repeated_edges(unit, times):
-    """Shape records without style arrays: a move to (0, 0) with fill 1,
-    the straight edges of `unit` (dx, dy pairs of 16 bits) `times` over,
-    then back to (0, 0), down and left along lines of at most 65535 twips.
-    A page of thousands of edges deflates to a few hundred bytes, since
-    the edges repeat bytewise."""
-    # Bit counts and a move to (0, 0) with fill 1 fill three bytes, so the
-    # edges start on a byte.
-    lead = SwfBits().ub(1, 4).ub(0, 4).ub(0, 1).ub(0b00011, 5).ub(2, 5).sb(0, 2).sb(0, 2).ub(1, 1).bytes()
-    # Repeats of the unit that end on a byte.
+def unit_edges(unit, times):
+    """The straight edges of `unit` (dx, dy pairs of 16 bits) `times` over,
+    from a byte: the bytes of the repeats that end on a byte, and the bits
+    of the rest, left open."""
     whole = 8 // math.gcd(39 * len(unit), 8)
     block = SwfBits()
     for _ in range(whole):
@@ -257,6 +251,19 @@ def repeated_edges(unit, times):
     for _ in range(times % whole):
         for dx, dy in unit:
             straight_edge(tail, dx, dy)
+    return block.bytes() * (times // whole), tail
+
+
+def repeated_edges(unit, times):
+    """Shape records without style arrays: a move to (0, 0) with fill 1,
+    the straight edges of `unit` (dx, dy pairs of 16 bits) `times` over,
+    then back to (0, 0), down and left along lines of at most 65535 twips.
+    A page of thousands of edges deflates to a few hundred bytes, since
+    the edges repeat bytewise."""
+    # Bit counts and a move to (0, 0) with fill 1 fill three bytes, so the
+    # edges start on a byte.
+    lead = SwfBits().ub(1, 4).ub(0, 4).ub(0, 1).ub(0b00011, 5).ub(2, 5).sb(0, 2).sb(0, 2).ub(1, 1).bytes()
+    repeats, tail = unit_edges(unit, times)
     # Vertical lines, then horizontal ones, of 17-bit deltas.
     for total, vertical in ((sum(dy for _, dy in unit) * times, 1), (sum(dx for dx, _ in unit) * times, 0)):
         while total > 0:
@@ -264,7 +271,7 @@ def repeated_edges(unit, times):
             tail.ub(1, 1).ub(1, 1).ub(15, 4).ub(0, 1).ub(vertical, 1).sb(-step, 17)
             total -= step
     tail.ub(0, 6)
-    return lead + block.bytes() * (times // whole) + tail.bytes()
+    return lead + repeats + tail.bytes()
 
 
 def comb_shape(shape_id, teeth, heights):
@@ -517,16 +524,8 @@ def edge_run(lead, unit, times):
     """Shape records: the lead's bits (a style change, ending on a byte),
     then the general straight edges of `unit` (dx, dy pairs of 16 bits)
     `times` over, and the end record. Repeats deflate to almost nothing."""
-    whole = 8 // math.gcd(39 * len(unit), 8)
-    block = SwfBits()
-    for _ in range(whole):
-        for dx, dy in unit:
-            straight_edge(block, dx, dy)
-    tail = SwfBits()
-    for _ in range(times % whole):
-        for dx, dy in unit:
-            straight_edge(tail, dx, dy)
-    return lead + block.bytes() * (times // whole) + tail.ub(0, 6).bytes()
+    repeats, tail = unit_edges(unit, times)
+    return lead + repeats + tail.ub(0, 6).bytes()
 
 
 def stroked_path(shape_id, width, unit, times):

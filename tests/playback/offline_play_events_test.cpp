@@ -20,6 +20,7 @@
 #include "playback/reader/data_info.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/playback/last_moment_events.h"
+#include "tests/playback/end_offline_player.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/player_sink.h"
 #include "tests/support/deferred_deletes.h"
@@ -240,10 +241,7 @@ class OfflinePlayEventsTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        if (player) {
-            player->DestorySelfDelay();
-            PumpMainUntil([] { return false; }, std::chrono::milliseconds(300));
-        }
+        EndOfflinePlayer(player);
         FlushMainThreadDeletes();
         FlushDeferredDeletes();
     }

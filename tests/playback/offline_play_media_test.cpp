@@ -17,6 +17,7 @@
 #include "playback/player/offline_play.h"
 #include "playback/reader/data_info.h"
 #include "playback/reader/flv_data.h"
+#include "tests/playback/end_offline_player.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/player_sink.h"
 #include "tests/support/deferred_deletes.h"
@@ -54,10 +55,7 @@ class OfflinePlayMediaTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        if (player) {
-            player->DestorySelfDelay();
-            PumpMainUntil([] { return false; }, std::chrono::milliseconds(300));
-        }
+        EndOfflinePlayer(player);
         FlushMainThreadDeletes();
         FlushDeferredDeletes();
     }

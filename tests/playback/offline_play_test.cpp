@@ -13,6 +13,7 @@
 #include "http/plain_http_address.h"
 #include "playback/player/offline_play_text.h"
 #include "tests/http/nginx_peer.h"
+#include "tests/playback/end_offline_player.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/player_sink.h"
 #include "tests/support/child_process.h"
@@ -96,15 +97,7 @@ protected:
     {
         return PumpMainUntil([&] { return nginx->Count(request, 0) > 0; }, timeout);
     }
-    // The player deletes itself from its timer; LeakSanitizer sees it if not.
-    void EndPlayer()
-    {
-        if (player) {
-            player->DestorySelfDelay();
-            player = nullptr;
-            PumpMainUntil([] { return false; }, std::chrono::milliseconds(300));
-        }
-    }
+    void EndPlayer() { EndOfflinePlayer(player); }
     // The next playback report's query, from "GET /albcmd/vodreport?...".
     std::string NextReport()
     {
