@@ -8,6 +8,7 @@
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/movie_root.h"
 #include "VuzOrev/sprite_instance.h"
+#include "tests/VuzOrev/still_cpu_clock.h"
 
 void TestBox::display(character* instance)
 {
@@ -33,6 +34,7 @@ bool TestBox::point_test_local(float x, float y)
 EngineFixture::EngineFixture()
 {
     set_render_handler(&m_handler);
+    m_context.set_cpu_clock(StillCpuClock);
 }
 
 std::unique_ptr<movie_def_impl> EngineFixture::Load(const std::string& swf)

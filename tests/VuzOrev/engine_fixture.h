@@ -1,5 +1,6 @@
 // What the engine's movie tests share: a fresh engine context with a
-// recording render handler for each test, movies built from SWF bytes, a
+// recording render handler for each test, its meters on a CPU clock that
+// never moves (still_cpu_clock.h), movies built from SWF bytes, a
 // placeable test box, and a short text for a display list.
 #pragma once
 

@@ -716,20 +716,12 @@ struct CorpusPageCase
     const char* cut;
 };
 
-// A CPU clock that never moves: the operations stop where their work runs
-// out, whatever the machine's load.
-double StillCpuClock()
-{
-    return 0;
-}
-
 }  // namespace
 
 TEST_F(HostilePageTest, PlayingAndDrawingStopWhereTheirMetersRunOut)
 {
     GlDrawing gl(2048, 1536, &m_handler);
     ASSERT_TRUE(gl.surface.ok());
-    m_context.set_cpu_clock(StillCpuClock);
     const CorpusPageCase pages[] = {
         // Control tags run by every instance of a tree of sprites.
         {"repro-1024-sprites-running-200000-control-tags", "more work than an advance takes"},
@@ -777,7 +769,6 @@ TEST_F(HostilePageTest, HostStepsStopWhereTheirMeterRunsOut)
 {
     // The host asks the region of a page whose texts walk 300,000 runs at
     // each of 1,000 depths, between an advance and a frame.
-    m_context.set_cpu_clock(StillCpuClock);
     std::unique_ptr<movie_def_impl> def =
         Load(CorpusPage("repro-300000-text-records-in-a-missing-font-at-1000-depths"));
     ASSERT_NE(nullptr, def);

@@ -7,6 +7,7 @@
 
 #include "docplayer/effect_vocabulary.h"
 #include "docplayer/swf_player_impl.h"
+#include "tests/VuzOrev/still_cpu_clock.h"
 #include "tests/docplayer/doc_page.h"
 #include "tests/support/fresh_process.h"
 
@@ -169,7 +170,7 @@ TEST_F(DescriptionTest, MalformedTextIsReported)
 // opens, saying so once.
 TEST_F(DescriptionTest, ADescriptionOfMoreWorkThanOpeningTakesIsCutAndSaidOnce)
 {
-    player.EngineContext()->set_cpu_clock([] { return 0.0; });
+    player.EngineContext()->set_cpu_clock(StillCpuClock);
     std::vector<std::string> effects(6000, EffectXml({{"MovieClip", "mc_1"}, {"Type", "Spin"}, {"rotationto", "10"}}));
     std::string xml = SlideXml("", effects);
     std::string swf = PageSwf(NumberedObjects(1));

@@ -9,6 +9,7 @@
 
 #include "docplayer/swf_player_impl.h"
 #include "tests/VuzOrev/hostile_jpeg.h"
+#include "tests/VuzOrev/still_cpu_clock.h"
 #include "tests/docplayer/doc_page.h"
 #include "tests/support/child_process.h"
 #include "tests/support/media_tool.h"
@@ -44,6 +45,7 @@ protected:
     PicturePageTest()
     {
         player.SetSink(&sink);
+        player.EngineContext()->set_cpu_clock(StillCpuClock);
         WriteWholeFile(folder / "grid.ppm", CellGridPpm());
     }
 

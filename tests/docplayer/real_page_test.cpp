@@ -2,9 +2,11 @@
 // test time, the player opens it from its bytes (which loads it and advances
 // it once) and draws it twice into a 2048 x 1536 viewport on its own surface
 // with the GL handler and bitmap fonts on; the row then checks the pixels
-// the page should show. No page may be cut short or refused. A row is what
-// the page is (its test's name), how to make it, and how to check what is
-// drawn: add one for any page that must draw whole.
+// the page should show. No page may be cut short or refused: its turns,
+// bytes and memory must hold it, on a CPU clock that never moves (how long
+// a page takes is measured, not asserted). A row is what the page is (its
+// test's name), how to make it, and how to check what is drawn: add one for
+// any page that must draw whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "VuzOrev/movie_interface.h"
 #include "docplayer/swf_player_impl.h"
 #include "tests/VuzOrev/hostile_jpeg.h"
+#include "tests/VuzOrev/still_cpu_clock.h"
 #include "tests/VuzOrev/swf_font_writer.h"
 #include "tests/VuzOrev/swf_shape_writer.h"
 #include "tests/docplayer/doc_page.h"
@@ -504,7 +507,11 @@ void PrintTo(const RealPage& page, std::ostream* out)
 class RealPageTest : public ::testing::Test
 {
 protected:
-    RealPageTest() : surface(kDrawnWidth, kDrawnHeight) { player.SetSink(&sink); }
+    RealPageTest() : surface(kDrawnWidth, kDrawnHeight)
+    {
+        player.SetSink(&sink);
+        player.EngineContext()->set_cpu_clock(StillCpuClock);
+    }
 
     PageSurface surface;
     RecordingSwfSink sink;
