@@ -1125,7 +1125,6 @@ TEST_F(HostilePageTest, FramesStopWhereWhatTheyHandGlRunsOut)
 {
     GlDrawing<LineCountingGl> gl(2048, 1536, &m_handler);
     ASSERT_TRUE(gl.surface.ok());
-    m_context.set_cpu_clock(StillCpuClock);
     const GlWorkPage pages[] = {
         // Every segment a quad of its own at the width GL draws, where
         // segments overlap too: a strip of them past the frame's pixels is
@@ -1184,7 +1183,6 @@ TEST_F(HostilePageTest, FramesStopWhereWhatTheyHandGlRunsOut)
 
 TEST_F(HostilePageTest, RegionQueriesStopWhereTheirTessellationRunsOut)
 {
-    m_context.set_cpu_clock(StillCpuClock);
     // The host asks the region of 31 placements of an outline of 340,000
     // edges at scales 1.5 apart, each a mesh set of its own, in two steps.
     std::unique_ptr<movie_def_impl> def = Load(CorpusPage("repro-85000-coincident-squares-at-31-scale-bands"));
