@@ -12,7 +12,6 @@
 
 namespace {
 
-
 const char* const k_gl_reasons[] = {
     "more draw calls than a frame makes",
     "more edges than a frame draws",
