@@ -132,6 +132,8 @@ private:
     int ReadTag(CSmartPointer<CKVFlvTag>& tag);
     bool IsTagDue(DWORD dwTime, DWORD dwNow) const;
     bool IsEventDue(DWORD dwTime, DWORD dwNow) const;
+    // The recording's time past the clock's start that is due, the sound
+    // lead included.
     float Elapsed(DWORD dwNow) const;
     int Assign(CFlvData& data, CKVFlvTag& tag);
     // 10001 while its page file is not on disk (the event is held); 10008

@@ -8,6 +8,7 @@
 #include "base/tick.h"
 #include "media/flv_header.h"
 #include "playback/reader/flv_tag_unit.h"
+#include "playback/reader/sound_lead.h"
 #include "playback/sources/online/online_vod_player.h"
 
 int COnlineVodPlayer::Start(DWORD /*dwSecPackageWhenStart*/, BOOL bAddAdtsHeader, BOOL /*bAllAtOnce*/)
@@ -32,7 +33,7 @@ int COnlineVodPlayer::Pause(BOOL bPause)
         if (m_ps == PS_PLAY) {
             m_ps = PS_PAUSE;
             m_timerPlay.Cancel();
-            m_dwOffsetTimeStamp = m_dwLastTagTimeStamp;
+            m_dwOffsetTimeStamp = LeadBehind(m_dwLastTagTimeStamp, m_fSpeed);
         }
         return RV_OK;
     }
@@ -61,7 +62,10 @@ int COnlineVodPlayer::Speed(float fSpeed)
         return RV_ERROR_INVALID_ARG;
     }
     m_fSpeed = fSpeed;
-    m_dwOffsetTimeStamp = kAllOnes;
+    // On from the last tag handed over, at the new speed.
+    if (m_dwOffsetTimeStamp != kAllOnes) {
+        m_dwOffsetTimeStamp = LeadBehind(m_dwLastTagTimeStamp, m_fSpeed);
+    }
     m_dwStartTime = get_tick_count();
     return RV_OK;
 }
@@ -208,8 +212,9 @@ void COnlineVodPlayer::FinishWait(const std::string& strSavePath)
 
 float COnlineVodPlayer::Elapsed(DWORD dwNow) const
 {
-    return static_cast<float>(dwNow - m_dwStartTime) * m_fSpeed;
+    return static_cast<float>(dwNow - m_dwStartTime + kSoundLeadMs) * m_fSpeed;
 }
+
 
 bool COnlineVodPlayer::IsTagDue(DWORD dwTime, DWORD dwNow) const
 {
@@ -245,6 +250,12 @@ void COnlineVodPlayer::OnPlayTimer()
     if (m_pPendingTag.Get()) {
         const DWORD time = m_pPendingTag->GetTimeStampAll();
         if (m_dwOffsetTimeStamp != kAllOnes && m_dwOffsetTimeStamp <= time && !IsTagDue(time, now)) {
+            // Where the recording has no media for a while its events go
+            // by the clock.
+            DeliverEvents(list, 0, now);
+            if (!list.empty() && m_pSink) {
+                m_pSink->OnPackage(list);
+            }
             return;
         }
         CFlvData data;
@@ -313,18 +324,17 @@ void COnlineVodPlayer::OnPlayTimer()
 
 void COnlineVodPlayer::DeliverEvents(std::list<CFlvData>& list, DWORD dwLastTag, DWORD dwNow)
 {
-    if (m_pCurDataItem) {
-        if (IsEventDue(m_pCurDataItem->m_dwStart, dwNow)) {
-            TakeEvent(list);
+    for (;;) {
+        if (!m_pCurDataItem && RV_FAILED(m_xmlReader.GetNextDataItem(m_pCurDataItem))) {
+            m_pCurDataItem = nullptr;
+            return;
         }
-        return;
-    }
-    while (RV_SUCCEEDED(m_xmlReader.GetNextDataItem(m_pCurDataItem))) {
-        if (m_pCurDataItem->m_dwStart >= dwLastTag || !TakeEvent(list)) {
+        // Once the media have passed it, or the clock has.
+        const DWORD start = m_pCurDataItem->m_dwStart;
+        if ((start >= dwLastTag && !IsEventDue(start, dwNow)) || !TakeEvent(list)) {
             return;
         }
     }
-    m_pCurDataItem = nullptr;
 }
 
 bool COnlineVodPlayer::DeliverRest(std::list<CFlvData>& list)
@@ -403,6 +413,11 @@ void COnlineVodPlayer::EndOfFile(DWORD dwLastTime)
     }
     if (RV_FAILED(Play(dwLastTime, name, FALSE))) {
         EndOfRecording(dwLastTime);
+        return;
+    }
+    // The next sub-record at hand goes on from where this one ended.
+    if (m_reader) {
+        m_dwOffsetTimeStamp = LeadBehind(m_dwOffsetTimeStamp, m_fSpeed);
     }
 }
 
