@@ -443,6 +443,16 @@ TEST_F(HlsLateFileTest, APageThatNeverComesIsAskedForAFewTimesAndItsEventPassedO
     EXPECT_GE(1u, log.Count("waiting file=p2.png"));
 }
 
+TEST_F(HlsLateFileTest, ASideFileThatNeverComesIsAskedForAFewTimes)
+{
+    PlayFromDouble(DroppedAnswer("anno.xml"));
+    const std::string givenUp = "given up after " + std::to_string(CPageFileTries::kTries) + " failed tries, file=anno.xml";
+    ASSERT_TRUE(PumpMainUntil([&] { return log.Count(givenUp) > 0; }));
+    // The HTTP layer tries twice each time.
+    size_t asked = 0;
+    EXPECT_EQ(2u * CPageFileTries::kTries, CountAsked(*service, "anno.xml", asked));
+}
+
 TEST_F(HlsLateFileTest, APageThatComesLateComesOnceAndTheEventsBehindItKeepTheirTime)
 {
     PlayFromDouble(HeldAnswer("p2.png", "PNG page two", "page"));

@@ -336,7 +336,7 @@ bool CHlsPlayer::IsPageFileComing(const std::string& strName) const
         RV_LOG_WARN_THIS("play ended and the file did not come, ignore it file=" << strName);
         return false;
     }
-    // A file given up is neither fetched nor queued.
+    // Coming while it is fetched or queued to be; a file given up is neither.
     const bool fetching =
         !m_strCurDownloadDataFile.empty() && strName.find(m_strCurDownloadDataFile) != std::string::npos;
     const bool coming = fetching ||

@@ -322,7 +322,9 @@ void CHlsPlayer::OnOtherEnd(int nResult, CDataPackage& data)
         m_timerOther.Schedule(this, CTimeValueWrapper(kRetrySeconds), 1);
         RV_LOG_ERROR_THIS("other request file failed, code =" << nResult << ", filename=" << name
                                                               << ", m_dwCurUrlIndex_other=" << m_dwCurUrlIndex_other);
-        if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS) {
+        // A playlist is asked for until it comes; a side file a few times.
+        const bool playlist = name == m_strM3u8FileName || name == m_strM3u8AudioFileName;
+        if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS || (!playlist && !m_pageTries.Failed(name))) {
             return;
         }
         m_downloads_other.push_back(name);
