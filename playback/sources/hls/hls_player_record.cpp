@@ -77,10 +77,9 @@ void CHlsPlayer::OnIndexFileArrival(const std::string& strPath)
     if (!m_xmlReader.IsNotifyFile(strPath)) {
         return;
     }
-    m_xmlReader.NotifyFileDownload(strPath);
-    if (m_pCurDataItem && m_dwLastTagTime != 0) {
-        m_xmlReader.SetDataItemTimeStamp(m_dwLastTagTime, m_pCurDataItem);
-    }
+    // Its records that play has not passed come in their turn, the held
+    // event among them; nothing handed out comes again.
+    m_xmlReader.NotifyFileDownload(strPath, m_dwLastTagTime, m_pCurDataItem);
 }
 
 void CHlsPlayer::GetPageURL(DWORD dwStart, DWORD dwEnd, std::string& strText)
@@ -88,7 +87,7 @@ void CHlsPlayer::GetPageURL(DWORD dwStart, DWORD dwEnd, std::string& strText)
     std::list<std::string> names;
     m_xmlReader.GetPageURL(names, dwStart, dwEnd);
     for (const std::string& name : names) {
-        if (name == m_strCurDownloadDataFile || name == m_strCurDownloadOtherFile) {
+        if (name == m_strCurDownloadDataFile || name == m_strCurDownloadOtherFile || m_pageTries.GivenUp(name)) {
             continue;
         }
         if (!IsSafeRelativePath(name)) {
