@@ -70,6 +70,8 @@ void CXmlReader::Clear()
     m_pending_photo = nullptr;
     m_pending_videoparam = nullptr;
     m_cur_data = m_comm_datas.end();
+    m_cursor_time = 0;
+    m_late_datas.clear();
     ResetHeader();
     RV_LOG_INFO_THIS("CXmlReader::Clear1");
 }
@@ -308,12 +310,12 @@ int CXmlReader::ParseOneModule(const std::string& text, size_t from, size_t to, 
     return ParseCommModule(text, from, to, moduleName);
 }
 
-void CXmlReader::NotifyFileDownload(const std::string& strPath)
+void CXmlReader::NotifyFileDownload(const std::string& strPath, DWORD dwPlayed, CDataTimeStampPair*& pHeld)
 {
     CFuncExeTick timer("CXmlReader::NotifyFileDownload");
     if (!m_annofile.empty() && Contains(strPath, m_annofile)) {
         RV_LOG_INFO_THIS("download anno file");
-        if (MergeSideFile(strPath, kAnnotationModule)) {
+        if (MergeSideFile(strPath, kAnnotationModule, dwPlayed, pHeld)) {
             m_annofile.clear();
             m_pending_anno.reset();
         }
@@ -325,14 +327,15 @@ void CXmlReader::NotifyFileDownload(const std::string& strPath)
             return;
         }
         RV_LOG_INFO_THIS("download chat file");
-        if (MergeSideFile(strPath, kChatModule)) {
+        if (MergeSideFile(strPath, kChatModule, dwPlayed, pHeld)) {
             m_chatfile.clear();
             m_chat_merged = 1;
         }
     }
 }
 
-bool CXmlReader::MergeSideFile(const std::string& strPath, const std::string& moduleName)
+bool CXmlReader::MergeSideFile(const std::string& strPath, const std::string& moduleName, DWORD dwPlayed,
+                               CDataTimeStampPair*& pHeld)
 {
     std::string content;
     if (RV_FAILED(ReadWholeFile(strPath, content)) || content.empty()) {
@@ -341,14 +344,33 @@ bool CXmlReader::MergeSideFile(const std::string& strPath, const std::string& mo
     if (moduleName == kAnnotationModule && content.size() > kAnnoFileWarnSize) {
         RV_LOG_WARN_THIS("anno.xml too big, len=" << content.size() / 1000000 << "MB");
     }
-    DWORD key = kNoTime;
-    if (m_cur_data == m_comm_datas.begin()) {
-        key = 0;
-    } else if (m_cur_data != m_comm_datas.end()) {
-        key = m_cur_data->first;
-    }
+    // Filing moves no entry of the map: the cursor keeps its place.
+    std::vector<DataMap::iterator> filed;
+    m_filed = &filed;
     ParseCommModule(content, 0, content.size(), moduleName);
-    MoveDataItem2(key);
+    m_filed = nullptr;
+    if (pHeld) {
+        m_late_datas.emplace(pHeld->m_dwStart, pHeld);
+        pHeld = nullptr;
+    }
+    const DWORD past = std::max(dwPlayed, m_cursor_time);
+    size_t behind = 0;
+    size_t passed = 0;
+    for (const DataMap::iterator& it : filed) {
+        // At or after the cursor a record comes in its turn; an equal key is
+        // filed after the cursor's.
+        if (m_cur_data != m_comm_datas.end() && it->first >= m_cur_data->first) {
+            continue;
+        }
+        if (it->first < past) {
+            ++passed;
+            continue;
+        }
+        m_late_datas.emplace(it->first, &it->second);
+        ++behind;
+    }
+    RV_LOG_INFO_THIS("merged " << filed.size() << " records of " << moduleName << ", behind the cursor " << behind
+                               << ", passed by play " << passed << ", played=" << past);
     return true;
 }
 
@@ -360,6 +382,8 @@ bool CXmlReader::IsNotifyFile(const std::string& strPath) const
 
 void CXmlReader::MoveDataItem2(DWORD dwTimeStamp)
 {
+    m_late_datas.clear();
+    m_cursor_time = dwTimeStamp;
     if (dwTimeStamp == 0) {
         m_cur_data = m_comm_datas.begin();
         return;
@@ -378,7 +402,10 @@ int CXmlReader::Insert2Map(CDataTimeStampPair& pair, DWORD dwStart, DWORD dwStop
 {
     pair.m_dwStart = dwStart;
     pair.m_dwStop = std::max(dwStop, dwStart);
-    m_comm_datas.emplace(dwStart, pair);
+    const DataMap::iterator filed = m_comm_datas.emplace(dwStart, pair);
+    if (m_filed) {
+        m_filed->push_back(filed);
+    }
     return RV_OK;
 }
 

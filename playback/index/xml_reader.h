@@ -70,8 +70,19 @@ public:
     int ParseHeader(std::string& text, DWORD& pos, BOOL bChatFromHeader);
     int ParseModule(std::string& text, DWORD& pos);
 
-    // Merges the annotation or chat side file now lying at strPath.
-    void NotifyFileDownload(const std::string& strPath);
+    // Merges the annotation or chat side file now lying at strPath, at any
+    // moment: each of its records that play has not passed (dwPlayed, the
+    // time of the last media handed out, and the last seek's time) comes in
+    // its turn among those not handed out yet, wherever the cursor stands.
+    // pHeld, an event taken but not delivered yet, is taken back (and
+    // emptied) so that records before it come first. Nothing handed out
+    // comes again.
+    void NotifyFileDownload(const std::string& strPath, DWORD dwPlayed, CDataTimeStampPair*& pHeld);
+    void NotifyFileDownload(const std::string& strPath)
+    {
+        CDataTimeStampPair* none = nullptr;
+        NotifyFileDownload(strPath, 0, none);
+    }
     bool IsNotifyFile(const std::string& strPath) const;
 
     // 0: the first entry; 0xFFFFFFFF: the end; otherwise the first entry with
@@ -132,9 +143,10 @@ private:
     void ResetHeader();
     // The side file's name when it is safe to join to the index's folder.
     std::string SideFileName(const std::string& name, const char* attribute) const;
-    // Reads a side file and merges its commands under moduleName, keeping
-    // the cursor's key; false when the file cannot be read yet.
-    bool MergeSideFile(const std::string& strPath, const std::string& moduleName);
+    // Reads a side file and merges its commands under moduleName (see
+    // NotifyFileDownload); false when the file cannot be read yet.
+    bool MergeSideFile(const std::string& strPath, const std::string& moduleName, DWORD dwPlayed,
+                       CDataTimeStampPair*& pHeld);
 
     // Module readers: text[from, to) is the module's content.
     int ParseDocumentModule(const std::string& text, size_t from, size_t to);
@@ -190,6 +202,14 @@ private:
     BYTE m_ver = 0;
     DataMap m_comm_datas;
     DataMap::iterator m_cur_data;
+    // Where the cursor was last placed on the timeline: records before it
+    // are past.
+    DWORD m_cursor_time = 0;
+    // Side-file records filed behind the cursor that are still to come, in
+    // time order; they go before the cursor's.
+    std::multimap<DWORD, CDataTimeStampPair*> m_late_datas;
+    // While a side file merges: where its records were filed.
+    std::vector<DataMap::iterator>* m_filed = nullptr;
     std::list<CDataTimeStampPair> m_photo_datas;
     std::list<CDataTimeStampPair> m_videoparam_datas;
     CDataTimeStampPair* m_pending_photo = nullptr;

@@ -39,6 +39,13 @@ int CXmlReader::GetNextDataItem(CDataTimeStampPair*& pData)
         m_pending_photo = nullptr;
         return RV_OK;
     }
+    // A side file's records filed behind the cursor go before its own.
+    if (!m_late_datas.empty() &&
+        (m_cur_data == m_comm_datas.end() || m_late_datas.begin()->first <= m_cur_data->first)) {
+        pData = m_late_datas.begin()->second;
+        m_late_datas.erase(m_late_datas.begin());
+        return RV_OK;
+    }
     if (m_cur_data == m_comm_datas.end()) {
         return RV_ERROR_NOT_FOUND;
     }
@@ -51,6 +58,8 @@ void CXmlReader::SetDataItemTimeStamp(DWORD dwTimeStamp, CDataTimeStampPair*& pD
     RV_LOG_INFO_THIS("CXmlReader::SetDataItemTimeStamp  dwTimeStamp=" << dwTimeStamp);
     m_pending_photo = nullptr;
     m_pending_videoparam = nullptr;
+    m_late_datas.clear();
+    m_cursor_time = dwTimeStamp;
     if (m_comm_datas.empty()) {
         return;
     }

@@ -4,6 +4,7 @@
 // audio is decoded and sped up, video goes to the video thread or, in raw
 // mode, straight to the sink.
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "base/log_wrapper.h"
@@ -58,6 +59,17 @@ std::string Payload(const CFlvData& unit)
     return unit.m_pPackage ? unit.m_pPackage->FlattenPackage() : std::string();
 }
 
+// Holds an event in time order: one that came late (a side file's, say)
+// goes before the later ones already held.
+void HoldInOrder(std::list<CFlvData>& held, const CFlvData& unit)
+{
+    auto at = held.end();
+    while (at != held.begin() && std::prev(at)->m_dwTimeStamp > unit.m_dwTimeStamp) {
+        --at;
+    }
+    held.insert(at, unit);
+}
+
 // Moves the units at the front of `held` that the clock has reached to the
 // end of `due`: a unit waits behind the ones handed over before it.
 void TakeDue(std::list<CFlvData>& held, double clock, std::list<CFlvData>& due)
@@ -91,7 +103,7 @@ void COfflinePlay::OnPackage(const std::list<CFlvData>& listData)
             m_listVideo.push_back(unit);
         } else if (IsEvent(unit)) {
             if (!IsLayout(unit) || unit.m_dwTimeStamp > m_dwSeekTimeStamp || &unit == lastLayout) {
-                m_listEvents.push_back(unit);
+                HoldInOrder(m_listEvents, unit);
             }
         } else {
             local.push_back(unit);

@@ -27,7 +27,8 @@ the answers:
      "pages": {PATH: [ANSWER...]},
      "rtmp": [CONNECTION...],
      "relay": {"xmlapi": [ANSWER...], "svrping": [ANSWER...], "pages": DIR},
-     "http": {"/PATH": [ANSWER...]}}
+     "http": {"/PATH": [ANSWER...]},
+     "files": DIR}
 
 Each command-channel request of a kind runs that kind's actions in order;
 an action is {"frame": TEXT} (one text message), {"frame": TEXT,
@@ -43,9 +44,14 @@ with those attributes, {"body": TEXT} that text, {"status": CODE} an empty
 answer with that status; "{host}" in a body stands for the double's host.
 With "cut": N the answer announces its whole body but sends only the first
 N bytes of it, then closes the connection; with "linger": "/PATH" too, it
-closes only once a request to PATH has come. With "hold": "/PATH" the
-answer waits until a request to PATH has come (one that came before
-counts), so a test chooses when a request in flight ends.
+closes only once a request to PATH has come. {"drop": true} closes the
+connection without any answer. With "hold": "/PATH" the answer waits until
+a request to PATH has come (one that came before counts), so a test
+chooses when a request in flight ends.
+
+The "files" member serves a recording the way a CDN does: a GET of a path
+that no page list or endpoint names is the file of DIR by that path (kind
+"page", 404 when missing).
 
 The "relay" member serves what a relay client asks: a POST is the
 conference-information query (kind "xmlapi", the body as text), a GET of
@@ -176,6 +182,7 @@ class HttpService:
         self.xmlapi = Answers(relay.get("xmlapi"))
         self.svrping = Answers(relay.get("svrping"))
         self.page_dir = relay.get("pages")
+        self.file_dir = scenario.get("files")
         self.endpoints = {path: Answers(answers) for path, answers in scenario.get("http", {}).items()}
         self.arrivals = {}
 
@@ -195,11 +202,14 @@ class HttpService:
         if path.startswith("albcmd/svrping"):
             return "svrping", path, self.svrping.next()
         if path not in self.pages and self.page_dir and path.startswith("pddata/"):
-            return "page", path, self.page_file(path.split("?")[0][len("pddata/"):])
+            return "page", path, self.page_file(self.page_dir, path.split("?")[0][len("pddata/"):])
+        if path not in self.pages and self.file_dir:
+            return "page", path, self.page_file(self.file_dir, path.split("?")[0])
         return "page", path, self.pages.get(path, Answers(None)).next()
 
-    def page_file(self, name):
-        root = os.path.realpath(self.page_dir)
+    @staticmethod
+    def page_file(folder, name):
+        root = os.path.realpath(folder)
         path = os.path.realpath(os.path.join(root, name))
         if not path.startswith(root + os.sep) or not os.path.isfile(path):
             return {"status": 404}
@@ -232,6 +242,8 @@ class HttpService:
                 self.arrival(target.split("?")[0]).set()
                 if "hold" in answer:
                     await self.arrival(answer["hold"]).wait()
+                if answer.get("drop"):
+                    break
                 data = self.payload(answer)
                 cut = answer.get("cut")
                 writer.write(b"HTTP/1.1 %d X\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n"

@@ -16,14 +16,19 @@
 
 #include "media/codec/uni_video_decoder.h"
 #include "playback/cache/file_data.h"
+#include "playback/reader/page_file_tries.h"
 #include "playback/sources/hls/cdn_bandwidth.h"
 #include "playback/sources/hls/hls_cache_file.h"
 #include "tests/http/nginx_peer.h"
+#include "tests/playback/event_places.h"
 #include "tests/playback/last_moment_events.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/reader_sink.h"
+#include "tests/playback/side_file_events.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/media_tool.h"
 #include "tests/support/pump_main.h"
+#include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -66,11 +71,12 @@ protected:
         ASSERT_EQ(RV_OK, reader->Init(0, FALSE, TRUE));
         ASSERT_TRUE(PumpMainUntil([&] { return !sink.init.empty(); }));
     }
-    // Opened with its record index read, as the player makes it.
-    void OpenWithIndex()
+    // Opened with its record index read, as the player makes it; served
+    // from base, nginx's by default.
+    void OpenWithIndex(const std::string& base = std::string())
     {
         std::filesystem::copy_file(served / "www/record.xml", cache / "record.xml");
-        Open({Url()});
+        Open({base.empty() ? Url() : base});
         ASSERT_EQ(RV_OK, reader->NotifyXmlOK());
     }
     // Plays to OnStop at a speed, keeping every unit delivered.
@@ -381,6 +387,86 @@ INSTANTIATE_TEST_SUITE_P(PageFiles, HlsLastMomentTest,
                                            LastPageFile{"Missing", kMissingLastPage, false}),
                          [](const ::testing::TestParamInfo<LastPageFile>& info) { return info.param.name; });
 
+// The recording served by the service double, which holds the answer for
+// a side file or a page until the test lets it go, or drops every request
+// for a page; failed page files are asked for again after a short while.
+// Played to 7 s, past the events that matter here.
+class HlsLateFileTest : public HlsPlayerTest, protected LateFileDouble
+{
+protected:
+    static constexpr float kSpeed = 2.0f;
+    static constexpr DWORD kPlayed = 7000;
+
+    // Plays the "hls" recording, with AnnotationFile's annotations.
+    void PlayFromDouble(const std::string& pages)
+    {
+        ServeRecording("hls", served / "www", ".", pages);
+        OpenWithIndex(service->AlbAddress());
+        ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+        reader->Speed(kSpeed);
+    }
+    void PlayUntil(DWORD time) { LateFileDouble::PlayUntil(sink, time); }
+};
+
+class HlsSideFileTest : public HlsLateFileTest, public ::testing::WithParamInterface<DWORD>
+{
+};
+
+// The side file lands while play stands at a time (paused there, so that
+// the time is known), before or between the records it holds.
+TEST_P(HlsSideFileTest, ASideFileThatLandsLateHandsEveryRecordPlayHasNotPassed)
+{
+    PlayFromDouble(HeldAnswer("anno.xml", AnnotationFile(), "land"));
+    PlayUntil(GetParam());
+    const DWORD played = LandWhilePaused(*reader, sink, *service, log, "land");
+    PlayUntil(kPlayed);
+    ExpectRecordsPlayHadNotPassed(sink, played, kPlayed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Landing, HlsSideFileTest, ::testing::Values(3000, 4800),
+                         [](const ::testing::TestParamInfo<DWORD>& info) {
+                             return "At" + std::to_string(info.param) + "ms";
+                         });
+
+TEST_F(HlsLateFileTest, APageThatNeverComesIsAskedForAFewTimesAndItsEventPassedOver)
+{
+    PlayFromDouble(DroppedAnswer("p2.png"));
+    size_t asked = 0;
+    PauseWhileTried(*reader, *service, "p2.png", asked);
+    PlayUntil(kPlayed);
+    const std::vector<EventPlace> places = EventPlaces(sink);
+    // The events behind the page's (5 s) keep their time.
+    EXPECT_EQ((std::vector<std::string>{"annotation 5000", "annotation 5500"}), EventNames(places, 5000, kPlayed));
+    ExpectInTheirPlaces(places, 2000, kPlayed);
+    EXPECT_EQ(static_cast<size_t>(CPageFileTries::kTries), CountAsked(*service, "p2.png", asked));
+    EXPECT_EQ(1u, log.Count("not in download list and ignore it"));
+    EXPECT_GE(1u, log.Count("waiting file=p2.png"));
+}
+
+TEST_F(HlsLateFileTest, ASideFileThatNeverComesIsAskedForAFewTimes)
+{
+    PlayFromDouble(DroppedAnswer("anno.xml"));
+    const std::string givenUp = "given up after " + std::to_string(CPageFileTries::kTries) + " failed tries, file=anno.xml";
+    ASSERT_TRUE(PumpMainUntil([&] { return log.Count(givenUp) > 0; }));
+    // The HTTP layer tries twice each time.
+    size_t asked = 0;
+    EXPECT_EQ(2u * CPageFileTries::kTries, CountAsked(*service, "anno.xml", asked));
+}
+
+TEST_F(HlsLateFileTest, APageThatComesLateComesOnceAndTheEventsBehindItKeepTheirTime)
+{
+    PlayFromDouble(HeldAnswer("p2.png", "PNG page two", "page"));
+    PlayUntil(5300);
+    const DWORD released = LastMediaTime(sink);
+    ASSERT_TRUE(service->Release("page"));
+    PlayUntil(kPlayed);
+    const std::vector<EventPlace> places = EventPlaces(sink);
+    EXPECT_EQ((std::vector<std::string>{"page 2 5000", "annotation 5000", "annotation 5500"}),
+              EventNames(places, 5000, kPlayed));
+    ExpectPageCameAndEventsOnTime(sink, "page 2 5000", released, kPlayed);
+    EXPECT_EQ(1u, log.Count("waiting file=p2.png"));
+}
+
 // Ready to play with its record index read, as the player makes it.
 class HlsPlaybackTest : public HlsPlayerTest
 {
@@ -428,11 +514,7 @@ protected:
     // late a tick comes.
     void ExpectPagesInTheirPlaces()
     {
-        // A side file merged while playing moves the index cursor back to the
-        // first event of its time: that page may come again.
-        pages.erase(std::unique(pages.begin(), pages.end(),
-                                [](const Page& a, const Page& b) { return a.time == b.time && a.info == b.info; }),
-                    pages.end());
+        // Each once, a side file merged while playing notwithstanding.
         ASSERT_EQ(3u, pages.size());
         const DWORD times[] = {0, 5000, 12000};
         const char* files[] = {"p1.swf", "p2.png", "p3.swf"};

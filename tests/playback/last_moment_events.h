@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "playback/reader/data_info.h"
+#include "tests/playback/event_places.h"
 #include "tests/playback/reader_sink.h"
 #include "tests/support/temp_folder.h"
 
@@ -71,16 +72,9 @@ inline std::vector<std::string> LastMomentEventsBeforeTheStop(const RecordingSin
 {
     std::vector<std::string> events;
     for (const Unit& unit : sink.AllUnits(0, sink.batchesAtStop)) {
-        if (unit.type != TAG_TYPE_DATA || unit.time < atMs) {
-            continue;
-        }
-        const std::string time = std::to_string(unit.time);
-        if (unit.dataType == DATA_PAGE) {
-            events.push_back("page " + std::to_string(unit.id) + " " + time);
-        } else if (unit.dataType == DATA_CHAT) {
-            events.push_back("chat " + time);
-        } else if (unit.dataType == DATA_ANNOTATION) {
-            events.push_back("annotation " + time);
+        const bool shown = unit.dataType == DATA_PAGE || unit.dataType == DATA_CHAT || unit.dataType == DATA_ANNOTATION;
+        if (unit.type == TAG_TYPE_DATA && unit.time >= atMs && shown) {
+            events.push_back(EventName(unit));
         }
     }
     return events;

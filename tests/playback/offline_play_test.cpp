@@ -16,7 +16,6 @@
 #include "tests/playback/end_offline_player.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/player_sink.h"
-#include "tests/support/child_process.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"
@@ -127,7 +126,7 @@ protected:
     // Lets the service answer what it holds until a request to path.
     void Release(const std::string& path)
     {
-        ASSERT_TRUE(RunProgram({"curl", "-s", "-o", "/dev/null", "--max-time", "10", service->AlbAddress() + path}));
+        ASSERT_TRUE(service->Release(path));
     }
 
     TempFolder served;

@@ -14,16 +14,20 @@
 #include <list>
 #include <memory>
 #include <ostream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "playback/reader/page_file_tries.h"
 #include "tests/http/nginx_peer.h"
+#include "tests/playback/event_places.h"
 #include "tests/playback/last_moment_events.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/reader_sink.h"
+#include "tests/playback/side_file_events.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"
+#include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -115,15 +119,14 @@ TEST_F(OnlineVodTest, ThreeSubRecordsPlayToStopWithTheirPages)
     EXPECT_NEAR(6.0 * 44100 / 1024, CheckAudioContinuous(units), 3);
     // Each segment file opens with its own AVC configuration.
     EXPECT_EQ(3, std::count_if(units.begin(), units.end(), [](const Unit& u) { return u.type == TAG_TYPE_AVC_CONFIG; }));
-    // A side file merged while playing moves the event cursor back to the
-    // first event of its time, so a page may come twice.
-    std::set<std::string> pages;
+    // Each page once, a side file merged while playing notwithstanding.
+    std::vector<std::string> pages;
     for (const Unit& unit : units) {
         if (unit.type == TAG_TYPE_DATA && unit.dataType == DATA_PAGE) {
-            pages.insert(std::to_string(unit.time) + " " + unit.info);
+            pages.push_back(std::to_string(unit.time) + " " + unit.info);
         }
     }
-    EXPECT_EQ((std::set<std::string>{"0 " + save / "p1.swf", "3000 " + save / "p2.png"}), pages);
+    EXPECT_EQ((std::vector<std::string>{"0 " + save / "p1.swf", "3000 " + save / "p2.png"}), pages);
 
     // Pages of a sub-record before its side files; every file once.
     const std::vector<std::string> requests = nginx->Requests(7);
@@ -252,6 +255,80 @@ INSTANTIATE_TEST_SUITE_P(Recordings, OnlineVodEndTest,
                                            EndRecording{"SubRecords", "segments", ""},
                                            EndRecording{"SubRecordsSlowPage", "segments", kSlowLastPage}),
                          [](const ::testing::TestParamInfo<EndRecording>& info) { return info.param.name; });
+
+// The recording served by the service double, which holds the answer for
+// a side file or a page until the test lets it go, or drops every request
+// for a page; failed page files are asked for again after a short while.
+class OnlineVodLateFileTest : public OnlineVodTest, protected LateFileDouble
+{
+protected:
+    static constexpr float kSpeed = 2.0f;
+    static constexpr DWORD kEnd = 0xFFFFFFFF;
+
+    // Plays the "segments" recording, with AnnotationFile's annotations.
+    void PlayFromDouble(const std::string& pages)
+    {
+        ServeRecording("segments", served / "www", "rec", pages);
+        Open(service->AlbAddress() + "rec/record.xml");
+        ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+        reader->Speed(kSpeed);
+    }
+    void PlayUntil(DWORD time) { LateFileDouble::PlayUntil(sink, time); }
+    void AwaitStop()
+    {
+        ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }));
+    }
+};
+
+class OnlineVodSideFileTest : public OnlineVodLateFileTest, public ::testing::WithParamInterface<DWORD>
+{
+};
+
+// The side file lands while play stands at a time (paused there, so that
+// the time is known), before or between the records it holds.
+TEST_P(OnlineVodSideFileTest, ASideFileThatLandsLateHandsEveryRecordPlayHasNotPassed)
+{
+    PlayFromDouble(HeldAnswer("rec/anno.xml", AnnotationFile(), "land"));
+    PlayUntil(GetParam());
+    const DWORD played = LandWhilePaused(*reader, sink, *service, log, "land");
+    AwaitStop();
+    ExpectRecordsPlayHadNotPassed(sink, played, kEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Landing, OnlineVodSideFileTest, ::testing::Values(3000, 4800),
+                         [](const ::testing::TestParamInfo<DWORD>& info) {
+                             return "At" + std::to_string(info.param) + "ms";
+                         });
+
+TEST_F(OnlineVodLateFileTest, APageThatNeverComesIsAskedForAFewTimesAndItsEventPassedOver)
+{
+    PlayFromDouble(DroppedAnswer("rec/p2.png"));
+    size_t asked = 0;
+    PauseWhileTried(*reader, *service, "rec/p2.png", asked);
+    AwaitStop();
+    const std::vector<EventPlace> places = EventPlaces(sink);
+    // Every event behind the page's (3 s) keeps its time.
+    EXPECT_EQ((std::vector<std::string>{"annotation 4500", "annotation 5000", "annotation 5500"}),
+              EventNames(places, 3000, kEnd));
+    ExpectInTheirPlaces(places, 2000, kEnd);
+    EXPECT_EQ(static_cast<size_t>(CPageFileTries::kTries), CountAsked(*service, "rec/p2.png", asked));
+    EXPECT_EQ(1u, log.Count("its event passed over, file=p2.png"));
+    EXPECT_GE(1u, log.Count("waiting file=p2.png"));
+}
+
+TEST_F(OnlineVodLateFileTest, APageThatComesLateComesOnceAndTheEventsBehindItKeepTheirTime)
+{
+    PlayFromDouble(HeldAnswer("rec/p2.png", "PNG page two", "page"));
+    PlayUntil(3300);
+    const DWORD released = LastMediaTime(sink);
+    ASSERT_TRUE(service->Release("page"));
+    AwaitStop();
+    const std::vector<EventPlace> places = EventPlaces(sink);
+    EXPECT_EQ((std::vector<std::string>{"page 2 3000", "annotation 4500", "annotation 5000", "annotation 5500"}),
+              EventNames(places, 3000, kEnd));
+    ExpectPageCameAndEventsOnTime(sink, "page 2 3000", released, kEnd);
+    EXPECT_EQ(1u, log.Count("waiting file=p2.png"));
+}
 
 TEST_F(OnlineVodTest, RedirectedIndexIsFetchedFromItsFolder)
 {

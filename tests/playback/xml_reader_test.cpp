@@ -398,7 +398,8 @@ TEST(XmlReaderTest, SideFilesMergeOnceWhenTheyArrive)
     r.GetPageURL(files);
     EXPECT_EQ((std::list<std::string>{"anno.xml", "chat.xml"}), files);
 
-    // The cursor stands at 20 s when the files arrive, and stays there.
+    // The cursor stands at 20 s when the files arrive, and stays there; the
+    // annotation behind it comes first, nothing having been played.
     CDataTimeStampPair* pair = nullptr;
     ASSERT_EQ(RV_OK, r.GetNextDataItem(pair));
     f.Write("anno.xml", std::string(kDeclaration) + anno);
@@ -407,7 +408,8 @@ TEST(XmlReaderTest, SideFilesMergeOnceWhenTheyArrive)
         r.NotifyFileDownload(f.folder / "anno.xml");
         r.NotifyFileDownload(f.folder / "chat.xml");
     }
-    EXPECT_EQ((Timeline{{20000, DATA_LAYOUT}, {25000, DATA_CHAT}, {30000, DATA_LAYOUT}}), f.Drain());
+    EXPECT_EQ((Timeline{{15000, DATA_ANNOTATION}, {20000, DATA_LAYOUT}, {25000, DATA_CHAT}, {30000, DATA_LAYOUT}}),
+              f.Drain());
     r.GetAnnoFile(name);
     EXPECT_EQ("", name);
     r.MoveDataItem2(0);
@@ -421,6 +423,65 @@ TEST(XmlReaderTest, SideFilesMergeOnceWhenTheyArrive)
                         {25000, DATA_CHAT},
                         {30000, DATA_LAYOUT}}),
               f.Drain());
+}
+
+TEST(XmlReaderTest, ASideFileMergedLateHandsEveryRecordPlayHasNotPassed)
+{
+    // Own layouts at 1 s and 6 s (and a page at 5 s); the side file's
+    // annotations at 1.5 s, 4.5 s, 5 s and 5.5 s.
+    const std::string modules =
+        Module("document", Document("name =\"d\" id = \"1\" type= \"1\" timestamp = \"5.000\"",
+                                    Page(1, "5.000", "9.000"))) +
+        Module("layout", "<layout type=\"1\" timestamp=\"1.000\" /><layout type=\"2\" timestamp=\"6.000\" />");
+    std::string anno;
+    for (const char* time : {"1.500", "4.500", "5.000", "5.500"}) {
+        anno += std::string("<command timestamp=\"") + time + "\"><a/></command>";
+    }
+    const Timeline own = {{1000, DATA_LAYOUT}, {5000, DATA_DOCUMENT}, {5000, DATA_PAGE}, {6000, DATA_LAYOUT}};
+    const struct Case {
+        const char* name;
+        size_t taken;     // own events handed out before the file lands
+        bool held;        // the last of them taken but not delivered yet
+        DWORD played;     // the last media handed out
+        DWORD seek;       // a seek before, 0 for none
+        Timeline after;   // what the cursor hands out after the merge
+    } cases[] = {
+        {"CursorAtTheEnd", 4, false, 3000, 0,
+         {{4500, DATA_ANNOTATION}, {5000, DATA_ANNOTATION}, {5500, DATA_ANNOTATION}}},
+        {"PlayPastSomeOfThem", 4, false, 4700, 0, {{5000, DATA_ANNOTATION}, {5500, DATA_ANNOTATION}}},
+        {"BeforeAHeldPage", 3, true, 3000, 0,
+         {{4500, DATA_ANNOTATION}, {5000, DATA_PAGE}, {5000, DATA_ANNOTATION}, {5500, DATA_ANNOTATION},
+          {6000, DATA_LAYOUT}}},
+        {"BeforeTheCursor", 1, false, 1200, 0,
+         {{1500, DATA_ANNOTATION}, {4500, DATA_ANNOTATION}, {5000, DATA_DOCUMENT}, {5000, DATA_PAGE},
+          {5000, DATA_ANNOTATION}, {5500, DATA_ANNOTATION}, {6000, DATA_LAYOUT}}},
+        {"AfterASeek", 0, false, 0, 5200,
+         {{5000, DATA_PAGE}, {5000, DATA_ANNOTATION}, {5500, DATA_ANNOTATION}, {6000, DATA_LAYOUT}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordIndexFixture f;
+        ASSERT_EQ(RV_OK, f.ParseModules(modules, Header("annofile=\"anno.xml\"")));
+        CXmlReader& r = *f.reader.Get();
+        CDataTimeStampPair* held = nullptr;
+        if (c.seek != 0) {
+            r.SetDataItemTimeStamp(c.seek, held);
+            held = nullptr;
+        }
+        Timeline handed;
+        for (size_t i = 0; i < c.taken; ++i) {
+            ASSERT_EQ(RV_OK, r.GetNextDataItem(held));
+            handed.emplace_back(held->m_dwStart, held->m_pData->m_dwType);
+        }
+        EXPECT_EQ(Timeline(own.begin(), own.begin() + c.taken), handed);
+        if (!c.held) {
+            held = nullptr;
+        }
+        f.Write("anno.xml", std::string(kDeclaration) + Module("annotation", anno));
+        r.NotifyFileDownload(f.folder / "anno.xml", c.played, held);
+        EXPECT_EQ(nullptr, held);
+        EXPECT_EQ(c.after, f.Drain());
+    }
 }
 
 TEST(XmlReaderTest, ChatFileChoice)

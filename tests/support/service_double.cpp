@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/json.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pump_main.h"
 
 namespace {
@@ -70,6 +71,11 @@ ServiceDouble::ServiceDouble(const std::string& host, const std::string& scenari
 std::string ServiceDouble::AlbAddress() const
 {
     return "http://" + m_host + ":" + std::to_string(m_httpPort) + "/";
+}
+
+bool ServiceDouble::Release(const std::string& path) const
+{
+    return RunProgram({"curl", "-s", "-o", "/dev/null", "--max-time", "10", AlbAddress() + path});
 }
 
 ServiceDouble::Event ServiceDouble::Parse(const std::string& text) const

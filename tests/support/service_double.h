@@ -44,6 +44,9 @@ public:
     unsigned short HttpPort() const { return m_httpPort; }
     // "http://host:port/", the load balancer's address.
     std::string AlbAddress() const;
+    // Asks the double for the path ("release" for "/release"), so that the
+    // answers held for it go; false when it did not answer.
+    bool Release(const std::string& path) const;
     // The next event, or an empty one after the time-out.
     Event Next(int timeoutMs = kPeerStartTimeoutMs);
     // The next event whose kind, or name for events without one, is `what`,

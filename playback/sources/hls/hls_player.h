@@ -27,6 +27,7 @@
 #include "playback/index/vod_chat.h"
 #include "playback/index/xml_reader.h"
 #include "playback/reader/dflv_reader.h"
+#include "playback/reader/page_file_tries.h"
 #include "playback/sources/hls/cdn_bandwidth.h"
 
 // One segment of a playlist; times in ms from the playlist's start.
@@ -153,8 +154,8 @@ private:
     void EndOfPlay();
     // OnPackage with the units, unless there are none.
     void HandOut(const std::list<CFlvData>& list);
-    // Whether the page file is being fetched or queued, and past the end not
-    // waited for long enough yet; logs the event given up when not.
+    // Whether the page file is being fetched or queued to be, and past the
+    // end not waited for long enough yet; logs the event given up when not.
     bool IsPageFileComing(const std::string& strName) const;
     // 10001 while the page file is not cached (the event waits); 10008 for
     // a page name that would leave the cache folder (the event is dropped).
@@ -231,7 +232,9 @@ private:
     DWORD m_dwDownloadStartTick = 0;
     DWORD m_dwOffset_hls = 0;
     std::list<std::string> m_downloads;
+    // The page file the data request fetches now; empty while it is idle.
     std::string m_strCurDownloadDataFile;
+    CPageFileTries m_pageTries;
     std::list<std::string> m_downloads_other;
     std::string m_strCurDownloadOtherFile;
     DWORD m_dwCurUrlIndex_hls = 0;
@@ -255,6 +258,8 @@ private:
     std::string m_strAnnoFile;
     CPageIndex m_pageIndex;
     CDataTimeStampPair* m_pCurDataItem = nullptr;
+    // The event whose wait for its page file is logged already.
+    const CDataTimeStampPair* m_pWaitLogged = nullptr;
 
     // Playback.
     CTSReader m_tsReader;

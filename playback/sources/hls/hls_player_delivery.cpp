@@ -359,7 +359,10 @@ bool CHlsPlayer::IsPageFileComing(const std::string& strName) const
         RV_LOG_WARN_THIS("play ended and the file did not come, ignore it file=" << strName);
         return false;
     }
-    const bool coming = strName.find(m_strCurDownloadDataFile) != std::string::npos ||
+    // Coming while it is fetched or queued to be; a file given up is neither.
+    const bool fetching =
+        !m_strCurDownloadDataFile.empty() && strName.find(m_strCurDownloadDataFile) != std::string::npos;
+    const bool coming = fetching ||
                         std::any_of(m_downloads.begin(), m_downloads.end(), [&](const std::string& queued) {
                             return strName.find(queued) != std::string::npos;
                         });
@@ -390,7 +393,11 @@ int CHlsPlayer::DataChange(const CDataTimeStampPair& dt, CFlvData& out)
             return RV_ERROR_INVALID_ARG;
         }
         if (!HlsCacheFile::IsFileCached(path)) {
-            RV_LOG_WARN_THIS("waiting file=" << dt.m_strContent);
+            // Said once an event, not on every tick it waits.
+            if (m_pWaitLogged != &dt) {
+                m_pWaitLogged = &dt;
+                RV_LOG_WARN_THIS("waiting file=" << dt.m_strContent);
+            }
             return RV_ERROR_FAILURE;
         }
         RV_LOG_INFO_THIS("get file=" << dt.m_strContent);

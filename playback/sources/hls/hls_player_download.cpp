@@ -50,7 +50,9 @@ int CHlsPlayer::StartGet(CSmartPointer<IHttpRequest>& request, DWORD dwCdn, cons
         return RV_ERROR_FAILURE;
     }
     const DWORD offset = &request == &m_pRequestHls ? m_dwOffset_hls : 0;
-    return request->Get(m_vectorBaseURL[dwCdn] + strName, this, kTries, offset, FALSE);
+    // A page file's tries are counted by the reader, a while apart.
+    const DWORD tries = &request == &m_pRequestData ? 1 : kTries;
+    return request->Get(m_vectorBaseURL[dwCdn] + strName, this, tries, offset, FALSE);
 }
 
 void CHlsPlayer::SwitchCdn(DWORD& dwIndex, const char* szLine)
@@ -221,7 +223,7 @@ void CHlsPlayer::OnDataTimer()
         const std::string name = m_downloads.front();
         m_downloads.pop_front();
         std::string path;
-        if (!CachePath(name, path) || HlsCacheFile::IsFileCached(path)) {
+        if (!CachePath(name, path) || HlsCacheFile::IsFileCached(path) || m_pageTries.GivenUp(name)) {
             continue;
         }
         m_strCurDownloadDataFile = name;
@@ -243,29 +245,35 @@ void CHlsPlayer::OnDataEnd(int nResult, CDataPackage& data)
     if (nResult == RV_OK && data.GetPackageLength() == 0) {
         nResult = RV_ERROR_NETWORK_UNKNOWN_STATUS;
     }
+    const std::string name = m_strCurDownloadDataFile;
+    m_strCurDownloadDataFile.clear();
     if (RV_FAILED(nResult)) {
-        m_timerData.Schedule(this, CTimeValueWrapper(kRetrySeconds), 1);
-        RV_LOG_ERROR_THIS("data request file failed, code =" << nResult << ", filename=" << m_strCurDownloadDataFile
+        RV_LOG_ERROR_THIS("data request file failed, code =" << nResult << ", filename=" << name
                                                              << ", m_dwCurUrlIndex_data=" << m_dwCurUrlIndex_data);
+        // An answer without the file would come again; a failed transfer is
+        // tried again a few times, a while apart.
         if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS) {
+            m_pageTries.GiveUp(name);
+        } else if (m_pageTries.Failed(name)) {
+            m_downloads.push_front(name);
+            m_timerData.Schedule(this, CPageFileTries::RetryPeriod(), 1);
+            if (m_vectorBaseURL.size() > 1) {
+                SwitchCdn(m_dwCurUrlIndex_data, "data request switch cdn m_dwCurUrlIndex_data=");
+            }
             return;
         }
-        m_downloads.push_front(m_strCurDownloadDataFile);
-        if (m_vectorBaseURL.size() > 1) {
-            SwitchCdn(m_dwCurUrlIndex_data, "data request switch cdn m_dwCurUrlIndex_data=");
-        }
+        m_timerData.Schedule(this, CTimeValueWrapper(0L), 1);
         return;
     }
     m_timerData.Schedule(this, CTimeValueWrapper(0L), 1);
     std::string path;
-    if (!CachePath(m_strCurDownloadDataFile, path) ||
-        RV_FAILED(HlsCacheFile::SaveFileData(path, data.FlattenPackage()))) {
+    if (!CachePath(name, path) || RV_FAILED(HlsCacheFile::SaveFileData(path, data.FlattenPackage()))) {
         RV_LOG_ERROR_THIS("data request write data file failed,file=" << path);
         return;
     }
     const DWORD bw = m_pRequestData->GetBW();
     m_cdns.Set(m_dwCurUrlIndex_data, bw);
-    RV_LOG_INFO_THIS("data request dowonload data file ok ,filename=" << m_strCurDownloadDataFile << ", dwBandwidth="
+    RV_LOG_INFO_THIS("data request dowonload data file ok ,filename=" << name << ", dwBandwidth="
                                                                       << bw << ", m_vectorBpsURL["
                                                                       << m_dwCurUrlIndex_data
                                                                       << "]=" << m_cdns.Text(m_dwCurUrlIndex_data));
@@ -314,7 +322,9 @@ void CHlsPlayer::OnOtherEnd(int nResult, CDataPackage& data)
         m_timerOther.Schedule(this, CTimeValueWrapper(kRetrySeconds), 1);
         RV_LOG_ERROR_THIS("other request file failed, code =" << nResult << ", filename=" << name
                                                               << ", m_dwCurUrlIndex_other=" << m_dwCurUrlIndex_other);
-        if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS) {
+        // A playlist is asked for until it comes; a side file a few times.
+        const bool playlist = name == m_strM3u8FileName || name == m_strM3u8AudioFileName;
+        if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS || (!playlist && !m_pageTries.Failed(name))) {
             return;
         }
         m_downloads_other.push_back(name);

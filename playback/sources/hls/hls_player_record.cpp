@@ -6,6 +6,7 @@
 
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
+#include "playback/reader/sound_lead.h"
 #include "playback/sources/hls/hls_player.h"
 
 namespace {
@@ -77,10 +78,10 @@ void CHlsPlayer::OnIndexFileArrival(const std::string& strPath)
     if (!m_xmlReader.IsNotifyFile(strPath)) {
         return;
     }
-    m_xmlReader.NotifyFileDownload(strPath);
-    if (m_pCurDataItem && m_dwLastTagTime != 0) {
-        m_xmlReader.SetDataItemTimeStamp(m_dwLastTagTime, m_pCurDataItem);
-    }
+    // Its records that play has not passed come in their turn, the held
+    // event among them; nothing handed out comes again.
+    // Play has come as far as the media handed over, less the sound lead.
+    m_xmlReader.NotifyFileDownload(strPath, LeadBehind(m_dwLastTagTime, m_nSpeed), m_pCurDataItem);
 }
 
 void CHlsPlayer::GetPageURL(DWORD dwStart, DWORD dwEnd, std::string& strText)
@@ -88,7 +89,7 @@ void CHlsPlayer::GetPageURL(DWORD dwStart, DWORD dwEnd, std::string& strText)
     std::list<std::string> names;
     m_xmlReader.GetPageURL(names, dwStart, dwEnd);
     for (const std::string& name : names) {
-        if (name == m_strCurDownloadDataFile || name == m_strCurDownloadOtherFile) {
+        if (name == m_strCurDownloadDataFile || name == m_strCurDownloadOtherFile || m_pageTries.GivenUp(name)) {
             continue;
         }
         if (!IsSafeRelativePath(name)) {

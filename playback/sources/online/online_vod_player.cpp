@@ -55,6 +55,7 @@ COnlineVodPlayer::~COnlineVodPlayer()
     m_timerPlay.Cancel();
     m_timerWait.Cancel();
     m_timerEnd.Cancel();
+    m_timerPageRetry.Cancel();
 }
 
 int COnlineVodPlayer::InitPrepare(IDFlvReaderSink* pSink, const std::string& strRequestFile,
@@ -214,13 +215,9 @@ int COnlineVodPlayer::Init(DWORD /*dwIndex*/, BOOL bDocByData, BOOL bDocBySwf)
 
 void COnlineVodPlayer::OnChatGetEnd(const std::string& strChatFile)
 {
-    m_xmlReader.NotifyFileDownload(strChatFile);
-    if (m_pCurDataItem) {
-        m_pCurDataItem = nullptr;
-        if (m_dwLastTagTimeStamp != 0) {
-            m_xmlReader.SetDataItemTimeStamp(m_dwLastTagTimeStamp, m_pCurDataItem);
-        }
-    }
+    // Its lines that play has not passed come in their turn, the held event
+    // among them; nothing handed out comes again.
+    m_xmlReader.NotifyFileDownload(strChatFile, PlayedTime(), m_pCurDataItem);
 }
 
 int COnlineVodPlayer::GetSubFlvInfo(DWORD dwTimeStamp, std::string& strName, DWORD& dwStart, DWORD& dwStop,
@@ -390,10 +387,12 @@ void COnlineVodPlayer::StartNextPage()
         if (IsDownloaded(name) || !SavePathOf(name, path)) {
             continue;
         }
-        if (RV_SUCCEEDED(m_page_request->Init(m_strBaseURL + name, path, this, TRUE, TRUE))) {
+        // A failed transfer is reported, and asked for again here a few times.
+        if (RV_SUCCEEDED(m_page_request->Init(m_strBaseURL + name, path, this, FALSE, TRUE))) {
             return;
         }
         RV_LOG_WARN_THIS("COnlineVodPlayer, can't start file=" << name);
+        m_pageTries.GiveUp(name);
         m_listDoneFile.push_back(path);
     }
 }
@@ -417,16 +416,32 @@ void COnlineVodPlayer::OnRequestFailed(int nResult, CHttpSimpleGet* pRequest)
         OnFlvFailed(pRequest);
         return;
     }
-    const std::string path = pRequest->GetSaveFile();
-    m_listDoneFile.push_back(path);
-    const std::string name = path.substr(path.rfind('/') + 1);
-    if (m_pCurDataItem && m_pCurDataItem->m_strContent.find(name) != std::string::npos) {
-        m_pCurDataItem = nullptr;
+    OnPageFailed(pRequest->GetSaveFile());
+}
+
+void COnlineVodPlayer::OnPageFailed(const std::string& strSavePath)
+{
+    const std::string file = strSavePath.substr(m_strSavePath.size());
+    if (m_pageTries.Failed(file)) {
+        m_listPageRetry.push_back(file);
+        m_timerPageRetry.Schedule(this, CPageFileTries::RetryPeriod(), 1);
+        StartNextPage();
+        return;
     }
-    if (name == m_strChatFile && m_bChatByID) {
+    // Nobody waits for it any more: an event that needs it is passed over.
+    m_listDoneFile.push_back(strSavePath);
+    if (file == m_strChatFile && m_bChatByID) {
         StartChatFetch();
     }
     StartNextPage();
+}
+
+void COnlineVodPlayer::OnPageRetryTimer()
+{
+    m_listPageFile.splice(m_listPageFile.begin(), m_listPageRetry);
+    if (m_page_request.Get() && !m_page_request->IsDownloading()) {
+        StartNextPage();
+    }
 }
 
 void COnlineVodPlayer::OnFlvFailed(CHttpSimpleGet* pRequest)
@@ -475,11 +490,10 @@ void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
         OnFlvComplete(path);
         return;
     }
+    // A side file's records that play has not passed come in their turn,
+    // the held event among them; nothing handed out comes again.
     if (m_xmlReader.IsNotifyFile(path)) {
-        m_xmlReader.NotifyFileDownload(path);
-        if (m_pCurDataItem && m_dwLastTagTimeStamp != 0) {
-            m_xmlReader.SetDataItemTimeStamp(m_dwLastTagTimeStamp, m_pCurDataItem);
-        }
+        m_xmlReader.NotifyFileDownload(path, PlayedTime(), m_pCurDataItem);
     }
     StartNextPage();
 }

@@ -27,7 +27,9 @@
 #include "playback/index/vod_chat.h"
 #include "playback/index/xml_reader.h"
 #include "playback/reader/dflv_reader.h"
+#include "playback/reader/sound_lead.h"
 #include "playback/reader/flv_data.h"
+#include "playback/reader/page_file_tries.h"
 
 class COnlineVodPlayer : public IDFlvReader,
                          public IHttpSimpleGetSink,
@@ -108,6 +110,10 @@ private:
     // leave the folder.
     bool SavePathOf(const std::string& strName, std::string& strPath) const;
     void OnRequestFailed(int nResult, CHttpSimpleGet* pRequest);
+    // A page or side file's transfer failed: asked again a while later, or
+    // given up.
+    void OnPageFailed(const std::string& strSavePath);
+    void OnPageRetryTimer();
     void OnFlvFailed(CHttpSimpleGet* pRequest);
     void OnFlvComplete(const std::string& strSavePath);
     int GetSubFlvInfo(DWORD dwTimeStamp, std::string& strName, DWORD& dwStart, DWORD& dwStop, DWORD& dwIndex,
@@ -135,9 +141,12 @@ private:
     // The recording's time past the clock's start that is due, the sound
     // lead included.
     float Elapsed(DWORD dwNow) const;
+    // How far play has come: the media handed over, less the sound lead.
+    DWORD PlayedTime() const { return LeadBehind(m_dwHandedTime, m_fSpeed); }
     int Assign(CFlvData& data, CKVFlvTag& tag);
     // 10001 while its page file is not on disk (the event is held); 10008
-    // for a page name that would leave the folder (the event is dropped).
+    // for a page name that would leave the folder or a file given up (the
+    // event is passed over).
     int DataChange(const CDataTimeStampPair& dt, CFlvData& data);
     void DeliverEvents(std::list<CFlvData>& list, DWORD dwLastTag, DWORD dwNow);
     // Every event left, all due once the media ended; false while one waits
@@ -175,6 +184,10 @@ private:
     CTimerWrapper m_timerPlay;
     CTimerWrapper m_timerWait;
     CTimerWrapper m_timerEnd;
+    CTimerWrapper m_timerPageRetry;
+    // Failed page and side files to ask for again when m_timerPageRetry fires.
+    std::list<std::string> m_listPageRetry;
+    CPageFileTries m_pageTries;
     std::string m_strDownloadingFLV;
     // Failed transfers of the FLV on the main request.
     int m_nFlvFailures = 0;
@@ -201,6 +214,11 @@ private:
     DWORD m_dwEndTick = 0;
     CSmartPointer<CKVFlvTag> m_pPendingTag;
     CDataTimeStampPair* m_pCurDataItem = nullptr;
+    // The event whose wait for its page file is logged already.
+    const CDataTimeStampPair* m_pWaitLogged = nullptr;
+    // The time of the last media unit handed out: a side file's records
+    // before it are past.
+    DWORD m_dwHandedTime = 0;
     std::string m_strAACConfigure;
     BOOL m_bAddAdtsHeader = FALSE;
 };

@@ -22,6 +22,7 @@ int COnlineVodPlayer::Start(DWORD /*dwSecPackageWhenStart*/, BOOL bAddAdtsHeader
     m_bAddAdtsHeader = bAddAdtsHeader;
     m_dwSeekTimeStamp = 0;
     m_dwLastTagTimeStamp = 0;
+    m_dwHandedTime = 0;
     m_dwEndTime = kAllOnes;
     return RV_OK;
 }
@@ -161,6 +162,8 @@ void COnlineVodPlayer::OnTimer(CTimerWrapper* pTimer)
         if (m_pSink) {
             m_pSink->OnStop(m_xmlReader.GetTotalTimeStamp());
         }
+    } else if (pTimer == &m_timerPageRetry) {
+        OnPageRetryTimer();
     } else if (pTimer == &m_timerRetry) {
         const int index = m_nIndex;
         m_nIndex = kNoIndex;
@@ -324,6 +327,9 @@ void COnlineVodPlayer::OnPlayTimer()
 
 void COnlineVodPlayer::DeliverEvents(std::list<CFlvData>& list, DWORD dwLastTag, DWORD dwNow)
 {
+    if (dwLastTag != 0) {
+        m_dwHandedTime = dwLastTag;
+    }
     for (;;) {
         if (!m_pCurDataItem && RV_FAILED(m_xmlReader.GetNextDataItem(m_pCurDataItem))) {
             m_pCurDataItem = nullptr;
@@ -441,8 +447,17 @@ int COnlineVodPlayer::DataChange(const CDataTimeStampPair& dt, CFlvData& data)
     if (!SavePathOf(dt.m_strContent, path)) {
         return RV_ERROR_INVALID_ARG;
     }
+    if (m_pageTries.GivenUp(dt.m_strContent)) {
+        RV_LOG_WARN_THIS("COnlineVodPlayer::DataChange,file cannot be had, its event passed over, file="
+                         << dt.m_strContent << ", time=" << dt.m_dwStart);
+        return RV_ERROR_INVALID_ARG;
+    }
     if (!IsDownloaded(dt.m_strContent)) {
-        RV_LOG_INFO_THIS("COnlineVodPlayer::DataChange,waiting file=" << dt.m_strContent);
+        // Said once an event, not on every tick it waits.
+        if (m_pWaitLogged != &dt) {
+            m_pWaitLogged = &dt;
+            RV_LOG_INFO_THIS("COnlineVodPlayer::DataChange,waiting file=" << dt.m_strContent);
+        }
         return RV_ERROR_FAILURE;
     }
     RV_LOG_INFO_THIS("COnlineVodPlayer::DataChange,get file=" << dt.m_strContent);

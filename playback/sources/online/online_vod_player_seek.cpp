@@ -29,6 +29,7 @@ int COnlineVodPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealTimeStamp)
     m_pPendingTag = nullptr;
     m_dwEndTime = kAllOnes;
     m_dwLastTagTimeStamp = 0;
+    m_dwHandedTime = 0;
     const std::string awaited = m_strDownloadFLV;
     m_strDownloadFLV.clear();
     const DWORD total = m_xmlReader.GetTotalTimeStamp();
