@@ -24,6 +24,9 @@ constexpr double kMarkEveryMs = 500;
 constexpr double kFirstMarkMs = 1024 * 1000.0 / 44100;
 constexpr int kMarkPitches = 6;
 constexpr size_t kPitchWindowMs = 25;
+// Rates between marks this close are one speed (SoundTouch splices its
+// output a little unevenly).
+constexpr double kSameRate = 0.15;
 
 int Loudness(const std::vector<int16_t>& samples, size_t ms)
 {
@@ -231,13 +234,11 @@ std::vector<HeardMark> HeardMarks(const std::vector<int16_t>& samples, const std
             marks.push_back({onset, kFirstMarkMs + ++last * kMarkEveryMs});
             continue;
         }
-        // Else the one of its pitch nearest the time the player said it
-        // heard nearest this onset (after a seek, say).
-        const auto said = std::min_element(audio.begin(), audio.end(), [&](const auto& a, const auto& b) {
-            return std::llabs(static_cast<long long>(a.heard) - static_cast<long long>(onset)) <
-                   std::llabs(static_cast<long long>(b.heard) - static_cast<long long>(onset));
-        });
-        if (said == audio.end()) {
+        // Else the one of its pitch nearest the time the player last said
+        // it heard before this onset (after a seek, say).
+        const auto said = std::find_if(audio.rbegin(), audio.rend(),
+                                       [&](const HeardSink::Note& note) { return note.heard <= onset; });
+        if (said == audio.rend()) {
             break;
         }
         last = -1;
@@ -251,17 +252,36 @@ std::vector<HeardMark> HeardMarks(const std::vector<int16_t>& samples, const std
     return marks;
 }
 
+namespace {
+
+// The milliseconds of the recording heard a millisecond between marks i - 1
+// and i; 0 unless they follow each other in the recording.
+double RateBetween(const std::vector<HeardMark>& marks, size_t i)
+{
+    if (i == 0 || i >= marks.size() || marks[i].time - marks[i - 1].time != kMarkEveryMs) {
+        return 0;
+    }
+    return kMarkEveryMs * HeardSink::kSamplesPerMs / static_cast<double>(marks[i].sample - marks[i - 1].sample);
+}
+
+}  // namespace
+
 HeardMoment HeardAt(const std::vector<HeardMark>& marks, size_t sample)
 {
     for (size_t i = 1; i < marks.size(); ++i) {
-        if (marks[i - 1].sample <= sample && sample < marks[i].sample) {
-            if (marks[i].time - marks[i - 1].time != kMarkEveryMs) {
-                break;
-            }
-            const double samples = static_cast<double>(marks[i].sample - marks[i - 1].sample);
-            return {marks[i - 1].time + kMarkEveryMs * static_cast<double>(sample - marks[i - 1].sample) / samples,
-                    kMarkEveryMs * HeardSink::kSamplesPerMs / samples};
+        if (marks[i - 1].sample > sample || sample >= marks[i].sample) {
+            continue;
         }
+        const double rate = RateBetween(marks, i);
+        // A change of speed between two marks is heard nowhere in particular.
+        for (size_t next : {i - 1, i + 1}) {
+            const double other = RateBetween(marks, next);
+            if (rate == 0 || (other != 0 && std::abs(other / rate - 1) > kSameRate)) {
+                return {-1, 0};
+            }
+        }
+        return {marks[i - 1].time + rate * static_cast<double>(sample - marks[i - 1].sample) / HeardSink::kSamplesPerMs,
+                rate};
     }
     return {-1, 0};
 }

@@ -87,7 +87,8 @@ struct HeardMark
 std::vector<HeardMark> HeardMarks(const std::vector<int16_t>& samples, const std::vector<HeardSink::Note>& audio);
 // The recording's time heard at `sample`, and the milliseconds of it heard
 // a millisecond there, between two marks heard one after the other in the
-// recording; a negative time where none brackets it so.
+// recording at the speed of the marks around them; a negative time where
+// none brackets it so (a seek, a change of speed).
 struct HeardMoment
 {
     double time;

@@ -1,7 +1,7 @@
 // When the recorded-session player hands a recording's timed events (its
 // pages, annotations, layouts and chat) to the application: as their sound
 // is heard from the library's audio output played in real time, in the
-// order the reader gave them, every one before the stop; also at speed,
+// recording's order, every one before the stop; also at speed,
 // across a pause and a seek, in raw video mode, without video and without
 // sound.
 #include <gtest/gtest.h>
@@ -120,6 +120,8 @@ protected:
         const fs::path www = served / "www/rec";
         fs::create_directories(www);
         fs::copy(CachedRecording(kind), www, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        // The picture page is stored under a name of its own and served by the index's.
+        fs::rename(www / "p2.png.1", www / "p2.png");
         AddLastMomentEvents(www, kLastMoment);
         nginx = std::make_unique<NginxPeer>(served);
         ASSERT_TRUE(nginx->Running());
@@ -156,10 +158,16 @@ protected:
         }
         return names;
     }
-    // The sink had these events, in this order, all before the stop, each
-    // as its sound was heard; the last moment's once all of it was.
-    void ExpectHeardInTime(const std::vector<TimedEvent>& expected)
+    // The sink had these events, in the recording's order (a side file's
+    // handed over late among them) before and after the seek at `sought`,
+    // all before the stop, each as its sound was heard; the last moment's
+    // once all of it was.
+    void ExpectHeardInTime(std::vector<TimedEvent> expected, size_t sought)
     {
+        const auto byTime = [](const TimedEvent& a, const TimedEvent& b) { return a.time < b.time; };
+        const auto seek = expected.begin() + static_cast<std::ptrdiff_t>(std::min(sought, expected.size()));
+        std::stable_sort(expected.begin(), seek, byTime);
+        std::stable_sort(seek, expected.end(), byTime);
         std::vector<std::string> names;
         for (const TimedEvent& event : expected) {
             names.push_back(event.what);
@@ -211,15 +219,18 @@ TEST_P(OfflinePlayHeardEventsTest, EventsComeAsTheirSoundIsHeard)
         EXPECT_EQ(events, Events().size()) << "an event came during the pause";
         sink.GetAudioOutput()->StartPlayout();
         ASSERT_EQ(RV_OK, player->Resume());
-    } else if (playing.action == Action::kSeekBack) {
+    }
+    size_t sought = player->handed.size();
+    if (playing.action == Action::kSeekBack) {
         // Every event handed over by then has been heard, and the place
         // sought has no layout to hand over with the seek: the reader hands
         // over its page and what follows.
         ASSERT_TRUE(AwaitSaid(5000));
+        sought = player->handed.size();
         ASSERT_EQ(RV_OK, player->Seek(1000));
     }
     ASSERT_TRUE(AwaitStop());
-    ExpectHeardInTime(player->handed);
+    ExpectHeardInTime(player->handed, playing.action == Action::kSeekBack ? sought : player->handed.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

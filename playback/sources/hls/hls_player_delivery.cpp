@@ -90,7 +90,8 @@ void CHlsPlayer::EndOfPlay()
         m_dwEndTick = get_tick_count();
     }
     std::list<CFlvData> list;
-    const bool waiting = !DeliverEvents(list, true);
+    const bool waiting = !DeliverEvents(list, true) ||
+                         (get_tick_count() - m_dwEndTick < kLastPagesWaitMs && m_pageTries.SideFileComing(m_xmlReader));
     HandOut(list);
     if (waiting || m_bStopSent) {
         return;
