@@ -159,7 +159,13 @@ napi_value OPxSeek(napi_env env, napi_callback_info info)
 
 napi_value OPxStop(napi_env env, napi_callback_info info)
 {
-    return WithPlayer(env, info, "OPxStop", 1, [](IOfflinePlayer& player, const JniParams&) { return player.Stop(); });
+    return WithPlayer(env, info, "OPxStop", 1, [](IOfflinePlayer& player, const JniParams&) {
+        // What the output holds is not to be heard after the stop.
+        if (OfflinePlayerSink* sink = SinkOf(&player)) {
+            sink->GetAudioOutput()->StopPlayout();
+        }
+        return player.Stop();
+    });
 }
 
 napi_value OPxCloseVideo(napi_env env, napi_callback_info info)

@@ -15,12 +15,6 @@
 namespace {
 
 constexpr int64_t kMediaTraceInterval = 2000;
-// Sound held before it begins, after each start and seek. The readers hand
-// the recording over as it falls due, on the JS thread, which also draws the
-// pictures and runs the application: a busy moment of that thread (a tenth
-// of a second, a few tenths on a busy machine) must not leave the renderer
-// dry.
-constexpr int kStartCushionMs = 500;
 
 MediaTrace g_audioTrace("OnAudio", kMediaTraceInterval);
 MediaTrace g_videoTrace("OnVideo", kMediaTraceInterval);
@@ -114,7 +108,6 @@ OfflinePlayerSink::OfflinePlayerSink(napi_env env, napi_value jsSink, bool pages
 {
     m_safeThread.InitNativeFunction(env, jsSink, &CallJsSinkMethod);
     GetAudioOutputInfo(m_sampleRate, m_channels);
-    m_audioOutput.SetStartCushion(kStartCushionMs);
 }
 
 void OfflinePlayerSink::Queue(const char* callback, const char* method, StCallBackInfo::Builder builder)
@@ -192,14 +185,11 @@ void OfflinePlayerSink::OnFirstFrameNfy()
     Queue("OnFirstFrameNfy", "OnFirstFrameNotifty");
 }
 
+// The player gives the time of the sound heard now: it knows the speed each
+// piece was played at, which the queue's length alone does not tell.
 void OfflinePlayerSink::OnAudio(DWORD timestamp, const BYTE* pcm, DWORD length, WORD value)
 {
     g_audioTrace.Write();
-    // The time of the sound heard now, not of the sound queued.
-    const DWORD queued = static_cast<DWORD>(m_audioOutput.GetMsSize());
-    if (timestamp > queued) {
-        timestamp -= queued;
-    }
     if (!m_mute && pcm != nullptr) {
         m_audioOutput.AddPcmData(pcm, static_cast<int>(length));
     }

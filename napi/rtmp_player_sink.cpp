@@ -40,6 +40,8 @@ void RtmpPlayerSink::OnJoin(RET_CODE code, const std::string& text)
     Queue("OnJoin", JsArgs(code, text));
     if (code == RET_JOINED) {
         m_audioOutput.Init(static_cast<int>(m_sampleRate), static_cast<int>(m_channels));
+        // A join without a leave before it: the session left plays no more.
+        m_audioOutput.ResetPcmData();
         m_audioOutput.StartPlayout();
     }
 }

@@ -73,8 +73,7 @@ int CxAudioOutput::StartPlayout()
     }
     LogName("StartPlayout");
     OH_AudioRenderer_Flush(*m_renderer);
-    // The queue is empty and held for the cushion, unless a pause kept it:
-    // then it plays on.
+    // The queue is empty, unless a pause kept it: then it plays on.
     m_playing = OH_AudioRenderer_Start(*m_renderer) == AUDIOSTREAM_SUCCESS;
     return 0;
 }
@@ -103,7 +102,6 @@ void CxAudioOutput::EmptyQueue()
     CLockObjT<CRecursiveMutexWrapper> queue(m_queueLock);
     m_packets.Reset();
     m_started = false;
-    m_heldBytes = 0;
 }
 
 int CxAudioOutput::UnInit()
@@ -194,11 +192,6 @@ void CxAudioOutput::SetStartFrame(int64_t packets)
     m_startPackets = packets;
 }
 
-void CxAudioOutput::SetStartCushion(int ms)
-{
-    m_cushionMs = ms;
-}
-
 void CxAudioOutput::Pull(void* buffer, int32_t length)
 {
     if (length <= 0) {
@@ -206,27 +199,11 @@ void CxAudioOutput::Pull(void* buffer, int32_t length)
     }
     CLockObjT<CRecursiveMutexWrapper> queue(m_queueLock);
     m_playout.Init(length);
-    if (m_started || MayStart(length)) {
+    if (m_started || m_packets.PacketCount() >= m_startPackets) {
         m_packets.GetPcmData(m_playout.Data(), length);
         m_started = true;
     }
     std::memcpy(buffer, m_playout.Data(), static_cast<size_t>(length));
-}
-
-bool CxAudioOutput::MayStart(int32_t length)
-{
-    if (m_packets.PacketCount() < m_startPackets) {
-        return false;
-    }
-    const int64_t cushion = m_cushionMs * m_sampleRate * m_channels * 2 / 1000;
-    const int64_t queued = m_packets.DataSize();
-    if (queued >= cushion || m_heldBytes >= cushion) {
-        return true;
-    }
-    if (queued > 0) {
-        m_heldBytes += length;
-    }
-    return false;
 }
 
 int32_t CxAudioOutput::AxPCMRender(OH_AudioRenderer*, void* output, void* buffer, int32_t length)

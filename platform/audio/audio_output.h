@@ -1,8 +1,6 @@
 // Plays 16-bit PCM through the platform's audio renderer: producers queue
 // pieces of any length, the platform's audio thread pulls fixed-size
-// requests and gets silence for what the queue cannot give. A start
-// cushion lets the queue fill before the sound begins, so that a producer
-// whose thread stalls now and then does not leave the renderer dry. After a
+// requests and gets silence for what the queue cannot give. After a
 // renderer error or a lost audio focus the output rebuilds itself once a
 // second until it plays again. Any thread may call it; the platform's
 // callbacks arrive on its own threads.
@@ -48,12 +46,6 @@ public:
     // Packets the first pull after Init and after each emptying of the queue
     // (a stop, a reset) waits for before it plays.
     void SetStartFrame(int64_t packets);
-    // Milliseconds of sound the first pull waits for likewise: a producer
-    // that hands sound over as it falls due then keeps that much queued,
-    // and a stall of its thread shorter than that is not heard. Sound that
-    // has waited that long in the renderer's time plays even when less is
-    // queued (the end of a recording). 0, the default: at once.
-    void SetStartCushion(int ms);
 
 private:
     // The thread that rebuilds the renderer after a failure, made by the
@@ -77,11 +69,7 @@ private:
     // Stops and releases the renderer and the builder; Init builds anew.
     void ReleaseRenderer();
     void Pull(void* buffer, int32_t length);
-    // Under the queue lock: whether the held-back queue may begin to play;
-    // counts `length` as waited when it may not.
-    bool MayStart(int32_t length);
-    // Empties the queue: the next sound waits for the start threshold and
-    // the cushion again.
+    // Empties the queue: the next sound waits for the start threshold again.
     void EmptyQueue();
     void OnOutputErrorHanpened();
     void RestartLoop(Restart& restart);
@@ -98,10 +86,6 @@ private:
     std::atomic<int64_t> m_sampleRate{48000};
     std::atomic<bool> m_started{false};
     std::atomic<int64_t> m_startPackets{0};
-    std::atomic<int64_t> m_cushionMs{0};
-    // Bytes pulled as silence while sound waited for the cushion; under the
-    // queue lock.
-    int64_t m_heldBytes = 0;
     ObjectHolder<OH_AudioStreamBuilder> m_builder;
     ObjectHolder<OH_AudioRenderer> m_renderer;
     StAudioBuffer m_playout;

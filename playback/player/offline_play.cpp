@@ -53,7 +53,9 @@ COfflinePlay::COfflinePlay(const std::string& strAlbAddress, LONGLONG llSiteId, 
                            BOOL bMobile, const std::string& strBaseCachePath, const std::string& reportUrl,
                            BOOL bDocBySWF, BOOL bWithChat, int nServiceType, bool supportMultiInst,
                            const Periods& periods)
-    : m_nServiceType(nServiceType),
+    : m_dwSampleRate(FormatOfSampleSizeType(nAudioSampleSizeType).rate),
+      m_dwChannels(FormatOfSampleSizeType(nAudioSampleSizeType).channels),
+      m_nServiceType(nServiceType),
       m_bMobile(bMobile ? TRUE : FALSE),
       m_bDocBySWF(bDocBySWF ? TRUE : FALSE),
       m_strReportUrl(reportUrl),
@@ -61,6 +63,7 @@ COfflinePlay::COfflinePlay(const std::string& strAlbAddress, LONGLONG llSiteId, 
       m_bWithChat(bWithChat ? TRUE : FALSE),
       m_bWaitFirstVideo(supportMultiInst ? TRUE : FALSE),
       m_llUserId(llUserId),
+      m_heardClock(m_dwChannels * m_dwSampleRate * 2 / 1000.0),
       m_self(std::make_shared<COfflinePlay*>(this)),
       m_periods(periods)
 {
@@ -78,9 +81,6 @@ COfflinePlay::COfflinePlay(const std::string& strAlbAddress, LONGLONG llSiteId, 
     if (CThreadWrapper* thread = CThreadManager::Instance()->GetCurrentThread()) {
         m_pMainMsgQueue = thread->GetMsgQueue();
     }
-    const PlayoutFormat format = FormatOfSampleSizeType(nAudioSampleSizeType);
-    m_dwSampleRate = format.rate;
-    m_dwChannels = format.channels;
     m_strServiceQuery = ServiceReportQuery(strAlbAddress, llSiteId, llUserId, strUserName);
     m_strBaseCachePath = strBaseCachePath;
     if (!m_strBaseCachePath.empty() && m_strBaseCachePath.back() != '/') {
@@ -95,7 +95,6 @@ COfflinePlay::COfflinePlay(const std::string& strAlbAddress, LONGLONG llSiteId, 
 COfflinePlay::~COfflinePlay()
 {
     *m_self = nullptr;
-    DropHeld();
     m_reportTimer.Cancel();
     m_keepAliveTimer.Cancel();
     RV_LOG_INFO_THIS("destory begin...");
@@ -175,7 +174,7 @@ int COfflinePlay::Play(const std::string& strFileName, IOfflinePlayerSink* pSink
     m_bDocByData = bDocByData ? TRUE : FALSE;
     m_bBuffering = FALSE;
     // Nothing the last recording held goes to this one, nor its end.
-    DropHeld();
+    Restart(0);
     DropReports();
     // A fetch of the previous recording's record XML would refuse the new one.
     ReleaseRequest(m_httprequest_xml);
@@ -475,6 +474,7 @@ void COfflinePlay::OnTimer(CTimerWrapper* timer)
         ReportDataTracking(m_strReportUrl, "vodKeepAlive", m_strConfId, m_llUserId, 0);
     } else if (timer == &m_syncTimer) {
         ReleaseDue();
+        EndIfHeard();
     }
     // Only a playback from the service that is under way is reported: the
     // report timer runs from its start to its end.

@@ -23,6 +23,7 @@
 #include "base/types.h"
 #include "http/http_request.h"
 #include "media/flv2ts_h264.h"
+#include "playback/player/heard_clock.h"
 #include "playback/player/offline_player.h"
 #include "playback/reader/dflv_reader.h"
 
@@ -41,7 +42,8 @@ struct OfflinePlayPeriods
     CTimeValueWrapper alive{30L};
     CTimeValueWrapper keepAlive{15L};
     CTimeValueWrapper report{15L};
-    CTimeValueWrapper sync{0L, 100000};
+    // Pictures and events follow the sound heard at this step.
+    CTimeValueWrapper sync{0L, 20000};
     CTimeValueWrapper destroy{2L};
 };
 
@@ -162,14 +164,21 @@ private:
     // The media path.
     void OnPackage_i(const std::list<CFlvData>& listData, BOOL bDeliver);
     // Hands the held pictures and events over as the sound of their time is
-    // heard (every 100 ms), and the stop once nothing is held or unheard.
+    // heard.
     void ReleaseDue();
-    // The recording's time that the sound queued in the sink (bytes) and
-    // the sound SoundTouch still holds at speed span.
-    DWORD UnheardMs(DWORD dwQueuedBytes) const;
-    // Forgets the pictures and events held, and a stop waiting for them.
-    void DropHeld();
+    // Once the reader has ended and everything held and handed over has
+    // gone and been heard: the stop.
+    void EndIfHeard();
+    // Bytes of sound the application's output still holds.
+    DWORD QueuedBytes() const;
+    // Forgets the pictures and events held, a stop waiting for them and the
+    // sound SoundTouch holds; the clock starts again at `dwPosition`.
+    void Restart(DWORD dwPosition);
     void PlayAudio(DWORD dwTimeStamp, const std::string& strData, BOOL bDeliver);
+    // The recording's sound from `dStart`, through SoundTouch at speed.
+    void PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel);
+    // Hands a piece of sound to the sink with the time heard then.
+    void HandSound(double dStart, const BYTE* pcm, DWORD dwLength, double dSpeed, WORD wLevel);
     // False when the video thread could not be made: the rest of the list
     // is not handled.
     bool OnVideoUnit(const CFlvData& unit, const std::string& strData, BOOL bOverload, BOOL bDeliver,
@@ -291,7 +300,6 @@ private:
     BOOL m_bFirstFrameNotified = FALSE;
     std::atomic<bool> m_bPaddingSeen{false};
     BOOL m_bGotAvcConfig = FALSE;
-    BOOL m_bVideoClock = TRUE;
     LONGLONG m_llUserId = 0;
     CMutexWrapper m_decoderMutex;
     // Video and events (data units) held until the clock reaches them, each
@@ -302,9 +310,14 @@ private:
     // and the sound is heard out.
     BOOL m_bStopPending = FALSE;
     DWORD m_dwSeekTarget = 0;
-    DWORD m_dwAudioClock = 0;
-    DWORD m_dwAudioBatchStart = 0;
-    DWORD m_dwAudioResume = 0;
+    // The one clock the pictures and events follow.
+    CHeardClock m_heardClock;
+    // The recording's time of SoundTouch's next output sample; below 0 while
+    // it holds nothing.
+    double m_dStretchPos = -1;
+    // Where the sound given to the output, or to SoundTouch on its way
+    // there, ends in the recording.
+    double m_dSoundEnd = 0;
     std::atomic<bool> m_bDropUntilKey{false};
     // Seeks so far: a picture decoded before the latest one is not shown.
     std::atomic<DWORD> m_dwSeeks{0};

@@ -1,6 +1,7 @@
 // The recorded-session player's controls (pause, resume, stop) and the
 // reader's callbacks that open and end a playback.
 #include "base/log_wrapper.h"
+#include "base/tick.h"
 #include "media/codec/uni_audio_decoder.h"
 #include "media/codec/uni_video_decoder.h"
 #include "playback/player/offline_play.h"
@@ -11,14 +12,22 @@ int COfflinePlay::Pause()
 {
     RV_ASSERT_RETURN(m_flv_reader, RV_ERROR_FAILURE);
     ReportDataTracking(m_strReportUrl, "onStop", m_strConfId, m_llUserId, 0);
-    return m_flv_reader->Pause(TRUE);
+    const int rv = m_flv_reader->Pause(TRUE);
+    if (rv == RV_OK) {
+        m_heardClock.Pause(true, get_tick_count());
+    }
+    return rv;
 }
 
 int COfflinePlay::Resume()
 {
     RV_ASSERT_RETURN(m_flv_reader, RV_ERROR_FAILURE);
     ReportDataTracking(m_strReportUrl, "onPlay", m_strConfId, m_llUserId, 0);
-    return m_flv_reader->Pause(FALSE);
+    const int rv = m_flv_reader->Pause(FALSE);
+    if (rv == RV_OK) {
+        m_heardClock.Pause(false, get_tick_count());
+    }
+    return rv;
 }
 
 int COfflinePlay::Stop()
@@ -33,7 +42,7 @@ int COfflinePlay::Stop()
         Report(FALSE);
     }
     const int rv = DropReader();
-    DropHeld();
+    Restart(0);
     SetSink(nullptr);
     return rv;
 }
@@ -128,11 +137,9 @@ void COfflinePlay::OnStop(DWORD dwTotalPlayedTimestamp)
     if (!m_bLocalFile) {
         Report(FALSE);
     }
-    // The sink hears of the end once what is held has followed its sound.
+    // The sink hears of the end once what is held has followed its sound;
+    // the reader stops then, so that a seek before it plays on.
     m_bStopPending = TRUE;
-    if (m_flv_reader) {
-        m_flv_reader->Stop();
-    }
     ReportDataTracking(m_strReportUrl, "onStop", m_strConfId, m_llUserId, 0);
     RV_LOG_INFO_THIS("over");
 }
@@ -149,8 +156,7 @@ int COfflinePlay::Seek(DWORD dwTimeStamp)
     CLockObjT<CMutexWrapper> lock(m_decoderMutex);
     m_strAvcConfig.clear();
     m_dwSeekTarget = dwTimeStamp;
-    m_listVideo.clear();
-    m_listEvents.clear();
+    Restart(dwTimeStamp);
     // Dropping first: a frame the video thread takes after the count moved
     // is dropped there, one it took before is dropped when its picture comes.
     m_bDropUntilKey = true;
@@ -180,9 +186,9 @@ int COfflinePlay::Seek(DWORD dwTimeStamp)
         OnPackage_i(units, TRUE);
     }
     m_dwSeekTimeStamp = m_dwCurTimeStamp = m_dwLastReportPos = dwReal;
-    // The clock goes on from the place sought: what comes before its sound
-    // waits for it, and without sound the clock runs on from there.
-    m_dwAudioClock = dwReal;
+    // The clock goes on from the place sought, the output emptied.
+    m_dSoundEnd = dwReal;
+    m_heardClock.Restart(dwReal, get_tick_count());
     return RV_OK;
 }
 
@@ -199,10 +205,13 @@ int COfflinePlay::SpeedPlay(SpeedValue value)
         if (m_bSpeedPlay) {
             m_bSpeedPlay = FALSE;
             m_soundTouch.clear();
+            m_dStretchPos = -1;
             m_flv_reader->Speed(1.0f);
+            m_heardClock.SetSpeed(1.0, QueuedBytes(), get_tick_count());
         }
     } else if (!m_bSpeedPlay || factor != m_fSpeed) {
         m_soundTouch.clear();
+        m_dStretchPos = -1;
         m_soundTouch.setSampleRate(m_dwSampleRate);
         m_soundTouch.setChannels(m_dwChannels);
         m_soundTouch.setTempoChange((factor - 1) * 100);
@@ -212,6 +221,7 @@ int COfflinePlay::SpeedPlay(SpeedValue value)
         m_flv_reader->Speed(factor);
         m_bSpeedPlay = TRUE;
         m_fSpeed = factor;
+        m_heardClock.SetSpeed(factor, QueuedBytes(), get_tick_count());
     }
     ReportDataTracking(m_strReportUrl, "submitPlaybackRate", m_strConfId, m_llUserId, factor);
     return RV_OK;

@@ -4,6 +4,7 @@
 // audio is decoded and sped up, video goes to the video thread or, in raw
 // mode, straight to the sink.
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "base/log_wrapper.h"
@@ -16,10 +17,15 @@
 
 namespace {
 
-// A batch with more audio and video than this is a backlog to skip.
+// A batch with more audio and video than this, at normal speed, is a
+// backlog to skip; at speed the sound lead the readers hand over at once
+// is that much longer.
 constexpr size_t kOverloadUnits = 200;
-constexpr DWORD kReleaseStepMs = 100;
-constexpr DWORD kClockMarginMs = 15;
+// A gap in the recording's sound up to this long is played as silence;
+// longer ones, which the readers do not wait through, are jumped.
+constexpr double kMaxFilledGapMs = 10000;
+// The recorder's time stamps wander by a few milliseconds.
+constexpr double kGapToleranceMs = 30;
 constexpr DWORD kVideoParamDelayMs = 1000;
 constexpr DWORD kSlowSpeedChangeMs = 10;
 // During a seek's catch-up only every tenth picture is shown.
@@ -53,12 +59,23 @@ std::string Payload(const CFlvData& unit)
     return unit.m_pPackage ? unit.m_pPackage->FlattenPackage() : std::string();
 }
 
+// Holds an event in time order: one that came late (a side file's, say)
+// goes before the later ones already held.
+void HoldInOrder(std::list<CFlvData>& held, const CFlvData& unit)
+{
+    auto at = held.end();
+    while (at != held.begin() && std::prev(at)->m_dwTimeStamp > unit.m_dwTimeStamp) {
+        --at;
+    }
+    held.insert(at, unit);
+}
+
 // Moves the units at the front of `held` that the clock has reached to the
 // end of `due`: a unit waits behind the ones handed over before it.
-void TakeDue(std::list<CFlvData>& held, long clock, std::list<CFlvData>& due)
+void TakeDue(std::list<CFlvData>& held, double clock, std::list<CFlvData>& due)
 {
     auto end = held.begin();
-    while (end != held.end() && static_cast<long>(end->m_dwTimeStamp) <= clock) {
+    while (end != held.end() && end->m_dwTimeStamp <= clock) {
         ++end;
     }
     due.splice(due.end(), held, held.begin(), end);
@@ -71,23 +88,25 @@ void COfflinePlay::OnPackage(const std::list<CFlvData>& listData)
     // Of the layouts before the place sought (its state) only the batch's
     // last layout counts.
     const CFlvData* lastLayout = nullptr;
+    const DWORD now = get_tick_count();
     for (const CFlvData& unit : listData) {
         lastLayout = IsLayout(unit) ? &unit : lastLayout;
+        // Page content comes well ahead of its time: it tells nothing of
+        // how far the recording has come.
+        if (IsMedia(unit) || IsEvent(unit)) {
+            m_heardClock.Reached(unit.m_dwTimeStamp, now);
+        }
     }
     std::list<CFlvData> local;
-    const CFlvData* firstAudio = nullptr;
     for (const CFlvData& unit : listData) {
         if (IsVideo(unit)) {
             m_listVideo.push_back(unit);
         } else if (IsEvent(unit)) {
             if (!IsLayout(unit) || unit.m_dwTimeStamp > m_dwSeekTimeStamp || &unit == lastLayout) {
-                m_listEvents.push_back(unit);
+                HoldInOrder(m_listEvents, unit);
             }
         } else {
             local.push_back(unit);
-            if (!firstAudio && unit.m_TagType == TAG_TYPE_AUDIO) {
-                firstAudio = &unit;
-            }
         }
     }
     if (m_listVideo.size() > kMaxQueuedVideo) {
@@ -96,83 +115,53 @@ void COfflinePlay::OnPackage(const std::list<CFlvData>& listData)
         m_listVideo.clear();
         m_bGotKeyFrame = FALSE;
     }
-    if (!firstAudio) {
-        if (!m_bVideoClock && !m_listVideo.empty() &&
-            m_listVideo.back().m_dwTimeStamp - m_dwAudioBatchStart > kReleaseStepMs) {
-            m_bVideoClock = TRUE;
-        }
-    } else if (!m_bVideoClock) {
-        m_dwAudioBatchStart = firstAudio->m_dwTimeStamp;
-    } else {
-        m_bVideoClock = FALSE;
-        m_dwAudioBatchStart = m_dwAudioResume = firstAudio->m_dwTimeStamp;
-    }
     OnPackage_i(local, TRUE);
+    ReleaseDue();
 }
 
-DWORD COfflinePlay::UnheardMs(DWORD dwQueuedBytes) const
+DWORD COfflinePlay::QueuedBytes() const
 {
-    const DWORD bytesPerMs = m_dwChannels * m_dwSampleRate * 2 / 1000;
-    const DWORD queued = bytesPerMs ? dwQueuedBytes / bytesPerMs : 0;
-    if (!m_bSpeedPlay || m_dwSampleRate == 0) {
-        return queued;
-    }
-    // SoundTouch's average latency by its own account.
-    const int latency = m_soundTouch.getSetting(SETTING_INITIAL_LATENCY) -
-                        m_soundTouch.getSetting(SETTING_NOMINAL_OUTPUT_SEQUENCE) / 2;
-    return static_cast<DWORD>(queued * m_fSpeed) + static_cast<DWORD>(std::max(latency, 0)) * 1000 / m_dwSampleRate;
+    return m_pSink ? m_pSink->OnGetAudioDataSize() : 0;
 }
 
 void COfflinePlay::ReleaseDue()
 {
-    const DWORD queued = m_pSink ? m_pSink->OnGetAudioDataSize() : 0;
-    long clock = static_cast<long>(m_dwAudioClock) - static_cast<long>(UnheardMs(queued)) -
-                 static_cast<long>(kClockMarginMs);
-    // Audio held back until the first picture has no clock yet: the video
-    // leads until then, or neither would ever play.
-    const bool holdingAudio = m_bWaitFirstVideo && !m_bFirstFrameNotified && !m_bPaddingSeen && m_nVideo != 0;
-    const bool selfRunning =
-        holdingAudio ||
-        (m_bVideoClock &&
-         (m_dwAudioBatchStart == 0 || static_cast<long>(m_dwAudioBatchStart) - static_cast<long>(kClockMarginMs) <= clock)) ||
-        (!m_bVideoClock && m_dwAudioClock != 0 && m_dwAudioClock < m_dwAudioResume);
-    if (selfRunning) {
-        if (m_dwAudioClock == 0) {
-            m_dwAudioClock = m_dwAudioBatchStart;
-        }
-        if (!m_listVideo.empty() || !m_listEvents.empty()) {
-            m_dwAudioClock += kReleaseStepMs;
-        }
-        clock = static_cast<long>(m_dwAudioClock);
-    }
+    const double clock = m_heardClock.Heard(QueuedBytes(), get_tick_count());
     std::list<CFlvData> due;
     // Events go ahead of the pictures of their step: a screen share's size
     // before its pictures.
     TakeDue(m_listEvents, clock, due);
     TakeDue(m_listVideo, clock, due);
-    // Past the end, once its sound is heard out, whatever is left goes, the
-    // stop last.
-    const bool ended = m_bStopPending && queued == 0;
-    if (ended) {
-        due.splice(due.end(), m_listEvents);
-        due.splice(due.end(), m_listVideo);
-    }
     if (!due.empty()) {
         OnPackage_i(due, TRUE);
     }
-    if (ended) {
-        m_bStopPending = FALSE;
-        if (m_pSink) {
-            m_pSink->OnStop();
-        }
+}
+
+void COfflinePlay::EndIfHeard()
+{
+    if (!m_bStopPending || !m_listEvents.empty() || !m_listVideo.empty() ||
+        !m_heardClock.AllHeard(QueuedBytes(), get_tick_count())) {
+        return;
+    }
+    m_bStopPending = FALSE;
+    // Kept until now: a seek before the stop plays on from its place.
+    if (m_flv_reader) {
+        m_flv_reader->Stop();
+    }
+    if (m_pSink) {
+        m_pSink->OnStop();
     }
 }
 
-void COfflinePlay::DropHeld()
+void COfflinePlay::Restart(DWORD dwPosition)
 {
     m_listVideo.clear();
     m_listEvents.clear();
     m_bStopPending = FALSE;
+    m_soundTouch.clear();
+    m_dStretchPos = -1;
+    m_dSoundEnd = dwPosition;
+    m_heardClock.Restart(dwPosition, get_tick_count());
 }
 
 void COfflinePlay::OnPackage_i(const std::list<CFlvData>& listData, BOOL bDeliver)
@@ -204,12 +193,13 @@ void COfflinePlay::OnPackage_i(const std::list<CFlvData>& listData, BOOL bDelive
         m_dwLastOnVideoParamTime = 0;
     }
     BOOL bOverload = FALSE;
-    if (listData.size() > kOverloadUnits) {
+    const size_t overload = static_cast<size_t>(kOverloadUnits * (m_bSpeedPlay ? std::max(1.0f, m_fSpeed) : 1.0f));
+    if (listData.size() > overload) {
         size_t media = 0;
         for (const CFlvData& unit : listData) {
             media += IsMedia(unit) ? 1 : 0;
         }
-        if (media > kOverloadUnits) {
+        if (media > overload) {
             bOverload = TRUE;
             m_bGotKeyFrame = FALSE;
             RV_LOG_WARN_THIS("av data is too much within a short time and skip av datas.size="
@@ -259,34 +249,62 @@ void COfflinePlay::PlayAudio(DWORD dwTimeStamp, const std::string& strData, BOOL
         !pcm || length == 0 || !bDeliver) {
         return;
     }
-    if (!m_bSpeedPlay) {
-        if (m_pSink) {
-            m_pSink->OnAudio(dwTimeStamp, pcm, length, level);
-        }
-        m_dwAudioClock = dwTimeStamp;
-    } else if (m_dwChannels != 0) {
-        const DWORD start = get_tick_count();
-        const unsigned frames = length / m_dwChannels / 2;
-        const short* samples = reinterpret_cast<const short*>(pcm);
-        std::vector<float> buffer(samples, samples + frames * m_dwChannels);
-        m_soundTouch.putSamples(buffer.data(), frames);
-        std::vector<short> out(buffer.size());
-        while (const unsigned n = m_soundTouch.receiveSamples(buffer.data(), frames)) {
-            for (size_t i = 0; i < n * m_dwChannels; ++i) {
-                const float v = buffer[i];
-                out[i] = static_cast<short>(v > 32767.0f ? 32767 : (v < -32768.0f ? -32768 : v));
-            }
-            if (m_pSink) {
-                m_pSink->OnAudio(dwTimeStamp, reinterpret_cast<const BYTE*>(out.data()), n * m_dwChannels * 2,
-                                 level);
-            }
-            m_dwAudioClock = dwTimeStamp;
-        }
-        if (get_tick_count() - start > kSlowSpeedChangeMs) {
-            RV_LOG_WARN_THIS("SoundTouch handle too slow,diff time =" << get_tick_count() - start);
-        }
+    // SoundTouch may still hold sound it was given.
+    const double end = std::max(m_dSoundEnd, m_heardClock.HandedEnd(QueuedBytes(), get_tick_count()));
+    const double gap = static_cast<double>(dwTimeStamp) - end;
+    if (gap > kGapToleranceMs && gap <= kMaxFilledGapMs) {
+        // The recording has no sound there (the presenter was silent): the
+        // output plays as much silence, so that the clock goes through it
+        // with the output and the sound after it comes at its time.
+        const DWORD frameBytes = m_dwChannels * 2;
+        const std::vector<BYTE> silence(static_cast<size_t>(gap * m_dwSampleRate / 1000) * frameBytes);
+        PlaySound(end, silence.data(), static_cast<DWORD>(silence.size()), 0);
     }
+    PlaySound(dwTimeStamp, pcm, length, level);
     LogFirstOpen("audio", m_dwFirstOpenAudioTime);
+}
+
+void COfflinePlay::PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel)
+{
+    if (m_dwChannels == 0 || m_dwSampleRate == 0) {
+        return;
+    }
+    m_dSoundEnd = dStart + dwLength * 1000.0 / (m_dwSampleRate * m_dwChannels * 2);
+    if (!m_bSpeedPlay) {
+        HandSound(dStart, pcm, dwLength, 1.0, wLevel);
+        return;
+    }
+    const DWORD start = get_tick_count();
+    const unsigned frames = dwLength / m_dwChannels / 2;
+    const short* samples = reinterpret_cast<const short*>(pcm);
+    std::vector<float> buffer(samples, samples + frames * m_dwChannels);
+    if (m_dStretchPos < 0) {
+        m_dStretchPos = dStart;
+    }
+    m_soundTouch.putSamples(buffer.data(), frames);
+    std::vector<short> out(buffer.size());
+    while (const unsigned n = m_soundTouch.receiveSamples(buffer.data(), frames)) {
+        for (size_t i = 0; i < n * m_dwChannels; ++i) {
+            const float v = buffer[i];
+            out[i] = static_cast<short>(v > 32767.0f ? 32767 : (v < -32768.0f ? -32768 : v));
+        }
+        // SoundTouch's output runs through the recording at the speed.
+        HandSound(m_dStretchPos, reinterpret_cast<const BYTE*>(out.data()), n * m_dwChannels * 2, m_fSpeed, wLevel);
+        m_dStretchPos += n * 1000.0 * m_fSpeed / m_dwSampleRate;
+    }
+    if (get_tick_count() - start > kSlowSpeedChangeMs) {
+        RV_LOG_WARN_THIS("SoundTouch handle too slow,diff time =" << get_tick_count() - start);
+    }
+}
+
+void COfflinePlay::HandSound(double dStart, const BYTE* pcm, DWORD dwLength, double dSpeed, WORD wLevel)
+{
+    const DWORD now = get_tick_count();
+    const double heard = m_heardClock.Heard(QueuedBytes(), now);
+    if (m_pSink) {
+        m_pSink->OnAudio(static_cast<DWORD>(heard), pcm, dwLength, wLevel);
+    }
+    m_heardClock.Handed(dStart, dwLength, dSpeed, now);
 }
 
 bool COfflinePlay::OnVideoUnit(const CFlvData& unit, const std::string& strData, BOOL bOverload, BOOL bDeliver,

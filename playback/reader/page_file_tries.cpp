@@ -41,3 +41,12 @@ bool CPageFileTries::GivenUp(const std::string& name) const
 {
     return m_givenUp.count(name) != 0;
 }
+
+bool CPageFileTries::SideFileComing(const CXmlReader& index) const
+{
+    std::string anno;
+    std::string chat;
+    index.GetAnnoFile(anno);
+    index.GetChatFile(chat);
+    return (!anno.empty() && !GivenUp(anno)) || (!chat.empty() && !GivenUp(chat));
+}

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/time_value_wrapper.h"
+#include "playback/index/xml_reader.h"
 
 class CPageFileTries
 {
@@ -27,6 +28,11 @@ public:
     // The file cannot be had however often it is asked for.
     void GiveUp(const std::string& name);
     bool GivenUp(const std::string& name) const;
+
+    // Whether a side file the index names (annotations, chat) has not been
+    // merged yet and is still asked for: the end of play waits for it a
+    // while, as for a page's file.
+    bool SideFileComing(const CXmlReader& index) const;
 
 private:
     std::map<std::string, int> m_failures;

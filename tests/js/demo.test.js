@@ -12,6 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { readPng } = require('./support/png');
+const { readWav } = require('./support/wav');
 const { assertDrawnAs } = require('./support/doc_pages');
 
 // What demo.js plays: the tests' recording "numbered" (make_recording.py),
@@ -34,6 +35,9 @@ const PITCH_TOLERANCE = 0.001;
 // Each period of the tone, a sample either way: the codec's rounding moves
 // a crossing by less; a gap, a click or a lost sample by more.
 const PERIOD_TOLERANCE = 1;
+// The sound begins at most this long after the renderer does (at the
+// player's OnInit) later than the session's sound does.
+const FIRST_SOUND_S = 0.3;
 // The encoder's first packets at this rate bend the tone's first periods
 // by more than a sample (ffmpeg decodes them so too).
 const CODEC_START_S = 3 * AUDIO_PACKET_SECONDS;
@@ -107,38 +111,14 @@ function assertShowsVideo(file, seconds, pictures, drawn) {
   assert.ok(off < 10, `${file}: differs from the session's picture ${shown} by ${off.toFixed(1)}`);
 }
 
-// A 16-bit PCM WAV file's format and samples, every size and rate in its
-// header checked against the others and against the bytes the file holds.
-function readWav(file) {
-  const wav = fs.readFileSync(file);
-  assert.deepStrictEqual([wav.toString('ascii', 0, 4), wav.toString('ascii', 8, 12)], ['RIFF', 'WAVE'],
-    `${file}: a WAV file`);
-  assert.strictEqual(wav.readUInt32LE(4), wav.length - 8, `${file}: the RIFF size, the bytes after it`);
-  let format = null;
-  let data = null;
-  for (let at = 12; at + 8 <= wav.length;) {
-    const [id, size] = [wav.toString('ascii', at, at + 4), wav.readUInt32LE(at + 4)];
-    const body = wav.subarray(at + 8, at + 8 + size);
-    // The sound ends the file: its chunk's size must say where.
-    assert.strictEqual(size, id === 'data' ? wav.length - at - 8 : body.length,
-      `${file}: the "${id}" chunk's size, the bytes it holds`);
-    if (id === 'fmt ') {
-      format = {
-        encoding: body.readUInt16LE(0), channels: body.readUInt16LE(2), rate: body.readUInt32LE(4),
-        byteRate: body.readUInt32LE(8), blockAlign: body.readUInt16LE(12), bits: body.readUInt16LE(14),
-      };
-    } else if (id === 'data') {
-      data = body;
-    }
-    at += 8 + size + (size & 1);
-  }
-  assert.ok(format && data, `${file}: a "fmt " and a "data" chunk`);
+// The samples of a 16-bit mono PCM WAV file at the demo's rate.
+function readMonoWav(file) {
+  const { format, samples } = readWav(file);
   const blockAlign = (format.channels * format.bits) / 8;
   assert.deepStrictEqual(format, {
     encoding: 1, channels: 1, rate: SAMPLE_RATE, byteRate: SAMPLE_RATE * blockAlign, blockAlign, bits: 16,
   }, `${file}: 16-bit mono PCM at ${SAMPLE_RATE} Hz`);
-  assert.strictEqual(data.length % blockAlign, 0, `${file}: whole samples`);
-  return Array.from({ length: data.length / 2 }, (_, i) => data.readInt16LE(2 * i));
+  return samples;
 }
 
 // The tone as heard: where it sounds (from the first sample of the tone to
@@ -156,14 +136,20 @@ function listen(samples) {
   return { start: first / SAMPLE_RATE, seconds: (last + 1 - first) / SAMPLE_RATE, rising, periods };
 }
 
-// The WAV holds the session's sound: no gap or click anywhere (every period
-// within a sample of the tone's, past the codec's bent start), the tone's
-// pitch over the whole file, and as long as the recording's sound less its
-// silent first packet. Every finding is named, the cause among them.
+// The WAV holds the session's sound: from its start as the session's sound
+// starts (its silent first packet in), no gap or click anywhere (every
+// period within a sample of the tone's, past the codec's bent start), the
+// tone's pitch over the whole file, and as long as the recording's sound
+// less its silent first packet. Every finding is named, the cause among
+// them.
 function assertHoldsSession(file, recorded) {
-  const { start, seconds, rising, periods } = listen(readWav(file));
+  const { start, seconds, rising, periods } = listen(readMonoWav(file));
   assert.ok(rising.length > 1, `${file}: no tone`);
   const findings = [];
+  if (start > AUDIO_PACKET_SECONDS + FIRST_SOUND_S) {
+    findings.push(`the sound begins ${start.toFixed(3)} s into the WAV, more than ${FIRST_SOUND_S} s after the ` +
+      `session's (${AUDIO_PACKET_SECONDS.toFixed(3)} s)`);
+  }
   const period = SAMPLE_RATE / TONE_HZ;
   const broken = periods.filter(({ at, samples }) =>
     at >= start + CODEC_START_S && Math.abs(samples - period) > PERIOD_TOLERANCE);

@@ -1,8 +1,13 @@
 'use strict';
 const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const {
   loadHooks, checkSinkTable, checkSinkCyclesHoldMemory, binaryPage, utf8Page,
 } = require('./support/strovik');
+const { readWav } = require('./support/wav');
 
 const hooks = loadHooks();
 
@@ -87,3 +92,29 @@ test('every live player callback reaches its JS method with the values it was gi
 
 test('a deleted live player sink lets go of its JS object: 20,000 cycles hold their memory',
   () => checkSinkCyclesHoldMemory('live'));
+
+// Joining again without leaving: what the output still held of the first
+// session is not heard.
+test('a join after a join plays none of the first session\'s sound', () => {
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'strovik-rejoin-'));
+  const wav = path.join(out, 'heard.wav');
+  process.env.STROVIK_AUDIO_OUT = wav;
+  // A second of sound at the output's richest format, every sample the value.
+  const sound = (value) => {
+    const pcm = Buffer.alloc(48000 * 2 * 2);
+    for (let at = 0; at < pcm.length; at += 2) pcm.writeInt16LE(value, at);
+    return pcm;
+  };
+  try {
+    hooks.driveLiveSink({}, [['OnJoin', 6, ''], ['OnAudio', 0, sound(1111), 0], ['OnJoin', 6, ''],
+      ['OnAudio', 0, sound(2222), 0], ['Wait', 300]]);
+    const { format, samples } = readWav(wav);
+    const ms = (value) => samples.filter((sample) => sample === value).length / format.channels / format.rate * 1000;
+    // The block the renderer was playing may end.
+    assert.ok(ms(1111) <= 40, `${ms(1111)} ms of the first session heard after the second join`);
+    assert.ok(ms(2222) > 100, 'the second session is heard');
+  } finally {
+    delete process.env.STROVIK_AUDIO_OUT;
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});

@@ -104,8 +104,9 @@ function colouredPixels(frame) {
 const RECORDING_SOUND_MS = 5950;
 
 // Milliseconds of sound the renderer played into its WAV file so far (16 kHz
-// mono): the recording's tone never holds a sample at zero, the silence
-// played while nothing is queued always does.
+// mono; its header is written when it closes): the recording's tone never
+// holds a sample at zero, the silence played while nothing is queued always
+// does.
 function heardMs(wav) {
   const bytes = fs.readFileSync(wav);
   let sounding = 0;
@@ -177,6 +178,31 @@ test('a served recording plays into the JS sink and onto the canvas', async () =
     delete process.env.STROVIK_AUDIO_OUT;
     clearInterval(heartbeat);
     host.destroyPageSurface();
+    server.stop();
+  }
+});
+
+test('OPxStop silences the recording at once', async () => {
+  makeRecording(path.join(folder, 'www/stopped'), 'single');
+  const server = await startNginx(folder);
+  const wav = path.join(folder, 'stopped.wav');
+  process.env.STROVIK_AUDIO_OUT = wav;
+  const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
+  try {
+    const player = create();
+    assert.strictEqual(RAVLO.OPxPlay(player, server.url('/stopped/record.xml'), true, 'r', 't', 0, false, '', false,
+      2, callRecorder().sink), 0);
+    await until(() => fs.existsSync(wav) && heardMs(wav) >= 1000, 'a second of sound');
+    assert.strictEqual(RAVLO.OPxStop(player), 0);
+    const atStop = heardMs(wav);
+    await settle(700);
+    // The block the renderer was playing may end.
+    const after = heardMs(wav) - atStop;
+    assert.ok(after <= 40, `${after} ms of the recording heard after the stop`);
+    assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
+  } finally {
+    delete process.env.STROVIK_AUDIO_OUT;
+    clearInterval(heartbeat);
     server.stop();
   }
 });

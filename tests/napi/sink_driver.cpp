@@ -1,5 +1,8 @@
 #include "tests/napi/sink_driver.h"
 
+#include <chrono>
+#include <thread>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -309,6 +312,11 @@ const Operations<Live>& LiveOperations()
         {"SetCanvasid", Op<Live>(&Live::SetCanvasid)},
         {"OnJoin", Op<Live>(&Live::OnJoin)},
         {"OnAudio", Audio<Live>()},
+        // Not an operation: the sink's audio output plays meanwhile.
+        {"Wait",
+         [](Live&, const SinkCall& call) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(From<DWORD>::Read(call.env(), call[0])));
+         }},
         {"OnVideo", Video<Live>(BYTE{0})},
         {"OnVideoBegin", Op<Live>(&Live::OnVideoBegin)},
         {"OnVideoEnd", Op<Live>(&Live::OnVideoEnd)},

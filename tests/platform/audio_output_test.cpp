@@ -131,42 +131,18 @@ TEST_F(AudioOutputTest, StartThresholdHoldsOnlyTheFirstPulls)
     EXPECT_EQ(m_output.GetAudioPacketCounts(), 1);
 }
 
-// A cushion of ten pulls: each start and each reset holds the sound until
-// that much is queued, or until the first of it has waited that long (the
-// end of a recording); a pause keeps the queue for the resume, a stop does not.
-TEST_F(AudioOutputTest, CushionHoldsTheSoundAfterEachStartAndReset)
+// A pause keeps the queue for the resume, which plays on at once; a stop
+// empties it.
+TEST_F(AudioOutputTest, PauseKeepsWhatIsQueuedAndStopEmptiesIt)
 {
-    constexpr int kCushionPulls = 10;
-    m_output.SetStartCushion(kCushionPulls * 10);
     StartPlaying();
-    const std::vector<uint8_t> silence(kPull, 0);
     std::vector<uint8_t> piece(kPull);
-    const auto queue = [&](int pulls) {
-        for (int i = 0; i < pulls; ++i) {
-            std::fill(piece.begin(), piece.end(), static_cast<uint8_t>(i + 1));
-            m_output.AddPcmData(piece.data(), kPull);
-        }
-    };
-    const auto heard = [&](uint8_t value) { return std::vector<uint8_t>(kPull, value); };
-
-    queue(kCushionPulls - 1);
-    EXPECT_EQ(OhosHost::PullRenderer(kPull), silence) << "short of the cushion";
-    queue(1);
-    EXPECT_EQ(OhosHost::PullRenderer(kPull), heard(1)) << "the cushion queued";
-    m_output.ResetPcmData();
-    queue(kCushionPulls - 1);
-    EXPECT_EQ(OhosHost::PullRenderer(kPull), silence) << "held again after a reset";
-
-    m_output.ResetPcmData();
-    queue(2);
-    for (int i = 0; i < kCushionPulls; ++i) {
-        EXPECT_EQ(OhosHost::PullRenderer(kPull), silence) << "pull " << i << " while the sound waits";
+    for (uint8_t i = 1; i <= 3; ++i) {
+        std::fill(piece.begin(), piece.end(), i);
+        m_output.AddPcmData(piece.data(), kPull);
     }
-    EXPECT_EQ(OhosHost::PullRenderer(kPull), heard(1)) << "the sound waited the cushion";
-    EXPECT_EQ(OhosHost::PullRenderer(kPull), heard(2));
-
-    queue(kCushionPulls);
-    EXPECT_EQ(OhosHost::PullRenderer(kPull), heard(1));
+    const auto heard = [&](uint8_t value) { return std::vector<uint8_t>(kPull, value); };
+    EXPECT_EQ(OhosHost::PullRenderer(kPull), heard(1)) << "plays at once";
     m_output.PausePlayout();
     EXPECT_TRUE(OhosHost::PullRenderer(kPull).empty()) << "paused";
     m_output.StartPlayout();

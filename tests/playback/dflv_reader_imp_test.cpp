@@ -2,6 +2,7 @@
 // Init handshake, real-time pacing on a clock the test drives, batch and
 // extraction delivery, seeks, and the download path with a stand-in
 // download object.
+#include "playback/reader/sound_lead.h"
 #include "playback/sources/local/dflv_reader_imp.h"
 
 #include <gtest/gtest.h>
@@ -194,12 +195,14 @@ TEST_F(DFlvReaderTest, RealTimeDeliveryFollowsTheClockAtTheSpeedFactor)
         EXPECT_EQ(RV_ERROR_INVALID_ARG, reader->Speed(refused));
     }
     EXPECT_EQ(RV_OK, reader->Speed(2.0f));
+    // A second of sound ahead, two of the recording at this speed.
+    constexpr DWORD kLead = 2 * kSoundLeadMs;
     clock.AdvanceTo(499);
-    EXPECT_LE(sink.LastMediaTime(), 998u);
-    EXPECT_GE(sink.LastMediaTime(), 960u);
+    EXPECT_LE(sink.LastMediaTime(), kLead + 998u);
+    EXPECT_GE(sink.LastMediaTime(), kLead + 960u);
     clock.AdvanceTo(500);
-    EXPECT_GE(sink.LastMediaTime(), 1000u);
-    EXPECT_LE(sink.LastMediaTime(), 1000u + 23u);
+    EXPECT_GE(sink.LastMediaTime(), kLead + 1000u);
+    EXPECT_LE(sink.LastMediaTime(), kLead + 1000u + 23u);
     for (size_t size : sink.batches) {
         EXPECT_LE(size, CDFlvReaderImp::kMaxBatch + 1);
     }
@@ -227,15 +230,16 @@ TEST_F(DFlvReaderTest, RealTimeDeliveryFollowsTheClockAtTheSpeedFactor)
 TEST_F(DFlvReaderTest, LongGapsAreSkippedAndShortOnesWaitedThrough)
 {
     // Media starts at 15 s; after 2 s of it comes a 12 s gap, after 4 s a 9 s gap.
+    // Each a second of sound ahead.
     LocalRecordingFixture recording("gaps");
     std::unique_ptr<CDFlvReaderImp> reader = StartPaced(recording);
     clock.AdvanceTo(0);
-    EXPECT_EQ(15000u, sink.LastMediaTime());
-    clock.AdvanceTo(2100);
+    EXPECT_EQ(15000u + kSoundLeadMs, sink.LastMediaTime());
+    clock.AdvanceTo(1100);
     EXPECT_GE(sink.LastMediaTime(), 15000u + 12000u + 2000u);
-    clock.AdvanceTo(12500);
+    clock.AdvanceTo(11500);
     EXPECT_LT(sink.LastMediaTime(), 15000u + 21000u + 4000u);
-    clock.AdvanceTo(13100);
+    clock.AdvanceTo(12100);
     EXPECT_GE(sink.LastMediaTime(), 15000u + 21000u + 4000u);
 }
 
@@ -347,12 +351,13 @@ TEST_F(DFlvReaderTest, GroupSeekReturnsTheFramesUpToTheTarget)
     EXPECT_EQ(2000u, key);
     EXPECT_EQ(4000u, next);
 
-    // Delivery goes on after the group at the clock's pace.
+    // Delivery goes on after the group at the clock's pace, a second of
+    // sound ahead.
     sink.units.clear();
     clock.AdvanceTo(clock.now + 100);
     ASSERT_FALSE(sink.units.empty());
     EXPECT_GT(sink.units.front().m_dwTimeStamp, 2080u);
-    EXPECT_LE(sink.LastMediaTime(), reached + 100u + 40u);
+    EXPECT_LE(sink.LastMediaTime(), reached + kSoundLeadMs + 100u + 40u);
 }
 
 // Stands in for the download of a recording into a folder.

@@ -2,6 +2,7 @@
 // segments with B-frames and several AAC frames per PES): the first
 // playlist and its failures, segment downloads into the cache and the CDN
 // choice, playlists as read, and the units the segments become.
+#include "playback/reader/sound_lead.h"
 #include "playback/sources/hls/hls_player.h"
 
 #include <gtest/gtest.h>
@@ -541,10 +542,11 @@ protected:
 
 TEST_F(HlsPlaybackTest, PlaysInRealTimeWithItsPagesOnTime)
 {
-    // Never ahead of the recording; behind it only as far as a loaded
-    // machine delays the ticks.
+    // Never ahead of the recording by more than the second of sound the
+    // output holds; behind it only as far as a loaded machine delays the
+    // ticks.
     const double seconds = TimedPlay(1.0f);
-    EXPECT_GE(seconds, 19.0);
+    EXPECT_GE(seconds, 19.0 - kSoundLeadMs / 1000.0);
     EXPECT_LE(seconds, 20.0 + kLoadAllowance);
     EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
     EXPECT_EQ((std::vector<DWORD>{3}), sink.docIndexCounts);
@@ -554,7 +556,7 @@ TEST_F(HlsPlaybackTest, PlaysInRealTimeWithItsPagesOnTime)
 TEST_F(HlsPlaybackTest, PlaysAtTwiceTheSpeedInHalfTheTime)
 {
     const double seconds = TimedPlay(2.0f);
-    EXPECT_GE(seconds, 9.0);
+    EXPECT_GE(seconds, 9.0 - kSoundLeadMs / 1000.0);
     EXPECT_LE(seconds, 10.0 + kLoadAllowance);
     ExpectPagesInTheirPlaces();
 }

@@ -19,6 +19,12 @@ kind:
             twice the picture size
   gaps      single, its tags moved to start at 15 s, with a 12 s gap after
             2 s and a 9 s gap after 4 s
+  gap       main.flv without video: its 440 Hz tone sounds at 0-2 s and 8-10 s
+            only (the recorder leaves no audio tags while the presenter is
+            silent), novideo="true"
+  marked    8 s of "numbered" whose sound marks each half second: a tone
+            of 400, 500, ... 900 Hz (by the half second's number modulo 6)
+            for its first 200 ms, then silence
   hls       vod/hls/av.m3u8 and vod/hls/audio.m3u8, 10 MPEG-TS segments of 2 s
             each (H.264 with B-frames, several AAC frames per PES), and a
             record.xml whose three pages show at 0, 5 and 12 s
@@ -47,13 +53,20 @@ NUMBER_STRIP = ("format=yuv420p,geq="
                 "cb='if(lt(Y,8),128,cb(X,Y))':cr='if(lt(Y,8),128,cr(X,Y))'")
 
 
-def encode(seconds, width=WIDTH, height=HEIGHT, numbered=False, sound=True):
-    args = ['-f', 'lavfi', '-i', f'testsrc=size={width}x{height}:rate=25']
+# Half-second marks: a tone whose pitch names the mark, then silence.
+MARKS = "aevalsrc='if(lt(mod(t,0.5),0.2),0.5*sin(2*PI*(400+100*mod(floor(t/0.5),6))*t),0)':s=44100"
+
+
+def encode(seconds, width=WIDTH, height=HEIGHT, numbered=False, sound=True, video=True,
+           source='sine=frequency=440:sample_rate=44100'):
+    args = ['-f', 'lavfi', '-i', f'testsrc=size={width}x{height}:rate=25'] if video else []
     if sound:
-        args += ['-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100']
-    args += ['-t', str(seconds), '-c:v', 'libx264', '-preset', 'ultrafast', '-bf', '0',
-             '-g', str(25 * KEY_SECONDS), '-keyint_min', str(25 * KEY_SECONDS), '-sc_threshold', '0',
-             '-pix_fmt', 'yuv420p']
+        args += ['-f', 'lavfi', '-i', source]
+    args += ['-t', str(seconds)]
+    if video:
+        args += ['-c:v', 'libx264', '-preset', 'ultrafast', '-bf', '0',
+                 '-g', str(25 * KEY_SECONDS), '-keyint_min', str(25 * KEY_SECONDS), '-sc_threshold', '0',
+                 '-pix_fmt', 'yuv420p']
     if sound:
         args += ['-c:a', 'aac', '-b:a', '32k',
                  # The encoder's priming would move the video to 23 ms: start the audio
@@ -125,24 +138,47 @@ def write_side_files(folder):
         f.write(b'\x89PNG page two')
 
 
-def header(attributes, seconds=SECONDS):
+def header(attributes, seconds=SECONDS, video=True):
     return (DECLARATION + '<conf starttime="2024-03-01 10:00:00" duration="%.3f" endtime="2024-03-01 10:00:%02u" '
-            'avstarttime="2024-03-01 10:00:00" storage="0" kbps="0.000" %s novideo="false" videoheight="%u" '
+            'avstarttime="2024-03-01 10:00:00" storage="0" kbps="0.000" %s novideo="%s" videoheight="%u" '
             'videowidth="%u" audiocodec="10"  annofile="anno.xml" chatfile="chat.xml">'
-            % (seconds, seconds, attributes, HEIGHT, WIDTH))
+            % (seconds, seconds, attributes, 'false' if video else 'true', HEIGHT, WIDTH))
 
 
-def single(folder, with_sub, padded=False, numbered=False, sound=True):
+def single(folder, with_sub, padded=False, numbered=False, sound=True, seconds=SECONDS, source=None):
     main = os.path.join(folder, 'main.flv')
-    ffmpeg(encode(SECONDS, numbered=numbered, sound=sound) + ['-flvflags', 'no_sequence_end', main])
-    attributes = 'flv="main.flv" flvstarttimestamp="0.000" flvstoptime="%.3f"' % SECONDS
+    media = encode(seconds, numbered=numbered, sound=sound, **({'source': source} if source else {}))
+    ffmpeg(media + ['-flvflags', 'no_sequence_end', main])
+    attributes = 'flv="main.flv" flvstarttimestamp="0.000" flvstoptime="%.3f"' % seconds
     if padded:
         attributes += ' ' + padding_attribute(main, KEY_SECONDS * 1000)
     if with_sub:
         ffmpeg(['-i', main, '-map', '0:a', '-c', 'copy', os.path.join(folder, 'sub.flv')])
         attributes += ' subflv="sub.flv" subflvstarttimestamp="0.000"'
     modules = documents() + '<module name="videokey">' + videokey_elements(main) + '</module>'
-    return header(attributes) + modules + '</conf>', list(video_keys(main))
+    return header(attributes, seconds) + modules + '</conf>', list(video_keys(main))
+
+
+def keep_tags(path, kept):
+    """Rewrites the file without the tags whose time fails kept(time)."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    out = [data[:13]]
+    for pos, _, time, _ in flv_tags(path):
+        size = int.from_bytes(data[pos + 1:pos + 4], 'big')
+        if kept(time):
+            out.append(data[pos:pos + 11 + size + 4])
+    with open(path, 'wb') as f:
+        f.write(b''.join(out))
+
+
+def gap(folder):
+    seconds = 10
+    main = os.path.join(folder, 'main.flv')
+    ffmpeg(encode(seconds, video=False) + ['-flvflags', 'no_sequence_end', main])
+    keep_tags(main, lambda t: not 2000 <= t < 8000)
+    attributes = 'flv="main.flv" flvstarttimestamp="0.000" flvstoptime="%.3f"' % seconds
+    return header(attributes, seconds, video=False) + documents() + '</conf>', []
 
 
 def move_tags(path, moved):
@@ -229,6 +265,10 @@ def main():
         index, keys = resized(folder)
     elif kind == 'gaps':
         index, keys = gaps(folder)
+    elif kind == 'gap':
+        index, keys = gap(folder)
+    elif kind == 'marked':
+        index, keys = single(folder, False, numbered=True, seconds=8, source=MARKS)
     else:
         index, keys = single(folder, kind == 'sub', kind == 'padded', kind == 'numbered', kind != 'silent')
     with open(os.path.join(folder, 'record.xml'), 'w') as f:

@@ -1,13 +1,12 @@
 // When the recorded-session player hands a recording's timed events (its
 // pages, annotations, layouts and chat) to the application: as their sound
-// is heard from an output that holds some sound before it begins, in the
-// order the reader gave them, every one before the stop; also at speed,
+// is heard from the library's audio output played in real time, in the
+// recording's order, every one before the stop; also at speed,
 // across a pause and a seek, in raw video mode, without video and without
 // sound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <list>
@@ -22,9 +21,10 @@
 #include "tests/playback/last_moment_events.h"
 #include "tests/playback/end_offline_player.h"
 #include "tests/playback/local_recording_fixture.h"
+#include "tests/playback/heard_sink.h"
 #include "tests/playback/player_sink.h"
 #include "tests/support/deferred_deletes.h"
-#include "tests/support/pump_main.h"
+#include "tests/support/patience.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -32,143 +32,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRawVideo = 255;
-// Past the recording's last sound (6 s): the time of its last moment's events.
-constexpr DWORD kLastMoment = 6500;
-
-using SteadyClock = std::chrono::steady_clock;
-
-// The sound as the application's output plays it: held until `cushionMs`
-// of it are queued (or its first piece has waited that long), then heard in
-// real time, each millisecond of it `speed` milliseconds of the recording;
-// a seek empties it, a pause holds it.
-class HeldSound
-{
-public:
-    HeldSound(int cushionMs, double speed) : m_cushionMs(cushionMs), m_speed(speed) {}
-
-    void Add(DWORD time, DWORD bytes)
-    {
-        Update();
-        if (m_queued == 0 && !m_started) {
-            m_firstAt = SteadyClock::now();
-        }
-        m_queued += bytes;
-        m_last = time;
-    }
-    void Reset(DWORD time)
-    {
-        Update();
-        m_queued = 0;
-        m_started = false;
-        m_last = time;
-    }
-    void Pause(bool paused)
-    {
-        Update();
-        m_paused = paused;
-    }
-    double QueuedBytes()
-    {
-        Update();
-        return m_queued;
-    }
-    // The recording's time of the sound heard now.
-    double HeardMs()
-    {
-        Update();
-        return m_last - m_queued / kBytesPerMs * m_speed;
-    }
-
-private:
-    void Update()
-    {
-        const SteadyClock::time_point now = SteadyClock::now();
-        const double ms = std::chrono::duration<double, std::milli>(now - m_updated).count();
-        m_updated = now;
-        if (m_paused) {
-            return;
-        }
-        if (m_started) {
-            m_queued = std::max(0.0, m_queued - ms * kBytesPerMs);
-        } else if (m_queued > 0 && (m_queued >= m_cushionMs * kBytesPerMs ||
-                                    now - m_firstAt >= std::chrono::milliseconds(m_cushionMs))) {
-            m_started = true;
-        }
-    }
-
-    const int m_cushionMs;
-    const double m_speed;
-    double m_queued = 0;
-    double m_last = 0;
-    bool m_started = false;
-    bool m_paused = false;
-    SteadyClock::time_point m_firstAt;
-    SteadyClock::time_point m_updated = SteadyClock::now();
-};
-
-// A player sink with that output: it notes each event as it comes, with
-// the sound heard and the sound queued then.
-class ListeningSink : public PlayerSink
-{
-public:
-    struct Event
-    {
-        std::string what;
-        double heardMs;
-        double queuedBytes;
-    };
-
-    ListeningSink(int cushionMs, double speed) : sound(cushionMs, speed) {}
-
-    void OnAudio(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WORD wVolume) override
-    {
-        PlayerSink::OnAudio(dwTimeStamp, pPcm, dwLength, wVolume);
-        sound.Add(dwTimeStamp, dwLength);
-    }
-    DWORD OnGetAudioDataSize() override { return static_cast<DWORD>(sound.QueuedBytes()); }
-    void OnSeek(DWORD dwTimeStamp) override
-    {
-        PlayerSink::OnSeek(dwTimeStamp);
-        sound.Reset(dwTimeStamp);
-    }
-    void OnPage(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD dwWidth, DWORD dwHeight,
-                const std::string& strPath) override
-    {
-        PlayerSink::OnPage(dwTimeStamp, pData, dwLength, dwWidth, dwHeight, strPath);
-        Note("page " + std::to_string(dwTimeStamp));
-    }
-    void OnAnnotaion(DWORD dwTimeStamp, const char* szText) override
-    {
-        PlayerSink::OnAnnotaion(dwTimeStamp, szText);
-        Note("annotation " + std::to_string(dwTimeStamp));
-    }
-    void OnLayoutSet(DWORD dwTimeStamp, DWORD dwLayout) override
-    {
-        PlayerSink::OnLayoutSet(dwTimeStamp, dwLayout);
-        Note("layout " + std::to_string(dwTimeStamp));
-    }
-    void OnChat(const char* szChat) override
-    {
-        PlayerSink::OnChat(szChat);
-        Note("chat");
-    }
-    void OnStop() override
-    {
-        PlayerSink::OnStop();
-        if (stops == 1) {
-            eventsAtStop = events.size();
-            picturesAtStop = pictureTimes.size();
-        }
-    }
-
-    HeldSound sound;
-    std::vector<Event> events;
-    size_t eventsAtStop = 0;
-    size_t picturesAtStop = 0;
-
-private:
-    void Note(const std::string& what) { events.push_back({what, sound.HeardMs(), sound.QueuedBytes()}); }
-};
+// Past the recording's last sound (8 s): the time of its last moment's events.
+constexpr DWORD kLastMoment = 8500;
+// The heard time an event may come after its own: the player's step and a
+// block of sound.
+constexpr double kLateMs = 150;
+// How far a mark heard may stray at speed, in milliseconds of sound.
+constexpr double kMarkSlackMs = 20;
 
 // An event as the sink names it, and its time in the recording.
 struct TimedEvent
@@ -223,9 +93,7 @@ enum class Action { kNothing, kPause, kSeekBack };
 struct Playing
 {
     const char* name;
-    int cushionMs;
     IOfflinePlayer::SpeedValue speed;
-    double factor;
     int videoType;
     BOOL audioOnly;
     Action action;
@@ -247,54 +115,77 @@ protected:
     }
     // Plays the recording of that kind, with its last moment's events, as
     // the application does: from the service, pages by their content.
-    void Open(const std::string& kind, ListeningSink& listening, int videoType, BOOL audioOnly = FALSE)
+    void Open(const std::string& kind, int videoType, BOOL audioOnly = FALSE)
     {
-        sink = &listening;
         const fs::path www = served / "www/rec";
         fs::create_directories(www);
         fs::copy(CachedRecording(kind), www, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        // The picture page is stored under a name of its own and served by the index's.
+        fs::rename(www / "p2.png.1", www / "p2.png");
         AddLastMomentEvents(www, kLastMoment);
         nginx = std::make_unique<NginxPeer>(served);
         ASSERT_TRUE(nginx->Running());
         player = new WitnessedPlay("", 1, 2, "", videoType, kAudio16kMono, FALSE, cache.Path(), "", TRUE, TRUE, 0,
                                   false, ShortPeriods());
         ASSERT_EQ(RV_OK,
-                  player->Play(nginx->Url("/rec/record.xml"), sink, TRUE, "", "", 0, audioOnly, "", FALSE, 2));
-        ASSERT_TRUE(PumpMainUntil([&] { return !sink->inits.empty(); }));
-        ASSERT_EQ(0, sink->inits[0]);
+                  player->Play(nginx->Url("/rec/record.xml"), &sink, TRUE, "", "", 0, audioOnly, "", FALSE, 2));
+        ASSERT_TRUE(sink.PlayUntil([&] { return !sink.inits.empty(); }, kWait));
+        ASSERT_EQ(0, sink.inits[0]);
     }
-    bool AwaitHeard(double ms)
+    // Until the player says it hears `ms`, or the stop.
+    bool AwaitSaid(DWORD ms)
     {
-        return PumpMainUntil([&] { return sink->sound.HeardMs() >= ms || sink->stops > 0; });
+        return sink.PlayUntil(
+            [&] { return sink.stops > 0 || (!sink.Notes("audio").empty() && sink.Notes("audio").back().time >= ms); },
+            kWait);
     }
-    bool AwaitStop() { return PumpMainUntil([&] { return sink->stops > 0; }); }
-    // The events noted from that one on.
-    std::vector<std::string> Events(size_t from = 0) const
+    bool AwaitStop() { return sink.PlayUntil([&] { return sink.stops > 0; }, kWait); }
+    // The events noted from the `from`th note on, the stop among them.
+    std::vector<HeardSink::Note> Events(size_t from = 0) const
     {
-        std::vector<std::string> events;
-        for (size_t i = from; i < sink->events.size(); ++i) {
-            events.push_back(sink->events[i].what);
-        }
+        std::vector<HeardSink::Note> events;
+        std::copy_if(sink.notes.begin() + static_cast<std::ptrdiff_t>(from), sink.notes.end(),
+                     std::back_inserter(events), [](const HeardSink::Note& note) {
+                         return note.what != "audio" && note.what != "picture" && note.what != "seek";
+                     });
         return events;
     }
-    // The sink had these events, in this order, all before the stop, each
-    // as its sound was heard; one past the sound's end once all of it was.
-    void ExpectHeardInTime(const std::vector<TimedEvent>& expected)
+    static std::vector<std::string> Names(const std::vector<HeardSink::Note>& notes)
     {
+        std::vector<std::string> names;
+        for (const HeardSink::Note& note : notes) {
+            names.push_back(note.what);
+        }
+        return names;
+    }
+    // The sink had these events, in the recording's order (a side file's
+    // handed over late among them) before and after the seek at `sought`,
+    // all before the stop, each as its sound was heard; the last moment's
+    // once all of it was.
+    void ExpectHeardInTime(std::vector<TimedEvent> expected, size_t sought)
+    {
+        const auto byTime = [](const TimedEvent& a, const TimedEvent& b) { return a.time < b.time; };
+        const auto seek = expected.begin() + static_cast<std::ptrdiff_t>(std::min(sought, expected.size()));
+        std::stable_sort(expected.begin(), seek, byTime);
+        std::stable_sort(seek, expected.end(), byTime);
         std::vector<std::string> names;
         for (const TimedEvent& event : expected) {
             names.push_back(event.what);
         }
-        ASSERT_EQ(names, Events());
-        EXPECT_EQ(expected.size(), sink->eventsAtStop);
+        names.push_back("stop");
+        const std::vector<HeardSink::Note> events = Events();
+        ASSERT_EQ(names, Names(events));
+        const std::vector<HeardMark> marks = HeardMarks(sink.heard, sink.Notes("audio"));
+        ASSERT_FALSE(marks.empty()) << "no sound heard";
         for (size_t i = 0; i < expected.size(); ++i) {
-            const ListeningSink::Event& event = sink->events[i];
-            if (expected[i].time < kLastMoment) {
-                EXPECT_GE(event.heardMs, expected[i].time)
-                    << event.what << " came " << expected[i].time - event.heardMs << " ms ahead of its sound";
-            } else {
-                EXPECT_EQ(0, event.queuedBytes)
-                    << event.what << " came with " << event.queuedBytes / kBytesPerMs << " ms of sound unheard";
+            const HeardMoment heard = HeardAt(marks, events[i].heard);
+            if (expected[i].time >= kLastMoment) {
+                EXPECT_GE(events[i].heard, marks.back().sample) << events[i].what << " came before the sound's end";
+            } else if (heard.time >= 0) {
+                EXPECT_GE(heard.time, expected[i].time - kMarkSlackMs * heard.rate)
+                    << events[i].what << " came ahead of its sound";
+                EXPECT_LE(heard.time, expected[i].time + kLateMs * heard.rate)
+                    << events[i].what << " came after its sound";
             }
         }
     }
@@ -302,7 +193,7 @@ protected:
     TempFolder served;
     TempFolder cache;
     std::unique_ptr<NginxPeer> nginx;
-    ListeningSink* sink = nullptr;
+    HeardSink sink;
     WitnessedPlay* player = nullptr;
 };
 
@@ -313,43 +204,43 @@ class OfflinePlayHeardEventsTest : public OfflinePlayEventsTest, public ::testin
 TEST_P(OfflinePlayHeardEventsTest, EventsComeAsTheirSoundIsHeard)
 {
     const Playing& playing = GetParam();
-    ListeningSink listening(playing.cushionMs, playing.factor);
-    Open("single", listening, playing.videoType, playing.audioOnly);
+    Open("marked", playing.videoType, playing.audioOnly);
     if (playing.speed != IOfflinePlayer::SPEED_1_0) {
         ASSERT_EQ(RV_OK, player->SpeedPlay(playing.speed));
     }
     if (playing.action == Action::kPause) {
         // The page at 3 s has been handed over, its sound not yet heard: it
         // waits through the pause.
-        ASSERT_TRUE(AwaitHeard(2700));
+        ASSERT_TRUE(AwaitSaid(2700));
         ASSERT_EQ(RV_OK, player->Pause());
-        listening.sound.Pause(true);
-        const size_t events = listening.events.size();
-        PumpMainUntil([] { return false; }, std::chrono::milliseconds(500));
-        EXPECT_EQ(events, listening.events.size()) << "an event came during the pause";
-        listening.sound.Pause(false);
+        sink.GetAudioOutput()->PausePlayout();
+        const size_t events = Events().size();
+        sink.PlayUntil([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(events, Events().size()) << "an event came during the pause";
+        sink.GetAudioOutput()->StartPlayout();
         ASSERT_EQ(RV_OK, player->Resume());
-    } else if (playing.action == Action::kSeekBack) {
+    }
+    size_t sought = player->handed.size();
+    if (playing.action == Action::kSeekBack) {
         // Every event handed over by then has been heard, and the place
         // sought has no layout to hand over with the seek: the reader hands
         // over its page and what follows.
-        ASSERT_TRUE(AwaitHeard(5000));
+        ASSERT_TRUE(AwaitSaid(5000));
+        sought = player->handed.size();
         ASSERT_EQ(RV_OK, player->Seek(1000));
     }
     ASSERT_TRUE(AwaitStop());
-    ExpectHeardInTime(player->handed);
+    ExpectHeardInTime(player->handed, playing.action == Action::kSeekBack ? sought : player->handed.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Playings, OfflinePlayHeardEventsTest,
-    ::testing::Values(Playing{"HalfASecondCushion", 500, IOfflinePlayer::SPEED_1_0, 1.0, kI420, FALSE, Action::kNothing},
-                      Playing{"NoCushion", 0, IOfflinePlayer::SPEED_1_0, 1.0, kI420, FALSE, Action::kNothing},
-                      Playing{"SecondCushionAndPause", 1000, IOfflinePlayer::SPEED_1_0, 1.0, kI420, FALSE,
-                              Action::kPause},
-                      Playing{"DoubleSpeed", 500, IOfflinePlayer::SPEED_2_0, 2.0, kI420, FALSE, Action::kNothing},
-                      Playing{"SeekBack", 500, IOfflinePlayer::SPEED_1_0, 1.0, kI420, FALSE, Action::kSeekBack},
-                      Playing{"RawVideo", 500, IOfflinePlayer::SPEED_1_0, 1.0, kRawVideo, FALSE, Action::kNothing},
-                      Playing{"AudioOnly", 500, IOfflinePlayer::SPEED_1_0, 1.0, kI420, TRUE, Action::kNothing}),
+    ::testing::Values(Playing{"Normal", IOfflinePlayer::SPEED_1_0, kI420, FALSE, Action::kNothing},
+                      Playing{"Pause", IOfflinePlayer::SPEED_1_0, kI420, FALSE, Action::kPause},
+                      Playing{"DoubleSpeed", IOfflinePlayer::SPEED_2_0, kI420, FALSE, Action::kNothing},
+                      Playing{"SeekBack", IOfflinePlayer::SPEED_1_0, kI420, FALSE, Action::kSeekBack},
+                      Playing{"RawVideo", IOfflinePlayer::SPEED_1_0, kRawVideo, FALSE, Action::kNothing},
+                      Playing{"AudioOnly", IOfflinePlayer::SPEED_1_0, kI420, TRUE, Action::kNothing}),
     [](const ::testing::TestParamInfo<Playing>& info) { return std::string(info.param.name); });
 
 // Without sound the pictures' own clock takes the events along, from the
@@ -357,12 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OfflinePlayEventsTest, WithoutSoundEventsComeWithThePictures)
 {
     constexpr DWORD kSought = 3500;
-    ListeningSink listening(500, 1.0);
-    Open("silent", listening, kI420);
-    ASSERT_TRUE(PumpMainUntil([&] { return !listening.pictureTimes.empty(); }));
-    const size_t events = listening.events.size();
+    Open("silent", kI420);
+    ASSERT_TRUE(sink.PlayUntil([&] { return !sink.pictureTimes.empty(); }, kWait));
+    const size_t notes = sink.notes.size();
     const size_t handed = player->handed.size();
-    const size_t pictures = listening.pictureTimes.size();
     ASSERT_EQ(RV_OK, player->Seek(kSought));
     ASSERT_TRUE(AwaitStop());
     // The place sought's layout goes with the seek, its page and what
@@ -371,11 +260,11 @@ TEST_F(OfflinePlayEventsTest, WithoutSoundEventsComeWithThePictures)
     for (size_t i = handed; i < player->handed.size(); ++i) {
         expected.push_back(player->handed[i].what);
     }
-    EXPECT_EQ(expected, Events(events));
-    EXPECT_EQ(listening.events.size(), listening.eventsAtStop);
-    EXPECT_TRUE(std::any_of(listening.pictureTimes.begin() + static_cast<std::ptrdiff_t>(pictures),
-                            listening.pictureTimes.begin() + static_cast<std::ptrdiff_t>(listening.picturesAtStop),
-                            [&](DWORD time) { return time >= kSought; }))
+    expected.push_back("stop");
+    EXPECT_EQ(expected, Names(Events(notes)));
+    const std::vector<HeardSink::Note> pictures = sink.Notes("picture");
+    EXPECT_TRUE(std::any_of(pictures.begin(), pictures.end(),
+                            [&](const HeardSink::Note& picture) { return picture.time >= kSought; }))
         << "no picture of the place sought before the stop";
 }
 

@@ -128,7 +128,7 @@ TEST_F(OfflinePlayMediaTest, MultiInstancePlayerStartsWithThePicture)
     ASSERT_FALSE(sink.audioTimes.empty());
     EXPECT_EQ(1, sink.firstFrames);
     EXPECT_GE(sink.audioTimes.front(), sink.pictures.begin()->first);
-    EXPECT_GE(sink.audioTimes.back(), 5000u);
+    EXPECT_GE(sink.pcmBytes, 5000 * kBytesPerMs) << "the sound was held back after the first picture";
 }
 
 TEST_F(OfflinePlayMediaTest, DoubleSpeedHalvesThePcm)

@@ -16,6 +16,7 @@
 #include "base/types.h"
 #include "playback/reader/dflv_reader.h"
 #include "playback/reader/page_file_tries.h"
+#include "playback/reader/sound_lead.h"
 #include "tests/playback/event_places.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/reader_sink.h"
@@ -91,8 +92,9 @@ inline DWORD LandWhilePaused(IDFlvReader& reader, const RecordingSink& sink, con
     return played;
 }
 
-// The side file that landed with play at `played` handed out each of its
-// records ahead of play, in its place, and nothing came twice.
+// The side file that landed with the media handed out to `played` handed
+// out each of its records ahead of play, a second of sound behind the
+// media, the later ones in their places, and nothing came twice.
 inline void ExpectRecordsPlayHadNotPassed(const RecordingSink& sink, DWORD played, DWORD to)
 {
     const std::vector<EventPlace> places = EventPlaces(sink);
@@ -104,7 +106,7 @@ inline void ExpectRecordsPlayHadNotPassed(const RecordingSink& sink, DWORD playe
         }
         EXPECT_EQ(1, std::count(names.begin(), names.end(), name)) << name << " came again";
     }
-    EXPECT_EQ(AnnotationsFrom(played), annotations) << "landed at " << played;
+    EXPECT_EQ(AnnotationsFrom(LeadBehind(played, 1.0f)), annotations) << "landed at " << played;
     ExpectInTheirPlaces(places, played + 1, to);
 }
 

@@ -131,6 +131,7 @@ int CHlsPlayer::Start(DWORD dwSecPackageWhenStart, BOOL bAddAdtsHeader, BOOL bFo
     m_ps = PS_PLAY;
     m_dwStartTime = kNone;
     m_dwEndTick = kNone;
+    m_bStopSent = 0;
     m_dwStartTsTime = 0;
     m_dwStartTagTime = kNone;
     m_dwStartAdjustTime = kNone;
@@ -172,8 +173,7 @@ int CHlsPlayer::Pause(BOOL bPause)
     m_ps = PS_PLAY;
     m_timerPlay.Schedule(this, CTimeValueWrapper(kPlaySeconds), 0);
     m_waiting_play = 0;
-    m_dwStartTime = kNone;
-    m_dwStartAdjustTime = kNone;
+    ContinueClock();
     if (m_pSink) {
         m_pSink->OnPlay();
     }

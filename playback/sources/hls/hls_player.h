@@ -61,10 +61,11 @@ public:
     static constexpr DWORD kDownloadWindow = 15;
     // Below this rate a data or other file's CDN counts as slow.
     static constexpr DWORD kSideFileBps = 102400;
-    // The application's audio queue at which delivery waits: 0.7 s of PCM
-    // pieces from 1024-sample AAC frames at 44.1 or 48 kHz, past the half
-    // second the recorded-session sink holds before its sound begins.
-    static constexpr int kMaxAudioQueue = 32;
+    // The application's audio queue at which delivery waits: far past the
+    // pieces of PCM the sound lead holds at any speed (at 4x, about 170
+    // from 1024-sample AAC frames at 44.1 kHz), for an application whose
+    // output does not play.
+    static constexpr int kMaxAudioQueue = 512;
     // How long the end waits for the page files of the events left.
     static constexpr DWORD kLastPagesWaitMs = 5000;
 
@@ -160,6 +161,11 @@ private:
     // a page name that would leave the cache folder (the event is dropped).
     int DataChange(const CDataTimeStampPair& dt, CFlvData& out);
     bool IsDue(DWORD dwTime, DWORD dwNow) const;
+    // The recording's time the delivery clock stands at; kNone unless it runs.
+    DWORD ClockPosition(DWORD dwNow) const;
+    // The clock starts again with the next unit, going on from the last
+    // one handed over.
+    void ContinueClock();
     void LogFirstUnit(const CTsTag& tag, DWORD dwAdjusted);
     void PrintStatus();
     void RestartPlayTimer();
@@ -271,6 +277,8 @@ private:
     DWORD m_dwLastTagTime = 0;
     // The tick at which play reached the end; kNone before.
     DWORD m_dwEndTick = kNone;
+    // The sink has heard of the end: it hears of it once.
+    BYTE m_bStopSent = 0;
     BYTE m_waiting_play = 0;
     BYTE m_bWaitNotified = 0;
     BYTE m_bFirstVideoFrame = 0;

@@ -8,6 +8,7 @@
 #include "base/log_wrapper.h"
 #include "base/tick.h"
 #include "playback/cache/file_data.h"
+#include "playback/reader/sound_lead.h"
 #include "playback/sources/hls/hls_cache_file.h"
 #include "playback/sources/hls/hls_player.h"
 
@@ -89,12 +90,14 @@ void CHlsPlayer::EndOfPlay()
         m_dwEndTick = get_tick_count();
     }
     std::list<CFlvData> list;
-    const bool waiting = !DeliverEvents(list, true);
+    const bool waiting = !DeliverEvents(list, true) ||
+                         (get_tick_count() - m_dwEndTick < kLastPagesWaitMs && m_pageTries.SideFileComing(m_xmlReader));
     HandOut(list);
-    if (waiting) {
+    if (waiting || m_bStopSent) {
         return;
     }
     RV_LOG_WARN_THIS("play the end and stop m_dwCurIndex=" << m_dwCurIndex);
+    m_bStopSent = 1;
     if (m_pSink) {
         m_pSink->OnStop(m_dwLastTagTime);
     }
@@ -186,9 +189,14 @@ int CHlsPlayer::Play()
         m_timerDownload.Schedule(this, CTimeValueWrapper(0L), 1);
     }
     m_dwEndDlIndex = m_dwCurDlIndex + kDownloadWindow;
-    m_dwStartTime = kNone;
+    // The clock runs on across segments; one that ran past the units while
+    // this segment was awaited stands where they end.
+    const DWORD position = ClockPosition(get_tick_count());
+    if (position != kNone && position > m_dwLastTagTime) {
+        m_dwStartAdjustTime = m_dwLastTagTime;
+        m_dwStartTime = kNone;
+    }
     m_dwStartTagTime = kNone;
-    m_dwStartAdjustTime = kNone;
     m_dwStartTsTime = info.m_dwStartTimeStamp < span ? info.m_dwStartTimeStamp : info.m_dwStartTimeStamp - span;
     return RV_OK;
 }
@@ -199,8 +207,24 @@ bool CHlsPlayer::IsDue(DWORD dwTime, DWORD dwNow) const
         return true;
     }
     const float ahead = static_cast<float>(dwTime - m_dwStartAdjustTime);
-    const float played = static_cast<float>(dwNow - m_dwStartTime) * m_nSpeed;
+    const float played = static_cast<float>(dwNow - m_dwStartTime + kSoundLeadMs) * m_nSpeed;
     return ahead <= played;
+}
+
+DWORD CHlsPlayer::ClockPosition(DWORD dwNow) const
+{
+    if (m_dwStartTime == kNone || m_dwStartAdjustTime == kNone) {
+        return kNone;
+    }
+    return m_dwStartAdjustTime + static_cast<DWORD>(static_cast<float>(dwNow - m_dwStartTime) * m_nSpeed);
+}
+
+void CHlsPlayer::ContinueClock()
+{
+    if (m_dwStartAdjustTime != kNone) {
+        m_dwStartAdjustTime = LeadBehind(m_dwLastTagTime, m_nSpeed);
+    }
+    m_dwStartTime = kNone;
 }
 
 void CHlsPlayer::LogFirstUnit(const CTsTag& tag, DWORD dwAdjusted)
@@ -401,8 +425,7 @@ int CHlsPlayer::Speed(float nSpeed)
         return RV_ERROR_INVALID_ARG;
     }
     m_nSpeed = nSpeed;
-    m_dwStartTime = kNone;
-    m_dwStartAdjustTime = kNone;
+    ContinueClock();
     return RV_OK;
 }
 

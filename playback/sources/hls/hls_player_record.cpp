@@ -6,6 +6,7 @@
 
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
+#include "playback/reader/sound_lead.h"
 #include "playback/sources/hls/hls_player.h"
 
 namespace {
@@ -79,7 +80,8 @@ void CHlsPlayer::OnIndexFileArrival(const std::string& strPath)
     }
     // Its records that play has not passed come in their turn, the held
     // event among them; nothing handed out comes again.
-    m_xmlReader.NotifyFileDownload(strPath, m_dwLastTagTime, m_pCurDataItem);
+    // Play has come as far as the media handed over, less the sound lead.
+    m_xmlReader.NotifyFileDownload(strPath, LeadBehind(m_dwLastTagTime, m_nSpeed), m_pCurDataItem);
 }
 
 void CHlsPlayer::GetPageURL(DWORD dwStart, DWORD dwEnd, std::string& strText)

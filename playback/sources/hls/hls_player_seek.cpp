@@ -119,6 +119,7 @@ int CHlsPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvD
     }
     m_dwLastTagTime = 0;
     m_dwEndTick = kNone;
+    m_bStopSent = 0;
     m_dwSeekTimeStamp = dwTimeStamp;
     m_dwSeekIndex = m_seek_process_index = index;
     dwRealSkipTime = dwTimeStamp;

@@ -117,6 +117,9 @@ private:
     void DeliverBatch(DWORD dwWindow);
     void DeliverPaced();
     bool IsHeldUnitDue(double dElapsed) const;
+    // How far past the clock's start the recording is due, the sound lead
+    // included, `dElapsed` ms after it.
+    double Reach(double dElapsed) const;
     void LogStatistics(ULONGLONG now, DWORD dwElapsed);
     void RestartStatistics(ULONGLONG now);
     void SchedulePlayTimer();

@@ -1,6 +1,7 @@
 // The reader's delivery: start, the two timers, batch delivery (VOD and
 // data extraction), paced real-time delivery, pause and stop.
 #include "base/log_wrapper.h"
+#include "playback/reader/sound_lead.h"
 #include "playback/sources/local/dflv_reader_imp.h"
 
 int CDFlvReaderImp::Start(DWORD dwSecPackageWhenStart, BOOL bAddAdtsHeader, BOOL bAllAtOnce)
@@ -157,7 +158,12 @@ bool CDFlvReaderImp::IsHeldUnitDue(double dElapsed) const
         return true;
     }
     const double dueAt = static_cast<double>(m_dwLastTimeStamp - m_dwSkipBase) - m_dwDiffTime;
-    return dElapsed * m_fSpeed >= dueAt;
+    return Reach(dElapsed) >= dueAt;
+}
+
+double CDFlvReaderImp::Reach(double dElapsed) const
+{
+    return (dElapsed + kSoundLeadMs) * m_fSpeed;
 }
 
 void CDFlvReaderImp::DeliverPaced()
@@ -195,7 +201,7 @@ void CDFlvReaderImp::DeliverPaced()
         }
         unit.m_dwTimeStamp -= m_dwSkipBase;
         const bool due = m_dwLastTimeStamp == 0 || unit.m_dwTimeStamp <= m_dwDiffTime ||
-                         dElapsed * m_fSpeed >= static_cast<double>(unit.m_dwTimeStamp) - m_dwDiffTime;
+                         Reach(dElapsed) >= static_cast<double>(unit.m_dwTimeStamp) - m_dwDiffTime;
         unit.m_dwTimeStamp += m_dwStartTimeStamp;
         if (!due) {
             m_pLastFlv.reset(new CFlvData(std::move(unit)));
@@ -271,7 +277,7 @@ int CDFlvReaderImp::Pause(BOOL bPause)
     SchedulePlayTimer();
     m_dwSkipBase = 0;
     m_dwFirstTick = Now();
-    m_dwDiffTime = m_dwLastTimeStamp;
+    m_dwDiffTime = LeadBehind(m_dwLastTimeStamp, m_fSpeed);
     m_dwDumpNum = 0;
     RestartStatistics(m_dwFirstTick);
     return RV_OK;

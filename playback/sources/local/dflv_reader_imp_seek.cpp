@@ -1,6 +1,7 @@
 // The reader's seeks, speed change and the look-ups it answers from the
 // local source and the record index.
 #include "base/log_wrapper.h"
+#include "playback/reader/sound_lead.h"
 #include "playback/sources/local/dflv_reader_imp.h"
 
 namespace {
@@ -14,6 +15,10 @@ void CDFlvReaderImp::ResumeBeforeSeek(const char* szLog)
     if (m_ps == PS_PAUSE) {
         RV_LOG_INFO_THIS(szLog);
         Pause(FALSE);
+    }
+    // Delivered to the end: a seek plays on from its place.
+    if (m_ps == PS_END) {
+        m_ps = PS_PLAY;
     }
     m_pLastFlv.reset();
 }
@@ -85,7 +90,7 @@ int CDFlvReaderImp::Speed(float fSpeed)
     }
     m_fSpeed = fSpeed;
     // The clock goes on from the last frame read, on the seek's timeline.
-    m_dwDiffTime = m_dwLastTimeStamp - m_dwSkipBase;
+    m_dwDiffTime = LeadBehind(m_dwLastTimeStamp - m_dwSkipBase, m_fSpeed);
     m_dwFirstTick = Now();
     RV_LOG_INFO_THIS("CDFlvReaderImp::Speed,nSpeed=" << fSpeed << ", m_dwDiffTime=" << m_dwDiffTime
                      << ",m_dwLastTimeStamp=" << m_dwLastTimeStamp << ",m_dwFirstTick=" << m_dwFirstTick);

@@ -217,7 +217,7 @@ void COnlineVodPlayer::OnChatGetEnd(const std::string& strChatFile)
 {
     // Its lines that play has not passed come in their turn, the held event
     // among them; nothing handed out comes again.
-    m_xmlReader.NotifyFileDownload(strChatFile, m_dwHandedTime, m_pCurDataItem);
+    m_xmlReader.NotifyFileDownload(strChatFile, PlayedTime(), m_pCurDataItem);
 }
 
 int COnlineVodPlayer::GetSubFlvInfo(DWORD dwTimeStamp, std::string& strName, DWORD& dwStart, DWORD& dwStop,
@@ -493,7 +493,7 @@ void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
     // A side file's records that play has not passed come in their turn,
     // the held event among them; nothing handed out comes again.
     if (m_xmlReader.IsNotifyFile(path)) {
-        m_xmlReader.NotifyFileDownload(path, m_dwHandedTime, m_pCurDataItem);
+        m_xmlReader.NotifyFileDownload(path, PlayedTime(), m_pCurDataItem);
     }
     StartNextPage();
 }

@@ -27,6 +27,7 @@
 #include "playback/index/vod_chat.h"
 #include "playback/index/xml_reader.h"
 #include "playback/reader/dflv_reader.h"
+#include "playback/reader/sound_lead.h"
 #include "playback/reader/flv_data.h"
 #include "playback/reader/page_file_tries.h"
 
@@ -137,7 +138,18 @@ private:
     int ReadTag(CSmartPointer<CKVFlvTag>& tag);
     bool IsTagDue(DWORD dwTime, DWORD dwNow) const;
     bool IsEventDue(DWORD dwTime, DWORD dwNow) const;
+    // The recording's time past the clock's start that is due, the sound
+    // lead included.
     float Elapsed(DWORD dwNow) const;
+    // The recording's time the delivery clock stands at; kAllOnes until the
+    // next tag starts it.
+    DWORD ClockPosition(DWORD dwNow) const;
+    // The clock goes on from where it stands, but stands still at `dwFrom`,
+    // where the media at hand begin: a new file, or data behind.
+    void ContinueAt(DWORD dwFrom, DWORD dwNow);
+    // How far play has come, for a side file's records: where the clock
+    // stands, else the media handed over less the sound lead.
+    DWORD PlayedTime() const;
     int Assign(CFlvData& data, CKVFlvTag& tag);
     // 10001 while its page file is not on disk (the event is held); 10008
     // for a page name that would leave the folder or a file given up (the

@@ -2,12 +2,14 @@
 // that have fallen due go out in one batch per tick; files are opened while
 // they download and playback moves on from one sub-record to the next; at
 // the end the events left go before the stop.
+#include <algorithm>
 #include <memory>
 
 #include "base/log_wrapper.h"
 #include "base/tick.h"
 #include "media/flv_header.h"
 #include "playback/reader/flv_tag_unit.h"
+#include "playback/reader/sound_lead.h"
 #include "playback/sources/online/online_vod_player.h"
 
 int COnlineVodPlayer::Start(DWORD /*dwSecPackageWhenStart*/, BOOL bAddAdtsHeader, BOOL /*bAllAtOnce*/)
@@ -33,7 +35,7 @@ int COnlineVodPlayer::Pause(BOOL bPause)
         if (m_ps == PS_PLAY) {
             m_ps = PS_PAUSE;
             m_timerPlay.Cancel();
-            m_dwOffsetTimeStamp = m_dwLastTagTimeStamp;
+            m_dwOffsetTimeStamp = LeadBehind(m_dwLastTagTimeStamp, m_fSpeed);
         }
         return RV_OK;
     }
@@ -62,7 +64,10 @@ int COnlineVodPlayer::Speed(float fSpeed)
         return RV_ERROR_INVALID_ARG;
     }
     m_fSpeed = fSpeed;
-    m_dwOffsetTimeStamp = kAllOnes;
+    // On from the last tag handed over, at the new speed.
+    if (m_dwOffsetTimeStamp != kAllOnes) {
+        m_dwOffsetTimeStamp = LeadBehind(m_dwLastTagTimeStamp, m_fSpeed);
+    }
     m_dwStartTime = get_tick_count();
     return RV_OK;
 }
@@ -117,8 +122,7 @@ int COnlineVodPlayer::Play(DWORD dwTimeStamp, const std::string& strFile, BOOL b
         if (SavePathOf(name, path)) {
             m_reader = OpenFlv(path, TRUE);
         }
-        m_dwStartTime = get_tick_count();
-        m_dwOffsetTimeStamp = start;
+        ContinueAt(start, get_tick_count());
         m_nIndex = static_cast<int>(position);
         RV_LOG_INFO_THIS("COnlineVodPlayer::Play,m_dwOffsetTimeStamp=" << m_dwOffsetTimeStamp);
     } else {
@@ -178,16 +182,22 @@ void COnlineVodPlayer::OnWaitTimer()
     if (SavePathOf(m_strDownloadFLV, path)) {
         m_reader = OpenFlv(path, FALSE);
     }
-    if (m_reader && m_dwSeekTimeStamp != 0 && RV_FAILED(SeekAV())) {
+    const bool sought = m_dwSeekTimeStamp != 0;
+    if (m_reader && sought && RV_FAILED(SeekAV())) {
         m_reader.reset();
     }
     if (!m_reader) {
         m_timerWait.Schedule(this, CTimeValueWrapper(kWaitAgainSeconds), 1);
         return;
     }
-    m_dwStartTime = get_tick_count();
+    // After a seek the clock starts at the first tag; else it goes on.
+    if (sought) {
+        m_dwStartTime = get_tick_count();
+        m_dwOffsetTimeStamp = kAllOnes;
+    } else {
+        ContinueAt(m_dwFlvOffSetTime, get_tick_count());
+    }
     m_dwLastTagTimeStamp = m_dwFlvOffSetTime;
-    m_dwOffsetTimeStamp = kAllOnes;
     m_pPendingTag = nullptr;
     RV_LOG_INFO_THIS("COnlineVodPlayer::OnTimer,m_reader=" << m_reader.get() << ", begin to play,m_dwOffsetTimeStamp="
                                                            << m_dwOffsetTimeStamp
@@ -198,8 +208,7 @@ void COnlineVodPlayer::FinishWait(const std::string& strSavePath)
 {
     if (!m_reader) {
         m_reader = OpenFlv(strSavePath, TRUE);
-        m_dwStartTime = get_tick_count();
-        m_dwOffsetTimeStamp = m_dwFlvOffSetTime;
+        ContinueAt(m_dwFlvOffSetTime, get_tick_count());
         RV_LOG_INFO_THIS("COnlineVodPlayer::OnEnd,m_dwOffsetTimeStamp=" << m_dwOffsetTimeStamp);
         SeekAV();
     } else {
@@ -211,8 +220,30 @@ void COnlineVodPlayer::FinishWait(const std::string& strSavePath)
 
 float COnlineVodPlayer::Elapsed(DWORD dwNow) const
 {
-    return static_cast<float>(dwNow - m_dwStartTime) * m_fSpeed;
+    return static_cast<float>(dwNow - m_dwStartTime + kSoundLeadMs) * m_fSpeed;
 }
+
+DWORD COnlineVodPlayer::ClockPosition(DWORD dwNow) const
+{
+    if (m_dwOffsetTimeStamp == kAllOnes || m_ps == PS_PAUSE) {
+        return m_dwOffsetTimeStamp;
+    }
+    return m_dwOffsetTimeStamp + static_cast<DWORD>(static_cast<float>(dwNow - m_dwStartTime) * m_fSpeed);
+}
+
+DWORD COnlineVodPlayer::PlayedTime() const
+{
+    const DWORD position = ClockPosition(get_tick_count());
+    return position == kAllOnes ? LeadBehind(m_dwHandedTime, m_fSpeed) : std::min(position, m_dwHandedTime);
+}
+
+void COnlineVodPlayer::ContinueAt(DWORD dwFrom, DWORD dwNow)
+{
+    const DWORD position = ClockPosition(dwNow);
+    m_dwOffsetTimeStamp = position == kAllOnes || position > dwFrom ? dwFrom : position;
+    m_dwStartTime = dwNow;
+}
+
 
 bool COnlineVodPlayer::IsTagDue(DWORD dwTime, DWORD dwNow) const
 {
@@ -248,6 +279,12 @@ void COnlineVodPlayer::OnPlayTimer()
     if (m_pPendingTag.Get()) {
         const DWORD time = m_pPendingTag->GetTimeStampAll();
         if (m_dwOffsetTimeStamp != kAllOnes && m_dwOffsetTimeStamp <= time && !IsTagDue(time, now)) {
+            // Where the recording has no media for a while its events go
+            // by the clock.
+            DeliverEvents(list, 0, now);
+            if (!list.empty() && m_pSink) {
+                m_pSink->OnPackage(list);
+            }
             return;
         }
         CFlvData data;
@@ -264,8 +301,8 @@ void COnlineVodPlayer::OnPlayTimer()
             break;
         }
         if (!tag.Get()) {
-            m_dwStartTime = now;
-            m_dwOffsetTimeStamp = m_dwLastTagTimeStamp;
+            // Time stands still while the download is behind.
+            ContinueAt(m_dwLastTagTimeStamp, now);
             RV_LOG_INFO_THIS("COnlineVodPlayer::OnTimer,m_dwOffsetTimeStamp=" << m_dwOffsetTimeStamp);
             break;
         }
@@ -307,8 +344,6 @@ void COnlineVodPlayer::OnPlayTimer()
         return;
     }
     if (!m_reader->IsFinish()) {
-        // Time stands still while the download is behind.
-        m_dwOffsetTimeStamp = kAllOnes;
         return;
     }
     EndOfFile(last);
@@ -319,18 +354,17 @@ void COnlineVodPlayer::DeliverEvents(std::list<CFlvData>& list, DWORD dwLastTag,
     if (dwLastTag != 0) {
         m_dwHandedTime = dwLastTag;
     }
-    if (m_pCurDataItem) {
-        if (IsEventDue(m_pCurDataItem->m_dwStart, dwNow)) {
-            TakeEvent(list);
+    for (;;) {
+        if (!m_pCurDataItem && RV_FAILED(m_xmlReader.GetNextDataItem(m_pCurDataItem))) {
+            m_pCurDataItem = nullptr;
+            return;
         }
-        return;
-    }
-    while (RV_SUCCEEDED(m_xmlReader.GetNextDataItem(m_pCurDataItem))) {
-        if (m_pCurDataItem->m_dwStart >= dwLastTag || !TakeEvent(list)) {
+        // Once the media have passed it, or the clock has.
+        const DWORD start = m_pCurDataItem->m_dwStart;
+        if ((start >= dwLastTag && !IsEventDue(start, dwNow)) || !TakeEvent(list)) {
             return;
         }
     }
-    m_pCurDataItem = nullptr;
 }
 
 bool COnlineVodPlayer::DeliverRest(std::list<CFlvData>& list)
@@ -377,7 +411,8 @@ void COnlineVodPlayer::EndOfRecording(DWORD dwTime)
 void COnlineVodPlayer::DeliverLast()
 {
     std::list<CFlvData> list;
-    const bool waiting = !DeliverRest(list);
+    const bool waiting = !DeliverRest(list) ||
+                         (get_tick_count() - m_dwEndTick < kLastPagesWaitMs && m_pageTries.SideFileComing(m_xmlReader));
     if (!list.empty() && m_pSink) {
         m_pSink->OnPackage(list);
     }

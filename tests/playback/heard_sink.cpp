@@ -1,0 +1,287 @@
+#include "tests/playback/heard_sink.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "ohos_host/audio_host.h"
+#include "tests/support/pump_main.h"
+
+namespace {
+
+constexpr auto kBlock = std::chrono::milliseconds(20);
+constexpr int32_t kBlockBytes = HeardSink::kRate / 50 * 2;
+// A millisecond's loudest sample: a tone reaches thousands, the codec's
+// noise in silence stays far below.
+constexpr int kLoud = 1000;
+constexpr int kQuiet = 300;
+constexpr size_t kQuietBeforeOnsetMs = 15;
+// The marks: one every half second, at its start a tone of 400 + 100 x
+// (its number modulo 6) Hz, the first at the recording's 23 ms (its sound
+// begins one AAC frame late).
+constexpr double kMarkEveryMs = 500;
+constexpr double kFirstMarkMs = 1024 * 1000.0 / 44100;
+constexpr int kMarkPitches = 6;
+constexpr size_t kPitchWindowMs = 25;
+// Rates between marks this close are one speed (SoundTouch splices its
+// output a little unevenly).
+constexpr double kSameRate = 0.15;
+
+int Loudness(const std::vector<int16_t>& samples, size_t ms)
+{
+    int loudest = 0;
+    for (size_t i = ms * HeardSink::kSamplesPerMs; i < (ms + 1) * HeardSink::kSamplesPerMs; ++i) {
+        loudest = std::max(loudest, std::abs(static_cast<int>(samples[i])));
+    }
+    return loudest;
+}
+
+}  // namespace
+
+HeardSink::HeardSink()
+{
+    OhosHost::SetAudioOnDemand(true);
+}
+
+HeardSink::~HeardSink()
+{
+    m_output.UnInit();
+    OhosHost::ResetAudioSettings();
+}
+
+void HeardSink::PullDue()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_started && now - m_startedAt < m_blocks * kBlock) {
+        return;
+    }
+    for (;;) {
+        const std::vector<uint8_t> block = OhosHost::PullRenderer(kBlockBytes);
+        if (block.empty()) {
+            // Stopped: its time goes on from here when it plays again.
+            m_startedAt = now - m_blocks * kBlock;
+            return;
+        }
+        if (!m_started) {
+            m_started = true;
+            m_startedAt = now;
+        }
+        for (size_t i = 0; i + 1 < block.size(); i += 2) {
+            heard.push_back(static_cast<int16_t>(block[i] | block[i + 1] << 8));
+        }
+        if (now - m_startedAt < ++m_blocks * kBlock) {
+            return;
+        }
+    }
+}
+
+bool HeardSink::PlayUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    return PumpMainUntil(
+        [&] {
+            PullDue();
+            return done();
+        },
+        timeout);
+}
+
+void HeardSink::StallMainThread(std::chrono::milliseconds stall)
+{
+    const auto until = std::chrono::steady_clock::now() + stall;
+    while (std::chrono::steady_clock::now() < until) {
+        PullDue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::vector<HeardSink::Note> HeardSink::Notes(const std::string& prefix) const
+{
+    std::vector<Note> found;
+    std::copy_if(notes.begin(), notes.end(), std::back_inserter(found),
+                 [&](const Note& note) { return note.what.compare(0, prefix.size(), prefix) == 0; });
+    return found;
+}
+
+void HeardSink::OnInit(int nResult, BYTE bVideo, DWORD dwTotalTime, const CDocumentPageInfo* pPages, int nPageCount,
+                       BYTE bSwf)
+{
+    PlayerSink::OnInit(nResult, bVideo, dwTotalTime, pPages, nPageCount, bSwf);
+    m_output.Init(kRate, 1);
+    m_output.StartPlayout();
+}
+
+void HeardSink::OnAudio(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WORD wVolume)
+{
+    PlayerSink::OnAudio(dwTimeStamp, pPcm, dwLength, wVolume);
+    m_output.AddPcmData(pPcm, static_cast<int>(dwLength));
+    Remember("audio", dwTimeStamp);
+}
+
+void HeardSink::OnVideo(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD dwWidth, DWORD dwHeight)
+{
+    PlayerSink::OnVideo(dwTimeStamp, pData, dwLength, dwWidth, dwHeight);
+    Remember("picture", dwTimeStamp);
+}
+
+void HeardSink::OnPage(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD dwWidth, DWORD dwHeight,
+                       const std::string& strPath)
+{
+    PlayerSink::OnPage(dwTimeStamp, pData, dwLength, dwWidth, dwHeight, strPath);
+    Remember("page " + std::to_string(dwTimeStamp), dwTimeStamp);
+}
+
+void HeardSink::OnAnnotaion(DWORD dwTimeStamp, const char* szText)
+{
+    PlayerSink::OnAnnotaion(dwTimeStamp, szText);
+    Remember("annotation " + std::to_string(dwTimeStamp), dwTimeStamp);
+}
+
+void HeardSink::OnLayoutSet(DWORD dwTimeStamp, DWORD dwLayout)
+{
+    PlayerSink::OnLayoutSet(dwTimeStamp, dwLayout);
+    Remember("layout " + std::to_string(dwTimeStamp), dwTimeStamp);
+}
+
+void HeardSink::OnChat(const char* szChat)
+{
+    PlayerSink::OnChat(szChat);
+    Remember("chat", 0);
+}
+
+void HeardSink::OnSeek(DWORD dwTimeStamp)
+{
+    PlayerSink::OnSeek(dwTimeStamp);
+    m_output.ResetPcmData();
+    Remember("seek", dwTimeStamp);
+}
+
+void HeardSink::OnStop()
+{
+    PlayerSink::OnStop();
+    Remember("stop", 0);
+}
+
+int HeardSink::OnGetAudioQueueLen()
+{
+    return m_output.GetAudioPacketCounts();
+}
+
+DWORD HeardSink::OnGetAudioDataSize()
+{
+    return static_cast<DWORD>(m_output.GetAudioDataSize());
+}
+
+std::vector<size_t> ToneOnsets(const std::vector<int16_t>& samples, size_t from)
+{
+    std::vector<size_t> onsets;
+    size_t quiet = kQuietBeforeOnsetMs;
+    for (size_t ms = from / HeardSink::kSamplesPerMs; (ms + 1) * HeardSink::kSamplesPerMs <= samples.size(); ++ms) {
+        // A tone swelling in (between quiet and loud) is neither.
+        const int loudness = Loudness(samples, ms);
+        if (loudness >= kLoud) {
+            if (quiet >= kQuietBeforeOnsetMs) {
+                onsets.push_back(ms * HeardSink::kSamplesPerMs);
+            }
+            quiet = 0;
+        } else if (loudness < kQuiet) {
+            ++quiet;
+        }
+    }
+    return onsets;
+}
+
+bool SoundsThrough(const std::vector<int16_t>& samples, size_t from, size_t to, double ms)
+{
+    size_t quiet = 0;
+    for (size_t at = from / HeardSink::kSamplesPerMs; (at + 1) * HeardSink::kSamplesPerMs <= std::min(to, samples.size());
+         ++at) {
+        quiet = Loudness(samples, at) < kQuiet ? quiet + 1 : 0;
+        if (quiet > ms) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The pitch class of the tone setting in at `onset`: its rising zero
+// crossings over the window, skipping its first 2 ms.
+int PitchClass(const std::vector<int16_t>& samples, size_t onset)
+{
+    const size_t from = onset + 2 * HeardSink::kSamplesPerMs;
+    const size_t to = std::min(samples.size(), from + kPitchWindowMs * HeardSink::kSamplesPerMs);
+    int rising = 0;
+    for (size_t i = from + 1; i < to; ++i) {
+        rising += samples[i - 1] < 0 && samples[i] >= 0 ? 1 : 0;
+    }
+    const double hz = rising * 1000.0 / kPitchWindowMs;
+    return std::clamp(static_cast<int>(std::lround((hz - 400) / 100)), 0, kMarkPitches - 1);
+}
+
+}  // namespace
+
+std::vector<HeardMark> HeardMarks(const std::vector<int16_t>& samples, const std::vector<HeardSink::Note>& audio)
+{
+    std::vector<HeardMark> marks;
+    long last = -1;
+    for (size_t onset : ToneOnsets(samples)) {
+        const int pitch = PitchClass(samples, onset);
+        // The mark after the last one, heard soon after it.
+        if (last >= 0 && (last + 1) % kMarkPitches == pitch &&
+            onset - marks.back().sample <= kMarkEveryMs * HeardSink::kSamplesPerMs) {
+            marks.push_back({onset, kFirstMarkMs + ++last * kMarkEveryMs});
+            continue;
+        }
+        // Else the one of its pitch nearest the time the player last said
+        // it heard before this onset (after a seek, say).
+        const auto said = std::find_if(audio.rbegin(), audio.rend(),
+                                       [&](const HeardSink::Note& note) { return note.heard <= onset; });
+        if (said == audio.rend()) {
+            break;
+        }
+        last = -1;
+        for (long k = pitch; k * kMarkEveryMs < said->time + 3 * kMarkPitches * kMarkEveryMs; k += kMarkPitches) {
+            if (last < 0 || std::abs(k * kMarkEveryMs - said->time) < std::abs(last * kMarkEveryMs - said->time)) {
+                last = k;
+            }
+        }
+        marks.push_back({onset, kFirstMarkMs + last * kMarkEveryMs});
+    }
+    return marks;
+}
+
+namespace {
+
+// The milliseconds of the recording heard a millisecond between marks i - 1
+// and i; 0 unless they follow each other in the recording.
+double RateBetween(const std::vector<HeardMark>& marks, size_t i)
+{
+    if (i == 0 || i >= marks.size() || marks[i].time - marks[i - 1].time != kMarkEveryMs) {
+        return 0;
+    }
+    return kMarkEveryMs * HeardSink::kSamplesPerMs / static_cast<double>(marks[i].sample - marks[i - 1].sample);
+}
+
+}  // namespace
+
+HeardMoment HeardAt(const std::vector<HeardMark>& marks, size_t sample)
+{
+    for (size_t i = 1; i < marks.size(); ++i) {
+        if (marks[i - 1].sample > sample || sample >= marks[i].sample) {
+            continue;
+        }
+        const double rate = RateBetween(marks, i);
+        // A change of speed between two marks is heard nowhere in particular.
+        for (size_t next : {i - 1, i + 1}) {
+            const double other = RateBetween(marks, next);
+            if (rate == 0 || (other != 0 && std::abs(other / rate - 1) > kSameRate)) {
+                return {-1, 0};
+            }
+        }
+        return {marks[i - 1].time + rate * static_cast<double>(sample - marks[i - 1].sample) / HeardSink::kSamplesPerMs,
+                rate};
+    }
+    return {-1, 0};
+}

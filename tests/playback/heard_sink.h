@@ -1,0 +1,100 @@
+// The recorded-session player heard as the application hears it: a player
+// sink whose sound goes into the library's audio output, played by the
+// platform's renderer stand-in, which the test pulls in real time (a 20 ms
+// block for every 20 ms that passed, as the device would), keeping every
+// sample heard. Each callback is noted with the samples heard by then, so
+// that a test can tell what was heard when it came. 16 kHz mono.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/audio/audio_output.h"
+#include "tests/playback/player_sink.h"
+
+class HeardSink : public PlayerSink
+{
+public:
+    static constexpr int kRate = 16000;
+    static constexpr size_t kSamplesPerMs = kRate / 1000;
+
+    // A callback and the samples heard when it came.
+    struct Note
+    {
+        std::string what;
+        DWORD time;
+        size_t heard;
+    };
+
+    HeardSink();
+    ~HeardSink() override;
+
+    // Pulls the blocks the renderer has played since the last pull; a
+    // stopped renderer plays nothing meanwhile.
+    void PullDue();
+    // Runs the main thread (the player) and the renderer until `done`.
+    bool PlayUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    // The renderer plays on while the main thread does nothing.
+    void StallMainThread(std::chrono::milliseconds stall);
+
+    // The notes of callbacks whose name begins so.
+    std::vector<Note> Notes(const std::string& prefix) const;
+
+    void OnInit(int nResult, BYTE bVideo, DWORD dwTotalTime, const CDocumentPageInfo* pPages, int nPageCount,
+                BYTE bSwf) override;
+    void OnAudio(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WORD wVolume) override;
+    void OnVideo(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD dwWidth, DWORD dwHeight) override;
+    void OnPage(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD dwWidth, DWORD dwHeight,
+                const std::string& strPath) override;
+    void OnAnnotaion(DWORD dwTimeStamp, const char* szText) override;
+    void OnLayoutSet(DWORD dwTimeStamp, DWORD dwLayout) override;
+    void OnChat(const char* szChat) override;
+    void OnSeek(DWORD dwTimeStamp) override;
+    void OnStop() override;
+    int OnGetAudioQueueLen() override;
+    DWORD OnGetAudioDataSize() override;
+    CxAudioOutput* GetAudioOutput() override { return &m_output; }
+
+    // Every sample heard.
+    std::vector<int16_t> heard;
+    std::vector<Note> notes;
+
+private:
+    void Remember(const std::string& what, DWORD time) { notes.push_back({what, time, heard.size()}); }
+
+    CxAudioOutput m_output;
+    bool m_started = false;
+    std::chrono::steady_clock::time_point m_startedAt;
+    int64_t m_blocks = 0;
+};
+
+// Where a tone sets in after at least 30 ms of quiet, in samples, from
+// `from` on (the start counts as quiet).
+std::vector<size_t> ToneOnsets(const std::vector<int16_t>& samples, size_t from = 0);
+
+// The half-second marks of the "marked" recording (make_recording.py) as
+// heard: where each set in and the recording's time it stands for. Which
+// mark it is its pitch tells, among those near the time the player said
+// it heard then (`audio`: the player's "audio" notes).
+struct HeardMark
+{
+    size_t sample;
+    double time;
+};
+std::vector<HeardMark> HeardMarks(const std::vector<int16_t>& samples, const std::vector<HeardSink::Note>& audio);
+// The recording's time heard at `sample`, and the milliseconds of it heard
+// a millisecond there, between two marks heard one after the other in the
+// recording at the speed of the marks around them; a negative time where
+// none brackets it so (a seek, a change of speed).
+struct HeardMoment
+{
+    double time;
+    double rate;
+};
+HeardMoment HeardAt(const std::vector<HeardMark>& marks, size_t sample);
+// Whether the samples from `from` to `to` hold no stretch of silence
+// longer than `ms`.
+bool SoundsThrough(const std::vector<int16_t>& samples, size_t from, size_t to, double ms);
