@@ -122,10 +122,15 @@ void engine_context::set_cpu_clock(work_meter::cpu_clock clock)
         meter->set_cpu_clock(clock);
 }
 
-character* engine_context::adopt(character* instance)
+character* engine_context::adopt(character* instance, size_t size)
 {
     if (m_all_character.size() >= k_max_instances) {
         log_msg("error: more than %zu instances; placement refused\n", k_max_instances);
+        delete instance;
+        return nullptr;
+    }
+    if (m_all_character.size() >= k_uncounted_instances &&
+        !m_page_budget.take_memory(static_cast<int64_t>(size) + k_instance_overhead)) {
         delete instance;
         return nullptr;
     }

@@ -90,6 +90,9 @@ public:
     // What a segment from a to b (stage twips) drawn width pixels wide
     // covers on the viewport.
     screen_part segment_on_screen(const swf_point& a, const swf_point& b, float width) const;
+    // What the triangle a, b, c (stage twips) covers on the viewport: no
+    // more pixels than its own area, nor than its box's part there.
+    screen_part triangle_on_screen(const swf_point& a, const swf_point& b, const swf_point& c) const;
 
     // Counts turns of GL work about to be done; false once the frame is
     // cut (noted the first time), and then for the rest of the frame.

@@ -10,6 +10,7 @@
 //   tesselate_end_path; then tesselate_end_shape.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "VuzOrev/swf_point.h"
@@ -63,6 +64,14 @@ void tesselate_end_shape();
 // operation's meter (engine_context.h) is charged what each step costs:
 // a segment flattened, a sort and a cut by their widths; the meter's stop
 // ends the outline likewise. The accepter charges what it makes of a
-// trapezoid.
+// trapezoid. What the working lists grow by for an outline is counted in
+// the page's memory while it is tessellated (and the outline ends where the
+// memory cannot hold more); between outlines they keep a few tens of
+// kilobytes.
 void tesselate_limit_work(int64_t units);
 int64_t tesselate_work_left();
+
+// What the working lists hold now: between outlines, at most
+// k_tesselate_kept_bytes.
+constexpr size_t k_tesselate_kept_bytes = size_t(64) << 10;
+size_t tesselate_working_bytes();

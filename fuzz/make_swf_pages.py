@@ -728,6 +728,75 @@ def put_frame_pages():
         put("swf_movie", name, AS_IS + cws_file(tags + swf_tag(1, b"")))
 
 
+# Pages that hand on work no charge saw: crossing edges whose trapezoids
+# overlap far past their box, instances by the ten thousand, and outlines
+# whose tessellation holds tens of megabytes while it runs.
+
+def outline_of(fill_bits, contours, fill0=1):
+    """Shape records without style arrays: each contour a move to its first
+    point with fill style fill0, then its edges, straight ((x, y)) or
+    curved ((cx, cy, x, y)), in absolute twips below 16384."""
+    bits = SwfBits().ub(fill_bits, 4).ub(0, 4)
+    for (x, y), edges in contours:
+        bits.ub(0, 1).ub(0b00011, 5).ub(15, 5).sb(x, 15).sb(y, 15).ub(fill0, fill_bits)
+        for edge in edges:
+            if len(edge) == 2:
+                bits.ub(1, 1).ub(1, 1).ub(14, 4).ub(1, 1).sb(edge[0] - x, 16).sb(edge[1] - y, 16)
+            else:
+                cx, cy = edge[0], edge[1]
+                bits.ub(1, 1).ub(0, 1).ub(14, 4).sb(cx - x, 16).sb(cy - y, 16)
+                bits.sb(edge[2] - cx, 16).sb(edge[3] - cy, 16)
+            x, y = edge[-2], edge[-1]
+    return bits.ub(0, 6).bytes()
+
+
+def filled_shape(shape_id, records):
+    """A DefineShape over the stage of one solid fill and these records."""
+    return swf_tag(2, struct.pack("<H", shape_id) + swf_rect(0, 4000, 0, 3000) + b"\x01\x00\xc0\x40\x20" + b"\x00"
+                   + records)
+
+
+def crossing_chords(chords):
+    """A filled path zigzagging between the stage's top and bottom edges,
+    `chords` chords in all: the k-th from the top's k-th point down to a
+    bottom point far from its neighbours'. Every chord crosses hundreds of
+    others between two scan lines, so the sweep's trapezoids, which do not
+    split crossings, overlap a hundred times over."""
+    ends = chords // 2
+    points = []
+    for k in range(ends):
+        points += [(3999 * k // ends, 0), (3999 * (k * 389 % ends) // ends, 2999)]
+    return filled_shape(1, swf_outline(1, 0, points + points[:1])) + place_with(1, 1)
+
+
+def star_of_chords(chords):
+    """A filled star of `chords` chords of the ellipse the stage holds, each
+    to a point almost opposite: every chord crosses most of the others,
+    and the outline is more than its tessellation's work holds."""
+    step = chords // 2 - 1
+    while math.gcd(chords, step) != 1:
+        step -= 1
+    points = [(round(2000 + 1999 * math.cos(2 * math.pi * i * step / chords)),
+               round(1500 + 1499 * math.sin(2 * math.pi * i * step / chords))) for i in range(chords + 1)]
+    return filled_shape(1, swf_outline(1, 0, points)) + place_with(1, 1)
+
+
+def geometry_pages():
+    yield "repro-1500-chords-crossing-between-the-stage-edges", crossing_chords(1500)
+    yield "repro-star-of-1500-full-screen-chords", star_of_chords(1500)
+    # 80,000 edges, within an outline's tessellation work: the sweep's
+    # lists and the strips hold some 20 MB while it runs.
+    yield "repro-comb-of-40000-teeth-across-the-stage", comb_shape(1, 40000, [6000] * 4) + place_with(
+        1, 1, scale=(0.1, 0.5))
+    # 2^15 leaves and their parents: one instance short of the engine's cap.
+    yield "repro-65535-sprite-instances", sprite_tree(b"", 15)
+
+
+def put_geometry_pages():
+    for name, tags in geometry_pages():
+        put("swf_movie", name, AS_IS + cws_file(tags + swf_tag(1, b"")))
+
+
 def write_random_pages(seed, count, folder):
     """Random pages of the run `seed`, indices 0 to count - 1, written as
     inputs of the harness (choice byte 0) named random-<seed>-<index>."""
@@ -780,6 +849,7 @@ def main():
     picture_pages()
     put_frame_pages()
     put_gl_pages()
+    put_geometry_pages()
     put_random_findings()
 
 
