@@ -96,15 +96,16 @@ private:
         if (vertices < 1 || !current_work().charge(vertices))
             return vertices < 1;
         frame_budget& budget = current_frame_budget();
+        double edges = static_cast<double>(vertices) * k_vertex_turns;
         double raster = 0;
         for (size_t i = 4; i + 1 < polygon.size(); i += 2) {
             const frame_budget::screen_part part = budget.triangle_on_screen(
                 swf_point(polygon[i - 4], polygon[i - 3]), swf_point(polygon[i - 2], polygon[i - 1]),
                 swf_point(polygon[i], polygon[i + 1]));
-            raster += k_triangle_turns + part.span * k_span_turns + part.pixels * k_pixel_turns;
+            edges += k_triangle_turns;
+            raster += part.span * k_span_turns + part.pixels * k_pixel_turns;
         }
-        return budget.take_gl(frame_budget::gl_edges, static_cast<double>(vertices) * k_vertex_turns) &&
-               budget.take_gl(frame_budget::gl_pixels, raster);
+        return budget.take_gl(frame_budget::gl_edges, edges) && budget.take_gl(frame_budget::gl_pixels, raster);
     }
 };
 

@@ -243,9 +243,8 @@ bool shape_mesh_set::take_draw(const swf_matrix& m, float pixel_scale, const std
                 return false;
             covered = mesh.on_screen(m, budget);
         }
-        edges += static_cast<double>(mesh.get_vertex_count()) * k_vertex_turns;
-        raster += triangles * k_triangle_turns + covered.span * k_span_turns +
-                  covered.pixels * (textured ? k_textured_pixel_turns : k_pixel_turns);
+        edges += static_cast<double>(mesh.get_vertex_count()) * k_vertex_turns + triangles * k_triangle_turns;
+        raster += covered.span * k_span_turns + covered.pixels * (textured ? k_textured_pixel_turns : k_pixel_turns);
     }
     // Every segment of a line is a quad of its own at the width GL draws:
     // where segments overlap, each covers its pixels.

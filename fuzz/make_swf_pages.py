@@ -781,6 +781,85 @@ def star_of_chords(chords):
     return filled_shape(1, swf_outline(1, 0, points)) + place_with(1, 1)
 
 
+def circle(cx, cy, r, pieces=8):
+    """A closed contour of `pieces` quadratic curves round (cx, cy)."""
+    reach = r / math.cos(math.pi / pieces)
+    edges = []
+    for k in range(pieces):
+        middle, end = 2 * math.pi * (k + 0.5) / pieces, 2 * math.pi * (k + 1) / pieces
+        edges.append((round(cx + reach * math.cos(middle)), round(cy + reach * math.sin(middle)),
+                      round(cx + r * math.cos(end)), round(cy + r * math.sin(end))))
+    return (round(cx + r), round(cy)), edges
+
+
+def ring_glyph(i):
+    """A glyph of curves, a ring with a bar across it, of its own shape for
+    every i below 4096."""
+    outer, inner, bar = 380 + i % 64 * 2, 220 + i // 64 % 64, -500 - i % 7 * 10
+    start, edges = circle(512, -480, inner)
+    # The hole runs the other way round.
+    points = [start] + [edge[2:] for edge in edges]
+    hole = [edge[:2] + points[k] for k, edge in reversed(list(enumerate(edges)))]
+    return outline_of(1, [circle(512, -480, outer), (points[-1], hole),
+                          ((100, bar), [(924, bar), (924, -440), (100, -440), (100, bar)])])
+
+
+def text_of_glyphs(text_id, font_id, glyphs, heights):
+    """A DefineText writing glyphs 0 to glyphs - 1 of the font once at each
+    height (twips), a line each from the stage's top."""
+    glyph_bits, advance_bits = max(glyphs - 1, 1).bit_length(), 16
+    records, y = b"", 0
+    for height in heights:
+        y = y % 3000 + height
+        records += b"\x8e" + struct.pack("<H", font_id) + b"\x00\x00\x00" + struct.pack("<hH", y, height)
+        bits = SwfBits()
+        for glyph in range(glyphs):
+            bits.ub(glyph, glyph_bits).ub(height, advance_bits)
+        records += bytes([glyphs]) + bits.bytes()
+    body = struct.pack("<H", text_id) + swf_rect(0, 4000, 0, 3000) + b"\x00" + bytes([glyph_bits, advance_bits])
+    return swf_tag(11, body + records + b"\x00")
+
+
+def fonts_at_sizes(fonts, glyphs, heights):
+    """`fonts` fonts of `glyphs` ring glyphs each, every glyph its own, each
+    font written whole at every height by a text of its own. Glyphs are
+    packed into textures largest first, whatever their font: a line of one
+    font binds another texture at almost every glyph."""
+    tags = b""
+    for f in range(fonts):
+        tags += font_of_distinct_glyphs(1 + f, [ring_glyph(f * glyphs + g) for g in range(glyphs)])
+        tags += text_of_glyphs(100 + f, 1 + f, glyphs, heights) + place_with(100 + f, 1 + f)
+    return tags
+
+
+def linear_gradients(count):
+    """A DefineShape2 of `count` linear gradients of two stops, each of its
+    own colours (each bakes a texture of its own), filling squares in
+    rows."""
+    styles = b"\xff" + struct.pack("<H", count) + b"".join(
+        b"\x10" + identity_matrix() + b"\x02" + b"\x00" + bytes([i & 0xff, i >> 8, 0x40]) + b"\xff"
+        + bytes([0x80, i & 0xff, i >> 8]) for i in range(count))
+    bits = SwfBits().ub(count.bit_length(), 4).ub(0, 4)
+    for i in range(count):
+        x, y = 60 * (i % 66), 60 * (i // 66)
+        bits.ub(0, 1).ub(0b00011, 5).ub(15, 5).sb(x, 15).sb(y, 15).ub(i + 1, count.bit_length())
+        for dx, dy in ((50, 0), (0, 50), (-50, 0), (0, -50)):
+            bits.ub(1, 1).ub(1, 1).ub(6, 4).ub(0, 1).ub(1 if dx == 0 else 0, 1).sb(dx or dy, 8)
+    return swf_tag(22, struct.pack("<H", 1) + swf_rect(0, 4000, 0, 3000) + styles + b"\x00"
+                   + bits.ub(0, 6).bytes()) + place_with(1, 1)
+
+
+def nested_curved_masks(masks):
+    """`masks` rings of curves, each a little inside the one before, each
+    masking every depth after it, over a small square: each mask is drawn
+    into the stencil inside all before it."""
+    tags = square_shape(1, 200)
+    for k in range(masks):
+        tags += filled_shape(10 + k, outline_of(1, [circle(100, 100, 400 - k, 16)]))
+        tags += place_with(10 + k, 1 + k, clip_depth=masks + 1)
+    return tags + place_with(1, masks + 1)
+
+
 def geometry_pages():
     yield "repro-1500-chords-crossing-between-the-stage-edges", crossing_chords(1500)
     yield "repro-star-of-1500-full-screen-chords", star_of_chords(1500)
@@ -790,6 +869,9 @@ def geometry_pages():
         1, 1, scale=(0.1, 0.5))
     # 2^15 leaves and their parents: one instance short of the engine's cap.
     yield "repro-65535-sprite-instances", sprite_tree(b"", 15)
+    yield "repro-64-fonts-of-12-glyphs-at-9-sizes", fonts_at_sizes(64, 12, [40, 80, 120] * 3)
+    yield "repro-1000-linear-gradients", linear_gradients(1000)
+    yield "repro-255-nested-curved-masks", nested_curved_masks(255)
 
 
 def put_geometry_pages():

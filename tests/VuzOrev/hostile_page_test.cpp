@@ -662,8 +662,10 @@ TEST_F(HostilePageTest, FramesDrawNoMoreThanTheFrameCanHold)
         // height.
         {"a shape of 20,000 edges at 60 depths", TestMovie(1, Comb(10000, {6000}, 60) + ShowFrameTag(), true),
          "more pixels than a frame draws"},
+        // Its tessellation is cut short at its bound, and what it made is
+        // still more triangles than a frame sets up.
         {"a shape of 20,000 edges over 400 scan lines",
-         TestMovie(1, Comb(10000, Heights(400), 1) + ShowFrameTag(), true), "more edges than an outline tessellates"},
+         TestMovie(1, Comb(10000, Heights(400), 1) + ShowFrameTag(), true), "more edges than a frame draws"},
     };
     for (const HostileFrame& page : pages) {
         SCOPED_TRACE(page.what);
@@ -1168,6 +1170,18 @@ TEST_F(HostilePageTest, FramesStopWhereWhatTheyHandGlRunsOut)
         // Chords crossing hundreds of others between two scan lines: the
         // sweep's trapezoids overlap far past the box they lie in.
         {"repro-1500-chords-crossing-between-the-stage-edges", "more pixels than a frame draws"},
+        // A star of chords cut short at its tessellation's bound: 259,000
+        // triangles of a few pixels, each set up and binned by the drawing
+        // thread, are more than it draws.
+        {"repro-star-of-1500-full-screen-chords", "more edges than a frame draws"},
+        // Nested masks of curves, each drawn into the stencil for the
+        // square inside them all.
+        {"repro-255-nested-curved-masks", "more edges than a frame draws"},
+        // Lines of 64 fonts, binding another glyph texture at almost every
+        // glyph, and a gradient texture bound for each of 1,000 squares:
+        // new fragment states, each at what it costs a first frame.
+        {"repro-64-fonts-of-12-glyphs-at-9-sizes", "more draw calls than a frame makes"},
+        {"repro-1000-linear-gradients", "more draw calls than a frame makes"},
     };
     for (const GlWorkPage& page : pages) {
         SCOPED_TRACE(page.name);
