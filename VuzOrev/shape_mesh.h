@@ -81,8 +81,9 @@ public:
     // Charges drawing the set under m at pixel_scale, with these styles, to
     // the frame's budget (frame_budget.h): the vertices, triangles, spans
     // and pixels of what lands on the viewport (a textured fill's pixels
-    // weighing more), every segment of a line at the width GL draws it;
-    // false when the frame cannot afford it.
+    // weighing more; overlapping triangles each their own), every segment
+    // of a line at the width GL draws it; false when the frame cannot
+    // afford it.
     bool take_draw(const swf_matrix& m, float pixel_scale, const std::vector<fill_style>& fills,
                    const std::vector<line_style>& lines) const;
     // What the set holds in memory.
