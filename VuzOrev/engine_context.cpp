@@ -8,6 +8,7 @@
 #include "VuzOrev/play_turns.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/resource_def.h"
+#include "VuzOrev/tesselate.h"
 #include "VuzOrev/vz_log.h"
 
 namespace {
@@ -45,6 +46,7 @@ engine_context::~engine_context()
 
 void engine_context::free_all_resource()
 {
+    tesselate_release_working_memory();
     // Bitmaps go back through the handler that made them; without one they
     // are still deleted, or nothing would ever free them.
     for (bitmap_info* bi : m_all_bitmap_info) {

@@ -27,16 +27,17 @@ struct tesselator_state
     swf_point last_point;
     bool shape_has_fill = false;
     int64_t work_left = std::numeric_limits<int64_t>::max();
-    // What the working lists grew by in this shape, counted in the page's
-    // memory.
+    // What the working lists grew by for the page shown, and the page's
+    // memory that counts it.
     int64_t held = 0;
+    page_budget* account = nullptr;
 };
 
 tesselator_state s_state;
 
-// The working lists keep k_tesselate_kept_bytes between shapes, and grow
-// to it, uncounted; what an outline grows them by beyond it is counted in
-// the page's memory while it is tessellated, and given up after.
+// The working lists keep their room from outline to outline while a page
+// is shown, and k_tesselate_kept_bytes after it: what they grow by beyond
+// that is counted in the page's memory until the page is freed.
 size_t working_bytes()
 {
     return (s_state.segments.capacity() + s_state.slab.capacity()) * sizeof(fill_segment) +
@@ -53,29 +54,17 @@ bool make_room(std::vector<Item>& items, size_t count = 1)
     const size_t more = std::max({items.capacity(), items.size() + count - items.capacity(), size_t(64)});
     const size_t grown = working_bytes() + more * sizeof(Item);
     const int64_t counted = grown > k_tesselate_kept_bytes ? static_cast<int64_t>(grown - k_tesselate_kept_bytes) : 0;
+    page_budget& account = current_page_budget();
+    if (s_state.account != &account)
+        tesselate_release_working_memory();
     if (counted > s_state.held) {
-        if (!current_page_budget().take_spare_memory(counted - s_state.held))
+        if (!account.take_spare_memory(counted - s_state.held))
             return false;
         s_state.held = counted;
+        s_state.account = &account;
     }
     items.reserve(items.capacity() + more);
     return true;
-}
-
-// Gives back what the shape's lists grew by, and their room beyond what
-// is kept.
-void release_working_memory()
-{
-    s_state.segments.clear();
-    s_state.path.clear();
-    s_state.slab.clear();
-    if (working_bytes() > k_tesselate_kept_bytes) {
-        std::vector<fill_segment>().swap(s_state.segments);
-        std::vector<swf_point>().swap(s_state.path);
-        std::vector<fill_segment>().swap(s_state.slab);
-    }
-    current_page_budget().give_back_memory(s_state.held);
-    s_state.held = 0;
 }
 
 // What the sweep's steps cost beside the cheapest turn (what the accepter
@@ -297,7 +286,9 @@ void tesselate_end_shape()
 {
     if (s_state.shape_has_fill)
         output_current_segments();
-    release_working_memory();
+    s_state.segments.clear();
+    s_state.path.clear();
+    s_state.slab.clear();
     s_state.accepter = nullptr;
 }
 
@@ -314,4 +305,17 @@ int64_t tesselate_work_left()
 size_t tesselate_working_bytes()
 {
     return working_bytes();
+}
+
+void tesselate_release_working_memory()
+{
+    if (working_bytes() > k_tesselate_kept_bytes) {
+        std::vector<fill_segment>().swap(s_state.segments);
+        std::vector<swf_point>().swap(s_state.path);
+        std::vector<fill_segment>().swap(s_state.slab);
+    }
+    if (s_state.account != nullptr)
+        s_state.account->give_back_memory(s_state.held);
+    s_state.held = 0;
+    s_state.account = nullptr;
 }

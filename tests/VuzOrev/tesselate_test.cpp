@@ -137,24 +137,31 @@ TEST(TesselateTest, StripsAreChainedAndJoined)
     EXPECT_EQ(expected, set.get_meshes()[2].get_triangle_strip());
 }
 
-TEST(TesselateTest, WhatAnOutlineHoldsIsCountedWhileItRunsAndGivenUpAfter)
+TEST(TesselateTest, WhatOutlinesHoldIsCountedUntilThePageIsFreed)
 {
-    // A comb of 100,000 edges between two scan lines, tessellated whole.
-    RecordingAccepter accepter;
-    page_budget& account = current_page_budget();
-    const int64_t before = account.get_memory_taken();
-    tesselate_begin_shape(&accepter, 1);
-    tesselate_begin_path(0, -1, -1, 0, 0);
-    for (int i = 1; i <= 100000; ++i)
-        tesselate_add_line_segment(static_cast<float>(i), i % 2 == 0 ? 0.0f : 1000.0f);
-    tesselate_add_line_segment(0, 0);
-    tesselate_end_path();
-    const int64_t held = account.get_memory_taken() - before;
-    tesselate_end_shape();
-    // Every segment was counted while the outline was tessellated.
-    EXPECT_GE(held, 100000 * static_cast<int64_t>(sizeof(fill_segment)) - static_cast<int64_t>(k_tesselate_kept_bytes));
-    EXPECT_FALSE(accepter.trapezoids.empty());
-    // Given back after it, and the lists hold little more.
-    EXPECT_EQ(before, account.get_memory_taken());
+    engine_context context;
+    page_budget& account = context.m_page_budget;
+    {
+        engine_scope scope(&context);
+        // A comb of 100,000 edges between two scan lines, tessellated whole.
+        RecordingAccepter accepter;
+        tesselate_begin_shape(&accepter, 1);
+        tesselate_begin_path(0, -1, -1, 0, 0);
+        for (int i = 1; i <= 100000; ++i)
+            tesselate_add_line_segment(static_cast<float>(i), i % 2 == 0 ? 0.0f : 1000.0f);
+        tesselate_add_line_segment(0, 0);
+        tesselate_end_path();
+        tesselate_end_shape();
+        EXPECT_FALSE(accepter.trapezoids.empty());
+    }
+    // Every segment is counted while the page is shown.
+    EXPECT_GE(account.get_memory_taken(),
+              100000 * static_cast<int64_t>(sizeof(fill_segment)) - static_cast<int64_t>(k_tesselate_kept_bytes));
+    // Given back with the page, and the lists hold little more.
+    {
+        engine_scope scope(&context);
+        free_all_resource();
+    }
+    EXPECT_EQ(0, account.get_memory_taken());
     EXPECT_LE(tesselate_working_bytes(), k_tesselate_kept_bytes);
 }
