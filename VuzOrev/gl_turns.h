@@ -39,10 +39,11 @@ constexpr double k_state_change_turns = 500;
 // (300-460 us). Later frames cost about as much (0.23-0.49 s).
 constexpr double k_fragment_state_turns = 80000;
 // A glyph's coverage texture bound, a new fragment state of the quad path:
-// a page of 64 fonts writing 12 glyphs of each at 9 sizes from their
-// coverage textures (6,912 glyphs, 6,500 binds) took 0.54 s of the drawing
-// thread in a first frame more than the same glyphs of one font (83 us a
-// bind) and 0.22 s more in a later one.
+// a page of 64 fonts of DejaVu Sans outlines writing 12 glyphs of each at
+// 9 sizes from their coverage textures, as
+// repro-64-fonts-of-12-glyphs-at-9-sizes does with its own (6,912 glyphs,
+// 6,500 binds), took 0.54 s of the drawing thread in a first frame more
+// than the same glyphs of one font (83 us a bind), 0.22 s more later.
 constexpr double k_glyph_texture_turns = 20000;
 // A segment of a line set up on the drawing thread, on llvmpipe's line
 // path.
