@@ -17,5 +17,5 @@ bool character_def::point_test_local(float, float)
 
 character* character_def::create_character_instance(movie* parent, int id)
 {
-    return get_engine_context()->adopt(new generic_character(this, parent, id));
+    return get_engine_context()->adopt(new generic_character(this, parent, id), sizeof(generic_character));
 }

@@ -88,24 +88,24 @@ private:
     unsigned m_epoch = 0;
 
     // Charges a mask polygon (stage twips, x y pairs, drawn as a strip) to
-    // the frame; false when the frame cannot afford it.
+    // the frame, each of its triangles on its own (they may overlap);
+    // false when the frame cannot afford it.
     static bool take_polygon(const std::vector<float>& polygon)
     {
         const int64_t vertices = static_cast<int64_t>(polygon.size() / 2);
         if (vertices < 1 || !current_work().charge(vertices))
             return vertices < 1;
-        swf_rect bound;
-        bound.enclose_point(polygon[0], polygon[1]);
-        for (size_t i = 2; i + 1 < polygon.size(); i += 2)
-            bound.expand_to_point(polygon[i], polygon[i + 1]);
         frame_budget& budget = current_frame_budget();
-        const frame_budget::screen_part part = budget.on_screen(bound);
-        // A strip of that many vertices makes two fewer triangles, each
-        // within the polygon's bounds.
-        const double triangles = static_cast<double>(std::max<int64_t>(vertices - 2, 0));
-        return budget.take_gl(frame_budget::gl_edges, static_cast<double>(vertices) * k_vertex_turns) &&
-               budget.take_gl(frame_budget::gl_pixels, triangles * (k_triangle_turns + part.span * k_span_turns) +
-                                                           part.pixels * k_pixel_turns);
+        double edges = static_cast<double>(vertices) * k_vertex_turns;
+        double raster = 0;
+        for (size_t i = 4; i + 1 < polygon.size(); i += 2) {
+            const frame_budget::screen_part part = budget.triangle_on_screen(
+                swf_point(polygon[i - 4], polygon[i - 3]), swf_point(polygon[i - 2], polygon[i - 1]),
+                swf_point(polygon[i], polygon[i + 1]));
+            edges += k_triangle_turns;
+            raster += part.span * k_span_turns + part.pixels * k_pixel_turns;
+        }
+        return budget.take_gl(frame_budget::gl_edges, edges) && budget.take_gl(frame_budget::gl_pixels, raster);
     }
 };
 

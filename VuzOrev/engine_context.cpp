@@ -8,6 +8,7 @@
 #include "VuzOrev/play_turns.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/resource_def.h"
+#include "VuzOrev/tesselate.h"
 #include "VuzOrev/vz_log.h"
 
 namespace {
@@ -45,6 +46,7 @@ engine_context::~engine_context()
 
 void engine_context::free_all_resource()
 {
+    tesselate_release_working_memory();
     // Bitmaps go back through the handler that made them; without one they
     // are still deleted, or nothing would ever free them.
     for (bitmap_info* bi : m_all_bitmap_info) {
@@ -122,10 +124,15 @@ void engine_context::set_cpu_clock(work_meter::cpu_clock clock)
         meter->set_cpu_clock(clock);
 }
 
-character* engine_context::adopt(character* instance)
+character* engine_context::adopt(character* instance, size_t size)
 {
     if (m_all_character.size() >= k_max_instances) {
         log_msg("error: more than %zu instances; placement refused\n", k_max_instances);
+        delete instance;
+        return nullptr;
+    }
+    if (m_all_character.size() >= k_uncounted_instances &&
+        !m_page_budget.take_memory(static_cast<int64_t>(size) + k_instance_overhead)) {
         delete instance;
         return nullptr;
     }

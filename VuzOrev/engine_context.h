@@ -52,12 +52,19 @@ public:
     // handler) and empties them; the next page starts without notes.
     void free_all_resource();
 
-    // Enters a new instance into the set and returns it; past
-    // k_max_instances the instance is deleted and null comes back, so that
-    // sprites placing each other cannot exhaust memory.
-    character* adopt(character* instance);
+    // Enters a new instance of `size` bytes into the set; past the first
+    // k_uncounted_instances, which any page may make, it is counted in the
+    // page's memory account until the page is freed. Past k_max_instances,
+    // or when the account cannot hold it, the instance is deleted and null
+    // comes back, so that sprites placing each other cannot exhaust memory.
+    character* adopt(character* instance, size_t size);
 
     static constexpr size_t k_max_instances = 1 << 16;
+    static constexpr size_t k_uncounted_instances = 1 << 10;
+    // What an instance holds beyond its own size: its entry in the set, in
+    // the allocator and in its parent's display list (which doubles as it
+    // grows).
+    static constexpr int64_t k_instance_overhead = 128;
 
     // The context's one copy of an instance name, kept until
     // free_all_resource(); looking it up is charged to the operation under

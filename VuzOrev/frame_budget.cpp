@@ -176,3 +176,19 @@ frame_budget::screen_part frame_budget::segment_on_screen(const swf_point& a, co
     part.span = across + down + 2 * width;
     return part;
 }
+
+frame_budget::screen_part frame_budget::triangle_on_screen(const swf_point& a, const swf_point& b,
+                                                         const swf_point& c) const
+{
+    swf_rect box;
+    box.set_to(std::min({a.m_x, b.m_x, c.m_x}), std::min({a.m_y, b.m_y, c.m_y}), std::max({a.m_x, b.m_x, c.m_x}),
+               std::max({a.m_y, b.m_y, c.m_y}));
+    screen_part part = on_screen(box);
+    const double cross = (static_cast<double>(b.m_x) - a.m_x) * (static_cast<double>(c.m_y) - a.m_y) -
+                         (static_cast<double>(b.m_y) - a.m_y) * (static_cast<double>(c.m_x) - a.m_x);
+    const double area = std::fabs(cross) / 2 * m_pixels_per_twip_x * m_pixels_per_twip_y;
+    // No number at all is as much as its box.
+    if (area < part.pixels)
+        part.pixels = area;
+    return part;
+}

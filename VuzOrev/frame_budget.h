@@ -1,8 +1,8 @@
 // What drawing one frame may cost the engine. Shapes, text and masks
 // charge what they hand GL, as what GL will do with it (gl_turns.h), each
 // kind of work to a share of its own, so that the work GL runs out of is
-// the one noted. The draw calls with their changes of state and the
-// vertices cost the drawing thread: they count to the frame's work meter
+// the one noted. Draw calls with their changes of state, vertices and
+// triangles cost the drawing thread: they count to the frame's work meter
 // beside the turns of the drawing loops, and to their share, which is
 // smaller. The pixels each primitive covers on the viewport and the
 // blocks along its edges cost the rasteriser's threads: their share is a
@@ -90,6 +90,9 @@ public:
     // What a segment from a to b (stage twips) drawn width pixels wide
     // covers on the viewport.
     screen_part segment_on_screen(const swf_point& a, const swf_point& b, float width) const;
+    // What the triangle a, b, c (stage twips) covers on the viewport: no
+    // more pixels than its own area, nor than its box's part there.
+    screen_part triangle_on_screen(const swf_point& a, const swf_point& b, const swf_point& c) const;
 
     // Counts turns of GL work about to be done; false once the frame is
     // cut (noted the first time), and then for the rest of the frame.

@@ -30,18 +30,21 @@ constexpr double k_draw_call_turns = 2500;
 constexpr double k_state_change_turns = 500;
 // A new state of the fragment stage before a draw call, which llvmpipe
 // copies whole: another texture bound, or the stencil and colour writes
-// switched into or out of a mask.
-// repro-255-sprites-of-255-squares-of-two-pictures-in-turn: 64,771 binds,
-// 0.4-3.2 s more than the squares alike (6-49 us), and the first 3,800 of
-// a first frame in up to 1.2 s (300 us), as the heap llvmpipe copies state
-// into grows and is given back; repro-100-mask-changes-at-300-depths:
-// 60,001 draws after a switch, 2.4 s beside their other work (39 us).
-constexpr double k_fragment_state_turns = 30000;
-// Not a glyph's coverage texture bound, which costs what a value changed
-// does: a page writing each glyph of a font of 3,200 once, 2,000 glyph
-// textures bound a frame, draws in the CPU time of a page writing one of
-// them 3,200 times (0.02 s of the drawing thread, 0.26 s of the process,
-// a later frame).
+// switched into or out of a mask. Measured again on first frames at load
+// 8-12, less the first frame of a page of one square (0.11-0.30 s of the
+// drawing thread, 0.49-0.67 s of the process):
+// repro-255-sprites-of-255-squares-of-two-pictures-in-turn: 1,020 new
+// states in 0.53-0.76 s of the drawing thread (280-650 us a state over
+// the process); repro-100-mask-changes-at-300-depths: 983 in 0.46-0.69 s
+// (300-460 us). Later frames cost about as much (0.23-0.49 s).
+constexpr double k_fragment_state_turns = 80000;
+// A glyph's coverage texture bound, a new fragment state of the quad path:
+// a page of 64 fonts of DejaVu Sans outlines writing 12 glyphs of each at
+// 9 sizes from their coverage textures, as
+// repro-64-fonts-of-12-glyphs-at-9-sizes does with its own (6,912 glyphs,
+// 6,500 binds), took 0.54 s of the drawing thread in a first frame more
+// than the same glyphs of one font (83 us a bind), 0.22 s more later.
+constexpr double k_glyph_texture_turns = 20000;
 // A segment of a line set up on the drawing thread, on llvmpipe's line
 // path.
 // repro-100000-short-segments-at-20-depths: 2 million segments, 2.5 s of
@@ -54,10 +57,15 @@ constexpr double k_line_segment_turns = 1000;
 // 1.26 s of a whole first frame (87 ns), the first 2.7 million in 1.2-1.3
 // s (450 ns), as llvmpipe maps fresh memory for each draw's vertices.
 constexpr double k_vertex_turns = 100;
-// A triangle with an area set up and binned.
-// repro-comb-of-20000-teeth-2-pixels-high-at-120-depths: 2.4 million
-// triangles beside their vertices and spans, in the 1.26 s above.
-constexpr double k_triangle_turns = 30;
+// A triangle with an area set up and binned on the drawing thread, its
+// state and coefficients stored for the rasteriser.
+// repro-star-of-1500-full-screen-chords: a strip of 293,600 vertices
+// making 259,000 triangles of a few pixels drew in 0.59-0.87 s of the
+// drawing thread in a first frame at load 13-45 (0.32-0.49 s later): 2
+// us a triangle beside its vertex; most of the 2.4 million triangles of
+// repro-comb-of-20000-teeth-2-pixels-high-at-120-depths cover no pixel
+// centre and cost far less.
+constexpr double k_triangle_turns = 500;
 // A pixel of a triangle's width plus height: the blocks along its edges
 // that the rasteriser walks, whatever the pixels it covers.
 // repro-comb-of-2000-teeth-across-the-stage-at-60-depths: 369 million

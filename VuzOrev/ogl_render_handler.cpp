@@ -297,10 +297,10 @@ void ogl_render_handler::draw_bitmap(const swf_matrix& m, const bitmap_info* bi,
     const bool coverage = bi->m_type == bitmap_info::BITMAP_ALPHA;
     m_program.set_fill(coverage ? ogl_shape_program::FILL_COVERAGE : ogl_shape_program::FILL_TEXTURE, color);
     m_program.set_cxform(coverage ? swf_cxform::identity : m_current_cxform);
-    // A glyph texture bound costs what a value changed does.
-    if (coverage)
-        m_changes += m_program.take_texture_changes();
-    if (!take_draw_call())
+    // A glyph's texture bound is charged at its own weight.
+    const int glyph_textures = coverage ? m_program.take_texture_changes() : 0;
+    if (!current_frame_budget().take_gl(frame_budget::gl_calls, glyph_textures * k_glyph_texture_turns) ||
+        !take_draw_call())
         return;
     const float corners[8] = {coords.get_x_min(), coords.get_y_min(), coords.get_x_max(), coords.get_y_min(),
                               coords.get_x_min(), coords.get_y_max(), coords.get_x_max(), coords.get_y_max()};

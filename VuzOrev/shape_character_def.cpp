@@ -278,8 +278,12 @@ void shape_character_def::display(const swf_matrix& m, const swf_cxform& cx, flo
     if (current_frame_budget().is_cut())
         return;
     const shape_mesh_set* set = select_mesh_set(m, pixel_scale);
-    if (set != nullptr && set->take_draw(m, pixel_scale, fills, lines))
+    // An outline cut short is said once it is drawn: one the frame cannot
+    // afford is cut for what it would hand GL.
+    if (set != nullptr && set->take_draw(m, pixel_scale, fills, lines)) {
+        note_if_cut(*set);
         set->display(m, cx, fills, lines, color);
+    }
     m_unkept.reset();
 }
 
@@ -302,8 +306,6 @@ shape_mesh_set* shape_character_def::select_mesh_set(const swf_matrix& m, float 
         }
     }
     std::unique_ptr<shape_mesh_set> made(new shape_mesh_set(this, max_error * 0.75f));
-    if (made->is_cut())
-        current_frame_budget().note("more edges than an outline tessellates");
     if (!cache.add(this, made.get())) {
         m_unkept = std::move(made);
         return m_unkept.get();
@@ -331,16 +333,24 @@ void shape_character_def::drop_mesh_set(const shape_mesh_set* set)
         m_cached_meshes.erase(dropped);
 }
 
+void shape_character_def::note_if_cut(const shape_mesh_set& set)
+{
+    if (set.is_cut())
+        current_frame_budget().note("more edges than an outline tessellates");
+}
+
 void shape_character_def::pre_calc_my_layer_rgn(const swf_matrix& m, float pixel_scale)
 {
-    select_mesh_set(m, pixel_scale);
+    if (const shape_mesh_set* set = select_mesh_set(m, pixel_scale))
+        note_if_cut(*set);
     m_unkept.reset();
 }
 
 bool shape_character_def::calc_my_layer_rgn(const swf_matrix& m, float pixel_scale, float& x_min, float& y_min,
                                             float& x_max, float& y_max)
 {
-    select_mesh_set(m, pixel_scale);
+    if (const shape_mesh_set* set = select_mesh_set(m, pixel_scale))
+        note_if_cut(*set);
     layer_region region;
     const auto add = [&](const shape_mesh_set& set) {
         float a, b, c, d;

@@ -144,4 +144,6 @@ private:
     // The cached set for this scale, made when none suits (then kept if
     // the cache can hold it, else in m_unkept); null for none.
     shape_mesh_set* select_mesh_set(const swf_matrix& m, float pixel_scale);
+    // Notes on the page that the outline was cut short, when its set was.
+    static void note_if_cut(const shape_mesh_set& set);
 };

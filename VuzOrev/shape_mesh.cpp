@@ -12,6 +12,7 @@
 #include "VuzOrev/gl_turns.h"
 #include "VuzOrev/layer_region.h"
 #include "VuzOrev/line_style.h"
+#include "VuzOrev/page_budget.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/shape_character_def.h"
 #include "VuzOrev/shape_tri_stripper.h"
@@ -37,6 +38,9 @@ constexpr int64_t k_trapezoid_turns = 160;
 // repro-100000-short-segments-at-20-depths: 4 million points, 69 ms
 // (17 ns).
 constexpr int64_t k_line_point_turns = 8;
+// A point of a mesh measured for the frame: mapped onto the stage and its
+// triangle's box clipped to the viewport. Measured as a line's point.
+constexpr int64_t k_mesh_point_turns = k_line_point_turns;
 
 // Bounds (in the shape's twips) mapped onto the stage by m.
 swf_rect on_stage(const swf_matrix& m, const swf_rect& bound)
@@ -57,17 +61,26 @@ std::vector<float> flatten(const swf_point* points, int count)
     return coords;
 }
 
+// What chaining a trapezoid holds until the set is made, at most: a strip
+// of its own with its entry by its end edge, and its points twice more as
+// the strips are joined and copied into the mesh. Past a first block, which
+// any outline may take, counted in the page's memory a block at a time.
+constexpr int64_t k_trapezoid_bytes = 256;
+constexpr int64_t k_trapezoids_a_block = 4096;
+
 // Collects the tessellation of one shape: trapezoids chained per fill
 // style, polylines straight into the set.
 class mesh_accepter : public trapezoid_accepter
 {
 public:
     explicit mesh_accepter(shape_mesh_set* set) : m_set(set) {}
+    ~mesh_accepter() override { current_page_budget().give_back_memory(m_held); }
 
-    // Past the operation's work, the rest of a slab is dropped.
+    // Past the operation's work, or what the page's memory holds, the
+    // rest of the outline is dropped.
     void accept_trapezoid(int style, const trapezoid& tr) override
     {
-        if (!current_work().charge(k_trapezoid_turns))
+        if (!current_work().charge(k_trapezoid_turns) || !hold_room())
             return;
         std::unique_ptr<shape_tri_stripper>& stripper = m_strippers[style];
         if (!stripper)
@@ -91,6 +104,21 @@ public:
 private:
     shape_mesh_set* m_set;
     std::map<int, std::unique_ptr<shape_tri_stripper>> m_strippers;
+    int64_t m_trapezoids = 0;
+    int64_t m_held = 0;
+
+    bool hold_room()
+    {
+        if (++m_trapezoids % k_trapezoids_a_block != 0)
+            return true;
+        const int64_t bytes = k_trapezoids_a_block * k_trapezoid_bytes;
+        if (!current_page_budget().take_spare_memory(bytes)) {
+            tesselate_limit_work(0);
+            return false;
+        }
+        m_held += bytes;
+        return true;
+    }
 };
 
 }  // namespace
@@ -118,6 +146,27 @@ void shape_mesh::set_tri_strip(const swf_point* points, int count)
         m_area += std::fabs(cross) / 2;
         m_extent += width + height;
     }
+}
+
+frame_budget::screen_part shape_mesh::on_screen(const swf_matrix& m, const frame_budget& budget) const
+{
+    frame_budget::screen_part covered;
+    const std::vector<float>& strip = m_triangle_strip;
+    swf_point corners[3];
+    for (size_t i = 0; i + 1 < strip.size(); i += 2) {
+        corners[0] = corners[1];
+        corners[1] = corners[2];
+        m.transform(&corners[2], swf_point(strip[i], strip[i + 1]));
+        if (i < 4)
+            continue;
+        const frame_budget::screen_part part = budget.triangle_on_screen(corners[0], corners[1], corners[2]);
+        // A triangle without area is dropped before it is rasterised.
+        if (!(part.pixels > 0))
+            continue;
+        covered.pixels += part.pixels;
+        covered.span += part.span;
+    }
+    return covered;
 }
 
 void shape_mesh::display(const base_fill_style& style, float ratio) const
@@ -183,10 +232,19 @@ bool shape_mesh_set::take_draw(const swf_matrix& m, float pixel_scale, const std
         // Gradients and bitmaps sample a texture.
         const bool textured = static_cast<size_t>(style) < fills.size() &&
                               fills[static_cast<size_t>(style)].get_type() != fill_style::FILL_SOLID;
-        edges += static_cast<double>(mesh.get_vertex_count()) * k_vertex_turns;
-        raster += triangles * k_triangle_turns +
-                  std::min(mesh.get_extent() * side, triangles * part.span) * k_span_turns +
-                  std::min(mesh.get_area() * area, part.pixels) * (textured ? k_textured_pixel_turns : k_pixel_turns);
+        // Triangles of crossing edges overlap, and their pixels pass the
+        // mesh's box on screen: those of a mesh covering more than that
+        // part of its box are counted one by one.
+        frame_budget::screen_part covered;
+        covered.pixels = mesh.get_area() * area;
+        covered.span = std::min(mesh.get_extent() * side, triangles * part.span);
+        if (covered.pixels > part.pixels) {
+            if (!work.charge(mesh.get_vertex_count() * k_mesh_point_turns))
+                return false;
+            covered = mesh.on_screen(m, budget);
+        }
+        edges += static_cast<double>(mesh.get_vertex_count()) * k_vertex_turns + triangles * k_triangle_turns;
+        raster += covered.span * k_span_turns + covered.pixels * (textured ? k_textured_pixel_turns : k_pixel_turns);
     }
     // Every segment of a line is a quad of its own at the width GL draws:
     // where segments overlap, each covers its pixels.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "VuzOrev/frame_budget.h"
 #include "VuzOrev/swf_color.h"
 #include "VuzOrev/swf_point.h"
 #include "VuzOrev/swf_rect.h"
@@ -37,6 +38,9 @@ public:
     int64_t get_triangle_count() const { return m_triangles; }
     double get_area() const { return m_area; }
     double get_extent() const { return m_extent; }
+    // What its triangles cover on the viewport under m, each on its own
+    // (they may overlap: a sweep of crossing edges does not split them).
+    frame_budget::screen_part on_screen(const swf_matrix& m, const frame_budget& budget) const;
 
 private:
     std::vector<float> m_triangle_strip;
@@ -77,8 +81,9 @@ public:
     // Charges drawing the set under m at pixel_scale, with these styles, to
     // the frame's budget (frame_budget.h): the vertices, triangles, spans
     // and pixels of what lands on the viewport (a textured fill's pixels
-    // weighing more), every segment of a line at the width GL draws it;
-    // false when the frame cannot afford it.
+    // weighing more; overlapping triangles each their own), every segment
+    // of a line at the width GL draws it; false when the frame cannot
+    // afford it.
     bool take_draw(const swf_matrix& m, float pixel_scale, const std::vector<fill_style>& fills,
                    const std::vector<line_style>& lines) const;
     // What the set holds in memory.

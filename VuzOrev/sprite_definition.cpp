@@ -90,5 +90,6 @@ void sprite_definition::add_bitmap_info(bitmap_info*)
 
 character* sprite_definition::create_character_instance(movie* parent, int id)
 {
-    return get_engine_context()->adopt(new sprite_instance(this, parent->get_root(), parent, id));
+    return get_engine_context()->adopt(new sprite_instance(this, parent->get_root(), parent, id),
+                                       sizeof(sprite_instance));
 }

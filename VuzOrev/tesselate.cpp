@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/page_budget.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ struct tesselator_state
     trapezoid_accepter* accepter = nullptr;
     std::vector<fill_segment> segments;
     std::vector<swf_point> path;
+    // The slab being cut.
+    std::vector<fill_segment> slab;
     float tolerance = 1;
     int left_style = -1;
     int right_style = -1;
@@ -24,9 +27,45 @@ struct tesselator_state
     swf_point last_point;
     bool shape_has_fill = false;
     int64_t work_left = std::numeric_limits<int64_t>::max();
+    // What the working lists grew by for the page shown, and the page's
+    // memory that counts it.
+    int64_t held = 0;
+    page_budget* account = nullptr;
 };
 
 tesselator_state s_state;
+
+// The working lists keep their room from outline to outline while a page
+// is shown, and k_tesselate_kept_bytes after it: what they grow by beyond
+// that is counted in the page's memory until the page is freed.
+size_t working_bytes()
+{
+    return (s_state.segments.capacity() + s_state.slab.capacity()) * sizeof(fill_segment) +
+           s_state.path.capacity() * sizeof(swf_point);
+}
+
+// Room for count more items, counted in the page's memory before the list
+// grows; false when the memory cannot hold it.
+template <typename Item>
+bool make_room(std::vector<Item>& items, size_t count = 1)
+{
+    if (count <= items.capacity() - items.size())
+        return true;
+    const size_t more = std::max({items.capacity(), items.size() + count - items.capacity(), size_t(64)});
+    const size_t grown = working_bytes() + more * sizeof(Item);
+    const int64_t counted = grown > k_tesselate_kept_bytes ? static_cast<int64_t>(grown - k_tesselate_kept_bytes) : 0;
+    page_budget& account = current_page_budget();
+    if (s_state.account != &account)
+        tesselate_release_working_memory();
+    if (counted > s_state.held) {
+        if (!account.take_spare_memory(counted - s_state.held))
+            return false;
+        s_state.held = counted;
+        s_state.account = &account;
+    }
+    items.reserve(items.capacity() + more);
+    return true;
+}
 
 // What the sweep's steps cost beside the cheapest turn (what the accepter
 // makes of a trapezoid is its own to charge), measured in a Release build
@@ -78,9 +117,13 @@ void peel_off_and_emit(int i0, int i1, float y0, float y1)
         s_state.work_left = 0;
         return;
     }
+    std::vector<fill_segment>& slab = s_state.slab;
+    slab.clear();
+    if (!make_room(slab, static_cast<size_t>(i1 - i0))) {
+        s_state.work_left = 0;
+        return;
+    }
     s_state.work_left -= i1 - i0;
-    std::vector<fill_segment> slab;
-    slab.reserve(static_cast<size_t>(i1 - i0));
     for (int i = i0; i < i1; ++i) {
         fill_segment& f = s_state.segments[static_cast<size_t>(i)];
         const float height = f.get_height();
@@ -201,6 +244,10 @@ void tesselate_begin_path(int left_style, int right_style, int line_style, float
     s_state.line_style = line_style;
     s_state.last_point = swf_point(ax, ay);
     s_state.path.clear();
+    if (!make_room(s_state.path)) {
+        s_state.work_left = 0;
+        return;
+    }
     s_state.path.push_back(s_state.last_point);
     if (left_style != -1 || right_style != -1)
         s_state.shape_has_fill = true;
@@ -210,7 +257,7 @@ void tesselate_add_line_segment(float x, float y)
 {
     if (s_state.work_left <= 0)
         return;
-    if (!current_work().charge(k_segment_turns)) {
+    if (!current_work().charge(k_segment_turns) || !make_room(s_state.segments) || !make_room(s_state.path)) {
         s_state.work_left = 0;
         return;
     }
@@ -240,6 +287,8 @@ void tesselate_end_shape()
     if (s_state.shape_has_fill)
         output_current_segments();
     s_state.segments.clear();
+    s_state.path.clear();
+    s_state.slab.clear();
     s_state.accepter = nullptr;
 }
 
@@ -251,4 +300,22 @@ void tesselate_limit_work(int64_t units)
 int64_t tesselate_work_left()
 {
     return s_state.work_left;
+}
+
+size_t tesselate_working_bytes()
+{
+    return working_bytes();
+}
+
+void tesselate_release_working_memory()
+{
+    if (working_bytes() > k_tesselate_kept_bytes) {
+        std::vector<fill_segment>().swap(s_state.segments);
+        std::vector<swf_point>().swap(s_state.path);
+        std::vector<fill_segment>().swap(s_state.slab);
+    }
+    if (s_state.account != nullptr)
+        s_state.account->give_back_memory(s_state.held);
+    s_state.held = 0;
+    s_state.account = nullptr;
 }

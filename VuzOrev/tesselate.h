@@ -10,6 +10,7 @@
 //   tesselate_end_path; then tesselate_end_shape.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "VuzOrev/swf_point.h"
@@ -63,6 +64,17 @@ void tesselate_end_shape();
 // operation's meter (engine_context.h) is charged what each step costs:
 // a segment flattened, a sort and a cut by their widths; the meter's stop
 // ends the outline likewise. The accepter charges what it makes of a
-// trapezoid.
+// trapezoid. What the working lists grow by is counted in the page's
+// memory (and an outline ends where the memory cannot hold more) until the
+// page is freed.
 void tesselate_limit_work(int64_t units);
 int64_t tesselate_work_left();
+
+// Gives back what the working lists grew by and their room beyond
+// k_tesselate_kept_bytes: the engine does when it frees a page, the lists
+// keeping their room from outline to outline, and frame to frame,
+// meanwhile (another page's outlines take it over).
+constexpr size_t k_tesselate_kept_bytes = size_t(64) << 10;
+void tesselate_release_working_memory();
+// What the working lists hold now.
+size_t tesselate_working_bytes();

@@ -170,6 +170,10 @@ void text_character_def::display(character* instance)
                        const double em_area =
                            std::min(em_pixels * screen * em_pixels * screen,
                                     budget.on_screen(glyph_box(m, 1024.0f * font->get_em_scale())).pixels);
+                       // A glyph off the viewport is not handed GL at all: its texture
+                       // bound would cost a new state, its outline a mesh.
+                       if (!(em_area > 0))
+                           return true;
                        fills[0].set_color(style.m_color);
                        const swf_color color = cx.transform(style.m_color);
                        const texture_glyph& tg = font->get_texture_glyph(index);

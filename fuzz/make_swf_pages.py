@@ -728,6 +728,157 @@ def put_frame_pages():
         put("swf_movie", name, AS_IS + cws_file(tags + swf_tag(1, b"")))
 
 
+# Pages that hand on work no charge saw: crossing edges whose trapezoids
+# overlap far past their box, instances by the ten thousand, and outlines
+# whose tessellation holds tens of megabytes while it runs.
+
+def outline_of(fill_bits, contours, fill0=1):
+    """Shape records without style arrays: each contour a move to its first
+    point with fill style fill0, then its edges, straight ((x, y)) or
+    curved ((cx, cy, x, y)), in absolute twips below 16384."""
+    bits = SwfBits().ub(fill_bits, 4).ub(0, 4)
+    for (x, y), edges in contours:
+        bits.ub(0, 1).ub(0b00011, 5).ub(15, 5).sb(x, 15).sb(y, 15).ub(fill0, fill_bits)
+        for edge in edges:
+            if len(edge) == 2:
+                bits.ub(1, 1).ub(1, 1).ub(14, 4).ub(1, 1).sb(edge[0] - x, 16).sb(edge[1] - y, 16)
+            else:
+                cx, cy = edge[0], edge[1]
+                bits.ub(1, 1).ub(0, 1).ub(14, 4).sb(cx - x, 16).sb(cy - y, 16)
+                bits.sb(edge[2] - cx, 16).sb(edge[3] - cy, 16)
+            x, y = edge[-2], edge[-1]
+    return bits.ub(0, 6).bytes()
+
+
+def filled_shape(shape_id, records):
+    """A DefineShape over the stage of one solid fill and these records."""
+    return swf_tag(2, struct.pack("<H", shape_id) + swf_rect(0, 4000, 0, 3000) + b"\x01\x00\xc0\x40\x20" + b"\x00"
+                   + records)
+
+
+def crossing_chords(chords):
+    """A filled path zigzagging between the stage's top and bottom edges,
+    `chords` chords in all: the k-th from the top's k-th point down to a
+    bottom point far from its neighbours'. Every chord crosses hundreds of
+    others between two scan lines, so the sweep's trapezoids, which do not
+    split crossings, overlap a hundred times over."""
+    ends = chords // 2
+    points = []
+    for k in range(ends):
+        points += [(3999 * k // ends, 0), (3999 * (k * 389 % ends) // ends, 2999)]
+    return filled_shape(1, swf_outline(1, 0, points + points[:1])) + place_with(1, 1)
+
+
+def star_of_chords(chords):
+    """A filled star of `chords` chords of the ellipse the stage holds, each
+    to a point almost opposite: every chord crosses most of the others,
+    and the outline is more than its tessellation's work holds."""
+    step = chords // 2 - 1
+    while math.gcd(chords, step) != 1:
+        step -= 1
+    points = [(round(2000 + 1999 * math.cos(2 * math.pi * i * step / chords)),
+               round(1500 + 1499 * math.sin(2 * math.pi * i * step / chords))) for i in range(chords + 1)]
+    return filled_shape(1, swf_outline(1, 0, points)) + place_with(1, 1)
+
+
+def circle(cx, cy, r, pieces=8):
+    """A closed contour of `pieces` quadratic curves round (cx, cy)."""
+    reach = r / math.cos(math.pi / pieces)
+    edges = []
+    for k in range(pieces):
+        middle, end = 2 * math.pi * (k + 0.5) / pieces, 2 * math.pi * (k + 1) / pieces
+        edges.append((round(cx + reach * math.cos(middle)), round(cy + reach * math.sin(middle)),
+                      round(cx + r * math.cos(end)), round(cy + r * math.sin(end))))
+    return (round(cx + r), round(cy)), edges
+
+
+def ring_glyph(i):
+    """A glyph of curves, a ring with a bar across it, of its own shape for
+    every i below 4096."""
+    outer, inner, bar = 380 + i % 64 * 2, 220 + i // 64 % 64, -500 - i % 7 * 10
+    start, edges = circle(512, -480, inner)
+    # The hole runs the other way round.
+    points = [start] + [edge[2:] for edge in edges]
+    hole = [edge[:2] + points[k] for k, edge in reversed(list(enumerate(edges)))]
+    return outline_of(1, [circle(512, -480, outer), (points[-1], hole),
+                          ((100, bar), [(924, bar), (924, -440), (100, -440), (100, bar)])])
+
+
+def text_of_glyphs(text_id, font_id, glyphs, heights):
+    """A DefineText writing glyphs 0 to glyphs - 1 of the font once at each
+    height (twips), a line each from the stage's top."""
+    glyph_bits, advance_bits = max(glyphs - 1, 1).bit_length(), 16
+    records, y = b"", 0
+    for height in heights:
+        y = y % 3000 + height
+        records += b"\x8e" + struct.pack("<H", font_id) + b"\x00\x00\x00" + struct.pack("<hH", y, height)
+        bits = SwfBits()
+        for glyph in range(glyphs):
+            bits.ub(glyph, glyph_bits).ub(height, advance_bits)
+        records += bytes([glyphs]) + bits.bytes()
+    body = struct.pack("<H", text_id) + swf_rect(0, 4000, 0, 3000) + b"\x00" + bytes([glyph_bits, advance_bits])
+    return swf_tag(11, body + records + b"\x00")
+
+
+def fonts_at_sizes(fonts, glyphs, heights):
+    """`fonts` fonts of `glyphs` ring glyphs each, every glyph its own, each
+    font written whole at every height by a text of its own. Glyphs are
+    packed into textures largest first, whatever their font: a line of one
+    font binds another texture at almost every glyph."""
+    tags = b""
+    for f in range(fonts):
+        tags += font_of_distinct_glyphs(1 + f, [ring_glyph(f * glyphs + g) for g in range(glyphs)])
+        tags += text_of_glyphs(100 + f, 1 + f, glyphs, heights) + place_with(100 + f, 1 + f)
+    return tags
+
+
+def linear_gradients(count):
+    """A DefineShape2 of `count` linear gradients of two stops, each of its
+    own colours (each bakes a texture of its own), filling squares in
+    rows."""
+    styles = b"\xff" + struct.pack("<H", count) + b"".join(
+        b"\x10" + identity_matrix() + b"\x02" + b"\x00" + bytes([i & 0xff, i >> 8, 0x40]) + b"\xff"
+        + bytes([0x80, i & 0xff, i >> 8]) for i in range(count))
+    bits = SwfBits().ub(count.bit_length(), 4).ub(0, 4)
+    for i in range(count):
+        x, y = 60 * (i % 66), 60 * (i // 66)
+        bits.ub(0, 1).ub(0b00011, 5).ub(15, 5).sb(x, 15).sb(y, 15).ub(i + 1, count.bit_length())
+        for dx, dy in ((50, 0), (0, 50), (-50, 0), (0, -50)):
+            bits.ub(1, 1).ub(1, 1).ub(6, 4).ub(0, 1).ub(1 if dx == 0 else 0, 1).sb(dx or dy, 8)
+    return swf_tag(22, struct.pack("<H", 1) + swf_rect(0, 4000, 0, 3000) + styles + b"\x00"
+                   + bits.ub(0, 6).bytes()) + place_with(1, 1)
+
+
+def nested_curved_masks(masks):
+    """`masks` rings of curves, each a little inside the one before, each
+    masking every depth after it, over a small square: each mask is drawn
+    into the stencil inside all before it."""
+    tags = square_shape(1, 200)
+    for k in range(masks):
+        tags += filled_shape(10 + k, outline_of(1, [circle(100, 100, 400 - k, 16)]))
+        tags += place_with(10 + k, 1 + k, clip_depth=masks + 1)
+    return tags + place_with(1, masks + 1)
+
+
+def geometry_pages():
+    yield "repro-1500-chords-crossing-between-the-stage-edges", crossing_chords(1500)
+    yield "repro-star-of-1500-full-screen-chords", star_of_chords(1500)
+    # 80,000 edges, within an outline's tessellation work: the sweep's
+    # lists and the strips hold some 20 MB while it runs.
+    yield "repro-comb-of-40000-teeth-across-the-stage", comb_shape(1, 40000, [6000] * 4) + place_with(
+        1, 1, scale=(0.1, 0.5))
+    # 2^15 leaves and their parents: one instance short of the engine's cap.
+    yield "repro-65535-sprite-instances", sprite_tree(b"", 15)
+    yield "repro-64-fonts-of-12-glyphs-at-9-sizes", fonts_at_sizes(64, 12, [40, 80, 120] * 3)
+    yield "repro-1000-linear-gradients", linear_gradients(1000)
+    yield "repro-255-nested-curved-masks", nested_curved_masks(255)
+
+
+def put_geometry_pages():
+    for name, tags in geometry_pages():
+        put("swf_movie", name, AS_IS + cws_file(tags + swf_tag(1, b"")))
+
+
 def write_random_pages(seed, count, folder):
     """Random pages of the run `seed`, indices 0 to count - 1, written as
     inputs of the harness (choice byte 0) named random-<seed>-<index>."""
@@ -780,6 +931,7 @@ def main():
     picture_pages()
     put_frame_pages()
     put_gl_pages()
+    put_geometry_pages()
     put_random_findings()
 
 

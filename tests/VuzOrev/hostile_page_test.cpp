@@ -18,6 +18,7 @@
 #include "VuzOrev/page_budget.h"
 #include "VuzOrev/shape_character_def.h"
 #include "VuzOrev/sprite_definition.h"
+#include "VuzOrev/sprite_instance.h"
 #include "VuzOrev/vz_jpeg.h"
 #include "tests/VuzOrev/engine_fixture.h"
 #include "tests/VuzOrev/gl_drawing.h"
@@ -661,8 +662,10 @@ TEST_F(HostilePageTest, FramesDrawNoMoreThanTheFrameCanHold)
         // height.
         {"a shape of 20,000 edges at 60 depths", TestMovie(1, Comb(10000, {6000}, 60) + ShowFrameTag(), true),
          "more pixels than a frame draws"},
+        // Its tessellation is cut short at its bound, and what it made is
+        // still more triangles than a frame sets up.
         {"a shape of 20,000 edges over 400 scan lines",
-         TestMovie(1, Comb(10000, Heights(400), 1) + ShowFrameTag(), true), "more edges than an outline tessellates"},
+         TestMovie(1, Comb(10000, Heights(400), 1) + ShowFrameTag(), true), "more edges than a frame draws"},
     };
     for (const HostileFrame& page : pages) {
         SCOPED_TRACE(page.what);
@@ -1164,6 +1167,21 @@ TEST_F(HostilePageTest, FramesStopWhereWhatTheyHandGlRunsOut)
         // An outline tessellated at 31 scales: each far more than one
         // outline's tessellation holds.
         {"repro-85000-coincident-squares-at-31-scale-bands", "more edges than an outline tessellates"},
+        // Chords crossing hundreds of others between two scan lines: the
+        // sweep's trapezoids overlap far past the box they lie in.
+        {"repro-1500-chords-crossing-between-the-stage-edges", "more pixels than a frame draws"},
+        // A star of chords cut short at its tessellation's bound: 259,000
+        // triangles of a few pixels, each set up and binned by the drawing
+        // thread, are more than it draws.
+        {"repro-star-of-1500-full-screen-chords", "more edges than a frame draws"},
+        // Nested masks of curves, each drawn into the stencil for the
+        // square inside them all.
+        {"repro-255-nested-curved-masks", "more edges than a frame draws"},
+        // Lines of 64 fonts, binding another glyph texture at almost every
+        // glyph, and a gradient texture bound for each of 1,000 squares:
+        // new fragment states, each at what it costs a first frame.
+        {"repro-64-fonts-of-12-glyphs-at-9-sizes", "more draw calls than a frame makes"},
+        {"repro-1000-linear-gradients", "more draw calls than a frame makes"},
     };
     for (const GlWorkPage& page : pages) {
         SCOPED_TRACE(page.name);
@@ -1201,4 +1219,55 @@ TEST_F(HostilePageTest, RegionQueriesStopWhereTheirTessellationRunsOut)
     def.reset();
     free_all_resource();
     EXPECT_EQ(0, current_mesh_cache().get_bytes());
+}
+
+// Pages that make the engine hold memory while they play: instances by the
+// ten thousand, outlines whose tessellation holds tens of megabytes while it
+// runs. What they hold is counted in the page's memory, and where the
+// account has no room left they stop there, saying why.
+namespace {
+
+struct MemoryPage
+{
+    const char* what;
+    const char* name;
+    // The room the page's memory has left once the page is read; negative
+    // for all of it.
+    int64_t room;
+    // The first cut of its advance and two frames.
+    const char* cut;
+    // What the page's memory holds after them, at least.
+    int64_t held;
+};
+
+}  // namespace
+
+TEST_F(HostilePageTest, WhatPagesMakeAsTheyPlayIsCountedInTheirMemory)
+{
+    GlDrawing gl(2048, 1536, &m_handler);
+    ASSERT_TRUE(gl.surface.ok());
+    // Past those any page may make.
+    const int64_t instances = (65535 - static_cast<int64_t>(engine_context::k_uncounted_instances)) *
+                              static_cast<int64_t>(sizeof(sprite_instance));
+    const MemoryPage pages[] = {
+        {"65,535 sprite instances", "repro-65535-sprite-instances", -1, nullptr, instances},
+        {"65,535 sprite instances in 1 MB", "repro-65535-sprite-instances", 1 << 20, "more than a page holds in memory",
+         0},
+        {"a comb of 80,000 edges in 1 MB", "repro-comb-of-40000-teeth-across-the-stage", 1 << 20,
+         "more edges than an outline tessellates", 0},
+    };
+    for (const MemoryPage& page : pages) {
+        SCOPED_TRACE(page.what);
+        std::unique_ptr<movie_def_impl> def = Load(CorpusPage(page.name));
+        ASSERT_NE(nullptr, def);
+        page_budget& budget = current_page_budget();
+        if (page.room >= 0) {
+            ASSERT_TRUE(budget.take_memory(page_budget::k_max_memory - budget.get_memory_taken() - page.room));
+        }
+        EXPECT_STREQ(page.cut, AdvanceAndDrawTwice(def.get()));
+        EXPECT_GE(budget.get_memory_taken(), page.held);
+        EXPECT_LE(budget.get_memory_peak(), page_budget::k_max_memory);
+        def.reset();
+        free_all_resource();
+    }
 }

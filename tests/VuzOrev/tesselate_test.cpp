@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "VuzOrev/engine_context.h"
+#include "VuzOrev/page_budget.h"
 #include "VuzOrev/shape_character_def.h"
 #include "VuzOrev/shape_mesh.h"
 #include "VuzOrev/shape_tri_stripper.h"
@@ -133,4 +135,33 @@ TEST(TesselateTest, StripsAreChainedAndJoined)
     const std::vector<float> expected = {0,  0,  10, 0,  0,  10, 10, 10, 0,  20, 10, 20,
                                          10, 20, 50, 0,  50, 0,  60, 0,  50, 10, 60, 10};
     EXPECT_EQ(expected, set.get_meshes()[2].get_triangle_strip());
+}
+
+TEST(TesselateTest, WhatOutlinesHoldIsCountedUntilThePageIsFreed)
+{
+    engine_context context;
+    page_budget& account = context.m_page_budget;
+    {
+        engine_scope scope(&context);
+        // A comb of 100,000 edges between two scan lines, tessellated whole.
+        RecordingAccepter accepter;
+        tesselate_begin_shape(&accepter, 1);
+        tesselate_begin_path(0, -1, -1, 0, 0);
+        for (int i = 1; i <= 100000; ++i)
+            tesselate_add_line_segment(static_cast<float>(i), i % 2 == 0 ? 0.0f : 1000.0f);
+        tesselate_add_line_segment(0, 0);
+        tesselate_end_path();
+        tesselate_end_shape();
+        EXPECT_FALSE(accepter.trapezoids.empty());
+    }
+    // Every segment is counted while the page is shown.
+    EXPECT_GE(account.get_memory_taken(),
+              100000 * static_cast<int64_t>(sizeof(fill_segment)) - static_cast<int64_t>(k_tesselate_kept_bytes));
+    // Given back with the page, and the lists hold little more.
+    {
+        engine_scope scope(&context);
+        free_all_resource();
+    }
+    EXPECT_EQ(0, account.get_memory_taken());
+    EXPECT_LE(tesselate_working_bytes(), k_tesselate_kept_bytes);
 }
