@@ -9,7 +9,7 @@ import math
 import struct
 
 from swf_random_drawing import (Outline, define_shape, fill_style, later_frames, path, pictures, placed, repeats,
-                                shapes)
+                                shapes, within)
 
 
 def star(page, centre, radius, fill, line, fill1):
@@ -71,8 +71,11 @@ def crossing_shape(page, width, height, bitmaps):
 def crossing_outlines(page, width, height):
     """A few shapes of crossing and overlapping paths, placed at depths,
     turned and overlapping, and frames that turn them again."""
-    pieces, bitmaps = pictures(page)
-    more, ids = shapes(page, page.some(1, 4), lambda: crossing_shape(page, width, height, bitmaps))
+    def definitions():
+        pieces, bitmaps = pictures(page)
+        more, ids = shapes(page, page.some(1, 4), lambda: crossing_shape(page, width, height, bitmaps))
+        return pieces + more, ids
+    pieces, ids = within(page, 0.75, definitions)
     places = placed(page, ids, page.many(1, 64, 2), width, height, scales=0.2, cxforms=0.3, names=0.5, clips=0.02,
                     turns=0.5)
-    return pieces + more + places + later_frames(page, ids, len(places), width, height, page.some(0, 3))
+    return pieces + places + later_frames(page, ids, len(places), width, height, page.some(0, 3))

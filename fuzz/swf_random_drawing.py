@@ -330,6 +330,16 @@ def pictures(page):
     return tags, list(page.bitmaps)
 
 
+def within(page, share, make):
+    """What make() gives with `share` of the page's room, the rest kept for
+    what follows (definitions leave room for their placements)."""
+    kept = int(page.room * (1 - share))
+    page.room -= kept
+    made = make()
+    page.room += kept
+    return made
+
+
 def shapes(page, count, make):
     """Up to `count` shapes that make() gives, as the room holds; their tags
     and ids."""
@@ -406,7 +416,7 @@ def in_sprite(page, tags, copies, width, height, cxforms, turns=0.0):
 def wide_lines(page, width, height):
     """Shapes of wide line strips, at depths of the root or of a sprite
     placed again."""
-    pieces, ids = shapes(page, page.some(1, 4), lambda: strips_shape(page, width, height))
+    pieces, ids = within(page, 0.75, lambda: shapes(page, page.some(1, 4), lambda: strips_shape(page, width, height)))
     places = placed(page, ids, page.some(1, 60), width, height, cxforms=0.2, names=0.5)
     if page.chance(0.3):
         return pieces + in_sprite(page, places, page.some(2, 16), width, height, 0.2)
@@ -442,15 +452,20 @@ def scale_bands(page, width, height):
     copies = page.many(1, 64, 1.5)
     base = 2 ** r.uniform(-2, 2) / factor ** (bands // 2)
     at = anywhere(page, width, height)
-    places = []
-    for band in range(bands):
-        scale = base * factor ** band
-        for _ in range(copies):
-            if page.room < 32 or len(places) >= 65535:
-                break
-            tag = place(r.choice(ids), len(places) + 1, matrix((scale, scale), at))
-            page.room -= len(tag)
-            places.append(tag)
+
+    def bands_placed():
+        places = []
+        for band in range(bands):
+            scale = base * factor ** band
+            for _ in range(copies):
+                if page.room < 32 or len(places) >= 65535:
+                    break
+                tag = place(r.choice(ids), len(places) + 1, matrix((scale, scale), at))
+                page.room -= len(tag)
+                places.append(tag)
+        return places
+    # The bands leave room for the root's placements.
+    places = within(page, 0.9, bands_placed)
     inner = page.new_id()
     pieces.append(sprite(inner, places))
     for _ in range(page.some(0, 3, 1.5)):

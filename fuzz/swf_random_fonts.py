@@ -6,10 +6,11 @@ sizes, each run in a font, height and colour of its own, placed at depths
 scaled and turned, many named for the player's steps. Builds on
 swf_random_drawing.py's pieces."""
 import struct
+import zlib
 
 from make_seeds import SwfBits, swf_tag
 from make_swf_pages import font_of_distinct_glyphs
-from swf_random_drawing import Outline, later_frames, path, placed, rect, spend
+from swf_random_drawing import Outline, later_frames, path, placed, rect, spend, within
 
 # A glyph's em square: 1024 units a side in DefineFont2, 20 times that in
 # DefineFont3.
@@ -36,29 +37,31 @@ def glyph(paths, shift):
 
 
 def fonts(page):
-    """Fonts of many glyphs: each DefineFont2 or 3 new glyphs, or the
-    glyphs of one before it moved by a unit; their tags and (id, glyphs)."""
+    """Fonts of many glyphs: each DefineFont2 or 3 of new glyphs, or of the
+    glyphs of the one before it moved by a unit; their tags and (id,
+    glyphs)."""
     r = page.r
-    tags, made, shapes = [], [], []
+    tags, made, paths = [], [], []
     for _ in range(page.some(1, 100, 1.5)):
         if page.room < 256 and tags:
             break
         code = r.choice(list(EM))
-        if shapes and page.chance(0.8):
-            paths = r.choice(shapes)
-        else:
-            # As many new glyphs as the room holds: their bytes hardly deflate.
+        if not paths or page.chance(0.2):
+            # Their bytes hardly deflate: new glyphs take a quarter of the
+            # room at most, leaving the rest for fonts of them moved.
             paths, size = [], 0
             for _ in range(page.many(1, 400, 2)):
                 paths.append(glyph_paths(page, EM[code]))
                 size += len(glyph(paths[-1], 0))
-                if size > page.room:
+                if size > page.room // 4:
                     break
-            shapes.append(paths)
-        shift = len(tags) + 1
-        outlines = [glyph(parts, shift) for parts in paths]
+        outlines = [glyph(parts, len(tags) + 1) for parts in paths]
         font_id = page.new_id()
-        tags.append(spend(page, font_of_distinct_glyphs(font_id, outlines, code)))
+        font = font_of_distinct_glyphs(font_id, outlines, code)
+        # Deflated after the font before it, as the page is.
+        packer = zlib.compressobj(zdict=tags[-1][-32768:]) if tags else zlib.compressobj()
+        page.room -= len(packer.compress(font) + packer.flush())
+        tags.append(font)
         made.append((font_id, len(outlines)))
     return tags, made
 
@@ -94,15 +97,17 @@ def text(page, made, width, height):
 def many_fonts(page, width, height):
     """Fonts, a few texts of them, placed at depths scaled and turned, and
     frames that turn them again."""
-    pieces, made = fonts(page)
-    ids = []
-    for _ in range(page.some(1, 8, 2)):
-        if page.room < 64:
-            break
-        tag, text_id = text(page, made, width, height)
-        pieces.append(tag)
-        ids.append(text_id)
-    if not ids:
-        return pieces
+    pieces, made = within(page, 0.5, lambda: fonts(page))
+
+    def texts():
+        made_texts = []
+        for _ in range(page.some(1, 8, 2)):
+            if page.room < 64 and made_texts:
+                break
+            made_texts.append(text(page, made, width, height))
+        return made_texts
+    made_texts = within(page, 0.6, texts)
+    pieces += [tag for tag, _ in made_texts]
+    ids = [text_id for _, text_id in made_texts]
     places = placed(page, ids, page.many(1, 32, 2), width, height, scales=0.3, cxforms=0.3, names=0.5, turns=0.3)
     return pieces + places + later_frames(page, ids, len(places), width, height, page.some(0, 3))

@@ -10,7 +10,7 @@ import struct
 import zlib
 
 from swf_random_drawing import (Outline, define_shape, gradient_fill, gradient_stops, in_sprite, later_frames, path,
-                                placed, shapes)
+                                placed, shapes, within)
 
 
 # A square's edges cost a few bytes; the page's room goes to the fills.
@@ -33,22 +33,19 @@ def gradient_shape(page, width, height):
     code = r.choice([2, 22, 32])
     side = max(width, height)
     # DefineShape counts its styles in a byte.
-    count = min(page.many(1, 400, 1.5), 254 if code == 2 else 65535)
+    count = min(page.many(1, 1000, 2), 254 if code == 2 else 65535)
     most = r.choice([15, 255])
+    lines = [struct.pack("<H", page.some(0, 400)) + page.colour(code == 32) for _ in range(page.some(0, 1))]
+    # Fill indices as wide as the most fills need.
+    outline = Outline(count, len(lines))
     fills, stops = [], None
     packer, spent = zlib.compressobj(), 0
-    for _ in range(count):
+    while len(fills) < count and spent + outline.size() < page.room:
         stops = stops_of(page, code, stops, most)
         fills.append(gradient_fill(page, code, side, stops))
-        # The fill deflated, and its path's edges.
-        spent += len(packer.compress(fills[-1])) + 64
-        if spent > page.room:
-            break
-    lines = [struct.pack("<H", page.some(0, 400)) + page.colour(code == 32) for _ in range(page.some(0, 1))]
-    outline = Outline(len(fills), len(lines))
-    for fill in range(1, len(fills) + 1):
+        spent += len(packer.compress(fills[-1]) + packer.flush(zlib.Z_SYNC_FLUSH))
         box = r.randint(20, side)
-        path(page, r.randint(-box // 2, width), r.randint(-box // 2, height), box, fill, len(lines),
+        path(page, r.randint(-box // 2, width), r.randint(-box // 2, height), box, len(fills), len(lines),
              forms=SQUARES_MOSTLY)(outline)
     return define_shape(page, code, (-side // 2, side * 3 // 2, -side // 2, side * 3 // 2), fills, lines, outline)
 
@@ -56,7 +53,9 @@ def gradient_shape(page, width, height):
 def gradients(page, width, height):
     """A few shapes of many gradients, placed at depths (at the root or in
     a sprite placed again), and frames that turn them again."""
-    pieces, ids = shapes(page, page.some(1, 6, 2), lambda: gradient_shape(page, width, height))
+    def definitions():
+        return shapes(page, page.some(1, 6, 2), lambda: gradient_shape(page, width, height))
+    pieces, ids = within(page, 0.75, definitions)
     places = placed(page, ids, page.many(1, 256, 2), width, height, scales=0.2, cxforms=0.5, names=0.3, turns=0.3)
     places += later_frames(page, ids, len(places), width, height, page.some(0, 3))
     if page.chance(0.3):

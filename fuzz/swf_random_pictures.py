@@ -11,7 +11,7 @@ import zlib
 from make_seeds import swf_tag
 from make_swf_pages import colormapped_bitmap, flat_jpeg, jpeg_of_noise, progressive_jpeg
 from swf_random_drawing import (bitmap_fill, filled_shape, in_sprite, later_frames, new_bitmap, placed, shapes,
-                                spend)
+                                spend, within)
 
 # Sides of up to twice the largest texture's: past it the engine shrinks
 # a picture as it decodes it.
@@ -25,8 +25,8 @@ LARGEST_JPEG_DATA = 4 << 20
 
 def sides(page, largest):
     """A picture's width and height, each from one pixel to `largest`, most
-    between a hundred and a few thousand."""
-    return tuple(max(1, min(int(2 ** page.r.gauss(9.5, 2)), largest)) for _ in range(2))
+    between a few hundred and a few thousand."""
+    return tuple(max(1, min(int(2 ** page.r.gauss(10, 2)), largest)) for _ in range(2))
 
 
 def deflated(unit, size):
@@ -74,20 +74,23 @@ def argb_picture(page, bitmap_id, width, height):
 
 def picture(page):
     """A picture's tag: the page builder's (small, of every picture tag), or
-    a JPEG or a lossless picture of any size up to the largest, as the room
-    holds."""
+    a JPEG or a lossless picture of any size up to the largest, halved
+    until it deflates within the room."""
     kind = page.r.choice(["small", "jpeg", "jpeg", "palette", "argb"])
     if kind == "small":
         return page.define_bits()
     bitmap_id = new_bitmap(page)
-    if kind == "jpeg":
-        return jpeg_picture(page, bitmap_id, *sides(page, LARGEST_SIDE))
-    width, height = sides(page, 4096)
-    if kind == "palette":
-        return colormapped_bitmap(bitmap_id, width, height)
-    while width * height > LARGEST_ARGB:
+    width, height = sides(page, LARGEST_SIDE if kind == "jpeg" else 4096)
+    if kind == "argb":
+        while width * height > LARGEST_ARGB:
+            width, height = max(width // 2, 1), max(height // 2, 1)
+    make = {"jpeg": jpeg_picture, "palette": lambda page, *picture: colormapped_bitmap(*picture),
+            "argb": argb_picture}[kind]
+    while True:
+        tag = make(page, bitmap_id, width, height)
+        if len(zlib.compress(tag, 1)) <= page.room or width * height == 1:
+            return tag
         width, height = max(width // 2, 1), max(height // 2, 1)
-    return argb_picture(page, bitmap_id, width, height)
 
 
 def turning_pictures(page, width, height):
@@ -96,18 +99,22 @@ def turning_pictures(page, width, height):
     placed again), and frames that turn them again or show other shapes in
     their place."""
     r = page.r
-    pieces = []
-    for _ in range(page.some(1, 24, 2)):
-        if page.room < 256 and pieces:
-            break
-        pieces.append(spend(page, picture(page)))
-    bitmaps = list(page.bitmaps)
-    more, ids = shapes(page, page.some(1, 2 * len(bitmaps), 1.5),
-                       lambda: filled_shape(page, r.randint(20, 2 * width), bitmaps, coincident=0.1, most=50,
-                                            fill=bitmap_fill))
+
+    def definitions():
+        pieces = []
+        for _ in range(page.some(1, 24, 2)):
+            if page.room < 256 and pieces:
+                break
+            pieces.append(spend(page, picture(page)))
+        bitmaps = list(page.bitmaps)
+        more, ids = shapes(page, page.some(1, 2 * len(bitmaps), 1.5),
+                           lambda: filled_shape(page, r.randint(20, 2 * width), bitmaps, coincident=0.1, most=50,
+                                                fill=bitmap_fill))
+        return pieces + more, ids
+    pieces, ids = within(page, 0.75, definitions)
     places = placed(page, ids, page.many(1, 256, 2), width, height, scales=0.5, cxforms=0.2, names=0.6,
                     turns=0.8)
     places += later_frames(page, ids, len(places), width, height, page.some(0, 6))
     if page.chance(0.2):
-        return pieces + more + in_sprite(page, places, page.some(2, 16), width, height, 0.2, turns=0.8)
-    return pieces + more + places
+        return pieces + in_sprite(page, places, page.some(2, 16), width, height, 0.2, turns=0.8)
+    return pieces + places
