@@ -34,8 +34,9 @@ def font_of_one_glyph(font_id):
     return swf_tag(10, struct.pack("<H", font_id) + offsets + square)
 
 
-def font_of_distinct_glyphs(font_id, outlines):
-    """A DefineFont2 (wide offsets, wide codes, no layout) of these outlines."""
+def font_of_distinct_glyphs(font_id, outlines, code=48):
+    """A DefineFont2 (or 3, by its code: the same fields) of these outlines:
+    wide offsets, wide codes, no layout."""
     table = 4 * (len(outlines) + 1)
     offsets, at = b"", table
     for outline in outlines:
@@ -43,7 +44,7 @@ def font_of_distinct_glyphs(font_id, outlines):
         at += len(outline)
     codes = b"".join(struct.pack("<H", code) for code in range(len(outlines)))
     head = struct.pack("<HBBB", font_id, 0x0C, 0, 1) + b"F" + struct.pack("<H", len(outlines))
-    return swf_tag(48, head + offsets + struct.pack("<I", at) + b"".join(outlines) + codes)
+    return swf_tag(code, head + offsets + struct.pack("<I", at) + b"".join(outlines) + codes)
 
 
 def tiny_glyphs(count):
@@ -122,6 +123,16 @@ def jpeg_pages():
 
 # Compressed bodies and the streams inside them: each page below is a few
 # kilobytes whose body inflates to tens of megabytes.
+def baseline_head(width, height, components):
+    """The frame and scan headers of a baseline JPEG whose components are
+    sampled alike and coded with tables 0; and the count of its blocks."""
+    ids = range(1, components + 1)
+    frame = jpeg_segment(0xC0, b"\x08" + struct.pack(">HHB", height, width, components)
+                         + b"".join(bytes([c, 0x11, 0]) for c in ids))
+    scan = jpeg_segment(0xDA, bytes([components]) + b"".join(bytes([c, 0]) for c in ids) + b"\x00\x3f\x00")
+    return frame + scan, -(-width // 8) * -(-height // 8) * components
+
+
 def flat_jpeg(width, height, components=1):
     """A baseline JPEG of one flat colour, as its tables (quantisation, one
     code of one bit in each Huffman table) and its image (frame and scan:
@@ -129,13 +140,44 @@ def flat_jpeg(width, height, components=1):
     tables = jpeg_segment(0xDB, b"\x00" + b"\x01" * 64)
     tables += jpeg_segment(0xC4, b"\x00\x01" + b"\x00" * 15 + b"\x00")
     tables += jpeg_segment(0xC4, b"\x10\x01" + b"\x00" * 15 + b"\x00")
-    ids = range(1, components + 1)
-    frame = jpeg_segment(0xC0, b"\x08" + struct.pack(">HHB", height, width, components)
-                         + b"".join(bytes([c, 0x11, 0]) for c in ids))
-    bits = 2 * -(-width // 8) * -(-height // 8) * components
+    head, blocks = baseline_head(width, height, components)
+    bits = 2 * blocks
     data = bytes(bits // 8) + (bytes([0xFF >> bits % 8]) if bits % 8 else b"")
-    scan = jpeg_segment(0xDA, bytes([components]) + b"".join(bytes([c, 0]) for c in ids) + b"\x00\x3f\x00")
-    return tables, frame + scan + data
+    return tables, head + data
+
+
+def jpeg_of_noise(width, height, components, coefficients, noise):
+    """A baseline JPEG, as its tables and its image, whose every block holds
+    a DC difference and `coefficients` (0 to 63) AC coefficients, each of 4
+    bits taken from `noise` in turn: nothing for the decoder to skip. The
+    blocks that spend the noise once fill whole bytes, which repeat, so
+    that the image deflates to little more than its noise."""
+    # "0" for a DC difference of 4 bits; "0" for an AC coefficient of 4
+    # bits, "10" for the end of a block.
+    tables = jpeg_segment(0xDB, b"\x00" + b"\x08" * 64)
+    tables += jpeg_segment(0xC4, b"\x00\x01" + b"\x00" * 15 + b"\x04")
+    tables += jpeg_segment(0xC4, b"\x10\x01\x01" + b"\x00" * 14 + b"\x04\x00")
+    head, blocks = baseline_head(width, height, components)
+    values = [int(bit) for byte in noise or b"\x00" for bit in format(byte, "08b")]
+    end = [1, 0] if coefficients < 63 else []
+    # Eight blocks end on a byte.
+    group_blocks = 8 * -(-len(values) // (32 * (coefficients + 1)))
+    bits, dc = SwfBits(), []
+    for block in range(group_blocks):
+        for k in range(coefficients + 1):
+            at = 4 * (block * (coefficients + 1) + k)
+            value = [values[(at + i) % len(values)] for i in range(4)]
+            if k == 0:
+                # Every other DC difference undoes the one before, so that
+                # the colours stay within range.
+                dc = value = [1 - bit for bit in dc] if block % 2 else value
+            bits.bits += [0] + value
+        bits.bits += end
+    group = bits.bytes()
+    tail = -(-(blocks % group_blocks) * len(group) // group_blocks)
+    data = group * (blocks // group_blocks) + group[:tail]
+    # A byte of ones in the data is followed by a stuffed zero.
+    return tables, head + data.replace(b"\xff", b"\xff\x00")
 
 
 def tiny_jpeg():

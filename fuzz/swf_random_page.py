@@ -14,8 +14,12 @@ import struct
 import zlib
 
 from make_seeds import SwfBits, sb_bits, swf_rect, swf_tag
-from make_swf_pages import flat_jpeg, jpeg_segment, progressive_jpeg
-from swf_random_drawing import DRAWING_KINDS
+from make_swf_pages import flat_jpeg, progressive_jpeg
+from swf_random_crossing import crossing_outlines
+from swf_random_drawing import colour_placements, frame_count, scale_bands, wide_lines
+from swf_random_fonts import many_fonts
+from swf_random_gradients import gradients
+from swf_random_pictures import turning_pictures
 
 MAX_PAGE = 65535
 
@@ -433,6 +437,10 @@ class PageBuilder:
         return self.r.choice(kinds)()
 
 
+# Pages whose drawing is the work, by kind: a builder of each.
+DRAWING_KINDS = {"wide lines": wide_lines, "colour placements": colour_placements, "scale bands": scale_bands,
+                 "turning pictures": turning_pictures, "crossing outlines": crossing_outlines,
+                 "many fonts": many_fonts, "gradients": gradients}
 # Pages from every tag, and pages whose drawing is the work: the first
 # are drawn twice as often as each of the others.
 KINDS = ("tags", "tags") + tuple(DRAWING_KINDS)
@@ -446,7 +454,7 @@ def page_kind(seed, index):
 def random_page(seed, index, kind=None):
     """The page `index` of the run `seed`: a whole FWS or CWS file of at most
     64 KiB. Its kind is "tags", built from every tag the engine reads, or
-    one of the drawing kinds (swf_random_drawing.py); the page's own unless
+    one of the drawing kinds (DRAWING_KINDS); the page's own unless
     given."""
     kind = kind or page_kind(seed, index)
     r = random.Random("%d/%d" % (seed, index))
@@ -480,15 +488,15 @@ def random_page(seed, index, kind=None):
 
 def drawing_page(page, build):
     """A deflated page of a drawing kind: the stage is drawn first, so that
-    its tags can span it; a page still too large loses pieces from its
-    end."""
+    its tags can span it; a page still too large loses pieces (placements,
+    later frames) from its end."""
     r = page.r
     width, height = r.choice([4000, 8000, 16000]), r.choice([3000, 6000, 12000])
     page.room = int(2 ** r.uniform(10, 16))
     pieces = build(page, width, height)
-    head = swf_rect(0, width, 0, height) + struct.pack("<HH", 24 << 8, 1)
     version = r.randint(6, 10)
     while True:
+        head = swf_rect(0, width, 0, height) + struct.pack("<HH", 24 << 8, frame_count(pieces))
         body = head + b"".join(pieces) + swf_tag(1, b"") + swf_tag(0, b"")
         swf = b"CWS" + bytes([version]) + struct.pack("<I", 8 + len(body)) + zlib.compress(body)
         if len(swf) <= MAX_PAGE or len(pieces) == 1:
