@@ -151,6 +151,9 @@ TEST_F(OfflinePlayHeardTest, AStallOfTheApplicationsThreadIsNotHeard)
             return !onsets.empty() && Ms(sink.heard.size() - onsets[0]) >= 2000;
         },
         kWait));
+    // As the output holds its second again: a busy machine may run the
+    // reader a little late.
+    sink.PlayUntil([&] { return QueuedMs() >= 900; }, milliseconds(500));
     sink.StallMainThread(milliseconds(800));
     ASSERT_TRUE(PlayOut());
     const std::vector<size_t> onsets = ToneOnsets(sink.heard);
