@@ -71,6 +71,66 @@ int64_t picture_bytes(const picture_source& picture)
     return texture + picture.get_decoding_bytes() + (stretched ? stretching : 0);
 }
 
+// While a picture takes the room for its texture, the texture of a picture
+// released to give it, when it is of the same size and kind: taken over as
+// it is. A new texture costs llvmpipe its memory cleared and faulted in (a
+// 4096 x 4096 one 0.4-0.6 s of the drawing thread here), and textures of
+// one size freed and made again grew the process's heap by a texture a
+// picture shown. What is not taken over is freed with the handover.
+class ogl_bitmap_info::texture_handover
+{
+public:
+    texture_handover(int width, int height, int type) : m_width(width), m_height(height), m_type(type)
+    {
+        s_open = this;
+    }
+    ~texture_handover()
+    {
+        close();
+        free_texture(m_texture, m_bytes);
+    }
+    texture_handover(const texture_handover&) = delete;
+    texture_handover& operator=(const texture_handover&) = delete;
+
+    // Keeps the texture for the picture taking the room when it fits; false
+    // when the caller frees it.
+    static bool offer(uint32_t texture, int64_t bytes, int width, int height, int type)
+    {
+        texture_handover* open = s_open;
+        if (open == nullptr || open->m_texture != 0 || width != open->m_width || height != open->m_height ||
+            type != open->m_type)
+            return false;
+        open->m_texture = texture;
+        open->m_bytes = bytes;
+        return true;
+    }
+    // The texture handed over, the caller's from now on; 0 for none. No
+    // other is taken over after it.
+    uint32_t take()
+    {
+        close();
+        const uint32_t texture = m_texture;
+        m_texture = 0;
+        return texture;
+    }
+
+private:
+    void close()
+    {
+        if (s_open == this)
+            s_open = nullptr;
+    }
+
+    static texture_handover* s_open;
+    int m_width;
+    int m_height;
+    int m_type;
+    uint32_t m_texture = 0;
+    int64_t m_bytes = 0;
+};
+
+ogl_bitmap_info::texture_handover* ogl_bitmap_info::texture_handover::s_open = nullptr;
+
 ogl_bitmap_info::ogl_bitmap_info(int width, int height, const uint8_t* data)
 {
     assert(width > 0 && height > 0 && data != nullptr);
@@ -153,7 +213,10 @@ bool ogl_bitmap_info::use_texture()
 void ogl_bitmap_info::release()
 {
     m_account->pictures().forget(this);
-    delete_texture();
+    if (texture_handover::offer(m_texture_id, texture_bytes(), m_texture_width, m_texture_height, m_type))
+        m_texture_id = 0;
+    else
+        delete_texture();
     m_account->give_back_memory(m_held);
     m_account = nullptr;
     m_held = 0;
@@ -161,8 +224,15 @@ void ogl_bitmap_info::release()
 
 void ogl_bitmap_info::delete_texture()
 {
-    free_texture(m_texture_id);
+    free_texture(m_texture_id, texture_bytes());
     m_texture_id = 0;
+}
+
+int64_t ogl_bitmap_info::texture_bytes() const
+{
+    if (m_type == BITMAP_ALPHA)
+        return coverage_texture_bytes(m_texture_width, m_texture_height);
+    return int64_t(m_texture_width) * m_texture_height * k_driver_bytes_per_texel;
 }
 
 void ogl_bitmap_info::build_picture_texture()
@@ -182,6 +252,7 @@ void ogl_bitmap_info::build_picture_texture()
     if (m_account != nullptr)
         release();
     page_budget& account = current_page_budget();
+    texture_handover handover(texture_side(width), texture_side(height), m_type);
     if (!account.take_picture(making))
         return;
     if (!account.take_memory(decoding)) {
@@ -191,7 +262,7 @@ void ogl_bitmap_info::build_picture_texture()
     account.give_back_memory(decoding);
     m_account = &account;
     m_held = making;
-    if (stretched ? upload_stretched() : upload_rows()) {
+    if (stretched ? upload_stretched(handover) : upload_rows(handover)) {
         account.give_back_memory(making - texture);
         m_held = texture;
         return;
@@ -204,7 +275,7 @@ void ogl_bitmap_info::build_picture_texture()
     m_broken = !current_work().is_stopped();
 }
 
-bool ogl_bitmap_info::upload_rows()
+bool ogl_bitmap_info::upload_rows(texture_handover& handover)
 {
     const std::unique_ptr<picture_rows> rows = m_picture->decode();
     if (!rows)
@@ -214,7 +285,7 @@ bool ogl_bitmap_info::upload_rows()
     m_pitch = static_cast<int>(row_pitch(m_texture_width, m_picture->get_bytes_per_pixel()));
     const int rows_a_strip = strip_rows();
     std::vector<uint8_t> strip(static_cast<size_t>(m_pitch) * static_cast<size_t>(rows_a_strip));
-    start_colour_texture();
+    start_colour_texture(handover.take());
     for (int y = 0; y < m_texture_height; y += rows_a_strip) {
         const int count = std::min(rows_a_strip, m_texture_height - y);
         for (int row = 0; row < count; ++row) {
@@ -228,7 +299,7 @@ bool ogl_bitmap_info::upload_rows()
     return true;
 }
 
-bool ogl_bitmap_info::upload_stretched()
+bool ogl_bitmap_info::upload_stretched(texture_handover& handover)
 {
     std::unique_ptr<image_base> image = m_picture->decode_image();
     if (!image)
@@ -237,15 +308,15 @@ bool ogl_bitmap_info::upload_stretched()
     image.reset();
     if (m_pixels == nullptr)
         return false;
-    upload_pixels();
+    upload_pixels(handover.take());
     free_pixels(m_pixels);
     m_pixels = nullptr;
     return true;
 }
 
-void ogl_bitmap_info::upload_pixels()
+void ogl_bitmap_info::upload_pixels(uint32_t reused)
 {
-    start_colour_texture();
+    start_colour_texture(reused);
     const int rows_a_strip = strip_rows();
     for (int y = 0; y < m_texture_height; y += rows_a_strip)
         put_rows(y, std::min(rows_a_strip, m_texture_height - y), m_pixels + static_cast<size_t>(y) * m_pitch);
@@ -256,8 +327,14 @@ int ogl_bitmap_info::strip_rows() const
     return static_cast<int>(std::clamp<int64_t>(k_strip_bytes / m_pitch, 1, m_texture_height));
 }
 
-void ogl_bitmap_info::start_colour_texture()
+void ogl_bitmap_info::start_colour_texture(uint32_t reused)
 {
+    if (reused != 0) {
+        // Of this size and kind, its parameters those set below.
+        m_texture_id = reused;
+        glBindTexture(GL_TEXTURE_2D, reused);
+        return;
+    }
     const GLenum format = m_type == BITMAP_RGB ? GL_RGB : GL_RGBA;
     generate_texture();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

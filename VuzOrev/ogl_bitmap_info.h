@@ -12,7 +12,9 @@
 // nothing but its texture, decoded into it row by row when it is made, and
 // charged to the page's memory account meanwhile: the account may release
 // it (the texture is freed and made again when it is next shown), and a
-// picture that cannot be decoded is not tried again.
+// picture that cannot be decoded is not tried again. A texture released to
+// make room for a picture of its size and kind is handed to that picture
+// as it is, not freed: a slideshow's pictures go on in the same textures.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +46,8 @@ public:
     bool use_texture() override;
 
 private:
+    class texture_handover;
+
     // The account holding its picture's texture, and how much.
     page_budget* m_account = nullptr;
     int64_t m_held = 0;
@@ -60,13 +64,15 @@ private:
     // Fills a new texture of the rows' size as the picture is decoded, a
     // strip of rows at a time, or one stretched from the whole picture;
     // false, with no texture, when decoding fails.
-    bool upload_rows();
-    bool upload_stretched();
-    void upload_pixels();
-    // A new colour texture of the texture's size, its texels undefined, and
-    // rows put into it from row y, m_pitch bytes apart: as many as a strip
-    // holds at a time.
-    void start_colour_texture();
+    bool upload_rows(texture_handover& handover);
+    bool upload_stretched(texture_handover& handover);
+    void upload_pixels(uint32_t reused = 0);
+    // What the driver keeps of its texture.
+    int64_t texture_bytes() const;
+    // A new colour texture of the texture's size, its texels undefined, or
+    // the one handed over (reused, when not 0); and rows put into it from
+    // row y, m_pitch bytes apart: as many as a strip holds at a time.
+    void start_colour_texture(uint32_t reused = 0);
     void put_rows(int y, int count, const uint8_t* rows);
     int strip_rows() const;
     void delete_texture();

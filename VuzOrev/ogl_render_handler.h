@@ -11,7 +11,9 @@
 // texels.
 // Lines are as wide as their matrix makes them, up to GL's widest. Texture
 // names are kept in two generations so the textures of a closed page can
-// be deleted at the next draw. Made and installed by the document player;
+// be deleted at the next draw; what the driver freed with large textures
+// is given back to the system at the next frame. Made and installed by the
+// document player;
 // every drawing call on its drawing thread with the EGL context current
 // (bitmaps can be made without it).
 #pragma once
@@ -75,7 +77,7 @@ public:
     void reset_all_texture() override;
     void mark_one_texture(int id) override;
     void free_all_texture() override;
-    void free_texture(uint32_t id) override;
+    void free_texture(uint32_t id, int64_t bytes) override;
     // Forgets the program and every texture name (they died with the
     // context, nothing is deleted); bitmaps of the current engine context
     // upload again on their next use.
@@ -128,6 +130,9 @@ private:
     // a frame is drawn (the context is current).
     std::vector<uint32_t> m_freed_textures;
     bool m_drawing = false;
+    // What the driver kept of the textures deleted since the process's
+    // heap was last trimmed.
+    int64_t m_deleted_bytes = 0;
 
     enum
     {
@@ -146,6 +151,9 @@ private:
     // stops there.
     bool take_draw_call();
     void delete_freed_textures();
+    // Gives the memory of the textures deleted since the last time back to
+    // the system, once they hold enough of it.
+    void return_deleted_memory();
     bitmap_info* adopt(bitmap_info* bi);
     // While a mask is submitted: widens the stencil box by the window
     // pixels of count vertices (components floats each) under m, and by

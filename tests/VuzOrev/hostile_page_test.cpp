@@ -702,13 +702,6 @@ TEST_F(HostilePageTest, RealFramesAreDrawnWhole)
 // runs out, the page saying once which and why.
 namespace {
 
-// The page of a corpus input whose choice byte is 0 (the bytes as they are).
-std::string CorpusPage(const char* name)
-{
-    const std::string input = ReadWholeFile(std::string(STROVIK_SOURCE_DIR "/fuzz/corpus/swf_movie/") + name);
-    return input.empty() ? input : input.substr(1);
-}
-
 struct CorpusPageCase
 {
     const char* name;

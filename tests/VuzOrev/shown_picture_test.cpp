@@ -1,12 +1,17 @@
 // Pictures a page keeps coded until a frame shows them: decoding is the
 // work of the frame that shows a picture; a picture holds its texture while
 // frames show it and gives its room back, the least recently shown first,
-// when the page's memory needs it; a lost GL context makes it again from
-// what the page keeps. Drawn with the GL handler on a small surface.
+// when the page's memory needs it, its texture to a picture of its size; a
+// lost GL context makes it again from what the page keeps; a page showing
+// its pictures in turn holds the process to its memory. Drawn with the GL
+// handler on a small surface.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,11 +21,14 @@
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/movie_interface.h"
+#include "VuzOrev/movie_definition.h"
 #include "VuzOrev/page_budget.h"
+#include "base/build_speed.h"
 #include "tests/VuzOrev/engine_fixture.h"
 #include "tests/VuzOrev/gl_drawing.h"
 #include "tests/VuzOrev/hostile_jpeg.h"
 #include "tests/VuzOrev/swf_shape_writer.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -158,35 +166,44 @@ TEST_F(ShownPictureTest, DecodingIsTheWorkOfTheFrameThatShowsThePicture)
     EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, pictures[2].colour));
 }
 
-// Three pictures, one a frame, with room in the page's memory for the
-// textures of two: each frame shows its own, the third's room comes from
-// the first, and seeking back shows the first again, made anew in the room
-// of the least recently shown.
+// Three pictures, one a frame, the second smaller, with room in the page's
+// memory for the first's texture and the second's: each frame shows its
+// own; the third's room comes from the first, whose texture, of its size,
+// it takes over as it is; seeking back shows the first again in the room
+// of the least recently shown: the smaller's texture is deleted (not left
+// for a generation to free), the third's is taken over.
 TEST_F(ShownPictureTest, PicturesGiveTheirRoomLeastRecentlyShownFirst)
 {
     ASSERT_TRUE(gl.surface.ok());
+    const int widths[] = {kShownWidth, kShownWidth / 2, kShownWidth};
+    const int heights[] = {kShownHeight, kShownHeight / 2, kShownHeight};
     std::string tags = SetBackgroundColorTag(255, 255, 255);
     for (int i = 0; i < 3; ++i) {
-        tags += LosslessPicture(10 + i, kShownWidth, kShownHeight, Colour(i)) + FilledWith(i + 1, 10 + i);
+        tags += LosslessPicture(10 + i, widths[i], heights[i], Colour(i)) + FilledWith(i + 1, 10 + i);
         tags += (i > 0 ? RemoveObject2Tag(1) : std::string()) + Placed(i + 1, 1) + ShowFrameTag();
     }
     Open(TestMovie(3, tags));
     const int64_t texture = int64_t(kShownWidth) * kShownHeight * 4;
     page_budget& budget = current_page_budget();
-    ASSERT_TRUE(budget.take_memory(page_budget::k_max_memory - budget.get_memory_taken() - 2 * texture - texture / 2));
+    ASSERT_TRUE(budget.take_memory(page_budget::k_max_memory - budget.get_memory_taken() - texture - texture / 4 -
+                                   texture / 2));
 
-    for (int frame : {0, 1, 2})
+    uint32_t first = 0;
+    for (int frame : {0, 1, 2}) {
         EXPECT_TRUE(ShowsColour(Show(frame), kShownWidth / 2, Colour(frame))) << "frame " << frame;
+        if (frame == 0)
+            first = Picture(10)->m_texture_id;
+    }
+    ASSERT_NE(0u, first);
     EXPECT_EQ(0u, Picture(10)->m_texture_id);
-    ASSERT_NE(0u, Picture(11)->m_texture_id);
-    ASSERT_NE(0u, Picture(12)->m_texture_id);
-    // The released texture is deleted, not left for a generation to free.
-    EXPECT_EQ((std::set<uint32_t>{Picture(11)->m_texture_id, Picture(12)->m_texture_id}),
-              gl.handler().get_all_texture());
+    EXPECT_EQ(first, Picture(12)->m_texture_id);
+    EXPECT_EQ((std::set<uint32_t>{Picture(11)->m_texture_id, first}), gl.handler().get_all_texture());
 
     EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, Colour(0)));
     EXPECT_EQ(0u, Picture(11)->m_texture_id);
-    EXPECT_NE(0u, Picture(12)->m_texture_id);
+    EXPECT_EQ(0u, Picture(12)->m_texture_id);
+    EXPECT_EQ(first, Picture(10)->m_texture_id);
+    EXPECT_EQ((std::set<uint32_t>{first}), gl.handler().get_all_texture());
     EXPECT_EQ(nullptr, take_cut_note());
 }
 
@@ -226,3 +243,90 @@ TEST_F(ShownPictureTest, APictureIsMadeAgainAfterItsContextIsLost)
     EXPECT_NE(0u, Picture(10)->m_texture_id);
     EXPECT_EQ(held, current_page_budget().get_memory_taken());
 }
+
+// Pages that show their pictures in turn, as a slideshow does: however
+// long they play, the process holds no more memory than the page's
+// account lets its pictures hold. Each page is played until it has made
+// three times the pictures its memory holds, in a process of its own, so
+// that the peak is its own.
+namespace {
+
+// The process's resident memory now (VmRSS) or at its peak (VmHWM), in
+// bytes.
+int64_t ResidentBytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::atoll(line.c_str() + std::string(field).size()) * 1024;
+    }
+    return 0;
+}
+
+// Brings the peak down to the present.
+void ResetResidentPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// What the process may hold beside the page's account: what no account
+// counts (page_budget.h leaves 38 MB of a page's 256 for it).
+constexpr int64_t kUncountedBytes = int64_t(38) << 20;
+// The pages' pictures: flat full-HD JPEGs, textures of four bytes a texel.
+constexpr int64_t kFullHdTexture = int64_t(1920) * 1080 * 4;
+
+struct PicturesInTurn
+{
+    const char* page;
+    int pictures_a_frame;
+};
+
+std::ostream& operator<<(std::ostream& out, const PicturesInTurn& pictures)
+{
+    return out << pictures.page;
+}
+
+class PicturesShownInTurnTest : public ShownPictureTest, public ::testing::WithParamInterface<PicturesInTurn>
+{
+};
+
+}  // namespace
+
+TEST_P(PicturesShownInTurnTest, HoldTheProcessToWhatThePagesMemoryHolds)
+{
+    ASSERT_TRUE(gl.surface.ok());
+    // The sanitizer's allocator keeps what is freed in a quarantine of its
+    // own: the process's memory says nothing of glibc's.
+    if (BuildInstrumentation() != build_instrumentation::none)
+        GTEST_SKIP() << "the process's memory is the sanitizer's allocator's";
+    const PicturesInTurn& page = GetParam();
+    const std::string swf = CorpusPage(page.page);
+    ASSERT_FALSE(swf.empty());
+    RunInFreshProcess({}, [&] {
+        const int64_t before = ResidentBytes("VmRSS:");
+        ResetResidentPeak();
+        Open(swf);
+        const float frame_time = 1 / def->get_frame_rate();
+        const int64_t frames = 3 * page_budget::k_max_memory / (page.pictures_a_frame * kFullHdTexture) + 1;
+        for (int64_t frame = 0; frame < frames; ++frame) {
+            root->advance(frame_time);
+            gl.surface.Clear(255, 255, 255, 255);
+            root->set_display_viewport(0, 0, kShownWidth, kShownHeight);
+            root->display();
+        }
+        // Every frame's pictures are flat grey.
+        EXPECT_TRUE(ShowsColour(gl.surface.ReadPixels(), kShownWidth / 4, {128, 128, 128}));
+        EXPECT_EQ(nullptr, take_cut_note());
+        EXPECT_LE(ResidentBytes("VmHWM:") - before, page_budget::k_max_memory + kUncountedBytes)
+            << "before the page: " << (before >> 20) << " MB";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PicturesShownInTurnTest,
+                         ::testing::Values(PicturesInTurn{"repro-120-flat-full-hd-jpegs-four-a-frame", 4},
+                                           PicturesInTurn{"repro-sprite-looping-over-20-flat-full-hd-jpegs", 1}),
+                         [](const ::testing::TestParamInfo<PicturesInTurn>& info) {
+                             return info.param.pictures_a_frame == 4 ? std::string("FourAFrame")
+                                                                     : std::string("ASpriteLoopingOverThem");
+                         });
