@@ -122,7 +122,7 @@ std::unique_ptr<picture_source> jpeg_picture::read(std::string jpeg, std::string
         current_page_budget().note(jpeg_input::k_too_many_scans);
         return nullptr;
     }
-    if (!frame_can_decode(*picture))
+    if (!frame_can_make(*picture))
         return nullptr;
     return picture;
 }

@@ -174,7 +174,7 @@ std::unique_ptr<picture_source> lossless_picture::read(int format, int width, in
     }
     std::unique_ptr<lossless_picture> picture(
         new lossless_picture(format, width, height, colors, alpha, std::move(zlib)));
-    if (!page_can_hold(*picture) || !frame_can_decode(*picture))
+    if (!page_can_hold(*picture) || !frame_can_make(*picture))
         return nullptr;
     return picture;
 }

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/gl_turns.h"
 #include "VuzOrev/image_stretch.h"
 #include "VuzOrev/ogl_render_handler.h"
 #include "VuzOrev/picture_source.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/vz_image.h"
 
@@ -35,6 +37,27 @@ int64_t row_pitch(int width, int bytes_per_pixel)
     return (int64_t(width) * bytes_per_pixel + 3) & ~int64_t(3);
 }
 
+// What making a texture charges a frame: the texture, and its storage of
+// that many bytes when it is new.
+int64_t new_texture_turns(int64_t storage_bytes)
+{
+    return static_cast<int64_t>(k_texture_turns + static_cast<double>(storage_bytes) * k_texture_byte_turns);
+}
+
+int64_t texel_turns(int64_t texels, double turns_a_texel)
+{
+    return static_cast<int64_t>(static_cast<double>(texels) * turns_a_texel);
+}
+
+// Textures made in a frame are given CPU time as the frame's own turns
+// are.
+void grant_making(int64_t turns)
+{
+    current_work().grant(turns, static_cast<double>(turns) * work_meter::k_max_cpu_seconds / work_meter::k_max_turns);
+}
+
+const char k_more_textures[] = "more textures than a frame makes";
+
 }  // namespace
 
 int texture_side(int size)
@@ -55,6 +78,18 @@ int64_t bitmap_bytes(int width, int height, int bytes_per_pixel)
 int64_t coverage_texture_bytes(int width, int height)
 {
     return int64_t(width) * height * k_driver_bytes_per_two_coverage_texels / 2;
+}
+
+int64_t picture_making_turns(const picture_source& picture)
+{
+    const int width = picture.get_rows_width();
+    const int height = picture.get_rows_height();
+    const int64_t texels = int64_t(texture_side(width)) * texture_side(height);
+    const bool stretched = texture_side(width) != width || texture_side(height) != height;
+    // The stretch walks every pixel decoded.
+    const int64_t stretching = stretched ? int64_t(width) * height * k_read_pixel_turns : 0;
+    return picture.get_decoding_turns() + stretching + new_texture_turns(texels * k_driver_bytes_per_texel) +
+           texel_turns(texels, k_texel_turns);
 }
 
 int64_t picture_bytes(const picture_source& picture)
@@ -251,6 +286,11 @@ void ogl_bitmap_info::build_picture_texture()
     const int64_t making = picture_bytes(*m_picture) - decoding;
     if (m_account != nullptr)
         release();
+    // The frame's room first, then the page's: a picture refused either is
+    // charged nothing.
+    const int64_t turns = picture_making_turns(*m_picture);
+    if (!frame_has_room(turns))
+        return;
     page_budget& account = current_page_budget();
     texture_handover handover(texture_side(width), texture_side(height), m_type);
     if (!account.take_picture(making))
@@ -262,6 +302,7 @@ void ogl_bitmap_info::build_picture_texture()
     account.give_back_memory(decoding);
     m_account = &account;
     m_held = making;
+    grant_making(turns);
     if (stretched ? upload_stretched(handover) : upload_rows(handover)) {
         account.give_back_memory(making - texture);
         m_held = texture;
@@ -285,16 +326,17 @@ bool ogl_bitmap_info::upload_rows(texture_handover& handover)
     m_pitch = static_cast<int>(row_pitch(m_texture_width, m_picture->get_bytes_per_pixel()));
     const int rows_a_strip = strip_rows();
     std::vector<uint8_t> strip(static_cast<size_t>(m_pitch) * static_cast<size_t>(rows_a_strip));
-    start_colour_texture(handover.take());
+    if (!start_colour_texture(handover.take()))
+        return false;
     for (int y = 0; y < m_texture_height; y += rows_a_strip) {
         const int count = std::min(rows_a_strip, m_texture_height - y);
-        for (int row = 0; row < count; ++row) {
-            if (!rows->read(&strip[static_cast<size_t>(row) * static_cast<size_t>(m_pitch)])) {
-                delete_texture();
-                return false;
-            }
+        bool read = true;
+        for (int row = 0; row < count && read; ++row)
+            read = rows->read(&strip[static_cast<size_t>(row) * static_cast<size_t>(m_pitch)]);
+        if (!read || !put_rows(y, count, strip.data())) {
+            delete_texture();
+            return false;
         }
-        put_rows(y, count, strip.data());
     }
     return true;
 }
@@ -302,24 +344,30 @@ bool ogl_bitmap_info::upload_rows(texture_handover& handover)
 bool ogl_bitmap_info::upload_stretched(texture_handover& handover)
 {
     std::unique_ptr<image_base> image = m_picture->decode_image();
-    if (!image)
+    if (!image || !current_work().charge(int64_t(image->m_width) * image->m_height * k_read_pixel_turns))
         return false;
     take_pixels(image.get(), m_picture->get_bytes_per_pixel());
     image.reset();
     if (m_pixels == nullptr)
         return false;
-    upload_pixels(handover.take());
+    const bool uploaded = upload_pixels(handover.take());
     free_pixels(m_pixels);
     m_pixels = nullptr;
-    return true;
+    return uploaded;
 }
 
-void ogl_bitmap_info::upload_pixels(uint32_t reused)
+bool ogl_bitmap_info::upload_pixels(uint32_t reused)
 {
-    start_colour_texture(reused);
+    if (!start_colour_texture(reused))
+        return false;
     const int rows_a_strip = strip_rows();
-    for (int y = 0; y < m_texture_height; y += rows_a_strip)
-        put_rows(y, std::min(rows_a_strip, m_texture_height - y), m_pixels + static_cast<size_t>(y) * m_pitch);
+    for (int y = 0; y < m_texture_height; y += rows_a_strip) {
+        if (!put_rows(y, std::min(rows_a_strip, m_texture_height - y), m_pixels + static_cast<size_t>(y) * m_pitch)) {
+            delete_texture();
+            return false;
+        }
+    }
+    return true;
 }
 
 int ogl_bitmap_info::strip_rows() const
@@ -327,25 +375,45 @@ int ogl_bitmap_info::strip_rows() const
     return static_cast<int>(std::clamp<int64_t>(k_strip_bytes / m_pitch, 1, m_texture_height));
 }
 
-void ogl_bitmap_info::start_colour_texture(uint32_t reused)
+bool ogl_bitmap_info::start_colour_texture(uint32_t reused)
 {
     if (reused != 0) {
         // Of this size and kind, its parameters those set below.
         m_texture_id = reused;
         glBindTexture(GL_TEXTURE_2D, reused);
-        return;
+        return true;
     }
+    if (!current_work().charge(new_texture_turns(texture_bytes())))
+        return false;
     const GLenum format = m_type == BITMAP_RGB ? GL_RGB : GL_RGBA;
     generate_texture();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), m_texture_width, m_texture_height, 0, format,
                  GL_UNSIGNED_BYTE, nullptr);
+    return true;
 }
 
-void ogl_bitmap_info::put_rows(int y, int count, const uint8_t* rows)
+bool ogl_bitmap_info::put_rows(int y, int count, const uint8_t* rows)
 {
+    if (!current_work().charge(texel_turns(int64_t(count) * m_texture_width, k_texel_turns)))
+        return false;
     const GLenum format = m_type == BITMAP_RGB ? GL_RGB : GL_RGBA;
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, m_texture_width, count, format, GL_UNSIGNED_BYTE, rows);
+    return true;
+}
+
+bool ogl_bitmap_info::frame_has_room(int64_t turns)
+{
+    if (current_work().can_take(turns))
+        return true;
+    current_page_budget().pictures().wait(this);
+    current_page_budget().note_now(k_more_textures);
+    return false;
+}
+
+void ogl_bitmap_info::make()
+{
+    use_texture();
 }
 
 void ogl_bitmap_info::build_texture()
@@ -359,12 +427,27 @@ void ogl_bitmap_info::build_texture()
     // No pixels: memory ran out when the bitmap was made.
     if (m_pixels == nullptr)
         return;
-    if (m_type == BITMAP_RGB || m_type == BITMAP_RGBA) {
+    const int64_t turns = pixels_making_turns();
+    if (!frame_has_room(turns))
+        return;
+    grant_making(turns);
+    if (m_type == BITMAP_ALPHA)
+        upload_coverage();
+    else
         upload_pixels();
-        return;
-    }
-    if (m_type != BITMAP_ALPHA)
-        return;
+}
+
+int64_t ogl_bitmap_info::pixels_making_turns() const
+{
+    const int64_t texels = int64_t(m_texture_width) * m_texture_height;
+    return new_texture_turns(texture_bytes()) +
+           texel_turns(texels, m_type == BITMAP_ALPHA ? k_coverage_texel_turns : k_texel_turns);
+}
+
+bool ogl_bitmap_info::upload_coverage()
+{
+    if (!current_work().charge(pixels_making_turns()))
+        return false;
     generate_texture();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     // The levels are halved in a copy: the pixels stay for an upload into
@@ -379,4 +462,5 @@ void ogl_bitmap_info::build_texture()
             break;
         ogl_render_handler::make_next_miplevel(&width, &height, level_pixels.data());
     }
+    return true;
 }

@@ -15,6 +15,13 @@
 // picture that cannot be decoded is not tried again. A texture released to
 // make room for a picture of its size and kind is handed to that picture
 // as it is, not freed: a slideshow's pictures go on in the same textures.
+//
+// Making a texture is the work of the frame that first uses it: charged to
+// its meter as it is made (the picture decoded, the texture's storage when
+// it is new, the texels put into it), which it may lift as far as a frame
+// making textures may go (frame_budget.h). A texture the frame has no room
+// left for waits, drawn as nothing and charged nothing, and the next frame
+// makes it first.
 #pragma once
 
 #include <cstdint>
@@ -58,22 +65,30 @@ private:
     // a buffer of the texture's size.
     void take_pixels(image_base* im, int bytes_per_pixel);
     void generate_texture();
+    // Whether the frame has room to make the texture at that many turns;
+    // when it has not, the texture waits for the next frame (said once).
+    bool frame_has_room(int64_t turns);
+    // What making the texture of a bitmap made from pixels charges.
+    int64_t pixels_making_turns() const;
+    void make() override;
     // The texture of the picture, decoded into it; nothing when the page's
     // memory cannot hold it or decoding fails (the reason noted).
     void build_picture_texture();
     // Fills a new texture of the rows' size as the picture is decoded, a
     // strip of rows at a time, or one stretched from the whole picture;
-    // false, with no texture, when decoding fails.
+    // false, with no texture, when decoding fails or the frame stops.
     bool upload_rows(texture_handover& handover);
     bool upload_stretched(texture_handover& handover);
-    void upload_pixels(uint32_t reused = 0);
+    bool upload_pixels(uint32_t reused = 0);
+    bool upload_coverage();
     // What the driver keeps of its texture.
     int64_t texture_bytes() const;
     // A new colour texture of the texture's size, its texels undefined, or
     // the one handed over (reused, when not 0); and rows put into it from
-    // row y, m_pitch bytes apart: as many as a strip holds at a time.
-    void start_colour_texture(uint32_t reused = 0);
-    void put_rows(int y, int count, const uint8_t* rows);
+    // row y, m_pitch bytes apart: as many as a strip holds at a time. Each
+    // charges the frame first: false, nothing done, when it stops.
+    bool start_colour_texture(uint32_t reused);
+    bool put_rows(int y, int count, const uint8_t* rows);
     int strip_rows() const;
     void delete_texture();
     void release() override;
@@ -92,3 +107,6 @@ int64_t coverage_texture_bytes(int width, int height);
 // What showing a picture kept coded holds at once: its texture, the
 // buffers decoding it, and when it is stretched the image before and after.
 int64_t picture_bytes(const picture_source& picture);
+// What making a picture's texture charges a frame at most: decoding it,
+// stretching it, a new texture of its size and its texels uploaded.
+int64_t picture_making_turns(const picture_source& picture);

@@ -101,6 +101,10 @@ void ogl_render_handler::begin_display(swf_color, int viewport_x, int viewport_y
     glClearStencil(0);
     glClear(GL_STENCIL_BUFFER_BIT);
     m_stencil = stencil_clear;
+    // What the last frame had no room to make comes first; it binds its
+    // textures as it goes.
+    current_page_budget().pictures().make_waiting();
+    m_program.forget_texture();
 }
 
 void ogl_render_handler::end_display()

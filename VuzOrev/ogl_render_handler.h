@@ -7,8 +7,8 @@
 // masks drawn since touched. Each draw call is charged to the frame's
 // budget (frame_budget.h) with the changes of state before it (a mask's
 // switch of the stencil among them), the CPU clock read at each; each
-// clear as a call and by the pixels it clears, each texture upload by its
-// texels.
+// clear as a call and by the pixels it clears; each texture as it is made
+// (ogl_bitmap_info.h), those the last frame had no room for first.
 // Lines are as wide as their matrix makes them, up to GL's widest. Texture
 // names are kept in two generations so the textures of a closed page can
 // be deleted at the next draw; what the driver freed with large textures

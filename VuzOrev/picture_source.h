@@ -74,8 +74,8 @@ private:
 };
 
 // Whether the page can ever show the picture: what showing it holds at once
-// (picture_bytes) fits in what its memory account has left; and decoding
-// it fits in a frame's work. When it does not, the reason is noted and the
-// page goes on without it.
+// (picture_bytes) fits in what its memory account has left; and making it
+// (picture_making_turns) fits in a frame's work. When it does not, the
+// reason is noted and the page goes on without it.
 bool page_can_hold(const picture_source& picture);
-bool frame_can_decode(const picture_source& picture);
+bool frame_can_make(const picture_source& picture);

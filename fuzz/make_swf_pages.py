@@ -576,6 +576,21 @@ def noisy_jpeg_under_placements(side, placements):
     return picture + squares + b"".join(place_with(4, 2 + k) for k in range(placements // 1024)) + swf_tag(1, b"")
 
 
+def squares_of_gradients(count, kinds):
+    """count squares of a few pixels, each filled with a linear gradient,
+    of `kinds` colours in turn: a frame makes a texture for each kind, and
+    binds another for each square when there are two or more."""
+    tags = b""
+    for i in range(count):
+        x, y, kind = i % 50 * 80, i // 50 * 80, i % kinds
+        stops = b"\x02" + b"\x00" + bytes([kind % 256, kind // 256, 0]) + b"\xff\x00\x00\xff"
+        fill = b"\x01\x10" + identity_matrix() + stops
+        outline = swf_outline(1, 0, [(x, y), (x + 40, y), (x + 40, y + 40), (x, y + 40), (x, y)])
+        tags += swf_tag(2, struct.pack("<H", 1 + i) + swf_rect(x, x + 40, y, y + 40) + fill + b"\x00" + outline)
+        tags += place_with(1 + i, 1 + i)
+    return tags + swf_tag(1, b"")
+
+
 def picture_pages():
     put("swf_movie", "repro-shape-filled-with-a-bitmap-the-page-lacks", AS_IS + fws_file(
         red_square_and_a_bitmap_the_page_lacks()))
@@ -591,6 +606,8 @@ def picture_pages():
     put("swf_movie", "repro-12-flat-4096-square-jpegs-one-a-frame", AS_IS + cws_file(tags, frames))
     put("swf_movie", "repro-noisy-3800-square-jpeg-under-4096-placements", AS_IS + cws_file(
         noisy_jpeg_under_placements(3800, 4096)))
+    put("swf_movie", "repro-1000-gradients-each-a-texture-of-its-own", AS_IS + cws_file(squares_of_gradients(1000, 1000)))
+    put("swf_movie", "repro-1000-squares-of-two-gradients-in-turn", AS_IS + cws_file(squares_of_gradients(1000, 2)))
 
 
 def inventory_pages():

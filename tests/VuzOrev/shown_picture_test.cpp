@@ -100,6 +100,8 @@ protected:
     void TearDown() override
     {
         current_frame_budget().work().set_max_turns(work_meter::k_max_turns);
+        current_frame_budget().work().set_max_grants(frame_budget::k_max_granted_turns,
+                                                     frame_budget::k_max_granted_cpu_seconds);
         root.reset();
         def.reset();
         free_all_resource();
@@ -122,9 +124,8 @@ protected:
 }  // namespace
 
 // Reading the page decodes nothing; the frame that first shows a picture
-// charges every turn of decoding it, beyond the turns its bytes grant the
-// frame, and a frame that cannot afford them shows nothing of it, a later
-// one all of it.
+// charges every turn of decoding it, and a frame without room left for
+// them shows nothing of it and charges nothing: the next makes it first.
 TEST_F(ShownPictureTest, DecodingIsTheWorkOfTheFrameThatShowsThePicture)
 {
     ASSERT_TRUE(gl.surface.ok());
@@ -140,7 +141,6 @@ TEST_F(ShownPictureTest, DecodingIsTheWorkOfTheFrameThatShowsThePicture)
         // Each of its ten scans reads 125 rows of blocks 1,000 pixels wide.
         {"a progressive 1000 x 1000 JPEG of ten scans", SwfTag(21, U16(1) + ProgressiveJpeg(1000, 1000, 1, 9)),
          {128, 128, 128}, 10 * 125 * 1000},
-        // A hundred scans: more than the turns its bytes grant.
         {"a progressive 1000 x 1000 JPEG of a hundred scans", SwfTag(21, U16(1) + ProgressiveJpeg(1000, 1000, 1, 99)),
          {128, 128, 128}, 100 * 125 * 1000},
     };
@@ -155,15 +155,19 @@ TEST_F(ShownPictureTest, DecodingIsTheWorkOfTheFrameThatShowsThePicture)
         EXPECT_GE(frame_work.get_turns(), picture.turns);
         EXPECT_EQ(nullptr, take_cut_note());
     }
-    // Allowed little beyond its grant, the frame stops decoding the last.
+    // A frame allowed little and no more for what it makes.
     frame_work.set_max_turns(10000);
+    frame_work.set_max_grants(0, 0);
     Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + pictures[2].picture + FilledWith(2, 1) + Placed(2, 1) +
                           ShowFrameTag(),
                    true));
     EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, {255, 255, 255}));
-    EXPECT_STREQ("more work than a frame draws", take_cut_note());
+    EXPECT_LT(frame_work.get_turns(), 10000);
+    EXPECT_STREQ("more textures than a frame makes", take_cut_note());
     frame_work.set_max_turns(work_meter::k_max_turns);
+    frame_work.set_max_grants(frame_budget::k_max_granted_turns, frame_budget::k_max_granted_cpu_seconds);
     EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, pictures[2].colour));
+    EXPECT_GE(frame_work.get_turns(), pictures[2].turns);
 }
 
 // Three pictures, one a frame, the second smaller, with room in the page's
@@ -205,6 +209,86 @@ TEST_F(ShownPictureTest, PicturesGiveTheirRoomLeastRecentlyShownFirst)
     EXPECT_EQ(first, Picture(10)->m_texture_id);
     EXPECT_EQ((std::set<uint32_t>{first}), gl.handler().get_all_texture());
     EXPECT_EQ(nullptr, take_cut_note());
+}
+
+// A picture the frame cannot show, for want of room or because its data
+// does not decode, is drawn as nothing, charged nothing and said once:
+// whatever the frame draws after it (a red square above the pictures) is
+// drawn in every frame.
+namespace {
+
+// A colour-mapped DefineBitsLossless of that id, width x height pixels of
+// the table's one colour.
+std::string ColourMappedPicture(int id, int width, int height, SwfRgba c)
+{
+    const std::string table = U8(c.r) + U8(c.g) + U8(c.b);
+    const std::string rows(static_cast<size_t>((width + 3) & ~3) * static_cast<size_t>(height), '\0');
+    return SwfTag(20, U16(id) + U8(3) + U16(width) + U16(height) + U8(0) + Deflate(table + rows));
+}
+
+// A red square over the middle of the stage, of that id at that depth.
+std::string RedSquareAbove(int shape_id, int depth)
+{
+    SwfShapeRecords records(1, 0);
+    records.MoveTo(3000, 2000, 1);
+    records.RectangleTo(5000, 4000);
+    return DefineShapeTag(2, shape_id, SwfRect(3000, 5000, 2000, 4000), StyleArray({SolidFillStyle({255, 0, 0}, 2)}),
+                          StyleArray({}), records) +
+           Placed(shape_id, depth);
+}
+
+constexpr SwfRgba kRed{255, 0, 0};
+
+}  // namespace
+
+TEST_F(ShownPictureTest, PicturesThatCannotBeShownLeaveTheRestOfTheFrameDrawn)
+{
+    ASSERT_TRUE(gl.surface.ok());
+    std::string in_turn;
+    for (int depth = 1; depth <= 4; ++depth)
+        in_turn += Placed(1 + depth % 2, depth);
+    std::string broken;
+    for (int depth = 1; depth <= 20; ++depth)
+        broken += Placed(1, depth);
+    const struct
+    {
+        const char* what;
+        std::string page;
+        const char* said;
+        bool shows_a_picture;
+        // The most a frame after the first charges; 0 for no bound.
+        int64_t later_turns;
+    } pages[] = {
+        // The page's memory holds one of them: each frame makes one, the
+        // other waits for the next frame, which makes it first.
+        {"two 4096 x 4096 pictures where the page has room for one, placed in turn",
+         ColourMappedPicture(10, 4096, 4096, Colour(0)) + FilledWith(1, 10) +
+             ColourMappedPicture(11, 4096, 4096, Colour(1)) + FilledWith(2, 11) + in_turn,
+         "more textures than a frame makes", true, 0},
+        {"a 1024 x 1024 lossless picture whose data is not zlib, at 20 depths",
+         SwfTag(20, U16(10) + U8(5) + U16(1024) + U16(1024) + std::string(5000, '\x5A')) + FilledWith(1, 10) + broken,
+         "a picture whose data ends before its pixels do", false, 1 << 20},
+    };
+    work_meter& frame_work = current_frame_budget().work();
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.what);
+        Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + page.page + RedSquareAbove(50, 100) + ShowFrameTag()));
+        for (int frame = 0; frame < 3; ++frame) {
+            const std::vector<uint8_t> pixels = Show(0);
+            EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, kRed)) << "frame " << frame;
+            // Beside the square, one of the pictures or nothing.
+            if (page.shows_a_picture) {
+                EXPECT_TRUE(ShowsColour(pixels, 1, Colour(0)) || ShowsColour(pixels, 1, Colour(1))) << "frame " << frame;
+            } else {
+                EXPECT_TRUE(ShowsColour(pixels, 1, {255, 255, 255})) << "frame " << frame;
+            }
+            if (frame > 0 && page.later_turns > 0) {
+                EXPECT_LT(frame_work.get_turns(), page.later_turns) << "frame " << frame;
+            }
+        }
+        EXPECT_STREQ(page.said, take_cut_note());
+        EXPECT_EQ(nullptr, take_cut_note());
+    }
 }
 
 // Two pictures shown at once with room for one: the frame keeps the one it
