@@ -37,6 +37,12 @@ int64_t row_pitch(int width, int bytes_per_pixel)
     return (int64_t(width) * bytes_per_pixel + 3) & ~int64_t(3);
 }
 
+// The rows of that pitch a strip holds, of a texture that many rows high.
+int rows_a_strip(int64_t pitch, int height)
+{
+    return static_cast<int>(std::clamp<int64_t>(k_strip_bytes / pitch, 1, height));
+}
+
 // What making a texture charges a frame: the texture, and its storage of
 // that many bytes when it is new.
 int64_t new_texture_turns(int64_t storage_bytes)
@@ -55,8 +61,6 @@ void grant_making(int64_t turns)
 {
     current_work().grant(turns, static_cast<double>(turns) * work_meter::k_max_cpu_seconds / work_meter::k_max_turns);
 }
-
-const char k_more_textures[] = "more textures than a frame makes";
 
 }  // namespace
 
@@ -80,16 +84,38 @@ int64_t coverage_texture_bytes(int width, int height)
     return int64_t(width) * height * k_driver_bytes_per_two_coverage_texels / 2;
 }
 
+namespace {
+
+bool stretched(const picture_source& picture)
+{
+    const int width = picture.get_rows_width();
+    const int height = picture.get_rows_height();
+    return texture_side(width) != width || texture_side(height) != height;
+}
+
+// What decoding a row of a picture and uploading it charges.
+int64_t picture_row_turns(const picture_source& picture)
+{
+    const int64_t height = picture.get_rows_height();
+    const int64_t decoding = picture.get_decoding_turns() - picture.get_start_turns();
+    return (decoding + height - 1) / height + texel_turns(picture.get_rows_width(), k_texel_turns);
+}
+
+}  // namespace
+
 int64_t picture_making_turns(const picture_source& picture)
 {
     const int width = picture.get_rows_width();
     const int height = picture.get_rows_height();
-    const int64_t texels = int64_t(texture_side(width)) * texture_side(height);
-    const bool stretched = texture_side(width) != width || texture_side(height) != height;
-    // The stretch walks every pixel decoded.
-    const int64_t stretching = stretched ? int64_t(width) * height * k_read_pixel_turns : 0;
-    return picture.get_decoding_turns() + stretching + new_texture_turns(texels * k_driver_bytes_per_texel) +
-           texel_turns(texels, k_texel_turns);
+    if (stretched(picture)) {
+        // The stretch walks every pixel decoded.
+        const int64_t texels = int64_t(texture_side(width)) * texture_side(height);
+        return picture.get_decoding_turns() + int64_t(width) * height * k_read_pixel_turns +
+               new_texture_turns(texels * k_driver_bytes_per_texel) + texel_turns(texels, k_texel_turns);
+    }
+    const int64_t texture = new_texture_turns(int64_t(width) * height * k_driver_bytes_per_texel);
+    const int64_t rows = rows_a_strip(row_pitch(width, picture.get_bytes_per_pixel()), height);
+    return std::max({picture.get_start_turns(), texture, rows * picture_row_turns(picture)});
 }
 
 int64_t picture_bytes(const picture_source& picture)
@@ -166,6 +192,18 @@ private:
 
 ogl_bitmap_info::texture_handover* ogl_bitmap_info::texture_handover::s_open = nullptr;
 
+// A picture's texture being made, from frame to frame: its decoding, the
+// texture, the next row put into it and the strip rows pass through.
+struct ogl_bitmap_info::making
+{
+    std::unique_ptr<picture_rows> rows;
+    uint32_t texture = 0;
+    int next_row = 0;
+    std::vector<uint8_t> strip;
+};
+
+ogl_bitmap_info::ogl_bitmap_info() = default;
+
 ogl_bitmap_info::ogl_bitmap_info(int width, int height, const uint8_t* data)
 {
     assert(width > 0 && height > 0 && data != nullptr);
@@ -234,6 +272,12 @@ ogl_bitmap_info::~ogl_bitmap_info()
         m_account->give_back_memory(m_held);
 }
 
+void ogl_bitmap_info::forget_texture()
+{
+    m_texture_id = 0;
+    m_making.reset();
+}
+
 bool ogl_bitmap_info::use_texture()
 {
     if (m_texture_id == 0)
@@ -248,7 +292,13 @@ bool ogl_bitmap_info::use_texture()
 void ogl_bitmap_info::release()
 {
     m_account->pictures().forget(this);
-    if (texture_handover::offer(m_texture_id, texture_bytes(), m_texture_width, m_texture_height, m_type))
+    // Half made or made, its texture is of its size.
+    if (m_making) {
+        m_texture_id = m_making->texture;
+        m_making.reset();
+    }
+    if (m_texture_id != 0 &&
+        texture_handover::offer(m_texture_id, texture_bytes(), m_texture_width, m_texture_height, m_type))
         m_texture_id = 0;
     else
         delete_texture();
@@ -274,10 +324,14 @@ void ogl_bitmap_info::build_picture_texture()
 {
     if (m_broken)
         return;
+    if (m_making) {
+        if (!go_on_making())
+            give_up_making();
+        return;
+    }
     const int width = m_picture->get_rows_width();
     const int height = m_picture->get_rows_height();
-    const bool stretched = texture_side(width) != width || texture_side(height) != height;
-    const int64_t texture = int64_t(texture_side(width)) * texture_side(height) * k_driver_bytes_per_texel;
+    const bool whole = stretched(*m_picture);
     // What showing it holds (while a stretched picture is made, its image
     // before and after the stretch too) is taken first, and room made for
     // its decoder's buffers, which the decoder takes itself: what fails
@@ -302,43 +356,107 @@ void ogl_bitmap_info::build_picture_texture()
     account.give_back_memory(decoding);
     m_account = &account;
     m_held = making;
-    grant_making(turns);
-    if (stretched ? upload_stretched(handover) : upload_rows(handover)) {
-        account.give_back_memory(making - texture);
-        m_held = texture;
+    // A stretched picture is made whole; any other a piece at a time, each
+    // granted as it goes.
+    if (whole) {
+        grant_making(turns);
+        if (!upload_stretched(handover))
+            give_up_making();
         return;
     }
-    account.give_back_memory(making);
+    start_making(handover);
+    if (!go_on_making())
+        give_up_making();
+}
+
+void ogl_bitmap_info::start_making(texture_handover& handover)
+{
+    m_making.reset(new making);
+    m_making->texture = handover.take();
+    m_texture_width = m_picture->get_rows_width();
+    m_texture_height = m_picture->get_rows_height();
+    m_pitch = static_cast<int>(row_pitch(m_texture_width, m_picture->get_bytes_per_pixel()));
+}
+
+bool ogl_bitmap_info::go_on_making()
+{
+    making& made = *m_making;
+    // Each piece in turn while the frame has room for it: decoding started,
+    // the texture made when none was handed over, then strips of rows.
+    if (!made.rows) {
+        if (!room_to_go_on(m_picture->get_start_turns()))
+            return true;
+        made.rows = m_picture->decode();
+        if (!made.rows)
+            return false;
+        made.strip.resize(static_cast<size_t>(m_pitch) * static_cast<size_t>(strip_rows()));
+    }
+    if (made.texture == 0) {
+        if (!room_to_go_on(new_texture_turns(texture_bytes())))
+            return true;
+        if (!start_colour_texture(0))
+            return false;
+        made.texture = m_texture_id;
+        m_texture_id = 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, made.texture);
+    while (made.next_row < m_texture_height) {
+        const int count = std::min(strip_rows(), m_texture_height - made.next_row);
+        if (!room_to_go_on(count * row_turns()))
+            return true;
+        bool read = true;
+        for (int row = 0; row < count && read; ++row)
+            read = made.rows->read(&made.strip[static_cast<size_t>(row) * static_cast<size_t>(m_pitch)]);
+        if (!read || !put_rows(made.next_row, count, made.strip.data()))
+            return false;
+        made.next_row += count;
+    }
+    m_texture_id = made.texture;
+    m_making.reset();
+    finish_making();
+    return true;
+}
+
+bool ogl_bitmap_info::room_to_go_on(int64_t turns)
+{
+    if (frame_has_room(turns)) {
+        grant_making(turns);
+        return true;
+    }
+    // It goes on first in the next frame. Its room may be wanted
+    // meanwhile: the least recently shown give theirs first.
+    m_account->pictures().shown(this, m_account->get_frame());
+    return false;
+}
+
+int64_t ogl_bitmap_info::row_turns() const
+{
+    return picture_row_turns(*m_picture);
+}
+
+void ogl_bitmap_info::finish_making()
+{
+    const int64_t texture = texture_bytes();
+    m_account->give_back_memory(m_held - texture);
+    m_held = texture;
+}
+
+void ogl_bitmap_info::give_up_making()
+{
+    if (m_making) {
+        m_texture_id = m_making->texture;
+        m_making.reset();
+    }
+    delete_texture();
+    if (m_account != nullptr) {
+        m_account->pictures().forget(this);
+        m_account->give_back_memory(m_held);
+    }
     m_account = nullptr;
     m_held = 0;
     // Data that does not decode is not tried again; a frame that stopped
     // for its work tries it in a later one.
     m_broken = !current_work().is_stopped();
-}
-
-bool ogl_bitmap_info::upload_rows(texture_handover& handover)
-{
-    const std::unique_ptr<picture_rows> rows = m_picture->decode();
-    if (!rows)
-        return false;
-    m_texture_width = m_picture->get_rows_width();
-    m_texture_height = m_picture->get_rows_height();
-    m_pitch = static_cast<int>(row_pitch(m_texture_width, m_picture->get_bytes_per_pixel()));
-    const int rows_a_strip = strip_rows();
-    std::vector<uint8_t> strip(static_cast<size_t>(m_pitch) * static_cast<size_t>(rows_a_strip));
-    if (!start_colour_texture(handover.take()))
-        return false;
-    for (int y = 0; y < m_texture_height; y += rows_a_strip) {
-        const int count = std::min(rows_a_strip, m_texture_height - y);
-        bool read = true;
-        for (int row = 0; row < count && read; ++row)
-            read = rows->read(&strip[static_cast<size_t>(row) * static_cast<size_t>(m_pitch)]);
-        if (!read || !put_rows(y, count, strip.data())) {
-            delete_texture();
-            return false;
-        }
-    }
-    return true;
 }
 
 bool ogl_bitmap_info::upload_stretched(texture_handover& handover)
@@ -353,6 +471,8 @@ bool ogl_bitmap_info::upload_stretched(texture_handover& handover)
     const bool uploaded = upload_pixels(handover.take());
     free_pixels(m_pixels);
     m_pixels = nullptr;
+    if (uploaded)
+        finish_making();
     return uploaded;
 }
 
@@ -372,7 +492,7 @@ bool ogl_bitmap_info::upload_pixels(uint32_t reused)
 
 int ogl_bitmap_info::strip_rows() const
 {
-    return static_cast<int>(std::clamp<int64_t>(k_strip_bytes / m_pitch, 1, m_texture_height));
+    return rows_a_strip(m_pitch, m_texture_height);
 }
 
 bool ogl_bitmap_info::start_colour_texture(uint32_t reused)
@@ -406,8 +526,8 @@ bool ogl_bitmap_info::frame_has_room(int64_t turns)
 {
     if (current_work().can_take(turns))
         return true;
+    // Not a cut: it shows a frame later.
     current_page_budget().pictures().wait(this);
-    current_page_budget().note_now(k_more_textures);
     return false;
 }
 

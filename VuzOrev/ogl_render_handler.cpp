@@ -135,7 +135,7 @@ bool ogl_render_handler::apply_style(const ogl_fill_style& style)
         m_program.set_cxform(swf_cxform::identity);
         return true;
     }
-    if (style.m_bitmap_info == nullptr || !style.apply())
+    if (style.m_bitmap_info == nullptr || !apply_bitmap(style))
         return false;
     m_program.set_texture(style.m_bitmap_info->m_texture_id, style.m_mode == ogl_fill_style::BITMAP_WRAP);
     m_program.set_planes(style.m_pS, style.m_pT);
@@ -143,6 +143,16 @@ bool ogl_render_handler::apply_style(const ogl_fill_style& style)
     m_program.set_fill(coverage ? ogl_shape_program::FILL_COVERAGE : ogl_shape_program::FILL_TEXTURE, m_color);
     m_program.set_cxform(style.m_bitmap_color_transform);
     return true;
+}
+
+bool ogl_render_handler::apply_bitmap(const ogl_fill_style& style)
+{
+    // Making the texture binds it, or another, behind the program.
+    const bool made = style.m_bitmap_info->m_texture_id == 0;
+    const bool applied = style.apply();
+    if (made)
+        m_program.forget_texture();
+    return applied;
 }
 
 void ogl_render_handler::set_line_width(float pixels)
@@ -296,7 +306,7 @@ void ogl_render_handler::draw_bitmap(const swf_matrix& m, const bitmap_info* bi,
         return;
     ogl_fill_style quad;
     quad.set_bitmap(bi, swf_matrix::identity, WRAP_CLAMP, m_current_cxform);
-    if (!quad.apply())
+    if (!apply_bitmap(quad))
         return;
     m_program.set_texture(bi->m_texture_id, false);
     // Texture coordinates as planes over the rectangle's own coordinates.
@@ -474,7 +484,7 @@ void ogl_render_handler::context_lost()
     m_all_texture_pre.clear();
     m_freed_textures.clear();
     for (bitmap_info* bi : get_engine_context()->m_all_bitmap_info)
-        bi->m_texture_id = 0;
+        bi->forget_texture();
 }
 
 void ogl_render_handler::make_next_miplevel(int* width, int* height, uint8_t* data)

@@ -143,8 +143,10 @@ private:
     // there is nothing to draw with.
     bool prepare(const swf_matrix& m);
     // Sets the program's fill from a recorded style; false for none, or
-    // when the frame cannot afford its texture or the bitmap has none.
+    // when the bitmap has no texture (none made, or not in this frame).
     bool apply_style(const ogl_fill_style& style);
+    // A bitmap style's apply(), its texture made on first use.
+    bool apply_bitmap(const ogl_fill_style& style);
     void set_line_width(float pixels);
     // Charges the draw call about to be made, with the changes of state
     // since the last one, and reads the CPU clock; false when the frame

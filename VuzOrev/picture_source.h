@@ -46,9 +46,11 @@ public:
     // The coded bytes it keeps.
     virtual int64_t get_coded_bytes() const = 0;
     // What decoding holds beside the rows it gives (the decoder and its
-    // buffers), and what it charges the work meter.
+    // buffers), and what it charges the work meter: in all, and of that,
+    // before the first row (the rest is charged row by row).
     virtual int64_t get_decoding_bytes() const = 0;
     virtual int64_t get_decoding_turns() const = 0;
+    virtual int64_t get_start_turns() const = 0;
     // A decoding from the first row; null when it cannot start.
     virtual std::unique_ptr<picture_rows> decode() const = 0;
     // The whole picture as a new RGB or RGBA image of the rows' size; null

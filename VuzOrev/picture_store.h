@@ -58,6 +58,7 @@ public:
     void wait(picture* p);
     // Makes the pictures waiting, in the order they came, each once.
     void make_waiting();
+    bool has_waiting() const { return !m_waiting.empty(); }
 
 private:
     // Least recently shown first.

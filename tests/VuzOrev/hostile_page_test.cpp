@@ -1207,7 +1207,8 @@ struct PictureMakingPage
     int frames;
     // The first cut of its frames; null for none.
     const char* cut;
-    // The pictures with a texture after the last frame.
+    // The pictures with a texture after the first frame and after the last.
+    int textured_first;
     int textured;
 };
 
@@ -1228,13 +1229,15 @@ TEST_F(HostilePageTest, FramesMakeTheirPicturesWithinWhatAFrameMayTake)
     const PictureMakingPage pages[] = {
         // A new texture of the largest size in the first frame; each later
         // picture decoded into the texture of the one before.
-        {"repro-12-flat-4096-square-jpegs-one-a-frame", 12, nullptr, 1},
+        {"repro-12-flat-4096-square-jpegs-one-a-frame", 12, nullptr, 1, 1},
         // The picture's making beside 4,096 draw calls.
-        {"repro-noisy-3800-square-jpeg-under-4096-placements", 2, nullptr, 1},
-        // Seventeen new textures, within what a frame making them may take.
-        {"repro-17-pictures-of-1024-square-drawn-at-once", 2, nullptr, 17},
-        // The picture's making leaves less of the frame to the shapes above.
-        {"repro-4096x4000-palette-picture-under-6000-shapes", 2, "more work than a frame draws", 1},
+        {"repro-noisy-3800-square-jpeg-under-4096-placements", 2, nullptr, 1, 1},
+        // Seventeen new textures: those the first frame has no room for
+        // are made first in the next.
+        {"repro-17-pictures-of-1024-square-drawn-at-once", 2, nullptr, 14, 17},
+        // The picture made over two frames, a piece at a time, the shapes
+        // above it drawn in each with what the frame has left.
+        {"repro-4096x4000-palette-picture-under-6000-shapes", 2, "more work than a frame draws", 0, 1},
     };
     const int64_t most = work_meter::k_max_turns + frame_budget::k_max_granted_turns;
     for (const PictureMakingPage& page : pages) {
@@ -1250,6 +1253,9 @@ TEST_F(HostilePageTest, FramesMakeTheirPicturesWithinWhatAFrameMayTake)
             root->set_display_viewport(0, 0, 2048, 1536);
             root->display();
             EXPECT_LE(current_frame_budget().work().get_turns(), most) << "frame " << frame;
+            if (frame == 0) {
+                EXPECT_EQ(page.textured_first, TexturedBitmaps(def.get()));
+            }
         }
         EXPECT_STREQ(page.cut, take_cut_note());
         EXPECT_EQ(page.textured, TexturedBitmaps(def.get()));

@@ -125,7 +125,8 @@ protected:
 
 // Reading the page decodes nothing; the frame that first shows a picture
 // charges every turn of decoding it, and a frame without room left for
-// them shows nothing of it and charges nothing: the next makes it first.
+// them shows nothing of it and charges nothing: the next makes it first,
+// which is no cut.
 TEST_F(ShownPictureTest, DecodingIsTheWorkOfTheFrameThatShowsThePicture)
 {
     ASSERT_TRUE(gl.surface.ok());
@@ -163,7 +164,7 @@ TEST_F(ShownPictureTest, DecodingIsTheWorkOfTheFrameThatShowsThePicture)
                    true));
     EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, {255, 255, 255}));
     EXPECT_LT(frame_work.get_turns(), 10000);
-    EXPECT_STREQ("more textures than a frame makes", take_cut_note());
+    EXPECT_EQ(nullptr, take_cut_note());
     frame_work.set_max_turns(work_meter::k_max_turns);
     frame_work.set_max_grants(frame_budget::k_max_granted_turns, frame_budget::k_max_granted_cpu_seconds);
     EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, pictures[2].colour));
@@ -217,15 +218,6 @@ TEST_F(ShownPictureTest, PicturesGiveTheirRoomLeastRecentlyShownFirst)
 // drawn in every frame.
 namespace {
 
-// A colour-mapped DefineBitsLossless of that id, width x height pixels of
-// the table's one colour.
-std::string ColourMappedPicture(int id, int width, int height, SwfRgba c)
-{
-    const std::string table = U8(c.r) + U8(c.g) + U8(c.b);
-    const std::string rows(static_cast<size_t>((width + 3) & ~3) * static_cast<size_t>(height), '\0');
-    return SwfTag(20, U16(id) + U8(3) + U16(width) + U16(height) + U8(0) + Deflate(table + rows));
-}
-
 // A red square over the middle of the stage, of that id at that depth.
 std::string RedSquareAbove(int shape_id, int depth)
 {
@@ -259,12 +251,12 @@ TEST_F(ShownPictureTest, PicturesThatCannotBeShownLeaveTheRestOfTheFrameDrawn)
         // The most a frame after the first charges; 0 for no bound.
         int64_t later_turns;
     } pages[] = {
-        // The page's memory holds one of them: each frame makes one, the
-        // other waits for the next frame, which makes it first.
+        // The page's memory holds one of them, made over two frames; the
+        // other is refused for its room in every frame after.
         {"two 4096 x 4096 pictures where the page has room for one, placed in turn",
-         ColourMappedPicture(10, 4096, 4096, Colour(0)) + FilledWith(1, 10) +
-             ColourMappedPicture(11, 4096, 4096, Colour(1)) + FilledWith(2, 11) + in_turn,
-         "more textures than a frame makes", true, 0},
+         ColourMappedPictureTag(10, 4096, 4096, Colour(0)) + FilledWith(1, 10) +
+             ColourMappedPictureTag(11, 4096, 4096, Colour(1)) + FilledWith(2, 11) + in_turn,
+         "more pictures than a page holds", true, 0},
         {"a 1024 x 1024 lossless picture whose data is not zlib, at 20 depths",
          SwfTag(20, U16(10) + U8(5) + U16(1024) + U16(1024) + std::string(5000, '\x5A')) + FilledWith(1, 10) + broken,
          "a picture whose data ends before its pixels do", false, 1 << 20},
@@ -273,22 +265,57 @@ TEST_F(ShownPictureTest, PicturesThatCannotBeShownLeaveTheRestOfTheFrameDrawn)
     for (const auto& page : pages) {
         SCOPED_TRACE(page.what);
         Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + page.page + RedSquareAbove(50, 100) + ShowFrameTag()));
+        std::vector<uint8_t> pixels;
         for (int frame = 0; frame < 3; ++frame) {
-            const std::vector<uint8_t> pixels = Show(0);
+            pixels = Show(0);
             EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, kRed)) << "frame " << frame;
-            // Beside the square, one of the pictures or nothing.
-            if (page.shows_a_picture) {
-                EXPECT_TRUE(ShowsColour(pixels, 1, Colour(0)) || ShowsColour(pixels, 1, Colour(1))) << "frame " << frame;
-            } else {
-                EXPECT_TRUE(ShowsColour(pixels, 1, {255, 255, 255})) << "frame " << frame;
-            }
             if (frame > 0 && page.later_turns > 0) {
                 EXPECT_LT(frame_work.get_turns(), page.later_turns) << "frame " << frame;
             }
         }
+        // Beside the square, one of the pictures or nothing.
+        if (page.shows_a_picture) {
+            EXPECT_TRUE(ShowsColour(pixels, 1, Colour(0)) || ShowsColour(pixels, 1, Colour(1)));
+        } else {
+            EXPECT_TRUE(ShowsColour(pixels, 1, {255, 255, 255}));
+        }
         EXPECT_STREQ(page.said, take_cut_note());
         EXPECT_EQ(nullptr, take_cut_note());
     }
+}
+
+// A picture more than a frame has room to make is made a piece at a time:
+// drawn as nothing until it is done, each frame going on from where the
+// last one was; after a lost context, made anew in the room it held.
+TEST_F(ShownPictureTest, APictureIsMadeOverFramesFromWhereItWas)
+{
+    ASSERT_TRUE(gl.surface.ok());
+    const SwfRgba colour = Colour(2);
+    Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + ColourMappedPictureTag(10, 4096, 4096, colour) +
+                          FilledWith(1, 10) + Placed(1, 1) + ShowFrameTag()));
+    work_meter& frame_work = current_frame_budget().work();
+    const int64_t texture = int64_t(4096) * 4096 * 4;
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "after a lost context" : "first made");
+        EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, {255, 255, 255}));
+        const int64_t first = frame_work.get_turns();
+        if (lost)
+            gl.handler().context_lost();
+        const std::vector<uint8_t> pixels = Show(0);
+        if (lost) {
+            // Started again.
+            EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, {255, 255, 255}));
+            EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, colour));
+        } else {
+            EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, colour));
+            EXPECT_LT(frame_work.get_turns(), first / 2);
+        }
+        EXPECT_NE(0u, Picture(10)->m_texture_id);
+        EXPECT_LT(current_page_budget().get_memory_taken(), texture + texture / 8);
+        if (!lost)
+            gl.handler().context_lost();
+    }
+    EXPECT_EQ(nullptr, take_cut_note());
 }
 
 // Two pictures shown at once with room for one: the frame keeps the one it
