@@ -43,11 +43,11 @@ public:
     // holds, a glyph being one.
     static constexpr int64_t k_max_glyphs = int64_t(8) << 10;
     // What the textures a frame makes may add to its work, in turns and in
-    // CPU time: as much as its own, which holds the largest piece of a
-    // picture's making (a new texture of the largest size, 84 million
-    // turns), and no more than takes the frame's CPU time to the second it
-    // is allowed. A picture is made a piece at a time, over as many frames
-    // as it takes.
+    // CPU time: as much as its own, so that a frame holds the largest piece
+    // of a picture's making (a new texture of the largest size, 84 million
+    // turns) beside some of its own work, and no more than takes the
+    // frame's CPU time to the second it is allowed. A picture is made a
+    // piece at a time, over as many frames as it takes.
     static constexpr int64_t k_max_granted_turns = work_meter::k_max_turns;
     static constexpr double k_max_granted_cpu_seconds = 0.25;
 

@@ -443,6 +443,15 @@ void ogl_bitmap_info::finish_making()
 
 void ogl_bitmap_info::give_up_making()
 {
+    // A frame stopped for its work (its CPU time, on a busy machine) keeps
+    // the texture made so far: the next frame decodes into it from the
+    // start, without making it again.
+    if (current_work().is_stopped() && m_making && m_making->texture != 0) {
+        m_making->rows.reset();
+        m_making->next_row = 0;
+        current_page_budget().pictures().wait(this);
+        return;
+    }
     if (m_making) {
         m_texture_id = m_making->texture;
         m_making.reset();

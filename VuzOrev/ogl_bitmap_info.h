@@ -94,7 +94,8 @@ private:
     // What decoding and uploading a row of the picture charges.
     int64_t row_turns() const;
     // Done: the account keeps the texture alone; or given up: it keeps
-    // nothing, and data that does not decode is not tried again.
+    // nothing, and data that does not decode is not tried again, while a
+    // frame that stopped leaves the texture for the next to decode into.
     void finish_making();
     void give_up_making();
     bool upload_pixels(uint32_t reused = 0);

@@ -19,6 +19,7 @@
 #include "VuzOrev/bitmap_character.h"
 #include "VuzOrev/bitmap_info.h"
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/gl_turns.h"
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/movie_interface.h"
 #include "VuzOrev/movie_definition.h"
@@ -27,6 +28,7 @@
 #include "tests/VuzOrev/engine_fixture.h"
 #include "tests/VuzOrev/gl_drawing.h"
 #include "tests/VuzOrev/hostile_jpeg.h"
+#include "tests/VuzOrev/still_cpu_clock.h"
 #include "tests/VuzOrev/swf_shape_writer.h"
 #include "tests/support/fresh_process.h"
 
@@ -316,6 +318,41 @@ TEST_F(ShownPictureTest, APictureIsMadeOverFramesFromWhereItWas)
             gl.handler().context_lost();
     }
     EXPECT_EQ(nullptr, take_cut_note());
+}
+
+// A frame stopped for its CPU time while making a picture (a busy machine)
+// leaves the texture made: the next frame decodes into it, not making it
+// again.
+namespace {
+
+// A CPU clock that runs a tenth of a second at each reading while ticking.
+bool g_ticking = false;
+double g_ticked = 0;
+
+double TickingClock()
+{
+    if (g_ticking)
+        g_ticked += 0.1;
+    return g_ticked;
+}
+
+}  // namespace
+
+TEST_F(ShownPictureTest, AFrameStoppedWhileMakingAPictureLeavesItsTextureToTheNext)
+{
+    ASSERT_TRUE(gl.surface.ok());
+    const SwfRgba colour = Colour(1);
+    Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + ColourMappedPictureTag(10, 4096, 4096, colour) +
+                          FilledWith(1, 10) + Placed(1, 1) + ShowFrameTag()));
+    m_context.set_cpu_clock(TickingClock);
+    g_ticking = true;
+    EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, {255, 255, 255}));
+    g_ticking = false;
+    EXPECT_STREQ("more CPU time than a frame draws", take_cut_note());
+    EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, colour));
+    // Its decoding and upload, not a new texture's storage.
+    EXPECT_LT(current_frame_budget().work().get_turns(), int64_t(4096) * 4096 * 4 * k_texture_byte_turns);
+    m_context.set_cpu_clock(StillCpuClock);
 }
 
 // Two pictures shown at once with room for one: the frame keeps the one it
