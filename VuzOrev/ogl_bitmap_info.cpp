@@ -449,7 +449,8 @@ void ogl_bitmap_info::give_up_making()
     if (current_work().is_stopped() && m_making && m_making->texture != 0) {
         m_making->rows.reset();
         m_making->next_row = 0;
-        current_page_budget().pictures().wait(this);
+        m_account->pictures().shown(this, m_account->get_frame());
+        m_account->pictures().wait(this);
         return;
     }
     if (m_making) {
