@@ -23,6 +23,8 @@ public:
     // Makes the texture on first use (build_texture) and notes the use in
     // the frame being drawn; false when there is no texture to draw with.
     virtual bool use_texture();
+    // Its texture died with the GL context: it is made again when used.
+    virtual void forget_texture() { m_texture_id = 0; }
     // Keeps the picture, to be decoded when the texture is made: the bitmap
     // takes its kind and its declared size, the texture its rows' size.
     void hold_picture(std::unique_ptr<picture_source> picture);

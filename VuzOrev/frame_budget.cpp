@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "VuzOrev/gl_turns.h"
-#include "VuzOrev/ogl_bitmap_info.h"
 #include "VuzOrev/swf_matrix.h"
 #include "VuzOrev/vz_log.h"
 
@@ -16,7 +15,6 @@ const char* const k_gl_reasons[] = {
     "more draw calls than a frame makes",
     "more edges than a frame draws",
     "more pixels than a frame draws",
-    "more texels than a frame uploads",
 };
 
 }  // namespace
@@ -25,11 +23,9 @@ frame_budget::frame_budget(page_note* note)
     : m_widest_line(std::numeric_limits<float>::infinity()), m_note(note),
       m_work("more work than a frame draws", "more CPU time than a frame draws", k_max_cpu_seconds, note)
 {
-    // The largest texture a bitmap becomes, once.
-    const double side = texture_side(std::numeric_limits<int>::max());
     m_shares[share_of(gl_calls)].granted = k_max_gl_turns;
-    m_shares[share_of(gl_texels)].granted = side * side * k_texel_turns;
     m_shares[share_of(gl_pixels)].granted = k_max_coverage * k_min_viewport_pixels * k_pixel_turns;
+    m_work.set_max_grants(k_max_granted_turns, k_max_granted_cpu_seconds);
     for (share& each : m_shares)
         each.limit = each.granted;
     const float infinite = std::numeric_limits<float>::infinity();
@@ -88,7 +84,7 @@ bool frame_budget::take_gl(gl_work work, double turns)
         // Of the kinds sharing the share, the one that would take the most.
         int most = work;
         double most_taken = m_taken[work] + turns;
-        for (int other = gl_calls; other <= gl_texels; ++other) {
+        for (int other = gl_calls; other <= gl_pixels; ++other) {
             if (share_of(static_cast<gl_work>(other)) == share_of(work) && m_taken[other] > most_taken) {
                 most = other;
                 most_taken = m_taken[other];

@@ -6,10 +6,11 @@
 // beside the turns of the drawing loops, and to their share, which is
 // smaller. The pixels each primitive covers on the viewport and the
 // blocks along its edges cost the rasteriser's threads: their share is a
-// few times the viewport's pixels. The texels uploaded cost the drawing
-// thread once a texture: their share holds the largest texture, so that
-// any picture can be uploaded in a frame of its own. The glyphs a frame
-// draws are capped apart. Each frame starts afresh (begin_display); what
+// few times the viewport's pixels. The textures a frame makes (pictures
+// decoded, gradients and glyphs uploaded) charge its meter as they are
+// made, which they may lift beyond its own work up to what a frame making
+// the largest picture may take, no further. The glyphs a frame draws are
+// capped apart. Each frame starts afresh (begin_display); what
 // is charged and cannot be afforded is not drawn, nor is anything after
 // it, so a frame is drawn up to the depth where its budget ran out. Cuts
 // are noted on the page's note, which the host takes once a page. One per
@@ -41,6 +42,14 @@ public:
     // Four pages of dense text: fewer than the draw calls GL's share
     // holds, a glyph being one.
     static constexpr int64_t k_max_glyphs = int64_t(8) << 10;
+    // What the textures a frame makes may add to its work, in turns and in
+    // CPU time: as much as its own, so that a frame holds the largest piece
+    // of a picture's making (a new texture of the largest size, 84 million
+    // turns) beside some of its own work, and no more than takes the
+    // frame's CPU time to the second it is allowed. A picture is made a
+    // piece at a time, over as many frames as it takes.
+    static constexpr int64_t k_max_granted_turns = work_meter::k_max_turns;
+    static constexpr double k_max_granted_cpu_seconds = 0.25;
 
     // The CPU time a frame may take in a Release build.
     static constexpr double k_max_cpu_seconds = work_meter::k_max_cpu_seconds;
@@ -53,7 +62,6 @@ public:
         gl_calls,
         gl_edges,
         gl_pixels,
-        gl_texels,
     };
 
     // The note outlives the budget.
@@ -112,10 +120,10 @@ private:
         double limit = 0;
         double taken = 0;
     };
-    // The drawing thread's calls and edges, the texels, the pixels.
-    share m_shares[3];
+    // The drawing thread's calls and edges, the pixels.
+    share m_shares[2];
     // What each kind has taken of its share this frame.
-    double m_taken[4] = {0, 0, 0, 0};
+    double m_taken[3] = {0, 0, 0};
     int64_t m_glyphs = 0;
     // The stage's visible rectangle and the screen pixels a twip spans.
     swf_rect m_stage;
@@ -129,5 +137,5 @@ private:
     bool cut(const char* reason);
     // Screen pixels a stage twip spans, the larger of the two directions.
     double pixels_per_twip() const;
-    static int share_of(gl_work work) { return work == gl_texels ? 1 : work == gl_pixels ? 2 : 0; }
+    static int share_of(gl_work work) { return work == gl_pixels ? 1 : 0; }
 };

@@ -92,11 +92,27 @@ constexpr double k_glyph_pixel_turns = 24;
 // repro-300-corner-to-corner-masks-over-a-square-each: 941 million pixels,
 // 1.2-1.5 s.
 constexpr double k_stencil_pixel_turns = 0.5;
-// A texel uploaded: RGB or RGBA, converted to the driver's layout in
-// memory llvmpipe first faults in.
-// repro-17-pictures-of-1024-square-drawn-at-once: 17.8 million texels,
-// 0.46-0.75 s (26-42 ns).
-constexpr double k_texel_turns = 15;
+// A texture made: its name, its storage and its first draw, beside what
+// its storage and its texels cost.
+// repro-1000-gradients-each-a-texture-of-its-own: 1,000 textures of 256 x 1
+// made in a first frame, 0.11-0.13 s of the process more than the same
+// squares filled with two gradients in turn (repro-1000-squares-of-two-
+// gradients-in-turn), which bind a texture for each as well (110-130 us).
+constexpr double k_texture_turns = 30000;
+// A byte of a new texture's storage, which llvmpipe clears in memory the
+// process first faults in (faults cost 20-30 us a page on a busy machine
+// here).
+// repro-12-flat-4096-square-jpegs-one-a-frame: the first frame, whose
+// texture of 64 MB is new, 0.27-0.62 s of the drawing thread more than
+// each later frame, which decodes its picture into the texture it takes
+// over (4-9 ns a byte).
+constexpr double k_texture_byte_turns = 1.25;
+// A texel uploaded: RGB or RGBA, converted to the driver's layout.
+// repro-12-flat-4096-square-jpegs-one-a-frame: each frame after the first,
+// 16.8 million texels decoded and uploaded, 0.05-0.07 s of the drawing
+// thread, of which decoding is charged 17 million turns (under 4 ns a
+// texel).
+constexpr double k_texel_turns = 1;
 // A coverage texel uploaded, a byte, with its share of the mip chain
 // halved on the drawing thread.
 // repro-text-of-1000-distinct-full-glyphs: 4.5 million texels in 68

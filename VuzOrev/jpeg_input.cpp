@@ -56,6 +56,7 @@ public:
     bool read_image_header() override;
     int64_t get_buffer_bytes() const override;
     int64_t get_decoding_turns(int64_t bytes, int scans) const override;
+    int64_t get_start_turns(int64_t bytes, int scans) const override;
     bool start_image() override;
     void finish_image() override;
     void scale_to_fit(int max_width, int max_height) override;
@@ -231,12 +232,17 @@ int64_t jpeg_input_impl::get_decoding_turns(int64_t bytes, int scans) const
     assert(m_header_ready);
     const bool progressive = jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&m_cinfo));
     // The monitor charges every pass as wide as the image.
-    const int64_t width = m_cinfo.image_width;
-    int64_t turns = bytes * (progressive ? k_read_jpeg_progressive_byte_turns : k_read_jpeg_sequential_byte_turns) +
-                    int64_t(get_output_height()) * width * k_read_jpeg_column_turns;
-    if (progressive)
-        turns += int64_t(scans) * m_cinfo.total_iMCU_rows * width * k_read_jpeg_scan_column_turns;
-    return turns;
+    const int64_t rows = int64_t(get_output_height()) * m_cinfo.image_width * k_read_jpeg_column_turns;
+    return progressive ? get_start_turns(bytes, scans) + rows : bytes * k_read_jpeg_sequential_byte_turns + rows;
+}
+
+int64_t jpeg_input_impl::get_start_turns(int64_t bytes, int scans) const
+{
+    assert(m_header_ready);
+    if (!jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&m_cinfo)))
+        return 0;
+    return bytes * k_read_jpeg_progressive_byte_turns +
+           int64_t(scans) * m_cinfo.total_iMCU_rows * m_cinfo.image_width * k_read_jpeg_scan_column_turns;
 }
 
 bool jpeg_input_impl::start_image()

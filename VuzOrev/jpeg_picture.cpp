@@ -103,6 +103,7 @@ std::unique_ptr<picture_source> jpeg_picture::read(std::string jpeg, std::string
     const int scans = jpeg_input::count_scans(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size());
     const int64_t decoding_bytes = jpeg_input::k_decoder_bytes + decoder->get_buffer_bytes();
     int64_t decoding_turns = decoder->get_decoding_turns(static_cast<int64_t>(jpeg.size()), scans);
+    const int64_t start_turns = decoder->get_start_turns(static_cast<int64_t>(jpeg.size()), scans);
     if (!alpha.empty()) {
         const int64_t pixels = int64_t(width) * height;
         decoding_turns += inflate_turns(static_cast<int64_t>(alpha.size()), pixels) + pixels * k_read_pixel_turns;
@@ -115,6 +116,7 @@ std::unique_ptr<picture_source> jpeg_picture::read(std::string jpeg, std::string
         new jpeg_picture(width, height, rows_width, rows_height, std::move(jpeg), std::move(alpha)));
     picture->m_decoding_bytes = decoding_bytes;
     picture->m_decoding_turns = decoding_turns;
+    picture->m_start_turns = start_turns;
     if (!page_can_hold(*picture))
         return nullptr;
     if (scans > jpeg_input::k_max_scans) {
@@ -122,7 +124,7 @@ std::unique_ptr<picture_source> jpeg_picture::read(std::string jpeg, std::string
         current_page_budget().note(jpeg_input::k_too_many_scans);
         return nullptr;
     }
-    if (!frame_can_decode(*picture))
+    if (!frame_can_make(*picture))
         return nullptr;
     return picture;
 }

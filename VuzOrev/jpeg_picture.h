@@ -26,6 +26,7 @@ public:
     int64_t get_coded_bytes() const override { return static_cast<int64_t>(m_jpeg.size() + m_alpha.size()); }
     int64_t get_decoding_bytes() const override { return m_decoding_bytes; }
     int64_t get_decoding_turns() const override { return m_decoding_turns; }
+    int64_t get_start_turns() const override { return m_start_turns; }
     std::unique_ptr<picture_rows> decode() const override;
 
 private:
@@ -35,4 +36,5 @@ private:
     std::string m_alpha;
     int64_t m_decoding_bytes = 0;
     int64_t m_decoding_turns = 0;
+    int64_t m_start_turns = 0;
 };

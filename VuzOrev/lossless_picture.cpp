@@ -53,12 +53,11 @@ const char* refusal(int format, int width, int height, int64_t zlib_bytes)
 class lossless_rows : public picture_rows
 {
 public:
-    lossless_rows(const std::string& zlib, int format, int width, int height, int colors, int channels)
+    lossless_rows(const std::string& zlib, int format, int width, int colors, int channels)
         : m_file(vz_file::memory_buffer, static_cast<int>(zlib.size()), const_cast<char*>(zlib.data())),
           m_inflater(&m_file),
           m_format(format),
           m_width(width),
-          m_rows_left(height),
           m_colors(colors),
           m_channels(channels),
           m_stored(static_cast<size_t>(stored_row(format, width)))
@@ -74,11 +73,11 @@ public:
         return inflate(m_table);
     }
 
+    // Whatever the zlib data holds after the last row (a writer's padding)
+    // is left unread.
     bool read(uint8_t* row) override
     {
-        // The last row ends the zlib data, checksum and all.
-        if (!inflate(m_stored) || (--m_rows_left == 0 && !at_end()) ||
-            !current_work().charge(m_width * k_read_pixel_turns))
+        if (!inflate(m_stored) || !current_work().charge(m_width * k_read_pixel_turns))
             return false;
         if (m_format == 3)
             map(row);
@@ -94,7 +93,6 @@ private:
     zlib_inflater m_inflater;
     int m_format;
     int m_width;
-    int m_rows_left;
     int m_colors;
     int m_channels;
     std::vector<uint8_t> m_table;
@@ -104,12 +102,6 @@ private:
     {
         const int size = static_cast<int>(bytes.size());
         return m_inflater.inflate_from_stream(bytes.data(), size) == size || short_data();
-    }
-
-    bool at_end()
-    {
-        uint8_t past;
-        return (m_inflater.inflate_from_stream(&past, 1) == 0 && m_inflater.at_end()) || short_data();
     }
 
     // The data ends before the picture does, or the meter stopped (which
@@ -182,7 +174,7 @@ std::unique_ptr<picture_source> lossless_picture::read(int format, int width, in
     }
     std::unique_ptr<lossless_picture> picture(
         new lossless_picture(format, width, height, colors, alpha, std::move(zlib)));
-    if (!page_can_hold(*picture) || !frame_can_decode(*picture))
+    if (!page_can_hold(*picture) || !frame_can_make(*picture))
         return nullptr;
     return picture;
 }
@@ -207,7 +199,7 @@ int64_t lossless_picture::get_decoding_turns() const
 std::unique_ptr<picture_rows> lossless_picture::decode() const
 {
     std::unique_ptr<lossless_rows> rows(
-        new lossless_rows(m_zlib, m_format, get_width(), get_height(), m_colors, get_bytes_per_pixel()));
+        new lossless_rows(m_zlib, m_format, get_width(), m_colors, get_bytes_per_pixel()));
     if (!rows->start())
         return nullptr;
     return rows;

@@ -24,6 +24,8 @@ public:
     int64_t get_coded_bytes() const override { return static_cast<int64_t>(m_zlib.size()); }
     int64_t get_decoding_bytes() const override { return 0; }
     int64_t get_decoding_turns() const override;
+    // The colour table, a few hundred bytes at most.
+    int64_t get_start_turns() const override { return 0; }
     std::unique_ptr<picture_rows> decode() const override;
 
 private:

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/gl_turns.h"
 #include "VuzOrev/image_stretch.h"
 #include "VuzOrev/ogl_render_handler.h"
 #include "VuzOrev/picture_source.h"
+#include "VuzOrev/read_turns.h"
 #include "VuzOrev/render_handler.h"
 #include "VuzOrev/vz_image.h"
 
@@ -35,6 +37,31 @@ int64_t row_pitch(int width, int bytes_per_pixel)
     return (int64_t(width) * bytes_per_pixel + 3) & ~int64_t(3);
 }
 
+// The rows of that pitch a strip holds, of a texture that many rows high.
+int rows_a_strip(int64_t pitch, int height)
+{
+    return static_cast<int>(std::clamp<int64_t>(k_strip_bytes / pitch, 1, height));
+}
+
+// What making a texture charges a frame: the texture, and its storage of
+// that many bytes when it is new.
+int64_t new_texture_turns(int64_t storage_bytes)
+{
+    return static_cast<int64_t>(k_texture_turns + static_cast<double>(storage_bytes) * k_texture_byte_turns);
+}
+
+int64_t texel_turns(int64_t texels, double turns_a_texel)
+{
+    return static_cast<int64_t>(static_cast<double>(texels) * turns_a_texel);
+}
+
+// Textures made in a frame are given CPU time as the frame's own turns
+// are.
+void grant_making(int64_t turns)
+{
+    current_work().grant(turns, static_cast<double>(turns) * work_meter::k_max_cpu_seconds / work_meter::k_max_turns);
+}
+
 }  // namespace
 
 int texture_side(int size)
@@ -57,6 +84,40 @@ int64_t coverage_texture_bytes(int width, int height)
     return int64_t(width) * height * k_driver_bytes_per_two_coverage_texels / 2;
 }
 
+namespace {
+
+bool stretched(const picture_source& picture)
+{
+    const int width = picture.get_rows_width();
+    const int height = picture.get_rows_height();
+    return texture_side(width) != width || texture_side(height) != height;
+}
+
+// What decoding a row of a picture and uploading it charges.
+int64_t picture_row_turns(const picture_source& picture)
+{
+    const int64_t height = picture.get_rows_height();
+    const int64_t decoding = picture.get_decoding_turns() - picture.get_start_turns();
+    return (decoding + height - 1) / height + texel_turns(picture.get_rows_width(), k_texel_turns);
+}
+
+}  // namespace
+
+int64_t picture_making_turns(const picture_source& picture)
+{
+    const int width = picture.get_rows_width();
+    const int height = picture.get_rows_height();
+    if (stretched(picture)) {
+        // The stretch walks every pixel decoded.
+        const int64_t texels = int64_t(texture_side(width)) * texture_side(height);
+        return picture.get_decoding_turns() + int64_t(width) * height * k_read_pixel_turns +
+               new_texture_turns(texels * k_driver_bytes_per_texel) + texel_turns(texels, k_texel_turns);
+    }
+    const int64_t texture = new_texture_turns(int64_t(width) * height * k_driver_bytes_per_texel);
+    const int64_t rows = rows_a_strip(row_pitch(width, picture.get_bytes_per_pixel()), height);
+    return std::max({picture.get_start_turns(), texture, rows * picture_row_turns(picture)});
+}
+
 int64_t picture_bytes(const picture_source& picture)
 {
     const int width = picture.get_rows_width();
@@ -70,6 +131,78 @@ int64_t picture_bytes(const picture_source& picture)
                                row_pitch(texture_width, bytes_per_pixel) * texture_height;
     return texture + picture.get_decoding_bytes() + (stretched ? stretching : 0);
 }
+
+// While a picture takes the room for its texture, the texture of a picture
+// released to give it, when it is of the same size and kind: taken over as
+// it is. A new texture costs llvmpipe its memory cleared and faulted in (a
+// 4096 x 4096 one 0.4-0.6 s of the drawing thread here), and textures of
+// one size freed and made again grew the process's heap by a texture a
+// picture shown. What is not taken over is freed with the handover.
+class ogl_bitmap_info::texture_handover
+{
+public:
+    texture_handover(int width, int height, int type) : m_width(width), m_height(height), m_type(type)
+    {
+        s_open = this;
+    }
+    ~texture_handover()
+    {
+        close();
+        free_texture(m_texture, m_bytes);
+    }
+    texture_handover(const texture_handover&) = delete;
+    texture_handover& operator=(const texture_handover&) = delete;
+
+    // Keeps the texture for the picture taking the room when it fits; false
+    // when the caller frees it.
+    static bool offer(uint32_t texture, int64_t bytes, int width, int height, int type)
+    {
+        texture_handover* open = s_open;
+        if (open == nullptr || open->m_texture != 0 || width != open->m_width || height != open->m_height ||
+            type != open->m_type)
+            return false;
+        open->m_texture = texture;
+        open->m_bytes = bytes;
+        return true;
+    }
+    // The texture handed over, the caller's from now on; 0 for none. No
+    // other is taken over after it.
+    uint32_t take()
+    {
+        close();
+        const uint32_t texture = m_texture;
+        m_texture = 0;
+        return texture;
+    }
+
+private:
+    void close()
+    {
+        if (s_open == this)
+            s_open = nullptr;
+    }
+
+    static texture_handover* s_open;
+    int m_width;
+    int m_height;
+    int m_type;
+    uint32_t m_texture = 0;
+    int64_t m_bytes = 0;
+};
+
+ogl_bitmap_info::texture_handover* ogl_bitmap_info::texture_handover::s_open = nullptr;
+
+// A picture's texture being made, from frame to frame: its decoding, the
+// texture, the next row put into it and the strip rows pass through.
+struct ogl_bitmap_info::making
+{
+    std::unique_ptr<picture_rows> rows;
+    uint32_t texture = 0;
+    int next_row = 0;
+    std::vector<uint8_t> strip;
+};
+
+ogl_bitmap_info::ogl_bitmap_info() = default;
 
 ogl_bitmap_info::ogl_bitmap_info(int width, int height, const uint8_t* data)
 {
@@ -139,6 +272,12 @@ ogl_bitmap_info::~ogl_bitmap_info()
         m_account->give_back_memory(m_held);
 }
 
+void ogl_bitmap_info::forget_texture()
+{
+    m_texture_id = 0;
+    m_making.reset();
+}
+
 bool ogl_bitmap_info::use_texture()
 {
     if (m_texture_id == 0)
@@ -153,7 +292,16 @@ bool ogl_bitmap_info::use_texture()
 void ogl_bitmap_info::release()
 {
     m_account->pictures().forget(this);
-    delete_texture();
+    // Half made or made, its texture is of its size.
+    if (m_making) {
+        m_texture_id = m_making->texture;
+        m_making.reset();
+    }
+    if (m_texture_id != 0 &&
+        texture_handover::offer(m_texture_id, texture_bytes(), m_texture_width, m_texture_height, m_type))
+        m_texture_id = 0;
+    else
+        delete_texture();
     m_account->give_back_memory(m_held);
     m_account = nullptr;
     m_held = 0;
@@ -161,18 +309,29 @@ void ogl_bitmap_info::release()
 
 void ogl_bitmap_info::delete_texture()
 {
-    free_texture(m_texture_id);
+    free_texture(m_texture_id, texture_bytes());
     m_texture_id = 0;
+}
+
+int64_t ogl_bitmap_info::texture_bytes() const
+{
+    if (m_type == BITMAP_ALPHA)
+        return coverage_texture_bytes(m_texture_width, m_texture_height);
+    return int64_t(m_texture_width) * m_texture_height * k_driver_bytes_per_texel;
 }
 
 void ogl_bitmap_info::build_picture_texture()
 {
     if (m_broken)
         return;
+    if (m_making) {
+        if (!go_on_making())
+            give_up_making();
+        return;
+    }
     const int width = m_picture->get_rows_width();
     const int height = m_picture->get_rows_height();
-    const bool stretched = texture_side(width) != width || texture_side(height) != height;
-    const int64_t texture = int64_t(texture_side(width)) * texture_side(height) * k_driver_bytes_per_texel;
+    const bool whole = stretched(*m_picture);
     // What showing it holds (while a stretched picture is made, its image
     // before and after the stretch too) is taken first, and room made for
     // its decoder's buffers, which the decoder takes itself: what fails
@@ -181,7 +340,13 @@ void ogl_bitmap_info::build_picture_texture()
     const int64_t making = picture_bytes(*m_picture) - decoding;
     if (m_account != nullptr)
         release();
+    // The frame's room first, then the page's: a picture refused either is
+    // charged nothing.
+    const int64_t turns = picture_making_turns(*m_picture);
+    if (!frame_has_room(turns))
+        return;
     page_budget& account = current_page_budget();
+    texture_handover handover(texture_side(width), texture_side(height), m_type);
     if (!account.take_picture(making))
         return;
     if (!account.take_memory(decoding)) {
@@ -191,12 +356,112 @@ void ogl_bitmap_info::build_picture_texture()
     account.give_back_memory(decoding);
     m_account = &account;
     m_held = making;
-    if (stretched ? upload_stretched() : upload_rows()) {
-        account.give_back_memory(making - texture);
-        m_held = texture;
+    // A stretched picture is made whole; any other a piece at a time, each
+    // granted as it goes.
+    if (whole) {
+        grant_making(turns);
+        if (!upload_stretched(handover))
+            give_up_making();
         return;
     }
-    account.give_back_memory(making);
+    start_making(handover);
+    if (!go_on_making())
+        give_up_making();
+}
+
+void ogl_bitmap_info::start_making(texture_handover& handover)
+{
+    m_making.reset(new making);
+    m_making->texture = handover.take();
+    m_texture_width = m_picture->get_rows_width();
+    m_texture_height = m_picture->get_rows_height();
+    m_pitch = static_cast<int>(row_pitch(m_texture_width, m_picture->get_bytes_per_pixel()));
+}
+
+bool ogl_bitmap_info::go_on_making()
+{
+    making& made = *m_making;
+    // Each piece in turn while the frame has room for it: decoding started,
+    // the texture made when none was handed over, then strips of rows.
+    if (!made.rows) {
+        if (!room_to_go_on(m_picture->get_start_turns()))
+            return true;
+        made.rows = m_picture->decode();
+        if (!made.rows)
+            return false;
+        made.strip.resize(static_cast<size_t>(m_pitch) * static_cast<size_t>(strip_rows()));
+    }
+    if (made.texture == 0) {
+        if (!room_to_go_on(new_texture_turns(texture_bytes())))
+            return true;
+        if (!start_colour_texture(0))
+            return false;
+        made.texture = m_texture_id;
+        m_texture_id = 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, made.texture);
+    while (made.next_row < m_texture_height) {
+        const int count = std::min(strip_rows(), m_texture_height - made.next_row);
+        if (!room_to_go_on(count * row_turns()))
+            return true;
+        bool read = true;
+        for (int row = 0; row < count && read; ++row)
+            read = made.rows->read(&made.strip[static_cast<size_t>(row) * static_cast<size_t>(m_pitch)]);
+        if (!read || !put_rows(made.next_row, count, made.strip.data()))
+            return false;
+        made.next_row += count;
+    }
+    m_texture_id = made.texture;
+    m_making.reset();
+    finish_making();
+    return true;
+}
+
+bool ogl_bitmap_info::room_to_go_on(int64_t turns)
+{
+    if (frame_has_room(turns)) {
+        grant_making(turns);
+        return true;
+    }
+    // It goes on first in the next frame. Its room may be wanted
+    // meanwhile: the least recently shown give theirs first.
+    m_account->pictures().shown(this, m_account->get_frame());
+    return false;
+}
+
+int64_t ogl_bitmap_info::row_turns() const
+{
+    return picture_row_turns(*m_picture);
+}
+
+void ogl_bitmap_info::finish_making()
+{
+    const int64_t texture = texture_bytes();
+    m_account->give_back_memory(m_held - texture);
+    m_held = texture;
+}
+
+void ogl_bitmap_info::give_up_making()
+{
+    // A frame stopped for its work (its CPU time, on a busy machine) keeps
+    // the texture made so far: the next frame decodes into it from the
+    // start, without making it again.
+    if (current_work().is_stopped() && m_making && m_making->texture != 0) {
+        m_making->rows.reset();
+        m_making->next_row = 0;
+        m_account->pictures().shown(this, m_account->get_frame());
+        m_account->pictures().wait(this);
+        return;
+    }
+    if (m_making) {
+        m_texture_id = m_making->texture;
+        m_making.reset();
+    }
+    delete_texture();
+    if (m_account != nullptr) {
+        m_account->pictures().forget(this);
+        m_account->give_back_memory(m_held);
+    }
     m_account = nullptr;
     m_held = 0;
     // Data that does not decode is not tried again; a frame that stopped
@@ -204,71 +469,81 @@ void ogl_bitmap_info::build_picture_texture()
     m_broken = !current_work().is_stopped();
 }
 
-bool ogl_bitmap_info::upload_rows()
-{
-    const std::unique_ptr<picture_rows> rows = m_picture->decode();
-    if (!rows)
-        return false;
-    m_texture_width = m_picture->get_rows_width();
-    m_texture_height = m_picture->get_rows_height();
-    m_pitch = static_cast<int>(row_pitch(m_texture_width, m_picture->get_bytes_per_pixel()));
-    const int rows_a_strip = strip_rows();
-    std::vector<uint8_t> strip(static_cast<size_t>(m_pitch) * static_cast<size_t>(rows_a_strip));
-    start_colour_texture();
-    for (int y = 0; y < m_texture_height; y += rows_a_strip) {
-        const int count = std::min(rows_a_strip, m_texture_height - y);
-        for (int row = 0; row < count; ++row) {
-            if (!rows->read(&strip[static_cast<size_t>(row) * static_cast<size_t>(m_pitch)])) {
-                delete_texture();
-                return false;
-            }
-        }
-        put_rows(y, count, strip.data());
-    }
-    return true;
-}
-
-bool ogl_bitmap_info::upload_stretched()
+bool ogl_bitmap_info::upload_stretched(texture_handover& handover)
 {
     std::unique_ptr<image_base> image = m_picture->decode_image();
-    if (!image)
+    if (!image || !current_work().charge(int64_t(image->m_width) * image->m_height * k_read_pixel_turns))
         return false;
     take_pixels(image.get(), m_picture->get_bytes_per_pixel());
     image.reset();
     if (m_pixels == nullptr)
         return false;
-    upload_pixels();
+    const bool uploaded = upload_pixels(handover.take());
     free_pixels(m_pixels);
     m_pixels = nullptr;
-    return true;
+    if (uploaded)
+        finish_making();
+    return uploaded;
 }
 
-void ogl_bitmap_info::upload_pixels()
+bool ogl_bitmap_info::upload_pixels(uint32_t reused)
 {
-    start_colour_texture();
+    if (!start_colour_texture(reused))
+        return false;
     const int rows_a_strip = strip_rows();
-    for (int y = 0; y < m_texture_height; y += rows_a_strip)
-        put_rows(y, std::min(rows_a_strip, m_texture_height - y), m_pixels + static_cast<size_t>(y) * m_pitch);
+    for (int y = 0; y < m_texture_height; y += rows_a_strip) {
+        if (!put_rows(y, std::min(rows_a_strip, m_texture_height - y), m_pixels + static_cast<size_t>(y) * m_pitch)) {
+            delete_texture();
+            return false;
+        }
+    }
+    return true;
 }
 
 int ogl_bitmap_info::strip_rows() const
 {
-    return static_cast<int>(std::clamp<int64_t>(k_strip_bytes / m_pitch, 1, m_texture_height));
+    return rows_a_strip(m_pitch, m_texture_height);
 }
 
-void ogl_bitmap_info::start_colour_texture()
+bool ogl_bitmap_info::start_colour_texture(uint32_t reused)
 {
+    if (reused != 0) {
+        // Of this size and kind, its parameters those set below.
+        m_texture_id = reused;
+        glBindTexture(GL_TEXTURE_2D, reused);
+        return true;
+    }
+    if (!current_work().charge(new_texture_turns(texture_bytes())))
+        return false;
     const GLenum format = m_type == BITMAP_RGB ? GL_RGB : GL_RGBA;
     generate_texture();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), m_texture_width, m_texture_height, 0, format,
                  GL_UNSIGNED_BYTE, nullptr);
+    return true;
 }
 
-void ogl_bitmap_info::put_rows(int y, int count, const uint8_t* rows)
+bool ogl_bitmap_info::put_rows(int y, int count, const uint8_t* rows)
 {
+    if (!current_work().charge(texel_turns(int64_t(count) * m_texture_width, k_texel_turns)))
+        return false;
     const GLenum format = m_type == BITMAP_RGB ? GL_RGB : GL_RGBA;
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, m_texture_width, count, format, GL_UNSIGNED_BYTE, rows);
+    return true;
+}
+
+bool ogl_bitmap_info::frame_has_room(int64_t turns)
+{
+    if (current_work().can_take(turns))
+        return true;
+    // Not a cut: it shows a frame later.
+    current_page_budget().pictures().wait(this);
+    return false;
+}
+
+void ogl_bitmap_info::make()
+{
+    use_texture();
 }
 
 void ogl_bitmap_info::build_texture()
@@ -282,12 +557,27 @@ void ogl_bitmap_info::build_texture()
     // No pixels: memory ran out when the bitmap was made.
     if (m_pixels == nullptr)
         return;
-    if (m_type == BITMAP_RGB || m_type == BITMAP_RGBA) {
+    const int64_t turns = pixels_making_turns();
+    if (!frame_has_room(turns))
+        return;
+    grant_making(turns);
+    if (m_type == BITMAP_ALPHA)
+        upload_coverage();
+    else
         upload_pixels();
-        return;
-    }
-    if (m_type != BITMAP_ALPHA)
-        return;
+}
+
+int64_t ogl_bitmap_info::pixels_making_turns() const
+{
+    const int64_t texels = int64_t(m_texture_width) * m_texture_height;
+    return new_texture_turns(texture_bytes()) +
+           texel_turns(texels, m_type == BITMAP_ALPHA ? k_coverage_texel_turns : k_texel_turns);
+}
+
+bool ogl_bitmap_info::upload_coverage()
+{
+    if (!current_work().charge(pixels_making_turns()))
+        return false;
     generate_texture();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     // The levels are halved in a copy: the pixels stay for an upload into
@@ -302,4 +592,5 @@ void ogl_bitmap_info::build_texture()
             break;
         ogl_render_handler::make_next_miplevel(&width, &height, level_pixels.data());
     }
+    return true;
 }

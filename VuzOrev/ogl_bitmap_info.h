@@ -12,10 +12,22 @@
 // nothing but its texture, decoded into it row by row when it is made, and
 // charged to the page's memory account meanwhile: the account may release
 // it (the texture is freed and made again when it is next shown), and a
-// picture that cannot be decoded is not tried again.
+// picture that cannot be decoded is not tried again. A texture released to
+// make room for a picture of its size and kind is handed to that picture
+// as it is, not freed: a slideshow's pictures go on in the same textures.
+//
+// Making a texture is the work of the frame that first uses it: charged to
+// its meter as it is made (the picture decoded, the texture's storage when
+// it is new, the texels put into it), which it may lift as far as a frame
+// making textures may go (frame_budget.h). A texture the frame has no room
+// left for waits, drawn as nothing and charged nothing, and the next frame
+// makes it first (the host is asked for it). A picture's texture is made a strip of rows at a time:
+// one the frame has no room to finish is drawn as nothing until it is,
+// the next frame going on with it first.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "VuzOrev/bitmap_info.h"
 #include "VuzOrev/picture_store.h"
@@ -29,7 +41,7 @@ class picture_source;
 class ogl_bitmap_info : public bitmap_info, private picture_store::picture
 {
 public:
-    ogl_bitmap_info() = default;
+    ogl_bitmap_info();
     // Gives back what its picture's texture held.
     ~ogl_bitmap_info() override;
     // Coverage, one byte a pixel; the data is copied.
@@ -42,32 +54,60 @@ public:
 
     void build_texture() override;
     bool use_texture() override;
+    void forget_texture() override;
 
 private:
+    class texture_handover;
+    struct making;
+
     // The account holding its picture's texture, and how much.
     page_budget* m_account = nullptr;
     int64_t m_held = 0;
     // Its picture could not be decoded.
     bool m_broken = false;
+    // Its picture's texture while it is being made.
+    std::unique_ptr<making> m_making;
 
     // Sets the sizes, then takes the image's pixels or stretches them into
     // a buffer of the texture's size.
     void take_pixels(image_base* im, int bytes_per_pixel);
     void generate_texture();
+    // Whether the frame has room to make the texture at that many turns;
+    // when it has not, the texture waits for the next frame.
+    bool frame_has_room(int64_t turns);
+    // What making the texture of a bitmap made from pixels charges.
+    int64_t pixels_making_turns() const;
+    void make() override;
     // The texture of the picture, decoded into it; nothing when the page's
     // memory cannot hold it or decoding fails (the reason noted).
     void build_picture_texture();
-    // Fills a new texture of the rows' size as the picture is decoded, a
-    // strip of rows at a time, or one stretched from the whole picture;
-    // false, with no texture, when decoding fails.
-    bool upload_rows();
-    bool upload_stretched();
-    void upload_pixels();
-    // A new colour texture of the texture's size, its texels undefined, and
-    // rows put into it from row y, m_pitch bytes apart: as many as a strip
-    // holds at a time.
-    void start_colour_texture();
-    void put_rows(int y, int count, const uint8_t* rows);
+    // The picture's texture is to be made, of the rows' size, into the
+    // texture handed over if any; making goes on a piece at a time while
+    // the frame has room for the next (false when decoding fails or the
+    // frame stops). A stretched picture is made whole.
+    void start_making(texture_handover& handover);
+    bool go_on_making();
+    bool upload_stretched(texture_handover& handover);
+    // Whether the frame has room for the next piece of making, granting
+    // it; else it goes on in the next frame.
+    bool room_to_go_on(int64_t turns);
+    // What decoding and uploading a row of the picture charges.
+    int64_t row_turns() const;
+    // Done: the account keeps the texture alone; or given up: it keeps
+    // nothing, and data that does not decode is not tried again, while a
+    // frame that stopped leaves the texture for the next to decode into.
+    void finish_making();
+    void give_up_making();
+    bool upload_pixels(uint32_t reused = 0);
+    bool upload_coverage();
+    // What the driver keeps of its texture.
+    int64_t texture_bytes() const;
+    // A new colour texture of the texture's size, its texels undefined, or
+    // the one handed over (reused, when not 0); and rows put into it from
+    // row y, m_pitch bytes apart: as many as a strip holds at a time. Each
+    // charges the frame first: false, nothing done, when it stops.
+    bool start_colour_texture(uint32_t reused);
+    bool put_rows(int y, int count, const uint8_t* rows);
     int strip_rows() const;
     void delete_texture();
     void release() override;
@@ -86,3 +126,8 @@ int64_t coverage_texture_bytes(int width, int height);
 // What showing a picture kept coded holds at once: its texture, the
 // buffers decoding it, and when it is stretched the image before and after.
 int64_t picture_bytes(const picture_source& picture);
+// What a frame must have room for to make a picture's texture a piece at a
+// time: for a stretched picture all of it (decoding, stretching, a new
+// texture, its texels uploaded), for any other its largest piece (starting
+// to decode it, a new texture, a strip of rows).
+int64_t picture_making_turns(const picture_source& picture);

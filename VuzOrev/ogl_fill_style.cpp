@@ -3,20 +3,6 @@
 #include <cassert>
 
 #include "VuzOrev/bitmap_info.h"
-#include "VuzOrev/engine_context.h"
-#include "VuzOrev/gl_turns.h"
-
-namespace {
-
-// What uploading the bitmap's texture costs GL.
-double upload_turns(const bitmap_info& bi)
-{
-    if (bi.m_type == bitmap_info::BITMAP_ALPHA)
-        return static_cast<double>(bi.m_width) * bi.m_height * k_coverage_texel_turns;
-    return static_cast<double>(bi.m_texture_width) * bi.m_texture_height * k_texel_turns;
-}
-
-}  // namespace
 
 void ogl_fill_style::set_color(const swf_color& color)
 {
@@ -42,8 +28,6 @@ bool ogl_fill_style::apply() const
     assert(m_bitmap_info != nullptr);
     // The texture is built lazily, so the bitmap itself changes here.
     bitmap_info* bi = const_cast<bitmap_info*>(m_bitmap_info);
-    if (bi->m_texture_id == 0 && !current_frame_budget().take_gl(frame_budget::gl_texels, upload_turns(*bi)))
-        return false;
     if (!bi->use_texture())
         return false;
 

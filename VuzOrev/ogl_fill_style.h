@@ -1,8 +1,9 @@
 // The render handler's record of one fill or line style: nothing, a solid
 // colour, or a bitmap (repeated or clamped) with the matrix from shape
 // coordinates to bitmap pixels and the colour transform in force when it was
-// set. apply() makes a bitmap's texture on first use and derives the
-// texture-coordinate planes. Plain data apart from apply(); drawing thread.
+// set. apply() makes a bitmap's texture on first use (ogl_bitmap_info.h)
+// and derives the texture-coordinate planes. Plain data apart from apply();
+// drawing thread.
 #pragma once
 
 #include "VuzOrev/render_handler.h"
@@ -29,10 +30,9 @@ public:
     bool is_valid() const { return m_mode != INVALID; }
     bool is_bitmap() const { return m_mode == BITMAP_WRAP || m_mode == BITMAP_CLAMP; }
 
-    // For a bitmap: builds its texture on first use, the upload charged to
-    // the frame by its texels, and sets the planes u = x*S0 + y*S1 + S3,
-    // v = x*T0 + y*T1 + T3; false, with nothing built, when the frame
-    // cannot afford the upload or the bitmap has no texture to draw with.
+    // For a bitmap: builds its texture on first use and sets the planes
+    // u = x*S0 + y*S1 + S3, v = x*T0 + y*T1 + T3; false when the bitmap has
+    // no texture to draw with (none could be made, or not in this frame).
     bool apply() const;
 
     int m_mode = INVALID;

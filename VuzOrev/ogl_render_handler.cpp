@@ -2,6 +2,7 @@
 
 #include <EGL/egl.h>
 #include <GLES3/gl3.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cassert>
@@ -45,6 +46,10 @@ void ogl_render_handler::delete_bitmap_info(bitmap_info* bi)
 
 namespace {
 
+// Textures deleted that held this much are given back to the system at the
+// next frame: a full-HD picture's.
+constexpr int64_t k_deleted_bytes_returned = int64_t(8) << 20;
+
 // The part of a viewport at x, y (GL's rows, from the bottom) on the
 // surface GL draws into, in viewport pixels from its top left; the whole
 // viewport where the surface is not known (a framebuffer object bound).
@@ -72,6 +77,8 @@ void ogl_render_handler::begin_display(swf_color, int viewport_x, int viewport_y
 {
     m_drawing = true;
     delete_freed_textures();
+    // The last frame, which may have drawn with them, is done.
+    return_deleted_memory();
     m_stage.set_to(x_min, y_min, x_max, y_max);
     set_viewport(viewport_x, viewport_y, viewport_width, viewport_height);
     glDisable(GL_DEPTH_TEST);
@@ -94,6 +101,10 @@ void ogl_render_handler::begin_display(swf_color, int viewport_x, int viewport_y
     glClearStencil(0);
     glClear(GL_STENCIL_BUFFER_BIT);
     m_stencil = stencil_clear;
+    // What the last frame had no room to make comes first; it binds its
+    // textures as it goes.
+    current_page_budget().pictures().make_waiting();
+    m_program.forget_texture();
 }
 
 void ogl_render_handler::end_display()
@@ -124,7 +135,7 @@ bool ogl_render_handler::apply_style(const ogl_fill_style& style)
         m_program.set_cxform(swf_cxform::identity);
         return true;
     }
-    if (style.m_bitmap_info == nullptr || !style.apply())
+    if (style.m_bitmap_info == nullptr || !apply_bitmap(style))
         return false;
     m_program.set_texture(style.m_bitmap_info->m_texture_id, style.m_mode == ogl_fill_style::BITMAP_WRAP);
     m_program.set_planes(style.m_pS, style.m_pT);
@@ -132,6 +143,16 @@ bool ogl_render_handler::apply_style(const ogl_fill_style& style)
     m_program.set_fill(coverage ? ogl_shape_program::FILL_COVERAGE : ogl_shape_program::FILL_TEXTURE, m_color);
     m_program.set_cxform(style.m_bitmap_color_transform);
     return true;
+}
+
+bool ogl_render_handler::apply_bitmap(const ogl_fill_style& style)
+{
+    // Making the texture binds it, or another, behind the program.
+    const bool made = style.m_bitmap_info->m_texture_id == 0;
+    const bool applied = style.apply();
+    if (made)
+        m_program.forget_texture();
+    return applied;
 }
 
 void ogl_render_handler::set_line_width(float pixels)
@@ -285,7 +306,7 @@ void ogl_render_handler::draw_bitmap(const swf_matrix& m, const bitmap_info* bi,
         return;
     ogl_fill_style quad;
     quad.set_bitmap(bi, swf_matrix::identity, WRAP_CLAMP, m_current_cxform);
-    if (!quad.apply())
+    if (!apply_bitmap(quad))
         return;
     m_program.set_texture(bi->m_texture_id, false);
     // Texture coordinates as planes over the rectangle's own coordinates.
@@ -407,15 +428,19 @@ void ogl_render_handler::free_all_texture()
         const GLuint name = id;
         glDeleteTextures(1, &name);
     }
+    // A closed page's textures: whatever they held goes back.
+    if (!m_all_texture_pre.empty())
+        m_deleted_bytes += k_deleted_bytes_returned;
     m_all_texture_pre.clear();
     delete_freed_textures();
     m_program.forget_texture();
 }
 
-void ogl_render_handler::free_texture(uint32_t id)
+void ogl_render_handler::free_texture(uint32_t id, int64_t bytes)
 {
     if (id == 0)
         return;
+    m_deleted_bytes += bytes;
     // GL gives a deleted name out again: no generation may delete it later.
     m_all_texture.erase(id);
     m_all_texture_pre.erase(id);
@@ -434,6 +459,22 @@ void ogl_render_handler::delete_freed_textures()
     m_program.forget_texture();
 }
 
+void ogl_render_handler::return_deleted_memory()
+{
+    if (m_deleted_bytes < k_deleted_bytes_returned)
+        return;
+    m_deleted_bytes = 0;
+#ifdef __GLIBC__
+    // llvmpipe keeps a texture in one aligned block of the process's heap.
+    // Once a large block is freed glibc raises the size it maps blocks
+    // from, so later textures come from its heap, where a freed block is
+    // never quite large enough for the aligned next one: the heap grew by
+    // a texture for every picture shown in turn. What is freed in it is
+    // given back here.
+    malloc_trim(0);
+#endif
+}
+
 void ogl_render_handler::context_lost()
 {
     m_program.forget();
@@ -443,7 +484,7 @@ void ogl_render_handler::context_lost()
     m_all_texture_pre.clear();
     m_freed_textures.clear();
     for (bitmap_info* bi : get_engine_context()->m_all_bitmap_info)
-        bi->m_texture_id = 0;
+        bi->forget_texture();
 }
 
 void ogl_render_handler::make_next_miplevel(int* width, int* height, uint8_t* data)

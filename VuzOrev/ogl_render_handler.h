@@ -7,11 +7,13 @@
 // masks drawn since touched. Each draw call is charged to the frame's
 // budget (frame_budget.h) with the changes of state before it (a mask's
 // switch of the stencil among them), the CPU clock read at each; each
-// clear as a call and by the pixels it clears, each texture upload by its
-// texels.
+// clear as a call and by the pixels it clears; each texture as it is made
+// (ogl_bitmap_info.h), those the last frame had no room for first.
 // Lines are as wide as their matrix makes them, up to GL's widest. Texture
 // names are kept in two generations so the textures of a closed page can
-// be deleted at the next draw. Made and installed by the document player;
+// be deleted at the next draw; what the driver freed with large textures
+// is given back to the system at the next frame. Made and installed by the
+// document player;
 // every drawing call on its drawing thread with the EGL context current
 // (bitmaps can be made without it).
 #pragma once
@@ -75,7 +77,7 @@ public:
     void reset_all_texture() override;
     void mark_one_texture(int id) override;
     void free_all_texture() override;
-    void free_texture(uint32_t id) override;
+    void free_texture(uint32_t id, int64_t bytes) override;
     // Forgets the program and every texture name (they died with the
     // context, nothing is deleted); bitmaps of the current engine context
     // upload again on their next use.
@@ -128,6 +130,9 @@ private:
     // a frame is drawn (the context is current).
     std::vector<uint32_t> m_freed_textures;
     bool m_drawing = false;
+    // What the driver kept of the textures deleted since the process's
+    // heap was last trimmed.
+    int64_t m_deleted_bytes = 0;
 
     enum
     {
@@ -138,14 +143,19 @@ private:
     // there is nothing to draw with.
     bool prepare(const swf_matrix& m);
     // Sets the program's fill from a recorded style; false for none, or
-    // when the frame cannot afford its texture or the bitmap has none.
+    // when the bitmap has no texture (none made, or not in this frame).
     bool apply_style(const ogl_fill_style& style);
+    // A bitmap style's apply(), its texture made on first use.
+    bool apply_bitmap(const ogl_fill_style& style);
     void set_line_width(float pixels);
     // Charges the draw call about to be made, with the changes of state
     // since the last one, and reads the CPU clock; false when the frame
     // stops there.
     bool take_draw_call();
     void delete_freed_textures();
+    // Gives the memory of the textures deleted since the last time back to
+    // the system, once they hold enough of it.
+    void return_deleted_memory();
     bitmap_info* adopt(bitmap_info* bi);
     // While a mask is submitted: widens the stencil box by the window
     // pixels of count vertices (components floats each) under m, and by

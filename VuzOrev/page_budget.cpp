@@ -76,7 +76,8 @@ bool page_budget::take_picture(int64_t bytes)
 {
     if (!take_memory(bytes, k_pictures_spent))
         return false;
-    current_work().grant(k_turns_per_picture_byte * bytes, k_cpu_seconds_per_picture_byte * static_cast<double>(bytes));
+    if (&current_work() == &m_work)
+        m_work.grant(k_turns_per_picture_byte * bytes, k_cpu_seconds_per_picture_byte * static_cast<double>(bytes));
     return true;
 }
 

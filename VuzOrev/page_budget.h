@@ -60,19 +60,18 @@ public:
     static constexpr int64_t k_turns_per_page_byte = 1024;
     static constexpr int64_t k_turns_per_granted_byte = 1;
     // The CPU time reading a page may take in a Release build, a backstop
-    // for work no loop charges: an operation's. A picture gives the
-    // operation that makes it (the frame that first shows it, or the
-    // reading of a picture page) more by the bytes it keeps or takes while
-    // it is made, since decoding is the system library's work, charged
-    // only a row at a time: the engine's largest picture (5792 x 5792,
-    // about 220 MB sequential and 320 MB progressive, to be read within
-    // 2 s) has 2.9 s and 3.9 s.
+    // for work no loop charges: an operation's. A picture the reading
+    // makes (a picture page's) gives it more by the bytes it keeps or
+    // takes while it is made, since decoding is the system library's work,
+    // charged only a row at a time: the engine's largest picture (5792 x
+    // 5792, about 220 MB sequential and 320 MB progressive, to be read
+    // within 2 s) has 2.9 s and 3.9 s. A frame is given what its pictures
+    // cost as it makes them, within its own bounds (frame_budget.h).
     static constexpr double k_max_cpu_seconds = work_meter::k_max_cpu_seconds;
     static constexpr double k_cpu_seconds_per_picture_byte = 1e-8;
     // And the turns to make it: decoding a JPEG is charged 1 to 1.4 turns
     // for each byte its picture takes (full-HD and 4000 x 3000 pictures,
-    // sequential and progressive, flat and noisy), so that a frame showing
-    // a photo decodes it on top of its own work.
+    // sequential and progressive, flat and noisy).
     static constexpr int64_t k_turns_per_picture_byte = 2;
 
     page_budget();
@@ -107,7 +106,7 @@ public:
     // mesh set), which it then does without keeping: nothing noted.
     bool take_spare_memory(int64_t bytes);
     // The same for what a picture holds, or takes while it is made, which
-    // also gives the operation under way the CPU time to make it.
+    // also gives the reading of a picture page the work to make it.
     bool take_picture(int64_t bytes);
     // Whether the account has room for a picture of that many bytes now,
     // without taking them (the reason noted when it has not).

@@ -1,6 +1,7 @@
 #include "VuzOrev/picture_source.h"
 
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/frame_budget.h"
 #include "VuzOrev/ogl_bitmap_info.h"
 #include "VuzOrev/vz_image.h"
 #include "VuzOrev/vz_log.h"
@@ -29,14 +30,14 @@ bool page_can_hold(const picture_source& picture)
     return current_page_budget().has_room_for_picture(picture_bytes(picture));
 }
 
-bool frame_can_decode(const picture_source& picture)
+bool frame_can_make(const picture_source& picture)
 {
-    // A frame that decoded it would stop before it is done, every time.
-    const int64_t granted = page_budget::k_turns_per_picture_byte * picture_bytes(picture);
-    if (picture.get_decoding_turns() <= work_meter::k_max_turns + granted)
+    // No frame would have room for it, ever.
+    const int64_t turns = picture_making_turns(picture);
+    if (turns <= work_meter::k_max_turns + frame_budget::k_max_granted_turns)
         return true;
-    log_msg("error: a picture of %d x %d takes %lld turns to decode\n", picture.get_width(), picture.get_height(),
-            static_cast<long long>(picture.get_decoding_turns()));
-    current_page_budget().note("a picture that takes more work to decode than a frame draws");
+    log_msg("error: a picture of %d x %d takes %lld turns to make\n", picture.get_width(), picture.get_height(),
+            static_cast<long long>(turns));
+    current_page_budget().note("a picture that takes more work to make than a frame draws");
     return false;
 }

@@ -46,9 +46,11 @@ public:
     // The coded bytes it keeps.
     virtual int64_t get_coded_bytes() const = 0;
     // What decoding holds beside the rows it gives (the decoder and its
-    // buffers), and what it charges the work meter.
+    // buffers), and what it charges the work meter: in all, and of that,
+    // before the first row (the rest is charged row by row).
     virtual int64_t get_decoding_bytes() const = 0;
     virtual int64_t get_decoding_turns() const = 0;
+    virtual int64_t get_start_turns() const = 0;
     // A decoding from the first row; null when it cannot start.
     virtual std::unique_ptr<picture_rows> decode() const = 0;
     // The whole picture as a new RGB or RGBA image of the rows' size; null
@@ -74,8 +76,8 @@ private:
 };
 
 // Whether the page can ever show the picture: what showing it holds at once
-// (picture_bytes) fits in what its memory account has left; and decoding
-// it fits in a frame's work. When it does not, the reason is noted and the
-// page goes on without it.
+// (picture_bytes) fits in what its memory account has left; and making it
+// (picture_making_turns) fits in a frame's work. When it does not, the
+// reason is noted and the page goes on without it.
 bool page_can_hold(const picture_source& picture);
-bool frame_can_decode(const picture_source& picture);
+bool frame_can_make(const picture_source& picture);

@@ -4,12 +4,16 @@ picture_store::picture::~picture()
 {
     if (m_store != nullptr)
         m_store->forget(this);
+    if (m_waiting_in != nullptr)
+        m_waiting_in->stop_waiting(this);
 }
 
 picture_store::~picture_store()
 {
     for (picture* p : m_pictures)
         p->m_store = nullptr;
+    for (picture* p : m_waiting)
+        p->m_waiting_in = nullptr;
 }
 
 void picture_store::shown(picture* p, int64_t frame)
@@ -38,4 +42,32 @@ bool picture_store::release_oldest(int64_t frame)
     forget(oldest);
     oldest->release();
     return true;
+}
+
+void picture_store::wait(picture* p)
+{
+    if (p->m_waiting_in != nullptr)
+        return;
+    p->m_waiting_at = m_waiting.insert(m_waiting.end(), p);
+    p->m_waiting_in = this;
+}
+
+void picture_store::stop_waiting(picture* p)
+{
+    m_waiting.erase(p->m_waiting_at);
+    p->m_waiting_in = nullptr;
+}
+
+void picture_store::make_waiting()
+{
+    // A picture made may wait again, for the frame after.
+    std::list<picture*> waiting;
+    waiting.swap(m_waiting);
+    for (picture* p : waiting)
+        p->m_waiting_in = nullptr;
+    while (!waiting.empty()) {
+        picture* p = waiting.front();
+        waiting.pop_front();
+        p->make();
+    }
 }

@@ -2,7 +2,8 @@
 // keeps (a texture decoded from the picture's coded bytes), in the order
 // they were last shown, so that the page's memory account can release the
 // least recently shown when it needs room: never one shown in the frame
-// being drawn. One per page budget; one thread.
+// being drawn. And the pictures a frame had no room left to make, which
+// the next frame makes first. One per page budget; one thread.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +26,17 @@ public:
         // Frees what the picture holds and gives it back to its account
         // (the store has let it go first).
         virtual void release() = 0;
+        // Makes what the picture shows (it waited for a frame).
+        virtual void make() = 0;
 
     private:
         friend class picture_store;
         picture_store* m_store = nullptr;
         std::list<picture*>::iterator m_at;
         int64_t m_frame = 0;
+        // The store it waits in, and where.
+        picture_store* m_waiting_in = nullptr;
+        std::list<picture*>::iterator m_waiting_at;
     };
 
     picture_store() = default;
@@ -48,8 +54,16 @@ public:
     // before `frame`; false when there is none.
     bool release_oldest(int64_t frame);
     bool empty() const { return m_pictures.empty(); }
+    // The picture waits for the next frame (nothing if it already does).
+    void wait(picture* p);
+    // Makes the pictures waiting, in the order they came, each once.
+    void make_waiting();
+    bool has_waiting() const { return !m_waiting.empty(); }
 
 private:
     // Least recently shown first.
     std::list<picture*> m_pictures;
+    std::list<picture*> m_waiting;
+
+    void stop_waiting(picture* p);
 };

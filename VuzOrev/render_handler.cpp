@@ -216,8 +216,8 @@ void free_all_texture()
         handler->free_all_texture();
 }
 
-void free_texture(uint32_t id)
+void free_texture(uint32_t id, int64_t bytes)
 {
     if (render_handler* handler = current())
-        handler->free_texture(id);
+        handler->free_texture(id, bytes);
 }

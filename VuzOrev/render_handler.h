@@ -76,10 +76,10 @@ public:
     virtual void reset_all_texture() = 0;
     virtual void mark_one_texture(int id) = 0;
     virtual void free_all_texture() = 0;
-    // A texture its bitmap no longer needs (its picture was released):
-    // deleted at once while a frame is drawn, else at the next draw, and
-    // forgotten by the generations.
-    virtual void free_texture(uint32_t) {}
+    // A texture its bitmap no longer needs (its picture was released), of
+    // `bytes` in the driver: deleted at once while a frame is drawn, else
+    // at the next draw, and forgotten by the generations.
+    virtual void free_texture(uint32_t, int64_t) {}
 
     // The GL context drawn in so far is gone (its surface was made again):
     // what the handler made there is made again in the current one.
@@ -130,4 +130,4 @@ void draw_background(swf_color color, float x_min, float x_max, float y_min, flo
 void reset_all_texture();
 void mark_one_texture(int id);
 void free_all_texture();
-void free_texture(uint32_t id);
+void free_texture(uint32_t id, int64_t bytes);

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -32,21 +33,46 @@ Image* create_image(int width, int height)
 
 }  // namespace
 
+// Each buffer begins with a header saying how it was had: the bytes of its
+// own mapping, or 0 for the allocator's.
+constexpr size_t k_pixels_header = 64;
+
 uint8_t* allocate_pixels(size_t bytes)
 {
-    if (bytes < 2 * k_huge_page)
-        return static_cast<uint8_t*>(malloc(bytes));
-    void* pixels = nullptr;
-    if (posix_memalign(&pixels, k_huge_page, bytes) != 0)
+    if (bytes > SIZE_MAX - k_huge_page)
         return nullptr;
-    // Advice only: without huge pages the buffer is as good.
-    madvise(pixels, bytes, MADV_HUGEPAGE);
-    return static_cast<uint8_t*>(pixels);
+    size_t mapped = 0;
+    void* block = nullptr;
+    if (bytes < 2 * k_huge_page) {
+        block = malloc(k_pixels_header + bytes);
+    } else {
+        // A mapping of its own, given back whole when freed: from the
+        // allocator's heap a block this large, once freed, is seldom
+        // reused and the heap grows by every picture made.
+        mapped = k_pixels_header + bytes;
+        block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            return nullptr;
+        // Advice only: without huge pages the buffer is as good.
+        madvise(block, mapped, MADV_HUGEPAGE);
+    }
+    if (block == nullptr)
+        return nullptr;
+    std::memcpy(block, &mapped, sizeof(mapped));
+    return static_cast<uint8_t*>(block) + k_pixels_header;
 }
 
 void free_pixels(uint8_t* pixels)
 {
-    free(pixels);
+    if (pixels == nullptr)
+        return;
+    uint8_t* block = pixels - k_pixels_header;
+    size_t mapped = 0;
+    std::memcpy(&mapped, block, sizeof(mapped));
+    if (mapped != 0)
+        munmap(block, mapped);
+    else
+        free(block);
 }
 
 bool image_size_acceptable(int width, int height)

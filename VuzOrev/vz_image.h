@@ -60,9 +60,10 @@ image_rgb* create_rgb(int width, int height);
 image_rgba* create_rgba(int width, int height);
 image_alpha* create_alpha(int width, int height);
 
-// Pixel buffers. Large ones are mapped in huge pages where the system
-// gives them, so that filling a photo faults in a page every 2 MB instead
-// of every 4 KB. Null when memory runs out; freed with free_pixels.
+// Pixel buffers. Large ones are mappings of their own, in huge pages where
+// the system gives them, so that filling a photo faults in a page every
+// 2 MB instead of every 4 KB, and given back to the system when freed.
+// Null when memory runs out; freed with free_pixels.
 uint8_t* allocate_pixels(size_t bytes);
 void free_pixels(uint8_t* pixels);
 

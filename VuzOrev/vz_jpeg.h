@@ -49,8 +49,11 @@ public:
     // coefficients of the whole image.
     virtual int64_t get_buffer_bytes() const = 0;
     // What decoding the image whose header was read charges the work meter
-    // at the scale chosen, for `bytes` of data in `scans` scans.
+    // at the scale chosen, for `bytes` of data in `scans` scans; and of it,
+    // what starting it charges before its first row (progressive and
+    // multi-scan data is read whole then).
     virtual int64_t get_decoding_turns(int64_t bytes, int scans) const = 0;
+    virtual int64_t get_start_turns(int64_t bytes, int scans) const = 0;
     // Reads the header when not yet read, takes the buffer bytes from the
     // page's memory account (given back when the image ends) and starts
     // decompressing; false when the account cannot hold them or the data is

@@ -1,5 +1,8 @@
 #include "VuzOrev/work_meter.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "VuzOrev/vz_log.h"
 #include "base/build_speed.h"
 #include "base/cpu_time.h"
@@ -7,8 +10,25 @@
 work_meter::work_meter(const char* work_reason, const char* time_reason, double max_cpu_seconds, page_note* note,
                        int64_t max_turns)
     : m_work_reason(work_reason), m_time_reason(time_reason), m_max_cpu_seconds(max_cpu_seconds * BuildSlowdown()),
-      m_note(note), m_clock(ThreadCpuSeconds), m_max_turns(max_turns)
+      m_note(note), m_clock(ThreadCpuSeconds), m_max_turns(max_turns),
+      m_max_granted_turns(std::numeric_limits<int64_t>::max()),
+      m_max_granted_cpu_seconds(std::numeric_limits<double>::infinity())
 {
+}
+
+void work_meter::set_max_grants(int64_t turns, double cpu_seconds)
+{
+    m_max_granted_turns = turns;
+    m_max_granted_cpu_seconds = cpu_seconds * BuildSlowdown();
+}
+
+bool work_meter::can_take(int64_t turns) const
+{
+    if (is_stopped() || (m_whole != nullptr && m_whole->is_stopped()))
+        return false;
+    // Turns within the meter's own room need no grant.
+    const int64_t room = m_max_turns + m_granted_turns - m_turns;
+    return turns <= room || turns - room <= m_max_granted_turns - m_granted_turns;
 }
 
 void work_meter::start()
@@ -52,6 +72,8 @@ bool work_meter::stop(const char* reason)
 
 void work_meter::grant(int64_t turns, double cpu_seconds)
 {
+    turns = std::min(turns, m_max_granted_turns - m_granted_turns);
+    cpu_seconds = std::min(cpu_seconds, (m_max_granted_cpu_seconds - m_granted_cpu_seconds) / BuildSlowdown());
     m_granted_turns += turns;
     m_granted_cpu_seconds += cpu_seconds * BuildSlowdown();
     if (m_whole != nullptr)

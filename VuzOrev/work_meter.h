@@ -44,9 +44,16 @@ public:
     void start();
     // More room for the operation under way, in turns and seconds of CPU
     // (Release seconds, scaled like the limit), until the next start: what
-    // its input declares it needs beside the meter's own allowance. The
-    // whole it is part of gets the same room.
+    // its input declares it needs beside the meter's own allowance, as far
+    // as the most an operation may be granted. The whole it is part of gets
+    // the same room.
     void grant(int64_t turns, double cpu_seconds = 0);
+    // The most grants may lift its limits by, in all: an operation whose
+    // limits are the most it may cost, grants or not (no most by default).
+    void set_max_grants(int64_t turns, double cpu_seconds);
+    // Whether `turns` more, granted first, would stay within what the
+    // operation may be granted; nothing is counted.
+    bool can_take(int64_t turns) const;
     // Counts turns about to be made; false once the operation must stop
     // (noted the first time), and for the rest of it. Before its first
     // start a meter counts nothing.
@@ -84,6 +91,9 @@ private:
     int64_t m_max_turns;
     int64_t m_granted_turns = 0;
     double m_granted_cpu_seconds = 0;
+    // What grants may add up to; the seconds scaled for this build.
+    int64_t m_max_granted_turns;
+    double m_max_granted_cpu_seconds;
     int64_t m_turns = 0;
     int64_t m_next_clock_read = k_turns_between_clock_reads;
     // CPU time of the operation counted so far, and the clock's reading it

@@ -66,6 +66,10 @@ void SwfPlayerImpl::Draw(void* context)
     // this draw, and they are not the closed page's.
     FreeFlaggedTextures();
     CallDraw(context, 0, 0, 0, 0);
+    // Pictures the frame had no room to make are the next frame's first
+    // work: the host draws it when asked.
+    if (m_sink != nullptr && current_page_budget().pictures().has_waiting())
+        m_sink->NeedDraw(this);
     if (m_textureDump) {
         m_textureDump = false;
         PrintAllTexture();

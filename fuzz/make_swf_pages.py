@@ -519,11 +519,137 @@ def palette_picture_under_shapes(shapes, teeth):
     return picture + background + zigzags + placements + swf_tag(1, b"")
 
 
+def flat_jpeg2(bitmap_id, width, height):
+    """A DefineBitsJPEG2 of a flat grey baseline JPEG of that size."""
+    tables, image = flat_jpeg(width, height)
+    return swf_tag(21, struct.pack("<H", bitmap_id) + b"\xff\xd8" + tables + image + b"\xff\xd9")
+
+
+def noisy_jpeg(width, height):
+    """A baseline grey JPEG of that size in which every other block, picked by
+    a fixed generator, steps 16 levels up or back: few bytes, yet a DC
+    difference to decode all over and blocks unlike their neighbours."""
+    # DC differences of category 0 ("0") and 1 ("10"); the end of block ("0").
+    dc_codes = jpeg_segment(0xC4, b"\x00\x01\x01" + b"\x00" * 14 + b"\x00\x01")
+    ac_codes = jpeg_segment(0xC4, b"\x10\x01" + b"\x00" * 15 + b"\x00")
+    tables = jpeg_segment(0xDB, b"\x00" + b"\x80" + b"\x01" * 63) + dc_codes + ac_codes
+    frame = jpeg_segment(0xC0, b"\x08" + struct.pack(">HHB", height, width, 1) + b"\x01\x11\x00")
+    scan = jpeg_segment(0xDA, b"\x01\x01\x00\x00\x3f\x00")
+    bits, seed, level = [], 106, 0
+    for _ in range(-(-width // 8) * -(-height // 8)):
+        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+        if seed >> 16 & 1:
+            bits += [0, 0]
+        else:
+            # Category 1, its magnitude bit (1 up, 0 back), end of block.
+            bits += [1, 0, 0 if level else 1, 0]
+            level ^= 1
+    bits += [1] * (-len(bits) % 8)
+    data = bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+    return b"\xff\xd8" + tables + frame + scan + data.replace(b"\xff", b"\xff\x00") + b"\xff\xd9"
+
+
+def bitmap_matrix(scale_x, scale_y, x=0, y=0):
+    """A MATRIX record of that scale (twips a pixel) and translation."""
+    sx, sy = (int(value * 65536) for value in (scale_x, scale_y))
+    return SwfBits().ub(1, 1).ub(24, 5).sb(sx, 24).sb(sy, 24).ub(0, 1).ub(16, 5).sb(x, 16).sb(y, 16).bytes()
+
+
+def picture_over(shape_id, bitmap_id, width, height, x, y, w, h):
+    """A shape of the rectangle of w x h twips at (x, y) filled with the
+    bitmap of width x height pixels stretched over it, its edges clamped."""
+    fill = b"\x01\x41" + struct.pack("<H", bitmap_id) + bitmap_matrix(w / width, h / height, x, y)
+    outline = swf_outline(1, 0, [(x, y), (x + w, y), (x + w, y + h), (x, y + h), (x, y)])
+    return swf_tag(2, struct.pack("<H", shape_id) + swf_rect(x, x + w, y, y + h) + fill + b"\x00" + outline)
+
+
+def remove_depth(depth):
+    return swf_tag(28, struct.pack("<H", depth))
+
+
+def jpegs_four_a_frame(count, sizes):
+    """count flat JPEGs of the sizes in turn, four a frame, each in a
+    quarter of the stage: every frame makes four pictures and the page's
+    memory, which holds about twelve of full HD, gives the oldest back.
+    Returns the tags and the frames."""
+    tags = b""
+    for frame in range(count // 4):
+        tags += b"".join(remove_depth(depth) for depth in range(1, 5)) if frame else b""
+        for quarter in range(4):
+            i = 4 * frame + quarter
+            width, height = sizes[i % len(sizes)]
+            x, y = quarter % 2 * 2000, quarter // 2 * 1500
+            tags += flat_jpeg2(1 + i, width, height)
+            tags += picture_over(1000 + i, 1 + i, width, height, x, y, 2000, 1500) + place_with(1000 + i, quarter + 1)
+        tags += swf_tag(1, b"")
+    return tags, count // 4
+
+
+def sprite_over_full_hd_jpegs(count):
+    """A sprite of count frames, each showing one of count flat full-HD
+    JPEGs over the stage, placed on a page of one frame: the sprite loops
+    over its pictures for as long as the page is shown."""
+    pictures = b"".join(flat_jpeg2(1 + i, 1920, 1080) + picture_over(1000 + i, 1 + i, 1920, 1080, 0, 0, 4000, 3000)
+                        for i in range(count))
+    frames = b"".join((remove_depth(1) if i else b"") + place_with(1000 + i, 1) + swf_tag(1, b"")
+                      for i in range(count))
+    sprite = swf_tag(39, struct.pack("<HH", 5000, count) + frames + swf_tag(0, b""))
+    return pictures + sprite + place_with(5000, 1) + swf_tag(1, b"")
+
+
+def large_jpegs_one_a_frame(count, side):
+    """count flat side x side JPEGs over the stage, one a frame: each frame
+    makes the largest texture there is. Returns the tags and the frames."""
+    tags = b""
+    for i in range(count):
+        tags += flat_jpeg2(1 + i, side, side) + picture_over(1000 + i, 1 + i, side, side, 0, 0, 4000, 3000)
+        tags += (remove_depth(1) if i else b"") + place_with(1000 + i, 1) + swf_tag(1, b"")
+    return tags, count
+
+
+def noisy_jpeg_under_placements(side, placements):
+    """A noisy side x side JPEG over the stage, under `placements` squares
+    of a few pixels placed through sprites of 1,024: the frame that makes
+    the picture draws them too."""
+    picture = swf_tag(21, struct.pack("<H", 1) + noisy_jpeg(side, side))
+    picture += picture_over(2, 1, side, side, 0, 0, 4000, 3000) + place_with(2, 1)
+    sprite = define_sprite(4, b"".join(place_with(3, depth) for depth in range(1, 1025)))
+    squares = square_shape(3, 40) + sprite
+    return picture + squares + b"".join(place_with(4, 2 + k) for k in range(placements // 1024)) + swf_tag(1, b"")
+
+
+def squares_of_gradients(count, kinds):
+    """count squares of a few pixels, each filled with a linear gradient,
+    of `kinds` colours in turn: a frame makes a texture for each kind, and
+    binds another for each square when there are two or more."""
+    tags = b""
+    for i in range(count):
+        x, y, kind = i % 50 * 80, i // 50 * 80, i % kinds
+        stops = b"\x02" + b"\x00" + bytes([kind % 256, kind // 256, 0]) + b"\xff\x00\x00\xff"
+        fill = b"\x01\x10" + identity_matrix() + stops
+        outline = swf_outline(1, 0, [(x, y), (x + 40, y), (x + 40, y + 40), (x, y + 40), (x, y)])
+        tags += swf_tag(2, struct.pack("<H", 1 + i) + swf_rect(x, x + 40, y, y + 40) + fill + b"\x00" + outline)
+        tags += place_with(1 + i, 1 + i)
+    return tags + swf_tag(1, b"")
+
+
 def picture_pages():
     put("swf_movie", "repro-shape-filled-with-a-bitmap-the-page-lacks", AS_IS + fws_file(
         red_square_and_a_bitmap_the_page_lacks()))
     put("swf_movie", "repro-4096x4000-palette-picture-under-6000-shapes", AS_IS + cws_file(
         palette_picture_under_shapes(6000, 15)))
+    tags, frames = jpegs_four_a_frame(120, [(1920, 1080)])
+    put("swf_movie", "repro-120-flat-full-hd-jpegs-four-a-frame", AS_IS + cws_file(tags, frames))
+    tags, frames = jpegs_four_a_frame(120, [(1920, 1080), (1600, 1200), (1280, 1024), (2048, 1024), (1920, 1200)])
+    put("swf_movie", "repro-120-flat-jpegs-of-five-sizes-four-a-frame", AS_IS + cws_file(tags, frames))
+    put("swf_movie", "repro-sprite-looping-over-20-flat-full-hd-jpegs", AS_IS + cws_file(
+        sprite_over_full_hd_jpegs(20)))
+    tags, frames = large_jpegs_one_a_frame(12, 4096)
+    put("swf_movie", "repro-12-flat-4096-square-jpegs-one-a-frame", AS_IS + cws_file(tags, frames))
+    put("swf_movie", "repro-noisy-3800-square-jpeg-under-4096-placements", AS_IS + cws_file(
+        noisy_jpeg_under_placements(3800, 4096)))
+    put("swf_movie", "repro-1000-gradients-each-a-texture-of-its-own", AS_IS + cws_file(squares_of_gradients(1000, 1000)))
+    put("swf_movie", "repro-1000-squares-of-two-gradients-in-turn", AS_IS + cws_file(squares_of_gradients(1000, 2)))
 
 
 def inventory_pages():

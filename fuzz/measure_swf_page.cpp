@@ -19,8 +19,11 @@
 //   frame3
 //   zoomK     a frame through a viewport K times as wide and high, centred
 //             (the player's zoom): K = 0.5, 2, 4, 8
+//   played    with --frames N: N frames played on, each advanced by one
+//             frame's time and drawn, as the player shows a page that
+//             moves; "advances" and "frames" give the costliest of each
 //
-//   measure_swf_page [--cpu-limit SECONDS] [--until STEP] FILE...
+//   measure_swf_page [--cpu-limit SECONDS] [--until STEP] [--frames N] FILE...
 //
 // A FILE is a SWF file, or an input of the SWF harness's corpus whose
 // choice byte is 0 (a SWF file as it is). One line a page: each step's name
@@ -32,7 +35,9 @@
 // --cpu-limit seconds of the process's CPU (60 by default), or four times
 // that of wall time, is killed, and the line says so after its name. With
 // --until STEP, the steps after that one are left out (to cut a page down
-// to what makes one step go over).
+// to what makes one step go over). The peak covers every step, the frames
+// played on included: a page that shows its pictures in turn holds no more
+// memory in its 200th frame than in its first.
 // The exit status is 0 when every page was within.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -60,6 +65,7 @@
 #include "VuzOrev/display_list.h"
 #include "VuzOrev/engine_context.h"
 #include "VuzOrev/movie_def_impl.h"
+#include "VuzOrev/movie_definition.h"
 #include "VuzOrev/movie_interface.h"
 #include "VuzOrev/ogl_render_handler.h"
 #include "base/cpu_time.h"
@@ -89,6 +95,7 @@ constexpr struct {
     const char* name;
     float factor;
 } k_view_zooms[] = {{"zoom0.5", 0.5f}, {"zoom2", 2}, {"zoom4", 4}, {"zoom8", 8}};
+constexpr const char* k_played = "played";
 
 // Every step's name, in order.
 std::vector<const char*> step_names()
@@ -98,6 +105,7 @@ std::vector<const char*> step_names()
         names.insert(names.end(), {timer.step, timer.frame});
     for (const auto& zoom : k_view_zooms)
         names.push_back(zoom.name);
+    names.push_back(k_played);
     return names;
 }
 
@@ -130,6 +138,18 @@ void field(const char* format, ...)
     std::fflush(stdout);
 }
 
+// Kills the process should what follows run past cpu_limit seconds of its
+// CPU, or four times that of wall time.
+void limit_cpu(int cpu_limit)
+{
+    rlimit cpu{};
+    getrlimit(RLIMIT_CPU, &cpu);
+    const rlim_t limit = static_cast<rlim_t>(ProcessCpuSeconds()) + 1 + static_cast<rlim_t>(cpu_limit);
+    cpu.rlim_cur = cpu.rlim_max == RLIM_INFINITY ? limit : std::min(limit, cpu.rlim_max);
+    setrlimit(RLIMIT_CPU, &cpu);
+    alarm(static_cast<unsigned>(4 * cpu_limit));
+}
+
 // One step of the page, timed from its start: its name is printed then,
 // and the process is killed should the step run past the CPU limit.
 class step
@@ -138,21 +158,17 @@ public:
     step(const char* name, int cpu_limit)
     {
         field(" %s", name);
-        rlimit cpu{};
-        getrlimit(RLIMIT_CPU, &cpu);
-        const rlim_t limit = static_cast<rlim_t>(ProcessCpuSeconds()) + 1 + static_cast<rlim_t>(cpu_limit);
-        cpu.rlim_cur = cpu.rlim_max == RLIM_INFINITY ? limit : std::min(limit, cpu.rlim_max);
-        setrlimit(RLIMIT_CPU, &cpu);
-        alarm(static_cast<unsigned>(4 * cpu_limit));
+        limit_cpu(cpu_limit);
         m_span = cpu_span();
     }
 
     // Prints the CPU time the step took, marked when over a step's limits;
     // clears `within` then. The process's CPU time.
-    double end(bool& within) const
+    double end(bool& within) const { return report(m_span.thread(), m_span.process(), within); }
+
+    // The same for times the step measured itself.
+    static double report(double thread, double process, bool& within)
     {
-        const double thread = m_span.thread();
-        const double process = m_span.process();
         const bool over = thread > k_page_step_seconds || process > k_page_step_process_seconds;
         field(" %.2f/%.2f%s", thread, process, over ? " (over)" : "");
         within &= !over;
@@ -260,11 +276,44 @@ bool page_of(const std::string& file, std::string& page)
     return false;
 }
 
+// Plays `frames` frames on, each advanced by the page's frame time and
+// drawn, each under the CPU limit; prints the costliest advance and frame.
+void play_on(engine_context& context, GlTestSurface& surface, movie_interface& root, int frames, int cpu_limit,
+             bool& within)
+{
+    field(" %s", k_played);
+    double advance[2] = {0, 0};
+    double frame[2] = {0, 0};
+    const auto costliest = [](double* worst, const cpu_span& span) {
+        worst[0] = std::max(worst[0], span.thread());
+        worst[1] = std::max(worst[1], span.process());
+    };
+    for (int i = 0; i < frames; ++i) {
+        limit_cpu(cpu_limit);
+        {
+            engine_scope scope(&context);
+            const cpu_span span;
+            root.advance(1.0f / root.get_movie_definition()->get_frame_rate());
+            costliest(advance, span);
+        }
+        limit_cpu(cpu_limit);
+        engine_scope scope(&context);
+        const cpu_span span;
+        draw(surface, root, 1);
+        costliest(frame, span);
+    }
+    field(" advances");
+    step::report(advance[0], advance[1], within);
+    field(" frames");
+    step::report(frame[0], frame[1], within);
+}
+
 // Takes the page through its steps in this process, up to the one named
 // `until` (all when null), each host call in an engine scope of its own as
-// the player makes them (the open's in one); true when every step and the
-// open stayed within their CPU limits (the peak is the parent's to judge).
-bool measure(std::string& page, int cpu_limit, const char* until)
+// the player makes them (the open's in one), then plays `frames` frames on;
+// true when every step and the open stayed within their CPU limits (the
+// peak is the parent's to judge).
+bool measure(std::string& page, int cpu_limit, const char* until, int frames)
 {
     GlTestSurface surface(k_view_width, k_view_height);
     if (!surface.ok()) {
@@ -323,6 +372,8 @@ bool measure(std::string& page, int cpu_limit, const char* until)
         }
         for (const auto& zoom : k_view_zooms)
             run(zoom.name, [&] { draw(surface, *root, zoom.factor); });
+        if (frames > 0 && !ended)
+            play_on(context, surface, *root, frames, cpu_limit, within);
     }
     alarm(0);
     engine_scope scope(&context);
@@ -337,7 +388,7 @@ bool measure(std::string& page, int cpu_limit, const char* until)
 
 // Runs the file's page in a child process and prints its line; true when
 // it stayed within the limits.
-bool measure_in_child(const char* path, int cpu_limit, const char* until)
+bool measure_in_child(const char* path, int cpu_limit, const char* until, int frames)
 {
     std::ifstream in(path, std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -354,7 +405,7 @@ bool measure_in_child(const char* path, int cpu_limit, const char* until)
         return false;
     }
     if (child == 0)
-        std::_Exit(measure(page, cpu_limit, until) ? 0 : 1);
+        std::_Exit(measure(page, cpu_limit, until, frames) ? 0 : 1);
     int status = 0;
     rusage usage{};
     while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
@@ -385,12 +436,15 @@ int main(int argc, char** argv)
 {
     int cpu_limit = 60;
     const char* until = nullptr;
+    int frames = 0;
     int first = 1;
     for (; first + 1 < argc && std::strncmp(argv[first], "--", 2) == 0; first += 2) {
         if (std::strcmp(argv[first], "--cpu-limit") == 0)
             cpu_limit = std::atoi(argv[first + 1]);
         else if (std::strcmp(argv[first], "--until") == 0)
             until = argv[first + 1];
+        else if (std::strcmp(argv[first], "--frames") == 0)
+            frames = std::atoi(argv[first + 1]);
         else
             break;
     }
@@ -398,8 +452,8 @@ int main(int argc, char** argv)
     const bool known = until == nullptr || std::any_of(steps.begin(), steps.end(), [until](const char* step) {
                            return std::strcmp(step, until) == 0;
                        });
-    if (first >= argc || cpu_limit < 1 || !known || std::strncmp(argv[first], "--", 2) == 0) {
-        std::fprintf(stderr, "usage: %s [--cpu-limit SECONDS] [--until STEP] FILE...\nSTEP:", argv[0]);
+    if (first >= argc || cpu_limit < 1 || frames < 0 || !known || std::strncmp(argv[first], "--", 2) == 0) {
+        std::fprintf(stderr, "usage: %s [--cpu-limit SECONDS] [--until STEP] [--frames N] FILE...\nSTEP:", argv[0]);
         for (const char* step : steps)
             std::fprintf(stderr, " %s", step);
         std::fprintf(stderr, "\n");
@@ -411,6 +465,6 @@ int main(int argc, char** argv)
                 static_cast<long long>(k_page_peak_bytes >> 20));
     bool within = true;
     for (int i = first; i < argc; ++i)
-        within &= measure_in_child(argv[i], cpu_limit, until);
+        within &= measure_in_child(argv[i], cpu_limit, until, frames);
     return within ? 0 : 1;
 }

@@ -33,8 +33,10 @@ std::vector<uint8_t> PixelPattern(int width, int height)
 }
 
 // A DefineBitsLossless (20) or DefineBitsLossless2 (36) tag of the pixels
-// in format 3 (colour table, one entry per pixel), 4 or 5.
-std::string LosslessTag(int code, int format, int width, int height, const std::vector<uint8_t>& rgba)
+// in format 3 (colour table, one entry per pixel), 4 or 5, with `trailing`
+// bytes more packed after them.
+std::string LosslessTag(int code, int format, int width, int height, const std::vector<uint8_t>& rgba,
+                        int trailing = 0)
 {
     const bool alpha = code == 36;
     std::string pixels;
@@ -62,7 +64,7 @@ std::string LosslessTag(int code, int format, int width, int height, const std::
         for (size_t i = 0; i < rgba.size(); i += 4)
             pixels += U8(alpha ? rgba[i + 3] : 0xEE) + U8(rgba[i]) + U8(rgba[i + 1]) + U8(rgba[i + 2]);
     }
-    return SwfTag(code, header + Deflate(pixels), true);
+    return SwfTag(code, header + Deflate(pixels + std::string(static_cast<size_t>(trailing), '\x5A')), true);
 }
 
 class BitmapTagTest : public EngineFixture
@@ -88,31 +90,45 @@ protected:
     std::unique_ptr<movie_def_impl> m_def;
 };
 
+// The channels of a decoded lossless picture that differ from the source
+// pixels it was made of (format 4 has no alpha: its pixels are opaque).
+int DifferingChannels(const image_base& image, const std::vector<uint8_t>& source, int code, int format)
+{
+    const int channels = code == 36 ? 4 : 3;
+    int differ = 0;
+    for (int y = 0; y < image.m_height; ++y) {
+        for (int x = 0; x < image.m_width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                int expected = source[static_cast<size_t>(4 * (y * image.m_width + x) + c)];
+                if (c == 3 && format == 4)
+                    expected = 255;
+                differ += image.m_data[y * image.m_pitch + x * channels + c] != expected ? 1 : 0;
+            }
+        }
+    }
+    return differ;
+}
+
 }  // namespace
 
+// Whatever the data holds after the pixels (a writer's padding) is left
+// unread.
 TEST_F(BitmapTagTest, LosslessBitmapsReadBackTheirPixels)
 {
+    const int height = 3;
     for (int code : {20, 36}) {
         for (int format : {3, 4, 5}) {
             for (int width : {5, 8}) {
-                const int height = 3;
-                const std::vector<uint8_t> source = PixelPattern(width, height);
-                const std::unique_ptr<image_base> image = LoadPicture(LosslessTag(code, format, width, height, source));
-                ASSERT_NE(nullptr, image) << code << "/" << format << "/" << width;
-                ASSERT_EQ(width, image->m_width);
-                const int channels = code == 36 ? 4 : 3;
-                int differ = 0;
-                for (int y = 0; y < height; ++y) {
-                    for (int x = 0; x < width; ++x) {
-                        for (int c = 0; c < channels; ++c) {
-                            int expected = source[static_cast<size_t>(4 * (y * width + x) + c)];
-                            if (c == 3 && format == 4)
-                                expected = 255;
-                            differ += image->m_data[y * image->m_pitch + x * channels + c] != expected ? 1 : 0;
-                        }
-                    }
+                for (int trailing : {0, 16}) {
+                    SCOPED_TRACE(std::to_string(code) + "/" + std::to_string(format) + "/" + std::to_string(width) +
+                                 " + " + std::to_string(trailing));
+                    const std::vector<uint8_t> source = PixelPattern(width, height);
+                    const std::unique_ptr<image_base> image =
+                        LoadPicture(LosslessTag(code, format, width, height, source, trailing));
+                    ASSERT_NE(nullptr, image);
+                    ASSERT_EQ(width, image->m_width);
+                    EXPECT_EQ(0, DifferingChannels(*image, source, code, format));
                 }
-                EXPECT_EQ(0, differ) << code << "/" << format << "/" << width;
             }
         }
     }
@@ -122,10 +138,11 @@ TEST_F(BitmapTagTest, LosslessBitmapsReadBackTheirPixels)
     EXPECT_EQ(nullptr, LoadBitmap(SwfTag(36, U16(1) + U8(9) + U16(2313) + U16(2313), true)));
     EXPECT_EQ(nullptr, LoadPicture(SwfTag(36, U16(1) + U8(5) + U16(2) + U16(2) + "not zlib at all", true)));
     EXPECT_EQ(nullptr, LoadBitmap(SwfTag(36, U16(1) + U8(5) + U16(2313) + U16(2313) + Deflate("x"), true)));
-    // A block that runs past its tag gives no picture.
+    // A block that runs past its tag before its pixels end gives no picture
+    // (its first 5 bytes inflate to 2 of the 16).
     const std::string whole = Deflate(std::string(16, '\x7F'));
-    EXPECT_EQ(nullptr, LoadPicture(SwfTag(36, U16(1) + U8(5) + U16(2) + U16(2) + whole.substr(0, 6), true) +
-                                   SwfTag(24, whole.substr(6), true)));
+    EXPECT_EQ(nullptr, LoadPicture(SwfTag(36, U16(1) + U8(5) + U16(2) + U16(2) + whole.substr(0, 5), true) +
+                                   SwfTag(24, whole.substr(5), true)));
 }
 
 TEST_F(BitmapTagTest, Jpeg3AlphaPlaneApplies)
@@ -156,6 +173,13 @@ TEST_F(BitmapTagTest, Jpeg3AlphaPlaneApplies)
     ASSERT_NE(nullptr, clear);
     EXPECT_EQ(0, clear->m_data[3]);
     EXPECT_EQ(0, clear->m_data[7 * clear->m_pitch + 15 * 4 + 3]);
+    // Bytes after the alpha plane, or after the JPEG's end, are left unread.
+    const std::unique_ptr<image_base> padded =
+        LoadPicture(SwfTag(35, U16(1) + U32(static_cast<uint32_t>(jpeg.size() + 16)) + jpeg + std::string(16, '\x5A') +
+                                   Deflate(alpha + std::string(16, '\x5A')),
+                           true));
+    ASSERT_NE(nullptr, padded);
+    EXPECT_EQ(0, std::memcmp(image->m_data, padded->m_data, static_cast<size_t>(image->m_pitch) * 8));
     // An alpha plane shorter than the picture gives none.
     EXPECT_EQ(nullptr, LoadPicture(SwfTag(35, U16(1) + U32(static_cast<uint32_t>(jpeg.size())) + jpeg +
                                                   Deflate(std::string(16 * 7, '\0')),

@@ -9,6 +9,7 @@
 #include "VuzOrev/movie_root.h"
 #include "VuzOrev/sprite_instance.h"
 #include "tests/VuzOrev/still_cpu_clock.h"
+#include "tests/support/temp_folder.h"
 
 void TestBox::display(character* instance)
 {
@@ -78,4 +79,10 @@ std::string Describe(const display_list& list)
                 std::to_string(static_cast<int>(ch->get_matrix().m_[1][2])) + ")";
     }
     return text;
+}
+
+std::string CorpusPage(const char* name)
+{
+    const std::string input = ReadWholeFile(std::string(STROVIK_SOURCE_DIR "/fuzz/corpus/swf_movie/") + name);
+    return input.empty() ? input : input.substr(1);
 }

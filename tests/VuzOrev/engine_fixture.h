@@ -51,6 +51,9 @@ protected:
     engine_scope m_scope{&m_context};
 };
 
+// The page of an input of the SWF harness's corpus (fuzz/make_swf_pages.py)
+// whose choice byte is 0: the bytes as they are.
+std::string CorpusPage(const char* name);
 // A movie of 400 x 300 pixels at `rate` frames a second.
 std::string TestMovie(int frames, const std::string& tags, bool compressed = false, double rate = 4);
 // The main timeline of a root.

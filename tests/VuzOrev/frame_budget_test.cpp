@@ -56,7 +56,6 @@ TEST(FrameBudgetTest, EachKindOfWorkRunsOutOfItsOwnShareAndSaysSo)
         {frame_budget::gl_calls, "more draw calls than a frame makes", true},
         {frame_budget::gl_edges, "more edges than a frame draws", true},
         {frame_budget::gl_pixels, "more pixels than a frame draws", false},
-        {frame_budget::gl_texels, "more texels than a frame uploads", false},
     };
     for (const ShareCase& c : cases) {
         SCOPED_TRACE(c.reason);

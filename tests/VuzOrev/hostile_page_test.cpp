@@ -705,13 +705,6 @@ TEST_F(HostilePageTest, RealFramesAreDrawnWhole)
 // runs out, the page saying once which and why.
 namespace {
 
-// The page of a corpus input whose choice byte is 0 (the bytes as they are).
-std::string CorpusPage(const char* name)
-{
-    const std::string input = ReadWholeFile(std::string(STROVIK_SOURCE_DIR "/fuzz/corpus/swf_movie/") + name);
-    return input.empty() ? input : input.substr(1);
-}
-
 struct CorpusPageCase
 {
     const char* name;
@@ -1158,9 +1151,6 @@ TEST_F(HostilePageTest, FramesStopWhereWhatTheyHandGlRunsOut)
         {"repro-comb-of-20000-teeth-2-pixels-high-at-120-depths", "more edges than a frame draws"},
         // Every pixel of the stage sampling a picture, eight times over.
         {"repro-picture-filling-the-stage-at-8-depths", "more pixels than a frame draws"},
-        // More pictures than the largest texture's texels: the last is
-        // uploaded in the next frame.
-        {"repro-17-pictures-of-1024-square-drawn-at-once", "more texels than a frame uploads"},
         // A glyph texture bound for most of 3,200 glyphs, each a draw call:
         // a dense text of a large font, drawn whole.
         {"repro-text-of-3200-distinct-full-glyphs", nullptr},
@@ -1267,6 +1257,78 @@ TEST_F(HostilePageTest, WhatPagesMakeAsTheyPlayIsCountedInTheirMemory)
         EXPECT_STREQ(page.cut, AdvanceAndDrawTwice(def.get()));
         EXPECT_GE(budget.get_memory_taken(), page.held);
         EXPECT_LE(budget.get_memory_peak(), page_budget::k_max_memory);
+        def.reset();
+        free_all_resource();
+    }
+}
+
+// Pages whose frames make large pictures: each frame makes what it shows
+// charged to its meter, lifted by the pictures it makes no further than a
+// frame may go, on a clock that never moves; a picture the frame has no
+// room left for waits for the next frame, which makes it first, and what a
+// picture's making takes of the frame, the frame draws less beside it.
+namespace {
+
+struct PictureMakingPage
+{
+    const char* name;
+    // Frames played, each advanced by a frame's time and drawn.
+    int frames;
+    // The first cut of its frames; null for none.
+    const char* cut;
+    // The pictures with a texture after the first frame and after the last.
+    int textured_first;
+    int textured;
+};
+
+int TexturedBitmaps(movie_def_impl* def)
+{
+    int textured = 0;
+    for (int i = 0; i < def->get_bitmap_count(); ++i)
+        textured += def->get_bitmap_info(i)->m_texture_id != 0 ? 1 : 0;
+    return textured;
+}
+
+}  // namespace
+
+TEST_F(HostilePageTest, FramesMakeTheirPicturesWithinWhatAFrameMayTake)
+{
+    GlDrawing gl(2048, 1536, &m_handler);
+    ASSERT_TRUE(gl.surface.ok());
+    const PictureMakingPage pages[] = {
+        // A new texture of the largest size in the first frame; each later
+        // picture decoded into the texture of the one before.
+        {"repro-12-flat-4096-square-jpegs-one-a-frame", 12, nullptr, 1, 1},
+        // The picture's making beside 4,096 draw calls.
+        {"repro-noisy-3800-square-jpeg-under-4096-placements", 2, nullptr, 1, 1},
+        // Seventeen new textures: those the first frame has no room for
+        // are made first in the next.
+        {"repro-17-pictures-of-1024-square-drawn-at-once", 2, nullptr, 14, 17},
+        // The picture made over two frames, a piece at a time, the shapes
+        // above it drawn in each with what the frame has left.
+        {"repro-4096x4000-palette-picture-under-6000-shapes", 2, "more work than a frame draws", 0, 1},
+    };
+    const int64_t most = work_meter::k_max_turns + frame_budget::k_max_granted_turns;
+    for (const PictureMakingPage& page : pages) {
+        SCOPED_TRACE(page.name);
+        std::unique_ptr<movie_def_impl> def = Load(CorpusPage(page.name));
+        ASSERT_NE(nullptr, def);
+        EXPECT_EQ(nullptr, current_page_budget().get_note());
+        std::unique_ptr<movie_interface> root(def->create_instance());
+        root->advance(0);
+        for (int frame = 0; frame < page.frames; ++frame) {
+            if (frame > 0)
+                root->advance(1 / def->get_frame_rate());
+            root->set_display_viewport(0, 0, 2048, 1536);
+            root->display();
+            EXPECT_LE(current_frame_budget().work().get_turns(), most) << "frame " << frame;
+            if (frame == 0) {
+                EXPECT_EQ(page.textured_first, TexturedBitmaps(def.get()));
+            }
+        }
+        EXPECT_STREQ(page.cut, take_cut_note());
+        EXPECT_EQ(page.textured, TexturedBitmaps(def.get()));
+        root.reset();
         def.reset();
         free_all_resource();
     }

@@ -1,12 +1,17 @@
 // Pictures a page keeps coded until a frame shows them: decoding is the
 // work of the frame that shows a picture; a picture holds its texture while
 // frames show it and gives its room back, the least recently shown first,
-// when the page's memory needs it; a lost GL context makes it again from
-// what the page keeps. Drawn with the GL handler on a small surface.
+// when the page's memory needs it, its texture to a picture of its size; a
+// lost GL context makes it again from what the page keeps; a page showing
+// its pictures in turn holds the process to its memory. Drawn with the GL
+// handler on a small surface.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,13 +19,18 @@
 #include "VuzOrev/bitmap_character.h"
 #include "VuzOrev/bitmap_info.h"
 #include "VuzOrev/engine_context.h"
+#include "VuzOrev/gl_turns.h"
 #include "VuzOrev/movie_def_impl.h"
 #include "VuzOrev/movie_interface.h"
+#include "VuzOrev/movie_definition.h"
 #include "VuzOrev/page_budget.h"
+#include "base/build_speed.h"
 #include "tests/VuzOrev/engine_fixture.h"
 #include "tests/VuzOrev/gl_drawing.h"
 #include "tests/VuzOrev/hostile_jpeg.h"
+#include "tests/VuzOrev/still_cpu_clock.h"
 #include "tests/VuzOrev/swf_shape_writer.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -92,6 +102,8 @@ protected:
     void TearDown() override
     {
         current_frame_budget().work().set_max_turns(work_meter::k_max_turns);
+        current_frame_budget().work().set_max_grants(frame_budget::k_max_granted_turns,
+                                                     frame_budget::k_max_granted_cpu_seconds);
         root.reset();
         def.reset();
         free_all_resource();
@@ -114,9 +126,9 @@ protected:
 }  // namespace
 
 // Reading the page decodes nothing; the frame that first shows a picture
-// charges every turn of decoding it, beyond the turns its bytes grant the
-// frame, and a frame that cannot afford them shows nothing of it, a later
-// one all of it.
+// charges every turn of decoding it, and a frame without room left for
+// them shows nothing of it and charges nothing: the next makes it first,
+// which is no cut.
 TEST_F(ShownPictureTest, DecodingIsTheWorkOfTheFrameThatShowsThePicture)
 {
     ASSERT_TRUE(gl.surface.ok());
@@ -132,7 +144,6 @@ TEST_F(ShownPictureTest, DecodingIsTheWorkOfTheFrameThatShowsThePicture)
         // Each of its ten scans reads 125 rows of blocks 1,000 pixels wide.
         {"a progressive 1000 x 1000 JPEG of ten scans", SwfTag(21, U16(1) + ProgressiveJpeg(1000, 1000, 1, 9)),
          {128, 128, 128}, 10 * 125 * 1000},
-        // A hundred scans: more than the turns its bytes grant.
         {"a progressive 1000 x 1000 JPEG of a hundred scans", SwfTag(21, U16(1) + ProgressiveJpeg(1000, 1000, 1, 99)),
          {128, 128, 128}, 100 * 125 * 1000},
     };
@@ -147,47 +158,201 @@ TEST_F(ShownPictureTest, DecodingIsTheWorkOfTheFrameThatShowsThePicture)
         EXPECT_GE(frame_work.get_turns(), picture.turns);
         EXPECT_EQ(nullptr, take_cut_note());
     }
-    // Allowed little beyond its grant, the frame stops decoding the last.
+    // A frame allowed little and no more for what it makes.
     frame_work.set_max_turns(10000);
+    frame_work.set_max_grants(0, 0);
     Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + pictures[2].picture + FilledWith(2, 1) + Placed(2, 1) +
                           ShowFrameTag(),
                    true));
     EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, {255, 255, 255}));
-    EXPECT_STREQ("more work than a frame draws", take_cut_note());
+    EXPECT_LT(frame_work.get_turns(), 10000);
+    EXPECT_EQ(nullptr, take_cut_note());
     frame_work.set_max_turns(work_meter::k_max_turns);
+    frame_work.set_max_grants(frame_budget::k_max_granted_turns, frame_budget::k_max_granted_cpu_seconds);
     EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, pictures[2].colour));
+    EXPECT_GE(frame_work.get_turns(), pictures[2].turns);
 }
 
-// Three pictures, one a frame, with room in the page's memory for the
-// textures of two: each frame shows its own, the third's room comes from
-// the first, and seeking back shows the first again, made anew in the room
-// of the least recently shown.
+// Three pictures, one a frame, the second smaller, with room in the page's
+// memory for the first's texture and the second's: each frame shows its
+// own; the third's room comes from the first, whose texture, of its size,
+// it takes over as it is; seeking back shows the first again in the room
+// of the least recently shown: the smaller's texture is deleted (not left
+// for a generation to free), the third's is taken over.
 TEST_F(ShownPictureTest, PicturesGiveTheirRoomLeastRecentlyShownFirst)
 {
     ASSERT_TRUE(gl.surface.ok());
+    const int widths[] = {kShownWidth, kShownWidth / 2, kShownWidth};
+    const int heights[] = {kShownHeight, kShownHeight / 2, kShownHeight};
     std::string tags = SetBackgroundColorTag(255, 255, 255);
     for (int i = 0; i < 3; ++i) {
-        tags += LosslessPicture(10 + i, kShownWidth, kShownHeight, Colour(i)) + FilledWith(i + 1, 10 + i);
+        tags += LosslessPicture(10 + i, widths[i], heights[i], Colour(i)) + FilledWith(i + 1, 10 + i);
         tags += (i > 0 ? RemoveObject2Tag(1) : std::string()) + Placed(i + 1, 1) + ShowFrameTag();
     }
     Open(TestMovie(3, tags));
     const int64_t texture = int64_t(kShownWidth) * kShownHeight * 4;
     page_budget& budget = current_page_budget();
-    ASSERT_TRUE(budget.take_memory(page_budget::k_max_memory - budget.get_memory_taken() - 2 * texture - texture / 2));
+    ASSERT_TRUE(budget.take_memory(page_budget::k_max_memory - budget.get_memory_taken() - texture - texture / 4 -
+                                   texture / 2));
 
-    for (int frame : {0, 1, 2})
+    uint32_t first = 0;
+    for (int frame : {0, 1, 2}) {
         EXPECT_TRUE(ShowsColour(Show(frame), kShownWidth / 2, Colour(frame))) << "frame " << frame;
+        if (frame == 0)
+            first = Picture(10)->m_texture_id;
+    }
+    ASSERT_NE(0u, first);
     EXPECT_EQ(0u, Picture(10)->m_texture_id);
-    ASSERT_NE(0u, Picture(11)->m_texture_id);
-    ASSERT_NE(0u, Picture(12)->m_texture_id);
-    // The released texture is deleted, not left for a generation to free.
-    EXPECT_EQ((std::set<uint32_t>{Picture(11)->m_texture_id, Picture(12)->m_texture_id}),
-              gl.handler().get_all_texture());
+    EXPECT_EQ(first, Picture(12)->m_texture_id);
+    EXPECT_EQ((std::set<uint32_t>{Picture(11)->m_texture_id, first}), gl.handler().get_all_texture());
 
     EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, Colour(0)));
     EXPECT_EQ(0u, Picture(11)->m_texture_id);
-    EXPECT_NE(0u, Picture(12)->m_texture_id);
+    EXPECT_EQ(0u, Picture(12)->m_texture_id);
+    EXPECT_EQ(first, Picture(10)->m_texture_id);
+    EXPECT_EQ((std::set<uint32_t>{first}), gl.handler().get_all_texture());
     EXPECT_EQ(nullptr, take_cut_note());
+}
+
+// A picture the frame cannot show, for want of room or because its data
+// does not decode, is drawn as nothing, charged nothing and said once:
+// whatever the frame draws after it (a red square above the pictures) is
+// drawn in every frame.
+namespace {
+
+// A red square over the middle of the stage, of that id at that depth.
+std::string RedSquareAbove(int shape_id, int depth)
+{
+    SwfShapeRecords records(1, 0);
+    records.MoveTo(3000, 2000, 1);
+    records.RectangleTo(5000, 4000);
+    return DefineShapeTag(2, shape_id, SwfRect(3000, 5000, 2000, 4000), StyleArray({SolidFillStyle({255, 0, 0}, 2)}),
+                          StyleArray({}), records) +
+           Placed(shape_id, depth);
+}
+
+constexpr SwfRgba kRed{255, 0, 0};
+
+}  // namespace
+
+TEST_F(ShownPictureTest, PicturesThatCannotBeShownLeaveTheRestOfTheFrameDrawn)
+{
+    ASSERT_TRUE(gl.surface.ok());
+    std::string in_turn;
+    for (int depth = 1; depth <= 4; ++depth)
+        in_turn += Placed(1 + depth % 2, depth);
+    std::string broken;
+    for (int depth = 1; depth <= 20; ++depth)
+        broken += Placed(1, depth);
+    const struct
+    {
+        const char* what;
+        std::string page;
+        const char* said;
+        bool shows_a_picture;
+        // The most a frame after the first charges; 0 for no bound.
+        int64_t later_turns;
+    } pages[] = {
+        // The page's memory holds one of them, made over two frames; the
+        // other is refused for its room in every frame after.
+        {"two 4096 x 4096 pictures where the page has room for one, placed in turn",
+         ColourMappedPictureTag(10, 4096, 4096, Colour(0)) + FilledWith(1, 10) +
+             ColourMappedPictureTag(11, 4096, 4096, Colour(1)) + FilledWith(2, 11) + in_turn,
+         "more pictures than a page holds", true, 0},
+        {"a 1024 x 1024 lossless picture whose data is not zlib, at 20 depths",
+         SwfTag(20, U16(10) + U8(5) + U16(1024) + U16(1024) + std::string(5000, '\x5A')) + FilledWith(1, 10) + broken,
+         "a picture whose data ends before its pixels do", false, 1 << 20},
+    };
+    work_meter& frame_work = current_frame_budget().work();
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.what);
+        Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + page.page + RedSquareAbove(50, 100) + ShowFrameTag()));
+        std::vector<uint8_t> pixels;
+        for (int frame = 0; frame < 3; ++frame) {
+            pixels = Show(0);
+            EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, kRed)) << "frame " << frame;
+            if (frame > 0 && page.later_turns > 0) {
+                EXPECT_LT(frame_work.get_turns(), page.later_turns) << "frame " << frame;
+            }
+        }
+        // Beside the square, one of the pictures or nothing.
+        if (page.shows_a_picture) {
+            EXPECT_TRUE(ShowsColour(pixels, 1, Colour(0)) || ShowsColour(pixels, 1, Colour(1)));
+        } else {
+            EXPECT_TRUE(ShowsColour(pixels, 1, {255, 255, 255}));
+        }
+        EXPECT_STREQ(page.said, take_cut_note());
+        EXPECT_EQ(nullptr, take_cut_note());
+    }
+}
+
+// A picture more than a frame has room to make is made a piece at a time:
+// drawn as nothing until it is done, each frame going on from where the
+// last one was; after a lost context, made anew in the room it held.
+TEST_F(ShownPictureTest, APictureIsMadeOverFramesFromWhereItWas)
+{
+    ASSERT_TRUE(gl.surface.ok());
+    const SwfRgba colour = Colour(2);
+    Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + ColourMappedPictureTag(10, 4096, 4096, colour) +
+                          FilledWith(1, 10) + Placed(1, 1) + ShowFrameTag()));
+    work_meter& frame_work = current_frame_budget().work();
+    const int64_t texture = int64_t(4096) * 4096 * 4;
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "after a lost context" : "first made");
+        EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, {255, 255, 255}));
+        const int64_t first = frame_work.get_turns();
+        if (lost)
+            gl.handler().context_lost();
+        const std::vector<uint8_t> pixels = Show(0);
+        if (lost) {
+            // Started again.
+            EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, {255, 255, 255}));
+            EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, colour));
+        } else {
+            EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, colour));
+            EXPECT_LT(frame_work.get_turns(), first / 2);
+        }
+        EXPECT_NE(0u, Picture(10)->m_texture_id);
+        EXPECT_LT(current_page_budget().get_memory_taken(), texture + texture / 8);
+        if (!lost)
+            gl.handler().context_lost();
+    }
+    EXPECT_EQ(nullptr, take_cut_note());
+}
+
+// A frame stopped for its CPU time while making a picture (a busy machine)
+// leaves the texture made: the next frame decodes into it, not making it
+// again.
+namespace {
+
+// A CPU clock that runs a tenth of a second at each reading while ticking.
+bool g_ticking = false;
+double g_ticked = 0;
+
+double TickingClock()
+{
+    if (g_ticking)
+        g_ticked += 0.1;
+    return g_ticked;
+}
+
+}  // namespace
+
+TEST_F(ShownPictureTest, AFrameStoppedWhileMakingAPictureLeavesItsTextureToTheNext)
+{
+    ASSERT_TRUE(gl.surface.ok());
+    const SwfRgba colour = Colour(1);
+    Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + ColourMappedPictureTag(10, 4096, 4096, colour) +
+                          FilledWith(1, 10) + Placed(1, 1) + ShowFrameTag()));
+    m_context.set_cpu_clock(TickingClock);
+    g_ticking = true;
+    EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, {255, 255, 255}));
+    g_ticking = false;
+    EXPECT_STREQ("more CPU time than a frame draws", take_cut_note());
+    EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, colour));
+    // Its decoding and upload, not a new texture's storage.
+    EXPECT_LT(current_frame_budget().work().get_turns(), int64_t(4096) * 4096 * 4 * k_texture_byte_turns);
+    m_context.set_cpu_clock(StillCpuClock);
 }
 
 // Two pictures shown at once with room for one: the frame keeps the one it
@@ -226,3 +391,90 @@ TEST_F(ShownPictureTest, APictureIsMadeAgainAfterItsContextIsLost)
     EXPECT_NE(0u, Picture(10)->m_texture_id);
     EXPECT_EQ(held, current_page_budget().get_memory_taken());
 }
+
+// Pages that show their pictures in turn, as a slideshow does: however
+// long they play, the process holds no more memory than the page's
+// account lets its pictures hold. Each page is played until it has made
+// three times the pictures its memory holds, in a process of its own, so
+// that the peak is its own.
+namespace {
+
+// The process's resident memory now (VmRSS) or at its peak (VmHWM), in
+// bytes.
+int64_t ResidentBytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::atoll(line.c_str() + std::string(field).size()) * 1024;
+    }
+    return 0;
+}
+
+// Brings the peak down to the present.
+void ResetResidentPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// What the process may hold beside the page's account: what no account
+// counts (page_budget.h leaves 38 MB of a page's 256 for it).
+constexpr int64_t kUncountedBytes = int64_t(38) << 20;
+// The pages' pictures: flat full-HD JPEGs, textures of four bytes a texel.
+constexpr int64_t kFullHdTexture = int64_t(1920) * 1080 * 4;
+
+struct PicturesInTurn
+{
+    const char* page;
+    int pictures_a_frame;
+};
+
+std::ostream& operator<<(std::ostream& out, const PicturesInTurn& pictures)
+{
+    return out << pictures.page;
+}
+
+class PicturesShownInTurnTest : public ShownPictureTest, public ::testing::WithParamInterface<PicturesInTurn>
+{
+};
+
+}  // namespace
+
+TEST_P(PicturesShownInTurnTest, HoldTheProcessToWhatThePagesMemoryHolds)
+{
+    ASSERT_TRUE(gl.surface.ok());
+    // The sanitizer's allocator keeps what is freed in a quarantine of its
+    // own: the process's memory says nothing of glibc's.
+    if (BuildInstrumentation() != build_instrumentation::none)
+        GTEST_SKIP() << "the process's memory is the sanitizer's allocator's";
+    const PicturesInTurn& page = GetParam();
+    const std::string swf = CorpusPage(page.page);
+    ASSERT_FALSE(swf.empty());
+    RunInFreshProcess({}, [&] {
+        const int64_t before = ResidentBytes("VmRSS:");
+        ResetResidentPeak();
+        Open(swf);
+        const float frame_time = 1 / def->get_frame_rate();
+        const int64_t frames = 3 * page_budget::k_max_memory / (page.pictures_a_frame * kFullHdTexture) + 1;
+        for (int64_t frame = 0; frame < frames; ++frame) {
+            root->advance(frame_time);
+            gl.surface.Clear(255, 255, 255, 255);
+            root->set_display_viewport(0, 0, kShownWidth, kShownHeight);
+            root->display();
+        }
+        // Every frame's pictures are flat grey.
+        EXPECT_TRUE(ShowsColour(gl.surface.ReadPixels(), kShownWidth / 4, {128, 128, 128}));
+        EXPECT_EQ(nullptr, take_cut_note());
+        EXPECT_LE(ResidentBytes("VmHWM:") - before, page_budget::k_max_memory + kUncountedBytes)
+            << "before the page: " << (before >> 20) << " MB";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PicturesShownInTurnTest,
+                         ::testing::Values(PicturesInTurn{"repro-120-flat-full-hd-jpegs-four-a-frame", 4},
+                                           PicturesInTurn{"repro-sprite-looping-over-20-flat-full-hd-jpegs", 1}),
+                         [](const ::testing::TestParamInfo<PicturesInTurn>& info) {
+                             return info.param.pictures_a_frame == 4 ? std::string("FourAFrame")
+                                                                     : std::string("ASpriteLoopingOverThem");
+                         });

@@ -286,6 +286,51 @@ TEST(WorkMeterTest, GrantsLastUntilTheNextOperation)
     EXPECT_STREQ(kWork, meter.get_stop_reason());
 }
 
+// Grants never lift an operation past the most it may be granted, in turns
+// or in time, however much is asked; what would not fit is known before
+// anything is charged. A frame is such an operation: what its textures
+// cost lifts it no further than the second a frame is allowed.
+TEST(WorkMeterTest, GrantsLiftAnOperationNoFurtherThanItsMost)
+{
+    page_note note;
+    work_meter meter(kWork, kTime, 1, &note, 1000);
+    meter.set_cpu_clock(TestClock);
+    meter.set_max_grants(500, 0.25);
+    g_cpu_seconds = 0;
+    meter.start();
+    EXPECT_TRUE(meter.can_take(1500));
+    EXPECT_FALSE(meter.can_take(1501));
+    ASSERT_TRUE(meter.charge(200));
+    EXPECT_TRUE(meter.can_take(1300));
+    EXPECT_FALSE(meter.can_take(1301));
+    meter.grant(5000, 10);
+    EXPECT_FALSE(meter.can_take(1301));
+    g_cpu_seconds = 1.2 * BuildSlowdown();
+    EXPECT_TRUE(meter.check_time());
+    EXPECT_TRUE(meter.charge(1300));
+    EXPECT_FALSE(meter.charge(1));
+    EXPECT_STREQ(kWork, meter.get_stop_reason());
+    EXPECT_FALSE(meter.can_take(0));
+
+    meter.start();
+    meter.grant(5000, 10);
+    g_cpu_seconds = 2.5 * BuildSlowdown();
+    EXPECT_FALSE(meter.check_time());
+    EXPECT_STREQ(kTime, meter.get_stop_reason());
+
+    page_note frame_note;
+    frame_budget frame(&frame_note);
+    frame.work().set_cpu_clock(TestClock);
+    g_cpu_seconds = 0;
+    frame.start_frame(64, 48, swf_rect(0, 0, 1280, 960));
+    const int64_t most = work_meter::k_max_turns + frame_budget::k_max_granted_turns;
+    EXPECT_TRUE(frame.work().can_take(most));
+    EXPECT_FALSE(frame.work().can_take(most + 1));
+    frame.work().grant(INT64_MAX / 2, 1e9);
+    g_cpu_seconds = 1.01 * BuildSlowdown();
+    EXPECT_FALSE(frame.work().check_time());
+}
+
 // Reading a page may take more work the more bytes the page holds, and a
 // picture page more for what its picture declares.
 TEST(WorkMeterTest, ReadingAllowsWorkByThePagesBytesAndItsPicture)

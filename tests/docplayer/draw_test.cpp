@@ -9,6 +9,7 @@
 
 #include "docplayer/swf_player_impl.h"
 #include "platform/plugin_manager.h"
+#include "tests/VuzOrev/still_cpu_clock.h"
 #include "tests/docplayer/doc_page.h"
 #include "tests/support/temp_folder.h"
 
@@ -130,6 +131,37 @@ TEST_F(DrawTest, PageIsDrawnAgainOnASurfaceMadeAgain)
     ASSERT_TRUE(Open(player, jpeg));
     player.Draw(nullptr);
     EXPECT_TRUE(first.rgba == surface.Presented().rgba);
+}
+
+// A page whose picture takes more than a frame to make shows nothing of
+// it until it is made, and asks its host for the frames that make it; on a
+// clock that never moves, the frames' charges alone decide.
+TEST_F(DrawTest, APictureTheFrameCannotFinishAsksForTheNextFrame)
+{
+    player.EngineContext()->set_cpu_clock(StillCpuClock);
+    SwfShapeRecords records(1, 0);
+    records.MoveTo(0, 0, 1);
+    records.RectangleTo(4000, 3000);
+    SwfPlace place;
+    place.character_id = 2;
+    SwfHeader header;
+    header.x_max = 4000;
+    header.y_max = 3000;
+    const std::string page =
+        SwfFile(header, SetBackgroundColorTag(255, 255, 255) + ColourMappedPictureTag(1, 4096, 4096, SwfRgba{200, 40, 40}) +
+                            DefineShapeTag(2, 2, SwfRect(0, 4000, 0, 3000),
+                                           StyleArray({BitmapFillStyle(0x41, 1, SwfMatrixFields())}), StyleArray({}),
+                                           records) +
+                            PlaceObject2Tag(place) + ShowFrameTag() + EndTag());
+    ASSERT_TRUE(Open(player, page));
+    const int needDraws = sink.needDraws;
+    player.Draw(nullptr);
+    EXPECT_EQ((Rgb{255, 255, 255}), PixelAt(surface.Presented(), 200, 150));
+    EXPECT_EQ(needDraws + 1, sink.needDraws);
+    player.Draw(nullptr);
+    EXPECT_EQ((Rgb{200, 40, 40}), PixelAt(surface.Presented(), 200, 150));
+    EXPECT_EQ(needDraws + 1, sink.needDraws);
+    EXPECT_EQ(std::vector<std::string>{}, sink.LinesWith("SWF page"));
 }
 
 TEST_F(DrawTest, AfterFreeRenderNothingIsDrawn)
