@@ -11,6 +11,7 @@ writes COUNT random pages of the run SEED into FOLDER instead
 (swf_random_page.py)."""
 import math
 import os
+import random
 import struct
 import sys
 import zlib
@@ -215,7 +216,7 @@ def sprite_of_empty_tags(count):
 def stream_pages():
     tables, image = tiny_jpeg()
     jpeg_tables = swf_tag(8, b"\xff\xd8" + tables + b"\xff\xd9")
-    jpeg2 = swf_tag(21, struct.pack("<H", 1) + b"\xff\xd8" + tables + image + b"\xff\xd9")
+    jpeg2 = jpeg2_tag(1, tables, image)
     put("swf_movie", "repro-filler-then-500-jpeg-tables", AS_IS + cws_file(filler_then(jpeg_tables * 500)))
     put("swf_movie", "repro-filler-then-500-jpeg2-bitmaps", AS_IS + cws_file(filler_then(jpeg2 * 500)))
     put("swf_movie", "repro-pixel-behind-empty-stored-blocks",
@@ -519,34 +520,14 @@ def palette_picture_under_shapes(shapes, teeth):
     return picture + background + zigzags + placements + swf_tag(1, b"")
 
 
-def flat_jpeg2(bitmap_id, width, height):
-    """A DefineBitsJPEG2 of a flat grey baseline JPEG of that size."""
-    tables, image = flat_jpeg(width, height)
+def jpeg2_tag(bitmap_id, tables, image):
+    """A DefineBitsJPEG2 of the JPEG of those tables and image."""
     return swf_tag(21, struct.pack("<H", bitmap_id) + b"\xff\xd8" + tables + image + b"\xff\xd9")
 
 
-def noisy_jpeg(width, height):
-    """A baseline grey JPEG of that size in which every other block, picked by
-    a fixed generator, steps 16 levels up or back: few bytes, yet a DC
-    difference to decode all over and blocks unlike their neighbours."""
-    # DC differences of category 0 ("0") and 1 ("10"); the end of block ("0").
-    dc_codes = jpeg_segment(0xC4, b"\x00\x01\x01" + b"\x00" * 14 + b"\x00\x01")
-    ac_codes = jpeg_segment(0xC4, b"\x10\x01" + b"\x00" * 15 + b"\x00")
-    tables = jpeg_segment(0xDB, b"\x00" + b"\x80" + b"\x01" * 63) + dc_codes + ac_codes
-    frame = jpeg_segment(0xC0, b"\x08" + struct.pack(">HHB", height, width, 1) + b"\x01\x11\x00")
-    scan = jpeg_segment(0xDA, b"\x01\x01\x00\x00\x3f\x00")
-    bits, seed, level = [], 106, 0
-    for _ in range(-(-width // 8) * -(-height // 8)):
-        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
-        if seed >> 16 & 1:
-            bits += [0, 0]
-        else:
-            # Category 1, its magnitude bit (1 up, 0 back), end of block.
-            bits += [1, 0, 0 if level else 1, 0]
-            level ^= 1
-    bits += [1] * (-len(bits) % 8)
-    data = bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
-    return b"\xff\xd8" + tables + frame + scan + data.replace(b"\xff", b"\xff\x00") + b"\xff\xd9"
+def flat_jpeg2(bitmap_id, width, height):
+    """A DefineBitsJPEG2 of a flat grey baseline JPEG of that size."""
+    return jpeg2_tag(bitmap_id, *flat_jpeg(width, height))
 
 
 def bitmap_matrix(scale_x, scale_y, x=0, y=0):
@@ -611,7 +592,8 @@ def noisy_jpeg_under_placements(side, placements):
     """A noisy side x side JPEG over the stage, under `placements` squares
     of a few pixels placed through sprites of 1,024: the frame that makes
     the picture draws them too."""
-    picture = swf_tag(21, struct.pack("<H", 1) + noisy_jpeg(side, side))
+    # Each block steps up or back from the one before, by steps of noise.
+    picture = jpeg2_tag(1, *jpeg_of_noise(side, side, 1, 0, random.Random(106).randbytes(61)))
     picture += picture_over(2, 1, side, side, 0, 0, 4000, 3000) + place_with(2, 1)
     sprite = define_sprite(4, b"".join(place_with(3, depth) for depth in range(1, 1025)))
     squares = square_shape(3, 40) + sprite
