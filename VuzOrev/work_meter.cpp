@@ -28,7 +28,17 @@ bool work_meter::can_take(int64_t turns) const
         return false;
     // Turns within the meter's own room need no grant.
     const int64_t room = m_max_turns + m_granted_turns - m_turns;
-    return turns <= room || turns - room <= m_max_granted_turns - m_granted_turns;
+    if (turns > room && turns - room > m_max_granted_turns - m_granted_turns)
+        return false;
+    if (m_max_granted_cpu_seconds == std::numeric_limits<double>::infinity())
+        return true;
+    // Nor past the most CPU time it may be granted, the turns taking it at
+    // the pace its most turns would: a busy machine's time already spent
+    // leaves less room for work that cannot stop halfway (a texture made).
+    const double most_seconds = m_max_cpu_seconds + m_max_granted_cpu_seconds;
+    const double seconds_a_turn = most_seconds / static_cast<double>(m_max_turns + m_max_granted_turns);
+    const double spent = m_cpu_seconds + (m_started ? m_clock() - m_last_clock_read : 0);
+    return spent + static_cast<double>(turns) * seconds_a_turn <= most_seconds;
 }
 
 void work_meter::start()

@@ -52,7 +52,8 @@ public:
     // limits are the most it may cost, grants or not (no most by default).
     void set_max_grants(int64_t turns, double cpu_seconds);
     // Whether `turns` more, granted first, would stay within what the
-    // operation may be granted; nothing is counted.
+    // operation may be granted, in turns and, with its CPU time spent, in
+    // time; nothing is counted.
     bool can_take(int64_t turns) const;
     // Counts turns about to be made; false once the operation must stop
     // (noted the first time), and for the rest of it. Before its first

@@ -355,6 +355,42 @@ TEST_F(ShownPictureTest, AFrameStoppedWhileMakingAPictureLeavesItsTextureToTheNe
     m_context.set_cpu_clock(StillCpuClock);
 }
 
+// A frame that has spent half its CPU time when it meets a new texture of
+// the largest size (a busy machine) leaves it to the next frame, which
+// makes it first: making it cannot stop halfway, and would take the frame
+// past its second. The rest of the frame is drawn.
+namespace {
+
+// Half a second spent once the frame has begun to draw.
+double HalfSpentClock()
+{
+    return current_frame_budget().work().get_turns() > 0 ? 0.5 * BuildSlowdown() : 0;
+}
+
+}  // namespace
+
+TEST_F(ShownPictureTest, ATextureThatWouldTakeTheFramePastItsTimeIsMadeFirstInTheNext)
+{
+    ASSERT_TRUE(gl.surface.ok());
+    const SwfRgba colour = Colour(3);
+    Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + ColourMappedPictureTag(10, 4096, 4096, colour) +
+                          FilledWith(1, 10) + Placed(1, 1) + RedSquareAbove(50, 2) + ShowFrameTag()));
+    const work_meter& frame_work = current_frame_budget().work();
+    const int64_t storage = static_cast<int64_t>(int64_t(4096) * 4096 * 4 * k_texture_byte_turns);
+    m_context.set_cpu_clock(HalfSpentClock);
+    std::vector<uint8_t> pixels = Show(0);
+    m_context.set_cpu_clock(StillCpuClock);
+    EXPECT_LT(frame_work.get_turns(), storage);
+    EXPECT_TRUE(ShowsColour(pixels, 1, {255, 255, 255}));
+    EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, kRed));
+    Show(0);
+    EXPECT_GE(frame_work.get_turns(), storage);
+    pixels = Show(0);
+    EXPECT_TRUE(ShowsColour(pixels, 1, colour));
+    EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, kRed));
+    EXPECT_EQ(nullptr, take_cut_note());
+}
+
 // Two pictures shown at once with room for one: the frame keeps the one it
 // shows first and leaves the other blank, saying so once.
 TEST_F(ShownPictureTest, PicturesOneFrameShowsBeyondThePagesMemoryAreLeftBlank)

@@ -331,6 +331,30 @@ TEST(WorkMeterTest, GrantsLiftAnOperationNoFurtherThanItsMost)
     EXPECT_FALSE(frame.work().check_time());
 }
 
+// Work asked for ahead is weighed against the CPU time left as well: the
+// time spent, and the turns at the pace its most turns would take its most
+// time.
+TEST(WorkMeterTest, WhatIsAskedForAheadMustFitTheTimeLeft)
+{
+    page_note note;
+    work_meter meter(kWork, kTime, 1, &note, 1000);
+    meter.set_cpu_clock(TestClock);
+    meter.set_max_grants(500, 0.25);
+    g_cpu_seconds = 0;
+    meter.start();
+    // 1.25 s over 1,500 turns: half a second leaves room for 900.
+    g_cpu_seconds = 0.5 * BuildSlowdown();
+    EXPECT_TRUE(meter.can_take(890));
+    EXPECT_FALSE(meter.can_take(910));
+    // Nothing was counted, and time spent while paused is not the
+    // operation's.
+    meter.pause();
+    g_cpu_seconds = 5 * BuildSlowdown();
+    meter.resume();
+    EXPECT_TRUE(meter.can_take(890));
+    EXPECT_EQ(0, meter.get_turns());
+}
+
 // Reading a page may take more work the more bytes the page holds, and a
 // picture page more for what its picture declares.
 TEST(WorkMeterTest, ReadingAllowsWorkByThePagesBytesAndItsPicture)
