@@ -46,10 +46,12 @@ public:
     // CPU time: as much as its own, so that a frame holds the largest piece
     // of a picture's making (a new texture of the largest size, 84 million
     // turns) beside some of its own work, and no more than takes the
-    // frame's CPU time to the second it is allowed. A picture is made a
-    // piece at a time, over as many frames as it takes.
+    // frame's CPU time to 0.9 s: the clock is read between pieces and draw
+    // calls, and the last one may run on past it, within the second a
+    // frame is allowed. A picture is made a piece at a time, over as many
+    // frames as it takes.
     static constexpr int64_t k_max_granted_turns = work_meter::k_max_turns;
-    static constexpr double k_max_granted_cpu_seconds = 0.25;
+    static constexpr double k_max_granted_cpu_seconds = 0.15;
 
     // The CPU time a frame may take in a Release build.
     static constexpr double k_max_cpu_seconds = work_meter::k_max_cpu_seconds;

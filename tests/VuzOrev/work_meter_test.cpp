@@ -286,18 +286,34 @@ TEST(WorkMeterTest, GrantsLastUntilTheNextOperation)
     EXPECT_STREQ(kWork, meter.get_stop_reason());
 }
 
+namespace {
+
+// An operation of a second and 1,000 turns that grants may lift by a
+// quarter of a second and 500 turns, started.
+struct GrantedOperation
+{
+    page_note note;
+    work_meter meter{kWork, kTime, 1, &note, 1000};
+
+    GrantedOperation()
+    {
+        meter.set_cpu_clock(TestClock);
+        meter.set_max_grants(500, 0.25);
+        g_cpu_seconds = 0;
+        meter.start();
+    }
+};
+
+}  // namespace
+
 // Grants never lift an operation past the most it may be granted, in turns
 // or in time, however much is asked; what would not fit is known before
 // anything is charged. A frame is such an operation: what its textures
-// cost lifts it no further than the second a frame is allowed.
+// cost lifts it no further than 0.9 s, within the second it is allowed.
 TEST(WorkMeterTest, GrantsLiftAnOperationNoFurtherThanItsMost)
 {
-    page_note note;
-    work_meter meter(kWork, kTime, 1, &note, 1000);
-    meter.set_cpu_clock(TestClock);
-    meter.set_max_grants(500, 0.25);
-    g_cpu_seconds = 0;
-    meter.start();
+    GrantedOperation operation;
+    work_meter& meter = operation.meter;
     EXPECT_TRUE(meter.can_take(1500));
     EXPECT_FALSE(meter.can_take(1501));
     ASSERT_TRUE(meter.charge(200));
@@ -327,31 +343,34 @@ TEST(WorkMeterTest, GrantsLiftAnOperationNoFurtherThanItsMost)
     EXPECT_TRUE(frame.work().can_take(most));
     EXPECT_FALSE(frame.work().can_take(most + 1));
     frame.work().grant(INT64_MAX / 2, 1e9);
-    g_cpu_seconds = 1.01 * BuildSlowdown();
+    g_cpu_seconds = 0.89 * BuildSlowdown();
+    EXPECT_TRUE(frame.work().check_time());
+    g_cpu_seconds = 0.91 * BuildSlowdown();
     EXPECT_FALSE(frame.work().check_time());
 }
 
 // Work asked for ahead is weighed against the CPU time left as well: the
-// time spent, and the turns at the pace its most turns would take its most
-// time.
+// time spent, and the turns at the pace the limit allows them, as much as
+// the limit at the most.
 TEST(WorkMeterTest, WhatIsAskedForAheadMustFitTheTimeLeft)
 {
-    page_note note;
-    work_meter meter(kWork, kTime, 1, &note, 1000);
-    meter.set_cpu_clock(TestClock);
-    meter.set_max_grants(500, 0.25);
-    g_cpu_seconds = 0;
-    meter.start();
-    // 1.25 s over 1,500 turns: half a second leaves room for 900.
+    GrantedOperation operation;
+    work_meter& meter = operation.meter;
+    // A millisecond a turn: half a second spent of 1.25 leaves room for 750.
     g_cpu_seconds = 0.5 * BuildSlowdown();
-    EXPECT_TRUE(meter.can_take(890));
-    EXPECT_FALSE(meter.can_take(910));
+    EXPECT_TRUE(meter.can_take(740));
+    EXPECT_FALSE(meter.can_take(760));
+    // Work that may take the whole limit is asked for while it is left.
+    g_cpu_seconds = 0.2 * BuildSlowdown();
+    EXPECT_TRUE(meter.can_take(1500));
+    g_cpu_seconds = 0.3 * BuildSlowdown();
+    EXPECT_FALSE(meter.can_take(1000));
     // Nothing was counted, and time spent while paused is not the
     // operation's.
     meter.pause();
     g_cpu_seconds = 5 * BuildSlowdown();
     meter.resume();
-    EXPECT_TRUE(meter.can_take(890));
+    EXPECT_TRUE(meter.can_take(640));
     EXPECT_EQ(0, meter.get_turns());
 }
 
