@@ -91,13 +91,15 @@ protected:
     bool PlayOut() { return sink.PlayUntil([&] { return sink.stops > 0; }, kPlayOut); }
     double QueuedMs() { return sink.OnGetAudioDataSize() / (kHeardSamplesPerMs * 2); }
     // After the `after`th audio note: the output holds most of a second
-    // before it has played 300 ms more, and the first sound handed over is
+    // before it has played 600 ms more (a cushion filled as the sound falls
+    // due never does; a busy machine decodes the second handed over at once
+    // in some hundreds of milliseconds), and the first sound handed over is
     // heard within two blocks.
     void ExpectLeadFrom(size_t after, const char* when)
     {
         ASSERT_TRUE(sink.PlayUntil([&] { return sink.Notes("audio").size() > after; }, kWait)) << when;
         const size_t handed = sink.Notes("audio")[after].heard;
-        sink.PlayUntil([&] { return QueuedMs() >= 800 || sink.heard.size() >= handed + 300 * kHeardSamplesPerMs; },
+        sink.PlayUntil([&] { return QueuedMs() >= 800 || sink.heard.size() >= handed + 600 * kHeardSamplesPerMs; },
                        kWait);
         EXPECT_GE(QueuedMs(), 800) << when << ": the output holds only " << QueuedMs() << " ms of sound";
         const std::vector<size_t> onsets = ToneOnsets(sink.heard, handed);
