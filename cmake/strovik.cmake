@@ -62,8 +62,11 @@ function(strovik_test_suite folder)
   # in batches, a folder's tests build in about half the time.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${STROVIK_TEST_UNITY_BATCH})
   # GCC takes a batched source for a header and warns of every fixture in an
-  # anonymous namespace, which is where a test file keeps its fixtures.
-  target_compile_options(${target} PRIVATE ${STROVIK_TEST_CODE_OPTIONS} $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  # anonymous namespace, which is where a test file keeps its fixtures. A
+  # Release run is for the library at full speed: the tests' own code, mostly
+  # templates, is compiled at -O1, a third faster.
+  target_compile_options(${target} PRIVATE ${STROVIK_TEST_CODE_OPTIONS} $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>
+                         $<$<CONFIG:Release>:-O1>)
   # ctest starts the program once per test: as a position-dependent program
   # it needs no start-up relocation pass over its million data pointers.
   target_link_options(${target} PRIVATE -no-pie)

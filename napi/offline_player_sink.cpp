@@ -190,9 +190,7 @@ void OfflinePlayerSink::OnFirstFrameNfy()
 void OfflinePlayerSink::OnAudio(DWORD timestamp, const BYTE* pcm, DWORD length, WORD value)
 {
     g_audioTrace.Write();
-    if (!m_mute && pcm != nullptr) {
-        m_audioOutput.AddPcmData(pcm, static_cast<int>(length));
-    }
+    m_audioOutput.AddPcmData(pcm, static_cast<int>(length));
     m_safeThread.QueueCall("OnAudioTimeStamp", JsArgs(timestamp, value));
 }
 
@@ -301,9 +299,16 @@ DWORD OfflinePlayerSink::OnGetAudioDataSize()
     return static_cast<DWORD>(m_audioOutput.GetAudioDataSize());
 }
 
+// Muted, the output plays its queue as silence: the player's clock still
+// follows the sound being played.
 void OfflinePlayerSink::MuteAudio(bool mute)
 {
-    m_mute = mute;
+    m_audioOutput.SetMute(mute);
+}
+
+void OfflinePlayerSink::OnAudioReset()
+{
+    m_audioOutput.ResetPcmData();
 }
 
 void OfflinePlayerSink::OnRecordInfo(CRecordInfo info)

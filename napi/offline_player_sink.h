@@ -9,7 +9,6 @@
 
 #include <napi/native_api.h>
 
-#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -55,6 +54,7 @@ public:
     void OnRecordInfo(CRecordInfo info) override;
     void OnReportDataTracking(const std::string& url, const std::string& body) override;
     CxAudioOutput* GetAudioOutput() override { return &m_audioOutput; }
+    void OnAudioReset() override;
 
 private:
     // Traces the callback and queues the JS method.
@@ -73,5 +73,4 @@ private:
     CxAudioOutput m_audioOutput;
     long m_sampleRate = 48000;
     long m_channels = 2;
-    std::atomic<bool> m_mute{false};
 };

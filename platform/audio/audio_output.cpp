@@ -75,6 +75,7 @@ int CxAudioOutput::StartPlayout()
     OH_AudioRenderer_Flush(*m_renderer);
     // The queue is empty, unless a pause kept it: then it plays on.
     m_playing = OH_AudioRenderer_Start(*m_renderer) == AUDIOSTREAM_SUCCESS;
+    m_paused = false;
     return 0;
 }
 
@@ -83,6 +84,7 @@ int CxAudioOutput::StopPlayout()
     LogName("StopPlayout");
     CLockObjT<CRecursiveMutexWrapper> state(m_stateLock);
     PausePlayout();
+    m_paused = false;
     EmptyQueue();
     return 0;
 }
@@ -93,7 +95,7 @@ int CxAudioOutput::PausePlayout()
     if (*m_renderer != nullptr) {
         OH_AudioRenderer_Stop(*m_renderer);
     }
-    m_playing = false;
+    m_paused = m_playing.exchange(false) || m_paused;
     return 0;
 }
 
@@ -149,6 +151,7 @@ void CxAudioOutput::ReleaseRenderer()
         StopPlayout();
     }
     // What a pause kept goes too: a renderer built anew starts from nothing.
+    m_paused = false;
     EmptyQueue();
     m_initialised = false;
     m_renderer.Release();
@@ -161,7 +164,7 @@ void CxAudioOutput::AddPcmData(const uint8_t* bytes, int length)
         return;
     }
     CLockObjT<CRecursiveMutexWrapper> queue(m_queueLock);
-    if (m_playing) {
+    if (m_playing || m_paused) {
         m_packets.AddPcmData(bytes, length);
     }
 }
@@ -192,6 +195,11 @@ void CxAudioOutput::SetStartFrame(int64_t packets)
     m_startPackets = packets;
 }
 
+void CxAudioOutput::SetMute(bool mute)
+{
+    m_muted = mute;
+}
+
 void CxAudioOutput::Pull(void* buffer, int32_t length)
 {
     if (length <= 0) {
@@ -202,6 +210,9 @@ void CxAudioOutput::Pull(void* buffer, int32_t length)
     if (m_started || m_packets.PacketCount() >= m_startPackets) {
         m_packets.GetPcmData(m_playout.Data(), length);
         m_started = true;
+        if (m_muted) {
+            m_playout.Init(length);
+        }
     }
     std::memcpy(buffer, m_playout.Data(), static_cast<size_t>(length));
 }

@@ -37,7 +37,7 @@ public:
     // Stops the renderer and keeps what is queued for StartPlayout.
     int PausePlayout();
 
-    // Dropped unless playing.
+    // Dropped unless playing or paused.
     void AddPcmData(const uint8_t* bytes, int length);
     void ResetPcmData();
     int GetAudioPacketCounts() const;
@@ -46,6 +46,9 @@ public:
     // Packets the first pull after Init and after each emptying of the queue
     // (a stop, a reset) waits for before it plays.
     void SetStartFrame(int64_t packets);
+    // While muted the queue plays on as silence, so that what it holds
+    // still tells what is being heard.
+    void SetMute(bool mute);
 
 private:
     // The thread that rebuilds the renderer after a failure, made by the
@@ -82,6 +85,9 @@ private:
 
     std::atomic<bool> m_initialised{false};
     std::atomic<bool> m_playing{false};
+    // Stopped by a pause, its queue kept.
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_muted{false};
     std::atomic<int64_t> m_channels{2};
     std::atomic<int64_t> m_sampleRate{48000};
     std::atomic<bool> m_started{false};

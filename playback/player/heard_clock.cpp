@@ -23,6 +23,7 @@ void CHeardClock::Restart(double position, DWORD now)
     m_reached = position;
     m_reachedAny = false;
     m_restartTick = now;
+    m_heard = position;
     m_dryAt = 0;
     m_pausedFor = 0;
     m_paused = false;
@@ -42,14 +43,13 @@ double CHeardClock::Elapsed(DWORD now) const
     return Since(m_restartTick, m_paused ? m_pausedAt : now) - m_pausedFor;
 }
 
-void CHeardClock::SetSpeed(double speed, DWORD queued, DWORD now)
+void CHeardClock::Respeed(double position, double speed, DWORD now)
 {
-    // Running on already: on from where it stands, at the new speed. Sound
-    // still to be heard keeps the speed it was played at.
-    if (Unheard(queued, now) == 0) {
-        m_end = RunOn(Elapsed(now));
-        m_dryAt = std::max(m_dryAt, Elapsed(now));
-    }
+    m_pieces.clear();
+    m_unheardBytes = 0;
+    m_end = position;
+    // The output is empty from now.
+    m_dryAt = Elapsed(now);
     m_speed = speed;
 }
 
@@ -97,7 +97,12 @@ double CHeardClock::RunOn(double elapsed) const
 
 double CHeardClock::Heard(DWORD queued, DWORD now)
 {
-    return Unheard(queued, now) > 0 ? m_pieces.front().start : RunOn(Elapsed(now));
+    const double heard = Unheard(queued, now) > 0 ? m_pieces.front().start : RunOn(Elapsed(now));
+    // Sound that begins a little before the end of the sound before it (the
+    // recorder's time stamps wander), or after the clock ran on to where a
+    // late piece begins, is not heard as going back.
+    m_heard = std::max(m_heard, heard);
+    return m_heard;
 }
 
 double CHeardClock::HandedEnd(DWORD queued, DWORD now)

@@ -27,13 +27,15 @@ public:
     // The reader has handed over the recording up to `time`; the clock
     // begins to run on when the first of it comes.
     void Reached(double time, DWORD now);
-    // The speed at which the recording runs where it has no sound.
-    void SetSpeed(double speed, DWORD queued, DWORD now);
+    // The output let go of all it held (a change of speed): the sound goes
+    // on from `position`, handed over again at `speed`, at which the
+    // recording also runs where it has no sound.
+    void Respeed(double position, double speed, DWORD now);
     // While paused the clock stands.
     void Pause(bool paused, DWORD now);
 
     // The recording's time heard now, while the output holds `queued`
-    // bytes.
+    // bytes; it never goes back between restarts.
     double Heard(DWORD queued, DWORD now);
     // Where the sound handed over ends; where nothing is left to hear, the
     // time the clock stands at.
@@ -74,6 +76,8 @@ private:
     double m_reached = 0;
     bool m_reachedAny = false;
     double m_speed = 1.0;
+    // The time last found heard.
+    double m_heard = 0;
     bool m_paused = false;
     DWORD m_pausedAt = 0;
 };

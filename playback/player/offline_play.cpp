@@ -61,9 +61,12 @@ COfflinePlay::COfflinePlay(const std::string& strAlbAddress, LONGLONG llSiteId, 
       m_strReportUrl(reportUrl),
       m_dwStartTick(get_tick_count()),
       m_bWithChat(bWithChat ? TRUE : FALSE),
+      m_stretchPlace(m_dwSampleRate),
       m_bWaitFirstVideo(supportMultiInst ? TRUE : FALSE),
       m_llUserId(llUserId),
       m_heardClock(m_dwChannels * m_dwSampleRate * 2 / 1000.0),
+      m_unheardSound(m_dwChannels * m_dwSampleRate * 2 / 1000.0, m_dwChannels * 2),
+      m_soundBeforePicture(m_dwChannels * m_dwSampleRate * 2 / 1000.0, m_dwChannels * 2),
       m_self(std::make_shared<COfflinePlay*>(this)),
       m_periods(periods)
 {
@@ -89,6 +92,7 @@ COfflinePlay::COfflinePlay(const std::string& strAlbAddress, LONGLONG llSiteId, 
     m_aliveTimer.Schedule(this, m_periods.alive, 0);
     m_keepAliveTimer.Schedule(this, m_periods.keepAlive, 0);
     m_syncTimer.Schedule(this, m_periods.sync, 0);
+    m_reportTickTimer.Schedule(this, m_periods.reportTick, 0);
     SetSink(nullptr);
 }
 
@@ -151,16 +155,20 @@ int COfflinePlay::Play(const std::string& strFileName, IOfflinePlayerSink* pSink
     m_bPaddingVideo = true;
     m_dwFirstOpenAudioTime = m_dwFirstOpenVideoTime = get_tick_count();
     m_bCallBackOnInit = FALSE;
-    m_dwCurTimeStamp = m_dwLastReportPos = m_dwPlayedTime = 0;
+    m_dwLastReportPos = m_dwPlayedTime = 0;
     m_dwStartTick = get_tick_count();
     m_bForceFlv = bForceFlv ? TRUE : FALSE;
     if (!strFileName.empty() && strFileName == m_strFileName) {
         return RV_OK;
     }
     m_strFileName = strFileName;
+    // The last recording ends here: its sound still queued is not heard.
     if (m_flv_reader) {
         DestroyDFlvReader(m_flv_reader);
         m_flv_reader = nullptr;
+    }
+    if (m_pSink) {
+        m_pSink->OnAudioReset();
     }
     if (strFileName.empty() || !pSink) {
         RV_ASSERT_FAILED("!strFileName.empty() && pSink");
@@ -473,8 +481,8 @@ void COfflinePlay::OnTimer(CTimerWrapper* timer)
     if (timer == &m_keepAliveTimer) {
         ReportDataTracking(m_strReportUrl, "vodKeepAlive", m_strConfId, m_llUserId, 0);
     } else if (timer == &m_syncTimer) {
-        ReleaseDue();
-        EndIfHeard();
+        FollowTheSound();
+        return;
     }
     // Only a playback from the service that is under way is reported: the
     // report timer runs from its start to its end.

@@ -24,6 +24,8 @@
 #include "http/http_request.h"
 #include "media/flv2ts_h264.h"
 #include "playback/player/heard_clock.h"
+#include "playback/player/stretch_place.h"
+#include "playback/player/unheard_sound.h"
 #include "playback/player/offline_player.h"
 #include "playback/reader/dflv_reader.h"
 
@@ -44,6 +46,8 @@ struct OfflinePlayPeriods
     CTimeValueWrapper report{15L};
     // Pictures and events follow the sound heard at this step.
     CTimeValueWrapper sync{0L, 20000};
+    // A playback from the service reports at this step, whatever the sync's.
+    CTimeValueWrapper reportTick{0L, 100000};
     CTimeValueWrapper destroy{2L};
 };
 
@@ -157,6 +161,8 @@ private:
     void SendReport(const PlaybackReport& report);
     // Forgets the report request and the report waiting for it.
     void DropReports();
+    // The playback has ended: the final report and the tracking of the stop.
+    void ReportEnd();
     void ReportDataTracking(const std::string& url, const std::string& type, const std::string& vodId,
                             LONGLONG userId, float data);
     void OnReportEnd(int nResult, CDataPackage& data);
@@ -169,16 +175,34 @@ private:
     // Once the reader has ended and everything held and handed over has
     // gone and been heard: the stop.
     void EndIfHeard();
+    // The sync step: what the sound heard has reached goes out, the time
+    // heard is said, the end comes once all is heard.
+    void FollowTheSound();
     // Bytes of sound the application's output still holds.
     DWORD QueuedBytes() const;
     // Forgets the pictures and events held, a stop waiting for them and the
     // sound SoundTouch holds; the clock starts again at `dwPosition`.
     void Restart(DWORD dwPosition);
     void PlayAudio(DWORD dwTimeStamp, const std::string& strData, BOOL bDeliver);
+    // A multi-instance player holds its sound until its first picture shows.
+    bool WaitingForFirstPicture() const;
+    // The sound held for the first picture, from `dwTimeStamp` on, goes out.
+    void PlaySoundFromPicture(DWORD dwTimeStamp);
+    // Decoded sound of the recording from `dStart`, a silence before it
+    // filled.
+    void PlayDecoded(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel);
     // The recording's sound from `dStart`, through SoundTouch at speed.
     void PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel);
-    // Hands a piece of sound to the sink with the time heard then.
-    void HandSound(double dStart, const BYTE* pcm, DWORD dwLength, double dSpeed, WORD wLevel);
+    // Hands a piece of sound, played at `dSpeed`, to the sink with the time
+    // heard then.
+    void HandSound(double dStart, const BYTE* pcm, DWORD dwLength, double dSpeed);
+    // Tells the sink the time heard (with a piece of sound, or alone).
+    void Say(double dHeard, const BYTE* pcm, DWORD dwLength, DWORD dwNow);
+    // The time heard, alone, once no piece of sound has said it for
+    // `dwQuietMs` and it has moved.
+    void SayHeard(DWORD dwQuietMs);
+    // Plays on at `fSpeed`: the sound not heard yet goes again, at it.
+    void ChangeSpeed(float fSpeed);
     // False when the video thread could not be made: the rest of the list
     // is not handled.
     bool OnVideoUnit(const CFlvData& unit, const std::string& strData, BOOL bOverload, BOOL bDeliver,
@@ -247,7 +271,6 @@ private:
     std::string m_strXmlData;
     DWORD m_dwSessionId = 0;
     CTimerWrapper m_reportTimer;
-    DWORD m_dwCurTimeStamp = 0;
     DWORD m_dwLastReportPos = 0;
     DWORD m_dwPlayedTime = 0;
     DWORD m_dwStartTick;
@@ -255,6 +278,8 @@ private:
     BOOL m_bUseSwfDoc = FALSE;
     BOOL m_bWithChat = FALSE;
     soundtouch::SoundTouch m_soundTouch;
+    // Where in the recording SoundTouch's output stands.
+    CStretchPlace m_stretchPlace;
     BOOL m_bSpeedPlay = FALSE;
     float m_fSpeed = 1.0f;
     BOOL m_bNoVideo = FALSE;
@@ -292,6 +317,7 @@ private:
     CTimerWrapper m_destroyTimer;
     CTimerWrapper m_keepAliveTimer;
     CTimerWrapper m_syncTimer;
+    CTimerWrapper m_reportTickTimer;
     // The video thread matches key frames while a new Play may add clips.
     CMutexWrapper m_paddingMutex;
     std::vector<VideoPaddingInfo> m_vecPaddingVideo;
@@ -312,9 +338,13 @@ private:
     DWORD m_dwSeekTarget = 0;
     // The one clock the pictures and events follow.
     CHeardClock m_heardClock;
-    // The recording's time of SoundTouch's next output sample; below 0 while
-    // it holds nothing.
-    double m_dStretchPos = -1;
+    // What has gone towards the output and is not heard yet, at 1x.
+    CUnheardSound m_unheardSound;
+    // Sound decoded while the first picture is awaited.
+    CUnheardSound m_soundBeforePicture;
+    // The time last said heard, and when.
+    DWORD m_dwSaidTime = 0;
+    DWORD m_dwSaidTick = 0;
     // Where the sound given to the output, or to SoundTouch on its way
     // there, ends in the recording.
     double m_dSoundEnd = 0;

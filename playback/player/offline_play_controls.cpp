@@ -131,15 +131,20 @@ void COfflinePlay::OnStop(DWORD dwTotalPlayedTimestamp)
     RV_LOG_INFO_THIS("dwTotalPlayedTimestamp=" << dwTotalPlayedTimestamp);
     m_strFileName.clear();
     m_strXmlData.clear();
+    ReleaseRequest(m_httprequest_xml);
+    // The playback ends once what is held has followed its sound: the
+    // service and the sink hear of it then, and the reader stops then, so
+    // that a seek before it plays on.
+    m_bStopPending = TRUE;
+}
+
+void COfflinePlay::ReportEnd()
+{
     m_reportTimer.Cancel();
     DropReports();
-    ReleaseRequest(m_httprequest_xml);
     if (!m_bLocalFile) {
         Report(FALSE);
     }
-    // The sink hears of the end once what is held has followed its sound;
-    // the reader stops then, so that a seek before it plays on.
-    m_bStopPending = TRUE;
     ReportDataTracking(m_strReportUrl, "onStop", m_strConfId, m_llUserId, 0);
     RV_LOG_INFO_THIS("over");
 }
@@ -185,7 +190,7 @@ int COfflinePlay::Seek(DWORD dwTimeStamp)
     if (!units.empty()) {
         OnPackage_i(units, TRUE);
     }
-    m_dwSeekTimeStamp = m_dwCurTimeStamp = m_dwLastReportPos = dwReal;
+    m_dwSeekTimeStamp = m_dwLastReportPos = dwReal;
     // The clock goes on from the place sought, the output emptied.
     m_dSoundEnd = dwReal;
     m_heardClock.Restart(dwReal, get_tick_count());
@@ -201,30 +206,40 @@ int COfflinePlay::SpeedPlay(SpeedValue value)
         return RV_ERROR_FAILURE;
     }
     RV_LOG_INFO_THIS("speed:" << static_cast<int>(value) << " value:" << factor);
-    if (value == SPEED_1_0) {
-        if (m_bSpeedPlay) {
-            m_bSpeedPlay = FALSE;
-            m_soundTouch.clear();
-            m_dStretchPos = -1;
-            m_flv_reader->Speed(1.0f);
-            m_heardClock.SetSpeed(1.0, QueuedBytes(), get_tick_count());
-        }
-    } else if (!m_bSpeedPlay || factor != m_fSpeed) {
-        m_soundTouch.clear();
-        m_dStretchPos = -1;
-        m_soundTouch.setSampleRate(m_dwSampleRate);
-        m_soundTouch.setChannels(m_dwChannels);
-        m_soundTouch.setTempoChange((factor - 1) * 100);
-        m_soundTouch.setPitchSemiTones(0);
-        m_soundTouch.setRateChange(0);
-        m_soundTouch.setSetting(SETTING_USE_AA_FILTER, 1);
-        m_flv_reader->Speed(factor);
-        m_bSpeedPlay = TRUE;
-        m_fSpeed = factor;
-        m_heardClock.SetSpeed(factor, QueuedBytes(), get_tick_count());
+    if (m_bSpeedPlay ? factor != m_fSpeed : value != SPEED_1_0) {
+        ChangeSpeed(factor);
     }
     ReportDataTracking(m_strReportUrl, "submitPlaybackRate", m_strConfId, m_llUserId, factor);
     return RV_OK;
+}
+
+void COfflinePlay::ChangeSpeed(float fSpeed)
+{
+    const DWORD now = get_tick_count();
+    const double heard = m_heardClock.Heard(QueuedBytes(), now);
+    m_bSpeedPlay = fSpeed != 1.0f ? TRUE : FALSE;
+    m_fSpeed = fSpeed;
+    m_soundTouch.clear();
+    m_stretchPlace.Clear();
+    if (m_bSpeedPlay) {
+        m_soundTouch.setSampleRate(m_dwSampleRate);
+        m_soundTouch.setChannels(m_dwChannels);
+        m_soundTouch.setTempoChange((fSpeed - 1) * 100);
+        m_soundTouch.setPitchSemiTones(0);
+        m_soundTouch.setRateChange(0);
+        m_soundTouch.setSetting(SETTING_USE_AA_FILTER, 1);
+    }
+    m_flv_reader->Speed(fSpeed);
+    // What the output holds was made at the old speed: it goes, and the
+    // sound from the place heard goes again at the new one, so that the
+    // change is heard at once, pictures and events with it.
+    if (m_pSink) {
+        m_pSink->OnAudioReset();
+    }
+    m_heardClock.Respeed(heard, fSpeed, now);
+    for (const CUnheardSound::Piece& piece : m_unheardSound.TakeFrom(heard)) {
+        PlaySound(piece.start, piece.pcm.data(), static_cast<DWORD>(piece.pcm.size()), piece.level);
+    }
 }
 
 int COfflinePlay::CloseVideo(BOOL bClose)

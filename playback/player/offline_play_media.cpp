@@ -1,10 +1,11 @@
 // The recorded-session player's media path: batches from the reader are
 // split into audio and page content (handled at once) and video and events
-// (held and released every 100 ms as the sound of their time is heard),
-// audio is decoded and sped up, video goes to the video thread or, in raw
-// mode, straight to the sink.
+// (held and released as the sound of their time is heard), audio is
+// decoded and sped up and the time heard said with it, video goes to the
+// video thread or, in raw mode, straight to the sink.
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "base/log_wrapper.h"
@@ -28,6 +29,9 @@ constexpr double kMaxFilledGapMs = 10000;
 constexpr double kGapToleranceMs = 30;
 constexpr DWORD kVideoParamDelayMs = 1000;
 constexpr DWORD kSlowSpeedChangeMs = 10;
+// Where no piece of sound has said the time heard for this long (the last
+// second of the recording, a stretch without sound), it is said alone.
+constexpr DWORD kSayEveryMs = 100;
 // During a seek's catch-up only every tenth picture is shown.
 constexpr int kCatchUpShowEvery = 10;
 
@@ -88,17 +92,21 @@ void COfflinePlay::OnPackage(const std::list<CFlvData>& listData)
     // Of the layouts before the place sought (its state) only the batch's
     // last layout counts.
     const CFlvData* lastLayout = nullptr;
-    const DWORD now = get_tick_count();
     for (const CFlvData& unit : listData) {
         lastLayout = IsLayout(unit) ? &unit : lastLayout;
-        // Page content comes well ahead of its time: it tells nothing of
-        // how far the recording has come.
-        if (IsMedia(unit) || IsEvent(unit)) {
-            m_heardClock.Reached(unit.m_dwTimeStamp, now);
-        }
     }
     std::list<CFlvData> local;
+    // How far the recording has come, and where the batch's sound begins.
+    // Page content comes well ahead of its time: it tells nothing of it.
+    std::optional<DWORD> reached;
+    std::optional<DWORD> sound;
     for (const CFlvData& unit : listData) {
+        if (IsMedia(unit) || IsEvent(unit)) {
+            reached = std::max(reached.value_or(0), unit.m_dwTimeStamp);
+        }
+        if (unit.m_TagType == TAG_TYPE_AUDIO && !sound) {
+            sound = unit.m_dwTimeStamp;
+        }
         if (IsVideo(unit)) {
             m_listVideo.push_back(unit);
         } else if (IsEvent(unit)) {
@@ -115,7 +123,17 @@ void COfflinePlay::OnPackage(const std::list<CFlvData>& listData)
         m_listVideo.clear();
         m_bGotKeyFrame = FALSE;
     }
+    // The clock may run on through what comes before the batch's sound (a
+    // silence that sound ends), and past it only once it is handed over:
+    // where the output ran dry because this thread stalled, the sound goes
+    // on from where it stopped.
+    if (reached) {
+        m_heardClock.Reached(sound.value_or(*reached), get_tick_count());
+    }
     OnPackage_i(local, TRUE);
+    if (reached) {
+        m_heardClock.Reached(*reached, get_tick_count());
+    }
     ReleaseDue();
 }
 
@@ -127,6 +145,7 @@ DWORD COfflinePlay::QueuedBytes() const
 void COfflinePlay::ReleaseDue()
 {
     const double clock = m_heardClock.Heard(QueuedBytes(), get_tick_count());
+    m_unheardSound.HeardUpTo(clock);
     std::list<CFlvData> due;
     // Events go ahead of the pictures of their step: a screen share's size
     // before its pictures.
@@ -144,10 +163,13 @@ void COfflinePlay::EndIfHeard()
         return;
     }
     m_bStopPending = FALSE;
+    // The time said reaches the end.
+    SayHeard(0);
     // Kept until now: a seek before the stop plays on from its place.
     if (m_flv_reader) {
         m_flv_reader->Stop();
     }
+    ReportEnd();
     if (m_pSink) {
         m_pSink->OnStop();
     }
@@ -159,7 +181,9 @@ void COfflinePlay::Restart(DWORD dwPosition)
     m_listEvents.clear();
     m_bStopPending = FALSE;
     m_soundTouch.clear();
-    m_dStretchPos = -1;
+    m_stretchPlace.Clear();
+    m_unheardSound.Clear();
+    m_soundBeforePicture.Clear();
     m_dSoundEnd = dwPosition;
     m_heardClock.Restart(dwPosition, get_tick_count());
 }
@@ -209,10 +233,9 @@ void COfflinePlay::OnPackage_i(const std::list<CFlvData>& listData, BOOL bDelive
     int nFrameCounter = 0;
     for (const CFlvData& unit : listData) {
         const std::string data = Payload(unit);
-        m_dwCurTimeStamp = unit.m_dwTimeStamp;
         switch (unit.m_TagType) {
         case TAG_TYPE_AUDIO:
-            if ((!m_bWaitFirstVideo || m_bFirstFrameNotified || m_bPaddingSeen || m_nVideo == 0) && !bOverload) {
+            if (!bOverload) {
                 PlayAudio(unit.m_dwTimeStamp, data, bDeliver);
             }
             break;
@@ -249,9 +272,35 @@ void COfflinePlay::PlayAudio(DWORD dwTimeStamp, const std::string& strData, BOOL
         !pcm || length == 0 || !bDeliver) {
         return;
     }
+    if (WaitingForFirstPicture()) {
+        // Sound comes a second ahead of its time: what is of the first
+        // picture's time on is heard with it, what the clock has passed
+        // meanwhile never.
+        m_soundBeforePicture.Add(dwTimeStamp, pcm, length, level);
+        m_soundBeforePicture.HeardUpTo(m_heardClock.Heard(QueuedBytes(), get_tick_count()));
+        return;
+    }
+    PlaySoundFromPicture(0);
+    PlayDecoded(dwTimeStamp, pcm, length, level);
+}
+
+bool COfflinePlay::WaitingForFirstPicture() const
+{
+    return m_bWaitFirstVideo && !m_bFirstFrameNotified && !m_bPaddingSeen && m_nVideo != 0;
+}
+
+void COfflinePlay::PlaySoundFromPicture(DWORD dwTimeStamp)
+{
+    for (const CUnheardSound::Piece& piece : m_soundBeforePicture.TakeFrom(dwTimeStamp)) {
+        PlayDecoded(piece.start, piece.pcm.data(), static_cast<DWORD>(piece.pcm.size()), piece.level);
+    }
+}
+
+void COfflinePlay::PlayDecoded(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel)
+{
     // SoundTouch may still hold sound it was given.
     const double end = std::max(m_dSoundEnd, m_heardClock.HandedEnd(QueuedBytes(), get_tick_count()));
-    const double gap = static_cast<double>(dwTimeStamp) - end;
+    const double gap = dStart - end;
     if (gap > kGapToleranceMs && gap <= kMaxFilledGapMs) {
         // The recording has no sound there (the presenter was silent): the
         // output plays as much silence, so that the clock goes through it
@@ -260,7 +309,7 @@ void COfflinePlay::PlayAudio(DWORD dwTimeStamp, const std::string& strData, BOOL
         const std::vector<BYTE> silence(static_cast<size_t>(gap * m_dwSampleRate / 1000) * frameBytes);
         PlaySound(end, silence.data(), static_cast<DWORD>(silence.size()), 0);
     }
-    PlaySound(dwTimeStamp, pcm, length, level);
+    PlaySound(dStart, pcm, dwLength, wLevel);
     LogFirstOpen("audio", m_dwFirstOpenAudioTime);
 }
 
@@ -270,17 +319,16 @@ void COfflinePlay::PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WOR
         return;
     }
     m_dSoundEnd = dStart + dwLength * 1000.0 / (m_dwSampleRate * m_dwChannels * 2);
+    m_unheardSound.Add(dStart, pcm, dwLength, wLevel);
     if (!m_bSpeedPlay) {
-        HandSound(dStart, pcm, dwLength, 1.0, wLevel);
+        HandSound(dStart, pcm, dwLength, 1.0);
         return;
     }
     const DWORD start = get_tick_count();
     const unsigned frames = dwLength / m_dwChannels / 2;
     const short* samples = reinterpret_cast<const short*>(pcm);
     std::vector<float> buffer(samples, samples + frames * m_dwChannels);
-    if (m_dStretchPos < 0) {
-        m_dStretchPos = dStart;
-    }
+    m_stretchPlace.Put(dStart, frames);
     m_soundTouch.putSamples(buffer.data(), frames);
     std::vector<short> out(buffer.size());
     while (const unsigned n = m_soundTouch.receiveSamples(buffer.data(), frames)) {
@@ -288,23 +336,47 @@ void COfflinePlay::PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WOR
             const float v = buffer[i];
             out[i] = static_cast<short>(v > 32767.0f ? 32767 : (v < -32768.0f ? -32768 : v));
         }
-        // SoundTouch's output runs through the recording at the speed.
-        HandSound(m_dStretchPos, reinterpret_cast<const BYTE*>(out.data()), n * m_dwChannels * 2, m_fSpeed, wLevel);
-        m_dStretchPos += n * 1000.0 * m_fSpeed / m_dwSampleRate;
+        HandSound(m_stretchPlace.Take(n, m_fSpeed), reinterpret_cast<const BYTE*>(out.data()),
+                  n * m_dwChannels * 2, m_fSpeed);
     }
     if (get_tick_count() - start > kSlowSpeedChangeMs) {
         RV_LOG_WARN_THIS("SoundTouch handle too slow,diff time =" << get_tick_count() - start);
     }
 }
 
-void COfflinePlay::HandSound(double dStart, const BYTE* pcm, DWORD dwLength, double dSpeed, WORD wLevel)
+void COfflinePlay::HandSound(double dStart, const BYTE* pcm, DWORD dwLength, double dSpeed)
 {
     const DWORD now = get_tick_count();
-    const double heard = m_heardClock.Heard(QueuedBytes(), now);
-    if (m_pSink) {
-        m_pSink->OnAudio(static_cast<DWORD>(heard), pcm, dwLength, wLevel);
-    }
+    Say(m_heardClock.Heard(QueuedBytes(), now), pcm, dwLength, now);
     m_heardClock.Handed(dStart, dwLength, dSpeed, now);
+}
+
+void COfflinePlay::Say(double dHeard, const BYTE* pcm, DWORD dwLength, DWORD dwNow)
+{
+    m_dwSaidTime = static_cast<DWORD>(dHeard);
+    m_dwSaidTick = dwNow;
+    if (m_pSink) {
+        m_pSink->OnAudio(m_dwSaidTime, pcm, dwLength, m_unheardSound.LevelAt(dHeard));
+    }
+}
+
+void COfflinePlay::SayHeard(DWORD dwQuietMs)
+{
+    const DWORD now = get_tick_count();
+    if (now - m_dwSaidTick < dwQuietMs) {
+        return;
+    }
+    const double heard = m_heardClock.Heard(QueuedBytes(), now);
+    if (static_cast<DWORD>(heard) != m_dwSaidTime) {
+        Say(heard, nullptr, 0, now);
+    }
+}
+
+void COfflinePlay::FollowTheSound()
+{
+    ReleaseDue();
+    SayHeard(kSayEveryMs);
+    EndIfHeard();
 }
 
 bool COfflinePlay::OnVideoUnit(const CFlvData& unit, const std::string& strData, BOOL bOverload, BOOL bDeliver,
@@ -402,6 +474,7 @@ void COfflinePlay::ShowRawVideo(DWORD dwTimeStamp, AVCPackageType type, const st
     if (!m_bFirstFrameNotified) {
         m_bFirstFrameNotified = TRUE;
         m_pSink->OnFirstFrameNfy();
+        PlaySoundFromPicture(dwTimeStamp);
     }
 }
 

@@ -138,7 +138,7 @@ int COfflinePlay::ParseRecordXml(const std::string& strXml, BOOL bComplete)
             return rv;
         }
     }
-    m_dwCurTimeStamp = m_dwLastReportPos = m_dwPlayedTime = 0;
+    m_dwLastReportPos = m_dwPlayedTime = 0;
     m_dwStartTick = get_tick_count();
     RV_LOG_INFO_THIS("m_dwWidth=" << m_dwWidth << ",m_dwHeight=" << m_dwHeight << ",m_dwTotalTime=" << m_dwTotalTime);
     return RV_OK;

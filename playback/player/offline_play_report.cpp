@@ -23,12 +23,14 @@ void COfflinePlay::Report(BOOL bPeriodic)
     if (m_strServiceQuery.empty()) {
         return;
     }
+    // The place heard: the reader hands the recording over ahead of it.
+    const DWORD position = static_cast<DWORD>(m_heardClock.Heard(QueuedBytes(), get_tick_count()));
     // A jump backwards (or a seek) is not watched time.
-    if (m_dwLastReportPos < m_dwCurTimeStamp) {
-        m_dwPlayedTime += m_dwCurTimeStamp - m_dwLastReportPos;
+    if (m_dwLastReportPos < position) {
+        m_dwPlayedTime += position - m_dwLastReportPos;
     }
-    m_dwLastReportPos = m_dwCurTimeStamp;
-    SendReport({bPeriodic, get_tick_count() - m_dwStartTick, m_dwPlayedTime, m_dwTotalTime, m_dwCurTimeStamp});
+    m_dwLastReportPos = position;
+    SendReport({bPeriodic, get_tick_count() - m_dwStartTick, m_dwPlayedTime, m_dwTotalTime, position});
 }
 
 void COfflinePlay::SendReport(const PlaybackReport& report)

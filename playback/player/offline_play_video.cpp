@@ -136,6 +136,7 @@ void COfflinePlay::OnDecodedPicture(DWORD dwTimeStamp, const BYTE* picture, DWOR
     if (!m_bFirstFrameNotified) {
         sink->OnFirstFrameNfy();
         m_bFirstFrameNotified = TRUE;
+        PlaySoundFromPicture(dwTimeStamp);
     }
     LogFirstOpen("video", m_dwFirstOpenVideoTime);
 }

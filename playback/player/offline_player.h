@@ -35,6 +35,9 @@ public:
     virtual void OnVideoBegin() = 0;
     virtual void OnVideoEnd() = 0;
     virtual void OnFirstFrameNfy() = 0;
+    // A piece of sound for the output, and the recording's time heard then
+    // with the level of the sound heard; without a piece (null, 0 bytes)
+    // only the time heard.
     virtual void OnAudio(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WORD wVolume) = 0;
     virtual void OnVideo(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD dwWidth, DWORD dwHeight) = 0;
     virtual void OnVideoParam(DWORD dwTimeStamp, DWORD dwHeight, DWORD dwWidth, BYTE bFlag) = 0;
@@ -60,6 +63,10 @@ public:
     virtual void OnRecordInfo(CRecordInfo /*info*/) {}
     virtual void OnReportDataTracking(const std::string& strUrl, const std::string& strJson) = 0;
     virtual CxAudioOutput* GetAudioOutput() = 0;
+    // The sound handed over and not heard yet is not to be heard: the
+    // output lets it go (a change of speed hands it over again, another
+    // recording replaces it).
+    virtual void OnAudioReset() {}
 };
 
 class IOfflinePlayer

@@ -10,9 +10,9 @@
 
 constexpr DWORD kSoundLeadMs = 1000;
 
-// Where a reader's delivery clock stands so that it hands the recording
-// over from `time` on, the sound lead ahead: after a pause or a change of
-// speed it goes on from what it has handed over.
+// The place heard while a reader has handed the recording over up to
+// `time`, the sound lead ahead at `speed`: after a pause or a change of
+// speed its delivery clock goes on from there.
 inline DWORD LeadBehind(DWORD time, float speed)
 {
     const DWORD lead = static_cast<DWORD>(static_cast<float>(kSoundLeadMs) * speed);

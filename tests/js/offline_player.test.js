@@ -182,16 +182,37 @@ test('a served recording plays into the JS sink and onto the canvas', async () =
   }
 });
 
-test('OPxStop silences the recording at once', async () => {
-  makeRecording(path.join(folder, 'www/stopped'), 'single');
+// Serves recordings of these kinds, by their folders' names, for `body`,
+// the heartbeat running and the renderers writing what they play into `wav`.
+async function withServed(recordings, wav, body) {
+  for (const [name, kind] of Object.entries(recordings)) {
+    makeRecording(path.join(folder, 'www', name), kind);
+  }
   const server = await startNginx(folder);
-  const wav = path.join(folder, 'stopped.wav');
   process.env.STROVIK_AUDIO_OUT = wav;
   const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
   try {
+    const play = (player, name, sink) => RAVLO.OPxPlay(player, server.url(`/${name}/record.xml`), true, 'r', 't', 0,
+      false, '', false, 2, sink);
+    await body(play);
+  } finally {
+    delete process.env.STROVIK_AUDIO_OUT;
+    clearInterval(heartbeat);
+    server.stop();
+  }
+}
+
+// Milliseconds the renderer has played into its WAV file so far, sound or silence.
+function playedMs(wav) {
+  const bytes = fs.readFileSync(wav);
+  return (bytes.length - bytes.indexOf('data') - 8) / 32;
+}
+
+test('OPxStop silences the recording at once', async () => {
+  const wav = path.join(folder, 'stopped.wav');
+  await withServed({ stopped: 'single' }, wav, async (play) => {
     const player = create();
-    assert.strictEqual(RAVLO.OPxPlay(player, server.url('/stopped/record.xml'), true, 'r', 't', 0, false, '', false,
-      2, callRecorder().sink), 0);
+    assert.strictEqual(play(player, 'stopped', callRecorder().sink), 0);
     await until(() => fs.existsSync(wav) && heardMs(wav) >= 1000, 'a second of sound');
     assert.strictEqual(RAVLO.OPxStop(player), 0);
     const atStop = heardMs(wav);
@@ -200,11 +221,53 @@ test('OPxStop silences the recording at once', async () => {
     const after = heardMs(wav) - atStop;
     assert.ok(after <= 40, `${after} ms of the recording heard after the stop`);
     assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
-  } finally {
-    delete process.env.STROVIK_AUDIO_OUT;
-    clearInterval(heartbeat);
-    server.stop();
-  }
+  });
+});
+
+test('MuteAudio silences the recording at once, its time said going on with what is played', async () => {
+  const wav = path.join(folder, 'muted.wav');
+  await withServed({ muted: 'single' }, wav, async (play) => {
+    // Each time said, less the milliseconds the renderer had played when JS heard it.
+    const ahead = [];
+    const { sink } = callRecorder((name, args) => {
+      if (name === 'OnAudioTimeStamp' && fs.existsSync(wav)) ahead.push(args[0] - playedMs(wav));
+    });
+    const player = create();
+    assert.strictEqual(play(player, 'muted', sink), 0);
+    await until(() => fs.existsSync(wav) && heardMs(wav) >= 1500, 'a second and a half of sound');
+    const unmuted = ahead.length;
+    assert.strictEqual(RAVLO.MuteAudio(player, true), true);
+    const atMute = heardMs(wav);
+    await settle(1500);
+    // The block the renderer was playing may end.
+    const whileMuted = heardMs(wav) - atMute;
+    assert.ok(whileMuted <= 40, `${whileMuted} ms of the recording heard while muted`);
+    assert.strictEqual(RAVLO.MuteAudio(player, false), true);
+    await until(() => heardMs(wav) >= atMute + whileMuted + 500, 'the sound again');
+    // Muted or not, the time said moves with what is played: as far ahead
+    // of it as just before the mute.
+    const before = ahead.slice(unmuted - 5, unmuted).sort((a, b) => a - b)[2];
+    const strays = ahead.slice(unmuted).filter((value) => Math.abs(value - before) > 100);
+    assert.deepStrictEqual(strays, [], `the time said strays from the ${before} ms it was ahead before the mute`);
+    assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
+  });
+});
+
+test('another recording played silences the one before at once', async () => {
+  // Each renderer writes into the file named when the player's sink made it.
+  const [firstWav, secondWav] = [path.join(folder, 'first.wav'), path.join(folder, 'second.wav')];
+  await withServed({ first: 'single', second: 'single' }, firstWav, async (play) => {
+    const player = create();
+    assert.strictEqual(play(player, 'first', callRecorder().sink), 0);
+    await until(() => fs.existsSync(firstWav) && heardMs(firstWav) >= 1000, 'a second of the first');
+    process.env.STROVIK_AUDIO_OUT = secondWav;
+    assert.strictEqual(play(player, 'second', callRecorder().sink), 0);
+    const atPlay = heardMs(firstWav);
+    await until(() => fs.existsSync(secondWav) && heardMs(secondWav) >= 500, 'the second');
+    const after = heardMs(firstWav) - atPlay;
+    assert.ok(after <= 40, `${after} ms of the first recording heard after the second was played`);
+    assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
+  });
 });
 
 test('a served recording downloads into identical files, reported to the JS sink', async () => {

@@ -131,9 +131,36 @@ TEST_F(AudioOutputTest, StartThresholdHoldsOnlyTheFirstPulls)
     EXPECT_EQ(m_output.GetAudioPacketCounts(), 1);
 }
 
-// A pause keeps the queue for the resume, which plays on at once; a stop
-// empties it.
+// A pause keeps the queue for the resume, which plays on at once, and
+// takes what is queued meanwhile (the sound of a change of speed while
+// paused); a stop empties it and takes nothing.
 TEST_F(AudioOutputTest, PauseKeepsWhatIsQueuedAndStopEmptiesIt)
+{
+    StartPlaying();
+    std::vector<uint8_t> piece(kPull);
+    const auto add = [&](uint8_t value) {
+        std::fill(piece.begin(), piece.end(), value);
+        m_output.AddPcmData(piece.data(), kPull);
+    };
+    add(1);
+    add(2);
+    const auto heard = [&](uint8_t value) { return std::vector<uint8_t>(kPull, value); };
+    EXPECT_EQ(OhosHost::PullRenderer(kPull), heard(1)) << "plays at once";
+    m_output.PausePlayout();
+    EXPECT_TRUE(OhosHost::PullRenderer(kPull).empty()) << "paused";
+    add(3);
+    m_output.StartPlayout();
+    EXPECT_EQ(OhosHost::PullRenderer(kPull), heard(2)) << "the resume plays on at once";
+    EXPECT_EQ(OhosHost::PullRenderer(kPull), heard(3)) << "what came while paused";
+    m_output.StopPlayout();
+    add(4);
+    m_output.StartPlayout();
+    EXPECT_EQ(m_output.GetAudioDataSize(), 0) << "a stop empties the queue and takes nothing";
+}
+
+// Muted, the queue plays on as silence: what it holds still tells what is
+// being heard, and the sound comes back where the queue has got to.
+TEST_F(AudioOutputTest, MutedTheQueuePlaysOnAsSilence)
 {
     StartPlaying();
     std::vector<uint8_t> piece(kPull);
@@ -141,15 +168,11 @@ TEST_F(AudioOutputTest, PauseKeepsWhatIsQueuedAndStopEmptiesIt)
         std::fill(piece.begin(), piece.end(), i);
         m_output.AddPcmData(piece.data(), kPull);
     }
-    const auto heard = [&](uint8_t value) { return std::vector<uint8_t>(kPull, value); };
-    EXPECT_EQ(OhosHost::PullRenderer(kPull), heard(1)) << "plays at once";
-    m_output.PausePlayout();
-    EXPECT_TRUE(OhosHost::PullRenderer(kPull).empty()) << "paused";
-    m_output.StartPlayout();
-    EXPECT_EQ(OhosHost::PullRenderer(kPull), heard(2)) << "the resume plays on at once";
-    m_output.StopPlayout();
-    m_output.StartPlayout();
-    EXPECT_EQ(m_output.GetAudioDataSize(), 0) << "a stop empties the queue";
+    m_output.SetMute(true);
+    EXPECT_EQ(OhosHost::PullRenderer(kPull), std::vector<uint8_t>(kPull, 0));
+    EXPECT_EQ(m_output.GetAudioDataSize(), 2 * kPull);
+    m_output.SetMute(false);
+    EXPECT_EQ(OhosHost::PullRenderer(kPull), std::vector<uint8_t>(kPull, 2));
 }
 
 TEST_F(AudioOutputTest, InitTwiceBuildsOneRenderer)

@@ -65,7 +65,7 @@ TEST_F(HeardClockTest, RunsOnThroughSilenceUpToWhatTheReaderHandedOver)
     EXPECT_DOUBLE_EQ(4500, clock.Heard(0, now)) << "ran past what the reader handed over";
     clock.Reached(9000, now);
     EXPECT_DOUBLE_EQ(6500, clock.HandedEnd(0, now));
-    clock.SetSpeed(2.0, 0, now);
+    clock.Respeed(clock.Heard(0, now), 2.0, now);
     now += 500;
     EXPECT_DOUBLE_EQ(7500, clock.Heard(0, now));
 }
@@ -96,6 +96,38 @@ TEST_F(HeardClockTest, SoundTheOutputDidNotKeepIsTakenAsPlayedInRealTime)
     EXPECT_TRUE(clock.AllHeard(0, now));
     now += 200;
     EXPECT_DOUBLE_EQ(1200, clock.Heard(0, now));
+}
+
+// Sound that begins a little before the place heard (the recorder's time
+// stamps wander, or the clock ran on through an output gone dry while the
+// application's thread was busy) is not heard as going back.
+TEST_F(HeardClockTest, NeverGoesBack)
+{
+    clock.Reached(3000, now);
+    Hand(0, 1000);
+    now += 1400;
+    EXPECT_DOUBLE_EQ(1400, clock.Heard(0, now));
+    Hand(1000, 1000);
+    EXPECT_DOUBLE_EQ(1400, clock.Heard(Bytes(1000), now));
+    EXPECT_DOUBLE_EQ(1500, clock.Heard(Bytes(500), now));
+}
+
+// A change of speed hands the sound not heard yet over again: the clock
+// goes on from where it stood, at the new speed, with sound or without.
+TEST_F(HeardClockTest, ARespeedGoesOnFromThePlaceHeard)
+{
+    clock.Reached(9000, now);
+    Hand(0, 2000);
+    clock.Respeed(clock.Heard(Bytes(1500), now), 4.0, now);
+    EXPECT_DOUBLE_EQ(500, clock.Heard(0, now));
+    Hand(500, 250, 4.0);
+    EXPECT_DOUBLE_EQ(500, clock.Heard(Bytes(250), now));
+    now += 100;
+    EXPECT_DOUBLE_EQ(900, clock.Heard(Bytes(150), now));
+    now += 150;
+    EXPECT_DOUBLE_EQ(1500, clock.Heard(0, now));
+    now += 100;
+    EXPECT_DOUBLE_EQ(1900, clock.Heard(0, now)) << "runs on at the new speed";
 }
 
 TEST_F(HeardClockTest, StandsWhilePaused)

@@ -57,6 +57,8 @@ public:
     int OnGetAudioQueueLen() override;
     DWORD OnGetAudioDataSize() override;
     CxAudioOutput* GetAudioOutput() override { return &m_output; }
+    void MuteAudio(bool bMute) override { m_output.SetMute(bMute); }
+    void OnAudioReset() override { m_output.ResetPcmData(); }
 
     // Every sample heard.
     std::vector<int16_t> heard;

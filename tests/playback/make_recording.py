@@ -25,6 +25,8 @@ kind:
   marked    8 s of "numbered" whose sound marks each half second: a tone
             of 400, 500, ... 900 Hz (by the half second's number modulo 6)
             for its first 200 ms, then silence
+  lossy     30 s of "marked" whose recorder lost a frame of sound every
+            second, in the silence 300 ms into it
   hls       vod/hls/av.m3u8 and vod/hls/audio.m3u8, 10 MPEG-TS segments of 2 s
             each (H.264 with B-frames, several AAC frames per PES), and a
             record.xml whose three pages show at 0, 5 and 12 s
@@ -145,10 +147,12 @@ def header(attributes, seconds=SECONDS, video=True):
             % (seconds, seconds, attributes, 'false' if video else 'true', HEIGHT, WIDTH))
 
 
-def single(folder, with_sub, padded=False, numbered=False, sound=True, seconds=SECONDS, source=None):
+def single(folder, with_sub, padded=False, numbered=False, sound=True, seconds=SECONDS, source=None, kept=None):
     main = os.path.join(folder, 'main.flv')
     media = encode(seconds, numbered=numbered, sound=sound, **({'source': source} if source else {}))
     ffmpeg(media + ['-flvflags', 'no_sequence_end', main])
+    if kept:
+        keep_tags(main, kept)
     attributes = 'flv="main.flv" flvstarttimestamp="0.000" flvstoptime="%.3f"' % seconds
     if padded:
         attributes += ' ' + padding_attribute(main, KEY_SECONDS * 1000)
@@ -160,13 +164,13 @@ def single(folder, with_sub, padded=False, numbered=False, sound=True, seconds=S
 
 
 def keep_tags(path, kept):
-    """Rewrites the file without the tags whose time fails kept(time)."""
+    """Rewrites the file without the tags whose kind and time fail kept(kind, time)."""
     with open(path, 'rb') as f:
         data = f.read()
     out = [data[:13]]
-    for pos, _, time, _ in flv_tags(path):
+    for pos, kind, time, _ in flv_tags(path):
         size = int.from_bytes(data[pos + 1:pos + 4], 'big')
-        if kept(time):
+        if kept(kind, time):
             out.append(data[pos:pos + 11 + size + 4])
     with open(path, 'wb') as f:
         f.write(b''.join(out))
@@ -176,7 +180,7 @@ def gap(folder):
     seconds = 10
     main = os.path.join(folder, 'main.flv')
     ffmpeg(encode(seconds, video=False) + ['-flvflags', 'no_sequence_end', main])
-    keep_tags(main, lambda t: not 2000 <= t < 8000)
+    keep_tags(main, lambda kind, t: not 2000 <= t < 8000)
     attributes = 'flv="main.flv" flvstarttimestamp="0.000" flvstoptime="%.3f"' % seconds
     return header(attributes, seconds, video=False) + documents() + '</conf>', []
 
@@ -269,6 +273,10 @@ def main():
         index, keys = gap(folder)
     elif kind == 'marked':
         index, keys = single(folder, False, numbered=True, seconds=8, source=MARKS)
+    elif kind == 'lossy':
+        # One AAC frame (23 ms) a second.
+        index, keys = single(folder, False, numbered=True, seconds=30, source=MARKS,
+                             kept=lambda kind, t: kind != 8 or not 300 <= t % 1000 < 323)
     else:
         index, keys = single(folder, kind == 'sub', kind == 'padded', kind == 'numbered', kind != 'silent')
     with open(os.path.join(folder, 'record.xml'), 'w') as f:

@@ -80,7 +80,7 @@ protected:
     void MakeTickedByTheTest()
     {
         OfflinePlayPeriods periods = ShortPeriods();
-        periods.keepAlive = periods.report = periods.sync = CTimeValueWrapper(3600L);
+        periods.keepAlive = periods.report = periods.sync = periods.reportTick = CTimeValueWrapper(3600L);
         Make(cache.Path(), periods);
     }
     int Play(const std::string& url, BOOL forceFlv = FALSE, const std::string& cdns = std::string(),
@@ -339,6 +339,52 @@ TEST_F(BreakingRecordXmlTest, OncePlayingThePlaybackGoesOnWithoutTheRestOfIt)
     player->OnTimer(&tick);
     EXPECT_NE(std::string::npos, NextReport().find("&type=1&"));
     EXPECT_EQ((std::vector<int>{0}), sink.inits);
+}
+
+// Pictures and events follow the sound at a finer step than the service
+// hears of the playback: a report every tenth of a second.
+TEST_F(OfflinePlayTest, PeriodicReportsGoAtTheirOwnStepNotThePicturesStep)
+{
+    Serve("single", {"rec"}, "");
+    OfflinePlayPeriods periods = ShortPeriods();
+    periods.keepAlive = periods.report = CTimeValueWrapper(3600L);
+    Make(cache.Path(), periods);
+    ASSERT_EQ(RV_OK, Play(nginx->Url("/rec/record.xml")));
+    ASSERT_TRUE(AwaitInit());
+    ASSERT_FALSE(NextReport().empty());
+    const auto window = std::chrono::milliseconds(2000);
+    const auto from = std::chrono::steady_clock::now();
+    std::vector<std::string> reports;
+    for (const std::string& request : RequestsWithin(window)) {
+        if (request.find(" /albcmd/vodreport?") != std::string::npos) {
+            reports.push_back(request);
+        }
+    }
+    const auto ticks = (std::chrono::steady_clock::now() - from) / std::chrono::milliseconds(100);
+    EXPECT_GE(reports.size(), 1u);
+    EXPECT_LE(reports.size(), static_cast<size_t>(ticks) + 1) << "reports in " << window.count() << " ms";
+}
+
+// The reader hands the recording over a second ahead of the sound heard:
+// the service hears of the place the application is told it hears.
+TEST_F(OfflinePlayTest, ReportsSayThePlaceHeard)
+{
+    Serve("single", {"rec"}, "");
+    Make();
+    ASSERT_EQ(RV_OK, Play(nginx->Url("/rec/record.xml")));
+    ASSERT_TRUE(AwaitInit());
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.audioTimes.empty() && sink.audioTimes.back() >= 2000; }));
+    ASSERT_EQ(RV_OK, player->Stop());
+    const DWORD said = sink.audioTimes.back();
+    std::string last;
+    while (last.find("&type=2") == std::string::npos) {
+        last = NextReport();
+        ASSERT_FALSE(last.empty());
+    }
+    const size_t at = last.find(",pos%3d");
+    ASSERT_NE(std::string::npos, at) << last;
+    const long position = std::stol(last.substr(at + 7));
+    EXPECT_NEAR(said, position, 100) << last;
 }
 
 TEST_F(OfflinePlayTest, RecordXmlChoosesTheFlvReader)

@@ -424,8 +424,10 @@ int CHlsPlayer::Speed(float nSpeed)
     if (!(nSpeed > 0.0f)) {
         return RV_ERROR_INVALID_ARG;
     }
-    m_nSpeed = nSpeed;
+    // What was handed over so far is heard at the old speed: the clock goes
+    // on from the place heard.
     ContinueClock();
+    m_nSpeed = nSpeed;
     return RV_OK;
 }
 

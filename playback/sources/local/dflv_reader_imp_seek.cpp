@@ -88,9 +88,10 @@ int CDFlvReaderImp::Speed(float fSpeed)
         RV_LOG_WARN_THIS("CDFlvReaderImp::Speed, refused nSpeed=" << fSpeed);
         return RV_ERROR_INVALID_ARG;
     }
-    m_fSpeed = fSpeed;
-    // The clock goes on from the last frame read, on the seek's timeline.
+    // The clock goes on from the place heard, on the seek's timeline: the
+    // frames read are ahead of it by the lead at the old speed.
     m_dwDiffTime = LeadBehind(m_dwLastTimeStamp - m_dwSkipBase, m_fSpeed);
+    m_fSpeed = fSpeed;
     m_dwFirstTick = Now();
     RV_LOG_INFO_THIS("CDFlvReaderImp::Speed,nSpeed=" << fSpeed << ", m_dwDiffTime=" << m_dwDiffTime
                      << ",m_dwLastTimeStamp=" << m_dwLastTimeStamp << ",m_dwFirstTick=" << m_dwFirstTick);

@@ -63,11 +63,12 @@ int COnlineVodPlayer::Speed(float fSpeed)
     if (!(fSpeed > 0.0f)) {
         return RV_ERROR_INVALID_ARG;
     }
-    m_fSpeed = fSpeed;
-    // On from the last tag handed over, at the new speed.
+    // On from the place heard, which the tags handed over are ahead of by
+    // the lead at the old speed.
     if (m_dwOffsetTimeStamp != kAllOnes) {
         m_dwOffsetTimeStamp = LeadBehind(m_dwLastTagTimeStamp, m_fSpeed);
     }
+    m_fSpeed = fSpeed;
     m_dwStartTime = get_tick_count();
     return RV_OK;
 }

@@ -1,0 +1,38 @@
+// Where in the recording the sound SoundTouch hands out stands. SoundTouch
+// keeps no time: the pieces put in are noted by the input frame each
+// begins at, and what is taken out is counted in input frames at the
+// tempo, so that the time of each piece taken out comes from the
+// recording's own time stamps: a stretch the recording lacks (a frame the
+// recorder lost) moves the time of the sound after it, as at normal speed,
+// and the place never drifts from the recording however long it plays.
+// The player's thread only.
+#pragma once
+
+#include <deque>
+
+class CStretchPlace
+{
+public:
+    explicit CStretchPlace(double sampleRate);
+
+    // SoundTouch was emptied.
+    void Clear();
+    // A piece of `frames` frames of the recording from `start` went in.
+    void Put(double start, unsigned frames);
+    // The recording's time of the next `frames` frames taken out at
+    // `tempo`.
+    double Take(unsigned frames, double tempo);
+
+private:
+    struct Mark
+    {
+        double input;
+        double start;
+    };
+
+    const double m_msPerFrame;
+    // Pieces put in and not wholly taken out, oldest first.
+    std::deque<Mark> m_marks;
+    double m_input = 0;
+    double m_taken = 0;
+};

@@ -1,0 +1,118 @@
+// The recorded-session player as the application hears it, for the tests
+// that play recordings served by nginx (made by make_recording.py) through
+// the library's audio output in real time: the player, counting the ends
+// its reader reports, and the fixture that opens a recording and plays it
+// out into a HeardSink.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "playback/player/offline_play.h"
+#include "tests/http/nginx_peer.h"
+#include "tests/playback/end_offline_player.h"
+#include "tests/playback/heard_sink.h"
+#include "tests/playback/last_moment_events.h"
+#include "tests/playback/local_recording_fixture.h"
+#include "tests/support/deferred_deletes.h"
+#include "tests/support/patience.h"
+#include "tests/support/temp_folder.h"
+
+inline constexpr auto kPlayOut = std::chrono::seconds(60);
+inline constexpr double kHeardSamplesPerMs = HeardSink::kSamplesPerMs;
+// The recordings' sound begins one AAC frame in (make_recording.py).
+inline constexpr double kSoundStartMs = 1024 * 1000.0 / 44100;
+// The events of the recordings' record index and side files.
+inline constexpr DWORD kSingleLastMoment = 6500;
+
+inline double Ms(size_t samples)
+{
+    return static_cast<double>(samples) / kHeardSamplesPerMs;
+}
+
+// The player, counting the ends its reader reports.
+class EndNotedPlay : public COfflinePlay
+{
+public:
+    using COfflinePlay::COfflinePlay;
+
+    void OnStop(DWORD dwTotalPlayedTimestamp) override
+    {
+        ++readerEnds;
+        COfflinePlay::OnStop(dwTotalPlayedTimestamp);
+    }
+
+    int readerEnds = 0;
+};
+
+class OfflinePlayHeardTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        EndOfflinePlayer(player);
+        FlushMainThreadDeletes();
+        FlushDeferredDeletes();
+    }
+    // Plays the recording of that kind from the service, pages by their
+    // content, with the events of a last moment at `lastMoment` if not 0.
+    void Open(const std::string& kind, DWORD lastMoment = 0)
+    {
+        namespace fs = std::filesystem;
+        const fs::path www = served / "www/rec";
+        fs::create_directories(www);
+        fs::copy(CachedRecording(kind), www, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        // The picture page is stored under a name of its own and served by the index's.
+        fs::rename(www / "p2.png.1", www / "p2.png");
+        if (lastMoment != 0) {
+            AddLastMomentEvents(www, lastMoment);
+        }
+        nginx = std::make_unique<NginxPeer>(served);
+        ASSERT_TRUE(nginx->Running());
+        player = new EndNotedPlay("", 1, 2, "", kI420, kAudio16kMono, FALSE, cache.Path(), "", TRUE, TRUE, 0,
+                                  multiInstance, ShortPeriods());
+        ASSERT_EQ(RV_OK, player->Play(nginx->Url("/rec/record.xml"), &sink, TRUE, "", "", 0, FALSE, "", FALSE, 2));
+        ASSERT_TRUE(sink.PlayUntil([&] { return !sink.inits.empty(); }, kWait));
+        ASSERT_EQ(0, sink.inits[0]);
+    }
+    bool PlayOut() { return sink.PlayUntil([&] { return sink.stops > 0; }, kPlayOut); }
+    double QueuedMs() { return sink.OnGetAudioDataSize() / (kHeardSamplesPerMs * 2); }
+    // After the `after`th audio note: the first sound handed over then is
+    // heard within two blocks, and the output comes to hold most of a
+    // second before it has played 600 ms more (a cushion filled as the
+    // sound falls due never does; a busy machine decodes the second handed
+    // over at once in some hundreds of milliseconds, a fast one before the
+    // first block is played).
+    void ExpectLeadFrom(size_t after, const char* when)
+    {
+        ASSERT_TRUE(sink.PlayUntil([&] { return sink.Notes("audio").size() > after; }, kWait)) << when;
+        const size_t handed = sink.Notes("audio")[after].heard;
+        double held = 0;
+        const bool heard = sink.PlayUntil(
+            [&] {
+                held = std::max(held, QueuedMs());
+                return !ToneOnsets(sink.heard, handed).empty() &&
+                       (held >= 800 || sink.heard.size() >= handed + 600 * kHeardSamplesPerMs);
+            },
+            kWait);
+        EXPECT_GE(held, 800) << when << ": the output held only " << held << " ms of sound";
+        const std::vector<size_t> onsets = ToneOnsets(sink.heard, handed);
+        ASSERT_TRUE(heard && !onsets.empty()) << when << ": no sound";
+        EXPECT_LE(Ms(onsets[0] - handed), 40) << when << ": the first sound was heard late";
+    }
+
+    TempFolder served;
+    TempFolder cache;
+    std::unique_ptr<NginxPeer> nginx;
+    HeardSink sink;
+    EndNotedPlay* player = nullptr;
+    // Made as one of several players at once: its sound waits for its
+    // first picture.
+    bool multiInstance = false;
+};

@@ -1,0 +1,235 @@
+// A recorded session heard as it plays, at its speeds: the pictures, the
+// events and the time said follow the sound heard at every speed and
+// across changes of speed, a change of speed is heard at once, a
+// recording that lost frames of its sound keeps them together however
+// long it plays at speed, and the time said reaches the recording's end,
+// never going back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/playback/heard_play_fixture.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Speeds a recording plays at, and the one it changes to once its time
+// heard passes a point.
+struct SpeedRun
+{
+    const char* name;
+    IOfflinePlayer::SpeedValue first;
+    DWORD changeAt;
+    IOfflinePlayer::SpeedValue then;
+};
+
+std::ostream& operator<<(std::ostream& out, const SpeedRun& run)
+{
+    return out << run.name;
+}
+
+std::string SpeedRunName(const ::testing::TestParamInfo<SpeedRun>& info)
+{
+    return info.param.name;
+}
+
+// What strays from the sound heard (the marks of the "marked" recordings):
+// a time said more than 50 ms from the sound's own time (at speed, that
+// much more of the recording), a picture before its sound (beyond the 40 ms
+// that SoundTouch's splicing and the marks' edges let the sound stray), a
+// picture more than 150 ms after the one before, and an event of the
+// `events` given before its sound or more than 50 ms and a sync step after
+// it. `checked` counts the times said that the marks bracket.
+std::vector<std::string> StraysFromTheSound(const HeardSink& sink, const std::vector<HeardMark>& marks,
+                                            const std::vector<std::string>& events, size_t& checked)
+{
+    std::vector<std::string> faults;
+    checked = 0;
+    for (const HeardSink::Note& note : sink.Notes("audio")) {
+        const HeardMoment heard = HeardAt(marks, note.heard);
+        if (heard.time >= 0 && ++checked && std::abs(heard.time - note.time) > 50 * heard.rate) {
+            faults.push_back("said " + std::to_string(note.time) + " ms while " + std::to_string(heard.time) +
+                             " ms was heard");
+        }
+    }
+    const std::vector<HeardSink::Note> pictures = sink.Notes("picture");
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const HeardMoment heard = HeardAt(marks, pictures[i].heard);
+        if (heard.time >= 0 && pictures[i].time > heard.time + 40 * heard.rate) {
+            faults.push_back("picture of " + std::to_string(pictures[i].time) + " ms shown while " +
+                             std::to_string(heard.time) + " ms was heard");
+        }
+        if (i > 0 && pictures[i].heard < marks.back().sample &&
+            Ms(pictures[i].heard - pictures[i - 1].heard) > 150) {
+            faults.push_back("picture of " + std::to_string(pictures[i].time) + " ms came " +
+                             std::to_string(Ms(pictures[i].heard - pictures[i - 1].heard)) +
+                             " ms after the one before");
+        }
+    }
+    for (const std::string& event : events) {
+        for (const HeardSink::Note& note : sink.Notes(event)) {
+            const HeardMoment heard = HeardAt(marks, note.heard);
+            if (heard.time < 0 || note.time > heard.time + 40 * heard.rate ||
+                note.time + (50 + 20) * heard.rate < heard.time) {
+                faults.push_back(event + " came while " + std::to_string(heard.time) + " ms was heard");
+            }
+        }
+    }
+    return faults;
+}
+
+class OfflinePlaySpeedTest : public OfflinePlayHeardTest, public ::testing::WithParamInterface<SpeedRun>
+{
+protected:
+    // Plays the recording at the run's first speed and changes to the
+    // other once the time said passes the run's point; the samples heard
+    // when it changed.
+    size_t PlayChanging(const SpeedRun& run)
+    {
+        EXPECT_EQ(RV_OK, player->SpeedPlay(run.first));
+        size_t changed = 0;
+        if (run.changeAt != 0) {
+            EXPECT_TRUE(sink.PlayUntil(
+                [&] { return !sink.Notes("audio").empty() && sink.Notes("audio").back().time >= run.changeAt; },
+                kWait));
+            changed = sink.heard.size();
+            EXPECT_EQ(RV_OK, player->SpeedPlay(run.then));
+        }
+        EXPECT_TRUE(PlayOut());
+        return changed;
+    }
+};
+
+TEST_P(OfflinePlaySpeedTest, PicturesAndTheTimeSaidFollowTheSoundHeard)
+{
+    Open("marked");
+    PlayChanging(GetParam());
+    const std::vector<HeardMark> marks = HeardMarks(sink.heard, sink.Notes("audio"));
+    ASSERT_GE(marks.size(), 10u);
+    ASSERT_FALSE(sink.Notes("picture").empty());
+    size_t checked = 0;
+    const std::vector<std::string> faults = StraysFromTheSound(sink, marks, {}, checked);
+    EXPECT_GE(checked, 20u) << "too few times said within the marks heard";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, OfflinePlaySpeedTest,
+    ::testing::Values(SpeedRun{"Normal", IOfflinePlayer::SPEED_1_0, 0, IOfflinePlayer::SPEED_1_0},
+                      SpeedRun{"Double", IOfflinePlayer::SPEED_2_0, 0, IOfflinePlayer::SPEED_2_0},
+                      SpeedRun{"Fourfold", IOfflinePlayer::SPEED_4_0, 0, IOfflinePlayer::SPEED_4_0},
+                      SpeedRun{"UpToFourfold", IOfflinePlayer::SPEED_1_0, 2000, IOfflinePlayer::SPEED_4_0},
+                      SpeedRun{"DownFromFourfold", IOfflinePlayer::SPEED_4_0, 3000, IOfflinePlayer::SPEED_1_0}),
+    SpeedRunName);
+
+class OfflinePlaySpeedChangeTest : public OfflinePlaySpeedTest
+{
+};
+
+// The sound the output held at the old speed is not heard after the
+// change: from 150 ms on, every two marks heard one after the other are
+// the new speed apart.
+TEST_P(OfflinePlaySpeedChangeTest, AChangeOfSpeedIsHeardAtOnce)
+{
+    const SpeedRun& run = GetParam();
+    Open("marked");
+    const size_t changed = PlayChanging(run);
+    const std::vector<HeardMark> marks = HeardMarks(sink.heard, sink.Notes("audio"));
+    const double speed = IOfflinePlayer::SpeedFactor(run.then);
+    size_t checked = 0;
+    for (size_t i = 1; i < marks.size(); ++i) {
+        if (marks[i - 1].sample < changed + 150 * kHeardSamplesPerMs || marks[i].time - marks[i - 1].time != 500) {
+            continue;
+        }
+        ++checked;
+        const double apart = Ms(marks[i].sample - marks[i - 1].sample);
+        EXPECT_NEAR(500 / speed, apart, 0.15 * 500 / speed)
+            << "the marks of " << marks[i - 1].time << " and " << marks[i].time << " ms, heard "
+            << Ms(marks[i - 1].sample - changed) << " ms after the change";
+    }
+    EXPECT_GE(checked, 3u) << "too few marks heard after the change";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, OfflinePlaySpeedChangeTest,
+    ::testing::Values(SpeedRun{"UpToFourfold", IOfflinePlayer::SPEED_1_0, 2000, IOfflinePlayer::SPEED_4_0},
+                      SpeedRun{"DownFromFourfold", IOfflinePlayer::SPEED_4_0, 3000, IOfflinePlayer::SPEED_1_0},
+                      SpeedRun{"UpFromDouble", IOfflinePlayer::SPEED_2_0, 2000, IOfflinePlayer::SPEED_3_0}),
+    SpeedRunName);
+
+// The recorder lost a frame of sound every second: played at twice its
+// speed, its pictures, the events of its last moment and the time said
+// stay with the sound heard to the end, each lost frame counted where it
+// was lost.
+TEST_F(OfflinePlayHeardTest, ARecordingThatLostFramesKeepsItsPicturesAndEventsWithItsSoundAtSpeed)
+{
+    constexpr DWORD kLastMoment = 29000;
+    Open("lossy", kLastMoment);
+    ASSERT_EQ(RV_OK, player->SpeedPlay(IOfflinePlayer::SPEED_2_0));
+    ASSERT_TRUE(PlayOut());
+    const std::vector<HeardMark> marks = HeardMarks(sink.heard, sink.Notes("audio"));
+    ASSERT_GE(marks.size(), 50u);
+    const std::string moment = std::to_string(kLastMoment);
+    ASSERT_EQ(1u, sink.Notes("page " + moment).size());
+    size_t checked = 0;
+    const std::vector<std::string> faults =
+        StraysFromTheSound(sink, marks, {"page " + moment, "annotation " + moment}, checked);
+    EXPECT_GE(checked, 100u) << "too few times said within the marks heard";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults.front();
+}
+
+// Each speed a recording plays at, how near its end the time said must
+// come, and a stall of the application's thread longer than the sound the
+// output holds (none when zero).
+struct SaidRun
+{
+    const char* name;
+    IOfflinePlayer::SpeedValue speed;
+    DWORD nearEnd;
+    milliseconds stall;
+};
+
+std::ostream& operator<<(std::ostream& out, const SaidRun& run)
+{
+    return out << run.name;
+}
+
+class OfflinePlaySaidTest : public OfflinePlayHeardTest, public ::testing::WithParamInterface<SaidRun>
+{
+};
+
+TEST_P(OfflinePlaySaidTest, TheTimeSaidReachesTheEndNeverGoingBack)
+{
+    const SaidRun& run = GetParam();
+    Open("single");
+    ASSERT_EQ(RV_OK, player->SpeedPlay(run.speed));
+    if (run.stall.count() != 0) {
+        ASSERT_TRUE(sink.PlayUntil(
+            [&] {
+                const std::vector<size_t> onsets = ToneOnsets(sink.heard);
+                return !onsets.empty() && Ms(sink.heard.size() - onsets[0]) >= 2000;
+            },
+            kWait));
+        sink.StallMainThread(run.stall);
+    }
+    ASSERT_TRUE(PlayOut());
+    const std::vector<HeardSink::Note> said = sink.Notes("audio");
+    ASSERT_FALSE(said.empty());
+    for (size_t i = 1; i < said.size(); ++i) {
+        ASSERT_LE(said[i - 1].time, said[i].time) << "the time said went back";
+    }
+    EXPECT_GE(said.back().time + run.nearEnd, sink.totalTime) << "the last time said";
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, OfflinePlaySaidTest,
+                         ::testing::Values(SaidRun{"Normal", IOfflinePlayer::SPEED_1_0, 100, milliseconds(0)},
+                                           SaidRun{"Fourfold", IOfflinePlayer::SPEED_4_0, 400, milliseconds(0)},
+                                           SaidRun{"AfterAStall", IOfflinePlayer::SPEED_1_0, 100,
+                                                   milliseconds(1500)}),
+                         [](const ::testing::TestParamInfo<SaidRun>& info) { return std::string(info.param.name); });
+
+}  // namespace
