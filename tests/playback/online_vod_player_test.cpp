@@ -311,7 +311,8 @@ TEST_F(OnlineVodLateFileTest, APageThatNeverComesIsAskedForAFewTimesAndItsEventP
     EXPECT_EQ((std::vector<std::string>{"annotation 4500", "annotation 5000", "annotation 5500"}),
               EventNames(places, 3000, kEnd));
     ExpectInTheirPlaces(places, 2000, kEnd);
-    EXPECT_EQ(static_cast<size_t>(CPageFileTries::kTries), CountAsked(*service, "rec/p2.png", asked));
+    // Tried ahead while play stood still, then once when its event came.
+    EXPECT_EQ(CPageFileTries::kTries + 1u, CountAsked(*service, "rec/p2.png", asked));
     EXPECT_EQ(1u, log.Count("its event passed over, file=p2.png"));
     EXPECT_GE(1u, log.Count("waiting file=p2.png"));
 }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -348,7 +349,7 @@ void COnlineVodPlayer::Download(DWORD dwIndex)
         }
     }
 
-    if (m_page_request.Get() && m_page_request->IsDownloading()) {
+    if (!m_strPageFile.empty()) {
         return;
     }
     if (!m_listPageFile.empty()) {
@@ -384,17 +385,80 @@ void COnlineVodPlayer::StartNextPage()
         const std::string name = m_listPageFile.front();
         m_listPageFile.pop_front();
         std::string path;
-        if (IsDownloaded(name) || !SavePathOf(name, path)) {
+        if (IsDownloaded(name) || m_pageTries.Resting(name) || !SavePathOf(name, path)) {
             continue;
         }
         // A failed transfer is reported, and asked for again here a few times.
         if (RV_SUCCEEDED(m_page_request->Init(m_strBaseURL + name, path, this, FALSE, TRUE))) {
+            m_strPageFile = name;
+            m_pageTries.Asking(name);
             return;
         }
         RV_LOG_WARN_THIS("COnlineVodPlayer, can't start file=" << name);
         m_pageTries.GiveUp(name);
-        m_listDoneFile.push_back(path);
     }
+}
+
+void COnlineVodPlayer::Ask(const std::string& strName, bool bFirst)
+{
+    const bool retrying =
+        std::find(m_listPageRetry.begin(), m_listPageRetry.end(), strName) != m_listPageRetry.end();
+    if (strName == m_strPageFile || retrying) {
+        return;
+    }
+    m_listPageFile.remove(strName);
+    if (bFirst) {
+        m_listPageFile.push_front(strName);
+    } else {
+        m_listPageFile.push_back(strName);
+    }
+    if (!m_page_request.Get()) {
+        m_page_request = new CHttpSimpleGet;
+    }
+    if (m_strPageFile.empty()) {
+        StartNextPage();
+    }
+}
+
+void COnlineVodPlayer::AskForSideFilesAgain()
+{
+    std::string anno;
+    std::string chat;
+    m_xmlReader.GetAnnoFile(anno);
+    m_xmlReader.GetChatFile(chat);
+    for (const std::string* name : {&anno, &chat}) {
+        if (!name->empty() && m_pageTries.Resting(*name)) {
+            m_pageTries.Renew(*name);
+            Ask(*name, false);
+        }
+    }
+}
+
+int COnlineVodPlayer::AwaitPageFile(const CDataTimeStampPair& dt)
+{
+    const std::string& name = dt.m_strContent;
+    int rv = RV_OK;
+    if (!IsDownloaded(name)) {
+        m_pageTries.Await(&dt, name);
+        rv = m_pageTries.PassOver(&dt) ? RV_ERROR_INVALID_ARG : RV_ERROR_FAILURE;
+    }
+    if (rv == RV_ERROR_INVALID_ARG) {
+        RV_LOG_WARN_THIS("COnlineVodPlayer::DataChange,file cannot be had, its event passed over, file="
+                         << name << ", time=" << dt.m_dwStart);
+    } else if (rv == RV_ERROR_FAILURE) {
+        Ask(name, true);
+        // Said once an event, not on every tick it waits.
+        if (m_pWaitLogged != &dt) {
+            m_pWaitLogged = &dt;
+            RV_LOG_INFO_THIS("COnlineVodPlayer::DataChange,waiting file=" << name);
+        }
+    }
+    // Behind the page, once an event.
+    if (m_pSidesAskedAt != &dt) {
+        m_pSidesAskedAt = &dt;
+        AskForSideFilesAgain();
+    }
+    return rv;
 }
 
 void COnlineVodPlayer::OnInit(int nResult, CHttpSimpleGet* pRequest)
@@ -416,21 +480,17 @@ void COnlineVodPlayer::OnRequestFailed(int nResult, CHttpSimpleGet* pRequest)
         OnFlvFailed(pRequest);
         return;
     }
-    OnPageFailed(pRequest->GetSaveFile());
+    OnPageFailed();
 }
 
-void COnlineVodPlayer::OnPageFailed(const std::string& strSavePath)
+void COnlineVodPlayer::OnPageFailed()
 {
-    const std::string file = strSavePath.substr(m_strSavePath.size());
+    const std::string file = m_strPageFile;
+    m_strPageFile.clear();
     if (m_pageTries.Failed(file)) {
         m_listPageRetry.push_back(file);
         m_timerPageRetry.Schedule(this, CPageFileTries::RetryPeriod(), 1);
-        StartNextPage();
-        return;
-    }
-    // Nobody waits for it any more: an event that needs it is passed over.
-    m_listDoneFile.push_back(strSavePath);
-    if (file == m_strChatFile && m_bChatByID) {
+    } else if (file == m_strChatFile && m_bChatByID && !m_pVodChat.Get()) {
         StartChatFetch();
     }
     StartNextPage();
@@ -439,7 +499,7 @@ void COnlineVodPlayer::OnPageFailed(const std::string& strSavePath)
 void COnlineVodPlayer::OnPageRetryTimer()
 {
     m_listPageFile.splice(m_listPageFile.begin(), m_listPageRetry);
-    if (m_page_request.Get() && !m_page_request->IsDownloading()) {
+    if (m_page_request.Get() && m_strPageFile.empty()) {
         StartNextPage();
     }
 }
@@ -490,6 +550,7 @@ void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
         OnFlvComplete(path);
         return;
     }
+    m_strPageFile.clear();
     // A side file's records that play has not passed come in their turn,
     // the held event among them; nothing handed out comes again.
     if (m_xmlReader.IsNotifyFile(path)) {
