@@ -147,8 +147,14 @@ TEST_F(OnlineVodTest, ThrottledFilePlaysWhileItGrowsAndEndsWithStop)
     const std::string whole = ReadWholeFile(served / "www/rec/main.flv");
     size_t sizeAtFirstUnit = 0;
     sink.onPackage = [&](const std::list<CFlvData>& units) {
-        if (sizeAtFirstUnit == 0 && !units.empty()) {
-            sizeAtFirstUnit = ReadWholeFile(flv).size();
+        if (sizeAtFirstUnit != 0 || units.empty()) {
+            return;
+        }
+        // Until whole it grows where its transfer writes, inside the folder.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(save.Path())) {
+            if (entry.path().filename() == "main.flv") {
+                sizeAtFirstUnit = ReadWholeFile(entry.path()).size();
+            }
         }
     };
     PlayToStop(2.0f);

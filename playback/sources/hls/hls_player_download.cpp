@@ -296,6 +296,9 @@ void CHlsPlayer::OnOtherTimer()
             RV_LOG_INFO_THIS("other file get from local:" << name);
             if (name == m_strM3u8FileName || name == m_strM3u8AudioFileName) {
                 OnM3u8Arrival(name, path, TRUE);
+            } else {
+                // Another player of the cache folder fetched it meanwhile.
+                OnIndexFileArrival(path);
             }
             continue;
         }

@@ -11,7 +11,6 @@
 
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
-#include "base/util_api.h"
 #include "base/whole_file.h"
 #include "http/http_log_text.h"
 
@@ -65,8 +64,8 @@ int COnlineVodPlayer::InitPrepare(IDFlvReaderSink* pSink, const std::string& str
 {
     RV_ASSERT_RETURN(m_ps == PS_NONE, RV_ERROR_INVALID_STATE);
     RV_ASSERT_RETURN(strRequestFile.length() > 0, RV_ERROR_INVALID_ARG);
-    // The folder is emptied below: it must be a folder of its own, never "/"
-    // and never reached through "..".
+    // Files are written into the folder: it must be a folder of its own,
+    // never "/" and never reached through "..".
     if (strSavePath.empty() || strSavePath[0] != '/' || !IsSafeFolderPath(strSavePath)) {
         RV_LOG_WARN_THIS("COnlineVodPlayer::InitPrepare, refused save folder=" << strSavePath);
         return RV_ERROR_INVALID_ARG;
@@ -76,11 +75,9 @@ int COnlineVodPlayer::InitPrepare(IDFlvReaderSink* pSink, const std::string& str
     if (m_strSavePath.back() != '/') {
         m_strSavePath += '/';
     }
+    m_transfers.SetFolder(m_strSavePath);
     m_bCanCallInit = FALSE;
     m_bDocBySwf = bDocBySwf;
-    if (!m_bComplete) {
-        CUtilAPI::RemoveAllFiles(m_strSavePath, FALSE);
-    }
     m_strRequestFile = strRequestFile;
     const size_t slash = strRequestFile.rfind('/');
     if (slash == std::string::npos) {
@@ -102,7 +99,11 @@ int COnlineVodPlayer::InitPrepare(IDFlvReaderSink* pSink, const std::string& str
         GetXML(m_strSavePath + m_strIndexName);
         return RV_OK;
     }
-    return m_main_request->Init(m_strRequestFile, m_strSavePath + m_strIndexName, this, TRUE, TRUE);
+    std::string path;
+    if (!TransferPathOf(m_strIndexName, path)) {
+        return RV_ERROR_FAILURE;
+    }
+    return m_main_request->Init(m_strRequestFile, path, this, TRUE, TRUE);
 }
 
 void COnlineVodPlayer::GetXML(const std::string& strPath)
@@ -127,7 +128,10 @@ void COnlineVodPlayer::GetXML(const std::string& strPath)
             m_strBaseURL += name.substr(0, slash + 1);
             name = name.substr(slash + 1);
         }
-        const int started = m_main_request->Init(m_strBaseURL + name, strPath, this, FALSE, TRUE);
+        std::string path;
+        const int started = TransferPathOf(m_strIndexName, path)
+                                ? m_main_request->Init(m_strBaseURL + name, path, this, FALSE, TRUE)
+                                : RV_ERROR_FAILURE;
         if (RV_FAILED(started)) {
             RV_ASSERT_FAILED("RV_SUCCEEDED(rv)");
             // Nothing else would ever answer Init.
@@ -263,6 +267,15 @@ bool COnlineVodPlayer::SavePathOf(const std::string& strName, std::string& strPa
     return true;
 }
 
+bool COnlineVodPlayer::TransferPathOf(const std::string& strName, std::string& strPath)
+{
+    if (!SavePathOf(strName, strPath)) {
+        return false;
+    }
+    strPath = m_transfers.PathOf(strName);
+    return !strPath.empty();
+}
+
 bool COnlineVodPlayer::IsDownloaded(const std::string& strName) const
 {
     if (strName.empty()) {
@@ -331,7 +344,7 @@ void COnlineVodPlayer::Download(DWORD dwIndex)
     }
 
     std::string path;
-    if (!IsDownloaded(flv) && SavePathOf(flv, path)) {
+    if (!IsDownloaded(flv) && TransferPathOf(flv, path)) {
         if (!m_main_request.Get() || m_main_request->IsDownloading()) {
             if (m_main_request.Get()) {
                 m_main_request->Destroy();
@@ -385,7 +398,14 @@ void COnlineVodPlayer::StartNextPage()
         const std::string name = m_listPageFile.front();
         m_listPageFile.pop_front();
         std::string path;
-        if (IsDownloaded(name) || m_pageTries.Resting(name) || !SavePathOf(name, path)) {
+        if (IsDownloaded(name)) {
+            // Another player of the folder may have brought it meanwhile.
+            if (SavePathOf(name, path)) {
+                MergeSideFile(path);
+            }
+            continue;
+        }
+        if (m_pageTries.Resting(name) || !TransferPathOf(name, path)) {
             continue;
         }
         // A failed transfer is reported, and asked for again here a few times.
@@ -539,7 +559,11 @@ void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
         OnRequestFailed(nResult, pRequest);
         return;
     }
-    const std::string path = pRequest->GetSaveFile();
+    const std::string path = m_transfers.Keep(pRequest->GetSaveFile());
+    if (path.empty()) {
+        OnRequestFailed(RV_ERROR_FAILURE, pRequest);
+        return;
+    }
     m_listDoneFile.push_back(path);
     RV_LOG_INFO_THIS("COnlineVodPlayer::OnEnd,strFile=" << path);
     if (m_ps == PS_NONE) {
@@ -551,12 +575,17 @@ void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
         return;
     }
     m_strPageFile.clear();
-    // A side file's records that play has not passed come in their turn,
-    // the held event among them; nothing handed out comes again.
-    if (m_xmlReader.IsNotifyFile(path)) {
-        m_xmlReader.NotifyFileDownload(path, PlayedTime(), m_pCurDataItem);
-    }
+    MergeSideFile(path);
     StartNextPage();
+}
+
+void COnlineVodPlayer::MergeSideFile(const std::string& strPath)
+{
+    // Its records that play has not passed come in their turn, the held
+    // event among them; nothing handed out comes again.
+    if (m_xmlReader.IsNotifyFile(strPath)) {
+        m_xmlReader.NotifyFileDownload(strPath, PlayedTime(), m_pCurDataItem);
+    }
 }
 
 void COnlineVodPlayer::OnFlvComplete(const std::string& strSavePath)

@@ -30,6 +30,7 @@
 #include "playback/reader/sound_lead.h"
 #include "playback/reader/flv_data.h"
 #include "playback/reader/page_file_tries.h"
+#include "playback/sources/online/transfer_folder.h"
 
 class COnlineVodPlayer : public IDFlvReader,
                          public IHttpSimpleGetSink,
@@ -56,7 +57,8 @@ public:
     static constexpr DWORD kLastPagesWaitMs = 5000;
 
     // bComplete: the index (and what was fetched with it) is already in the
-    // folder, which is then kept.
+    // folder. Otherwise the folder's files are fetched afresh; either way
+    // they are left where they are, for another player may play from them.
     explicit COnlineVodPlayer(BYTE bComplete);
     ~COnlineVodPlayer() override;
     COnlineVodPlayer(const COnlineVodPlayer&) = delete;
@@ -114,12 +116,17 @@ private:
     // Where a file of the recording is saved; false for a name that would
     // leave the folder.
     bool SavePathOf(const std::string& strName, std::string& strPath) const;
+    // Where a transfer of a file of the recording writes, until it is whole;
+    // false for a name that would leave the folder, or no room to write.
+    bool TransferPathOf(const std::string& strName, std::string& strPath);
     void OnRequestFailed(int nResult, CHttpSimpleGet* pRequest);
     // The page or side file's transfer failed: asked again a while later,
     // or left to rest.
     void OnPageFailed();
     void OnPageRetryTimer();
     void OnFlvFailed(CHttpSimpleGet* pRequest);
+    // A file of the folder that is a side file not merged yet is merged.
+    void MergeSideFile(const std::string& strPath);
     void OnFlvComplete(const std::string& strSavePath);
     int GetSubFlvInfo(DWORD dwTimeStamp, std::string& strName, DWORD& dwStart, DWORD& dwStop, DWORD& dwIndex,
                       const std::string& strPassOver) const;
@@ -177,6 +184,7 @@ private:
 
     IDFlvReaderSink* m_pSink = nullptr;
     std::string m_strSavePath;
+    CTransferFolder m_transfers;
     std::string m_strRequestFile;
     std::string m_strBaseURL;
     std::string m_strIndexName;

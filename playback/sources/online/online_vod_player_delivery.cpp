@@ -179,7 +179,7 @@ void COnlineVodPlayer::OnWaitTimer()
         return;
     }
     std::string path;
-    if (SavePathOf(m_strDownloadFLV, path)) {
+    if (TransferPathOf(m_strDownloadFLV, path)) {
         m_reader = OpenFlv(path, FALSE);
     }
     const bool sought = m_dwSeekTimeStamp != 0;
@@ -212,7 +212,7 @@ void COnlineVodPlayer::FinishWait(const std::string& strSavePath)
         RV_LOG_INFO_THIS("COnlineVodPlayer::OnEnd,m_dwOffsetTimeStamp=" << m_dwOffsetTimeStamp);
         SeekAV();
     } else {
-        m_reader->SetFinish();
+        m_reader->SetFinish(strSavePath);
     }
     m_timerWait.Cancel();
     m_strDownloadFLV.clear();
