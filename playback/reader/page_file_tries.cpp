@@ -1,5 +1,8 @@
 #include "playback/reader/page_file_tries.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "base/log_wrapper.h"
 
 namespace {
@@ -89,11 +92,6 @@ bool CPageFileTries::Resting(const std::string& name) const
     return !Waited(name) && found != m_failures.end() && found->second >= kTries;
 }
 
-void CPageFileTries::Renew(const std::string& name)
-{
-    m_failures[name] = kTries - 1;
-}
-
 void CPageFileTries::Restart()
 {
     m_wait = Wait{};
@@ -102,9 +100,33 @@ void CPageFileTries::Restart()
 
 bool CPageFileTries::SideFileComing(const CXmlReader& index) const
 {
+    const std::vector<std::string> sides = SideFilesToMerge(index);
+    return std::any_of(sides.begin(), sides.end(), [this](const std::string& name) { return !Resting(name); });
+}
+
+std::vector<std::string> CPageFileTries::RenewSideFiles(const CXmlReader& index)
+{
+    std::vector<std::string> renewed;
+    for (const std::string& name : SideFilesToMerge(index)) {
+        if (Resting(name)) {
+            m_failures[name] = kTries - 1;
+            renewed.push_back(name);
+        }
+    }
+    return renewed;
+}
+
+std::vector<std::string> CPageFileTries::SideFilesToMerge(const CXmlReader& index)
+{
     std::string anno;
     std::string chat;
     index.GetAnnoFile(anno);
     index.GetChatFile(chat);
-    return (!anno.empty() && !Resting(anno)) || (!chat.empty() && !Resting(chat));
+    std::vector<std::string> sides;
+    for (std::string* name : {&anno, &chat}) {
+        if (!name->empty()) {
+            sides.push_back(std::move(*name));
+        }
+    }
+    return sides;
 }

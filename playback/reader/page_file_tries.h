@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/time_value_wrapper.h"
 #include "playback/index/xml_reader.h"
@@ -43,8 +44,6 @@ public:
 
     // Its tries ahead of its event are spent, and no event waits for it.
     bool Resting(const std::string& name) const;
-    // A resting file may be asked for once more ahead of its event.
-    void Renew(const std::string& name);
     // A seek: no event waits, and every file may be asked for again.
     void Restart();
 
@@ -52,6 +51,9 @@ public:
     // merged yet and is still asked for: the end of play waits for it a
     // while, as for a page's file.
     bool SideFileComing(const CXmlReader& index) const;
+    // The side files not merged yet that rest, now to be asked for once
+    // more: play reached a new place, where their records may lie.
+    std::vector<std::string> RenewSideFiles(const CXmlReader& index);
 
 private:
     struct Wait
@@ -67,6 +69,8 @@ private:
     };
 
     bool Waited(const std::string& name) const { return m_wait.event && m_wait.name == name; }
+    // The annotation and chat files the index names and has not merged yet.
+    static std::vector<std::string> SideFilesToMerge(const CXmlReader& index);
 
     Wait m_wait;
     // Failed transfers of each file while no event waited for it.

@@ -138,15 +138,8 @@ void CHlsPlayer::AskForSideFilesAgain(const CDataTimeStampPair* pPage)
         return;
     }
     m_pSidesAskedAt = pPage;
-    std::string anno;
-    std::string chat;
-    m_xmlReader.GetAnnoFile(anno);
-    m_xmlReader.GetChatFile(chat);
-    for (const std::string* name : {&anno, &chat}) {
-        if (!name->empty() && m_pageTries.Resting(*name)) {
-            m_pageTries.Renew(*name);
-            AppendOnce(m_downloads_other, *name);
-        }
+    for (const std::string& name : m_pageTries.RenewSideFiles(m_xmlReader)) {
+        AppendOnce(m_downloads_other, name);
     }
 }
 

@@ -442,15 +442,8 @@ void COnlineVodPlayer::Ask(const std::string& strName, bool bFirst)
 
 void COnlineVodPlayer::AskForSideFilesAgain()
 {
-    std::string anno;
-    std::string chat;
-    m_xmlReader.GetAnnoFile(anno);
-    m_xmlReader.GetChatFile(chat);
-    for (const std::string* name : {&anno, &chat}) {
-        if (!name->empty() && m_pageTries.Resting(*name)) {
-            m_pageTries.Renew(*name);
-            Ask(*name, false);
-        }
+    for (const std::string& name : m_pageTries.RenewSideFiles(m_xmlReader)) {
+        Ask(name, false);
     }
 }
 
