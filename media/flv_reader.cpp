@@ -251,6 +251,12 @@ int CFlvReader::SetFinish()
     return rv;
 }
 
+int CFlvReader::SetFinish(const std::string& strPath)
+{
+    m_strFileName = strPath;
+    return SetFinish();
+}
+
 const std::string& CFlvReader::GetFileName()
 {
     return m_strFileName;

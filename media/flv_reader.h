@@ -58,6 +58,9 @@ public:
     virtual int GetRTag(CKVFlvTag*& pTag, DWORD& dwPos);
     // The file is complete: reopens it at the resume position.
     virtual int SetFinish();
+    // The file is complete and was moved, whole, to strPath: reopens it
+    // there at the resume position.
+    int SetFinish(const std::string& strPath);
     virtual const std::string& GetFileName();
     virtual BOOL IsFinish();
 

@@ -399,6 +399,9 @@ void CRemotePlayback::OnDataEnd(int rv)
     if (RV_FAILED(rv)) {
         if (rv != RV_ERROR_PARSE_FAILED)
             CheckChatFallback(m_strDataName);
+        // It stays listed for the next download; the files behind it go on.
+        m_data_request = nullptr;
+        StartDown();
         return;
     }
     if (m_pXmlReader.Get())

@@ -102,6 +102,9 @@ public:
     int GetDocXML(std::string& xml, BYTE bWhole) const;
     // The documents are new objects that the caller deletes.
     int GetDocs(std::list<CDocumentInfo*>& docs) const;
+    // What is shown at a time: the document of the page in force, the page
+    // and the annotations after it that start before the time; dwDocID
+    // gets the document's id. Nothing at 0 or without a page in force.
     int GetPageAnnoList(std::list<CDataTimeStampPair*>& items, DWORD dwTimeStamp, DWORD& dwDocID);
     int GetCurLayoutSetList(std::list<CDataTimeStampPair*>& items, DWORD dwTimeStamp);
     int GetLastPage(DWORD dwTimeStamp, std::string& strContent) const;

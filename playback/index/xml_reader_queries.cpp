@@ -257,16 +257,22 @@ int CXmlReader::GetPageAnnoList(std::list<CDataTimeStampPair*>& items, DWORD dwT
     if (dwTimeStamp == 0) {
         return RV_OK;
     }
+    DataMap::iterator document = m_comm_datas.end();
     DataMap::iterator page = m_comm_datas.begin();
     for (; page != m_comm_datas.end(); ++page) {
         if (TypeOf(*page) == DATA_DOCUMENT) {
             dwDocID = page->second.m_pData->m_dwID;
+            document = page;
         } else if (TypeOf(*page) == DATA_PAGE && InForce(page->second, dwTimeStamp)) {
             break;
         }
     }
     if (page == m_comm_datas.end()) {
         return RV_OK;
+    }
+    // The page is shown in its document: a seek into another one shows it too.
+    if (document != m_comm_datas.end()) {
+        items.push_back(&document->second);
     }
     items.push_back(&page->second);
     for (DataMap::iterator it = std::next(page); it != m_comm_datas.end() && it->first < dwTimeStamp; ++it) {

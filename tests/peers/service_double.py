@@ -47,7 +47,11 @@ N bytes of it, then closes the connection; with "linger": "/PATH" too, it
 closes only once a request to PATH has come. {"drop": true} closes the
 connection without any answer. With "hold": "/PATH" the answer waits until
 a request to PATH has come (one that came before counts), so a test
-chooses when a request in flight ends.
+chooses when a request in flight ends. An answer with "until": "/PATH"
+stands only until a request to PATH has come, one with "seconds": S only
+for the double's first S seconds: afterwards the path is answered as if no
+list named it (a file of "files" or "relay", else 404), so that a file
+fails for a while and then comes; {"file": true} answers so at once.
 
 The "files" member serves a recording the way a CDN does: a GET of a path
 that no page list or endpoint names is the file of DIR by that path (kind
@@ -185,6 +189,7 @@ class HttpService:
         self.file_dir = scenario.get("files")
         self.endpoints = {path: Answers(answers) for path, answers in scenario.get("http", {}).items()}
         self.arrivals = {}
+        self.started = time.monotonic()
 
     def arrival(self, path):
         """Set once a request to path (without its query) has come."""
@@ -201,11 +206,21 @@ class HttpService:
             return "ping", path, self.ping.next()
         if path.startswith("albcmd/svrping"):
             return "svrping", path, self.svrping.next()
-        if path not in self.pages and self.page_dir and path.startswith("pddata/"):
+        if path in self.pages:
+            answer = self.pages[path].next()
+            if not self.lapsed(answer):
+                return "page", path, answer
+        if self.page_dir and path.startswith("pddata/"):
             return "page", path, self.page_file(self.page_dir, path.split("?")[0][len("pddata/"):])
-        if path not in self.pages and self.file_dir:
+        if self.file_dir:
             return "page", path, self.page_file(self.file_dir, path.split("?")[0])
-        return "page", path, self.pages.get(path, Answers(None)).next()
+        return "page", path, {"status": 404}
+
+    def lapsed(self, answer):
+        """Whether an answer that stands for a while no longer does."""
+        if answer.get("file") or ("until" in answer and self.arrival(answer["until"]).is_set()):
+            return True
+        return "seconds" in answer and time.monotonic() - self.started >= answer["seconds"]
 
     @staticmethod
     def page_file(folder, name):

@@ -439,19 +439,28 @@ TEST_F(HlsLateFileTest, APageThatNeverComesIsAskedForAFewTimesAndItsEventPassedO
     // The events behind the page's (5 s) keep their time.
     EXPECT_EQ((std::vector<std::string>{"annotation 5000", "annotation 5500"}), EventNames(places, 5000, kPlayed));
     ExpectInTheirPlaces(places, 2000, kPlayed);
-    EXPECT_EQ(static_cast<size_t>(CPageFileTries::kTries), CountAsked(*service, "p2.png", asked));
-    EXPECT_EQ(1u, log.Count("not in download list and ignore it"));
+    // Tried ahead while play stood still, then once when its event came.
+    EXPECT_EQ(CPageFileTries::kTries + 1u, CountAsked(*service, "p2.png", asked));
+    EXPECT_EQ(1u, log.Count("its event passed over, file=p2.png"));
     EXPECT_GE(1u, log.Count("waiting file=p2.png"));
 }
 
-TEST_F(HlsLateFileTest, ASideFileThatNeverComesIsAskedForAFewTimes)
+// Tried ahead while play stands still, then once more at each page play
+// reaches (at 0 and 5 s).
+TEST_F(HlsLateFileTest, ASideFileThatNeverComesIsAskedForAFewTimesAndOnceMoreAtEachPage)
 {
     PlayFromDouble(DroppedAnswer("anno.xml"));
-    const std::string givenUp = "given up after " + std::to_string(CPageFileTries::kTries) + " failed tries, file=anno.xml";
-    ASSERT_TRUE(PumpMainUntil([&] { return log.Count(givenUp) > 0; }));
+    ASSERT_EQ(RV_OK, reader->Pause(TRUE));
+    const std::string rests = "failed " + std::to_string(CPageFileTries::kTries) + " tries ahead of its event";
+    ASSERT_TRUE(PumpMainUntil([&] { return log.Count(rests) > 0; }));
     // The HTTP layer tries twice each time.
     size_t asked = 0;
     EXPECT_EQ(2u * CPageFileTries::kTries, CountAsked(*service, "anno.xml", asked));
+    ASSERT_EQ(RV_OK, reader->Pause(FALSE));
+    PlayUntil(kPlayed);
+    const size_t expected = 2u * (CPageFileTries::kTries + 2);
+    EXPECT_TRUE(PumpMainUntil([&] { return CountAsked(*service, "anno.xml", asked) >= expected; }));
+    EXPECT_EQ(expected, asked);
 }
 
 TEST_F(HlsLateFileTest, APageThatComesLateComesOnceAndTheEventsBehindItKeepTheirTime)

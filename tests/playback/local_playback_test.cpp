@@ -462,14 +462,15 @@ TEST(LocalPlaybackTest, PagesComeFromTheirFilesAheadOfTime)
         EXPECT_EQ(c.time, unit.m_dwTimeStamp);
     }
 
-    // The page in force with its annotations so far, then the layout.
+    // The page in force in its document with its annotations so far, then
+    // the layout.
     std::list<CFlvData> inForce;
     EXPECT_EQ(RV_OK, r.GetPageAnnoByTimeStamp(4600, inForce));
     std::vector<DWORD> types;
     for (const CFlvData& unit : inForce) {
         types.push_back(unit.m_pDataInfo->m_dwType);
     }
-    EXPECT_EQ((std::vector<DWORD>{DATA_CACHE, DATA_PAGE, DATA_ANNOTATION, DATA_LAYOUT}), types);
+    EXPECT_EQ((std::vector<DWORD>{DATA_DOCUMENT, DATA_CACHE, DATA_PAGE, DATA_ANNOTATION, DATA_LAYOUT}), types);
 
     // Paths instead of bytes; a name that would leave the folder is refused.
     CLocalPlayback paths;

@@ -147,8 +147,14 @@ TEST_F(OnlineVodTest, ThrottledFilePlaysWhileItGrowsAndEndsWithStop)
     const std::string whole = ReadWholeFile(served / "www/rec/main.flv");
     size_t sizeAtFirstUnit = 0;
     sink.onPackage = [&](const std::list<CFlvData>& units) {
-        if (sizeAtFirstUnit == 0 && !units.empty()) {
-            sizeAtFirstUnit = ReadWholeFile(flv).size();
+        if (sizeAtFirstUnit != 0 || units.empty()) {
+            return;
+        }
+        // Until whole it grows where its transfer writes, inside the folder.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(save.Path())) {
+            if (entry.path().filename() == "main.flv") {
+                sizeAtFirstUnit = ReadWholeFile(entry.path()).size();
+            }
         }
     };
     PlayToStop(2.0f);
@@ -311,7 +317,8 @@ TEST_F(OnlineVodLateFileTest, APageThatNeverComesIsAskedForAFewTimesAndItsEventP
     EXPECT_EQ((std::vector<std::string>{"annotation 4500", "annotation 5000", "annotation 5500"}),
               EventNames(places, 3000, kEnd));
     ExpectInTheirPlaces(places, 2000, kEnd);
-    EXPECT_EQ(static_cast<size_t>(CPageFileTries::kTries), CountAsked(*service, "rec/p2.png", asked));
+    // Tried ahead while play stood still, then once when its event came.
+    EXPECT_EQ(CPageFileTries::kTries + 1u, CountAsked(*service, "rec/p2.png", asked));
     EXPECT_EQ(1u, log.Count("its event passed over, file=p2.png"));
     EXPECT_GE(1u, log.Count("waiting file=p2.png"));
 }

@@ -67,6 +67,24 @@ inline std::string DroppedAnswer(const std::string& path)
     return JsonQuoted(path) + ": [{\"drop\": true}]";
 }
 
+// The first `times` requests of the path lose their connection; the file
+// is served from then on.
+inline std::string FailingFirst(const std::string& path, size_t times)
+{
+    std::string answers;
+    for (size_t i = 0; i < times; ++i) {
+        answers += "{\"drop\": true}, ";
+    }
+    return JsonQuoted(path) + ": [" + answers + "{\"file\": true}]";
+}
+
+// Every request of the path loses its connection until "/<end>" is asked
+// for; from then on the file is served.
+inline std::string OutageAnswer(const std::string& path, const std::string& end)
+{
+    return JsonQuoted(path) + ": [{\"drop\": true, \"until\": \"/" + end + "\"}]";
+}
+
 // How often the double was asked for the path (without "/"): the page
 // events of the double, read on; `asked` keeps the count between calls.
 inline size_t CountAsked(ServiceDouble& service, const std::string& path, size_t& asked)

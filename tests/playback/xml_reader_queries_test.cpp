@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <list>
 #include <memory>
 #include <string>
@@ -86,9 +87,11 @@ TEST_F(TimelineQueryTest, ThingsInForceAtATime)
     std::list<CDataTimeStampPair*> items;
     DWORD dwDocID = 0;
     r.GetPageAnnoList(items, 66000, dwDocID);
-    ASSERT_EQ(2u, items.size());
-    EXPECT_EQ(static_cast<DWORD>(DATA_PAGE), items.front()->m_pData->m_dwType);
-    EXPECT_EQ(2u, items.front()->m_pData->m_dwID);
+    ASSERT_EQ(3u, items.size());
+    EXPECT_EQ(static_cast<DWORD>(DATA_DOCUMENT), items.front()->m_pData->m_dwType);
+    EXPECT_EQ(5u, items.front()->m_pData->m_dwID);
+    EXPECT_EQ(static_cast<DWORD>(DATA_PAGE), (*std::next(items.begin()))->m_pData->m_dwType);
+    EXPECT_EQ(2u, (*std::next(items.begin()))->m_pData->m_dwID);
     EXPECT_EQ(65000u, items.back()->m_dwStart);
     EXPECT_EQ(5u, dwDocID);
     items.clear();

@@ -143,6 +143,13 @@ private:
     int ProsseRecordXml(const std::string& strFileName);
     void OnIndexFileArrival(const std::string& strPath);
     void GetPageURL(DWORD dwStart, DWORD dwEnd, std::string& strText);
+    // A page event reached, its file not cached: true while the event waits
+    // for it (it is asked for first), false once the event is passed over.
+    bool AwaitPageFile(const CDataTimeStampPair& dt);
+    // Side files not merged yet whose tries ahead are spent are asked for
+    // again once per page event reached (pass none after a seek): play
+    // reached a new place, where their records may lie.
+    void AskForSideFilesAgain(const CDataTimeStampPair* pPage);
 
     // Delivery (hls_player_delivery.cpp).
     int Play();
@@ -154,9 +161,6 @@ private:
     void EndOfPlay();
     // OnPackage with the units, unless there are none.
     void HandOut(const std::list<CFlvData>& list);
-    // Whether the page file is being fetched or queued to be, and past the
-    // end not waited for long enough yet; logs the event given up when not.
-    bool IsPageFileComing(const std::string& strName) const;
     // 10001 while the page file is not cached (the event waits); 10008 for
     // a page name that would leave the cache folder (the event is dropped).
     int DataChange(const CDataTimeStampPair& dt, CFlvData& out);
@@ -260,6 +264,8 @@ private:
     CDataTimeStampPair* m_pCurDataItem = nullptr;
     // The event whose wait for its page file is logged already.
     const CDataTimeStampPair* m_pWaitLogged = nullptr;
+    // The page event that last asked for the side files again.
+    const CDataTimeStampPair* m_pSidesAskedAt = nullptr;
 
     // Playback.
     CTSReader m_tsReader;

@@ -3,7 +3,6 @@
 // with the record index's events among them, and the end of play, where the
 // events left go before the stop.
 #include <algorithm>
-#include <sstream>
 
 #include "base/log_wrapper.h"
 #include "base/tick.h"
@@ -342,7 +341,7 @@ bool CHlsPlayer::DeliverEvents(std::list<CFlvData>& list, bool bAllDue)
         CFlvData unit;
         const int rv = DataChange(*m_pCurDataItem, unit);
         // Only a page whose file is on its way waits; a broken event never comes.
-        if (rv == RV_ERROR_FAILURE && IsPageFileComing(m_pCurDataItem->m_strContent)) {
+        if (rv == RV_ERROR_FAILURE && AwaitPageFile(*m_pCurDataItem)) {
             return false;
         }
         if (RV_SUCCEEDED(rv)) {
@@ -351,33 +350,6 @@ bool CHlsPlayer::DeliverEvents(std::list<CFlvData>& list, bool bAllDue)
         m_pCurDataItem = nullptr;
     }
     return true;
-}
-
-bool CHlsPlayer::IsPageFileComing(const std::string& strName) const
-{
-    // Past the end only for a while: nothing else is left to play.
-    if (m_dwEndTick != kNone && get_tick_count() - m_dwEndTick >= kLastPagesWaitMs) {
-        RV_LOG_WARN_THIS("play ended and the file did not come, ignore it file=" << strName);
-        return false;
-    }
-    // Coming while it is fetched or queued to be; a file given up is neither.
-    const bool fetching =
-        !m_strCurDownloadDataFile.empty() && strName.find(m_strCurDownloadDataFile) != std::string::npos;
-    const bool coming = fetching ||
-                        std::any_of(m_downloads.begin(), m_downloads.end(), [&](const std::string& queued) {
-                            return strName.find(queued) != std::string::npos;
-                        });
-    if (!coming) {
-        std::ostringstream text;
-        text << "[data:";
-        for (const std::string& queued : m_downloads) {
-            text << queued << ",";
-        }
-        text << "]";
-        RV_LOG_WARN_THIS("not in download list and ignore it m_strCurDownloadDataFile="
-                         << m_strCurDownloadDataFile << ", wait download list=" << text.str());
-    }
-    return coming;
 }
 
 int CHlsPlayer::DataChange(const CDataTimeStampPair& dt, CFlvData& out)
@@ -393,6 +365,7 @@ int CHlsPlayer::DataChange(const CDataTimeStampPair& dt, CFlvData& out)
         if (!CachePath(dt.m_strContent, path)) {
             return RV_ERROR_INVALID_ARG;
         }
+        AskForSideFilesAgain(&dt);
         if (!HlsCacheFile::IsFileCached(path)) {
             // Said once an event, not on every tick it waits.
             if (m_pWaitLogged != &dt) {

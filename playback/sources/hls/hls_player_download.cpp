@@ -223,10 +223,11 @@ void CHlsPlayer::OnDataTimer()
         const std::string name = m_downloads.front();
         m_downloads.pop_front();
         std::string path;
-        if (!CachePath(name, path) || HlsCacheFile::IsFileCached(path) || m_pageTries.GivenUp(name)) {
+        if (!CachePath(name, path) || HlsCacheFile::IsFileCached(path) || m_pageTries.Resting(name)) {
             continue;
         }
         m_strCurDownloadDataFile = name;
+        m_pageTries.Asking(name);
         const int rv = StartGet(m_pRequestData, m_dwCurUrlIndex_data, name);
         RV_LOG_INFO_THIS("data timer start download data file, Get_rv=" << rv << " m_dwCurUrlIndex_data="
                                                                         << m_dwCurUrlIndex_data
@@ -295,6 +296,9 @@ void CHlsPlayer::OnOtherTimer()
             RV_LOG_INFO_THIS("other file get from local:" << name);
             if (name == m_strM3u8FileName || name == m_strM3u8AudioFileName) {
                 OnM3u8Arrival(name, path, TRUE);
+            } else {
+                // Another player of the cache folder fetched it meanwhile.
+                OnIndexFileArrival(path);
             }
             continue;
         }
@@ -324,7 +328,12 @@ void CHlsPlayer::OnOtherEnd(int nResult, CDataPackage& data)
                                                               << ", m_dwCurUrlIndex_other=" << m_dwCurUrlIndex_other);
         // A playlist is asked for until it comes; a side file a few times.
         const bool playlist = name == m_strM3u8FileName || name == m_strM3u8AudioFileName;
-        if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS || (!playlist && !m_pageTries.Failed(name))) {
+        if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS) {
+            // Not there: a side file is asked for again once play needs it.
+            m_pageTries.GiveUp(name);
+            return;
+        }
+        if (!playlist && !m_pageTries.Failed(name)) {
             return;
         }
         m_downloads_other.push_back(name);

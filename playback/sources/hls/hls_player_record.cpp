@@ -6,6 +6,7 @@
 
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
+#include "base/tick.h"
 #include "playback/reader/sound_lead.h"
 #include "playback/sources/hls/hls_player.h"
 
@@ -89,7 +90,7 @@ void CHlsPlayer::GetPageURL(DWORD dwStart, DWORD dwEnd, std::string& strText)
     std::list<std::string> names;
     m_xmlReader.GetPageURL(names, dwStart, dwEnd);
     for (const std::string& name : names) {
-        if (name == m_strCurDownloadDataFile || name == m_strCurDownloadOtherFile || m_pageTries.GivenUp(name)) {
+        if (name == m_strCurDownloadDataFile || name == m_strCurDownloadOtherFile || m_pageTries.Resting(name)) {
             continue;
         }
         if (!IsSafeRelativePath(name)) {
@@ -109,6 +110,37 @@ void CHlsPlayer::GetPageURL(DWORD dwStart, DWORD dwEnd, std::string& strText)
     }
     text << "]";
     strText = text.str();
+}
+
+bool CHlsPlayer::AwaitPageFile(const CDataTimeStampPair& dt)
+{
+    const std::string& name = dt.m_strContent;
+    // Past the end only for a while: nothing else is left to play.
+    if (m_dwEndTick != kNone && get_tick_count() - m_dwEndTick >= kLastPagesWaitMs) {
+        RV_LOG_WARN_THIS("play ended and the file did not come, ignore it file=" << name);
+        return false;
+    }
+    m_pageTries.Await(&dt, name);
+    if (m_pageTries.PassOver(&dt)) {
+        RV_LOG_WARN_THIS("file cannot be had, its event passed over, file=" << name << ", time=" << dt.m_dwStart);
+        return false;
+    }
+    if (name != m_strCurDownloadDataFile) {
+        m_downloads.remove(name);
+        m_downloads.push_front(name);
+    }
+    return true;
+}
+
+void CHlsPlayer::AskForSideFilesAgain(const CDataTimeStampPair* pPage)
+{
+    if (pPage && pPage == m_pSidesAskedAt) {
+        return;
+    }
+    m_pSidesAskedAt = pPage;
+    for (const std::string& name : m_pageTries.RenewSideFiles(m_xmlReader)) {
+        AppendOnce(m_downloads_other, name);
+    }
 }
 
 int CHlsPlayer::GetPageTimestampIndex(const CDocumentPageInfo*& pInfo, DWORD& dwNum)

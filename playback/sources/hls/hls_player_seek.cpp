@@ -148,6 +148,9 @@ int CHlsPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvD
             dwRealSkipTime = AdjustedTime(*m_tags.front().Get());
         }
     }
+    // Every file may be asked for again from the place sought.
+    AskForSideFilesAgain(nullptr);
+    m_pageTries.Restart();
     std::string page;
     m_xmlReader.GetLastPage(dwTimeStamp, page);
     if (!page.empty()) {

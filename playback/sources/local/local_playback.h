@@ -111,8 +111,9 @@ public:
     // A page file's bytes; a ".png" page may lie on disk as name + ".1".
     // 10011 when neither opens.
     int GetPageData(const std::string& strFile, std::string& content);
-    // The page in force at a time with its annotations so far, then the
-    // layout in force.
+    // What a seek to the time shows: the page in force in its document,
+    // with its annotations so far, then the layout in force. The data
+    // cursor then passes over what it showed.
     int GetPageAnnoByTimeStamp(DWORD dwTimeStamp, std::list<CFlvData>& data);
     int GetPageList(std::list<CPageTimeStampPair>& pages, DWORD dwTimeStamp) const
     {
@@ -153,6 +154,9 @@ private:
     void CollectGroup(DWORD dwTimeStamp, DWORD& dwKeyTime, std::list<CFlvData>& list, bool& bGotConfigure);
     void PrependFirstConfigure(DWORD dwTimeStamp, std::list<CFlvData>& list);
     int ScanForKey(DWORD dwTimeStamp, DWORD t0, bool bAudioMode, DWORD& dwKeyTime, std::list<CFlvData>* pList);
+    // Whether GetPageAnnoByTimeStamp showed the index item since the data
+    // cursor last moved.
+    bool ShownWithSeek(const CDataTimeStampPair& item) const;
     // Units made here. DeliverMainTag gives the pending configuration, else
     // the pending main tag.
     int DeliverMainTag(CFlvData& data);
@@ -162,6 +166,9 @@ private:
     std::string m_strRecordDir;
     std::string m_strXMLFile;
     CDataTimeStampPair* m_current_data = nullptr;
+    // The time GetPageAnnoByTimeStamp showed what was in force at, since
+    // the data cursor last moved; kNone when nothing was shown.
+    DWORD m_dwShownAt = kNone;
     std::list<CVideoKeyTimeStampPos> m_listVideoKeys;
     DWORD m_dwMainStartTime = 0;
     std::unique_ptr<CFlvReader> m_reader;

@@ -128,7 +128,7 @@ int CLocalPlayback::GetNextDataPackage(CFlvData& data)
         }
         const CDataTimeStampPair* item = m_current_data;
         m_current_data = nullptr;
-        if (RV_SUCCEEDED(DataChange(*item, data))) {
+        if (!ShownWithSeek(*item) && RV_SUCCEEDED(DataChange(*item, data))) {
             return RV_OK;
         }
     }
@@ -298,6 +298,9 @@ int CLocalPlayback::GetPageAnnoByTimeStamp(DWORD dwTimeStamp, std::list<CFlvData
     std::list<CDataTimeStampPair*> items;
     DWORD dwDocID = 0;
     m_xml_reader.GetPageAnnoList(items, dwTimeStamp, dwDocID);
+    if (dwTimeStamp != 0) {
+        m_dwShownAt = dwTimeStamp;
+    }
     // Only units that could be made go to the list.
     for (const CDataTimeStampPair* item : items) {
         std::string path;

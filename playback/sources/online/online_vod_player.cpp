@@ -4,13 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
-#include "base/util_api.h"
 #include "base/whole_file.h"
 #include "http/http_log_text.h"
 
@@ -64,8 +64,8 @@ int COnlineVodPlayer::InitPrepare(IDFlvReaderSink* pSink, const std::string& str
 {
     RV_ASSERT_RETURN(m_ps == PS_NONE, RV_ERROR_INVALID_STATE);
     RV_ASSERT_RETURN(strRequestFile.length() > 0, RV_ERROR_INVALID_ARG);
-    // The folder is emptied below: it must be a folder of its own, never "/"
-    // and never reached through "..".
+    // Files are written into the folder: it must be a folder of its own,
+    // never "/" and never reached through "..".
     if (strSavePath.empty() || strSavePath[0] != '/' || !IsSafeFolderPath(strSavePath)) {
         RV_LOG_WARN_THIS("COnlineVodPlayer::InitPrepare, refused save folder=" << strSavePath);
         return RV_ERROR_INVALID_ARG;
@@ -75,11 +75,9 @@ int COnlineVodPlayer::InitPrepare(IDFlvReaderSink* pSink, const std::string& str
     if (m_strSavePath.back() != '/') {
         m_strSavePath += '/';
     }
+    m_transfers.SetFolder(m_strSavePath);
     m_bCanCallInit = FALSE;
     m_bDocBySwf = bDocBySwf;
-    if (!m_bComplete) {
-        CUtilAPI::RemoveAllFiles(m_strSavePath, FALSE);
-    }
     m_strRequestFile = strRequestFile;
     const size_t slash = strRequestFile.rfind('/');
     if (slash == std::string::npos) {
@@ -101,7 +99,11 @@ int COnlineVodPlayer::InitPrepare(IDFlvReaderSink* pSink, const std::string& str
         GetXML(m_strSavePath + m_strIndexName);
         return RV_OK;
     }
-    return m_main_request->Init(m_strRequestFile, m_strSavePath + m_strIndexName, this, TRUE, TRUE);
+    std::string path;
+    if (!TransferPathOf(m_strIndexName, path)) {
+        return RV_ERROR_FAILURE;
+    }
+    return m_main_request->Init(m_strRequestFile, path, this, TRUE, TRUE);
 }
 
 void COnlineVodPlayer::GetXML(const std::string& strPath)
@@ -126,7 +128,10 @@ void COnlineVodPlayer::GetXML(const std::string& strPath)
             m_strBaseURL += name.substr(0, slash + 1);
             name = name.substr(slash + 1);
         }
-        const int started = m_main_request->Init(m_strBaseURL + name, strPath, this, FALSE, TRUE);
+        std::string path;
+        const int started = TransferPathOf(m_strIndexName, path)
+                                ? m_main_request->Init(m_strBaseURL + name, path, this, FALSE, TRUE)
+                                : RV_ERROR_FAILURE;
         if (RV_FAILED(started)) {
             RV_ASSERT_FAILED("RV_SUCCEEDED(rv)");
             // Nothing else would ever answer Init.
@@ -262,6 +267,15 @@ bool COnlineVodPlayer::SavePathOf(const std::string& strName, std::string& strPa
     return true;
 }
 
+bool COnlineVodPlayer::TransferPathOf(const std::string& strName, std::string& strPath)
+{
+    if (!SavePathOf(strName, strPath)) {
+        return false;
+    }
+    strPath = m_transfers.PathOf(strName);
+    return !strPath.empty();
+}
+
 bool COnlineVodPlayer::IsDownloaded(const std::string& strName) const
 {
     if (strName.empty()) {
@@ -330,7 +344,7 @@ void COnlineVodPlayer::Download(DWORD dwIndex)
     }
 
     std::string path;
-    if (!IsDownloaded(flv) && SavePathOf(flv, path)) {
+    if (!IsDownloaded(flv) && TransferPathOf(flv, path)) {
         if (!m_main_request.Get() || m_main_request->IsDownloading()) {
             if (m_main_request.Get()) {
                 m_main_request->Destroy();
@@ -348,7 +362,7 @@ void COnlineVodPlayer::Download(DWORD dwIndex)
         }
     }
 
-    if (m_page_request.Get() && m_page_request->IsDownloading()) {
+    if (!m_strPageFile.empty()) {
         return;
     }
     if (!m_listPageFile.empty()) {
@@ -384,17 +398,80 @@ void COnlineVodPlayer::StartNextPage()
         const std::string name = m_listPageFile.front();
         m_listPageFile.pop_front();
         std::string path;
-        if (IsDownloaded(name) || !SavePathOf(name, path)) {
+        if (IsDownloaded(name)) {
+            // Another player of the folder may have brought it meanwhile.
+            if (SavePathOf(name, path)) {
+                MergeSideFile(path);
+            }
+            continue;
+        }
+        if (m_pageTries.Resting(name) || !TransferPathOf(name, path)) {
             continue;
         }
         // A failed transfer is reported, and asked for again here a few times.
         if (RV_SUCCEEDED(m_page_request->Init(m_strBaseURL + name, path, this, FALSE, TRUE))) {
+            m_strPageFile = name;
+            m_pageTries.Asking(name);
             return;
         }
         RV_LOG_WARN_THIS("COnlineVodPlayer, can't start file=" << name);
         m_pageTries.GiveUp(name);
-        m_listDoneFile.push_back(path);
     }
+}
+
+void COnlineVodPlayer::Ask(const std::string& strName, bool bFirst)
+{
+    const bool retrying =
+        std::find(m_listPageRetry.begin(), m_listPageRetry.end(), strName) != m_listPageRetry.end();
+    if (strName == m_strPageFile || retrying) {
+        return;
+    }
+    m_listPageFile.remove(strName);
+    if (bFirst) {
+        m_listPageFile.push_front(strName);
+    } else {
+        m_listPageFile.push_back(strName);
+    }
+    if (!m_page_request.Get()) {
+        m_page_request = new CHttpSimpleGet;
+    }
+    if (m_strPageFile.empty()) {
+        StartNextPage();
+    }
+}
+
+void COnlineVodPlayer::AskForSideFilesAgain()
+{
+    for (const std::string& name : m_pageTries.RenewSideFiles(m_xmlReader)) {
+        Ask(name, false);
+    }
+}
+
+int COnlineVodPlayer::AwaitPageFile(const CDataTimeStampPair& dt)
+{
+    const std::string& name = dt.m_strContent;
+    int rv = RV_OK;
+    if (!IsDownloaded(name)) {
+        m_pageTries.Await(&dt, name);
+        rv = m_pageTries.PassOver(&dt) ? RV_ERROR_INVALID_ARG : RV_ERROR_FAILURE;
+    }
+    if (rv == RV_ERROR_INVALID_ARG) {
+        RV_LOG_WARN_THIS("COnlineVodPlayer::DataChange,file cannot be had, its event passed over, file="
+                         << name << ", time=" << dt.m_dwStart);
+    } else if (rv == RV_ERROR_FAILURE) {
+        Ask(name, true);
+        // Said once an event, not on every tick it waits.
+        if (m_pWaitLogged != &dt) {
+            m_pWaitLogged = &dt;
+            RV_LOG_INFO_THIS("COnlineVodPlayer::DataChange,waiting file=" << name);
+        }
+    }
+    // Behind the page, once an event.
+    if (m_pSidesAskedAt != &dt) {
+        m_pSidesAskedAt = &dt;
+        AskForSideFilesAgain();
+    }
+    return rv;
 }
 
 void COnlineVodPlayer::OnInit(int nResult, CHttpSimpleGet* pRequest)
@@ -416,21 +493,17 @@ void COnlineVodPlayer::OnRequestFailed(int nResult, CHttpSimpleGet* pRequest)
         OnFlvFailed(pRequest);
         return;
     }
-    OnPageFailed(pRequest->GetSaveFile());
+    OnPageFailed();
 }
 
-void COnlineVodPlayer::OnPageFailed(const std::string& strSavePath)
+void COnlineVodPlayer::OnPageFailed()
 {
-    const std::string file = strSavePath.substr(m_strSavePath.size());
+    const std::string file = m_strPageFile;
+    m_strPageFile.clear();
     if (m_pageTries.Failed(file)) {
         m_listPageRetry.push_back(file);
         m_timerPageRetry.Schedule(this, CPageFileTries::RetryPeriod(), 1);
-        StartNextPage();
-        return;
-    }
-    // Nobody waits for it any more: an event that needs it is passed over.
-    m_listDoneFile.push_back(strSavePath);
-    if (file == m_strChatFile && m_bChatByID) {
+    } else if (file == m_strChatFile && m_bChatByID && !m_pVodChat.Get()) {
         StartChatFetch();
     }
     StartNextPage();
@@ -439,7 +512,7 @@ void COnlineVodPlayer::OnPageFailed(const std::string& strSavePath)
 void COnlineVodPlayer::OnPageRetryTimer()
 {
     m_listPageFile.splice(m_listPageFile.begin(), m_listPageRetry);
-    if (m_page_request.Get() && !m_page_request->IsDownloading()) {
+    if (m_page_request.Get() && m_strPageFile.empty()) {
         StartNextPage();
     }
 }
@@ -479,7 +552,11 @@ void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
         OnRequestFailed(nResult, pRequest);
         return;
     }
-    const std::string path = pRequest->GetSaveFile();
+    const std::string path = m_transfers.Keep(pRequest->GetSaveFile());
+    if (path.empty()) {
+        OnRequestFailed(RV_ERROR_FAILURE, pRequest);
+        return;
+    }
     m_listDoneFile.push_back(path);
     RV_LOG_INFO_THIS("COnlineVodPlayer::OnEnd,strFile=" << path);
     if (m_ps == PS_NONE) {
@@ -490,12 +567,18 @@ void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
         OnFlvComplete(path);
         return;
     }
-    // A side file's records that play has not passed come in their turn,
-    // the held event among them; nothing handed out comes again.
-    if (m_xmlReader.IsNotifyFile(path)) {
-        m_xmlReader.NotifyFileDownload(path, PlayedTime(), m_pCurDataItem);
-    }
+    m_strPageFile.clear();
+    MergeSideFile(path);
     StartNextPage();
+}
+
+void COnlineVodPlayer::MergeSideFile(const std::string& strPath)
+{
+    // Its records that play has not passed come in their turn, the held
+    // event among them; nothing handed out comes again.
+    if (m_xmlReader.IsNotifyFile(strPath)) {
+        m_xmlReader.NotifyFileDownload(strPath, PlayedTime(), m_pCurDataItem);
+    }
 }
 
 void COnlineVodPlayer::OnFlvComplete(const std::string& strSavePath)

@@ -30,6 +30,7 @@
 #include "playback/reader/sound_lead.h"
 #include "playback/reader/flv_data.h"
 #include "playback/reader/page_file_tries.h"
+#include "playback/sources/online/transfer_folder.h"
 
 class COnlineVodPlayer : public IDFlvReader,
                          public IHttpSimpleGetSink,
@@ -56,7 +57,8 @@ public:
     static constexpr DWORD kLastPagesWaitMs = 5000;
 
     // bComplete: the index (and what was fetched with it) is already in the
-    // folder, which is then kept.
+    // folder. Otherwise the folder's files are fetched afresh; either way
+    // they are left where they are, for another player may play from them.
     explicit COnlineVodPlayer(BYTE bComplete);
     ~COnlineVodPlayer() override;
     COnlineVodPlayer(const COnlineVodPlayer&) = delete;
@@ -105,16 +107,26 @@ private:
     void Download(DWORD dwIndex);
     void OrderPageFiles();
     void StartNextPage();
+    // Queues a page or side file, first or last, unless it is on its way.
+    void Ask(const std::string& strName, bool bFirst);
+    // Side files not merged yet whose tries ahead are spent are asked for
+    // again: play reached a new place, where their records may lie.
+    void AskForSideFilesAgain();
     bool IsDownloaded(const std::string& strName) const;
     // Where a file of the recording is saved; false for a name that would
     // leave the folder.
     bool SavePathOf(const std::string& strName, std::string& strPath) const;
+    // Where a transfer of a file of the recording writes, until it is whole;
+    // false for a name that would leave the folder, or no room to write.
+    bool TransferPathOf(const std::string& strName, std::string& strPath);
     void OnRequestFailed(int nResult, CHttpSimpleGet* pRequest);
-    // A page or side file's transfer failed: asked again a while later, or
-    // given up.
-    void OnPageFailed(const std::string& strSavePath);
+    // The page or side file's transfer failed: asked again a while later,
+    // or left to rest.
+    void OnPageFailed();
     void OnPageRetryTimer();
     void OnFlvFailed(CHttpSimpleGet* pRequest);
+    // A file of the folder that is a side file not merged yet is merged.
+    void MergeSideFile(const std::string& strPath);
     void OnFlvComplete(const std::string& strSavePath);
     int GetSubFlvInfo(DWORD dwTimeStamp, std::string& strName, DWORD& dwStart, DWORD& dwStop, DWORD& dwIndex,
                       const std::string& strPassOver) const;
@@ -152,9 +164,12 @@ private:
     DWORD PlayedTime() const;
     int Assign(CFlvData& data, CKVFlvTag& tag);
     // 10001 while its page file is not on disk (the event is held); 10008
-    // for a page name that would leave the folder or a file given up (the
-    // event is passed over).
+    // for a page name that would leave the folder or a file that did not
+    // come in the event's wait (the event is passed over).
     int DataChange(const CDataTimeStampPair& dt, CFlvData& data);
+    // A page event reached: 0 once its file is on disk; else the event waits
+    // while the file is asked for (10001), or is passed over (10008).
+    int AwaitPageFile(const CDataTimeStampPair& dt);
     void DeliverEvents(std::list<CFlvData>& list, DWORD dwLastTag, DWORD dwNow);
     // Every event left, all due once the media ended; false while one waits
     // for its page file.
@@ -169,11 +184,14 @@ private:
 
     IDFlvReaderSink* m_pSink = nullptr;
     std::string m_strSavePath;
+    CTransferFolder m_transfers;
     std::string m_strRequestFile;
     std::string m_strBaseURL;
     std::string m_strIndexName;
     CSmartPointer<CHttpSimpleGet> m_main_request;
     CSmartPointer<CHttpSimpleGet> m_page_request;
+    // The page or side file m_page_request fetches; empty while it is idle.
+    std::string m_strPageFile;
     PlayState m_ps = PS_NONE;
     CXmlReader m_xmlReader;
     BOOL m_bCanCallInit = FALSE;
@@ -223,6 +241,8 @@ private:
     CDataTimeStampPair* m_pCurDataItem = nullptr;
     // The event whose wait for its page file is logged already.
     const CDataTimeStampPair* m_pWaitLogged = nullptr;
+    // The page event that last asked for the side files again.
+    const CDataTimeStampPair* m_pSidesAskedAt = nullptr;
     // The time of the last media unit handed out: a side file's records
     // before it are past.
     DWORD m_dwHandedTime = 0;

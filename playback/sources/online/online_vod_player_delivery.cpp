@@ -180,7 +180,7 @@ void COnlineVodPlayer::OnWaitTimer()
         return;
     }
     std::string path;
-    if (SavePathOf(m_strDownloadFLV, path)) {
+    if (TransferPathOf(m_strDownloadFLV, path)) {
         m_reader = OpenFlv(path, FALSE);
     }
     const bool sought = m_dwSeekTimeStamp != 0;
@@ -213,7 +213,7 @@ void COnlineVodPlayer::FinishWait(const std::string& strSavePath)
         RV_LOG_INFO_THIS("COnlineVodPlayer::OnEnd,m_dwOffsetTimeStamp=" << m_dwOffsetTimeStamp);
         SeekAV();
     } else {
-        m_reader->SetFinish();
+        m_reader->SetFinish(strSavePath);
     }
     m_timerWait.Cancel();
     m_strDownloadFLV.clear();
@@ -468,18 +468,9 @@ int COnlineVodPlayer::DataChange(const CDataTimeStampPair& dt, CFlvData& data)
     if (!SavePathOf(dt.m_strContent, path)) {
         return RV_ERROR_INVALID_ARG;
     }
-    if (m_pageTries.GivenUp(dt.m_strContent)) {
-        RV_LOG_WARN_THIS("COnlineVodPlayer::DataChange,file cannot be had, its event passed over, file="
-                         << dt.m_strContent << ", time=" << dt.m_dwStart);
-        return RV_ERROR_INVALID_ARG;
-    }
-    if (!IsDownloaded(dt.m_strContent)) {
-        // Said once an event, not on every tick it waits.
-        if (m_pWaitLogged != &dt) {
-            m_pWaitLogged = &dt;
-            RV_LOG_INFO_THIS("COnlineVodPlayer::DataChange,waiting file=" << dt.m_strContent);
-        }
-        return RV_ERROR_FAILURE;
+    const int rv = AwaitPageFile(dt);
+    if (RV_FAILED(rv)) {
+        return rv;
     }
     RV_LOG_INFO_THIS("COnlineVodPlayer::DataChange,get file=" << dt.m_strContent);
     if (!m_bDocByData) {

@@ -38,6 +38,9 @@ int COnlineVodPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealTimeStamp)
         RV_LOG_WARN_THIS("COnlineVodPlayer::Skip_i,seek too big,dwTimeStamp=" << dwTimeStamp << ", total=" << total);
         return RV_OK;
     }
+    // Every file may be asked for again from the place sought.
+    AskForSideFilesAgain();
+    m_pageTries.Restart();
     std::string page;
     if (RV_SUCCEEDED(m_xmlReader.GetLastPage(dwTimeStamp, page))) {
         m_listPageFile.push_back(page);

@@ -1,0 +1,34 @@
+// Where the online reader's transfers write: a folder of the reader's own
+// inside the recording's folder, which another player may play from at the
+// same time. A fetched file takes its name in the recording's folder only
+// once whole, so that no reader of the folder finds half of it, and two
+// transfers of one file never append to the same bytes. Made when first
+// needed; removed, with what is left in it, by the destructor. Used on the
+// reader's thread.
+#pragma once
+
+#include <string>
+
+class CTransferFolder
+{
+public:
+    CTransferFolder() = default;
+    ~CTransferFolder();
+    CTransferFolder(const CTransferFolder&) = delete;
+    CTransferFolder& operator=(const CTransferFolder&) = delete;
+
+    // The recording's folder, ending in '/'.
+    void SetFolder(const std::string& folder) { m_folder = folder; }
+    // Where a transfer of the file (a safe relative name) writes; empty
+    // when the folder of its own cannot be made.
+    std::string PathOf(const std::string& name);
+    // A transfer that wrote `path` whole: the file goes under its name in
+    // the recording's folder. Its path there (a path outside the folder of
+    // its own is there already), or empty when it cannot go.
+    std::string Keep(const std::string& path) const;
+
+private:
+    std::string m_folder;
+    // The folder of its own, ending in '/'; empty until made.
+    std::string m_own;
+};
