@@ -129,7 +129,12 @@ int CLocalPlayback::Init(const std::string& strXMLFile, BOOL bVOD, BOOL bOnlyGet
     m_dwLastKeyTimeStamp = 0;
     m_bHaveAVIndex = 0;
     BuildAVIndex();
-    m_reader->Seek(m_dwMainDataPos, SEEK_SET);
+    // Each file's timeline is in its own tags' time.
+    const DWORD total = m_xml_reader.GetTotalTimeStamp();
+    m_mainTimeline.SetLength(total > m_dwMainStartTime ? total - m_dwMainStartTime : 0);
+    m_subTimeline.SetLength(m_dwSubStartTime != kNone && total > m_dwSubStartTime ? total - m_dwSubStartTime : 0);
+    m_subTimeline.Restart();
+    SeekMain(m_dwMainDataPos);
     m_current_data = nullptr;
     m_mainTag = nullptr;
     return RV_OK;
@@ -309,9 +314,10 @@ void CLocalPlayback::SetAddAdtsHeader(BOOL bAdd)
 int CLocalPlayback::Reset()
 {
     if (m_reader && m_dwMainDataPos != kNone && m_reader->GetPos() != m_dwMainDataPos) {
-        m_reader->Seek(m_dwMainDataPos, SEEK_SET);
+        SeekMain(m_dwMainDataPos);
         if (m_dwSubDataPos != kNone && m_subReader.GetPos() != m_dwSubDataPos) {
             m_subReader.Seek(m_dwSubDataPos, SEEK_SET);
+            m_subTimeline.Restart();
             m_dwCurrentSubTime = 0;
         }
         SeekData(0);
@@ -343,4 +349,33 @@ CSmartPointer<CKVFlvTag> CLocalPlayback::ReadMainTag()
         return CSmartPointer<CKVFlvTag>();
     }
     return tag;
+}
+
+CSmartPointer<CKVFlvTag> CLocalPlayback::PlayMainTag()
+{
+    CSmartPointer<CKVFlvTag> tag = ReadMainTag();
+    if (tag.Get()) {
+        m_mainTimeline.Place(*tag.Get());
+    }
+    return tag;
+}
+
+CSmartPointer<CKVFlvTag> CLocalPlayback::PlaySubTag()
+{
+    CSmartPointer<CKVFlvTag> tag;
+    if (RV_FAILED(m_subReader.GetNextTag(tag.ParaInOut())) || !tag.Get()) {
+        return CSmartPointer<CKVFlvTag>();
+    }
+    m_subTimeline.Place(*tag.Get());
+    return tag;
+}
+
+void CLocalPlayback::SeekMain(DWORD dwPos, DWORD dwKeyTime)
+{
+    m_reader->Seek(dwPos, SEEK_SET);
+    if (dwKeyTime == kNone) {
+        m_mainTimeline.Restart();
+    } else {
+        m_mainTimeline.RestartAt(dwKeyTime);
+    }
 }
