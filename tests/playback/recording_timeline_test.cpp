@@ -151,6 +151,15 @@ public:
         return true;
     }
     bool PlayToStop() { return PlayUntil([&] { return !sink.stops.empty(); }); }
+    // Seeks as the player does; the local reader ticks once at the time of
+    // the seek.
+    void Seek(DWORD dwTarget, DWORD& dwReached, std::list<CFlvData>& group)
+    {
+        ASSERT_EQ(RV_OK, reader->SkipByGetGroupVideoNeedAVG(dwTarget, dwReached, group, true));
+        if (Local()) {
+            m_clock.AdvanceTo(m_clock.now, 1);
+        }
+    }
 
     bool Local() const { return m_road == TimelineRoad::kLocal; }
     double Now() const { return Local() ? static_cast<double>(m_clock.now) : RealMs() - m_started; }
@@ -221,13 +230,14 @@ std::vector<std::string> TimelineFaults(const TimelineReader& played, size_t fro
     return faults;
 }
 
-// Each kind of media goes on without a gap and never back.
-std::vector<std::string> ContinuityFaults(const RecordingSink& sink)
+// Each kind of media handed from batch `from` on goes on without a gap and
+// never back.
+std::vector<std::string> ContinuityFaults(const RecordingSink& sink, size_t from = 0)
 {
     std::vector<std::string> faults;
     DWORD reached[2] = {0, 0};
     bool any[2] = {false, false};
-    for (const Unit& unit : sink.AllUnits()) {
+    for (const Unit& unit : sink.AllUnits(from)) {
         if (!IsMediaUnit(unit)) {
             continue;
         }
@@ -304,8 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
         TimelineRun{{"OnlineStretch", TimelineRoad::kOnline, "gap", 10000}, 1.0f, false, kServedEvents},
         TimelineRun{{"HlsStretch", TimelineRoad::kHls, "hlsgap", 10000}, 1.0f, false, kServedEvents},
         // Stamped 3 s back at 4 s, an hour on at 6 s.
-        TimelineRun{{"LocalBreaks", TimelineRoad::kLocal, "breaks", 8000}, 1.0f, true, kLocalEvents},
-        TimelineRun{{"OnlineBreaks", TimelineRoad::kOnline, "breaks", 8000}, 1.0f, true, kServedEvents},
+        TimelineRun{{"LocalBreaks", TimelineRoad::kLocal, "breaks", 10000}, 1.0f, true, kLocalEvents},
+        TimelineRun{{"OnlineBreaks", TimelineRoad::kOnline, "breaks", 10000}, 1.0f, true, kServedEvents},
         // Stamped 3 s back from 7 s on, and an hour on from 13 s on.
         TimelineRun{{"HlsBreaks", TimelineRoad::kHls, "hlsbreaks", 20000}, 2.0f, true, kHlsEvents}),
     RunName<TimelineRun>);
@@ -333,7 +343,7 @@ TEST_P(StretchSeekTest, ASeekIntoAStretchPlaysOnFromThePlaceSought)
     const double sought = played.Now();
     std::list<CFlvData> group;
     DWORD reached = 0;
-    ASSERT_EQ(RV_OK, played.reader->SkipByGetGroupVideoNeedAVG(seek.target, reached, group, true));
+    played.Seek(seek.target, reached, group);
     EXPECT_EQ(seek.target, reached);
     ASSERT_TRUE(played.PlayToStop()) << "no stop";
     const std::vector<std::string> faults = TimelineFaults(played, before, sought, seek.target, 1.0f, seek.length);
@@ -355,5 +365,51 @@ INSTANTIATE_TEST_SUITE_P(
                       // Whose first sound after the silence goes with its PES.
                       StretchSeek{{"Hls", TimelineRoad::kHls, "hlsgap", 10000}, 4000, 8033}),
     RunName<StretchSeek>);
+
+}  // namespace
+
+namespace {
+
+struct BreakSeek : RoadRecording
+{
+    DWORD target;
+};
+
+class BreakSeekTest : public ::testing::TestWithParam<BreakSeek>
+{
+};
+
+// The recording's own time is sought, not the broken stamps': play goes on
+// from there to the end, in step with the clock.
+TEST_P(BreakSeekTest, ASeekAcrossABreakLandsWhereAsked)
+{
+    const BreakSeek& seek = GetParam();
+    TimelineReader played(seek);
+    played.Start(1.0f);
+    ASSERT_TRUE(played.PlayUntil([&] { return LastMediaTime(played.sink) > 0; }));
+    const size_t before = played.sink.batches.size();
+    const double sought = played.Now();
+    std::list<CFlvData> group;
+    DWORD reached = 0;
+    played.Seek(seek.target, reached, group);
+    EXPECT_NEAR(seek.target, reached, 100.0);
+    ASSERT_TRUE(played.PlayToStop()) << "no stop";
+    EXPECT_NEAR(seek.length, played.sink.stops.back(), 300.0) << "the stop's time";
+    const std::vector<std::string> faults = TimelineFaults(played, before, sought, reached, 1.0f, seek.length);
+    EXPECT_TRUE(faults.empty()) << FirstOf(faults);
+    const std::vector<std::string> gaps = ContinuityFaults(played.sink, before);
+    EXPECT_TRUE(gaps.empty()) << FirstOf(gaps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, BreakSeekTest,
+    // After the stamps went back, and after they went an hour on.
+    ::testing::Values(BreakSeek{{"LocalBack", TimelineRoad::kLocal, "breaks", 10000}, 5000},
+                      BreakSeek{{"LocalOn", TimelineRoad::kLocal, "breaks", 10000}, 7000},
+                      BreakSeek{{"OnlineBack", TimelineRoad::kOnline, "breaks", 10000}, 5000},
+                      BreakSeek{{"OnlineOn", TimelineRoad::kOnline, "breaks", 10000}, 7000},
+                      BreakSeek{{"HlsBack", TimelineRoad::kHls, "hlsbreaks", 20000}, 7500},
+                      BreakSeek{{"HlsOn", TimelineRoad::kHls, "hlsbreaks", 20000}, 13500}),
+    RunName<BreakSeek>);
 
 }  // namespace
