@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -18,6 +17,7 @@
 #include "base/reference_control.h"
 #include "tests/playback/last_moment_events.h"
 #include "tests/playback/local_recording_fixture.h"
+#include "tests/playback/manual_clock.h"
 #include "tests/support/pump_main.h"
 
 namespace {
@@ -75,31 +75,6 @@ public:
     int stops = 0;
     DWORD stopTime = 0;
     size_t unitsAtStop = 0;
-};
-
-// A clock the test sets; each read is counted, so the test can wait for the
-// reader's ticks to have seen a time.
-class ManualClock
-{
-public:
-    CDFlvReaderImp::Clock Function()
-    {
-        return [this] {
-            ++reads;
-            return now.load();
-        };
-    }
-    // Sets the time and lets the reader tick on it a few times.
-    void AdvanceTo(ULONGLONG ms)
-    {
-        now = ms;
-        const int seen = reads;
-        EXPECT_TRUE(PumpMainUntil([&] { return reads >= seen + kTicks; }));
-    }
-
-    static constexpr int kTicks = 3;
-    std::atomic<ULONGLONG> now{0};
-    std::atomic<int> reads{0};
 };
 
 class DFlvReaderTest : public ::testing::Test
@@ -225,22 +200,6 @@ TEST_F(DFlvReaderTest, RealTimeDeliveryFollowsTheClockAtTheSpeedFactor)
     EXPECT_EQ(reader->GetState(), CDFlvReaderImp::PS_END);
     EXPECT_EQ(RV_OK, reader->Stop());
     EXPECT_EQ(RV_ERROR_INVALID_STATE, reader->Stop());
-}
-
-TEST_F(DFlvReaderTest, LongGapsAreSkippedAndShortOnesWaitedThrough)
-{
-    // Media starts at 15 s; after 2 s of it comes a 12 s gap, after 4 s a 9 s gap.
-    // Each a second of sound ahead.
-    LocalRecordingFixture recording("gaps");
-    std::unique_ptr<CDFlvReaderImp> reader = StartPaced(recording);
-    clock.AdvanceTo(0);
-    EXPECT_EQ(15000u + kSoundLeadMs, sink.LastMediaTime());
-    clock.AdvanceTo(1100);
-    EXPECT_GE(sink.LastMediaTime(), 15000u + 12000u + 2000u);
-    clock.AdvanceTo(11500);
-    EXPECT_LT(sink.LastMediaTime(), 15000u + 21000u + 4000u);
-    clock.AdvanceTo(12100);
-    EXPECT_GE(sink.LastMediaTime(), 15000u + 21000u + 4000u);
 }
 
 TEST_F(DFlvReaderTest, ExtractionHandsEveryUnitOverSinglyInsideStart)

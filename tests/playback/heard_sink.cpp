@@ -17,11 +17,7 @@ constexpr int32_t kBlockBytes = HeardSink::kRate / 50 * 2;
 constexpr int kLoud = 1000;
 constexpr int kQuiet = 300;
 constexpr size_t kQuietBeforeOnsetMs = 15;
-// The marks: one every half second, at its start a tone of 400 + 100 x
-// (its number modulo 6) Hz, the first at the recording's 23 ms (its sound
-// begins one AAC frame late).
-constexpr double kMarkEveryMs = 500;
-constexpr double kFirstMarkMs = 1024 * 1000.0 / 44100;
+// A mark's tone: 400 + 100 x (its number modulo 6) Hz.
 constexpr int kMarkPitches = 6;
 constexpr size_t kPitchWindowMs = 25;
 // Rates between marks this close are one speed (SoundTouch splices its

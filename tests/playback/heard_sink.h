@@ -77,10 +77,15 @@ private:
 // `from` on (the start counts as quiet).
 std::vector<size_t> ToneOnsets(const std::vector<int16_t>& samples, size_t from = 0);
 
-// The half-second marks of the "marked" recording (make_recording.py) as
-// heard: where each set in and the recording's time it stands for. Which
-// mark it is its pitch tells, among those near the time the player said
-// it heard then (`audio`: the player's "audio" notes).
+// The marks of the "marked" recording (make_recording.py): one every half
+// second, a tone at its start, the first at the recording's 23 ms (its
+// sound begins one AAC frame late).
+constexpr double kMarkEveryMs = 500;
+constexpr double kFirstMarkMs = 1024 * 1000.0 / 44100;
+
+// The marks as heard: where each set in and the recording's time it
+// stands for. Which mark it is its pitch tells, among those near the time
+// the player said it heard then (`audio`: the player's "audio" notes).
 struct HeardMark
 {
     size_t sample;

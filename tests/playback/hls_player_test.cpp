@@ -590,11 +590,14 @@ TEST_F(HlsPlaybackTest, SkipByGetGroupVideoReturnsTheKeyGroupUpToTheTarget)
         EXPECT_EQ(13000u, unit.m_dwTimeStamp);
     }
     EXPECT_NEAR(13000.0, reached, 50.0);
-    // The group went to the caller only; play goes on after the target.
+    // The group went to the caller only; play goes on after the target (the
+    // events in force there come first).
     reader->Speed(8.0f);
     ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }));
-    ASSERT_FALSE(units.empty());
-    EXPECT_GE(units.front().m_dwTimeStamp + 50, 13000u);
+    const auto media =
+        std::find_if(units.begin(), units.end(), [](const CFlvData& u) { return u.m_TagType != TAG_TYPE_DATA; });
+    ASSERT_NE(units.end(), media);
+    EXPECT_GE(media->m_dwTimeStamp + 50, 13000u);
 
     // Past the end: OnStop with the length, and a failure.
     EXPECT_EQ(RV_ERROR_FAILURE, reader->SkipByGetGroupVideo(25000, reached, group));

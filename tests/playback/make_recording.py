@@ -30,6 +30,14 @@ kind:
   hls       vod/hls/av.m3u8 and vod/hls/audio.m3u8, 10 MPEG-TS segments of 2 s
             each (H.264 with B-frames, several AAC frames per PES), and a
             record.xml whose three pages show at 0, 5 and 12 s
+  breaks    10 s of "marked" whose recorder's clock broke twice: the tags
+            of 4-6 s are stamped 3 s early (1-3 s again), those from 6 s on
+            an hour late
+  hlsgap    "gap" as HLS: vod/hls/av.m3u8 and vod/hls/audio.m3u8 of its
+            sound alone, whose first segment lasts through the silence
+  hlsbreaks "hls" with a key frame every second, its clock broken inside
+            two segments: the media from 7 s on stamped 3 s early, and from
+            13 s on an hour late as well
 
 Besides the media (made by ffmpeg) it writes record.xml in the recorder's
 forms (a document of two pages, a layout, the key index), anno.xml,
@@ -233,19 +241,33 @@ def multirecord(folder, seconds, segment_seconds):
     return header('ver="2"', seconds) + modules + '</conf>', keys
 
 
-def hls(folder):
-    seconds = 20
-    media = os.path.join(folder, 'vod', 'hls')
-    os.makedirs(media)
+def hls_video(seconds, key_frames=25 * KEY_SECONDS):
     # x264 above ultrafast, so that the segments carry B-frames.
     video = [arg if arg != 'ultrafast' else 'veryfast' for arg in encode(seconds)]
     video[video.index('-bf') + 1] = '2'
+    for option in ('-g', '-keyint_min'):
+        video[video.index(option) + 1] = str(key_frames)
+    return video
+
+
+def hls_sound(seconds):
+    return ['-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100', '-t', str(seconds), '-c:a', 'aac',
+            '-b:a', '32k']
+
+
+def hls_playlists(folder, av_input, audio_input):
+    """Segments ffmpeg inputs into vod/hls/av.m3u8 and vod/hls/audio.m3u8."""
+    media = os.path.join(folder, 'vod', 'hls')
+    os.makedirs(media)
     hls_args = ['-f', 'hls', '-hls_time', str(KEY_SECONDS), '-hls_playlist_type', 'vod']
-    ffmpeg(video + hls_args + ['-hls_segment_filename', os.path.join(media, 'av%d.ts'),
-                               os.path.join(media, 'av.m3u8')])
-    ffmpeg(['-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100', '-t', str(seconds), '-c:a', 'aac',
-            '-b:a', '32k'] + hls_args + ['-hls_segment_filename', os.path.join(media, 'a%d.ts'),
-                                         os.path.join(media, 'audio.m3u8')])
+    ffmpeg(av_input + hls_args + ['-hls_segment_filename', os.path.join(media, 'av%d.ts'),
+                                  os.path.join(media, 'av.m3u8')])
+    ffmpeg(audio_input + hls_args + ['-hls_segment_filename', os.path.join(media, 'a%d.ts'),
+                                     os.path.join(media, 'audio.m3u8')])
+    return media
+
+
+def hls_index(folder, seconds):
     pages = ''.join('<page id = "%u" title="P%u"  content="%s" height = "600" width = "800" starttimestamp ="%.3f" '
                     'speedup="false" step="0"  stoptimestamp="%.3f" />' % (i + 1, i + 1, name, start, stop)
                     for i, (name, start, stop) in enumerate([('p1.swf', 0, 5), ('p2.png', 5, 12),
@@ -254,29 +276,109 @@ def hls(folder):
                '</document></module>')
     with open(os.path.join(folder, 'p3.swf'), 'wb') as f:
         f.write(b'FWS page three')
-    return header('ver="2"', seconds) + modules + '</conf>', []
+    return header('ver="2"', seconds) + modules + '</conf>'
+
+
+def hls(folder):
+    seconds = 20
+    hls_playlists(folder, hls_video(seconds), hls_sound(seconds))
+    return hls_index(folder, seconds), []
+
+
+def breaks(folder):
+    seconds = 10
+    main = os.path.join(folder, 'main.flv')
+    ffmpeg(encode(seconds, numbered=True, source=MARKS) + ['-flvflags', 'no_sequence_end', main])
+    move_tags(main, lambda t: t - 3000 if 4000 <= t < 6000 else t + 3600000 if t >= 6000 else t)
+    # The key index as the recorder writes it: the tags' times.
+    attributes = 'flv="main.flv" flvstarttimestamp="0.000" flvstoptime="%.3f"' % seconds
+    modules = documents() + '<module name="videokey">' + videokey_elements(main) + '</module>'
+    return header(attributes, seconds) + modules + '</conf>', list(video_keys(main))
+
+
+def hls_gap(folder):
+    index, _ = gap(folder)
+    main = os.path.join(folder, 'main.flv')
+    sound = ['-i', main, '-map', '0:a', '-c', 'copy']
+    hls_playlists(folder, sound, sound)
+    return index, []
+
+
+def read_pes_time(b):
+    return (b[0] >> 1 & 7) << 30 | b[1] << 22 | (b[2] >> 1) << 15 | b[3] << 7 | b[4] >> 1
+
+
+def pes_time(first, value):
+    """A PES time stamp's five bytes, its first byte's prefix kept."""
+    value &= (1 << 33) - 1
+    return bytes([first & 0xF0 | (value >> 30 & 7) << 1 | 1, value >> 22 & 0xFF, (value >> 15 & 0x7F) << 1 | 1,
+                  value >> 7 & 0xFF, (value & 0x7F) << 1 | 1])
+
+
+def pes_starts(data):
+    """Where each PES with a PTS begins in an MPEG-TS file."""
+    for pos in range(0, len(data) - 187, 188):
+        if data[pos] != 0x47 or not data[pos + 1] & 0x40:
+            continue
+        start = pos + 4 + (1 + data[pos + 4] if data[pos + 3] & 0x20 else 0)
+        if data[start:start + 3] == b'\x00\x00\x01' and data[start + 7] & 0x80:
+            yield start
+
+
+def move_pes(path, moved):
+    """Rewrites each PES's PTS through moved(pts) in 90 kHz ticks, its DTS by as much."""
+    with open(path, 'rb') as f:
+        data = bytearray(f.read())
+    for start in pes_starts(data):
+        pts = read_pes_time(data[start + 9:start + 14])
+        delta = moved(pts) - pts
+        data[start + 9:start + 14] = pes_time(data[start + 9], pts + delta)
+        if data[start + 7] & 0x40:
+            dts = read_pes_time(data[start + 14:start + 19])
+            data[start + 14:start + 19] = pes_time(data[start + 14], dts + delta)
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
+def hls_breaks(folder):
+    seconds = 20
+    media = hls_playlists(folder, hls_video(seconds, key_frames=25), hls_sound(seconds))
+    with open(os.path.join(media, 'av0.ts'), 'rb') as f:
+        first = f.read()
+    base = read_pes_time(first[next(pes_starts(first)) + 9:])
+    second = 90000
+
+    def moved(pts):
+        at = pts - base
+        return pts - (3 * second if at >= 7 * second else 0) + (3600 * second if at >= 13 * second else 0)
+    for name in os.listdir(media):
+        if name.endswith('.ts'):
+            move_pes(os.path.join(media, name), moved)
+    return hls_index(folder, seconds), []
+
+
+# The kinds that are not forms of "single", by the function that makes them.
+MAKERS = {
+    'hls': hls,
+    'segments': lambda folder: segments(folder, SECONDS, KEY_SECONDS),
+    'long': lambda folder: segments(folder, 18, 8),
+    'resized': resized,
+    'gaps': gaps,
+    'gap': gap,
+    'marked': lambda folder: single(folder, False, numbered=True, seconds=8, source=MARKS),
+    # One AAC frame (23 ms) a second.
+    'lossy': lambda folder: single(folder, False, numbered=True, seconds=30, source=MARKS,
+                                   kept=lambda kind, t: kind != 8 or not 300 <= t % 1000 < 323),
+    'breaks': breaks,
+    'hlsgap': hls_gap,
+    'hlsbreaks': hls_breaks,
+}
 
 
 def main():
     folder, kind = sys.argv[1], sys.argv[2]
-    if kind == 'hls':
-        index, keys = hls(folder)
-    elif kind == 'segments':
-        index, keys = segments(folder, SECONDS, KEY_SECONDS)
-    elif kind == 'long':
-        index, keys = segments(folder, 18, 8)
-    elif kind == 'resized':
-        index, keys = resized(folder)
-    elif kind == 'gaps':
-        index, keys = gaps(folder)
-    elif kind == 'gap':
-        index, keys = gap(folder)
-    elif kind == 'marked':
-        index, keys = single(folder, False, numbered=True, seconds=8, source=MARKS)
-    elif kind == 'lossy':
-        # One AAC frame (23 ms) a second.
-        index, keys = single(folder, False, numbered=True, seconds=30, source=MARKS,
-                             kept=lambda kind, t: kind != 8 or not 300 <= t % 1000 < 323)
+    if kind in MAKERS:
+        index, keys = MAKERS[kind](folder)
     else:
         index, keys = single(folder, kind == 'sub', kind == 'padded', kind == 'numbered', kind != 'silent')
     with open(os.path.join(folder, 'record.xml'), 'w') as f:

@@ -28,6 +28,7 @@
 #include "playback/index/xml_reader.h"
 #include "playback/reader/dflv_reader.h"
 #include "playback/reader/page_file_tries.h"
+#include "playback/reader/tag_timeline.h"
 #include "playback/sources/hls/cdn_bandwidth.h"
 
 // One segment of a playlist; times in ms from the playlist's start.
@@ -154,9 +155,13 @@ private:
     // Delivery (hls_player_delivery.cpp).
     int Play();
     void HandleTsData();
-    // Moves the due events into the list, every event left when bAllDue;
-    // false while one waits for its time or its page file.
-    bool DeliverEvents(std::list<CFlvData>& list, bool bAllDue);
+    // Which events are due: those the media have passed; those the clock
+    // has reached too, where the recording has no media for a while; or
+    // every one left.
+    enum class EventsDue { kPassed, kReached, kAll };
+    // Moves the due events into the list; false while one waits for its
+    // time or its page file.
+    bool DeliverEvents(std::list<CFlvData>& list, EventsDue due);
     // Past the last segment: the events left, then OnStop once none waits.
     void EndOfPlay();
     // OnPackage with the units, unless there are none.
@@ -164,7 +169,8 @@ private:
     // 10001 while the page file is not cached (the event waits); 10008 for
     // a page name that would leave the cache folder (the event is dropped).
     int DataChange(const CDataTimeStampPair& dt, CFlvData& out);
-    bool IsDue(DWORD dwTime, DWORD dwNow) const;
+    // Due by the clock, dwLeadMs ahead of the sound heard.
+    bool IsDue(DWORD dwTime, DWORD dwNow, DWORD dwLeadMs) const;
     // The recording's time the delivery clock stands at; kNone unless it runs.
     DWORD ClockPosition(DWORD dwNow) const;
     // The clock starts again with the next unit, going on from the last
@@ -191,6 +197,11 @@ private:
                    BOOL bNeedInit);
     int Assign(CFlvData& data, DWORD dwTimeStamp, const CTsTag& tag);
     DWORD AdjustedTime(const CTsTag& tag) const;
+    // The recording's time of a tag of the run, a break of the clock
+    // bridged; again for the same tag, the same time.
+    DWORD PlacedTime(const CTsTag& tag);
+    // A run of tags begins, which the playlist places.
+    void RestartTimeline();
 
     // Configuration.
     IDFlvReaderSink* m_pSink;
@@ -281,6 +292,7 @@ private:
     DWORD m_dwStartAdjustTime = kNone;
     DWORD m_dwStartTagTime = kNone;
     DWORD m_dwLastTagTime = 0;
+    CTagTimeline m_timeline;
     // The tick at which play reached the end; kNone before.
     DWORD m_dwEndTick = kNone;
     // The sink has heard of the end: it hears of it once.

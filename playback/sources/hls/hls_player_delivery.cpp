@@ -14,8 +14,6 @@
 namespace {
 
 constexpr DWORD kStatusMs = 3000;
-// A gap in the recording longer than this is not waited for.
-constexpr DWORD kMaxJumpMs = 1000;
 
 bool IsAudio(TsTagType type)
 {
@@ -89,7 +87,7 @@ void CHlsPlayer::EndOfPlay()
         m_dwEndTick = get_tick_count();
     }
     std::list<CFlvData> list;
-    const bool waiting = !DeliverEvents(list, true) ||
+    const bool waiting = !DeliverEvents(list, EventsDue::kAll) ||
                          (get_tick_count() - m_dwEndTick < kLastPagesWaitMs && m_pageTries.SideFileComing(m_xmlReader));
     HandOut(list);
     if (waiting || m_bStopSent) {
@@ -188,26 +186,39 @@ int CHlsPlayer::Play()
         m_timerDownload.Schedule(this, CTimeValueWrapper(0L), 1);
     }
     m_dwEndDlIndex = m_dwCurDlIndex + kDownloadWindow;
-    // The clock runs on across segments; one that ran past the units while
-    // this segment was awaited stands where they end.
-    const DWORD position = ClockPosition(get_tick_count());
-    if (position != kNone && position > m_dwLastTagTime) {
-        m_dwStartAdjustTime = m_dwLastTagTime;
-        m_dwStartTime = kNone;
-    }
     m_dwStartTagTime = kNone;
     m_dwStartTsTime = info.m_dwStartTimeStamp < span ? info.m_dwStartTimeStamp : info.m_dwStartTimeStamp - span;
+    // The clock runs on across segments, through a stretch without media
+    // too; one that ran past where this segment begins while it was
+    // awaited stands there.
+    const DWORD position = ClockPosition(get_tick_count());
+    if (position != kNone && position > m_dwStartTsTime) {
+        m_dwStartAdjustTime = m_dwStartTsTime;
+        m_dwStartTime = kNone;
+    }
+    RestartTimeline();
     return RV_OK;
 }
 
-bool CHlsPlayer::IsDue(DWORD dwTime, DWORD dwNow) const
+bool CHlsPlayer::IsDue(DWORD dwTime, DWORD dwNow, DWORD dwLeadMs) const
 {
     if (dwTime < m_dwStartAdjustTime) {
         return true;
     }
     const float ahead = static_cast<float>(dwTime - m_dwStartAdjustTime);
-    const float played = static_cast<float>(dwNow - m_dwStartTime + kSoundLeadMs) * m_nSpeed;
+    const float played = static_cast<float>(dwNow - m_dwStartTime + dwLeadMs) * m_nSpeed;
     return ahead <= played;
+}
+
+DWORD CHlsPlayer::PlacedTime(const CTsTag& tag)
+{
+    return m_timeline.Place(!IsAudio(tag.GetType()), AdjustedTime(tag));
+}
+
+void CHlsPlayer::RestartTimeline()
+{
+    m_timeline.Restart();
+    m_timeline.SetLength(GetTotalTimeByHls(m_bAudioOnly));
 }
 
 DWORD CHlsPlayer::ClockPosition(DWORD dwNow) const
@@ -281,19 +292,11 @@ void CHlsPlayer::HandleTsData()
         if (m_dwStartTime == kNone) {
             m_dwStartTime = now;
         }
-        const DWORD adjusted = AdjustedTime(*tag.Get());
+        const DWORD adjusted = PlacedTime(*tag.Get());
         if (m_dwStartAdjustTime == kNone) {
             m_dwStartAdjustTime = adjusted;
         }
-        if (m_dwLastTagTime != 0 && adjusted > m_dwLastTagTime + kMaxJumpMs) {
-            RV_LOG_WARN_THIS("diff time too big and rest play time diff=" << adjusted - m_dwLastTagTime
-                                                                          << ", dwCurTagTime=" << adjusted);
-            m_dwStartTime = kNone;
-            m_dwStartAdjustTime = kNone;
-            m_dwLastTagTime = adjusted;
-            continue;
-        }
-        if (!IsDue(adjusted, now)) {
+        if (!IsDue(adjusted, now, kSoundLeadMs)) {
             break;
         }
         m_dwLastTagTime = std::max(adjusted, m_dwStartAdjustTime);
@@ -303,10 +306,11 @@ void CHlsPlayer::HandleTsData()
             LogFirstUnit(*tag.Get(), adjusted);
         }
         m_tags.pop_front();
-        DeliverEvents(list, false);
+        DeliverEvents(list, EventsDue::kPassed);
     }
-    // A page whose file came meanwhile.
-    DeliverEvents(list, false);
+    // A page whose file came meanwhile, and the events of a stretch
+    // without media.
+    DeliverEvents(list, EventsDue::kReached);
     HandOut(list);
     if (!m_tags.empty() || m_bPlayInDownload) {
         return;
@@ -330,12 +334,18 @@ void CHlsPlayer::HandleTsData()
 
 // An event goes once the media have passed its time, right behind the unit
 // that passed it, so it keeps its place among them; every event then due
-// goes with it.
-bool CHlsPlayer::DeliverEvents(std::list<CFlvData>& list, bool bAllDue)
+// goes with it. Where the media are further apart than half the sound lead
+// (a stretch without media), a clock that far ahead reaches an event before
+// they pass it: it goes then, in time for the sound heard.
+bool CHlsPlayer::DeliverEvents(std::list<CFlvData>& list, EventsDue due)
 {
+    const DWORD now = get_tick_count();
     while (m_pCurDataItem != nullptr ||
            (RV_SUCCEEDED(m_xmlReader.GetNextDataItem(m_pCurDataItem)) && m_pCurDataItem != nullptr)) {
-        if (!bAllDue && m_pCurDataItem->m_dwStart >= m_dwLastTagTime) {
+        const DWORD start = m_pCurDataItem->m_dwStart;
+        const bool reached =
+            due == EventsDue::kReached && m_dwStartTime != kNone && IsDue(start, now, kSoundLeadMs / 2);
+        if (due != EventsDue::kAll && start >= m_dwLastTagTime && !reached) {
             return false;
         }
         CFlvData unit;

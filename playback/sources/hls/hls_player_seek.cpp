@@ -117,7 +117,9 @@ int CHlsPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvD
         }
         return RV_ERROR_FAILURE;
     }
-    m_dwLastTagTime = 0;
+    // The clock starts again at the time sought: where it lies in a
+    // stretch without media, the media after it wait for their time.
+    m_dwLastTagTime = dwTimeStamp;
     m_dwEndTick = kNone;
     m_bStopSent = 0;
     m_dwSeekTimeStamp = dwTimeStamp;
@@ -127,7 +129,7 @@ int CHlsPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvD
     m_tags_remain.clear();
     m_seekTags.clear();
     m_dwStartTime = kNone;
-    m_dwStartAdjustTime = kNone;
+    m_dwStartAdjustTime = dwTimeStamp;
     m_dwCurIndex = 0;
     if (m_dwSeekTimeStamp == 0) {
         CM3u8SubInfo first;
@@ -145,7 +147,8 @@ int CHlsPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvD
     } else {
         SeekAV(pList);
         if (!m_tags.empty()) {
-            dwRealSkipTime = AdjustedTime(*m_tags.front().Get());
+            const DWORD resumed = PlacedTime(*m_tags.front().Get());
+            dwRealSkipTime = CTagTimeline::ResumesAfterStretch(resumed, dwTimeStamp) ? dwTimeStamp : resumed;
         }
     }
     // Every file may be asked for again from the place sought.
@@ -268,6 +271,7 @@ void CHlsPlayer::DeliverSeekGroup(std::list<CFlvData>* pList)
     std::list<CFlvData> own;
     std::list<CFlvData>& group = pList ? *pList : own;
     const size_t before = group.size();
+    RestartTimeline();
     CSmartPointer<CTsTag> sps;
     CSmartPointer<CTsTag> pps;
     // Appends the unit of a tag when it converts, stamped with the seek time.
@@ -280,7 +284,7 @@ void CHlsPlayer::DeliverSeekGroup(std::list<CFlvData>* pList)
     while (!m_tags.empty()) {
         const CSmartPointer<CTsTag> tag = m_tags.front();
         const TsTagType type = tag->GetType();
-        const DWORD r = AdjustedTime(*tag.Get());
+        const DWORD r = PlacedTime(*tag.Get());
         if ((IsAudio(type) || type == TS_TAG_NALU_IDR || type == TS_TAG_NALU_SLICE) && r >= m_dwSeekTimeStamp) {
             break;
         }

@@ -39,8 +39,6 @@ public:
     static constexpr DWORD kNone = 0xFFFFFFFF;
     static constexpr DWORD kTickMSec = 50;
     static constexpr DWORD kExtractWindowMSec = 10000;
-    // A gap longer than this between two frames is not waited through.
-    static constexpr DWORD kMaxGapMSec = 10000;
     static constexpr DWORD kPageReadAheadMSec = 30000;
     static constexpr DWORD kStatsMSec = 30000;
     // Units handed over per real-time tick: this many and one more.
@@ -116,7 +114,11 @@ private:
     void TakeDuePages(std::list<CFlvData>& pages);
     void DeliverBatch(DWORD dwWindow);
     void DeliverPaced();
-    bool IsHeldUnitDue(double dElapsed) const;
+    // Every unit, media or event, is due at its own time, however long the
+    // recording has none before it.
+    bool IsDue(DWORD dwTime, double dElapsed) const;
+    // A due unit into the batch, on the delivered timeline.
+    void HandOver(CFlvData& unit, std::list<CFlvData>& batch);
     // How far past the clock's start the recording is due, the sound lead
     // included, `dElapsed` ms after it.
     double Reach(double dElapsed) const;

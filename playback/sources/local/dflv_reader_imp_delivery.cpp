@@ -152,18 +152,23 @@ void CDFlvReaderImp::DeliverBatch(DWORD dwWindow)
     }
 }
 
-bool CDFlvReaderImp::IsHeldUnitDue(double dElapsed) const
+bool CDFlvReaderImp::IsDue(DWORD dwTime, double dElapsed) const
 {
-    if (m_dwLastTimeStamp == 0 || m_dwSkipBase > m_dwLastTimeStamp) {
-        return true;
-    }
-    const double dueAt = static_cast<double>(m_dwLastTimeStamp - m_dwSkipBase) - m_dwDiffTime;
-    return Reach(dElapsed) >= dueAt;
+    return static_cast<double>(dwTime) - m_dwSkipBase - m_dwDiffTime <= Reach(dElapsed);
 }
 
 double CDFlvReaderImp::Reach(double dElapsed) const
 {
     return (dElapsed + kSoundLeadMs) * m_fSpeed;
+}
+
+void CDFlvReaderImp::HandOver(CFlvData& unit, std::list<CFlvData>& batch)
+{
+    unit.m_dwTimeStamp += m_dwStartTimeStamp - m_dwSkipBase;
+    if (unit.m_TagType == TAG_TYPE_AUDIO) {
+        ++m_dwDumpAudioNum;
+    }
+    batch.push_back(std::move(unit));
 }
 
 void CDFlvReaderImp::DeliverPaced()
@@ -176,13 +181,10 @@ void CDFlvReaderImp::DeliverPaced()
     }
     std::list<CFlvData> batch;
     if (m_pLastFlv) {
-        if (!IsHeldUnitDue(dElapsed)) {
+        if (!IsDue(m_pLastFlv->m_dwTimeStamp, dElapsed)) {
             return;
         }
-        if (m_pLastFlv->m_TagType == TAG_TYPE_AUDIO) {
-            ++m_dwDumpAudioNum;
-        }
-        batch.push_back(std::move(*m_pLastFlv));
+        HandOver(*m_pLastFlv, batch);
         m_pLastFlv.reset();
     }
     bool ended = false;
@@ -193,24 +195,13 @@ void CDFlvReaderImp::DeliverPaced()
             break;
         }
         if (unit.m_TagType != TAG_TYPE_DATA && unit.m_TagType != TAG_TYPE_AVC_CONFIG) {
-            if (unit.m_dwTimeStamp > m_dwLastTimeStamp &&
-                unit.m_dwTimeStamp - m_dwLastTimeStamp > kMaxGapMSec) {
-                m_dwDiffTime += unit.m_dwTimeStamp - m_dwLastTimeStamp;
-            }
             m_dwLastTimeStamp = unit.m_dwTimeStamp;
         }
-        unit.m_dwTimeStamp -= m_dwSkipBase;
-        const bool due = m_dwLastTimeStamp == 0 || unit.m_dwTimeStamp <= m_dwDiffTime ||
-                         Reach(dElapsed) >= static_cast<double>(unit.m_dwTimeStamp) - m_dwDiffTime;
-        unit.m_dwTimeStamp += m_dwStartTimeStamp;
-        if (!due) {
+        if (!IsDue(unit.m_dwTimeStamp, dElapsed)) {
             m_pLastFlv.reset(new CFlvData(std::move(unit)));
             break;
         }
-        if (unit.m_TagType == TAG_TYPE_AUDIO) {
-            ++m_dwDumpAudioNum;
-        }
-        batch.push_back(std::move(unit));
+        HandOver(unit, batch);
         if (batch.size() > kMaxBatch) {
             break;
         }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/byte_stream.h"
 #include "base/data_package.h"
@@ -129,7 +130,12 @@ int CLocalPlayback::Init(const std::string& strXMLFile, BOOL bVOD, BOOL bOnlyGet
     m_dwLastKeyTimeStamp = 0;
     m_bHaveAVIndex = 0;
     BuildAVIndex();
-    m_reader->Seek(m_dwMainDataPos, SEEK_SET);
+    // Each file's timeline is in its own tags' time.
+    const DWORD total = m_xml_reader.GetTotalTimeStamp();
+    m_mainTimeline.SetLength(MainTimelineLength());
+    m_subTimeline.SetLength(m_dwSubStartTime != kNone && total > m_dwSubStartTime ? total - m_dwSubStartTime : 0);
+    m_subTimeline.Restart();
+    SeekMain(m_dwMainDataPos);
     m_current_data = nullptr;
     m_mainTag = nullptr;
     return RV_OK;
@@ -150,6 +156,7 @@ int CLocalPlayback::BuildAVIndex()
     if (!keys.empty()) {
         m_listVideoKeys = keys;
         DropKeysOutsideData();
+        PlaceKeys();
     }
     BuildAVCConfigures();
     m_bHaveAVIndex = m_listVideoKeys.empty() ? 0 : 1;
@@ -182,9 +189,42 @@ int CLocalPlayback::BuildAVIndex_MultiRecord()
         }
     }
     DropKeysOutsideData();
+    PlaceKeys();
     BuildAVCConfigures();
     m_bHaveAVIndex = m_listVideoKeys.empty() ? 0 : 1;
     return RV_OK;
+}
+
+void CLocalPlayback::PlaceKeys()
+{
+    const DWORD length = MainTimelineLength();
+    const int32_t maxStep = static_cast<int32_t>(CTagTimeline::kMaxStepMs);
+    DWORD offset = 0;
+    DWORD last = 0;
+    DWORD step = 0;
+    bool first = true;
+    for (CVideoKeyTimeStampPos& key : m_listVideoKeys) {
+        DWORD placed = key.m_dwTimeStamp + offset;
+        // A configuration and its key frame share a time.
+        const bool behind = static_cast<int32_t>(placed - last) < 0;
+        const int32_t off = static_cast<int32_t>(placed - (last + step));
+        if (!first && ((behind && off < -maxStep) || (length != 0 && placed > length && off > maxStep))) {
+            placed = last + step;
+            offset = placed - key.m_dwTimeStamp;
+        }
+        if (!first && placed > last) {
+            step = placed - last;
+        }
+        key.m_dwTimeStamp = placed;
+        last = first ? placed : std::max(last, placed);
+        first = false;
+    }
+}
+
+DWORD CLocalPlayback::MainTimelineLength() const
+{
+    const DWORD total = m_xml_reader.GetTotalTimeStamp();
+    return total > m_dwMainStartTime ? total - m_dwMainStartTime : 0;
 }
 
 void CLocalPlayback::OnTimer(CTimerWrapper* /*pTimer*/)
@@ -309,9 +349,10 @@ void CLocalPlayback::SetAddAdtsHeader(BOOL bAdd)
 int CLocalPlayback::Reset()
 {
     if (m_reader && m_dwMainDataPos != kNone && m_reader->GetPos() != m_dwMainDataPos) {
-        m_reader->Seek(m_dwMainDataPos, SEEK_SET);
+        SeekMain(m_dwMainDataPos);
         if (m_dwSubDataPos != kNone && m_subReader.GetPos() != m_dwSubDataPos) {
             m_subReader.Seek(m_dwSubDataPos, SEEK_SET);
+            m_subTimeline.Restart();
             m_dwCurrentSubTime = 0;
         }
         SeekData(0);
@@ -345,4 +386,33 @@ CSmartPointer<CKVFlvTag> CLocalPlayback::ReadMainTag()
         return CSmartPointer<CKVFlvTag>();
     }
     return tag;
+}
+
+CSmartPointer<CKVFlvTag> CLocalPlayback::PlayMainTag()
+{
+    CSmartPointer<CKVFlvTag> tag = ReadMainTag();
+    if (tag.Get()) {
+        m_mainTimeline.Place(*tag.Get());
+    }
+    return tag;
+}
+
+CSmartPointer<CKVFlvTag> CLocalPlayback::PlaySubTag()
+{
+    CSmartPointer<CKVFlvTag> tag;
+    if (RV_FAILED(m_subReader.GetNextTag(tag.ParaInOut())) || !tag.Get()) {
+        return CSmartPointer<CKVFlvTag>();
+    }
+    m_subTimeline.Place(*tag.Get());
+    return tag;
+}
+
+void CLocalPlayback::SeekMain(DWORD dwPos, DWORD dwKeyTime)
+{
+    m_reader->Seek(dwPos, SEEK_SET);
+    if (dwKeyTime == kNone) {
+        m_mainTimeline.Restart();
+    } else {
+        m_mainTimeline.RestartAt(dwKeyTime);
+    }
 }

@@ -6,8 +6,10 @@
 //
 // Two time bases: FLV tag times, and the index timeline, where a main tag
 // stands at its tag time plus the main FLV's start and a sub tag at its tag
-// time plus the sub FLV's start. Times are 32-bit milliseconds; kNone
-// (0xFFFFFFFF) means none and compares greater than every real time.
+// time plus the sub FLV's start. A tag's time is where it stands on its
+// file's timeline: a break of the recorder's clock is bridged. Times are
+// 32-bit milliseconds; kNone (0xFFFFFFFF) means none and compares greater
+// than every real time.
 //
 // Owned by value by the playback reader facade and used on its thread (the
 // key index retry timer fires there too); no locks.
@@ -29,6 +31,7 @@
 #include "playback/index/xml_reader.h"
 #include "playback/reader/document_info.h"
 #include "playback/reader/flv_data.h"
+#include "playback/reader/tag_timeline.h"
 
 class CLocalPlayback : public CReferenceControlT<CSingleThreadMutexWrapper>, public CTimerWrapperSink
 {
@@ -144,9 +147,22 @@ private:
     // Key positions are checked before use: one outside the main data
     // would start reading in the middle of nowhere.
     void DropKeysOutsideData();
+    // The key index holds the keys' times as the recorder stamped them. A
+    // key more than a step off where the keys before it lead, back, or on
+    // and past the recording's end, lies after a break of the recorder's
+    // clock: it goes on from the keys before, as its tags do while playing.
+    void PlaceKeys();
     DWORD MainDataLength() const;
+    // The recording's length in the main file's own time.
+    DWORD MainTimelineLength() const;
     // Reads the next main tag; null at the end of the data.
     CSmartPointer<CKVFlvTag> ReadMainTag();
+    // The same, placed on its file's timeline: the tags played or sought.
+    CSmartPointer<CKVFlvTag> PlayMainTag();
+    CSmartPointer<CKVFlvTag> PlaySubTag();
+    // Moves the main reader; its timeline counts from the tags there, or,
+    // at a key frame of the key index, from the key's time.
+    void SeekMain(DWORD dwPos, DWORD dwKeyTime = kNone);
     // The first AAC sequence header of the main data.
     void FindAACConfigure();
     // Seek steps: the frames from the key frame up to dwTimeStamp into
@@ -181,6 +197,8 @@ private:
     DWORD m_dwCurrentDataTime = kNone;
     CSmartPointer<CKVFlvTag> m_subTag;
     CSmartPointer<CKVFlvTag> m_mainTag;
+    CTagTimeline m_mainTimeline;
+    CTagTimeline m_subTimeline;
     std::string m_strAACConfigure;
     BYTE m_bAddAdtsHeader = 0;
     int m_nAudioTagHeaderLen = 1;

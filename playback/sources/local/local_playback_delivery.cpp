@@ -59,6 +59,7 @@ int CLocalPlayback::GetNextDataPackage(CFlvData& data)
                 m_dwCurrentMainTime = kNone;
                 return RV_FAILED(rv) ? rv : RV_ERROR_FAILURE;
             }
+            m_mainTimeline.Place(*m_mainTag.Get());
             m_dwCurrentMainTime = m_mainTag->GetTimeStampAll() + m_dwMainStartTime;
             // Outside VOD the script data (onMetaData) is never delivered.
             if (!m_bVOD && m_mainTag->GetTagType() == TAG_TYPE_DATA) {
@@ -92,8 +93,8 @@ int CLocalPlayback::GetNextDataPackage(CFlvData& data)
 
         // The sub file adds audio (and video) only: its script data is passed over.
         while (m_dwSubStartTime != kNone && !m_subTag.Get() && m_dwCurrentSubTime != kNone) {
-            if (RV_FAILED(m_subReader.GetNextTag(m_subTag.ParaInOut())) || !m_subTag.Get()) {
-                m_subTag = nullptr;
+            m_subTag = PlaySubTag();
+            if (!m_subTag.Get()) {
                 m_dwCurrentSubTime = kNone;
             } else if (m_subTag->GetTagType() == TAG_TYPE_DATA) {
                 m_subTag = nullptr;

@@ -47,13 +47,16 @@ int CLocalPlayback::Skip(DWORD dwTimeStamp, DWORD& dwKeyTime, CFlvData& /*data*/
     DWORD keyTime = t0;
     const int rv = SeekAV(dwTimeStamp, keyTime, pList, needavg);
     if (RV_SUCCEEDED(rv)) {
+        // Sought into a stretch without media, play goes on from the time
+        // sought: its events and the media after it come at their time.
+        const DWORD position = CTagTimeline::ResumesAfterStretch(keyTime, dwTimeStamp) ? dwTimeStamp : keyTime;
         if (m_bOnlyGetData) {
             SeekData(dwTimeStamp);
             dwKeyTime = dwTimeStamp;
         } else {
-            SeekData(keyTime);
-            dwKeyTime = keyTime;
-            const bool keyInShare = m_xml_reader.IsInAS(keyTime, 0, nullptr);
+            SeekData(position);
+            dwKeyTime = position;
+            const bool keyInShare = m_xml_reader.IsInAS(position, 0, nullptr);
             if (m_bHaveVideo || keyInShare) {
                 m_bWaitVideoKey = 1;
             }
@@ -107,7 +110,7 @@ int CLocalPlayback::SeekAV(DWORD dwTimeStamp, DWORD& dwKeyTime, std::list<CFlvDa
     const DWORD t0 = m_dwCurrentMainTime;
     m_dwCurrentMainTime = 0;
     if (dwTimeStamp == 0) {
-        m_reader->Seek(m_dwMainDataPos, SEEK_SET);
+        SeekMain(m_dwMainDataPos);
         SeekSub(0);
         dwKeyTime = 0;
         return RV_OK;
@@ -134,7 +137,7 @@ int CLocalPlayback::SeekAV(DWORD dwTimeStamp, DWORD& dwKeyTime, std::list<CFlvDa
         return ScanForKey(dwTimeStamp, t0, true, dwKeyTime, pList);
     }
     dwKeyTime = lastKey;
-    m_reader->Seek(lastPos, SEEK_SET);
+    SeekMain(lastPos, lastKey);
     if (key == m_listVideoKeys.end()) {
         // Past the last key: playback goes on from there.
         RV_LOG_WARN_THIS("CLocalPlayback::SeekAV, can't seek the time, dwTimeStamp=" << dwTimeStamp
@@ -157,7 +160,7 @@ int CLocalPlayback::SeekAV(DWORD dwTimeStamp, DWORD& dwKeyTime, std::list<CFlvDa
 
 void CLocalPlayback::FindAACConfigure()
 {
-    m_reader->Seek(m_dwMainDataPos, SEEK_SET);
+    SeekMain(m_dwMainDataPos);
     for (CSmartPointer<CKVFlvTag> tag = ReadMainTag(); tag.Get(); tag = ReadMainTag()) {
         if (tag->GetTagType() != TAG_TYPE_AUDIO) {
             continue;
@@ -176,11 +179,17 @@ void CLocalPlayback::FindAACConfigure()
 }
 
 // From the key frame on: the video frames up to the first tag at or after
-// the requested time, whose time becomes the key time.
+// the requested time, whose time becomes the key time. A tag after a
+// stretch without media is not shown with them: it waits for its time.
 void CLocalPlayback::CollectGroup(DWORD dwTimeStamp, DWORD& dwKeyTime, std::list<CFlvData>& list,
                                   bool& bGotConfigure)
 {
-    for (CSmartPointer<CKVFlvTag> tag = ReadMainTag(); tag.Get(); tag = ReadMainTag()) {
+    for (CSmartPointer<CKVFlvTag> tag = PlayMainTag(); tag.Get(); tag = PlayMainTag()) {
+        if (CTagTimeline::ResumesAfterStretch(tag->GetTimeStampAll(), dwTimeStamp)) {
+            m_mainTag = tag;
+            dwKeyTime = tag->GetTimeStampAll();
+            return;
+        }
         if (tag->GetTagType() == TAG_TYPE_VIDEO) {
             CFlvData unit;
             if (RV_SUCCEEDED(Assign(unit, tag->GetTimeStampAll(), TAG_TYPE_VIDEO, kMainStream, *tag->GetData()))) {
@@ -227,30 +236,37 @@ int CLocalPlayback::ScanForKey(DWORD dwTimeStamp, DWORD t0, bool bAudioMode, DWO
                                std::list<CFlvData>* pList)
 {
     if (t0 == kNone || t0 == 0 || dwTimeStamp < t0) {
-        m_reader->Seek(m_dwMainDataPos, SEEK_SET);
+        SeekMain(m_dwMainDataPos);
         SeekSub(0);
     }
     RV_LOG_INFO_THIS("CLocalPlayback::SeekAV, move in file");
     // A segmented recording starts reading at the segment that holds the time.
     if (m_xml_reader.IsNewVersion()) {
         m_reader->Seek(static_cast<long>(dwTimeStamp), -1);
+        m_mainTimeline.Restart();
     }
+    // A key frame is read again from its position, its timeline as it was there.
     DWORD curPos = m_reader->GetPos();
+    CTagTimeline timelineAtCurPos = m_mainTimeline;
     DWORD lastKey = kNone;
     DWORD lastPos = 0;
+    CTagTimeline timelineAtLastPos;
+    const auto backToLastKey = [&] {
+        dwKeyTime = lastKey;
+        m_reader->Seek(lastPos, SEEK_SET);
+        m_mainTimeline = timelineAtLastPos;
+        m_dwLastPos = lastPos;
+    };
     CSmartPointer<CKVFlvTag> configure;
     const bool videoMode = !bAudioMode && m_xml_reader.SubHaveVideo(dwTimeStamp);
     for (;;) {
-        const CSmartPointer<CKVFlvTag> tag = ReadMainTag();
+        const CSmartPointer<CKVFlvTag> tag = PlayMainTag();
         if (!tag.Get()) {
             if (lastKey == kNone) {
                 RV_LOG_WARN_THIS("CLocalPlayback::SeekAV1, can't seek the time, dwTimeStamp=" << dwTimeStamp);
                 return RV_ERROR_FAILURE;
             }
-            // The key frame is read again from its position, not held.
-            dwKeyTime = lastKey;
-            m_reader->Seek(lastPos, SEEK_SET);
-            m_dwLastPos = lastPos;
+            backToLastKey();
             break;
         }
         const DWORD t = tag->GetTimeStampAll();
@@ -262,6 +278,12 @@ int CLocalPlayback::ScanForKey(DWORD dwTimeStamp, DWORD t0, bool bAudioMode, DWO
             }
         } else if (tag->GetTagType() == TAG_TYPE_VIDEO) {
             if (pList) {
+                if (CTagTimeline::ResumesAfterStretch(t, dwTimeStamp)) {
+                    dwKeyTime = t;
+                    m_mainTag = tag;
+                    m_dwLastPos = curPos;
+                    break;
+                }
                 CFlvData unit;
                 if (RV_SUCCEEDED(Assign(unit, t, TAG_TYPE_VIDEO, kMainStream, *tag->GetData()))) {
                     pList->push_back(std::move(unit));
@@ -294,9 +316,7 @@ int CLocalPlayback::ScanForKey(DWORD dwTimeStamp, DWORD t0, bool bAudioMode, DWO
                         m_mainTag = tag;
                         RV_LOG_INFO_THIS("CLocalPlayback::SeekAV1, key time=" << t << ",m_dwLastPos=" << curPos);
                     } else {
-                        dwKeyTime = lastKey;
-                        m_reader->Seek(lastPos, SEEK_SET);
-                        m_dwLastPos = lastPos;
+                        backToLastKey();
                         RV_LOG_INFO_THIS("CLocalPlayback::SeekAV, key time=" << lastKey);
                     }
                     break;
@@ -304,10 +324,12 @@ int CLocalPlayback::ScanForKey(DWORD dwTimeStamp, DWORD t0, bool bAudioMode, DWO
                 if (t != lastKey) {
                     lastKey = t;
                     lastPos = curPos;
+                    timelineAtLastPos = timelineAtCurPos;
                 }
             }
         }
         curPos = m_reader->GetPos();
+        timelineAtCurPos = m_mainTimeline;
     }
     m_dwCurrentMainTime = dwKeyTime + m_dwMainStartTime;
     SeekSub(dwKeyTime);
@@ -322,21 +344,19 @@ int CLocalPlayback::SeekSub(DWORD dwKeyTime)
     m_subTag = nullptr;
     m_dwCurrentSubTime = 0;
     m_subReader.Seek(m_dwSubDataPos, SEEK_SET);
+    m_subTimeline.Restart();
     const DWORD t = dwKeyTime + m_dwMainStartTime;
     if (dwKeyTime == 0 || m_dwSubStartTime >= t) {
         return RV_OK;
     }
-    for (;;) {
-        CSmartPointer<CKVFlvTag> tag;
-        if (RV_FAILED(m_subReader.GetNextTag(tag.ParaInOut())) || !tag.Get()) {
-            return RV_OK;
-        }
+    for (CSmartPointer<CKVFlvTag> tag = PlaySubTag(); tag.Get(); tag = PlaySubTag()) {
         if (tag->GetTimeStampAll() >= t - m_dwSubStartTime) {
             m_subTag = tag;
             m_dwCurrentSubTime = m_dwSubStartTime + tag->GetTimeStampAll();
             return RV_OK;
         }
     }
+    return RV_OK;
 }
 
 CKVFlvTag* CLocalPlayback::GetAVCConfigure(DWORD dwTime)

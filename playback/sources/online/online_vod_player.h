@@ -30,6 +30,7 @@
 #include "playback/reader/sound_lead.h"
 #include "playback/reader/flv_data.h"
 #include "playback/reader/page_file_tries.h"
+#include "playback/reader/tag_timeline.h"
 #include "playback/sources/online/transfer_folder.h"
 
 class COnlineVodPlayer : public IDFlvReader,
@@ -134,8 +135,9 @@ private:
 
     // Delivery.
     int Play(DWORD dwTimeStamp, const std::string& strFile, BOOL bNoPassOver);
-    // A reader on a file of the folder, its header read; null when it fails.
-    std::unique_ptr<CFlvReader> OpenFlv(const std::string& strPath, BOOL bFinished) const;
+    // A reader on a file of the folder, its header read; null when it
+    // fails. The index places the file: its tags count from their times.
+    std::unique_ptr<CFlvReader> OpenFlv(const std::string& strPath, BOOL bFinished);
     void OnPlayTimer();
     void OnWaitTimer();
     void FinishWait(const std::string& strSavePath);
@@ -145,8 +147,9 @@ private:
     // The events left; OnStop once none waits. The play timer calls it
     // again while one does.
     void DeliverLast();
-    // Reads the next tag with the sub-record's start added; 0 with null at
-    // a growing file's end, the read's failure otherwise.
+    // Reads the next tag with the sub-record's start added, placed on the
+    // recording's timeline; 0 with null at a growing file's end, the
+    // read's failure otherwise.
     int ReadTag(CSmartPointer<CKVFlvTag>& tag);
     bool IsTagDue(DWORD dwTime, DWORD dwNow) const;
     bool IsEventDue(DWORD dwTime, DWORD dwNow) const;
@@ -238,6 +241,7 @@ private:
     DWORD m_dwEndTime = kAllOnes;
     DWORD m_dwEndTick = 0;
     CSmartPointer<CKVFlvTag> m_pPendingTag;
+    CTagTimeline m_timeline;
     CDataTimeStampPair* m_pCurDataItem = nullptr;
     // The event whose wait for its page file is logged already.
     const CDataTimeStampPair* m_pWaitLogged = nullptr;

@@ -16,6 +16,7 @@ int COnlineVodPlayer::Start(DWORD /*dwSecPackageWhenStart*/, BOOL bAddAdtsHeader
 {
     RV_ASSERT_RETURN(m_ps == PS_INIT, RV_ERROR_INVALID_STATE);
     m_ps = PS_PLAY;
+    m_timeline.SetLength(m_xmlReader.GetTotalTimeStamp());
     Play(0, std::string(), FALSE);
     m_timerPlay.Schedule(this, CTimeValueWrapper(kTickSeconds), 0);
     m_dwStartTime = get_tick_count();
@@ -83,8 +84,9 @@ int COnlineVodPlayer::QueryDocumentXML(std::string& /*strXML*/, BOOL /*bWholeCon
     return RV_ERROR_NOT_IMPLEMENTED;
 }
 
-std::unique_ptr<CFlvReader> COnlineVodPlayer::OpenFlv(const std::string& strPath, BOOL bFinished) const
+std::unique_ptr<CFlvReader> COnlineVodPlayer::OpenFlv(const std::string& strPath, BOOL bFinished)
 {
+    m_timeline.Restart();
     std::unique_ptr<CFlvReader> reader(new CFlvReader);
     CKVFlvHeader header(1, 1);
     if (RV_FAILED(reader->Init(strPath, FALSE, bFinished)) || RV_FAILED(reader->ReadHeader(header))) {
@@ -183,23 +185,25 @@ void COnlineVodPlayer::OnWaitTimer()
     if (TransferPathOf(m_strDownloadFLV, path)) {
         m_reader = OpenFlv(path, FALSE);
     }
-    const bool sought = m_dwSeekTimeStamp != 0;
-    if (m_reader && sought && RV_FAILED(SeekAV())) {
+    const DWORD sought = m_dwSeekTimeStamp;
+    if (m_reader && sought != 0 && RV_FAILED(SeekAV())) {
         m_reader.reset();
     }
     if (!m_reader) {
         m_timerWait.Schedule(this, CTimeValueWrapper(kWaitAgainSeconds), 1);
         return;
     }
-    // After a seek the clock starts at the first tag; else it goes on.
-    if (sought) {
+    // After a seek the clock runs from the place sought, where SeekAV put
+    // it (a tag after a stretch without media waits there for its time);
+    // else it goes on.
+    if (sought != 0) {
         m_dwStartTime = get_tick_count();
-        m_dwOffsetTimeStamp = kAllOnes;
+        m_dwLastTagTimeStamp = sought;
     } else {
         ContinueAt(m_dwFlvOffSetTime, get_tick_count());
+        m_dwLastTagTimeStamp = m_dwFlvOffSetTime;
+        m_pPendingTag = nullptr;
     }
-    m_dwLastTagTimeStamp = m_dwFlvOffSetTime;
-    m_pPendingTag = nullptr;
     RV_LOG_INFO_THIS("COnlineVodPlayer::OnTimer,m_reader=" << m_reader.get() << ", begin to play,m_dwOffsetTimeStamp="
                                                            << m_dwOffsetTimeStamp
                                                            << ",m_dwFlvOffSetTime=" << m_dwFlvOffSetTime);
@@ -260,9 +264,13 @@ int COnlineVodPlayer::ReadTag(CSmartPointer<CKVFlvTag>& tag)
 {
     tag = nullptr;
     const int rv = m_reader->GetNextTag(tag.ParaInOut());
-    if (RV_SUCCEEDED(rv) && tag.Get() && !m_xmlReader.SingleTimeStamp()) {
+    if (RV_FAILED(rv) || !tag.Get()) {
+        return rv;
+    }
+    if (!m_xmlReader.SingleTimeStamp()) {
         tag->SetTimeStampOffset(m_dwFlvOffSetTime);
     }
+    m_timeline.Place(*tag.Get());
     return rv;
 }
 

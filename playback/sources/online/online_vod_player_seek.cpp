@@ -64,7 +64,6 @@ int COnlineVodPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealTimeStamp)
                                                                        : DATA_NONE)
                                                                << ",url" << m_pCurDataItem->m_strContent);
     }
-    m_pPendingTag = nullptr;
     return RV_OK;
 }
 
@@ -138,7 +137,9 @@ int COnlineVodPlayer::SeekAV()
     if (RV_FAILED(rv) && !m_reader->IsFinish()) {
         return rv;
     }
-    if (m_pPendingTag.Get()) {
+    // The first tag at or after the target shows with the group; one after
+    // a stretch without media waits for its time.
+    if (m_pPendingTag.Get() && !CTagTimeline::ResumesAfterStretch(m_pPendingTag->GetTimeStampAll(), target)) {
         CFlvData data;
         if (RV_SUCCEEDED(Assign(data, *m_pPendingTag.Get()))) {
             data.m_dwTimeStamp = target;
