@@ -88,6 +88,7 @@ public:
     void OnPlay() override;
     void OnDocIndex(const CDocumentPageInfo* pInfo, DWORD dwCount) override;
     void OnPackage(const std::list<CFlvData>& listData) override;
+    void OnReached(DWORD dwTimeStamp) override;
     int OnGetAudioQueueLen() override;
     void OnStop(DWORD dwTotalPlayedTimestamp) override;
 

@@ -137,6 +137,11 @@ void COfflinePlay::OnPackage(const std::list<CFlvData>& listData)
     ReleaseDue();
 }
 
+void COfflinePlay::OnReached(DWORD dwTimeStamp)
+{
+    m_heardClock.Reached(dwTimeStamp, get_tick_count());
+}
+
 DWORD COfflinePlay::QueuedBytes() const
 {
     return m_pSink ? m_pSink->OnGetAudioDataSize() : 0;

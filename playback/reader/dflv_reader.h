@@ -39,6 +39,10 @@ public:
                         FlvVideoCodec videoCodec) = 0;
     // A batch of due units in delivery order; may be empty.
     virtual void OnPackage(const std::list<CFlvData>& listData) = 0;
+    // The recording is handed over up to that time (ms), though no unit
+    // lies there: through a stretch without media or events play runs on
+    // with the reader's clock. Not said while the reader waits for data.
+    virtual void OnReached(DWORD /*dwTimeStamp*/) {}
     // The recording has been delivered to its end, at that time (ms).
     virtual void OnStop(DWORD dwTimeStamp) = 0;
     virtual void OnNewDoc(const CDocumentInfo* /*pDoc*/) {}

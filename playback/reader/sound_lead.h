@@ -18,3 +18,10 @@ inline DWORD LeadBehind(DWORD time, float speed)
     const DWORD lead = static_cast<DWORD>(static_cast<float>(kSoundLeadMs) * speed);
     return time > lead ? time - lead : 0;
 }
+
+// How far a reader whose delivery clock stands at `position` hands the
+// recording over: the sound lead ahead at `speed`.
+inline DWORD LeadAhead(DWORD position, float speed)
+{
+    return position + static_cast<DWORD>(static_cast<float>(kSoundLeadMs) * speed);
+}

@@ -7,6 +7,7 @@
 // plays on from its place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -19,7 +20,8 @@ namespace {
 using std::chrono::milliseconds;
 
 // The recorder leaves no sound while the presenter is silent: the
-// recording's time goes on through the silence, its events with it.
+// recording's time goes on through the silence, its events and the time
+// said with it.
 TEST_F(OfflinePlayHeardTest, EventsAndSoundKeepTheirTimeThroughASilence)
 {
     Open("gap");
@@ -35,6 +37,19 @@ TEST_F(OfflinePlayHeardTest, EventsAndSoundKeepTheirTimeThroughASilence)
         ASSERT_EQ(1u, notes.size()) << event;
         EXPECT_NEAR(time, heardAt(notes[0].heard), 150) << event << " came at the wrong time";
     }
+    double said = 0;
+    double stood = 0;
+    for (const HeardSink::Note& note : sink.Notes("audio")) {
+        const double at = heardAt(note.heard);
+        if (at < 2000 || at > 8000) {
+            continue;
+        }
+        EXPECT_NEAR(at, note.time, 150) << "the time said in the silence";
+        stood = std::max(stood, at - std::max(said, 2000.0));
+        said = at;
+    }
+    stood = std::max(stood, 8000 - said);
+    EXPECT_LE(stood, 300) << "the time said stood still in the silence";
 }
 
 // A player made as one of several holds its sound until its first picture

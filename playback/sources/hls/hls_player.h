@@ -173,6 +173,8 @@ private:
     bool IsDue(DWORD dwTime, DWORD dwNow, DWORD dwLeadMs) const;
     // The recording's time the delivery clock stands at; kNone unless it runs.
     DWORD ClockPosition(DWORD dwNow) const;
+    // Nothing more is due: the sink hears how far the clock hands over.
+    void ReportReached(DWORD dwNow);
     // The clock starts again with the next unit, going on from the last
     // one handed over.
     void ContinueClock();

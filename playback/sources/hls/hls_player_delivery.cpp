@@ -229,6 +229,14 @@ DWORD CHlsPlayer::ClockPosition(DWORD dwNow) const
     return m_dwStartAdjustTime + static_cast<DWORD>(static_cast<float>(dwNow - m_dwStartTime) * m_nSpeed);
 }
 
+void CHlsPlayer::ReportReached(DWORD dwNow)
+{
+    const DWORD position = ClockPosition(dwNow);
+    if (m_pSink && position != kNone) {
+        m_pSink->OnReached(LeadAhead(position, m_nSpeed));
+    }
+}
+
 void CHlsPlayer::ContinueClock()
 {
     if (m_dwStartAdjustTime != kNone) {
@@ -277,6 +285,7 @@ void CHlsPlayer::HandleTsData()
     }
     const DWORD now = get_tick_count();
     std::list<CFlvData> list;
+    bool ahead = false;
     while (!m_tags.empty()) {
         const CSmartPointer<CTsTag> tag = m_tags.front();
         if (tag->GetTimeStamp() == CTsTag::kNoTimeStamp) {
@@ -297,6 +306,7 @@ void CHlsPlayer::HandleTsData()
             m_dwStartAdjustTime = adjusted;
         }
         if (!IsDue(adjusted, now, kSoundLeadMs)) {
+            ahead = true;
             break;
         }
         m_dwLastTagTime = std::max(adjusted, m_dwStartAdjustTime);
@@ -312,6 +322,9 @@ void CHlsPlayer::HandleTsData()
     // without media.
     DeliverEvents(list, EventsDue::kReached);
     HandOut(list);
+    if (ahead) {
+        ReportReached(now);
+    }
     if (!m_tags.empty() || m_bPlayInDownload) {
         return;
     }

@@ -122,6 +122,8 @@ private:
     // How far past the clock's start the recording is due, the sound lead
     // included, `dElapsed` ms after it.
     double Reach(double dElapsed) const;
+    // Nothing more is due: the sink hears how far the clock hands over.
+    void ReportReached(double dElapsed);
     void LogStatistics(ULONGLONG now, DWORD dwElapsed);
     void RestartStatistics(ULONGLONG now);
     void SchedulePlayTimer();

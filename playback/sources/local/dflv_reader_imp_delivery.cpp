@@ -162,6 +162,12 @@ double CDFlvReaderImp::Reach(double dElapsed) const
     return (dElapsed + kSoundLeadMs) * m_fSpeed;
 }
 
+void CDFlvReaderImp::ReportReached(double dElapsed)
+{
+    // On the timeline the units are handed over on.
+    m_pSink->OnReached(m_dwStartTimeStamp + m_dwDiffTime + static_cast<DWORD>(Reach(dElapsed)));
+}
+
 void CDFlvReaderImp::HandOver(CFlvData& unit, std::list<CFlvData>& batch)
 {
     unit.m_dwTimeStamp += m_dwStartTimeStamp - m_dwSkipBase;
@@ -182,6 +188,7 @@ void CDFlvReaderImp::DeliverPaced()
     std::list<CFlvData> batch;
     if (m_pLastFlv) {
         if (!IsDue(m_pLastFlv->m_dwTimeStamp, dElapsed)) {
+            ReportReached(dElapsed);
             return;
         }
         HandOver(*m_pLastFlv, batch);
@@ -220,6 +227,9 @@ void CDFlvReaderImp::DeliverPaced()
         if (batch.size() > kLogBatch) {
             RV_LOG_INFO_THIS("CDFlvReaderImp::GetPackages size=" << batch.size() << ", time diff=" << dwElapsed);
         }
+    }
+    if (m_pLastFlv) {
+        ReportReached(dElapsed);
     }
     if (!ended) {
         return;

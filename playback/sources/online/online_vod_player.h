@@ -159,6 +159,8 @@ private:
     // The recording's time the delivery clock stands at; kAllOnes until the
     // next tag starts it.
     DWORD ClockPosition(DWORD dwNow) const;
+    // Nothing more is due: the sink hears how far the clock hands over.
+    void ReportReached(DWORD dwNow);
     // The clock goes on from where it stands, but stands still at `dwFrom`,
     // where the media at hand begin: a new file, or data behind.
     void ContinueAt(DWORD dwFrom, DWORD dwNow);

@@ -236,6 +236,14 @@ DWORD COnlineVodPlayer::ClockPosition(DWORD dwNow) const
     return m_dwOffsetTimeStamp + static_cast<DWORD>(static_cast<float>(dwNow - m_dwStartTime) * m_fSpeed);
 }
 
+void COnlineVodPlayer::ReportReached(DWORD dwNow)
+{
+    const DWORD position = ClockPosition(dwNow);
+    if (m_pSink && position != kAllOnes && m_ps == PS_PLAY) {
+        m_pSink->OnReached(LeadAhead(position, m_fSpeed));
+    }
+}
+
 DWORD COnlineVodPlayer::PlayedTime() const
 {
     const DWORD position = ClockPosition(get_tick_count());
@@ -294,6 +302,7 @@ void COnlineVodPlayer::OnPlayTimer()
             if (!list.empty() && m_pSink) {
                 m_pSink->OnPackage(list);
             }
+            ReportReached(now);
             return;
         }
         CFlvData data;
@@ -348,6 +357,9 @@ void COnlineVodPlayer::OnPlayTimer()
     DeliverEvents(list, last, now);
     if (m_pSink) {
         m_pSink->OnPackage(list);
+    }
+    if (held) {
+        ReportReached(now);
     }
     if (held || !m_reader) {
         return;
