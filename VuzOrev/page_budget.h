@@ -112,6 +112,9 @@ public:
     // without taking them (the reason noted when it has not).
     bool has_room_for_picture(int64_t bytes);
     void give_back_memory(int64_t bytes) { m_memory_taken -= bytes; }
+    // Counts again bytes given back a moment ago, which nothing can have
+    // taken since (a picture's room that its decoder held while it ran).
+    void take_back_memory(int64_t bytes) { hold(bytes); }
     // Everything the engine held for the page was freed.
     void clear_memory();
     int64_t get_memory_taken() const { return m_memory_taken; }

@@ -1,10 +1,11 @@
 // Pictures a page keeps coded until a frame shows them: decoding is the
-// work of the frame that shows a picture; a picture holds its texture while
-// frames show it and gives its room back, the least recently shown first,
-// when the page's memory needs it, its texture to a picture of its size; a
-// lost GL context makes it again from what the page keeps; a page showing
-// its pictures in turn holds the process to its memory. Drawn with the GL
-// handler on a small surface.
+// work of the frame that shows a picture, over frames in the room it took
+// first when it is more than a frame has room for; a picture holds its
+// texture while frames show it and gives its room back, the least recently
+// shown first, when the page's memory needs it, its texture to a picture
+// of its size; a lost GL context makes it again from what the page keeps;
+// a page showing its pictures in turn holds the process to its memory.
+// Drawn with the GL handler on a small surface.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "VuzOrev/movie_interface.h"
 #include "VuzOrev/movie_definition.h"
 #include "VuzOrev/page_budget.h"
+#include "VuzOrev/picture_source.h"
 #include "base/build_speed.h"
 #include "tests/VuzOrev/engine_fixture.h"
 #include "tests/VuzOrev/gl_drawing.h"
@@ -70,6 +72,15 @@ SwfRgba Colour(int i)
     return SwfRgba{40 + 60 * i, 200 - 50 * i, 90};
 }
 
+constexpr SwfRgba kWhite{255, 255, 255};
+constexpr SwfRgba kGrey{128, 128, 128};
+
+// What making a new colour texture of that size charges a frame.
+int64_t NewTextureTurns(int width, int height)
+{
+    return static_cast<int64_t>(k_texture_turns + static_cast<double>(width) * height * 4 * k_texture_byte_turns);
+}
+
 class ShownPictureTest : public EngineFixture
 {
 protected:
@@ -98,12 +109,26 @@ protected:
     }
     // The bitmap of a picture's id.
     bitmap_info* Picture(int id) { return def->get_bitmap_character(id)->get_bitmap_info(); }
-
-    void TearDown() override
+    // Frames that may do that many turns of work, textures included (the
+    // limits come back after the test).
+    static void LimitFrames(int64_t turns)
+    {
+        current_frame_budget().work().set_max_turns(turns);
+        current_frame_budget().work().set_max_grants(0, 0);
+    }
+    static void UnlimitFrames()
     {
         current_frame_budget().work().set_max_turns(work_meter::k_max_turns);
         current_frame_budget().work().set_max_grants(frame_budget::k_max_granted_turns,
                                                      frame_budget::k_max_granted_cpu_seconds);
+    }
+    // Whether a picture waits for the next frame (the host is asked for it).
+    static bool Waiting() { return current_page_budget().pictures().has_waiting(); }
+
+    void TearDown() override
+    {
+        UnlimitFrames();
+        m_context.set_cpu_clock(StillCpuClock);
         root.reset();
         def.reset();
         free_all_resource();
@@ -159,16 +184,14 @@ TEST_F(ShownPictureTest, DecodingIsTheWorkOfTheFrameThatShowsThePicture)
         EXPECT_EQ(nullptr, take_cut_note());
     }
     // A frame allowed little and no more for what it makes.
-    frame_work.set_max_turns(10000);
-    frame_work.set_max_grants(0, 0);
+    LimitFrames(10000);
     Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + pictures[2].picture + FilledWith(2, 1) + Placed(2, 1) +
                           ShowFrameTag(),
                    true));
     EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, {255, 255, 255}));
     EXPECT_LT(frame_work.get_turns(), 10000);
     EXPECT_EQ(nullptr, take_cut_note());
-    frame_work.set_max_turns(work_meter::k_max_turns);
-    frame_work.set_max_grants(frame_budget::k_max_granted_turns, frame_budget::k_max_granted_cpu_seconds);
+    UnlimitFrames();
     EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, pictures[2].colour));
     EXPECT_GE(frame_work.get_turns(), pictures[2].turns);
 }
@@ -321,38 +344,156 @@ TEST_F(ShownPictureTest, APictureIsMadeOverFramesFromWhereItWas)
 }
 
 // A frame stopped for its CPU time while making a picture (a busy machine)
-// leaves the texture made: the next frame decodes into it, not making it
-// again.
+// leaves what was made and the room the picture took to the next frame:
+// it starts the picture's decoder again in the room kept for it, however
+// full the page's memory is meanwhile, and decodes into the texture made,
+// not making it again.
 namespace {
 
-// A CPU clock that runs a tenth of a second at each reading while ticking.
-bool g_ticking = false;
-double g_ticked = 0;
+// A CPU clock that, once armed, runs past any frame's time as soon as the
+// frame has charged work, and stays there.
+bool g_stop_armed = false;
+double g_stopped_at = 0;
 
-double TickingClock()
+double StoppingClock()
 {
-    if (g_ticking)
-        g_ticked += 0.1;
-    return g_ticked;
+    work_meter& frame_work = current_frame_budget().work();
+    if (g_stop_armed && &current_work() == &frame_work && frame_work.get_turns() > 0)
+        g_stopped_at = 10 * BuildSlowdown();
+    return g_stopped_at;
 }
 
 }  // namespace
 
-TEST_F(ShownPictureTest, AFrameStoppedWhileMakingAPictureLeavesItsTextureToTheNext)
+TEST_F(ShownPictureTest, APictureStoppedPartWayGoesOnInTheRoomAndTextureItKept)
 {
     ASSERT_TRUE(gl.surface.ok());
-    const SwfRgba colour = Colour(1);
-    Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + ColourMappedPictureTag(10, 4096, 4096, colour) +
+    Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + SwfTag(21, U16(10) + ProgressiveJpeg(1024, 1024, 3, 0)) +
                           FilledWith(1, 10) + Placed(1, 1) + ShowFrameTag()));
-    m_context.set_cpu_clock(TickingClock);
-    g_ticking = true;
-    EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, {255, 255, 255}));
-    g_ticking = false;
+    // The first frame starts decoding and makes the texture, but no strip
+    // of its rows.
+    LimitFrames(Picture(10)->m_picture->get_start_turns() + NewTextureTurns(1024, 1024) + 100000);
+    EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, kWhite));
+    UnlimitFrames();
+    // The next stops in its first strip.
+    g_stopped_at = 0;
+    g_stop_armed = true;
+    m_context.set_cpu_clock(StoppingClock);
+    EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, kWhite));
+    g_stop_armed = false;
     EXPECT_STREQ("more CPU time than a frame draws", take_cut_note());
-    EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, colour));
-    // Its decoding and upload, not a new texture's storage.
-    EXPECT_LT(current_frame_budget().work().get_turns(), int64_t(4096) * 4096 * 4 * k_texture_byte_turns);
-    m_context.set_cpu_clock(StillCpuClock);
+    page_budget& budget = current_page_budget();
+    ASSERT_TRUE(budget.take_memory(page_budget::k_max_memory - budget.get_memory_taken()));
+    EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, kGrey));
+    EXPECT_LT(current_frame_budget().work().get_turns(), NewTextureTurns(1024, 1024));
+    // Its texture is all it holds now.
+    EXPECT_EQ(Picture(10)->m_picture->get_decoding_bytes(), page_budget::k_max_memory - budget.get_memory_taken());
+    EXPECT_FALSE(Waiting());
+    EXPECT_EQ(nullptr, take_cut_note());
+}
+
+// Whatever state a picture's making is in when its frame has no room left
+// (its decoding started, its texture made, strips of its rows put), it
+// survives what comes before it goes on: the page freed, a seek to a frame
+// without it and back, a lost context. Going on, it is drawn only once it
+// is whole, and one whose data ends part way never; then the page's memory
+// holds its texture alone (that of one that does not decode, for the next
+// picture of its size), and nothing once the page is freed.
+namespace {
+
+enum class meanwhile
+{
+    nothing,
+    page_freed,
+    seek_and_back,
+    context_lost,
+};
+
+}  // namespace
+
+TEST_F(ShownPictureTest, APictureMadeOverFramesSurvivesWhatComesMeanwhile)
+{
+    ASSERT_TRUE(gl.surface.ok());
+    const struct
+    {
+        const char* what;
+        std::string tag;
+        // Its colour once whole, and what is said of it; white for one
+        // that does not decode.
+        SwfRgba colour;
+        const char* said;
+    } pictures[] = {
+        {"a 1024 x 1024 lossless picture", ColourMappedPictureTag(10, 1024, 1024, Colour(0)), Colour(0), nullptr},
+        {"a progressive 1024 x 1024 JPEG", SwfTag(21, U16(10) + ProgressiveJpeg(1024, 1024, 3, 0)), kGrey, nullptr},
+        // Bytes after its zlib data, as many as the page's reader asks of
+        // a tag of such pixels.
+        {"a 1024 x 1024 lossless picture whose data ends half way",
+         SwfTag(20, U16(10) + U8(3) + U16(1024) + U16(1024) + U8(0) +
+                        Deflate("\x10\x20\x30" + std::string(1024 * 512, '\0')) + std::string(1024, '\0')),
+         kWhite, k_short_picture},
+    };
+    const int64_t texture_turns = NewTextureTurns(1024, 1024);
+    const struct
+    {
+        const char* what;
+        // What its first frame may do beyond starting to decode it.
+        int64_t turns;
+    } states[] = {
+        {"its decoding started", 100000},
+        {"its texture made", texture_turns + 100000},
+        {"strips of its rows put", texture_turns + 1000000},
+    };
+    const struct
+    {
+        const char* what;
+        meanwhile event;
+    } events[] = {
+        {"goes on", meanwhile::nothing},
+        {"the page freed", meanwhile::page_freed},
+        {"a seek away and back", meanwhile::seek_and_back},
+        {"a lost context", meanwhile::context_lost},
+    };
+    page_budget& budget = current_page_budget();
+    for (const auto& picture : pictures) {
+        const std::string swf = TestMovie(2, SetBackgroundColorTag(255, 255, 255) + picture.tag + FilledWith(1, 10) +
+                                                 Placed(1, 1) + ShowFrameTag() + RemoveObject2Tag(1) + ShowFrameTag());
+        // What the page holds once the picture was shown in one frame.
+        Open(swf);
+        Show(0);
+        const int64_t shown_memory = budget.get_memory_taken();
+        take_cut_note();
+        for (const auto& state : states) {
+            for (const auto& then : events) {
+                SCOPED_TRACE(std::string(picture.what) + ", " + state.what + ", then " + then.what);
+                Open(swf);
+                LimitFrames(Picture(10)->m_picture->get_start_turns() + state.turns);
+                EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, kWhite));
+                EXPECT_TRUE(Waiting());
+                UnlimitFrames();
+                if (then.event == meanwhile::page_freed) {
+                    root.reset();
+                    def.reset();
+                    free_all_resource();
+                    EXPECT_EQ(0, budget.get_memory_taken());
+                    continue;
+                }
+                if (then.event == meanwhile::seek_and_back) {
+                    EXPECT_TRUE(ShowsColour(Show(1), kShownWidth / 2, kWhite));
+                }
+                if (then.event == meanwhile::context_lost)
+                    gl.handler().context_lost();
+                std::vector<uint8_t> pixels = Show(0);
+                for (int draw = 0; draw < 3 && Waiting(); ++draw) {
+                    EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, kWhite));
+                    pixels = Show(0);
+                }
+                EXPECT_FALSE(Waiting());
+                EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, picture.colour));
+                EXPECT_EQ(shown_memory, budget.get_memory_taken());
+                EXPECT_STREQ(picture.said, take_cut_note());
+            }
+        }
+    }
 }
 
 // A frame that has spent half its CPU time when it meets a new texture of
@@ -391,25 +532,45 @@ TEST_F(ShownPictureTest, ATextureThatWouldTakeTheFramePastItsTimeIsMadeFirstInTh
     EXPECT_EQ(nullptr, take_cut_note());
 }
 
-// Two pictures shown at once with room for one: the frame keeps the one it
-// shows first and leaves the other blank, saying so once.
+// Pictures shown at once with room for one: the frame keeps the one it
+// shows first and leaves the other blank, saying so once, and so does every
+// frame after: what a frame makes first for the last one never takes the
+// room of a picture it shows, so the page settles at once and asks for no
+// more frames.
 TEST_F(ShownPictureTest, PicturesOneFrameShowsBeyondThePagesMemoryAreLeftBlank)
 {
     ASSERT_TRUE(gl.surface.ok());
-    Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + LosslessPicture(10, kShownWidth, kShownHeight, Colour(0)) +
-                          FilledWith(1, 10, 0, 4000) +
-                          LosslessPicture(11, kShownWidth, kShownHeight, Colour(1)) + FilledWith(2, 11, 4000, 8000) +
-                          Placed(1, 1) + Placed(2, 2) + ShowFrameTag()));
-    const int64_t texture = int64_t(kShownWidth) * kShownHeight * 4;
-    page_budget& budget = current_page_budget();
-    ASSERT_TRUE(budget.take_memory(page_budget::k_max_memory - budget.get_memory_taken() - texture - texture / 2));
-    for (int frame = 0; frame < 2; ++frame) {
-        const std::vector<uint8_t> pixels = Show(0);
-        EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 4, Colour(0)));
-        EXPECT_TRUE(ShowsColour(pixels, kShownWidth * 3 / 4, {255, 255, 255}));
+    const struct
+    {
+        const char* what;
+        int width, height;
+        int right_side;
+        // The room the page's memory leaves for pictures; 0 for all it has.
+        int64_t room;
+    } pages[] = {
+        {"two pictures of the surface's size", kShownWidth, kShownHeight, kShownWidth,
+         int64_t(kShownWidth) * kShownHeight * 6},
+        {"a 4000 x 3000 and a 4096 x 4096 picture", 4000, 3000, 4096, 0},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.what);
+        Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) +
+                              ColourMappedPictureTag(10, page.width, page.height, Colour(0)) + FilledWith(1, 10, 0, 4000) +
+                              ColourMappedPictureTag(11, page.right_side, page.right_side, Colour(1)) +
+                              FilledWith(2, 11, 4000, 8000) + Placed(1, 1) + Placed(2, 2) + ShowFrameTag()));
+        page_budget& budget = current_page_budget();
+        if (page.room > 0) {
+            ASSERT_TRUE(budget.take_memory(page_budget::k_max_memory - budget.get_memory_taken() - page.room));
+        }
+        for (int frame = 0; frame < 8; ++frame) {
+            const std::vector<uint8_t> pixels = Show(0);
+            EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 4, Colour(0))) << "frame " << frame;
+            EXPECT_TRUE(ShowsColour(pixels, kShownWidth * 3 / 4, kWhite)) << "frame " << frame;
+            EXPECT_FALSE(Waiting()) << "frame " << frame;
+        }
+        EXPECT_STREQ("more pictures than a page holds", take_cut_note());
+        EXPECT_EQ(nullptr, take_cut_note());
     }
-    EXPECT_STREQ("more pictures than a page holds", take_cut_note());
-    EXPECT_EQ(nullptr, take_cut_note());
 }
 
 // The textures of a lost context are made again from the pictures' data,
