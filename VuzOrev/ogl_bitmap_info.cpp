@@ -313,6 +313,14 @@ void ogl_bitmap_info::release()
     m_held = 0;
 }
 
+int64_t ogl_bitmap_info::get_held() const
+{
+    // A decoder under way holds its room itself, and gives it back with
+    // the picture.
+    const bool decoding = m_making && m_making->rows;
+    return m_held + (decoding ? m_picture->get_decoding_bytes() : 0);
+}
+
 void ogl_bitmap_info::delete_texture()
 {
     free_texture(m_texture_id, texture_bytes());
@@ -474,9 +482,20 @@ void ogl_bitmap_info::give_up_making()
         m_account->pictures().wait(this);
         return;
     }
-    // Data that does not decode is not tried again.
+    // Data that does not decode is not tried again. Its texture, which
+    // may be one of its size that a picture released to give it room, is
+    // left to the next picture of that size and kind: the picture holds it
+    // alone, and the page releases it first.
     m_broken = true;
-    release();
+    if (made.texture == 0) {
+        release();
+        return;
+    }
+    std::vector<uint8_t>().swap(made.strip);
+    const int64_t texture = texture_bytes();
+    m_account->give_back_memory(m_held - texture);
+    m_held = texture;
+    m_account->pictures().spare(this);
 }
 
 bool ogl_bitmap_info::upload_pixels(uint32_t reused)

@@ -26,7 +26,8 @@
 // is made, and is made a piece at a time: one the frame has no room to
 // finish is drawn as nothing until it is, the next frame going on with it
 // first, within the room it holds, so that what waits never takes the room
-// of a picture a frame shows.
+// of a picture a frame shows. A picture that does not decode leaves its
+// texture to the next picture of its size and kind.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +82,7 @@ private:
     // What making the texture of a bitmap made from pixels charges.
     int64_t pixels_making_turns() const;
     void make() override;
+    int64_t get_held() const override;
     // The texture of the picture, decoded into it; nothing when the page's
     // memory cannot hold it or decoding fails (the reason noted).
     void build_picture_texture();

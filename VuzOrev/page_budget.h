@@ -19,7 +19,8 @@
 // keeps of it, whatever the page's size. A picture that can be made again
 // from what the page keeps is released when the account needs its room,
 // the least recently shown first and never one the frame being drawn shows
-// (picture_store); what cannot be held is not made, and the page says why.
+// (picture_store), and only when their room makes enough of it; what cannot
+// be held is not made, and the page says why.
 // One per engine context; one thread.
 #pragma once
 

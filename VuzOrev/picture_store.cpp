@@ -28,6 +28,16 @@ void picture_store::shown(picture* p, int64_t frame)
     p->m_frame = frame;
 }
 
+void picture_store::spare(picture* p)
+{
+    if (p->m_store == this)
+        m_pictures.splice(m_pictures.begin(), m_pictures, p->m_at);
+    else
+        p->m_at = m_pictures.insert(m_pictures.begin(), p);
+    p->m_store = this;
+    p->m_frame = 0;
+}
+
 void picture_store::forget(picture* p)
 {
     if (p->m_waiting_in == this)
@@ -36,6 +46,19 @@ void picture_store::forget(picture* p)
         return;
     m_pictures.erase(p->m_at);
     p->m_store = nullptr;
+}
+
+int64_t picture_store::releasable(int64_t frame) const
+{
+    int64_t bytes = 0;
+    // Least recently shown first: those after the first shown since are too.
+    for (const picture* p : m_pictures) {
+        if (p->m_frame >= frame)
+            break;
+        if (may_release(p, frame))
+            bytes += p->get_held();
+    }
+    return bytes;
 }
 
 bool picture_store::release_oldest(int64_t frame)

@@ -29,6 +29,8 @@ public:
         virtual void release() = 0;
         // Makes what the picture shows (it waited for a frame).
         virtual void make() = 0;
+        // What releasing it gives back to its account.
+        virtual int64_t get_held() const = 0;
 
     private:
         friend class picture_store;
@@ -65,9 +67,14 @@ public:
 
     // The picture is shown in `frame`: it becomes the most recently shown.
     void shown(picture* p, int64_t frame);
+    // The picture holds only what the next picture made may take over (the
+    // texture of one that failed): it is the first released.
+    void spare(picture* p);
     // The picture leaves the store and stops waiting (nothing if it is in
     // neither).
     void forget(picture* p);
+    // What releasing the pictures last shown before `frame` would give back.
+    int64_t releasable(int64_t frame) const;
     // Releases the least recently shown picture that was last shown before
     // `frame`; false when there is none.
     bool release_oldest(int64_t frame);

@@ -573,6 +573,44 @@ TEST_F(ShownPictureTest, PicturesOneFrameShowsBeyondThePagesMemoryAreLeftBlank)
     }
 }
 
+// A picture whose data does not decode takes no good picture's texture for
+// good: the texture a picture of its size released for its room handed it
+// is left to the next picture of that size and kind, so that the good
+// picture shown in turn with it is drawn in every frame that shows it.
+TEST_F(ShownPictureTest, APictureThatDoesNotDecodeLeavesTheGoodOnesDrawnInTheirFrames)
+{
+    ASSERT_TRUE(gl.surface.ok());
+    const std::string jpeg = ProgressiveJpeg(4096, 4096, 1, 0);
+    const struct
+    {
+        const char* what;
+        std::string picture;
+        bool alpha;
+    } broken[] = {
+        {"a 4096 x 4096 lossless picture whose data is not zlib",
+         SwfTag(20, U16(11) + U8(3) + U16(4096) + U16(4096) + U8(0) + std::string(17000, '\x5A')), false},
+        {"a 4096 x 4096 JPEG whose alpha ends with its first row",
+         SwfTag(35, U16(11) + U32(static_cast<uint32_t>(jpeg.size())) + jpeg + Deflate("\xFF")), true},
+    };
+    for (const auto& picture : broken) {
+        SCOPED_TRACE(picture.what);
+        Open(TestMovie(2, SetBackgroundColorTag(255, 255, 255) +
+                              ColourMappedPictureTag(10, 4096, 4096, kRed, picture.alpha) + FilledWith(1, 10) +
+                              picture.picture + FilledWith(2, 11) + Placed(1, 1) + ShowFrameTag() +
+                              RemoveObject2Tag(1) + Placed(2, 1) + ShowFrameTag()));
+        std::vector<uint8_t> pixels = Show(0);
+        for (int draw = 0; draw < 2 && Waiting(); ++draw)
+            pixels = Show(0);
+        EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, kRed));
+        for (int frame : {1, 0, 1, 0}) {
+            pixels = Show(frame);
+            EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, frame == 0 ? kRed : kWhite)) << "frame " << frame;
+            EXPECT_FALSE(Waiting());
+        }
+        EXPECT_STREQ(k_short_picture, take_cut_note());
+    }
+}
+
 // The textures of a lost context are made again from the pictures' data,
 // in the room they held.
 TEST_F(ShownPictureTest, APictureIsMadeAgainAfterItsContextIsLost)
