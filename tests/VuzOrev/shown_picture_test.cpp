@@ -1,11 +1,12 @@
 // Pictures a page keeps coded until a frame shows them: decoding is the
-// work of the frame that shows a picture, over frames in the room it took
-// first when it is more than a frame has room for; a picture holds its
-// texture while frames show it and gives its room back, the least recently
-// shown first, when the page's memory needs it, its texture to a picture
-// of its size; a lost GL context makes it again from what the page keeps;
-// a page showing its pictures in turn holds the process to its memory.
-// Drawn with the GL handler on a small surface.
+// work of the frame that shows a picture, which makes it whole when its
+// work and time hold it, else a piece at a time over frames in the room it
+// took first; a picture holds its texture while frames show it and gives
+// its room back, the least recently shown first, when the page's memory
+// needs it, its texture to a picture of its size; a lost GL context makes
+// it again from what the page keeps; a page showing its pictures in turn
+// holds the process to its memory. Drawn with the GL handler on a small
+// surface.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -196,6 +197,36 @@ TEST_F(ShownPictureTest, DecodingIsTheWorkOfTheFrameThatShowsThePicture)
     EXPECT_GE(frame_work.get_turns(), pictures[2].turns);
 }
 
+// A frame whose work holds the pictures it shows makes them whole: the
+// largest picture, or four of 2048 x 2000, are drawn in the first frame.
+TEST_F(ShownPictureTest, PicturesAFrameHoldsAreWholeInTheFirstFrame)
+{
+    ASSERT_TRUE(gl.surface.ok());
+    const struct
+    {
+        const char* what;
+        int count, width, height;
+    } pages[] = {
+        {"a 4096 x 4096 picture", 1, 4096, 4096},
+        {"four 2048 x 2000 pictures side by side", 4, 2048, 2000},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.what);
+        std::string tags = SetBackgroundColorTag(255, 255, 255);
+        const int stripe = 8000 / page.count;
+        for (int i = 0; i < page.count; ++i) {
+            tags += ColourMappedPictureTag(10 + i, page.width, page.height, Colour(i)) +
+                    FilledWith(1 + i, 10 + i, i * stripe, (i + 1) * stripe) + Placed(1 + i, 1 + i);
+        }
+        Open(TestMovie(1, tags + ShowFrameTag()));
+        const std::vector<uint8_t> pixels = Show(0);
+        for (int i = 0; i < page.count; ++i)
+            EXPECT_TRUE(ShowsColour(pixels, kShownWidth * (2 * i + 1) / (2 * page.count), Colour(i))) << i;
+        EXPECT_FALSE(Waiting());
+        EXPECT_EQ(nullptr, take_cut_note());
+    }
+}
+
 // Three pictures, one a frame, the second smaller, with room in the page's
 // memory for the first's texture and the second's: each frame shows its
 // own; the third's room comes from the first, whose texture, of its size,
@@ -318,27 +349,21 @@ TEST_F(ShownPictureTest, APictureIsMadeOverFramesFromWhereItWas)
     const SwfRgba colour = Colour(2);
     Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + ColourMappedPictureTag(10, 4096, 4096, colour) +
                           FilledWith(1, 10) + Placed(1, 1) + ShowFrameTag()));
-    work_meter& frame_work = current_frame_budget().work();
+    // A frame makes its texture and some of its rows.
+    LimitFrames(NewTextureTurns(4096, 4096) + work_meter::k_max_turns / 4);
     const int64_t texture = int64_t(4096) * 4096 * 4;
-    for (bool lost : {false, true}) {
-        SCOPED_TRACE(lost ? "after a lost context" : "first made");
-        EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, {255, 255, 255}));
-        const int64_t first = frame_work.get_turns();
-        if (lost)
-            gl.handler().context_lost();
-        const std::vector<uint8_t> pixels = Show(0);
-        if (lost) {
-            // Started again.
-            EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, {255, 255, 255}));
-            EXPECT_TRUE(ShowsColour(Show(0), kShownWidth / 2, colour));
-        } else {
-            EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, colour));
-            EXPECT_LT(frame_work.get_turns(), first / 2);
+    for (const char* when : {"first made", "after a lost context"}) {
+        SCOPED_TRACE(when);
+        int draws = 1;
+        while (!ShowsColour(Show(0), kShownWidth / 2, colour) && draws < 5) {
+            EXPECT_TRUE(Waiting()) << "draw " << draws;
+            ++draws;
         }
+        EXPECT_EQ(2, draws);
+        EXPECT_FALSE(Waiting());
         EXPECT_NE(0u, Picture(10)->m_texture_id);
         EXPECT_LT(current_page_budget().get_memory_taken(), texture + texture / 8);
-        if (!lost)
-            gl.handler().context_lost();
+        gl.handler().context_lost();
     }
     EXPECT_EQ(nullptr, take_cut_note());
 }
@@ -496,40 +521,58 @@ TEST_F(ShownPictureTest, APictureMadeOverFramesSurvivesWhatComesMeanwhile)
     }
 }
 
-// A frame that has spent half its CPU time when it meets a new texture of
-// the largest size (a busy machine) leaves it to the next frame, which
-// makes it first: making it cannot stop halfway, and would take the frame
-// past its second. The rest of the frame is drawn.
+// A new texture is made in the frame that first shows it while the time
+// the frame has left holds it, at the pace work ahead is weighed at: one of
+// the largest size after a first frame's set-up of GL, one of half that
+// size after half the frame's time. A frame that has spent half its time
+// leaves one of the largest size to the next frame, which makes it first:
+// making it cannot stop halfway, and would take the frame past its second.
+// The rest of the frame is drawn.
 namespace {
 
-// Half a second spent once the frame has begun to draw.
-double HalfSpentClock()
+// The CPU time spent once the frame has begun to draw.
+double g_spent_before = 0;
+
+double SpentClock()
 {
-    return current_frame_budget().work().get_turns() > 0 ? 0.5 * BuildSlowdown() : 0;
+    return current_frame_budget().work().get_turns() > 0 ? g_spent_before * BuildSlowdown() : 0;
 }
 
 }  // namespace
 
-TEST_F(ShownPictureTest, ATextureThatWouldTakeTheFramePastItsTimeIsMadeFirstInTheNext)
+TEST_F(ShownPictureTest, ATextureIsMadeInTheFrameWhoseTimeLeftHoldsIt)
 {
     ASSERT_TRUE(gl.surface.ok());
     const SwfRgba colour = Colour(3);
-    Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) + ColourMappedPictureTag(10, 4096, 4096, colour) +
-                          FilledWith(1, 10) + Placed(1, 1) + RedSquareAbove(50, 2) + ShowFrameTag()));
+    const struct
+    {
+        int height;
+        double spent;
+        bool made_at_once;
+    } frames[] = {{4096, 0.2, true}, {4096, 0.5, false}, {2048, 0.5, true}};
     const work_meter& frame_work = current_frame_budget().work();
-    const int64_t storage = static_cast<int64_t>(int64_t(4096) * 4096 * 4 * k_texture_byte_turns);
-    m_context.set_cpu_clock(HalfSpentClock);
-    std::vector<uint8_t> pixels = Show(0);
-    m_context.set_cpu_clock(StillCpuClock);
-    EXPECT_LT(frame_work.get_turns(), storage);
-    EXPECT_TRUE(ShowsColour(pixels, 1, {255, 255, 255}));
-    EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, kRed));
-    Show(0);
-    EXPECT_GE(frame_work.get_turns(), storage);
-    pixels = Show(0);
-    EXPECT_TRUE(ShowsColour(pixels, 1, colour));
-    EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, kRed));
-    EXPECT_EQ(nullptr, take_cut_note());
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(std::to_string(frame.height) + " rows, " + std::to_string(frame.spent) + " s spent");
+        const int64_t storage = NewTextureTurns(4096, frame.height);
+        Open(TestMovie(1, SetBackgroundColorTag(255, 255, 255) +
+                              ColourMappedPictureTag(10, 4096, frame.height, colour) + FilledWith(1, 10) +
+                              Placed(1, 1) + RedSquareAbove(50, 2) + ShowFrameTag()));
+        g_spent_before = frame.spent;
+        m_context.set_cpu_clock(SpentClock);
+        std::vector<uint8_t> pixels = Show(0);
+        m_context.set_cpu_clock(StillCpuClock);
+        EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, kRed));
+        EXPECT_TRUE(ShowsColour(pixels, 1, frame.made_at_once ? colour : kWhite));
+        EXPECT_EQ(!frame.made_at_once, Waiting());
+        if (!frame.made_at_once) {
+            EXPECT_LT(frame_work.get_turns(), storage);
+            pixels = Show(0);
+            EXPECT_GE(frame_work.get_turns(), storage);
+            EXPECT_TRUE(ShowsColour(pixels, 1, colour));
+            EXPECT_TRUE(ShowsColour(pixels, kShownWidth / 2, kRed));
+        }
+        EXPECT_EQ(nullptr, take_cut_note());
+    }
 }
 
 // Pictures shown at once with room for one: the frame keeps the one it
@@ -551,6 +594,7 @@ TEST_F(ShownPictureTest, PicturesOneFrameShowsBeyondThePagesMemoryAreLeftBlank)
         {"two pictures of the surface's size", kShownWidth, kShownHeight, kShownWidth,
          int64_t(kShownWidth) * kShownHeight * 6},
         {"a 4000 x 3000 and a 4096 x 4096 picture", 4000, 3000, 4096, 0},
+        {"two 4096 x 4096 pictures", 4096, 4096, 4096, 0},
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.what);
