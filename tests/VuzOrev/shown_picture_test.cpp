@@ -7,6 +7,7 @@
 // it again from what the page keeps; a page showing its pictures in turn
 // holds the process to its memory. Drawn with the GL handler on a small
 // surface.
+#include <GLES3/gl3.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -673,9 +674,11 @@ TEST_F(ShownPictureTest, APictureIsMadeAgainAfterItsContextIsLost)
 
 // Pages that show their pictures in turn, as a slideshow does: however
 // long they play, the process holds no more memory than the page's
-// account lets its pictures hold. Each page is played until it has made
-// three times the pictures its memory holds, in a process of its own, so
-// that the peak is its own.
+// account lets its pictures hold, beside the GL context and what it keeps
+// once it has drawn a frame. Each page is played until it has made three
+// times the pictures its memory holds, in a process of its own, so that
+// the peak is its own, each frame finished as a host presents it: the
+// driver frees a texture only once no drawing queued still uses it.
 namespace {
 
 // The process's resident memory now (VmRSS) or at its peak (VmHWM), in
@@ -700,11 +703,13 @@ void ResetResidentPeak()
 // What the process may hold beside the page's account: what no account
 // counts (page_budget.h leaves 38 MB of a page's 256 for it).
 constexpr int64_t kUncountedBytes = int64_t(38) << 20;
-// The pages' pictures: flat full-HD JPEGs, textures of four bytes a texel.
+// The pages' pictures: flat JPEGs of full HD or about, textures of four
+// bytes a texel.
 constexpr int64_t kFullHdTexture = int64_t(1920) * 1080 * 4;
 
 struct PicturesInTurn
 {
+    const char* name;
     const char* page;
     int pictures_a_frame;
 };
@@ -731,6 +736,9 @@ TEST_P(PicturesShownInTurnTest, HoldTheProcessToWhatThePagesMemoryHolds)
     const std::string swf = CorpusPage(page.page);
     ASSERT_FALSE(swf.empty());
     RunInFreshProcess({}, [&] {
+        Open(TestMovie(1, ShowFrameTag()));
+        Show(0);
+        glFinish();
         const int64_t before = ResidentBytes("VmRSS:");
         ResetResidentPeak();
         Open(swf);
@@ -741,19 +749,21 @@ TEST_P(PicturesShownInTurnTest, HoldTheProcessToWhatThePagesMemoryHolds)
             gl.surface.Clear(255, 255, 255, 255);
             root->set_display_viewport(0, 0, kShownWidth, kShownHeight);
             root->display();
+            glFinish();
         }
         // Every frame's pictures are flat grey.
         EXPECT_TRUE(ShowsColour(gl.surface.ReadPixels(), kShownWidth / 4, {128, 128, 128}));
         EXPECT_EQ(nullptr, take_cut_note());
         EXPECT_LE(ResidentBytes("VmHWM:") - before, page_budget::k_max_memory + kUncountedBytes)
-            << "before the page: " << (before >> 20) << " MB";
+            << "before the page, an empty one drawn: " << (before >> 20) << " MB";
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, PicturesShownInTurnTest,
-                         ::testing::Values(PicturesInTurn{"repro-120-flat-full-hd-jpegs-four-a-frame", 4},
-                                           PicturesInTurn{"repro-sprite-looping-over-20-flat-full-hd-jpegs", 1}),
-                         [](const ::testing::TestParamInfo<PicturesInTurn>& info) {
-                             return info.param.pictures_a_frame == 4 ? std::string("FourAFrame")
-                                                                     : std::string("ASpriteLoopingOverThem");
-                         });
+// Pictures of one size take over each other's textures; of five sizes,
+// what their textures freed goes back to the system.
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PicturesShownInTurnTest,
+    ::testing::Values(PicturesInTurn{"FourAFrame", "repro-120-flat-full-hd-jpegs-four-a-frame", 4},
+                      PicturesInTurn{"FourAFrameOfFiveSizes", "repro-120-flat-jpegs-of-five-sizes-four-a-frame", 4},
+                      PicturesInTurn{"ASpriteLoopingOverThem", "repro-sprite-looping-over-20-flat-full-hd-jpegs", 1}),
+    [](const ::testing::TestParamInfo<PicturesInTurn>& info) { return std::string(info.param.name); });
