@@ -43,15 +43,20 @@ public:
     // holds, a glyph being one.
     static constexpr int64_t k_max_glyphs = int64_t(8) << 10;
     // What the textures a frame makes may add to its work, in turns and in
-    // CPU time: as much as its own, so that a frame holds the largest piece
-    // of a picture's making (a new texture of the largest size, 84 million
-    // turns) beside some of its own work, and no more than takes the
-    // frame's CPU time to 0.9 s: the clock is read between pieces and draw
-    // calls, and the last one may run on past it, within the second a
-    // frame is allowed. A picture is made a piece at a time, over as many
-    // frames as it takes.
-    static constexpr int64_t k_max_granted_turns = work_meter::k_max_turns;
+    // CPU time: what making a picture of the largest size whole takes (a
+    // new texture, its decoding and its texels: 200 million turns for a
+    // 4096 x 4096 lossless picture), so that a frame makes any picture
+    // whole that its time holds, beside its own work; and no more than
+    // takes the frame's CPU time to 0.9 s: the clock is read between pieces
+    // and draw calls, and the last one may run on past it, within the
+    // second a frame is allowed. A picture is made a piece at a time, over
+    // as many frames as it takes.
+    static constexpr int64_t k_max_granted_turns = 3 * work_meter::k_max_turns;
     static constexpr double k_max_granted_cpu_seconds = 0.15;
+    // The largest piece of a picture's making a frame takes on: a new
+    // texture of the largest size (84 million turns) beside some of its own
+    // work. A picture with a larger piece is never made.
+    static constexpr int64_t k_max_making_piece_turns = 2 * work_meter::k_max_turns;
 
     // The CPU time a frame may take in a Release build.
     static constexpr double k_max_cpu_seconds = work_meter::k_max_cpu_seconds;

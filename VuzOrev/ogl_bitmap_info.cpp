@@ -192,8 +192,9 @@ private:
 
 ogl_bitmap_info::texture_handover* ogl_bitmap_info::texture_handover::s_open = nullptr;
 
-// A picture's texture being made, from frame to frame: its decoding, the
-// texture, the next row put into it and the strip rows pass through.
+// A picture's texture being made, from frame to frame, in the room its
+// picture took: its decoding, the texture, the next row put into it and
+// the strip rows pass through.
 struct ogl_bitmap_info::making
 {
     std::unique_ptr<picture_rows> rows;
@@ -274,19 +275,24 @@ ogl_bitmap_info::~ogl_bitmap_info()
 
 void ogl_bitmap_info::forget_texture()
 {
+    // Nothing is deleted: the names died with the context. A picture gives
+    // back its room, to take it anew when it is next shown.
     m_texture_id = 0;
-    m_making.reset();
+    if (m_making)
+        m_making->texture = 0;
+    if (m_account != nullptr)
+        release();
 }
 
 bool ogl_bitmap_info::use_texture()
 {
     if (m_texture_id == 0)
         build_texture();
-    if (m_texture_id == 0)
-        return false;
-    if (m_account != nullptr)
+    // Made or being made, what it holds is the frame's: nothing the frame
+    // makes after it takes that room.
+    if (m_account != nullptr && !m_broken)
         m_account->pictures().shown(this, m_account->get_frame());
-    return true;
+    return m_texture_id != 0;
 }
 
 void ogl_bitmap_info::release()
@@ -307,6 +313,14 @@ void ogl_bitmap_info::release()
     m_held = 0;
 }
 
+int64_t ogl_bitmap_info::get_held() const
+{
+    // A decoder under way holds its room itself, and gives it back with
+    // the picture.
+    const bool decoding = m_making && m_making->rows;
+    return m_held + (decoding ? m_picture->get_decoding_bytes() : 0);
+}
+
 void ogl_bitmap_info::delete_texture()
 {
     free_texture(m_texture_id, texture_bytes());
@@ -322,73 +336,64 @@ int64_t ogl_bitmap_info::texture_bytes() const
 
 void ogl_bitmap_info::build_picture_texture()
 {
-    if (m_broken)
+    if (m_broken || (!m_making && !take_room()))
         return;
-    if (m_making) {
-        if (!go_on_making())
-            give_up_making();
-        return;
-    }
-    const int width = m_picture->get_rows_width();
-    const int height = m_picture->get_rows_height();
-    const bool whole = stretched(*m_picture);
-    // What showing it holds (while a stretched picture is made, its image
-    // before and after the stretch too) is taken first, and room made for
-    // its decoder's buffers, which the decoder takes itself: what fails
-    // after is its data. After a lost context the room is taken anew.
-    const int64_t decoding = m_picture->get_decoding_bytes();
-    const int64_t making = picture_bytes(*m_picture) - decoding;
-    if (m_account != nullptr)
-        release();
-    // The frame's room first, then the page's: a picture refused either is
-    // charged nothing.
-    const int64_t turns = picture_making_turns(*m_picture);
-    if (!frame_has_room(turns))
-        return;
-    page_budget& account = current_page_budget();
-    texture_handover handover(texture_side(width), texture_side(height), m_type);
-    if (!account.take_picture(making))
-        return;
-    if (!account.take_memory(decoding)) {
-        account.give_back_memory(making);
-        return;
-    }
-    account.give_back_memory(decoding);
-    m_account = &account;
-    m_held = making;
-    // A stretched picture is made whole; any other a piece at a time, each
-    // granted as it goes.
-    if (whole) {
-        grant_making(turns);
-        if (!upload_stretched(handover))
-            give_up_making();
-        return;
-    }
-    start_making(handover);
+    const picture_store::pin making_it(this);
     if (!go_on_making())
         give_up_making();
 }
 
-void ogl_bitmap_info::start_making(texture_handover& handover)
+bool ogl_bitmap_info::take_room()
 {
+    // What showing it holds, its decoder's buffers among it, is taken at
+    // once; pictures released to give it hand it a texture of its size.
+    const int width = texture_side(m_picture->get_rows_width());
+    const int height = texture_side(m_picture->get_rows_height());
+    page_budget& account = current_page_budget();
+    texture_handover handover(width, height, m_type);
+    const int64_t bytes = picture_bytes(*m_picture);
+    if (!account.take_picture(bytes))
+        return false;
+    m_account = &account;
+    m_held = bytes;
     m_making.reset(new making);
     m_making->texture = handover.take();
-    m_texture_width = m_picture->get_rows_width();
-    m_texture_height = m_picture->get_rows_height();
-    m_pitch = static_cast<int>(row_pitch(m_texture_width, m_picture->get_bytes_per_pixel()));
+    m_texture_width = width;
+    m_texture_height = height;
+    m_pitch = static_cast<int>(row_pitch(width, m_picture->get_bytes_per_pixel()));
+    return true;
+}
+
+void ogl_bitmap_info::lend_decoding_room()
+{
+    const int64_t decoding = m_picture->get_decoding_bytes();
+    m_account->give_back_memory(decoding);
+    m_held -= decoding;
+}
+
+void ogl_bitmap_info::keep_decoding_room()
+{
+    const int64_t decoding = m_picture->get_decoding_bytes();
+    m_account->take_back_memory(decoding);
+    m_held += decoding;
 }
 
 bool ogl_bitmap_info::go_on_making()
 {
+    if (stretched(*m_picture))
+        return make_stretched();
     making& made = *m_making;
     // Each piece in turn while the frame has room for it: decoding started,
     // the texture made when none was handed over, then strips of rows.
     if (!made.rows) {
         if (!room_to_go_on(m_picture->get_start_turns()))
             return true;
+        lend_decoding_room();
         made.rows = m_picture->decode();
-        if (!made.rows)
+        if (!made.rows) {
+            keep_decoding_room();
             return false;
+        }
         made.strip.resize(static_cast<size_t>(m_pitch) * static_cast<size_t>(strip_rows()));
     }
     if (made.texture == 0) {
@@ -411,22 +416,40 @@ bool ogl_bitmap_info::go_on_making()
             return false;
         made.next_row += count;
     }
-    m_texture_id = made.texture;
-    m_making.reset();
     finish_making();
     return true;
 }
 
+bool ogl_bitmap_info::make_stretched()
+{
+    if (!room_to_go_on(picture_making_turns(*m_picture)))
+        return true;
+    lend_decoding_room();
+    std::unique_ptr<image_base> image = m_picture->decode_image();
+    keep_decoding_room();
+    if (!image || !current_work().charge(int64_t(image->m_width) * image->m_height * k_read_pixel_turns))
+        return false;
+    take_pixels(image.get(), m_picture->get_bytes_per_pixel());
+    image.reset();
+    if (m_pixels == nullptr)
+        return false;
+    const bool uploaded = upload_pixels(m_making->texture);
+    free_pixels(m_pixels);
+    m_pixels = nullptr;
+    // Made or not, the texture is its making's until it is done.
+    m_making->texture = m_texture_id;
+    m_texture_id = 0;
+    if (uploaded)
+        finish_making();
+    return uploaded;
+}
+
 bool ogl_bitmap_info::room_to_go_on(int64_t turns)
 {
-    if (frame_has_room(turns)) {
-        grant_making(turns);
-        return true;
-    }
-    // It goes on first in the next frame. Its room may be wanted
-    // meanwhile: the least recently shown give theirs first.
-    m_account->pictures().shown(this, m_account->get_frame());
-    return false;
+    if (!frame_has_room(turns))
+        return false;
+    grant_making(turns);
+    return true;
 }
 
 int64_t ogl_bitmap_info::row_turns() const
@@ -436,6 +459,9 @@ int64_t ogl_bitmap_info::row_turns() const
 
 void ogl_bitmap_info::finish_making()
 {
+    m_texture_id = m_making->texture;
+    // Its decoder, if any, gives its room back as it ends.
+    m_making.reset();
     const int64_t texture = texture_bytes();
     m_account->give_back_memory(m_held - texture);
     m_held = texture;
@@ -443,47 +469,33 @@ void ogl_bitmap_info::finish_making()
 
 void ogl_bitmap_info::give_up_making()
 {
+    making& made = *m_making;
+    if (made.rows) {
+        made.rows.reset();
+        keep_decoding_room();
+    }
     // A frame stopped for its work (its CPU time, on a busy machine) keeps
-    // the texture made so far: the next frame decodes into it from the
-    // start, without making it again.
-    if (current_work().is_stopped() && m_making && m_making->texture != 0) {
-        m_making->rows.reset();
-        m_making->next_row = 0;
-        m_account->pictures().shown(this, m_account->get_frame());
+    // what was made and its room: the next frame decodes into its texture
+    // from the start.
+    if (current_work().is_stopped()) {
+        made.next_row = 0;
         m_account->pictures().wait(this);
         return;
     }
-    if (m_making) {
-        m_texture_id = m_making->texture;
-        m_making.reset();
+    // Data that does not decode is not tried again. Its texture, which
+    // may be one of its size that a picture released to give it room, is
+    // left to the next picture of that size and kind: the picture holds it
+    // alone, and the page releases it first.
+    m_broken = true;
+    if (made.texture == 0) {
+        release();
+        return;
     }
-    delete_texture();
-    if (m_account != nullptr) {
-        m_account->pictures().forget(this);
-        m_account->give_back_memory(m_held);
-    }
-    m_account = nullptr;
-    m_held = 0;
-    // Data that does not decode is not tried again; a frame that stopped
-    // for its work tries it in a later one.
-    m_broken = !current_work().is_stopped();
-}
-
-bool ogl_bitmap_info::upload_stretched(texture_handover& handover)
-{
-    std::unique_ptr<image_base> image = m_picture->decode_image();
-    if (!image || !current_work().charge(int64_t(image->m_width) * image->m_height * k_read_pixel_turns))
-        return false;
-    take_pixels(image.get(), m_picture->get_bytes_per_pixel());
-    image.reset();
-    if (m_pixels == nullptr)
-        return false;
-    const bool uploaded = upload_pixels(handover.take());
-    free_pixels(m_pixels);
-    m_pixels = nullptr;
-    if (uploaded)
-        finish_making();
-    return uploaded;
+    std::vector<uint8_t>().swap(made.strip);
+    const int64_t texture = texture_bytes();
+    m_account->give_back_memory(m_held - texture);
+    m_held = texture;
+    m_account->pictures().spare(this);
 }
 
 bool ogl_bitmap_info::upload_pixels(uint32_t reused)
@@ -492,10 +504,8 @@ bool ogl_bitmap_info::upload_pixels(uint32_t reused)
         return false;
     const int rows_a_strip = strip_rows();
     for (int y = 0; y < m_texture_height; y += rows_a_strip) {
-        if (!put_rows(y, std::min(rows_a_strip, m_texture_height - y), m_pixels + static_cast<size_t>(y) * m_pitch)) {
-            delete_texture();
+        if (!put_rows(y, std::min(rows_a_strip, m_texture_height - y), m_pixels + static_cast<size_t>(y) * m_pitch))
             return false;
-        }
     }
     return true;
 }
@@ -543,7 +553,8 @@ bool ogl_bitmap_info::frame_has_room(int64_t turns)
 
 void ogl_bitmap_info::make()
 {
-    use_texture();
+    // Only the frame that draws it marks it shown.
+    build_texture();
 }
 
 void ogl_bitmap_info::build_texture()
@@ -563,8 +574,8 @@ void ogl_bitmap_info::build_texture()
     grant_making(turns);
     if (m_type == BITMAP_ALPHA)
         upload_coverage();
-    else
-        upload_pixels();
+    else if (!upload_pixels())
+        delete_texture();
 }
 
 int64_t ogl_bitmap_info::pixels_making_turns() const

@@ -21,9 +21,13 @@
 // it is new, the texels put into it), which it may lift as far as a frame
 // making textures may go (frame_budget.h). A texture the frame has no room
 // left for waits, drawn as nothing and charged nothing, and the next frame
-// makes it first (the host is asked for it). A picture's texture is made a strip of rows at a time:
-// one the frame has no room to finish is drawn as nothing until it is,
-// the next frame going on with it first.
+// makes it first (the host is asked for it). A picture takes the room it
+// holds until it is made (its decoder's among it) before anything of it
+// is made, and is made a piece at a time: one the frame has no room to
+// finish is drawn as nothing until it is, the next frame going on with it
+// first, within the room it holds, so that what waits never takes the room
+// of a picture a frame shows. A picture that does not decode leaves its
+// texture to the next picture of its size and kind.
 #pragma once
 
 #include <cstdint>
@@ -78,26 +82,35 @@ private:
     // What making the texture of a bitmap made from pixels charges.
     int64_t pixels_making_turns() const;
     void make() override;
+    int64_t get_held() const override;
     // The texture of the picture, decoded into it; nothing when the page's
     // memory cannot hold it or decoding fails (the reason noted).
     void build_picture_texture();
-    // The picture's texture is to be made, of the rows' size, into the
-    // texture handed over if any; making goes on a piece at a time while
-    // the frame has room for the next (false when decoding fails or the
-    // frame stops). A stretched picture is made whole.
-    void start_making(texture_handover& handover);
+    // The room the picture's making holds until it is done, taken whole,
+    // with the texture handed over by a picture released for it if any;
+    // false, nothing taken, when the page's memory cannot hold it.
+    bool take_room();
+    // Its decoder takes the room the picture keeps for it while it runs,
+    // and gives it back as it ends.
+    void lend_decoding_room();
+    void keep_decoding_room();
+    // The making goes on a piece at a time while the frame has room for
+    // the next (false when decoding fails or the frame stops); a stretched
+    // picture is made whole.
     bool go_on_making();
-    bool upload_stretched(texture_handover& handover);
+    bool make_stretched();
     // Whether the frame has room for the next piece of making, granting
     // it; else it goes on in the next frame.
     bool room_to_go_on(int64_t turns);
     // What decoding and uploading a row of the picture charges.
     int64_t row_turns() const;
-    // Done: the account keeps the texture alone; or given up: it keeps
-    // nothing, and data that does not decode is not tried again, while a
-    // frame that stopped leaves the texture for the next to decode into.
+    // Done: the account keeps the texture alone; or given up: a frame that
+    // stopped leaves its making, room and all, to the next to go on with,
+    // while data that does not decode is not tried again.
     void finish_making();
     void give_up_making();
+    // Into a new colour texture, or the one handed over (reused, when not
+    // 0), which is m_texture_id after, whole or not.
     bool upload_pixels(uint32_t reused = 0);
     bool upload_coverage();
     // What the driver keeps of its texture.

@@ -93,9 +93,14 @@ bool page_budget::has_room_for_picture(int64_t bytes)
 
 bool page_budget::take_memory(int64_t bytes, const char* reason)
 {
-    // Only pictures the frame being drawn does not show give their room.
+    // Only pictures the frame being drawn does not show give their room,
+    // and only when theirs makes enough of it: a picture refused costs
+    // none of them its texture.
     const int64_t shown_from = m_drawing ? m_frame : std::numeric_limits<int64_t>::max();
-    while (bytes > m_memory_limit - m_memory_taken && m_pictures.release_oldest(shown_from)) {
+    const int64_t room = m_memory_limit - m_memory_taken;
+    if (bytes > room && bytes - room <= m_pictures.releasable(shown_from)) {
+        while (bytes > m_memory_limit - m_memory_taken && m_pictures.release_oldest(shown_from)) {
+        }
     }
     if (bytes > m_memory_limit - m_memory_taken) {
         if (reason == nullptr)

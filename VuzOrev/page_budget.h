@@ -19,7 +19,8 @@
 // keeps of it, whatever the page's size. A picture that can be made again
 // from what the page keeps is released when the account needs its room,
 // the least recently shown first and never one the frame being drawn shows
-// (picture_store); what cannot be held is not made, and the page says why.
+// (picture_store), and only when their room makes enough of it; what cannot
+// be held is not made, and the page says why.
 // One per engine context; one thread.
 #pragma once
 
@@ -112,6 +113,9 @@ public:
     // without taking them (the reason noted when it has not).
     bool has_room_for_picture(int64_t bytes);
     void give_back_memory(int64_t bytes) { m_memory_taken -= bytes; }
+    // Counts again bytes given back a moment ago, which nothing can have
+    // taken since (a picture's room that its decoder held while it ran).
+    void take_back_memory(int64_t bytes) { hold(bytes); }
     // Everything the engine held for the page was freed.
     void clear_memory();
     int64_t get_memory_taken() const { return m_memory_taken; }

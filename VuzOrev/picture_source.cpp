@@ -34,7 +34,7 @@ bool frame_can_make(const picture_source& picture)
 {
     // No frame would have room for it, ever.
     const int64_t turns = picture_making_turns(picture);
-    if (turns <= work_meter::k_max_turns + frame_budget::k_max_granted_turns)
+    if (turns <= frame_budget::k_max_making_piece_turns)
         return true;
     log_msg("error: a picture of %d x %d takes %lld turns to make\n", picture.get_width(), picture.get_height(),
             static_cast<long long>(turns));

@@ -1,5 +1,7 @@
 #include "VuzOrev/picture_store.h"
 
+#include <cstddef>
+
 picture_store::picture::~picture()
 {
     if (m_store != nullptr)
@@ -26,22 +28,51 @@ void picture_store::shown(picture* p, int64_t frame)
     p->m_frame = frame;
 }
 
+void picture_store::spare(picture* p)
+{
+    if (p->m_store == this)
+        m_pictures.splice(m_pictures.begin(), m_pictures, p->m_at);
+    else
+        p->m_at = m_pictures.insert(m_pictures.begin(), p);
+    p->m_store = this;
+    p->m_frame = 0;
+}
+
 void picture_store::forget(picture* p)
 {
+    if (p->m_waiting_in == this)
+        stop_waiting(p);
     if (p->m_store != this)
         return;
     m_pictures.erase(p->m_at);
     p->m_store = nullptr;
 }
 
+int64_t picture_store::releasable(int64_t frame) const
+{
+    int64_t bytes = 0;
+    // Least recently shown first: those after the first shown since are too.
+    for (const picture* p : m_pictures) {
+        if (p->m_frame >= frame)
+            break;
+        if (may_release(p, frame))
+            bytes += p->get_held();
+    }
+    return bytes;
+}
+
 bool picture_store::release_oldest(int64_t frame)
 {
-    if (m_pictures.empty() || m_pictures.front()->m_frame >= frame)
-        return false;
-    picture* oldest = m_pictures.front();
-    forget(oldest);
-    oldest->release();
-    return true;
+    for (picture* p : m_pictures) {
+        if (p->m_frame >= frame)
+            return false;
+        if (may_release(p, frame)) {
+            forget(p);
+            p->release();
+            return true;
+        }
+    }
+    return false;
 }
 
 void picture_store::wait(picture* p)
@@ -60,14 +91,11 @@ void picture_store::stop_waiting(picture* p)
 
 void picture_store::make_waiting()
 {
-    // A picture made may wait again, for the frame after.
-    std::list<picture*> waiting;
-    waiting.swap(m_waiting);
-    for (picture* p : waiting)
-        p->m_waiting_in = nullptr;
-    while (!waiting.empty()) {
-        picture* p = waiting.front();
-        waiting.pop_front();
+    // Those that wait again, for the frame after, come behind the others;
+    // one released meanwhile waits no more.
+    for (std::size_t left = m_waiting.size(); left > 0 && !m_waiting.empty(); --left) {
+        picture* p = m_waiting.front();
+        stop_waiting(p);
         p->make();
     }
 }

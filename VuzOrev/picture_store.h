@@ -2,8 +2,9 @@
 // keeps (a texture decoded from the picture's coded bytes), in the order
 // they were last shown, so that the page's memory account can release the
 // least recently shown when it needs room: never one shown in the frame
-// being drawn. And the pictures a frame had no room left to make, which
-// the next frame makes first. One per page budget; one thread.
+// being drawn, nor one whose making is under way. And the pictures a frame
+// had no room left to make, which the next frame makes first. One per page
+// budget; one thread.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,8 @@ public:
         virtual void release() = 0;
         // Makes what the picture shows (it waited for a frame).
         virtual void make() = 0;
+        // What releasing it gives back to its account.
+        virtual int64_t get_held() const = 0;
 
     private:
         friend class picture_store;
@@ -37,6 +40,22 @@ public:
         // The store it waits in, and where.
         picture_store* m_waiting_in = nullptr;
         std::list<picture*>::iterator m_waiting_at;
+        bool m_pinned = false;
+    };
+
+    // While it lives the store does not release the picture: its making is
+    // under way and uses what it holds.
+    class pin
+    {
+    public:
+        explicit pin(picture* p) : m_picture(p) { p->m_pinned = true; }
+        ~pin() { m_picture->m_pinned = false; }
+
+        pin(const pin&) = delete;
+        pin& operator=(const pin&) = delete;
+
+    private:
+        picture* m_picture;
     };
 
     picture_store() = default;
@@ -48,10 +67,16 @@ public:
 
     // The picture is shown in `frame`: it becomes the most recently shown.
     void shown(picture* p, int64_t frame);
-    // The picture leaves the store (nothing if it is not in it).
+    // The picture holds only what the next picture made may take over (the
+    // texture of one that failed): it is the first released.
+    void spare(picture* p);
+    // The picture leaves the store and stops waiting (nothing if it is in
+    // neither).
     void forget(picture* p);
-    // Releases the least recently shown picture when it was last shown
-    // before `frame`; false when there is none.
+    // What releasing the pictures last shown before `frame` would give back.
+    int64_t releasable(int64_t frame) const;
+    // Releases the least recently shown picture that was last shown before
+    // `frame`; false when there is none.
     bool release_oldest(int64_t frame);
     bool empty() const { return m_pictures.empty(); }
     // The picture waits for the next frame (nothing if it already does).
@@ -66,4 +91,7 @@ private:
     std::list<picture*> m_waiting;
 
     void stop_waiting(picture* p);
+    // Whether the store may release the picture in a frame that began at
+    // `frame`.
+    static bool may_release(const picture* p, int64_t frame) { return p->m_frame < frame && !p->m_pinned; }
 };

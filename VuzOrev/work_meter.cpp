@@ -32,12 +32,12 @@ bool work_meter::can_take(int64_t turns) const
         return false;
     if (m_max_granted_cpu_seconds == std::numeric_limits<double>::infinity())
         return true;
-    // Nor past the most CPU time it may be granted, the turns taking it at
-    // the pace its own limit allows a busy machine: time already spent
-    // leaves less room for work that cannot stop halfway (a texture made).
-    // Work that may take all of the limit is asked for only while that
-    // much is left, so that it is never refused for good.
-    const double seconds_a_turn = m_max_cpu_seconds / static_cast<double>(m_max_turns);
+    // Nor past the most CPU time it may be granted, the turns taken at the
+    // pace work ahead is weighed at: time already spent leaves less room
+    // for work that cannot stop halfway (a texture made). Work that may
+    // take all of the limit is asked for only while that much is left, so
+    // that it is never refused for good.
+    const double seconds_a_turn = k_pace_ahead * m_max_cpu_seconds / static_cast<double>(m_max_turns);
     const double needed = std::min(static_cast<double>(turns) * seconds_a_turn, m_max_cpu_seconds);
     const double spent = m_cpu_seconds + (m_started ? m_clock() - m_last_clock_read : 0);
     return spent + needed <= m_max_cpu_seconds + m_max_granted_cpu_seconds;

@@ -30,6 +30,12 @@ public:
     // so that the turns stop it first even where a busy machine makes the
     // same work take twice the thread's time or more.
     static constexpr double k_max_cpu_seconds = 0.75;
+    // Work asked for ahead (can_take) is weighed at two thirds of the pace
+    // the limit allows its turns: twice what a turn stands for, what a new
+    // texture's storage took at the most on a machine at load 8-12
+    // (gl_turns.h). A busier machine's frame goes on with it when it has
+    // started afresh, and its clock stops what follows.
+    static constexpr double k_pace_ahead = 2.0 / 3;
     // Turns between two readings of the CPU clock: about a quarter of a
     // millisecond of the cheapest.
     static constexpr int64_t k_turns_between_clock_reads = int64_t(1) << 16;

@@ -1264,9 +1264,8 @@ TEST_F(HostilePageTest, WhatPagesMakeAsTheyPlayIsCountedInTheirMemory)
 
 // Pages whose frames make large pictures: each frame makes what it shows
 // charged to its meter, lifted by the pictures it makes no further than a
-// frame may go, on a clock that never moves; a picture the frame has no
-// room left for waits for the next frame, which makes it first, and what a
-// picture's making takes of the frame, the frame draws less beside it.
+// frame may go, on a clock that never moves; what a picture's making takes
+// of the frame, the frame draws less beside it.
 namespace {
 
 struct PictureMakingPage
@@ -1301,12 +1300,11 @@ TEST_F(HostilePageTest, FramesMakeTheirPicturesWithinWhatAFrameMayTake)
         {"repro-12-flat-4096-square-jpegs-one-a-frame", 12, nullptr, 1, 1},
         // The picture's making beside 4,096 draw calls.
         {"repro-noisy-3800-square-jpeg-under-4096-placements", 2, nullptr, 1, 1},
-        // Seventeen new textures: those the first frame has no room for
-        // are made first in the next.
-        {"repro-17-pictures-of-1024-square-drawn-at-once", 2, nullptr, 14, 17},
-        // The picture made over two frames, a piece at a time, the shapes
-        // above it drawn in each with what the frame has left.
-        {"repro-4096x4000-palette-picture-under-6000-shapes", 2, "more work than a frame draws", 0, 1},
+        // Seventeen new textures in the first frame.
+        {"repro-17-pictures-of-1024-square-drawn-at-once", 2, nullptr, 17, 17},
+        // The picture made in the first frame, the shapes above it drawn
+        // with what the frame has left.
+        {"repro-4096x4000-palette-picture-under-6000-shapes", 2, "more edges than a frame draws", 1, 1},
     };
     const int64_t most = work_meter::k_max_turns + frame_budget::k_max_granted_turns;
     for (const PictureMakingPage& page : pages) {

@@ -31,10 +31,11 @@ std::string BitmapFillStyle(int type, int bitmap_id, const SwfMatrixFields& m)
     return U8(type) + U16(bitmap_id) + SwfMatrix(m);
 }
 
-std::string ColourMappedPictureTag(int id, int width, int height, SwfRgba c)
+std::string ColourMappedPictureTag(int id, int width, int height, SwfRgba c, bool alpha)
 {
     const std::string rows(static_cast<size_t>((width + 3) & ~3) * static_cast<size_t>(height), '\0');
-    return SwfTag(20, U16(id) + U8(3) + U16(width) + U16(height) + U8(0) + Deflate(U8(c.r) + U8(c.g) + U8(c.b) + rows));
+    const std::string colour = U8(c.r) + U8(c.g) + U8(c.b) + (alpha ? U8(c.a) : std::string());
+    return SwfTag(alpha ? 36 : 20, U16(id) + U8(3) + U16(width) + U16(height) + U8(0) + Deflate(colour + rows));
 }
 
 std::string LineStyleRecord(int width, SwfRgba c, int tag_code)

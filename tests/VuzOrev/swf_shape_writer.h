@@ -20,8 +20,9 @@ std::string GradientFillStyle(int type, const SwfMatrixFields& m, const std::vec
                               int tag_code);
 std::string BitmapFillStyle(int type, int bitmap_id, const SwfMatrixFields& m);
 // A colour-mapped DefineBitsLossless of that id, width x height pixels of
-// its table's one colour: megabytes of pixels in a few kilobytes.
-std::string ColourMappedPictureTag(int id, int width, int height, SwfRgba c);
+// its table's one colour: megabytes of pixels in a few kilobytes. With
+// alpha, a DefineBitsLossless2 whose colour has its alpha.
+std::string ColourMappedPictureTag(int id, int width, int height, SwfRgba c, bool alpha = false);
 std::string LineStyleRecord(int width, SwfRgba c, int tag_code);
 // A style array: count (u8, or 0xFF and u16 when asked) and the records.
 std::string StyleArray(const std::vector<std::string>& styles, bool long_count = false);

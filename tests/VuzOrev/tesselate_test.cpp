@@ -137,31 +137,50 @@ TEST(TesselateTest, StripsAreChainedAndJoined)
     EXPECT_EQ(expected, set.get_meshes()[2].get_triangle_strip());
 }
 
-TEST(TesselateTest, WhatOutlinesHoldIsCountedUntilThePageIsFreed)
+// What the working lists grow by is counted in the memory of the page whose
+// outlines grew them until a page is freed, another player's as well, which
+// gives the lists' room back: then it is given back to that page's memory,
+// and counted anew for the page that grows them next.
+namespace {
+
+// A comb of 100,000 edges between two scan lines, tessellated whole for
+// the context's page.
+void TesselateComb(engine_context& context)
 {
-    engine_context context;
-    page_budget& account = context.m_page_budget;
-    {
-        engine_scope scope(&context);
-        // A comb of 100,000 edges between two scan lines, tessellated whole.
-        RecordingAccepter accepter;
-        tesselate_begin_shape(&accepter, 1);
-        tesselate_begin_path(0, -1, -1, 0, 0);
-        for (int i = 1; i <= 100000; ++i)
-            tesselate_add_line_segment(static_cast<float>(i), i % 2 == 0 ? 0.0f : 1000.0f);
-        tesselate_add_line_segment(0, 0);
-        tesselate_end_path();
-        tesselate_end_shape();
-        EXPECT_FALSE(accepter.trapezoids.empty());
+    engine_scope scope(&context);
+    RecordingAccepter accepter;
+    tesselate_begin_shape(&accepter, 1);
+    tesselate_begin_path(0, -1, -1, 0, 0);
+    for (int i = 1; i <= 100000; ++i)
+        tesselate_add_line_segment(static_cast<float>(i), i % 2 == 0 ? 0.0f : 1000.0f);
+    tesselate_add_line_segment(0, 0);
+    tesselate_end_path();
+    tesselate_end_shape();
+    EXPECT_FALSE(accepter.trapezoids.empty());
+}
+
+void FreePage(engine_context& context)
+{
+    engine_scope scope(&context);
+    free_all_resource();
+}
+
+}  // namespace
+
+TEST(TesselateTest, WhatOutlinesHoldIsCountedUntilAPageIsFreed)
+{
+    const int64_t comb =
+        100000 * static_cast<int64_t>(sizeof(fill_segment)) - static_cast<int64_t>(k_tesselate_kept_bytes);
+    engine_context player;
+    engine_context other_player;
+    const page_budget& account = player.m_page_budget;
+    for (engine_context* freeing : {&player, &other_player}) {
+        TesselateComb(player);
+        EXPECT_GE(account.get_memory_taken(), comb);
+        FreePage(*freeing);
+        EXPECT_EQ(0, account.get_memory_taken());
+        EXPECT_LE(tesselate_working_bytes(), k_tesselate_kept_bytes);
     }
-    // Every segment is counted while the page is shown.
-    EXPECT_GE(account.get_memory_taken(),
-              100000 * static_cast<int64_t>(sizeof(fill_segment)) - static_cast<int64_t>(k_tesselate_kept_bytes));
-    // Given back with the page, and the lists hold little more.
-    {
-        engine_scope scope(&context);
-        free_all_resource();
-    }
-    EXPECT_EQ(0, account.get_memory_taken());
-    EXPECT_LE(tesselate_working_bytes(), k_tesselate_kept_bytes);
+    TesselateComb(player);
+    EXPECT_GE(account.get_memory_taken(), comb);
 }

@@ -350,27 +350,28 @@ TEST(WorkMeterTest, GrantsLiftAnOperationNoFurtherThanItsMost)
 }
 
 // Work asked for ahead is weighed against the CPU time left as well: the
-// time spent, and the turns at the pace the limit allows them, as much as
-// the limit at the most.
+// time spent, and the turns at two thirds of the pace the limit allows
+// them, as much as the limit at the most.
 TEST(WorkMeterTest, WhatIsAskedForAheadMustFitTheTimeLeft)
 {
     GrantedOperation operation;
     work_meter& meter = operation.meter;
-    // A millisecond a turn: half a second spent of 1.25 leaves room for 750.
+    // Two thirds of a millisecond a turn: half a second spent of 1.25
+    // leaves room for 1,125.
     g_cpu_seconds = 0.5 * BuildSlowdown();
-    EXPECT_TRUE(meter.can_take(740));
-    EXPECT_FALSE(meter.can_take(760));
+    EXPECT_TRUE(meter.can_take(1110));
+    EXPECT_FALSE(meter.can_take(1140));
     // Work that may take the whole limit is asked for while it is left.
     g_cpu_seconds = 0.2 * BuildSlowdown();
     EXPECT_TRUE(meter.can_take(1500));
     g_cpu_seconds = 0.3 * BuildSlowdown();
-    EXPECT_FALSE(meter.can_take(1000));
+    EXPECT_FALSE(meter.can_take(1500));
     // Nothing was counted, and time spent while paused is not the
     // operation's.
     meter.pause();
     g_cpu_seconds = 5 * BuildSlowdown();
     meter.resume();
-    EXPECT_TRUE(meter.can_take(640));
+    EXPECT_TRUE(meter.can_take(1110));
     EXPECT_EQ(0, meter.get_turns());
 }
 

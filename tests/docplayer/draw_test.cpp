@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "VuzOrev/gl_turns.h"
 #include "docplayer/swf_player_impl.h"
 #include "platform/plugin_manager.h"
 #include "tests/VuzOrev/still_cpu_clock.h"
@@ -133,35 +134,101 @@ TEST_F(DrawTest, PageIsDrawnAgainOnASurfaceMadeAgain)
     EXPECT_TRUE(first.rgba == surface.Presented().rgba);
 }
 
-// A page whose picture takes more than a frame to make shows nothing of
-// it until it is made, and asks its host for the frames that make it; on a
-// clock that never moves, the frames' charges alone decide.
-TEST_F(DrawTest, APictureTheFrameCannotFinishAsksForTheNextFrame)
+// A page whose picture takes more than a frame to make shows nothing of it
+// until it is made and asks its host for the frames that make it, no more;
+// one whose pictures cannot all be held asks for none, and draws the same
+// pixels every time. The host draws again when asked; on a clock that
+// never moves, the frames' charges alone decide.
+namespace {
+
+struct PagePicture {
+    int width, height;
+    SwfRgba colour;
+};
+
+// A page of 4000 x 3000 twips with the pictures side by side over it.
+std::string PicturesSideBySide(const std::vector<PagePicture>& pictures)
 {
-    player.EngineContext()->set_cpu_clock(StillCpuClock);
-    SwfShapeRecords records(1, 0);
-    records.MoveTo(0, 0, 1);
-    records.RectangleTo(4000, 3000);
-    SwfPlace place;
-    place.character_id = 2;
+    std::string tags = SetBackgroundColorTag(255, 255, 255);
+    const int stripe = 4000 / static_cast<int>(pictures.size());
+    for (int i = 0; i < static_cast<int>(pictures.size()); ++i) {
+        const PagePicture& picture = pictures[static_cast<size_t>(i)];
+        SwfShapeRecords records(1, 0);
+        records.MoveTo(i * stripe, 0, 1);
+        records.RectangleTo((i + 1) * stripe, 3000);
+        SwfPlace place;
+        place.character_id = 100 + i;
+        place.depth = 1 + i;
+        tags += ColourMappedPictureTag(1 + i, picture.width, picture.height, picture.colour) +
+                DefineShapeTag(2, 100 + i, SwfRect(i * stripe, (i + 1) * stripe, 0, 3000),
+                               StyleArray({BitmapFillStyle(0x41, 1 + i, SwfMatrixFields())}), StyleArray({}), records) +
+                PlaceObject2Tag(place);
+    }
     SwfHeader header;
     header.x_max = 4000;
     header.y_max = 3000;
-    const std::string page =
-        SwfFile(header, SetBackgroundColorTag(255, 255, 255) + ColourMappedPictureTag(1, 4096, 4096, SwfRgba{200, 40, 40}) +
-                            DefineShapeTag(2, 2, SwfRect(0, 4000, 0, 3000),
-                                           StyleArray({BitmapFillStyle(0x41, 1, SwfMatrixFields())}), StyleArray({}),
-                                           records) +
-                            PlaceObject2Tag(place) + ShowFrameTag() + EndTag());
-    ASSERT_TRUE(Open(player, page));
-    const int needDraws = sink.needDraws;
-    player.Draw(nullptr);
-    EXPECT_EQ((Rgb{255, 255, 255}), PixelAt(surface.Presented(), 200, 150));
-    EXPECT_EQ(needDraws + 1, sink.needDraws);
-    player.Draw(nullptr);
-    EXPECT_EQ((Rgb{200, 40, 40}), PixelAt(surface.Presented(), 200, 150));
-    EXPECT_EQ(needDraws + 1, sink.needDraws);
-    EXPECT_EQ(std::vector<std::string>{}, sink.LinesWith("SWF page"));
+    return SwfFile(header, tags + ShowFrameTag() + EndTag());
+}
+
+}  // namespace
+
+TEST_F(DrawTest, APageAsksForTheFramesThatMakeItsPicturesAndNoMore)
+{
+    engine_context& engine = *player.EngineContext();
+    engine.set_cpu_clock(StillCpuClock);
+    const SwfRgba red{200, 40, 40};
+    const SwfRgba blue{40, 40, 200};
+    const struct {
+        const char* what;
+        std::vector<PagePicture> pictures;
+        // What a frame may do, textures included; 0 for what it may.
+        int64_t frame_turns;
+        int asks;
+        // Across the page once settled.
+        std::vector<Rgb> shown;
+    } pages[] = {
+        {"a 4096 x 4096 picture of more than a frame's work",
+         {{4096, 4096, red}},
+         static_cast<int64_t>(k_texture_turns + 4096.0 * 4096 * 4 * k_texture_byte_turns) + work_meter::k_max_turns / 4,
+         1,
+         {Rgb{200, 40, 40}}},
+        {"a 4000 x 3000 and a 4096 x 4096 picture, the page holding one",
+         {{4000, 3000, red}, {4096, 4096, blue}},
+         0,
+         0,
+         {Rgb{200, 40, 40}, Rgb{255, 255, 255}}},
+    };
+    work_meter& frames = engine.m_frame_budget.work();
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.what);
+        if (page.frame_turns > 0) {
+            frames.set_max_turns(page.frame_turns);
+            frames.set_max_grants(0, 0);
+        }
+        ASSERT_TRUE(Open(player, PicturesSideBySide(page.pictures)));
+        // The host draws, and draws again each time it is asked.
+        int asks = 0;
+        for (;;) {
+            const int asked = sink.needDraws;
+            player.Draw(nullptr);
+            if (sink.needDraws == asked || asks == 10)
+                break;
+            ++asks;
+        }
+        EXPECT_EQ(page.asks, asks);
+        const OhosHost::PresentedFrame settled = surface.Presented();
+        const int count = static_cast<int>(page.shown.size());
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(page.shown[static_cast<size_t>(i)], PixelAt(settled, 400 * (2 * i + 1) / (2 * count), 150)) << i;
+        for (int draw = 0; draw < 3; ++draw) {
+            const int asked = sink.needDraws;
+            player.Draw(nullptr);
+            EXPECT_EQ(asked, sink.needDraws);
+            EXPECT_TRUE(settled.rgba == surface.Presented().rgba) << "draw " << draw;
+        }
+        frames.set_max_turns(work_meter::k_max_turns);
+        frames.set_max_grants(frame_budget::k_max_granted_turns, frame_budget::k_max_granted_cpu_seconds);
+    }
 }
 
 TEST_F(DrawTest, AfterFreeRenderNothingIsDrawn)

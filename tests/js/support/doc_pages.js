@@ -20,19 +20,36 @@ function makeDocPages(folder) {
   return (name) => path.join(folder, name);
 }
 
+// Draws a host makes of a page before it gives up on the page's asking for
+// more: a large picture takes a frame or two.
+const kMostDraws = 10;
+
 // Opens a page with `open(handle)` in a new document player on a 400 x 300
-// page surface, draws it and resolves with the surface as presented.
+// page surface, draws it as a host does, again while a draw asks for the
+// next ("NeedDraw": a picture still to be made), and resolves with the
+// surface as presented.
 async function drawPage(RAVLO, host, open) {
   host.createPageSurface(400, 300);
-  const { sink, named } = callRecorder();
+  const { calls, sink, named } = callRecorder();
   const handle = RAVLO.CreateSwfPlayer(sink);
   try {
     RAVLO.SetBkColor(handle, 255, 255, 255);
     if (open(handle) !== 1) {
       throw new Error('the document player refused the page');
     }
-    RAVLO.Draw(handle);
-    await until(() => named('OnBeginDraw').length >= 2, 'the page drawn');
+    for (let draws = 1; ; ++draws) {
+      RAVLO.Draw(handle);
+      // A draw's calls come together: "OnBeginDraw" as it begins and as it
+      // ends, then its "NeedDraw" if it asks for the next.
+      await until(() => named('OnBeginDraw').length >= 2 * draws, 'the page drawn');
+      const ended = calls.findLastIndex(([name]) => name === 'OnBeginDraw');
+      if (!calls.slice(ended).some(([name]) => name === 'NeedDraw')) {
+        break;
+      }
+      if (draws === kMostDraws) {
+        throw new Error(`the page asked for a draw after each of ${draws}`);
+      }
+    }
     return host.presented();
   } finally {
     RAVLO.DestorySwfPlayer(handle);
