@@ -28,9 +28,9 @@ kind:
   hls       vod/hls/av.m3u8 and vod/hls/audio.m3u8, 10 MPEG-TS segments of 2 s
             each (H.264 with B-frames, several AAC frames per PES), and a
             record.xml whose three pages show at 0, 5 and 12 s
-  breaks    "marked" whose recorder's clock broke twice: the tags of 4-6 s
-            are stamped 3 s early (1-3 s again), those from 6 s on an hour
-            late
+  breaks    10 s of "marked" whose recorder's clock broke twice: the tags
+            of 4-6 s are stamped 3 s early (1-3 s again), those from 6 s on
+            an hour late
   hlsgap    "gap" as HLS: vod/hls/av.m3u8 and vod/hls/audio.m3u8 of its
             sound alone, whose first segment lasts through the silence
   hlsbreaks "hls" with a key frame every second, its clock broken inside
@@ -282,7 +282,7 @@ def hls(folder):
 
 
 def breaks(folder):
-    seconds = 8
+    seconds = 10
     main = os.path.join(folder, 'main.flv')
     ffmpeg(encode(seconds, numbered=True, source=MARKS) + ['-flvflags', 'no_sequence_end', main])
     move_tags(main, lambda t: t - 3000 if 4000 <= t < 6000 else t + 3600000 if t >= 6000 else t)

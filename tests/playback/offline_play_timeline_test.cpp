@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr DWORD kBrokenLengthMs = 8000;
+constexpr DWORD kBrokenLengthMs = 10000;
 // The time said against the sound heard, a picture ahead of it, and the
 // longest wait for the next picture: far from what a busy machine's late
 // steps make of them; a broken clock puts them seconds off.

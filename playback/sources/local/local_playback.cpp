@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/byte_stream.h"
 #include "base/data_package.h"
@@ -131,7 +132,7 @@ int CLocalPlayback::Init(const std::string& strXMLFile, BOOL bVOD, BOOL bOnlyGet
     BuildAVIndex();
     // Each file's timeline is in its own tags' time.
     const DWORD total = m_xml_reader.GetTotalTimeStamp();
-    m_mainTimeline.SetLength(total > m_dwMainStartTime ? total - m_dwMainStartTime : 0);
+    m_mainTimeline.SetLength(MainTimelineLength());
     m_subTimeline.SetLength(m_dwSubStartTime != kNone && total > m_dwSubStartTime ? total - m_dwSubStartTime : 0);
     m_subTimeline.Restart();
     SeekMain(m_dwMainDataPos);
@@ -155,6 +156,7 @@ int CLocalPlayback::BuildAVIndex()
     if (!keys.empty()) {
         m_listVideoKeys = keys;
         DropKeysOutsideData();
+        PlaceKeys();
     }
     BuildAVCConfigures();
     m_bHaveAVIndex = m_listVideoKeys.empty() ? 0 : 1;
@@ -187,9 +189,42 @@ int CLocalPlayback::BuildAVIndex_MultiRecord()
         }
     }
     DropKeysOutsideData();
+    PlaceKeys();
     BuildAVCConfigures();
     m_bHaveAVIndex = m_listVideoKeys.empty() ? 0 : 1;
     return RV_OK;
+}
+
+void CLocalPlayback::PlaceKeys()
+{
+    const DWORD length = MainTimelineLength();
+    const int32_t maxStep = static_cast<int32_t>(CTagTimeline::kMaxStepMs);
+    DWORD offset = 0;
+    DWORD last = 0;
+    DWORD step = 0;
+    bool first = true;
+    for (CVideoKeyTimeStampPos& key : m_listVideoKeys) {
+        DWORD placed = key.m_dwTimeStamp + offset;
+        // A configuration and its key frame share a time.
+        const bool behind = static_cast<int32_t>(placed - last) < 0;
+        const int32_t off = static_cast<int32_t>(placed - (last + step));
+        if (!first && ((behind && off < -maxStep) || (length != 0 && placed > length && off > maxStep))) {
+            placed = last + step;
+            offset = placed - key.m_dwTimeStamp;
+        }
+        if (!first && placed > last) {
+            step = placed - last;
+        }
+        key.m_dwTimeStamp = placed;
+        last = first ? placed : std::max(last, placed);
+        first = false;
+    }
+}
+
+DWORD CLocalPlayback::MainTimelineLength() const
+{
+    const DWORD total = m_xml_reader.GetTotalTimeStamp();
+    return total > m_dwMainStartTime ? total - m_dwMainStartTime : 0;
 }
 
 void CLocalPlayback::OnTimer(CTimerWrapper* /*pTimer*/)

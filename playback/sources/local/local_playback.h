@@ -146,7 +146,14 @@ private:
     // Key positions are checked before use: one outside the main data
     // would start reading in the middle of nowhere.
     void DropKeysOutsideData();
+    // The key index holds the keys' times as the recorder stamped them. A
+    // key more than a step off where the keys before it lead, back, or on
+    // and past the recording's end, lies after a break of the recorder's
+    // clock: it goes on from the keys before, as its tags do while playing.
+    void PlaceKeys();
     DWORD MainDataLength() const;
+    // The recording's length in the main file's own time.
+    DWORD MainTimelineLength() const;
     // Reads the next main tag; null at the end of the data.
     CSmartPointer<CKVFlvTag> ReadMainTag();
     // The same, placed on its file's timeline: the tags played or sought.
