@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <ostream>
@@ -139,7 +140,7 @@ public:
     // Plays until `done`: the local clock a step at a time.
     bool PlayUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWait)
     {
-        if (m_road != TimelineRoad::kLocal) {
+        if (!Local()) {
             return PumpMainUntil(done, timeout);
         }
         for (double waited = 0; !done(); waited += kLocalStepMs) {
@@ -151,14 +152,22 @@ public:
         return true;
     }
     bool PlayToStop() { return PlayUntil([&] { return !sink.stops.empty(); }); }
-    // Seeks as the player does; the local reader ticks once at the time of
-    // the seek.
-    void Seek(DWORD dwTarget, DWORD& dwReached, std::list<CFlvData>& group)
+    // Plays at normal speed until media have come, seeks as the player
+    // does (the local reader ticks once at the time of the seek), and plays
+    // on to the stop; false without one.
+    bool SeekAndPlayOut(DWORD dwTarget)
     {
-        ASSERT_EQ(RV_OK, reader->SkipByGetGroupVideoNeedAVG(dwTarget, dwReached, group, true));
+        Start(1.0f);
+        if (!PlayUntil([&] { return LastMediaTime(sink) > 0; })) {
+            return false;
+        }
+        seekBatch = sink.batches.size();
+        seekClock = Now();
+        EXPECT_EQ(RV_OK, reader->SkipByGetGroupVideoNeedAVG(dwTarget, reached, group, true));
         if (Local()) {
             m_clock.AdvanceTo(m_clock.now, 1);
         }
+        return PlayToStop();
     }
 
     bool Local() const { return m_road == TimelineRoad::kLocal; }
@@ -180,6 +189,12 @@ public:
     // The clock of each batch of sink.batches.
     std::vector<double> handedAt;
     std::unique_ptr<IDFlvReader> reader;
+    // The seek's: the first batch after it, the clock then, where the reader
+    // said play goes on, and the pictures it gave to show there.
+    size_t seekBatch = 0;
+    double seekClock = 0;
+    DWORD reached = 0;
+    std::list<CFlvData> group;
 
 private:
     static double RealMs()
@@ -264,7 +279,7 @@ std::vector<std::string> SortedEventNames(const RecordingSink& sink)
     return names;
 }
 
-std::string FirstOf(const std::vector<std::string>& faults)
+std::string FirstFaults(const std::vector<std::string>& faults)
 {
     std::string text = std::to_string(faults.size()) + " faults:";
     for (size_t i = 0; i < std::min<size_t>(faults.size(), 5); ++i) {
@@ -295,10 +310,10 @@ TEST_P(RecordingTimelineTest, EveryUnitComesAtItsTimeAndTheStopAtTheEnd)
     EXPECT_NEAR(run.length, played.sink.stops.front(), 300.0) << "the stop's time";
     const std::vector<std::string> faults =
         TimelineFaults(played, 0, played.ClockStart(), 0, run.speed, run.length);
-    EXPECT_TRUE(faults.empty()) << FirstOf(faults);
+    EXPECT_TRUE(faults.empty()) << FirstFaults(faults);
     if (run.continuous) {
         const std::vector<std::string> gaps = ContinuityFaults(played.sink);
-        EXPECT_TRUE(gaps.empty()) << FirstOf(gaps);
+        EXPECT_TRUE(gaps.empty()) << FirstFaults(gaps);
     }
     std::vector<std::string> events = run.events;
     std::sort(events.begin(), events.end());
@@ -320,14 +335,21 @@ INSTANTIATE_TEST_SUITE_P(
         TimelineRun{{"HlsBreaks", TimelineRoad::kHls, "hlsbreaks", 20000}, 2.0f, true, kHlsEvents}),
     RunName<TimelineRun>);
 
-struct StretchSeek : RoadRecording
+// A recording played from a time sought; into a stretch, also the first
+// media after it.
+struct SoughtRun : RoadRecording
 {
-    // Inside a stretch, and the first media after it.
     DWORD target;
     DWORD resumed;
 };
 
-class StretchSeekTest : public ::testing::TestWithParam<StretchSeek>
+// The units handed after the seek, played on from `position`.
+std::vector<std::string> FaultsAfterSeek(const TimelineReader& played, DWORD position, DWORD length)
+{
+    return TimelineFaults(played, played.seekBatch, played.seekClock, position, 1.0f, length);
+}
+
+class StretchSeekTest : public ::testing::TestWithParam<SoughtRun>
 {
 };
 
@@ -335,24 +357,17 @@ class StretchSeekTest : public ::testing::TestWithParam<StretchSeek>
 // media after the stretch keep their time and wait for it.
 TEST_P(StretchSeekTest, ASeekIntoAStretchPlaysOnFromThePlaceSought)
 {
-    const StretchSeek& seek = GetParam();
+    const SoughtRun& seek = GetParam();
     TimelineReader played(seek);
-    played.Start(1.0f);
-    ASSERT_TRUE(played.PlayUntil([&] { return LastMediaTime(played.sink) > 0; }));
-    const size_t before = played.sink.batches.size();
-    const double sought = played.Now();
-    std::list<CFlvData> group;
-    DWORD reached = 0;
-    played.Seek(seek.target, reached, group);
-    EXPECT_EQ(seek.target, reached);
-    ASSERT_TRUE(played.PlayToStop()) << "no stop";
-    const std::vector<std::string> faults = TimelineFaults(played, before, sought, seek.target, 1.0f, seek.length);
-    EXPECT_TRUE(faults.empty()) << FirstOf(faults);
+    ASSERT_TRUE(played.SeekAndPlayOut(seek.target)) << "no stop";
+    EXPECT_EQ(seek.target, played.reached);
+    const std::vector<std::string> faults = FaultsAfterSeek(played, seek.target, seek.length);
+    EXPECT_TRUE(faults.empty()) << FirstFaults(faults);
     DWORD resumed = CDFlvReaderImp::kNone;
-    for (const CFlvData& unit : group) {
+    for (const CFlvData& unit : played.group) {
         resumed = unit.m_dwTimeStamp > seek.target ? std::min(resumed, unit.m_dwTimeStamp) : resumed;
     }
-    for (const Unit& unit : played.sink.AllUnits(before)) {
+    for (const Unit& unit : played.sink.AllUnits(played.seekBatch)) {
         resumed = IsMediaUnit(unit) && unit.time > seek.target ? std::min(resumed, unit.time) : resumed;
     }
     EXPECT_EQ(seek.resumed, resumed) << "the first media after the stretch";
@@ -360,22 +375,13 @@ TEST_P(StretchSeekTest, ASeekIntoAStretchPlaysOnFromThePlaceSought)
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, StretchSeekTest,
-    ::testing::Values(StretchSeek{{"Local", TimelineRoad::kLocal, "gaps", 42000}, 20000, 29000},
-                      StretchSeek{{"Online", TimelineRoad::kOnline, "gap", 10000}, 4000, 8011},
+    ::testing::Values(SoughtRun{{"Local", TimelineRoad::kLocal, "gaps", 42000}, 20000, 29000},
+                      SoughtRun{{"Online", TimelineRoad::kOnline, "gap", 10000}, 4000, 8011},
                       // Whose first sound after the silence goes with its PES.
-                      StretchSeek{{"Hls", TimelineRoad::kHls, "hlsgap", 10000}, 4000, 8033}),
-    RunName<StretchSeek>);
+                      SoughtRun{{"Hls", TimelineRoad::kHls, "hlsgap", 10000}, 4000, 8033}),
+    RunName<SoughtRun>);
 
-}  // namespace
-
-namespace {
-
-struct BreakSeek : RoadRecording
-{
-    DWORD target;
-};
-
-class BreakSeekTest : public ::testing::TestWithParam<BreakSeek>
+class BreakSeekTest : public ::testing::TestWithParam<SoughtRun>
 {
 };
 
@@ -383,33 +389,26 @@ class BreakSeekTest : public ::testing::TestWithParam<BreakSeek>
 // from there to the end, in step with the clock.
 TEST_P(BreakSeekTest, ASeekAcrossABreakLandsWhereAsked)
 {
-    const BreakSeek& seek = GetParam();
+    const SoughtRun& seek = GetParam();
     TimelineReader played(seek);
-    played.Start(1.0f);
-    ASSERT_TRUE(played.PlayUntil([&] { return LastMediaTime(played.sink) > 0; }));
-    const size_t before = played.sink.batches.size();
-    const double sought = played.Now();
-    std::list<CFlvData> group;
-    DWORD reached = 0;
-    played.Seek(seek.target, reached, group);
-    EXPECT_NEAR(seek.target, reached, 100.0);
-    ASSERT_TRUE(played.PlayToStop()) << "no stop";
+    ASSERT_TRUE(played.SeekAndPlayOut(seek.target)) << "no stop";
+    EXPECT_NEAR(seek.target, played.reached, 100.0);
     EXPECT_NEAR(seek.length, played.sink.stops.back(), 300.0) << "the stop's time";
-    const std::vector<std::string> faults = TimelineFaults(played, before, sought, reached, 1.0f, seek.length);
-    EXPECT_TRUE(faults.empty()) << FirstOf(faults);
-    const std::vector<std::string> gaps = ContinuityFaults(played.sink, before);
-    EXPECT_TRUE(gaps.empty()) << FirstOf(gaps);
+    const std::vector<std::string> faults = FaultsAfterSeek(played, played.reached, seek.length);
+    EXPECT_TRUE(faults.empty()) << FirstFaults(faults);
+    const std::vector<std::string> gaps = ContinuityFaults(played.sink, played.seekBatch);
+    EXPECT_TRUE(gaps.empty()) << FirstFaults(gaps);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, BreakSeekTest,
     // After the stamps went back, and after they went an hour on.
-    ::testing::Values(BreakSeek{{"LocalBack", TimelineRoad::kLocal, "breaks", 10000}, 5000},
-                      BreakSeek{{"LocalOn", TimelineRoad::kLocal, "breaks", 10000}, 7000},
-                      BreakSeek{{"OnlineBack", TimelineRoad::kOnline, "breaks", 10000}, 5000},
-                      BreakSeek{{"OnlineOn", TimelineRoad::kOnline, "breaks", 10000}, 7000},
-                      BreakSeek{{"HlsBack", TimelineRoad::kHls, "hlsbreaks", 20000}, 7500},
-                      BreakSeek{{"HlsOn", TimelineRoad::kHls, "hlsbreaks", 20000}, 13500}),
-    RunName<BreakSeek>);
+    ::testing::Values(SoughtRun{{"LocalBack", TimelineRoad::kLocal, "breaks", 10000}, 5000, 0},
+                      SoughtRun{{"LocalOn", TimelineRoad::kLocal, "breaks", 10000}, 7000, 0},
+                      SoughtRun{{"OnlineBack", TimelineRoad::kOnline, "breaks", 10000}, 5000, 0},
+                      SoughtRun{{"OnlineOn", TimelineRoad::kOnline, "breaks", 10000}, 7000, 0},
+                      SoughtRun{{"HlsBack", TimelineRoad::kHls, "hlsbreaks", 20000}, 7500, 0},
+                      SoughtRun{{"HlsOn", TimelineRoad::kHls, "hlsbreaks", 20000}, 13500, 0}),
+    RunName<SoughtRun>);
 
 }  // namespace
