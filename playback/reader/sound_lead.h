@@ -11,8 +11,7 @@
 constexpr DWORD kSoundLeadMs = 1000;
 
 // The place heard while a reader has handed the recording over up to
-// `time`, the sound lead ahead at `speed`: after a pause or a change of
-// speed its delivery clock goes on from there.
+// `time`, the sound lead ahead at `speed`.
 inline DWORD LeadBehind(DWORD time, float speed)
 {
     const DWORD lead = static_cast<DWORD>(static_cast<float>(kSoundLeadMs) * speed);

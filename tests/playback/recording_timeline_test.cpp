@@ -152,6 +152,15 @@ public:
         return true;
     }
     bool PlayToStop() { return PlayUntil([&] { return !sink.stops.empty(); }); }
+    // Time passes with the reader paused: it neither ticks nor hands over.
+    void Idle(double ms)
+    {
+        if (Local()) {
+            m_clock.now = m_clock.now + static_cast<ULONGLONG>(ms);
+        } else {
+            PumpMainUntil([] { return false; }, std::chrono::milliseconds(static_cast<int>(ms)));
+        }
+    }
     // Plays at normal speed until media have come, seeks as the player
     // does (the local reader ticks once at the time of the seek), and plays
     // on to the stop; false without one.
@@ -334,6 +343,56 @@ INSTANTIATE_TEST_SUITE_P(
         // Stamped 3 s back from 7 s on, and an hour on from 13 s on.
         TimelineRun{{"HlsBreaks", TimelineRoad::kHls, "hlsbreaks", 20000}, 2.0f, true, kHlsEvents}),
     RunName<TimelineRun>);
+
+// A recording paused in a stretch without media for a second, or changed
+// to a speed there (not 0), as its reader's clock passes a point.
+struct StretchControl : RoadRecording
+{
+    DWORD at;
+    float speed;
+};
+
+class StretchControlTest : public ::testing::TestWithParam<StretchControl>
+{
+};
+
+// Play goes on from where the reader's clock stood: the rest of the stretch
+// is neither skipped nor waited again.
+TEST_P(StretchControlTest, APauseOrAChangeOfSpeedInAStretchGoesOnFromWhereTheClockStood)
+{
+    const StretchControl& control = GetParam();
+    TimelineReader played(control);
+    played.Start(1.0f);
+    ASSERT_TRUE(played.PlayUntil([&] { return played.Now() - played.ClockStart() >= control.at; }));
+    const double position = played.Now() - played.ClockStart();
+    const float speed = control.speed != 0 ? control.speed : 1.0f;
+    if (control.speed == 0) {
+        ASSERT_EQ(RV_OK, played.reader->Pause(TRUE));
+        played.Idle(1000);
+        ASSERT_EQ(RV_OK, played.reader->Pause(FALSE));
+    } else {
+        ASSERT_EQ(RV_OK, played.reader->Speed(speed));
+    }
+    const size_t from = played.sink.batches.size();
+    const double resumed = played.Now();
+    ASSERT_TRUE(played.PlayToStop()) << "no stop";
+    const std::vector<std::string> faults =
+        TimelineFaults(played, from, resumed, static_cast<DWORD>(position), speed, control.length);
+    EXPECT_TRUE(faults.empty()) << FirstFaults(faults);
+    // The reader ends as its clock hands over the end.
+    const double ends = resumed + (control.length - position) / speed - kSoundLeadMs;
+    EXPECT_LE(played.Now(), ends + (played.Local() ? kLocalStepMs : kRealSlackMs)) << "the stretch waited again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, StretchControlTest,
+    ::testing::Values(StretchControl{{"LocalPause", TimelineRoad::kLocal, "gaps", 42000}, 20000, 0},
+                      StretchControl{{"LocalSpeed", TimelineRoad::kLocal, "gaps", 42000}, 20000, 2.0f},
+                      StretchControl{{"OnlinePause", TimelineRoad::kOnline, "gap", 10000}, 4000, 0},
+                      StretchControl{{"OnlineSpeed", TimelineRoad::kOnline, "gap", 10000}, 4000, 2.0f},
+                      StretchControl{{"HlsPause", TimelineRoad::kHls, "hlsgap", 10000}, 4000, 0},
+                      StretchControl{{"HlsSpeed", TimelineRoad::kHls, "hlsgap", 10000}, 4000, 2.0f}),
+    RunName<StretchControl>);
 
 // A recording played from a time sought; into a stretch, also the first
 // media after it.

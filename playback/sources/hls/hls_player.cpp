@@ -161,6 +161,7 @@ int CHlsPlayer::Pause(BOOL bPause)
     RV_LOG_INFO_THIS("bPause=" << bPause << ", m_ps=" << m_ps);
     if (bPause) {
         if (m_ps == PS_PLAY) {
+            HoldClock();
             m_ps = PS_PAUSE;
             m_timerPlay.Cancel();
             m_waiting_play = 0;
@@ -173,7 +174,6 @@ int CHlsPlayer::Pause(BOOL bPause)
     m_ps = PS_PLAY;
     m_timerPlay.Schedule(this, CTimeValueWrapper(kPlaySeconds), 0);
     m_waiting_play = 0;
-    ContinueClock();
     if (m_pSink) {
         m_pSink->OnPlay();
     }

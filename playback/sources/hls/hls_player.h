@@ -175,9 +175,9 @@ private:
     DWORD ClockPosition(DWORD dwNow) const;
     // Nothing more is due: the sink hears how far the clock hands over.
     void ReportReached(DWORD dwNow);
-    // The clock starts again with the next unit, going on from the last
-    // one handed over.
-    void ContinueClock();
+    // The clock stands where it is (a pause, a change of speed, in a
+    // stretch without media too), to go on from there with the next unit.
+    void HoldClock();
     void LogFirstUnit(const CTsTag& tag, DWORD dwAdjusted);
     void PrintStatus();
     void RestartPlayTimer();

@@ -237,10 +237,11 @@ void CHlsPlayer::ReportReached(DWORD dwNow)
     }
 }
 
-void CHlsPlayer::ContinueClock()
+void CHlsPlayer::HoldClock()
 {
-    if (m_dwStartAdjustTime != kNone) {
-        m_dwStartAdjustTime = LeadBehind(m_dwLastTagTime, m_nSpeed);
+    const DWORD position = ClockPosition(get_tick_count());
+    if (position != kNone) {
+        m_dwStartAdjustTime = position;
     }
     m_dwStartTime = kNone;
 }
@@ -420,9 +421,9 @@ int CHlsPlayer::Speed(float nSpeed)
     if (!(nSpeed > 0.0f)) {
         return RV_ERROR_INVALID_ARG;
     }
-    // What was handed over so far is heard at the old speed: the clock goes
-    // on from the place heard.
-    ContinueClock();
+    // The clock goes on at the new speed from where it stands at the old
+    // one: the place heard.
+    HoldClock();
     m_nSpeed = nSpeed;
     return RV_OK;
 }

@@ -124,6 +124,9 @@ private:
     double Reach(double dElapsed) const;
     // Nothing more is due: the sink hears how far the clock hands over.
     void ReportReached(double dElapsed);
+    // The clock stands where it is (a pause, a change of speed, in a
+    // stretch without media too), to go on from there.
+    void HoldClock();
     void LogStatistics(ULONGLONG now, DWORD dwElapsed);
     void RestartStatistics(ULONGLONG now);
     void SchedulePlayTimer();

@@ -162,6 +162,15 @@ double CDFlvReaderImp::Reach(double dElapsed) const
     return (dElapsed + kSoundLeadMs) * m_fSpeed;
 }
 
+void CDFlvReaderImp::HoldClock()
+{
+    const ULONGLONG now = Now();
+    if (m_ps == PS_PLAY) {
+        m_dwDiffTime += static_cast<DWORD>(static_cast<double>(now - m_dwFirstTick) * m_fSpeed);
+    }
+    m_dwFirstTick = now;
+}
+
 void CDFlvReaderImp::ReportReached(double dElapsed)
 {
     // On the timeline the units are handed over on.
@@ -267,6 +276,7 @@ int CDFlvReaderImp::Pause(BOOL bPause)
         if (m_ps != PS_PLAY) {
             return RV_ERROR_INVALID_STATE;
         }
+        HoldClock();
         m_ps = PS_PAUSE;
         m_PlayTimer.Cancel();
         return RV_OK;
@@ -276,9 +286,7 @@ int CDFlvReaderImp::Pause(BOOL bPause)
     }
     m_ps = PS_PLAY;
     SchedulePlayTimer();
-    m_dwSkipBase = 0;
     m_dwFirstTick = Now();
-    m_dwDiffTime = LeadBehind(m_dwLastTimeStamp, m_fSpeed);
     m_dwDumpNum = 0;
     RestartStatistics(m_dwFirstTick);
     return RV_OK;

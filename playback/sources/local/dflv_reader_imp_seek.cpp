@@ -88,11 +88,10 @@ int CDFlvReaderImp::Speed(float fSpeed)
         RV_LOG_WARN_THIS("CDFlvReaderImp::Speed, refused nSpeed=" << fSpeed);
         return RV_ERROR_INVALID_ARG;
     }
-    // The clock goes on from the place heard, on the seek's timeline: the
-    // frames read are ahead of it by the lead at the old speed.
-    m_dwDiffTime = LeadBehind(m_dwLastTimeStamp - m_dwSkipBase, m_fSpeed);
+    // The clock goes on at the new speed from where it stands at the old
+    // one: the place heard.
+    HoldClock();
     m_fSpeed = fSpeed;
-    m_dwFirstTick = Now();
     RV_LOG_INFO_THIS("CDFlvReaderImp::Speed,nSpeed=" << fSpeed << ", m_dwDiffTime=" << m_dwDiffTime
                      << ",m_dwLastTimeStamp=" << m_dwLastTimeStamp << ",m_dwFirstTick=" << m_dwFirstTick);
     return RV_OK;

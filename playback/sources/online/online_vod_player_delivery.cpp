@@ -34,9 +34,10 @@ int COnlineVodPlayer::Pause(BOOL bPause)
     RV_LOG_INFO_THIS("COnlineVodPlayer::Pause,bPause=" << bPause << ", m_ps=" << m_ps);
     if (bPause) {
         if (m_ps == PS_PLAY) {
+            // The clock stands where it is, in a stretch without media too.
+            m_dwOffsetTimeStamp = ClockPosition(get_tick_count());
             m_ps = PS_PAUSE;
             m_timerPlay.Cancel();
-            m_dwOffsetTimeStamp = LeadBehind(m_dwLastTagTimeStamp, m_fSpeed);
         }
         return RV_OK;
     }
@@ -64,11 +65,9 @@ int COnlineVodPlayer::Speed(float fSpeed)
     if (!(fSpeed > 0.0f)) {
         return RV_ERROR_INVALID_ARG;
     }
-    // On from the place heard, which the tags handed over are ahead of by
-    // the lead at the old speed.
-    if (m_dwOffsetTimeStamp != kAllOnes) {
-        m_dwOffsetTimeStamp = LeadBehind(m_dwLastTagTimeStamp, m_fSpeed);
-    }
+    // On from where the clock stands at the old speed: the place heard,
+    // which the tags handed over are ahead of by the lead.
+    m_dwOffsetTimeStamp = ClockPosition(get_tick_count());
     m_fSpeed = fSpeed;
     m_dwStartTime = get_tick_count();
     return RV_OK;
