@@ -52,6 +52,32 @@ TEST_F(OfflinePlayHeardTest, EventsAndSoundKeepTheirTimeThroughASilence)
     EXPECT_LE(stood, 300) << "the time said stood still in the silence";
 }
 
+// A seek into the silence, past its events, plays on from the place
+// sought: the time said runs on from there with what is heard, and the
+// sound after the silence comes at its time.
+TEST_F(OfflinePlayHeardTest, ASeekIntoASilencePlaysOnFromThePlaceSought)
+{
+    constexpr DWORD kSought = 5000;
+    Open("gap");
+    ASSERT_TRUE(sink.PlayUntil([&] { return !ToneOnsets(sink.heard).empty(); }, kWait));
+    ASSERT_EQ(RV_OK, player->Seek(kSought));
+    const size_t sought = sink.heard.size();
+    ASSERT_TRUE(PlayOut());
+    const std::vector<size_t> onsets = ToneOnsets(sink.heard, sought);
+    ASSERT_FALSE(onsets.empty());
+    EXPECT_NEAR(8011 - kSought, Ms(onsets[0] - sought), 100) << "the sound after the silence, after the seek";
+    size_t said = sought;
+    double stood = 0;
+    for (const HeardSink::Note& note : sink.Notes("audio")) {
+        if (note.heard >= sought && note.heard < onsets[0]) {
+            EXPECT_NEAR(kSought + Ms(note.heard - sought), note.time, 150) << "the time said in the silence";
+            stood = std::max(stood, Ms(note.heard - said));
+            said = note.heard;
+        }
+    }
+    EXPECT_LE(std::max(stood, Ms(onsets[0] - said)), 300) << "the time said stood still in the silence";
+}
+
 // A player made as one of several holds its sound until its first picture
 // shows: then the sound of the picture's time on is heard with it, not only
 // what the reader hands over after it.
