@@ -22,8 +22,10 @@ namespace {
 // backlog to skip; at speed the sound lead the readers hand over at once
 // is that much longer.
 constexpr size_t kOverloadUnits = 200;
-// A gap in the recording's sound up to this long is played as silence;
-// longer ones, which the readers do not wait through, are jumped.
+// A gap in the recording's sound up to this long is played as silence. The
+// clock runs on through a silence with the reader: a longer gap is one it
+// stood in, while a reader waiting for data handed nothing over, and is
+// jumped.
 constexpr double kMaxFilledGapMs = 10000;
 // The recorder's time stamps wander by a few milliseconds.
 constexpr double kGapToleranceMs = 30;
