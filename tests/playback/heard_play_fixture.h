@@ -60,24 +60,29 @@ protected:
         FlushMainThreadDeletes();
         FlushDeferredDeletes();
     }
-    // Plays the recording of that kind from the service, pages by their
-    // content, with the events of a last moment at `lastMoment` if not 0.
-    void Open(const std::string& kind, DWORD lastMoment = 0)
+    // Plays the recording of that kind from the service (or, not `served`,
+    // from a folder), pages by their content, with the events of a last
+    // moment at `lastMoment` if not 0.
+    void Open(const std::string& kind, DWORD lastMoment = 0, bool served = true)
     {
         namespace fs = std::filesystem;
-        const fs::path www = served / "www/rec";
-        fs::create_directories(www);
-        fs::copy(CachedRecording(kind), www, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        // The picture page is stored under a name of its own and served by the index's.
-        fs::rename(www / "p2.png.1", www / "p2.png");
+        const fs::path folder = m_served / "www/rec";
+        fs::create_directories(folder);
+        fs::copy(CachedRecording(kind), folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         if (lastMoment != 0) {
-            AddLastMomentEvents(www, lastMoment);
+            AddLastMomentEvents(folder, lastMoment);
         }
-        nginx = std::make_unique<NginxPeer>(served);
-        ASSERT_TRUE(nginx->Running());
-        player = new EndNotedPlay("", 1, 2, "", kI420, kAudio16kMono, FALSE, cache.Path(), "", TRUE, TRUE, 0,
+        std::string index = folder / "record.xml";
+        if (served) {
+            // The picture page is stored under a name of its own and served by the index's.
+            fs::rename(folder / "p2.png.1", folder / "p2.png");
+            m_nginx = std::make_unique<NginxPeer>(m_served);
+            ASSERT_TRUE(m_nginx->Running());
+            index = m_nginx->Url("/rec/record.xml");
+        }
+        player = new EndNotedPlay("", 1, 2, "", kI420, kAudio16kMono, FALSE, m_cache.Path(), "", TRUE, TRUE, 0,
                                   multiInstance, ShortPeriods());
-        ASSERT_EQ(RV_OK, player->Play(nginx->Url("/rec/record.xml"), &sink, TRUE, "", "", 0, FALSE, "", FALSE, 2));
+        ASSERT_EQ(RV_OK, player->Play(index, &sink, TRUE, "", "", 0, FALSE, "", FALSE, 2));
         ASSERT_TRUE(sink.PlayUntil([&] { return !sink.inits.empty(); }, kWait));
         ASSERT_EQ(0, sink.inits[0]);
     }
@@ -107,12 +112,14 @@ protected:
         EXPECT_LE(Ms(onsets[0] - handed), 40) << when << ": the first sound was heard late";
     }
 
-    TempFolder served;
-    TempFolder cache;
-    std::unique_ptr<NginxPeer> nginx;
     HeardSink sink;
     EndNotedPlay* player = nullptr;
     // Made as one of several players at once: its sound waits for its
     // first picture.
     bool multiInstance = false;
+
+private:
+    TempFolder m_served;
+    TempFolder m_cache;
+    std::unique_ptr<NginxPeer> m_nginx;
 };

@@ -281,3 +281,44 @@ HeardMoment HeardAt(const std::vector<HeardMark>& marks, size_t sample)
     }
     return {-1, 0};
 }
+
+std::vector<std::string> StraysFromTheSound(const HeardSink& sink, const std::vector<HeardMark>& marks,
+                                            const std::vector<std::string>& events, size_t& checked,
+                                            const HeardStrays& strays)
+{
+    std::vector<std::string> faults;
+    checked = 0;
+    for (const HeardSink::Note& note : sink.Notes("audio")) {
+        const HeardMoment heard = HeardAt(marks, note.heard);
+        if (heard.time >= 0 && ++checked && std::abs(heard.time - note.time) > strays.saidMs * heard.rate) {
+            faults.push_back("said " + std::to_string(note.time) + " ms while " + std::to_string(heard.time) +
+                             " ms was heard");
+        }
+    }
+    const std::vector<HeardSink::Note> pictures = sink.Notes("picture");
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const HeardMoment heard = HeardAt(marks, pictures[i].heard);
+        if (heard.time >= 0 && pictures[i].time > heard.time + strays.aheadMs * heard.rate) {
+            faults.push_back("picture of " + std::to_string(pictures[i].time) + " ms shown while " +
+                             std::to_string(heard.time) + " ms was heard");
+        }
+        if (i == 0 || pictures[i].heard >= marks.back().sample) {
+            continue;
+        }
+        const double apart = static_cast<double>(pictures[i].heard - pictures[i - 1].heard) / HeardSink::kSamplesPerMs;
+        if (apart > strays.pictureGapMs) {
+            faults.push_back("picture of " + std::to_string(pictures[i].time) + " ms came " + std::to_string(apart) +
+                             " ms after the one before");
+        }
+    }
+    for (const std::string& event : events) {
+        for (const HeardSink::Note& note : sink.Notes(event)) {
+            const HeardMoment heard = HeardAt(marks, note.heard);
+            if (heard.time < 0 || note.time > heard.time + strays.aheadMs * heard.rate ||
+                note.time + strays.eventBehindMs * heard.rate < heard.time) {
+                faults.push_back(event + " came while " + std::to_string(heard.time) + " ms was heard");
+            }
+        }
+    }
+    return faults;
+}

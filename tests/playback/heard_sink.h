@@ -105,3 +105,23 @@ HeardMoment HeardAt(const std::vector<HeardMark>& marks, size_t sample);
 // Whether the samples from `from` to `to` hold no stretch of silence
 // longer than `ms`.
 bool SoundsThrough(const std::vector<int16_t>& samples, size_t from, size_t to, double ms);
+
+// How far what the player hands over may stray from the sound heard, in
+// milliseconds of sound (at speed, that much more of the recording): a time
+// said from the sound's own time; a picture or an event before its sound
+// (SoundTouch's splicing and the marks' edges let the sound stray 40 ms);
+// an event after it (50 ms and a sync step); and the longest wait for the
+// next picture.
+struct HeardStrays
+{
+    double saidMs = 50;
+    double aheadMs = 40;
+    double eventBehindMs = 70;
+    double pictureGapMs = 150;
+};
+// What strays so, judged by the marks heard, of the times said, the
+// pictures and the `events` named; `checked` counts the times said that
+// the marks bracket.
+std::vector<std::string> StraysFromTheSound(const HeardSink& sink, const std::vector<HeardMark>& marks,
+                                            const std::vector<std::string>& events, size_t& checked,
+                                            const HeardStrays& strays = HeardStrays());

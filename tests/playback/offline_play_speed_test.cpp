@@ -37,51 +37,6 @@ std::string SpeedRunName(const ::testing::TestParamInfo<SpeedRun>& info)
     return info.param.name;
 }
 
-// What strays from the sound heard (the marks of the "marked" recordings):
-// a time said more than 50 ms from the sound's own time (at speed, that
-// much more of the recording), a picture before its sound (beyond the 40 ms
-// that SoundTouch's splicing and the marks' edges let the sound stray), a
-// picture more than 150 ms after the one before, and an event of the
-// `events` given before its sound or more than 50 ms and a sync step after
-// it. `checked` counts the times said that the marks bracket.
-std::vector<std::string> StraysFromTheSound(const HeardSink& sink, const std::vector<HeardMark>& marks,
-                                            const std::vector<std::string>& events, size_t& checked)
-{
-    std::vector<std::string> faults;
-    checked = 0;
-    for (const HeardSink::Note& note : sink.Notes("audio")) {
-        const HeardMoment heard = HeardAt(marks, note.heard);
-        if (heard.time >= 0 && ++checked && std::abs(heard.time - note.time) > 50 * heard.rate) {
-            faults.push_back("said " + std::to_string(note.time) + " ms while " + std::to_string(heard.time) +
-                             " ms was heard");
-        }
-    }
-    const std::vector<HeardSink::Note> pictures = sink.Notes("picture");
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        const HeardMoment heard = HeardAt(marks, pictures[i].heard);
-        if (heard.time >= 0 && pictures[i].time > heard.time + 40 * heard.rate) {
-            faults.push_back("picture of " + std::to_string(pictures[i].time) + " ms shown while " +
-                             std::to_string(heard.time) + " ms was heard");
-        }
-        if (i > 0 && pictures[i].heard < marks.back().sample &&
-            Ms(pictures[i].heard - pictures[i - 1].heard) > 150) {
-            faults.push_back("picture of " + std::to_string(pictures[i].time) + " ms came " +
-                             std::to_string(Ms(pictures[i].heard - pictures[i - 1].heard)) +
-                             " ms after the one before");
-        }
-    }
-    for (const std::string& event : events) {
-        for (const HeardSink::Note& note : sink.Notes(event)) {
-            const HeardMoment heard = HeardAt(marks, note.heard);
-            if (heard.time < 0 || note.time > heard.time + 40 * heard.rate ||
-                note.time + (50 + 20) * heard.rate < heard.time) {
-                faults.push_back(event + " came while " + std::to_string(heard.time) + " ms was heard");
-            }
-        }
-    }
-    return faults;
-}
-
 class OfflinePlaySpeedTest : public OfflinePlayHeardTest, public ::testing::WithParamInterface<SpeedRun>
 {
 protected:
