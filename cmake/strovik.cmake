@@ -49,8 +49,8 @@ endfunction()
 
 # strovik_test_suite(<folder> [DEPS targets...] [ENVIRONMENT VAR=value...] [CPU_HEAVY gtest-filter])
 # One GoogleTest program, test_<folder>, from every source below tests/<folder>/.
-# CPU_HEAVY names the tests that keep a core busy (ffmpeg, encoders, decoders):
-# each takes STROVIK_HEAVY_TEST_SLOTS of ctest's parallel slots, so that many
+# CPU_HEAVY names the tests that keep a core busy (ffmpeg, encoders, decoders)
+# or must have one when their media fall due (played in real time): each takes STROVIK_HEAVY_TEST_SLOTS of ctest's parallel slots, so that many
 # waiting tests run beside them but only a few heavy ones at once, and twice
 # a test's time, which a busy machine stretches most.
 function(strovik_test_suite folder)

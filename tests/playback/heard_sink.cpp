@@ -306,9 +306,10 @@ std::vector<std::string> StraysFromTheSound(const HeardSink& sink, const std::ve
             continue;
         }
         const double apart = static_cast<double>(pictures[i].heard - pictures[i - 1].heard) / HeardSink::kSamplesPerMs;
-        if (apart > strays.pictureGapMs) {
+        const double held = sink.heldOff.HeldMs(pictures[i - 1].at, pictures[i].at);
+        if (apart - held > strays.pictureGapMs) {
             faults.push_back("picture of " + std::to_string(pictures[i].time) + " ms came " + std::to_string(apart) +
-                             " ms after the one before");
+                             " ms after the one before, " + std::to_string(held) + " ms of it held off");
         }
     }
     for (const std::string& event : events) {

@@ -3,7 +3,8 @@
 // platform's renderer stand-in, which the test pulls in real time (a 20 ms
 // block for every 20 ms that passed, as the device would), keeping every
 // sample heard. Each callback is noted with the samples heard by then, so
-// that a test can tell what was heard when it came. 16 kHz mono.
+// that a test can tell what was heard when it came, and when the machine
+// held the process off meanwhile. 16 kHz mono.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include "platform/audio/audio_output.h"
 #include "tests/playback/player_sink.h"
+#include "tests/support/held_off_meter.h"
 
 class HeardSink : public PlayerSink
 {
@@ -21,12 +23,13 @@ public:
     static constexpr int kRate = 16000;
     static constexpr size_t kSamplesPerMs = kRate / 1000;
 
-    // A callback and the samples heard when it came.
+    // A callback, the samples heard when it came and when it came.
     struct Note
     {
         std::string what;
         DWORD time;
         size_t heard;
+        HeldOffMeter::Clock::time_point at;
     };
 
     HeardSink();
@@ -63,9 +66,13 @@ public:
     // Every sample heard.
     std::vector<int16_t> heard;
     std::vector<Note> notes;
+    HeldOffMeter heldOff;
 
 private:
-    void Remember(const std::string& what, DWORD time) { notes.push_back({what, time, heard.size()}); }
+    void Remember(const std::string& what, DWORD time)
+    {
+        notes.push_back({what, time, heard.size(), HeldOffMeter::Clock::now()});
+    }
 
     CxAudioOutput m_output;
     bool m_started = false;
@@ -111,7 +118,7 @@ bool SoundsThrough(const std::vector<int16_t>& samples, size_t from, size_t to, 
 // said from the sound's own time; a picture or an event before its sound
 // (SoundTouch's splicing and the marks' edges let the sound stray 40 ms);
 // an event after it (50 ms and a sync step); and the longest wait for the
-// next picture.
+// next picture, besides what the machine held the process off meanwhile.
 struct HeardStrays
 {
     double saidMs = 50;
