@@ -35,8 +35,10 @@ const PITCH_TOLERANCE = 0.001;
 // Each period of the tone, a sample either way: the codec's rounding moves
 // a crossing by less; a gap, a click or a lost sample by more.
 const PERIOD_TOLERANCE = 1;
-// The sound begins at most this long after the renderer does (at the
-// player's OnInit) later than the session's sound does.
+// The sound begins in the WAV (the renderer starts at the player's OnInit)
+// at most this long after the player handed it over, later than the
+// session's sound does: how long the player took to have it is the
+// machine's pace, a busy one's most of all.
 const FIRST_SOUND_S = 0.3;
 // The encoder's first packets at this rate bend the tone's first periods
 // by more than a sample (ffmpeg decodes them so too).
@@ -142,13 +144,14 @@ function listen(samples) {
 // tone's pitch over the whole file, and as long as the recording's sound
 // less its silent first packet. Every finding is named, the cause among
 // them.
-function assertHoldsSession(file, recorded) {
+function assertHoldsSession(file, recorded, soundHandedS) {
   const { start, seconds, rising, periods } = listen(readMonoWav(file));
   assert.ok(rising.length > 1, `${file}: no tone`);
   const findings = [];
-  if (start > AUDIO_PACKET_SECONDS + FIRST_SOUND_S) {
+  if (start > AUDIO_PACKET_SECONDS + soundHandedS + FIRST_SOUND_S) {
     findings.push(`the sound begins ${start.toFixed(3)} s into the WAV, more than ${FIRST_SOUND_S} s after the ` +
-      `session's (${AUDIO_PACKET_SECONDS.toFixed(3)} s)`);
+      `session's (${AUDIO_PACKET_SECONDS.toFixed(3)} s) and the player's handing it over ` +
+      `(${soundHandedS.toFixed(3)} s)`);
   }
   const period = SAMPLE_RATE / TONE_HZ;
   const broken = periods.filter(({ at, samples }) =>
@@ -222,7 +225,7 @@ test('the demo plays its recorded session and opens its first document page', ()
         assertShowsVideo(path.join(out, `canvas-${seconds}s.png`), seconds, pictures, witnessed.pictures);
       }
       assertDrawnAs(readPng(path.join(out, 'page-1.png')), path.join(out, 'pages/page.rgba'));
-      assertHoldsSession(path.join(out, 'audio.wav'), recordingSeconds(flv));
+      assertHoldsSession(path.join(out, 'audio.wav'), recordingSeconds(flv), witnessed.soundHandedMs / 1000);
     } catch (error) {
       error.message += `\ndemo.js said:\n${run.stdout}${run.stderr}`;
       throw error;

@@ -1,10 +1,11 @@
 'use strict';
 // Loaded into demo.js's Node by the demo's test (`node --require`): notes
 // what the recorded-session players tell their sinks (the time of each
-// picture drawn, the pages handed out)
+// picture drawn, the pages handed out, how long after OnInit the first
+// sound was handed to the output, as its time said comes with it)
 // and the pages given to the document player, and writes it when the
 // process ends to the JSON file STROVIK_WITNESS_FILE names:
-// { pictures: [ms], caches: [folder],
+// { pictures: [ms], soundHandedMs, caches: [folder],
 //   handedOut: [{ method, file, bytes }],
 //   opened: [{ method, file, bytes, handed }], pageReads: [file] }, bytes in
 // base64, `file` the path a page was given by (name mode), `handed` the
@@ -27,6 +28,7 @@ const pictures = [];
 const handedOut = [];
 const opened = [];
 const caches = [];
+const firstAt = {};
 
 // The bytes "OpenFileData" reads from a page: a string whose every
 // character fits a byte as those bytes, any other as its UTF-8.
@@ -88,6 +90,8 @@ function notes(byData) {
     removeCopies(bytes);
   };
   return {
+    OnInit: () => { firstAt.init ??= Date.now(); },
+    OnAudioTimeStamp: () => { firstAt.sound ??= Date.now(); },
     OnVideoTimeStamp: (time) => pictures.push(time),
     OnPage: page('OnPage'),
     OnPageAnimations: page('OnPageAnimations'),
@@ -102,7 +106,7 @@ function witnessedSink(sink, byData) {
       if (!Object.hasOwn(noted, name)) return method;
       return (...args) => {
         noted[name](...args);
-        return method.apply(target, args);
+        return method?.apply(target, args);
       };
     },
   });
@@ -144,6 +148,6 @@ process.on('exit', () => {
   const pages = new Set(handedOut.map(({ bytes }) => digest(bytes)));
   const pageReads = reads.filter((read) => pages.has(read.digest)).map(({ file }) => file);
   fs.writeFileSync(process.env.STROVIK_WITNESS_FILE, JSON.stringify({
-    pictures, caches, handedOut: base64(handedOut), opened: base64(opened), pageReads,
+    pictures, soundHandedMs: firstAt.sound - firstAt.init, caches, handedOut: base64(handedOut), opened: base64(opened), pageReads,
   }));
 });
