@@ -25,8 +25,8 @@ void CHeardClock::Restart(double position, DWORD now)
     m_restartTick = now;
     m_heard = position;
     m_dryAt = 0;
-    m_pausedFor = 0;
-    m_paused = false;
+    m_heldFor = 0;
+    m_holds = 0;
 }
 
 void CHeardClock::Reached(double time, DWORD now)
@@ -40,7 +40,7 @@ void CHeardClock::Reached(double time, DWORD now)
 
 double CHeardClock::Elapsed(DWORD now) const
 {
-    return Since(m_restartTick, m_paused ? m_pausedAt : now) - m_pausedFor;
+    return Since(m_restartTick, m_holds != 0 ? m_heldAt : now) - m_heldFor;
 }
 
 void CHeardClock::Respeed(double position, double speed, DWORD now)
@@ -53,17 +53,19 @@ void CHeardClock::Respeed(double position, double speed, DWORD now)
     m_speed = speed;
 }
 
-void CHeardClock::Pause(bool paused, DWORD now)
+void CHeardClock::Stand(Hold hold, bool standing, DWORD now)
 {
-    if (paused == m_paused) {
+    const unsigned holds = standing ? m_holds | hold : m_holds & ~hold;
+    if ((holds != 0) == (m_holds != 0)) {
+        m_holds = holds;
         return;
     }
-    if (paused) {
-        m_pausedAt = now;
+    if (holds != 0) {
+        m_heldAt = now;
     } else {
-        m_pausedFor += Since(m_pausedAt, now);
+        m_heldFor += Since(m_heldAt, now);
     }
-    m_paused = paused;
+    m_holds = holds;
 }
 
 double CHeardClock::Unheard(DWORD queued, DWORD now)

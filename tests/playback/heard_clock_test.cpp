@@ -135,10 +135,10 @@ TEST_F(HeardClockTest, StandsWhilePaused)
     clock.Reached(5000, now);
     Hand(0, 1000);
     now += 300;
-    clock.Pause(true, now);
+    clock.Stand(CHeardClock::kPaused, true, now);
     now += 2000;
     EXPECT_DOUBLE_EQ(300, clock.Heard(0, now));
-    clock.Pause(false, now);
+    clock.Stand(CHeardClock::kPaused, false, now);
     now += 1200;
     EXPECT_DOUBLE_EQ(1500, clock.Heard(0, now));
 }
