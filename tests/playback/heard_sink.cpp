@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "ohos_host/audio_host.h"
@@ -11,6 +12,9 @@
 namespace {
 
 constexpr auto kBlock = std::chrono::milliseconds(20);
+// The main thread looks for blocks due every few milliseconds: a pull that
+// late is on time.
+constexpr auto kPullSlack = std::chrono::milliseconds(10);
 constexpr int32_t kBlockBytes = HeardSink::kRate / 50 * 2;
 // A millisecond's loudest sample: a tone reaches thousands, the codec's
 // noise in silence stays far below.
@@ -33,6 +37,14 @@ int Loudness(const std::vector<int16_t>& samples, size_t ms)
     return loudest;
 }
 
+// The calling thread's running time so far.
+std::chrono::nanoseconds ThreadRunTime()
+{
+    timespec ran{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ran);
+    return std::chrono::seconds(ran.tv_sec) + std::chrono::nanoseconds(ran.tv_nsec);
+}
+
 }  // namespace
 
 HeardSink::HeardSink()
@@ -52,6 +64,16 @@ void HeardSink::PullDue()
     if (m_started && now - m_startedAt < m_blocks * kBlock) {
         return;
     }
+    const std::chrono::nanoseconds ran = ThreadRunTime();
+    if (m_started) {
+        const std::chrono::duration<double, std::milli> late = now - m_startedAt - m_blocks * kBlock;
+        const double held = late.count() - std::chrono::duration<double, std::milli>(ran - m_ranAtPull).count() -
+                            std::chrono::duration<double, std::milli>(kPullSlack).count();
+        if (held > 0) {
+            m_latePulls.push_back({now, held});
+        }
+    }
+    m_ranAtPull = ran;
     for (;;) {
         const std::vector<uint8_t> block = OhosHost::PullRenderer(kBlockBytes);
         if (block.empty()) {
@@ -70,6 +92,15 @@ void HeardSink::PullDue()
             return;
         }
     }
+}
+
+double HeardSink::HeldMs(HeldOffMeter::Clock::time_point from, HeldOffMeter::Clock::time_point to) const
+{
+    double late = 0;
+    for (const LatePull& pull : m_latePulls) {
+        late += pull.at > from && pull.at <= to ? pull.heldMs : 0;
+    }
+    return std::max(late, m_heldOff.HeldMs(from, to));
 }
 
 bool HeardSink::PlayUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
@@ -306,7 +337,7 @@ std::vector<std::string> StraysFromTheSound(const HeardSink& sink, const std::ve
             continue;
         }
         const double apart = static_cast<double>(pictures[i].heard - pictures[i - 1].heard) / HeardSink::kSamplesPerMs;
-        const double held = sink.heldOff.HeldMs(pictures[i - 1].at, pictures[i].at);
+        const double held = sink.HeldMs(pictures[i - 1].at, pictures[i].at);
         if (apart - held > strays.pictureGapMs) {
             faults.push_back("picture of " + std::to_string(pictures[i].time) + " ms came " + std::to_string(apart) +
                              " ms after the one before, " + std::to_string(held) + " ms of it held off");

@@ -63,12 +63,26 @@ public:
     void MuteAudio(bool bMute) override { m_output.SetMute(bMute); }
     void OnAudioReset() override { m_output.ResetPcmData(); }
 
+    // How long between `from` and `to` the machine kept the player from
+    // handing over pictures: the longest any of the process's threads
+    // stood waiting to run, or how late this thread (which the pictures
+    // come to, and which pulls the sound) came back to the renderer while
+    // not running itself (it waited to run, or for a thread that did).
+    double HeldMs(HeldOffMeter::Clock::time_point from, HeldOffMeter::Clock::time_point to) const;
+
     // Every sample heard.
     std::vector<int16_t> heard;
     std::vector<Note> notes;
-    HeldOffMeter heldOff;
 
 private:
+    // A pull of the renderer that came late, and how long of it this thread
+    // was not running.
+    struct LatePull
+    {
+        HeldOffMeter::Clock::time_point at;
+        double heldMs;
+    };
+
     void Remember(const std::string& what, DWORD time)
     {
         notes.push_back({what, time, heard.size(), HeldOffMeter::Clock::now()});
@@ -78,6 +92,10 @@ private:
     bool m_started = false;
     std::chrono::steady_clock::time_point m_startedAt;
     int64_t m_blocks = 0;
+    HeldOffMeter m_heldOff;
+    std::vector<LatePull> m_latePulls;
+    // This thread's running time at the last pull due.
+    std::chrono::nanoseconds m_ranAtPull{};
 };
 
 // Where a tone sets in after at least 30 ms of quiet, in samples, from
