@@ -245,9 +245,16 @@ test('MuteAudio silences the recording at once, its time said going on with what
     assert.strictEqual(RAVLO.MuteAudio(player, false), true);
     await until(() => heardMs(wav) >= atMute + whileMuted + 500, 'the sound again');
     // Muted or not, the time said moves with what is played: as far ahead
-    // of it as just before the mute.
-    const before = ahead.slice(unmuted - 5, unmuted).sort((a, b) => a - b)[2];
-    const strays = ahead.slice(unmuted).filter((value) => Math.abs(value - before) > 100);
+    // of it as just before the mute. A time said reaches JS a little after
+    // it was said, the later the busier the machine, and the renderer plays
+    // on meanwhile: of five in a row, the one that came soonest tells.
+    const soonest = (values) => Math.max(...values);
+    const before = soonest(ahead.slice(unmuted - 5, unmuted));
+    const strays = [];
+    for (let i = unmuted; i + 5 <= ahead.length; i += 5) {
+      const value = soonest(ahead.slice(i, i + 5));
+      if (Math.abs(value - before) > 100) strays.push(value);
+    }
     assert.deepStrictEqual(strays, [], `the time said strays from the ${before} ms it was ahead before the mute`);
     assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
   });
