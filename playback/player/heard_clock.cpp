@@ -25,8 +25,8 @@ void CHeardClock::Restart(double position, DWORD now)
     m_restartTick = now;
     m_heard = position;
     m_dryAt = 0;
-    m_heldFor = 0;
-    m_holds = 0;
+    m_pausedFor = 0;
+    m_paused = false;
 }
 
 void CHeardClock::Reached(double time, DWORD now)
@@ -40,7 +40,7 @@ void CHeardClock::Reached(double time, DWORD now)
 
 double CHeardClock::Elapsed(DWORD now) const
 {
-    return Since(m_restartTick, m_holds != 0 ? m_heldAt : now) - m_heldFor;
+    return Since(m_restartTick, m_paused ? m_pausedAt : now) - m_pausedFor;
 }
 
 void CHeardClock::Respeed(double position, double speed, DWORD now)
@@ -53,19 +53,17 @@ void CHeardClock::Respeed(double position, double speed, DWORD now)
     m_speed = speed;
 }
 
-void CHeardClock::Stand(Hold hold, bool standing, DWORD now)
+void CHeardClock::Pause(bool paused, DWORD now)
 {
-    const unsigned holds = standing ? m_holds | hold : m_holds & ~hold;
-    if ((holds != 0) == (m_holds != 0)) {
-        m_holds = holds;
+    if (paused == m_paused) {
         return;
     }
-    if (holds != 0) {
-        m_heldAt = now;
+    if (paused) {
+        m_pausedAt = now;
     } else {
-        m_heldFor += Since(m_heldAt, now);
+        m_pausedFor += Since(m_pausedAt, now);
     }
-    m_holds = holds;
+    m_paused = paused;
 }
 
 double CHeardClock::Unheard(DWORD queued, DWORD now)

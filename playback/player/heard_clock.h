@@ -22,7 +22,7 @@ public:
     explicit CHeardClock(double bytesPerMs);
 
     // Playback begins at `position` (a start, a seek): nothing handed,
-    // nothing heard, not held.
+    // nothing heard, not paused.
     void Restart(double position, DWORD now);
     // The reader has handed over the recording up to `time`; the clock
     // begins to run on when the first of it comes.
@@ -31,15 +31,8 @@ public:
     // on from `position`, handed over again at `speed`, at which the
     // recording also runs where it has no sound.
     void Respeed(double position, double speed, DWORD now);
-    // Why the clock stands: the player is paused, or it waits for its first
-    // picture to be made before any sound is heard.
-    enum Hold : unsigned
-    {
-        kPaused = 1,
-        kFirstPicture = 2,
-    };
-    // While held for any reason the clock stands.
-    void Stand(Hold hold, bool standing, DWORD now);
+    // While paused the clock stands.
+    void Pause(bool paused, DWORD now);
 
     // The recording's time heard now, while the output holds `queued`
     // bytes; it never goes back between restarts.
@@ -66,7 +59,7 @@ private:
     double Unheard(DWORD queued, DWORD now);
     // Where the clock runs on to with nothing left to hear.
     double RunOn(double now) const;
-    // Milliseconds since the restart, standing still while held.
+    // Milliseconds since the restart, standing still while paused.
     double Elapsed(DWORD now) const;
 
     const double m_bytesPerMs;
@@ -77,14 +70,14 @@ private:
     double m_end = 0;
     DWORD m_restartTick = 0;
     // When the output would have played everything handed over, and the
-    // time held before, in milliseconds since the restart.
+    // time paused before, in milliseconds since the restart.
     double m_dryAt = 0;
-    double m_heldFor = 0;
+    double m_pausedFor = 0;
     double m_reached = 0;
     bool m_reachedAny = false;
     double m_speed = 1.0;
     // The time last found heard.
     double m_heard = 0;
-    unsigned m_holds = 0;
-    DWORD m_heldAt = 0;
+    bool m_paused = false;
+    DWORD m_pausedAt = 0;
 };

@@ -314,8 +314,6 @@ private:
     std::vector<std::string> m_vectorBaseUrl;
     BOOL m_bScreenShare = FALSE;
     BOOL m_bGotKeyFrame = FALSE;
-    // When the first picture since play started there went to be shown.
-    std::optional<DWORD> m_pictureHandedTick;
     CTimerWrapper m_aliveTimer;
     CTimerWrapper m_destroyTimer;
     CTimerWrapper m_keepAliveTimer;

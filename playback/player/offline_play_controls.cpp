@@ -14,7 +14,7 @@ int COfflinePlay::Pause()
     ReportDataTracking(m_strReportUrl, "onStop", m_strConfId, m_llUserId, 0);
     const int rv = m_flv_reader->Pause(TRUE);
     if (rv == RV_OK) {
-        m_heardClock.Stand(CHeardClock::kPaused, true, get_tick_count());
+        m_heardClock.Pause(true, get_tick_count());
     }
     return rv;
 }
@@ -25,7 +25,7 @@ int COfflinePlay::Resume()
     ReportDataTracking(m_strReportUrl, "onPlay", m_strConfId, m_llUserId, 0);
     const int rv = m_flv_reader->Pause(FALSE);
     if (rv == RV_OK) {
-        m_heardClock.Stand(CHeardClock::kPaused, false, get_tick_count());
+        m_heardClock.Pause(false, get_tick_count());
     }
     return rv;
 }

@@ -15,7 +15,6 @@
 #include "media/codec/uni_video_decoder.h"
 #include "playback/player/offline_play.h"
 #include "playback/player/offline_play_video_msg.h"
-#include "playback/reader/sound_lead.h"
 
 namespace {
 
@@ -192,7 +191,6 @@ void COfflinePlay::Restart(DWORD dwPosition)
     m_stretchPlace.Clear();
     m_unheardSound.Clear();
     m_soundBeforePicture.Clear();
-    m_pictureHandedTick.reset();
     m_dSoundEnd = dwPosition;
     m_heardClock.Restart(dwPosition, get_tick_count());
 }
@@ -300,7 +298,6 @@ bool COfflinePlay::WaitingForFirstPicture() const
 
 void COfflinePlay::PlaySoundFromPicture(DWORD dwTimeStamp)
 {
-    m_heardClock.Stand(CHeardClock::kFirstPicture, false, get_tick_count());
     for (const CUnheardSound::Piece& piece : m_soundBeforePicture.TakeFrom(dwTimeStamp)) {
         PlayDecoded(piece.start, piece.pcm.data(), static_cast<DWORD>(piece.pcm.size()), piece.level);
     }
@@ -384,11 +381,6 @@ void COfflinePlay::SayHeard(DWORD dwQuietMs)
 
 void COfflinePlay::FollowTheSound()
 {
-    // A first picture that never shows holds the clock no longer than the
-    // sound handed ahead lasts.
-    if (m_pictureHandedTick && get_tick_count() - *m_pictureHandedTick >= kSoundLeadMs) {
-        m_heardClock.Stand(CHeardClock::kFirstPicture, false, get_tick_count());
-    }
     ReleaseDue();
     SayHeard(kSayEveryMs);
     EndIfHeard();
@@ -445,13 +437,6 @@ bool COfflinePlay::OnVideoUnit(const CFlvData& unit, const std::string& strData,
     }
     if (m_bNoVideo) {
         return true;
-    }
-    if (WaitingForFirstPicture() && !m_pictureHandedTick) {
-        // The sound held for the first picture goes from the picture's time
-        // on: the clock stands while a busy machine makes the picture, so
-        // that none of that sound is passed over meanwhile.
-        m_pictureHandedTick = get_tick_count();
-        m_heardClock.Stand(CHeardClock::kFirstPicture, true, *m_pictureHandedTick);
     }
     if (m_bRawVideo) {
         if (key) {

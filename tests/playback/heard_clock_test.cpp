@@ -135,10 +135,10 @@ TEST_F(HeardClockTest, StandsWhilePaused)
     clock.Reached(5000, now);
     Hand(0, 1000);
     now += 300;
-    clock.Stand(CHeardClock::kPaused, true, now);
+    clock.Pause(true, now);
     now += 2000;
     EXPECT_DOUBLE_EQ(300, clock.Heard(0, now));
-    clock.Stand(CHeardClock::kPaused, false, now);
+    clock.Pause(false, now);
     now += 1200;
     EXPECT_DOUBLE_EQ(1500, clock.Heard(0, now));
 }
