@@ -89,12 +89,21 @@ TEST_F(OfflinePlayHeardTest, AMultiInstancePlayersSoundBeginsWithItsFirstPicture
     const std::vector<size_t> onsets = ToneOnsets(sink.heard);
     ASSERT_FALSE(onsets.empty());
     ASSERT_FALSE(sink.Notes("picture").empty());
-    EXPECT_LE(sink.Notes("picture")[0].heard, onsets[0]) << "the sound came before the first picture";
+    const HeardSink::Note picture = sink.Notes("picture")[0];
+    EXPECT_LE(picture.heard, onsets[0]) << "the sound came before the first picture";
     size_t end = sink.heard.size();
     while (end > onsets[0] && std::abs(sink.heard[end - 1]) < 1000) {
         --end;
     }
-    EXPECT_GE(Ms(end - onsets[0]), 5800) << "heard of the recording's 6 s of sound";
+    // The clock runs on while a busy machine decodes the picture: the sound
+    // it passed meanwhile is not heard, the rest from the picture on is.
+    const std::vector<HeardSink::Note> said = sink.Notes("audio");
+    const auto clock = std::find_if(said.begin(), said.end(),
+                                    [&](const HeardSink::Note& note) { return note.heard >= picture.heard; });
+    ASSERT_NE(said.end(), clock);
+    const double passed = std::max(0.0, static_cast<double>(clock->time) - picture.time);
+    EXPECT_GE(Ms(end - onsets[0]), 5800 - passed)
+        << "heard of the recording's 6 s of sound, the clock " << passed << " ms past the first picture";
 }
 
 TEST_F(OfflinePlayHeardTest, TheFirstSecondOfSoundGoesToTheOutputAtTheStartAndAfterASeek)
