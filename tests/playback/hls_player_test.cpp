@@ -414,17 +414,18 @@ class HlsSideFileTest : public HlsLateFileTest, public ::testing::WithParamInter
 };
 
 // The side file lands while play stands at a time (paused there, so that
-// the time is known), before or between the records it holds.
+// the time is known): before the records it holds, or between them early
+// and late in the recording.
 TEST_P(HlsSideFileTest, ASideFileThatLandsLateHandsEveryRecordPlayHasNotPassed)
 {
     PlayFromDouble(HeldAnswer("anno.xml", AnnotationFile(), "land"));
     PlayUntil(GetParam());
     const DWORD played = LandWhilePaused(*reader, sink, *service, log, "land");
     PlayUntil(kPlayed);
-    ExpectRecordsPlayHadNotPassed(sink, played, kPlayed);
+    ExpectRecordsPlayHadNotPassed(sink, played, kSpeed, kPlayed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Landing, HlsSideFileTest, ::testing::Values(3000, 4800),
+INSTANTIATE_TEST_SUITE_P(Landing, HlsSideFileTest, ::testing::Values(1500, 3600, 4800),
                          [](const ::testing::TestParamInfo<DWORD>& info) {
                              return "At" + std::to_string(info.param) + "ms";
                          });

@@ -291,17 +291,18 @@ class OnlineVodSideFileTest : public OnlineVodLateFileTest, public ::testing::Wi
 };
 
 // The side file lands while play stands at a time (paused there, so that
-// the time is known), before or between the records it holds.
+// the time is known): before the records it holds, or between them early
+// and late in the recording.
 TEST_P(OnlineVodSideFileTest, ASideFileThatLandsLateHandsEveryRecordPlayHasNotPassed)
 {
     PlayFromDouble(HeldAnswer("rec/anno.xml", AnnotationFile(), "land"));
     PlayUntil(GetParam());
     const DWORD played = LandWhilePaused(*reader, sink, *service, log, "land");
     AwaitStop();
-    ExpectRecordsPlayHadNotPassed(sink, played, kEnd);
+    ExpectRecordsPlayHadNotPassed(sink, played, kSpeed, kEnd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Landing, OnlineVodSideFileTest, ::testing::Values(3000, 4800),
+INSTANTIATE_TEST_SUITE_P(Landing, OnlineVodSideFileTest, ::testing::Values(1500, 3600, 4800),
                          [](const ::testing::TestParamInfo<DWORD>& info) {
                              return "At" + std::to_string(info.param) + "ms";
                          });

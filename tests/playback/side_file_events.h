@@ -110,10 +110,12 @@ inline DWORD LandWhilePaused(IDFlvReader& reader, const RecordingSink& sink, con
     return played;
 }
 
-// The side file that landed with the media handed out to `played` handed
-// out each of its records ahead of play, a second of sound behind the
-// media, the later ones in their places, and nothing came twice.
-inline void ExpectRecordsPlayHadNotPassed(const RecordingSink& sink, DWORD played, DWORD to)
+// The side file that landed with the media handed out to `played` at
+// `speed` handed out each of its records ahead of play, a second of sound
+// behind the media, the later ones in their places, and nothing came twice.
+// Play stands up to a delivery step past that second, so a landing must lie
+// well clear of every record.
+inline void ExpectRecordsPlayHadNotPassed(const RecordingSink& sink, DWORD played, float speed, DWORD to)
 {
     const std::vector<EventPlace> places = EventPlaces(sink);
     const std::vector<std::string> names = EventNames(places, 0, to);
@@ -124,7 +126,7 @@ inline void ExpectRecordsPlayHadNotPassed(const RecordingSink& sink, DWORD playe
         }
         EXPECT_EQ(1, std::count(names.begin(), names.end(), name)) << name << " came again";
     }
-    EXPECT_EQ(AnnotationsFrom(LeadBehind(played, 1.0f)), annotations) << "landed at " << played;
+    EXPECT_EQ(AnnotationsFrom(LeadBehind(played, speed)), annotations) << "landed at " << played;
     ExpectInTheirPlaces(places, played + 1, to);
 }
 
