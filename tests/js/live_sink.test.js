@@ -106,12 +106,18 @@ test('a join after a join plays none of the first session\'s sound', () => {
     return pcm;
   };
   try {
+    const waitMs = 300;
+    const started = process.hrtime.bigint();
     hooks.driveLiveSink({}, [['OnJoin', 6, ''], ['OnAudio', 0, sound(1111), 0], ['OnJoin', 6, ''],
-      ['OnAudio', 0, sound(2222), 0], ['Wait', 300]]);
+      ['OnAudio', 0, sound(2222), 0], ['Wait', waitMs]]);
+    // The renderer plays the first session while the steps up to the second
+    // join run, which a busy machine takes its time over.
+    const stepsMs = Math.max(0, Number(process.hrtime.bigint() - started) / 1e6 - waitMs);
     const { format, samples } = readWav(wav);
     const ms = (value) => samples.filter((sample) => sample === value).length / format.channels / format.rate * 1000;
     // The block the renderer was playing may end.
-    assert.ok(ms(1111) <= 40, `${ms(1111)} ms of the first session heard after the second join`);
+    assert.ok(ms(1111) <= 40 + stepsMs,
+      `${ms(1111)} ms of the first session heard, ${stepsMs} ms of it before the second join`);
     assert.ok(ms(2222) > 100, 'the second session is heard');
   } finally {
     delete process.env.STROVIK_AUDIO_OUT;

@@ -227,15 +227,19 @@ test('OPxStop silences the recording at once', async () => {
 test('MuteAudio silences the recording at once, its time said going on with what is played', async () => {
   const wav = path.join(folder, 'muted.wav');
   await withServed({ muted: 'single' }, wav, async (play) => {
-    // Each time said, less the milliseconds the renderer had played when JS heard it.
+    // Each time said, less the milliseconds the renderer had played when JS
+    // heard it, and those milliseconds.
     const ahead = [];
     const { sink } = callRecorder((name, args) => {
-      if (name === 'OnAudioTimeStamp' && fs.existsSync(wav)) ahead.push(args[0] - playedMs(wav));
+      if (name === 'OnAudioTimeStamp' && fs.existsSync(wav)) {
+        const played = playedMs(wav);
+        ahead.push({ value: args[0] - played, played });
+      }
     });
     const player = create();
     assert.strictEqual(play(player, 'muted', sink), 0);
     await until(() => fs.existsSync(wav) && heardMs(wav) >= 1500, 'a second and a half of sound');
-    const unmuted = ahead.length;
+    const playedAtMute = playedMs(wav);
     assert.strictEqual(RAVLO.MuteAudio(player, true), true);
     const atMute = heardMs(wav);
     await settle(1500);
@@ -245,15 +249,20 @@ test('MuteAudio silences the recording at once, its time said going on with what
     assert.strictEqual(RAVLO.MuteAudio(player, false), true);
     await until(() => heardMs(wav) >= atMute + whileMuted + 500, 'the sound again');
     // Muted or not, the time said moves with what is played: as far ahead
-    // of it as just before the mute. A time said reaches JS a little after
-    // it was said, the later the busier the machine, and the renderer plays
-    // on meanwhile: of five in a row, the one that came soonest tells.
-    const soonest = (values) => Math.max(...values);
-    const before = soonest(ahead.slice(unmuted - 5, unmuted));
+    // of it as in the second before the mute. A time said reaches JS a
+    // little after it was said, the later the busier the machine, and the
+    // renderer plays on meanwhile: of those in half a second played, the
+    // one that came soonest tells.
+    const soonest = (from, to) => {
+      const values = ahead.filter(({ played }) => played >= from && played < to).map(({ value }) => value);
+      return values.length > 0 ? Math.max(...values) : 'none';
+    };
+    const before = soonest(playedAtMute - 1000, playedAtMute);
+    assert.notStrictEqual(before, 'none', 'no time said in the second before the mute');
     const strays = [];
-    for (let i = unmuted; i + 5 <= ahead.length; i += 5) {
-      const value = soonest(ahead.slice(i, i + 5));
-      if (Math.abs(value - before) > 100) strays.push(value);
+    for (let from = playedAtMute; from + 500 <= ahead[ahead.length - 1].played; from += 500) {
+      const value = soonest(from, from + 500);
+      if (value === 'none' || Math.abs(value - before) > 100) strays.push(value);
     }
     assert.deepStrictEqual(strays, [], `the time said strays from the ${before} ms it was ahead before the mute`);
     assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);

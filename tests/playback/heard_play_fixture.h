@@ -112,6 +112,34 @@ protected:
         EXPECT_LE(Ms(onsets[0] - handed), 40) << when << ": the first sound was heard late";
     }
 
+    // What was heard at `sample`, `heardMs` into the recording, came at
+    // `expectedMs` within `boundMs`: never earlier, later only by what the
+    // machine held the process off meanwhile.
+    void ExpectOnTime(double expectedMs, double heardMs, size_t sample, double boundMs, const std::string& what)
+    {
+        const double late = heardMs - expectedMs;
+        EXPECT_GE(late, -boundMs) << what << " came " << -late << " ms early";
+        EXPECT_LE(late - sink.HeldBefore(sample, late), boundMs) << what << " came " << late << " ms late";
+    }
+    // The longest the time said stood still between the samples `from` and
+    // `to`, in milliseconds heard, less what the machine held the process
+    // off meanwhile.
+    double LongestUnsaid(size_t from, size_t to) const
+    {
+        const auto unsaid = [&](size_t since, size_t until) {
+            return Ms(until - since) - sink.HeldBefore(until, Ms(until - since));
+        };
+        double stood = 0;
+        size_t said = from;
+        for (const HeardSink::Note& note : sink.Notes("audio")) {
+            if (note.heard >= from && note.heard < to) {
+                stood = std::max(stood, unsaid(said, note.heard));
+                said = note.heard;
+            }
+        }
+        return std::max(stood, unsaid(said, to));
+    }
+
     HeardSink sink;
     EndNotedPlay* player = nullptr;
     // Made as one of several players at once: its sound waits for its

@@ -88,6 +88,7 @@ void HeardSink::PullDue()
         for (size_t i = 0; i + 1 < block.size(); i += 2) {
             heard.push_back(static_cast<int16_t>(block[i] | block[i + 1] << 8));
         }
+        m_playedBlocks.push_back({now, heard.size()});
         if (now - m_startedAt < ++m_blocks * kBlock) {
             return;
         }
@@ -101,6 +102,18 @@ double HeardSink::HeldMs(HeldOffMeter::Clock::time_point from, HeldOffMeter::Clo
         late += pull.at > from && pull.at <= to ? pull.heldMs : 0;
     }
     return std::max(late, m_heldOff.HeldMs(from, to));
+}
+
+double HeardSink::HeldBefore(size_t sample, double lateMs) const
+{
+    const auto played =
+        std::lower_bound(m_playedBlocks.begin(), m_playedBlocks.end(), sample,
+                         [](const PlayedBlock& block, size_t heardBy) { return block.heard < heardBy; });
+    if (played == m_playedBlocks.end() || lateMs <= 0) {
+        return 0;
+    }
+    const auto stretch = std::chrono::duration<double, std::milli>(lateMs) + kBlock;
+    return HeldMs(played->at - std::chrono::duration_cast<HeldOffMeter::Clock::duration>(stretch), played->at);
 }
 
 bool HeardSink::PlayUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
@@ -346,8 +359,12 @@ std::vector<std::string> StraysFromTheSound(const HeardSink& sink, const std::ve
     for (const std::string& event : events) {
         for (const HeardSink::Note& note : sink.Notes(event)) {
             const HeardMoment heard = HeardAt(marks, note.heard);
-            if (heard.time < 0 || note.time > heard.time + strays.aheadMs * heard.rate ||
-                note.time + strays.eventBehindMs * heard.rate < heard.time) {
+            if (heard.time < 0) {
+                faults.push_back(event + " came where no marks tell the time heard");
+                continue;
+            }
+            const double lateMs = (heard.time - note.time) / heard.rate;
+            if (-lateMs > strays.aheadMs || lateMs - sink.HeldBefore(note.heard, lateMs) > strays.eventBehindMs) {
                 faults.push_back(event + " came while " + std::to_string(heard.time) + " ms was heard");
             }
         }

@@ -69,6 +69,10 @@ public:
     // come to, and which pulls the sound) came back to the renderer while
     // not running itself (it waited to run, or for a thread that did).
     double HeldMs(HeldOffMeter::Clock::time_point from, HeldOffMeter::Clock::time_point to) const;
+    // How much of `lateMs` that what was heard at `sample` came late by the
+    // machine held the process off: the same, over that stretch before the
+    // renderer played the sample.
+    double HeldBefore(size_t sample, double lateMs) const;
 
     // Every sample heard.
     std::vector<int16_t> heard;
@@ -82,6 +86,12 @@ private:
         HeldOffMeter::Clock::time_point at;
         double heldMs;
     };
+    // A block played: when it was pulled, and the samples heard with it.
+    struct PlayedBlock
+    {
+        HeldOffMeter::Clock::time_point at;
+        size_t heard;
+    };
 
     void Remember(const std::string& what, DWORD time)
     {
@@ -94,6 +104,7 @@ private:
     int64_t m_blocks = 0;
     HeldOffMeter m_heldOff;
     std::vector<LatePull> m_latePulls;
+    std::vector<PlayedBlock> m_playedBlocks;
     // This thread's running time at the last pull due.
     std::chrono::nanoseconds m_ranAtPull{};
 };
@@ -135,8 +146,9 @@ bool SoundsThrough(const std::vector<int16_t>& samples, size_t from, size_t to, 
 // milliseconds of sound (at speed, that much more of the recording): a time
 // said from the sound's own time; a picture or an event before its sound
 // (SoundTouch's splicing and the marks' edges let the sound stray 40 ms);
-// an event after it (50 ms and a sync step); and the longest wait for the
-// next picture, besides what the machine held the process off meanwhile.
+// an event after it (50 ms and a sync step) and the longest wait for the
+// next picture, each besides what the machine held the process off
+// meanwhile.
 struct HeardStrays
 {
     double saidMs = 50;

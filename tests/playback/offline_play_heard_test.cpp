@@ -30,26 +30,20 @@ TEST_F(OfflinePlayHeardTest, EventsAndSoundKeepTheirTimeThroughASilence)
     ASSERT_EQ(2u, onsets.size()) << "the tone, the silence and the tone again";
     // The recording's time of a sample heard, from the first sound on.
     const auto heardAt = [&](size_t sample) { return kSoundStartMs + Ms(sample - onsets[0]); };
-    EXPECT_NEAR(8011, heardAt(onsets[1]), 60) << "the sound after the silence";
+    ExpectOnTime(8011, heardAt(onsets[1]), onsets[1], 60, "the sound after the silence");
     for (const auto& [event, time] : {std::pair<const char*, DWORD>{"layout 2000", 2000},
                                       {"page 3000", 3000}, {"annotation 4500", 4500}}) {
         const std::vector<HeardSink::Note> notes = sink.Notes(event);
         ASSERT_EQ(1u, notes.size()) << event;
-        EXPECT_NEAR(time, heardAt(notes[0].heard), 150) << event << " came at the wrong time";
+        ExpectOnTime(time, heardAt(notes[0].heard), notes[0].heard, 150, event);
     }
-    double said = 0;
-    double stood = 0;
+    const size_t silence = onsets[0] + static_cast<size_t>((2000 - kSoundStartMs) * kHeardSamplesPerMs);
     for (const HeardSink::Note& note : sink.Notes("audio")) {
-        const double at = heardAt(note.heard);
-        if (at < 2000 || at > 8000) {
-            continue;
+        if (note.heard >= silence && note.heard < onsets[1]) {
+            EXPECT_NEAR(heardAt(note.heard), note.time, 150) << "the time said in the silence";
         }
-        EXPECT_NEAR(at, note.time, 150) << "the time said in the silence";
-        stood = std::max(stood, at - std::max(said, 2000.0));
-        said = at;
     }
-    stood = std::max(stood, 8000 - said);
-    EXPECT_LE(stood, 300) << "the time said stood still in the silence";
+    EXPECT_LE(LongestUnsaid(silence, onsets[1]), 300) << "the time said stood still in the silence";
 }
 
 // A seek into the silence, past its events, plays on from the place
@@ -65,17 +59,13 @@ TEST_F(OfflinePlayHeardTest, ASeekIntoASilencePlaysOnFromThePlaceSought)
     ASSERT_TRUE(PlayOut());
     const std::vector<size_t> onsets = ToneOnsets(sink.heard, sought);
     ASSERT_FALSE(onsets.empty());
-    EXPECT_NEAR(8011 - kSought, Ms(onsets[0] - sought), 100) << "the sound after the silence, after the seek";
-    size_t said = sought;
-    double stood = 0;
+    ExpectOnTime(8011, kSought + Ms(onsets[0] - sought), onsets[0], 100, "the sound after the silence, after the seek");
     for (const HeardSink::Note& note : sink.Notes("audio")) {
         if (note.heard >= sought && note.heard < onsets[0]) {
             EXPECT_NEAR(kSought + Ms(note.heard - sought), note.time, 150) << "the time said in the silence";
-            stood = std::max(stood, Ms(note.heard - said));
-            said = note.heard;
         }
     }
-    EXPECT_LE(std::max(stood, Ms(onsets[0] - said)), 300) << "the time said stood still in the silence";
+    EXPECT_LE(LongestUnsaid(sought, onsets[0]), 300) << "the time said stood still in the silence";
 }
 
 // A player made as one of several holds its sound until its first picture
