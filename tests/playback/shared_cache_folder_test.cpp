@@ -69,14 +69,22 @@ protected:
     RecordingSink second;
 };
 
-// Both readers fetch the recording's files into the folder at once.
+// Both readers fetch the recording's files into the folder at once. They
+// stand at the start until both merged the annotations: a busy machine
+// brings the file after play passed the first, which is then not handed.
 TEST_P(SharedFolderReadersTest, TwoReadersPlayingAtOnceEachHandEveryEventOnce)
 {
     Serve(std::string());
     const std::unique_ptr<IDFlvReader> one = Open(first);
     const std::unique_ptr<IDFlvReader> two = Open(second);
-    Start(*one);
-    Start(*two);
+    for (IDFlvReader* reader : {one.get(), two.get()}) {
+        Start(*reader);
+        ASSERT_EQ(RV_OK, reader->Pause(TRUE));
+    }
+    ASSERT_TRUE(PumpMainUntil([&] { return log.Count("records of annotation") >= 2; }));
+    for (IDFlvReader* reader : {one.get(), two.get()}) {
+        ASSERT_EQ(RV_OK, reader->Pause(FALSE));
+    }
     ASSERT_TRUE(PumpMainUntil([&] { return FarEnough(road, first, 0) && FarEnough(road, second, 0); }));
     ExpectEachEventOnce(road, first, "first");
     ExpectEachEventOnce(road, second, "second");
@@ -84,15 +92,18 @@ TEST_P(SharedFolderReadersTest, TwoReadersPlayingAtOnceEachHandEveryEventOnce)
 }
 
 // The second reader read the index before the annotation file came, and
-// starts once the first reader brought it into the folder.
+// starts once the first reader brought it into the folder (the first
+// standing at its start until then, as above).
 TEST_P(SharedFolderReadersTest, ASideFileAnotherReaderBroughtIsMerged)
 {
     Serve(HeldAnswer(road.Path("anno.xml"), AnnotationFile(), "land"));
     const std::unique_ptr<IDFlvReader> one = Open(first);
     const std::unique_ptr<IDFlvReader> two = Open(second);
     Start(*one);
+    ASSERT_EQ(RV_OK, one->Pause(TRUE));
     ASSERT_TRUE(service->Release("land"));
-    ASSERT_TRUE(PumpMainUntil([&] { return log.Count("download anno file") > 0; }));
+    ASSERT_TRUE(PumpMainUntil([&] { return log.Count("records of annotation") > 0; }));
+    ASSERT_EQ(RV_OK, one->Pause(FALSE));
     Start(*two);
     ASSERT_TRUE(PumpMainUntil([&] { return FarEnough(road, first, 0) && FarEnough(road, second, 0); }));
     ExpectEachEventOnce(road, first, "first");

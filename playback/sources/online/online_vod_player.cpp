@@ -581,6 +581,16 @@ void COnlineVodPlayer::MergeSideFile(const std::string& strPath)
     }
 }
 
+void COnlineVodPlayer::MergeSideFilesPresent()
+{
+    for (const std::string& name : {m_strAnnoFile, m_strChatFile}) {
+        std::string path;
+        if (IsDownloaded(name) && SavePathOf(name, path)) {
+            MergeSideFile(path);
+        }
+    }
+}
+
 void COnlineVodPlayer::OnFlvComplete(const std::string& strSavePath)
 {
     m_nFlvFailures = 0;

@@ -128,6 +128,9 @@ private:
     void OnFlvFailed(CHttpSimpleGet* pRequest);
     // A file of the folder that is a side file not merged yet is merged.
     void MergeSideFile(const std::string& strPath);
+    // The side files already in the folder, which another reader of it may
+    // have brought since this one read the index.
+    void MergeSideFilesPresent();
     void OnFlvComplete(const std::string& strSavePath);
     int GetSubFlvInfo(DWORD dwTimeStamp, std::string& strName, DWORD& dwStart, DWORD& dwStop, DWORD& dwIndex,
                       const std::string& strPassOver) const;

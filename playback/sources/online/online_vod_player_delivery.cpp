@@ -126,6 +126,8 @@ int COnlineVodPlayer::Play(DWORD dwTimeStamp, const std::string& strFile, BOOL b
         }
         ContinueAt(start, get_tick_count());
         m_nIndex = static_cast<int>(position);
+        // Nothing is fetched for a part in the folder, its side files neither.
+        MergeSideFilesPresent();
         RV_LOG_INFO_THIS("COnlineVodPlayer::Play,m_dwOffsetTimeStamp=" << m_dwOffsetTimeStamp);
     } else {
         m_strDownloadFLV = name;
