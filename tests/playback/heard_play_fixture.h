@@ -93,11 +93,13 @@ protected:
     // second before it has played 600 ms more (a cushion filled as the
     // sound falls due never does; a busy machine decodes the second handed
     // over at once in some hundreds of milliseconds, a fast one before the
-    // first block is played).
+    // first block is played), less what the machine held the process off
+    // meanwhile.
     void ExpectLeadFrom(size_t after, const char* when)
     {
         ASSERT_TRUE(sink.PlayUntil([&] { return sink.Notes("audio").size() > after; }, kWait)) << when;
-        const size_t handed = sink.Notes("audio")[after].heard;
+        const HeardSink::Note handedAt = sink.Notes("audio")[after];
+        const size_t handed = handedAt.heard;
         double held = 0;
         const bool heard = sink.PlayUntil(
             [&] {
@@ -106,7 +108,9 @@ protected:
                        (held >= 800 || sink.heard.size() >= handed + 600 * kHeardSamplesPerMs);
             },
             kWait);
-        EXPECT_GE(held, 800) << when << ": the output held only " << held << " ms of sound";
+        const double heldOff = sink.HeldMs(handedAt.at, HeldOffMeter::Clock::now());
+        EXPECT_GE(held + heldOff, 800) << when << ": the output held only " << held << " ms of sound, " << heldOff
+                                       << " ms held off";
         const std::vector<size_t> onsets = ToneOnsets(sink.heard, handed);
         ASSERT_TRUE(heard && !onsets.empty()) << when << ": no sound";
         EXPECT_LE(Ms(onsets[0] - handed), 40) << when << ": the first sound was heard late";
