@@ -135,10 +135,11 @@ void HeardSink::StallMainThread(std::chrono::milliseconds stall)
     }
 }
 
-std::vector<HeardSink::Note> HeardSink::Notes(const std::string& prefix) const
+std::vector<HeardSink::Note> HeardSink::Notes(const std::string& prefix, size_t since) const
 {
     std::vector<Note> found;
-    std::copy_if(notes.begin(), notes.end(), std::back_inserter(found),
+    std::copy_if(notes.begin() + static_cast<std::ptrdiff_t>(std::min(since, notes.size())), notes.end(),
+                 std::back_inserter(found),
                  [&](const Note& note) { return note.what.compare(0, prefix.size(), prefix) == 0; });
     return found;
 }
@@ -153,53 +154,53 @@ void HeardSink::OnInit(int nResult, BYTE bVideo, DWORD dwTotalTime, const CDocum
 
 void HeardSink::OnAudio(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WORD wVolume)
 {
+    Remember("audio", dwTimeStamp);
     PlayerSink::OnAudio(dwTimeStamp, pPcm, dwLength, wVolume);
     m_output.AddPcmData(pPcm, static_cast<int>(dwLength));
-    Remember("audio", dwTimeStamp);
 }
 
 void HeardSink::OnVideo(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD dwWidth, DWORD dwHeight)
 {
-    PlayerSink::OnVideo(dwTimeStamp, pData, dwLength, dwWidth, dwHeight);
     Remember("picture", dwTimeStamp);
+    PlayerSink::OnVideo(dwTimeStamp, pData, dwLength, dwWidth, dwHeight);
 }
 
 void HeardSink::OnPage(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD dwWidth, DWORD dwHeight,
                        const std::string& strPath)
 {
-    PlayerSink::OnPage(dwTimeStamp, pData, dwLength, dwWidth, dwHeight, strPath);
     Remember("page " + std::to_string(dwTimeStamp), dwTimeStamp);
+    PlayerSink::OnPage(dwTimeStamp, pData, dwLength, dwWidth, dwHeight, strPath);
 }
 
 void HeardSink::OnAnnotaion(DWORD dwTimeStamp, const char* szText)
 {
-    PlayerSink::OnAnnotaion(dwTimeStamp, szText);
     Remember("annotation " + std::to_string(dwTimeStamp), dwTimeStamp);
+    PlayerSink::OnAnnotaion(dwTimeStamp, szText);
 }
 
 void HeardSink::OnLayoutSet(DWORD dwTimeStamp, DWORD dwLayout)
 {
-    PlayerSink::OnLayoutSet(dwTimeStamp, dwLayout);
     Remember("layout " + std::to_string(dwTimeStamp), dwTimeStamp);
+    PlayerSink::OnLayoutSet(dwTimeStamp, dwLayout);
 }
 
 void HeardSink::OnChat(const char* szChat)
 {
-    PlayerSink::OnChat(szChat);
     Remember("chat", 0);
+    PlayerSink::OnChat(szChat);
 }
 
 void HeardSink::OnSeek(DWORD dwTimeStamp)
 {
+    Remember("seek", dwTimeStamp);
     PlayerSink::OnSeek(dwTimeStamp);
     m_output.ResetPcmData();
-    Remember("seek", dwTimeStamp);
 }
 
 void HeardSink::OnStop()
 {
-    PlayerSink::OnStop();
     Remember("stop", 0);
+    PlayerSink::OnStop();
 }
 
 int HeardSink::OnGetAudioQueueLen()
@@ -209,6 +210,7 @@ int HeardSink::OnGetAudioQueueLen()
 
 DWORD HeardSink::OnGetAudioDataSize()
 {
+    PullDue();
     return static_cast<DWORD>(m_output.GetAudioDataSize());
 }
 

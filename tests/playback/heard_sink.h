@@ -2,9 +2,11 @@
 // sink whose sound goes into the library's audio output, played by the
 // platform's renderer stand-in, which the test pulls in real time (a 20 ms
 // block for every 20 ms that passed, as the device would), keeping every
-// sample heard. Each callback is noted with the samples heard by then, so
-// that a test can tell what was heard when it came, and when the machine
-// held the process off meanwhile. 16 kHz mono.
+// sample heard. A device plays on while the player's thread is held: the
+// blocks due are pulled before the player learns what the output holds or
+// hands anything over. Each callback is noted with the samples heard by
+// then, so that a test can tell what was heard when it came, and when the
+// machine held the process off meanwhile. 16 kHz mono.
 #pragma once
 
 #include <chrono>
@@ -43,8 +45,8 @@ public:
     // The renderer plays on while the main thread does nothing.
     void StallMainThread(std::chrono::milliseconds stall);
 
-    // The notes of callbacks whose name begins so.
-    std::vector<Note> Notes(const std::string& prefix) const;
+    // The notes of callbacks whose name begins so, from the `since`th on.
+    std::vector<Note> Notes(const std::string& prefix, size_t since = 0) const;
 
     void OnInit(int nResult, BYTE bVideo, DWORD dwTotalTime, const CDocumentPageInfo* pPages, int nPageCount,
                 BYTE bSwf) override;
@@ -93,8 +95,11 @@ private:
         size_t heard;
     };
 
+    // Notes a callback as it comes, with what the device has played by
+    // then.
     void Remember(const std::string& what, DWORD time)
     {
+        PullDue();
         notes.push_back({what, time, heard.size(), HeldOffMeter::Clock::now()});
     }
 

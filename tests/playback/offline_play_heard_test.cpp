@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/playback/heard_play_fixture.h"
@@ -21,29 +22,55 @@ using std::chrono::milliseconds;
 
 // The recorder leaves no sound while the presenter is silent: the
 // recording's time goes on through the silence, its events and the time
-// said with it.
-TEST_F(OfflinePlayHeardTest, EventsAndSoundKeepTheirTimeThroughASilence)
+// said with it. `hold` keeps this thread (the player's, and the one that
+// pulls the renderer) from running as the sound ends, as a busy machine
+// holds the process; the device plays on meanwhile.
+class OfflinePlaySilenceTest : public OfflinePlayHeardTest
 {
-    Open("gap");
-    ASSERT_TRUE(PlayOut());
-    const std::vector<size_t> onsets = ToneOnsets(sink.heard);
-    ASSERT_EQ(2u, onsets.size()) << "the tone, the silence and the tone again";
-    // The recording's time of a sample heard, from the first sound on.
-    const auto heardAt = [&](size_t sample) { return kSoundStartMs + Ms(sample - onsets[0]); };
-    ExpectOnTime(8011, heardAt(onsets[1]), onsets[1], 60, "the sound after the silence");
-    for (const auto& [event, time] : {std::pair<const char*, DWORD>{"layout 2000", 2000},
-                                      {"page 3000", 3000}, {"annotation 4500", 4500}}) {
-        const std::vector<HeardSink::Note> notes = sink.Notes(event);
-        ASSERT_EQ(1u, notes.size()) << event;
-        ExpectOnTime(time, heardAt(notes[0].heard), notes[0].heard, 150, event);
-    }
-    const size_t silence = onsets[0] + static_cast<size_t>((2000 - kSoundStartMs) * kHeardSamplesPerMs);
-    for (const HeardSink::Note& note : sink.Notes("audio")) {
-        if (note.heard >= silence && note.heard < onsets[1]) {
-            EXPECT_NEAR(heardAt(note.heard), note.time, 150) << "the time said in the silence";
+protected:
+    void ExpectTheSilenceKeptItsTime(milliseconds hold)
+    {
+        Open("gap");
+        bool held = false;
+        ASSERT_TRUE(sink.PlayUntil(
+            [&] {
+                const std::vector<size_t> onsets = ToneOnsets(sink.heard);
+                if (!held && !onsets.empty() && Ms(sink.heard.size() - onsets[0]) >= 1950 - kSoundStartMs) {
+                    held = true;
+                    std::this_thread::sleep_for(hold);
+                }
+                return sink.stops > 0;
+            },
+            kPlayOut));
+        const std::vector<size_t> onsets = ToneOnsets(sink.heard);
+        ASSERT_EQ(2u, onsets.size()) << "the tone, the silence and the tone again";
+        // The recording's time of a sample heard, from the first sound on.
+        const auto heardAt = [&](size_t sample) { return kSoundStartMs + Ms(sample - onsets[0]); };
+        ExpectOnTime(8011, heardAt(onsets[1]), onsets[1], 60, "the sound after the silence");
+        for (const auto& [event, time] : {std::pair<const char*, DWORD>{"layout 2000", 2000},
+                                          {"page 3000", 3000}, {"annotation 4500", 4500}}) {
+            const std::vector<HeardSink::Note> notes = sink.Notes(event);
+            ASSERT_EQ(1u, notes.size()) << event;
+            ExpectOnTime(time, heardAt(notes[0].heard), notes[0].heard, 150, event);
         }
+        const size_t silence = onsets[0] + static_cast<size_t>((2000 - kSoundStartMs) * kHeardSamplesPerMs);
+        for (const HeardSink::Note& note : sink.Notes("audio")) {
+            if (note.heard >= silence && note.heard < onsets[1]) {
+                EXPECT_NEAR(heardAt(note.heard), note.time, 150) << "the time said in the silence";
+            }
+        }
+        EXPECT_LE(LongestUnsaid(silence, onsets[1]), 300) << "the time said stood still in the silence";
     }
-    EXPECT_LE(LongestUnsaid(silence, onsets[1]), 300) << "the time said stood still in the silence";
+};
+
+TEST_F(OfflinePlaySilenceTest, EventsAndSoundKeepTheirTimeThroughASilence)
+{
+    ExpectTheSilenceKeptItsTime(milliseconds(0));
+}
+
+TEST_F(OfflinePlaySilenceTest, EventsAndSoundKeepTheirTimeThroughASilenceWhenTheProcessIsHeldAsItsSoundEnds)
+{
+    ExpectTheSilenceKeptItsTime(milliseconds(300));
 }
 
 // A seek into the silence, past its events, plays on from the place
@@ -54,18 +81,19 @@ TEST_F(OfflinePlayHeardTest, ASeekIntoASilencePlaysOnFromThePlaceSought)
     constexpr DWORD kSought = 5000;
     Open("gap");
     ASSERT_TRUE(sink.PlayUntil([&] { return !ToneOnsets(sink.heard).empty(); }, kWait));
+    const size_t seekNote = sink.notes.size();
     ASSERT_EQ(RV_OK, player->Seek(kSought));
     const size_t sought = sink.heard.size();
     ASSERT_TRUE(PlayOut());
     const std::vector<size_t> onsets = ToneOnsets(sink.heard, sought);
     ASSERT_FALSE(onsets.empty());
     ExpectOnTime(8011, kSought + Ms(onsets[0] - sought), onsets[0], 100, "the sound after the silence, after the seek");
-    for (const HeardSink::Note& note : sink.Notes("audio")) {
-        if (note.heard >= sought && note.heard < onsets[0]) {
+    for (const HeardSink::Note& note : sink.Notes("audio", seekNote)) {
+        if (note.heard < onsets[0]) {
             EXPECT_NEAR(kSought + Ms(note.heard - sought), note.time, 150) << "the time said in the silence";
         }
     }
-    EXPECT_LE(LongestUnsaid(sought, onsets[0]), 300) << "the time said stood still in the silence";
+    EXPECT_LE(LongestUnsaid(sought, onsets[0], seekNote), 300) << "the time said stood still in the silence";
 }
 
 // A player made as one of several holds its sound until its first picture
@@ -78,8 +106,10 @@ TEST_F(OfflinePlayHeardTest, AMultiInstancePlayersSoundBeginsWithItsFirstPicture
     ASSERT_TRUE(PlayOut());
     const std::vector<size_t> onsets = ToneOnsets(sink.heard);
     ASSERT_FALSE(onsets.empty());
-    ASSERT_FALSE(sink.Notes("picture").empty());
-    const HeardSink::Note picture = sink.Notes("picture")[0];
+    const auto shown = std::find_if(sink.notes.begin(), sink.notes.end(),
+                                    [](const HeardSink::Note& note) { return note.what == "picture"; });
+    ASSERT_NE(sink.notes.end(), shown);
+    const HeardSink::Note picture = *shown;
     EXPECT_LE(picture.heard, onsets[0]) << "the sound came before the first picture";
     size_t end = sink.heard.size();
     while (end > onsets[0] && std::abs(sink.heard[end - 1]) < 1000) {
@@ -87,11 +117,9 @@ TEST_F(OfflinePlayHeardTest, AMultiInstancePlayersSoundBeginsWithItsFirstPicture
     }
     // The clock runs on while a busy machine decodes the picture: the sound
     // it passed meanwhile is not heard, the rest from the picture on is.
-    const std::vector<HeardSink::Note> said = sink.Notes("audio");
-    const auto clock = std::find_if(said.begin(), said.end(),
-                                    [&](const HeardSink::Note& note) { return note.heard >= picture.heard; });
-    ASSERT_NE(said.end(), clock);
-    const double passed = std::max(0.0, static_cast<double>(clock->time) - picture.time);
+    const std::vector<HeardSink::Note> said = sink.Notes("audio", static_cast<size_t>(shown - sink.notes.begin()));
+    ASSERT_FALSE(said.empty());
+    const double passed = std::max(0.0, static_cast<double>(said[0].time) - picture.time);
     EXPECT_GE(Ms(end - onsets[0]), 5800 - passed)
         << "heard of the recording's 6 s of sound, the clock " << passed << " ms past the first picture";
 }
