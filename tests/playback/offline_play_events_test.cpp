@@ -35,10 +35,12 @@ constexpr int kRawVideo = 255;
 // Past the recording's last sound (8 s): the time of its last moment's events.
 constexpr DWORD kLastMoment = 8500;
 // The heard time an event may come after its own: the player's step and a
-// block of sound.
+// block of sound, besides what the machine held the process off meanwhile.
 constexpr double kLateMs = 150;
 // How far a mark heard may stray at speed, in milliseconds of sound.
 constexpr double kMarkSlackMs = 20;
+// Where the seek back goes: the page in force there comes with it.
+constexpr DWORD kSoughtMs = 1000;
 
 // An event as the sink names it, and its time in the recording.
 struct TimedEvent
@@ -160,8 +162,9 @@ protected:
     }
     // The sink had these events, in the recording's order (a side file's
     // handed over late among them) before and after the seek at `sought`,
-    // all before the stop, each as its sound was heard; the last moment's
-    // once all of it was.
+    // all before the stop, each as its sound was heard (after the seek, at
+    // the earliest the sound of the place sought); the last moment's once
+    // all of it was.
     void ExpectHeardInTime(std::vector<TimedEvent> expected, size_t sought)
     {
         const auto byTime = [](const TimedEvent& a, const TimedEvent& b) { return a.time < b.time; };
@@ -179,16 +182,17 @@ protected:
         ASSERT_FALSE(marks.empty()) << "no sound heard";
         for (size_t i = 0; i < expected.size(); ++i) {
             const HeardMoment heard = HeardAt(marks, events[i].heard);
+            const double due = i < sought ? expected[i].time : std::max(expected[i].time, kSoughtMs);
             if (expected[i].time >= kLastMoment) {
                 EXPECT_GE(events[i].heard, marks.back().sample) << events[i].what << " came before the sound's end";
             } else if (heard.time >= 0) {
-                EXPECT_GE(heard.time, expected[i].time - kMarkSlackMs * heard.rate)
-                    << events[i].what << " came ahead of its sound";
+                EXPECT_GE(heard.time, due - kMarkSlackMs * heard.rate) << events[i].what << " came ahead of its sound";
                 // The page at the start comes with its file, which the reader
                 // fetches as play starts: on a busy machine after the first
                 // sound.
                 const bool fetchedAtStart = expected[i].what == "page 0" && i < sought;
-                EXPECT_TRUE(fetchedAtStart || heard.time <= expected[i].time + kLateMs * heard.rate)
+                const double lateMs = (heard.time - due) / heard.rate;
+                EXPECT_TRUE(fetchedAtStart || lateMs - sink.HeldBefore(events[i].heard, lateMs) <= kLateMs)
                     << events[i].what << " came after its sound, at " << heard.time;
             }
         }
@@ -231,7 +235,7 @@ TEST_P(OfflinePlayHeardEventsTest, EventsComeAsTheirSoundIsHeard)
         // over its page and what follows.
         ASSERT_TRUE(AwaitSaid(5000));
         sought = player->handed.size();
-        ASSERT_EQ(RV_OK, player->Seek(1000));
+        ASSERT_EQ(RV_OK, player->Seek(kSoughtMs));
     }
     ASSERT_TRUE(AwaitStop());
     ExpectHeardInTime(player->handed, playing.action == Action::kSeekBack ? sought : player->handed.size());
