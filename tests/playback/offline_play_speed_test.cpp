@@ -119,7 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The recorder lost a frame of sound every second: played at twice its
 // speed, its pictures, the events of its last moment and the time said
 // stay with the sound heard to the end, each lost frame counted where it
-// was lost.
+// was lost. Lost frames counted wrong put them seconds off by the end;
+// the wait for the next picture is held to 400 ms only, as 15 s of
+// decoding at twice the speed meet a busy machine's slowest stretch (the
+// speed rows hold it to 150).
 TEST_F(OfflinePlayHeardTest, ARecordingThatLostFramesKeepsItsPicturesAndEventsWithItsSoundAtSpeed)
 {
     constexpr DWORD kLastMoment = 29000;
@@ -131,8 +134,10 @@ TEST_F(OfflinePlayHeardTest, ARecordingThatLostFramesKeepsItsPicturesAndEventsWi
     const std::string moment = std::to_string(kLastMoment);
     ASSERT_EQ(1u, sink.Notes("page " + moment).size());
     size_t checked = 0;
+    HeardStrays strays;
+    strays.pictureGapMs = 400;
     const std::vector<std::string> faults =
-        StraysFromTheSound(sink, marks, {"page " + moment, "annotation " + moment}, checked);
+        StraysFromTheSound(sink, marks, {"page " + moment, "annotation " + moment}, checked, strays);
     EXPECT_GE(checked, 100u) << "too few times said within the marks heard";
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults.front();
 }

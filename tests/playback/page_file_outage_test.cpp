@@ -69,7 +69,9 @@ protected:
 // Play stands at its start, so no event waits, while every page and the
 // annotation file fail as often as a file is tried ahead of its event;
 // once the outage is over play goes on: every page and the annotations
-// from the second page on come, once each, the page when play reaches it.
+// from the second page on come, once each. A page's file is asked for
+// again once its event waits, so the page comes when play reaches it and
+// the file is fetched; the events behind it keep their time from then on.
 TEST_P(PageFileOutageTest, AnOutageBeforeAnyEventWaitsLosesNoPageNorAnnotation)
 {
     const std::string first = road.Path("p1.swf");
@@ -92,7 +94,7 @@ TEST_P(PageFileOutageTest, AnOutageBeforeAnyEventWaitsLosesNoPageNorAnnotation)
     for (const std::string& name : AnnotationsFrom(road.secondPage)) {
         EXPECT_EQ(1, std::count(names.begin(), names.end(), name)) << name;
     }
-    ExpectInTheirPlaces(places, road.secondPage, road.played);
+    ExpectPageCameAndEventsOnTime(sink, secondName, road.secondPage - kPlaceSlackMs, road.played);
 }
 
 // The first page's event waits from the start: its file, asked for ahead
