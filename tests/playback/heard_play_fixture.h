@@ -136,9 +136,9 @@ protected:
         double stood = 0;
         size_t said = from;
         for (const HeardSink::Note& note : sink.Notes("audio", since)) {
-            if (note.heard >= from && note.heard < to) {
-                stood = std::max(stood, unsaid(said, note.heard));
-                said = note.heard;
+            if (note.looked >= from && note.looked < to) {
+                stood = std::max(stood, unsaid(said, note.looked));
+                said = note.looked;
             }
         }
         return std::max(stood, unsaid(said, to));

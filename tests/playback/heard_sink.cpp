@@ -211,6 +211,7 @@ int HeardSink::OnGetAudioQueueLen()
 DWORD HeardSink::OnGetAudioDataSize()
 {
     PullDue();
+    m_heardAtLook = heard.size();
     return static_cast<DWORD>(m_output.GetAudioDataSize());
 }
 
@@ -335,7 +336,7 @@ std::vector<std::string> StraysFromTheSound(const HeardSink& sink, const std::ve
     std::vector<std::string> faults;
     checked = 0;
     for (const HeardSink::Note& note : sink.Notes("audio")) {
-        const HeardMoment heard = HeardAt(marks, note.heard);
+        const HeardMoment heard = HeardAt(marks, note.looked);
         if (heard.time >= 0 && ++checked && std::abs(heard.time - note.time) > strays.saidMs * heard.rate) {
             faults.push_back("said " + std::to_string(note.time) + " ms while " + std::to_string(heard.time) +
                              " ms was heard");

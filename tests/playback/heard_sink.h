@@ -25,12 +25,15 @@ public:
     static constexpr int kRate = 16000;
     static constexpr size_t kSamplesPerMs = kRate / 1000;
 
-    // A callback, the samples heard when it came and when it came.
+    // A callback, the samples heard when it came and when it came. A time
+    // said is what the player read when it last asked what the output
+    // holds: `looked` is what had been heard then.
     struct Note
     {
         std::string what;
         DWORD time;
         size_t heard;
+        size_t looked;
         HeldOffMeter::Clock::time_point at;
     };
 
@@ -100,7 +103,7 @@ private:
     void Remember(const std::string& what, DWORD time)
     {
         PullDue();
-        notes.push_back({what, time, heard.size(), HeldOffMeter::Clock::now()});
+        notes.push_back({what, time, heard.size(), m_heardAtLook, HeldOffMeter::Clock::now()});
     }
 
     CxAudioOutput m_output;
@@ -112,6 +115,8 @@ private:
     std::vector<PlayedBlock> m_playedBlocks;
     // This thread's running time at the last pull due.
     std::chrono::nanoseconds m_ranAtPull{};
+    // The samples heard when the player last asked what the output holds.
+    size_t m_heardAtLook = 0;
 };
 
 // Where a tone sets in after at least 30 ms of quiet, in samples, from

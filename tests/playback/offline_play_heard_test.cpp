@@ -55,8 +55,8 @@ protected:
         }
         const size_t silence = onsets[0] + static_cast<size_t>((2000 - kSoundStartMs) * kHeardSamplesPerMs);
         for (const HeardSink::Note& note : sink.Notes("audio")) {
-            if (note.heard >= silence && note.heard < onsets[1]) {
-                EXPECT_NEAR(heardAt(note.heard), note.time, 150) << "the time said in the silence";
+            if (note.looked >= silence && note.looked < onsets[1]) {
+                EXPECT_NEAR(heardAt(note.looked), note.time, 150) << "the time said in the silence";
             }
         }
         EXPECT_LE(LongestUnsaid(silence, onsets[1]), 300) << "the time said stood still in the silence";
@@ -89,8 +89,8 @@ TEST_F(OfflinePlayHeardTest, ASeekIntoASilencePlaysOnFromThePlaceSought)
     ASSERT_FALSE(onsets.empty());
     ExpectOnTime(8011, kSought + Ms(onsets[0] - sought), onsets[0], 100, "the sound after the silence, after the seek");
     for (const HeardSink::Note& note : sink.Notes("audio", seekNote)) {
-        if (note.heard < onsets[0]) {
-            EXPECT_NEAR(kSought + Ms(note.heard - sought), note.time, 150) << "the time said in the silence";
+        if (note.looked < onsets[0]) {
+            EXPECT_NEAR(kSought + Ms(note.looked - sought), note.time, 150) << "the time said in the silence";
         }
     }
     EXPECT_LE(LongestUnsaid(sought, onsets[0], seekNote), 300) << "the time said stood still in the silence";
