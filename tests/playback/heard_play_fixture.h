@@ -127,15 +127,15 @@ protected:
     }
     // The longest the time said stood still between the samples `from` and
     // `to`, in milliseconds heard, less what the machine held the process
-    // off meanwhile, by the times said from the `since`th note on.
-    double LongestUnsaid(size_t from, size_t to, size_t since = 0) const
+    // off meanwhile, by the times said from the `firstNote`th note on.
+    double LongestUnsaid(size_t from, size_t to, size_t firstNote = 0) const
     {
         const auto unsaid = [&](size_t since, size_t until) {
             return Ms(until - since) - sink.HeldBefore(until, Ms(until - since));
         };
         double stood = 0;
         size_t said = from;
-        for (const HeardSink::Note& note : sink.Notes("audio", since)) {
+        for (const HeardSink::Note& note : sink.Notes("audio", firstNote)) {
             if (note.looked >= from && note.looked < to) {
                 stood = std::max(stood, unsaid(said, note.looked));
                 said = note.looked;
