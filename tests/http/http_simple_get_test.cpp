@@ -208,7 +208,8 @@ TEST(HttpSimpleGet, InitRefusals)
 TEST(HttpSimpleGet, AClosedPortIsReportedUnlessForced)
 {
     TempFolder folder;
-    const std::string url = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/f";
+    const RefusingPort refusing;
+    const std::string url = "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/f";
     SimpleGetRun reported;
     ASSERT_EQ(RV_OK, reported.Init(url, folder / "f", FALSE, TRUE));
     const Events events = reported.Wait(1);

@@ -10,6 +10,7 @@
 #include "tests/net/python_peer.h"
 #include "tests/net/tcp_test_util.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/patience.h"
 
 namespace {
@@ -74,7 +75,8 @@ TEST_F(ConnectorWrapperTest, RefusedPortReportsOne20001AfterAsyncConnectReturned
     TcpConnect connect;
     bool returnedFirst = false;
     connect.sink.SetOnIndication([&](int, ITransport*) { returnedFirst = connect.returned.load(); });
-    connect.Start(UnusedPort());
+    const RefusingPort refusing;
+    connect.Start(refusing.Port());
 
     ASSERT_TRUE(WaitFor([&] { return connect.sink.Count() > 0; }));
     EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_ERROR, connect.sink.At(0).result);
@@ -100,7 +102,7 @@ TEST_F(ConnectorWrapperTest, ImmediateFailureIsReportedFromTheLoopUnlessCancelle
         bool returnedFirst = false;
         connect.sink.SetOnIndication([&](int, ITransport*) { returnedFirst = connect.returned.load(); });
         OnNetwork([&] {
-            connect.Get()->AsyncConnect(&connect.sink, CNetAddress("127.0.0.1", UnusedPort()), nullptr,
+            connect.Get()->AsyncConnect(&connect.sink, CNetAddress("127.0.0.1", FreeLoopbackPort()), nullptr,
                                         std::string(), &takenLocal);
             connect.returned = true;
             if (cancel) {

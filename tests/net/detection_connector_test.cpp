@@ -114,7 +114,7 @@ constexpr ConnType kRefusedType = 3;
 TEST_F(DetectionConnectorTest, ARefusedTypeFailsItsCandidateAndTheNextWins)
 {
     PythonPeer echo(PythonServer(kPythonEchoBody));
-    Detect({{kRefusedType, UnusedPort()}, {kRefusedType, UnusedPort()}, {CT_TCP, PortOf(echo)}});
+    Detect({{kRefusedType, FreeLoopbackPort()}, {kRefusedType, FreeLoopbackPort()}, {CT_TCP, PortOf(echo)}});
 
     ASSERT_TRUE(WaitFor([&] { return sink.Count() > 0; }));
     EXPECT_EQ(m_connector, sink.firstId.load());
@@ -123,7 +123,7 @@ TEST_F(DetectionConnectorTest, ARefusedTypeFailsItsCandidateAndTheNextWins)
 
 TEST_F(DetectionConnectorTest, ARefusedLastCandidateReportsTheRefusalOnce)
 {
-    Detect({{CT_TCP_PROXY, UnusedPort()}, {kRefusedType, UnusedPort()}});
+    Detect({{CT_TCP_PROXY, FreeLoopbackPort()}, {kRefusedType, FreeLoopbackPort()}});
 
     ASSERT_TRUE(WaitFor([&] { return sink.Count() > 0; }));
     EXPECT_EQ(RV_ERROR_INVALID_ARG, sink.At(0).result);
@@ -140,7 +140,7 @@ TEST_F(DetectionConnectorTest, WhenAllFailTheLastCandidatesCodeIsReportedOnce)
     // A second each: the stalled connect ends by its connector's share of
     // it (20005), then the proxy road without a proxy fails at once (20004).
     CTimeValueWrapper timeout(2L);
-    Detect({{CT_TCP, PortOf(stalled)}, {CT_TCP_PROXY, UnusedPort()}}, &timeout);
+    Detect({{CT_TCP, PortOf(stalled)}, {CT_TCP_PROXY, FreeLoopbackPort()}}, &timeout);
 
     ASSERT_TRUE(WaitFor([&] { return sink.Count() > 0; }));
     EXPECT_EQ(RV_ERROR_NETWORK_CONNECT_ERROR, sink.At(0).result);

@@ -117,7 +117,7 @@ TEST_F(NetworkThreadManagerTest, RefusalsLeaveEverythingAsItWas)
 
 TEST_F(NetworkThreadManagerTest, AcceptedConnectionsAreBalancedAndAMovedOneKeepsWorking)
 {
-    const unsigned short port = UnusedPort();
+    const unsigned short port = FreeLoopbackPort();
     std::mutex mutex;
     std::map<pthread_t, std::vector<CSmartPointer<ITransport>>> byThread;
     RecordingConnectSink connectSink;
@@ -211,7 +211,7 @@ namespace {
 
 TEST_F(NetworkThreadManagerTest, ProxiedConnectionsSpreadOverThreadsAndReportOnTheUserThread)
 {
-    const unsigned short port = UnusedPort();
+    const unsigned short port = FreeLoopbackPort();
     TaskThread task;
     RecordingConnectSink connectSink;
     RecordingTransportSink sink;

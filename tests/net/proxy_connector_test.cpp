@@ -148,7 +148,7 @@ TEST_F(ProxyConnectorTest, TunnelsThroughDanteWithSocks4AndSocks5)
 TEST_F(ProxyConnectorTest, NoProxyRecordFailsWithoutAnyConnection)
 {
     TcpConnect connect(CT_TCP_PROXY);
-    connect.Start(UnusedPort());
+    connect.Start(FreeLoopbackPort());
     ASSERT_TRUE(WaitFor([&] { return connect.sink.Count() > 0; }));
     EXPECT_EQ(RV_ERROR_NETWORK_CONNECT_ERROR, connect.sink.At(0).result);
 }
@@ -160,7 +160,7 @@ TEST_F(ProxyConnectorTest, ProxyDemandingCredentialsFailsAndNeverSeesThem)
     ASSERT_TRUE(dante.Running());
     Install(new ListGetter({Record(CHttpProxyInfo::SOCK5_PROXY, dante.Port())}));
     TcpConnect connect(CT_TCP_PROXY);
-    connect.Start(UnusedPort());
+    connect.Start(FreeLoopbackPort());
     ASSERT_TRUE(WaitFor([&] { return connect.sink.Count() > 0; }));
     EXPECT_EQ(RV_ERROR_NETWORK_SOCKET_ERROR, connect.sink.At(0).result);
     EXPECT_EQ(1u, log.Count("fail1,len=2,buf[0]=5,buf[1]=255"));
@@ -244,7 +244,7 @@ TEST_F(ProxyConnectorTest, PendingSettingsThatBringNoRecordFailWith20008)
 {
     Install(new ListGetter({}, true));
     TcpConnect connect(CT_TCP_PROXY);
-    connect.Start(UnusedPort());
+    connect.Start(FreeLoopbackPort());
     FlushDeferredDeletes();
     EXPECT_EQ(0u, connect.sink.Count());
     OnNetwork([] { CProxyManager::Instance()->OnObserve("HttpProxyInfoGetterFile", nullptr); });

@@ -78,9 +78,6 @@ private:
     CThreadWrapper* m_thread = nullptr;
 };
 
-// A loopback port that nothing listens on (the kernel just handed it out).
-unsigned short UnusedPort();
-
 // A python3 TCP server on 127.0.0.1 that prints its port first; the body
 // runs with the listening socket `srv`.
 inline std::string PythonServer(const std::string& body)

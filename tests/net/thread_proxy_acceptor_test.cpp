@@ -94,7 +94,7 @@ protected:
 TEST_F(ThreadProxyAcceptorTest, IndicationsArriveOnTheListeningTaskThread)
 {
     const int kClients = 50;
-    const unsigned short port = UnusedPort();
+    const unsigned short port = FreeLoopbackPort();
     connectSink.SetOnIndication([&](int, ITransport* transport) { transport->OpenWithSink(&transportSink); });
     PythonPeer clients(Clients(kClients, port));
     ASSERT_EQ(RV_OK, Listen(TS_USER_THREAD, LB_CURRENT_THREAD, port));
@@ -124,7 +124,7 @@ TEST_F(ThreadProxyAcceptorTest, StartAndStopRules)
     ASSERT_EQ(RV_OK, rv);
 
     std::vector<int> results;
-    const unsigned short port = UnusedPort();
+    const unsigned short port = FreeLoopbackPort();
     task.Run([&] {
         results.push_back(acceptor->StopListen(0));
         const CNetAddress takenAddress("127.0.0.1", static_cast<unsigned short>(taken));

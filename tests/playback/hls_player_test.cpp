@@ -41,11 +41,6 @@ constexpr double kLoadAllowance = 5.0;
 const char kAudio[] = "vod/hls/audio.m3u8";
 constexpr int kSegments = 10;
 
-std::string ClosedPortUrl()
-{
-    return "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
-}
-
 // A recording served by nginx from www/, read into a cache folder.
 class HlsPlayerTest : public ::testing::Test
 {
@@ -60,6 +55,7 @@ protected:
         ASSERT_TRUE(nginx->Running());
     }
     std::string Url() const { return nginx->Url("/"); }
+    std::string ClosedPortUrl() const { return "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/"; }
     void Make(const std::vector<std::string>& bases, const std::string& av = kAv, BOOL audioOnly = FALSE)
     {
         reader.reset(CreateHlsPlayer(&sink, bases, "record.xml", av, kAudio, cache.Path() + "/", 200000, audioOnly,
@@ -99,6 +95,7 @@ protected:
     TempFolder served;
     TempFolder cache;
     std::unique_ptr<NginxPeer> nginx;
+    RefusingPort refusing;
     RecordingSink sink;
     std::unique_ptr<IDFlvReader> reader;
     std::vector<CFlvData> units;

@@ -131,6 +131,21 @@ unsigned short FreeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
+RefusingPort::RefusingPort() : m_fd(socket(AF_INET, SOCK_STREAM, 0)), m_port(0)
+{
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof(address);
+    if (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        m_port = ntohs(address.sin_port);
+    }
+}
+
+RefusingPort::~RefusingPort()
+{
+    close(m_fd);
+}
+
 std::string OwnLoopbackAddress()
 {
     const unsigned int pid = static_cast<unsigned int>(getpid());

@@ -18,6 +18,24 @@ constexpr int kPeerStartTimeoutMs = 30000;
 
 // A port that nothing listens on right now.
 unsigned short FreeLoopbackPort();
+
+// A loopback TCP port that refuses connections for as long as the object
+// lives: bound and not listening, so no server started meanwhile by a test
+// running beside takes it.
+class RefusingPort
+{
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    unsigned short Port() const { return m_port; }
+
+private:
+    int m_fd;
+    unsigned short m_port;
+};
 // A loopback address of this process's own, 127.x.y.z from its id, for a
 // server on a fixed port (RTMP's 1935) while other tests run in parallel.
 std::string OwnLoopbackAddress();

@@ -9,6 +9,7 @@
 #include "tests/support/rtmp_test_peers.h"
 #include "tests/rtmp/session/session_client.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_peer.h"
 #include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/temp_folder.h"
@@ -298,8 +299,8 @@ TEST_F(RtmpClientSessionTest, ConnectThatNeverCompletesTimesOut)
 
     // Idle again: the next attempt may go elsewhere; a refused port is the
     // connector's failure.
-    const unsigned short unused = FreeLoopbackPort();
-    ASSERT_EQ(0, session->Connect("rtmp://127.0.0.1:" + std::to_string(unused) + "/live", "", &sink));
+    const RefusingPort refusing;
+    ASSERT_EQ(0, session->Connect("rtmp://127.0.0.1:" + std::to_string(refusing.Port()) + "/live", "", &sink));
     EXPECT_EQ(RV_ERROR_INVALID_STATE, session->Connect(peer.Url("live"), "", &sink)) << "only from idle";
     ASSERT_TRUE(PumpMainUntil([&] { return sink.lines.size() == 2; }));
     EXPECT_EQ("connect:20001", sink.lines[1]);
