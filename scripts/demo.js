@@ -36,6 +36,8 @@ function sessionSink(progress) {
     if (name === 'OnVideoTimeStamp') progress.video(args[0]);
     else if (name === 'OnAudioTimeStamp') progress.audio(args[0]);
     else if (name !== 'OnReportDataTracking') console.log(`  event ${name}(${args.map(shown).join(', ')})`);
+    // The last line says where the time heard ended, not where a timer last looked.
+    if (name === 'OnStop') progress.stop();
   });
   return { sink, events: calls };
 }
@@ -53,6 +55,7 @@ async function playSession(RAVLO, host, url, alb) {
   let heard = 0;
   let heardAt = 0;
   let previous = null;
+  let timer = null;
   const pending = [...SNAPSHOT_TIMES];
   const progress = {
     // Picture n is the canvas's swap n. JS hears of it after the swap, when
@@ -79,6 +82,15 @@ async function playSession(RAVLO, host, url, alb) {
       heard = Math.max(heard, time);
       heardAt = Date.now();
     },
+    line() {
+      total = sessionLength();
+      console.log(`  progress ${(heard / 1000).toFixed(1)} of ${(total / 1000).toFixed(1)} s:` +
+        ` ${pictures} pictures drawn, ${audioPackets} audio packets played`);
+    },
+    stop() {
+      clearInterval(timer);
+      progress.line();
+    },
   };
   const { sink, events } = sessionSink(progress);
   const cache = path.join(out, 'cache');
@@ -88,11 +100,7 @@ async function playSession(RAVLO, host, url, alb) {
   RAVLO.OPxPlay(player, url, true, 'demo-1', 'demo', 0, false, '', false, 2, sink);
   RAVLO.SetVodCanvasid(player, 'demo-video');
   const sessionLength = () => (events.find(([name]) => name === 'OnInit') || [])[3] || 0;
-  const line = setInterval(() => {
-    total = sessionLength();
-    console.log(`  progress ${(heard / 1000).toFixed(1)} of ${(total / 1000).toFixed(1)} s:` +
-      ` ${pictures} pictures drawn, ${audioPackets} audio packets played`);
-  }, 1000);
+  timer = setInterval(() => progress.line(), 1000);
   try {
     const failed = ([name, result]) => name === 'OnInit' && result !== 0;
     await until(() => events.some((event) => event[0] === 'OnStop' || failed(event)), 'the end of the session', 120000);
@@ -105,7 +113,7 @@ async function playSession(RAVLO, host, url, alb) {
     const toPlay = sessionLength() - heard - (Date.now() - heardAt) + SOUND_MARGIN_MS;
     if (toPlay > 0) await new Promise((resolve) => setTimeout(resolve, toPlay));
   } finally {
-    clearInterval(line);
+    clearInterval(timer);
     RAVLO.DestroyOfflinePlayer(player);
     host.destroyPageSurface();
   }
