@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "tests/playback/reader_sink.h"
 #include "tests/playback/side_file_events.h"
 #include "tests/support/pump_main.h"
+#include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -37,6 +39,19 @@ std::ostream& operator<<(std::ostream& out, const PictureRoad& row)
 class PicturePagesTest : public ::testing::TestWithParam<PictureRoad>, protected LateFileDouble
 {
 protected:
+    // Serves the road's recording, its pages as pictures and ChatFile's
+    // chat, and opens a reader on it that shows the pictures.
+    std::unique_ptr<IDFlvReader> Open()
+    {
+        const std::string www = served / "www";
+        ServeRecording(road.kind, www, road.folder, std::string());
+        const std::string recording = www + "/" + road.folder;
+        AddPicturePages(recording);
+        WriteWholeFile(recording + "/chat.xml", ChatFile());
+        return road.Open(sink, service->AlbAddress(), recording + "/record.xml", folder.Path(),
+                         ReaderChoice{true, "record-1"});
+    }
+
     const LateFileRoad& road = *GetParam().road;
     TempFolder served;
     TempFolder folder;
@@ -49,13 +64,7 @@ protected:
 // machine brings one after play passed its place otherwise).
 TEST_P(PicturePagesTest, EveryPageAndChatLineComesOnTimeIntoAFreshCacheFolder)
 {
-    const std::string www = served / "www";
-    ServeRecording(road.kind, www, road.folder, std::string());
-    const std::string recording = www + "/" + road.folder;
-    AddPicturePages(recording);
-    WriteWholeFile(recording + "/chat.xml", ChatFile());
-    std::unique_ptr<IDFlvReader> reader = road.Open(sink, service->AlbAddress(), recording + "/record.xml",
-                                                    folder.Path(), ReaderChoice{true, "record-1"});
+    std::unique_ptr<IDFlvReader> reader = Open();
     ASSERT_TRUE(reader);
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
     reader->Speed(GetParam().speed);
@@ -97,5 +106,45 @@ INSTANTIATE_TEST_SUITE_P(Roads, PicturePagesTest,
                              return std::string(info.param.road->name) + "At" +
                                     std::to_string(static_cast<int>(info.param.speed)) + "x";
                          });
+
+class UnkeptPicturesTest : public PicturePagesTest
+{
+};
+
+// A file in the cache folder where the pictures' folder goes: each picture
+// comes whole and cannot be kept. That is no failed transfer: the picture
+// is one that cannot be had, asked for once ahead of its page and once more
+// as its page waits, then passed over; the chat goes on.
+TEST_P(UnkeptPicturesTest, APictureThatCannotBeKeptIsPassedOverNotFetchedAgainAndAgain)
+{
+    WriteWholeFile(folder / "hls", "a file");
+    std::unique_ptr<IDFlvReader> reader = Open();
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    reader->Speed(GetParam().speed);
+    ASSERT_TRUE(PumpMainUntil([&] { return FarEnough(road, sink, 0); }));
+
+    const std::vector<std::string> names = EventNames(EventPlaces(sink), 0, road.played);
+    EXPECT_EQ(0, std::count_if(names.begin(), names.end(), [](const std::string& name) {
+                  return name.rfind("page", 0) == 0;
+              }));
+    for (const std::string& line : ChatLines()) {
+        EXPECT_EQ(1, std::count(names.begin(), names.end(), line)) << line;
+    }
+    std::map<std::string, size_t> asked;
+    for (ServiceDouble::Event event = service->Next(0); !event.event.empty(); event = service->Next(0)) {
+        asked[event.text] += event.kind == "page";
+    }
+    for (const DWORD page : {1u, 2u}) {
+        const std::string path = road.Path(PictureName(page));
+        EXPECT_LE(1u, asked[path]) << path;
+        EXPECT_GE(2u, asked[path]) << path;
+    }
+    EXPECT_EQ("a file", ReadWholeFile(folder / "hls"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, UnkeptPicturesTest,
+                         ::testing::Values(PictureRoad{&kOnlineRoad, 4.0f}, PictureRoad{&kHlsRoad, 4.0f}),
+                         [](const ::testing::TestParamInfo<PictureRoad>& info) { return info.param.road->name; });
 
 }  // namespace
