@@ -271,7 +271,9 @@ void CHlsPlayer::OnDataEnd(int nResult, CDataPackage& data)
     std::string path;
     if (!CachePath(name, path) ||
         RV_FAILED(HlsCacheFile::SaveFileData(m_strCachePath, name, data.FlattenPackage()))) {
+        // The disk's fault, not the transfer's: a page that cannot be had.
         RV_LOG_ERROR_THIS("data request write data file failed,file=" << path);
+        m_pageTries.GiveUp(name);
         return;
     }
     const DWORD bw = m_pRequestData->GetBW();
@@ -349,6 +351,7 @@ void CHlsPlayer::OnOtherEnd(int nResult, CDataPackage& data)
     std::string path;
     if (!CachePath(name, path) || RV_FAILED(HlsCacheFile::SaveFileData(m_strCachePath, name, body))) {
         RV_LOG_ERROR_THIS("other request write data file failed,file=" << path);
+        m_pageTries.GiveUp(name);
         return;
     }
     const DWORD bw = m_pRequestOther->GetBW();

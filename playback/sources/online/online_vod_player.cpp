@@ -531,6 +531,11 @@ void COnlineVodPlayer::OnFlvFailed(CHttpSimpleGet* pRequest)
         m_timerRetry.Schedule(this, CTimeValueWrapper(kRetrySeconds), 1);
         return;
     }
+    GiveUpFlv(url);
+}
+
+void COnlineVodPlayer::GiveUpFlv(const std::string& url)
+{
     m_nFlvFailures = 0;
     m_main_request->Destroy();
     m_main_request = nullptr;
@@ -554,7 +559,7 @@ void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
     }
     const std::string path = m_transfers.Keep(pRequest->GetSaveFile());
     if (path.empty()) {
-        OnRequestFailed(RV_ERROR_FAILURE, pRequest);
+        OnFileNotKept(pRequest);
         return;
     }
     m_listDoneFile.push_back(path);
@@ -569,6 +574,29 @@ void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
     }
     m_strPageFile.clear();
     MergeSideFile(path);
+    StartNextPage();
+}
+
+void COnlineVodPlayer::OnFileNotKept(CHttpSimpleGet* pRequest)
+{
+    // The file came whole: another transfer would meet the same fault of
+    // the local files, so the file is one that cannot be had.
+    RV_LOG_WARN_THIS("COnlineVodPlayer, file came but can't be kept in the folder, not asked again, url="
+                     << AddressForLog(pRequest->GetURL()));
+    if (m_ps == PS_NONE) {
+        m_ps = PS_INIT;
+        HandshakeInit(RV_ERROR_FILE_OPEN);
+        return;
+    }
+    if (pRequest == m_main_request.Get()) {
+        m_strDownloadingFLV.clear();
+        m_nIndex = kNoIndex;
+        GiveUpFlv(pRequest->GetURL());
+        return;
+    }
+    const std::string file = m_strPageFile;
+    m_strPageFile.clear();
+    m_pageTries.GiveUp(file);
     StartNextPage();
 }
 

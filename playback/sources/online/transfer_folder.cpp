@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/log_wrapper.h"
+#include "base/safe_path.h"
 #include "base/util_api.h"
 
 namespace {
@@ -31,6 +32,10 @@ std::string CTransferFolder::PathOf(const std::string& name)
         }
         m_own = pattern + "/";
     }
+    if (!MakeFoldersOf(m_own, name)) {
+        RV_LOG_WARN("CTransferFolder, can't make the folders of " << name << " in " << m_own << ", errno=" << errno);
+        return std::string();
+    }
     return m_own + name;
 }
 
@@ -39,9 +44,10 @@ std::string CTransferFolder::Keep(const std::string& path) const
     if (m_own.empty() || path.compare(0, m_own.size(), m_own) != 0) {
         return path;
     }
-    const std::string kept = m_folder + path.substr(m_own.size());
-    if (std::rename(path.c_str(), kept.c_str()) != 0) {
-        RV_LOG_WARN("CTransferFolder, can't move " << path << " to " << kept << ", errno=" << errno);
+    const std::string name = path.substr(m_own.size());
+    const std::string kept = m_folder + name;
+    if (!MakeFoldersOf(m_folder, name) || std::rename(path.c_str(), kept.c_str()) != 0) {
+        RV_LOG_WARN("CTransferFolder, can't keep " << path << " as " << kept << ", errno=" << errno);
         return std::string();
     }
     return kept;

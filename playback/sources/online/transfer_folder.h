@@ -19,12 +19,13 @@ public:
 
     // The recording's folder, ending in '/'.
     void SetFolder(const std::string& folder) { m_folder = folder; }
-    // Where a transfer of the file (a safe relative name) writes; empty
-    // when the folder of its own cannot be made.
+    // Where a transfer of the file (a safe relative name) writes, the
+    // folders its name holds made; empty when they cannot be.
     std::string PathOf(const std::string& name);
     // A transfer that wrote `path` whole: the file goes under its name in
-    // the recording's folder. Its path there (a path outside the folder of
-    // its own is there already), or empty when it cannot go.
+    // the recording's folder, the folders its name holds made there. Its
+    // path there (a path outside the folder of its own is there already),
+    // or empty when it cannot go: a fault of the local files.
     std::string Keep(const std::string& path) const;
 
 private:
