@@ -220,8 +220,8 @@ int COnlineVodPlayer::Init(DWORD /*dwIndex*/, BOOL bDocByData, BOOL bDocBySwf)
 
 void COnlineVodPlayer::OnChatGetEnd(const std::string& strChatFile)
 {
-    // Its lines that play has not passed come in their turn, the held event
-    // among them; nothing handed out comes again.
+    // Its lines since the seek come in their turn, those play passed at
+    // once, the held event among them; nothing handed out comes again.
     m_xmlReader.NotifyFileDownload(strChatFile, PlayedTime(), m_pCurDataItem);
 }
 
@@ -602,8 +602,9 @@ void COnlineVodPlayer::OnFileNotKept(CHttpSimpleGet* pRequest)
 
 void COnlineVodPlayer::MergeSideFile(const std::string& strPath)
 {
-    // Its records that play has not passed come in their turn, the held
-    // event among them; nothing handed out comes again.
+    // Its annotations that play has not passed and its chat lines since the
+    // seek come in their turn, the held event among them; nothing handed out
+    // comes again.
     if (m_xmlReader.IsNotifyFile(strPath)) {
         m_xmlReader.NotifyFileDownload(strPath, PlayedTime(), m_pCurDataItem);
     }
