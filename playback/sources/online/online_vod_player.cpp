@@ -76,6 +76,7 @@ int COnlineVodPlayer::InitPrepare(IDFlvReaderSink* pSink, const std::string& str
         m_strSavePath += '/';
     }
     m_transfers.SetFolder(m_strSavePath);
+    m_transfers.RemoveLeftOvers();
     m_bCanCallInit = FALSE;
     m_bDocBySwf = bDocBySwf;
     m_strRequestFile = strRequestFile;
