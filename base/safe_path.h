@@ -1,5 +1,6 @@
 // Checks a name that came from outside (a server, an index file, a URL)
-// before it is joined to a folder and used as a path.
+// before it is joined to a folder and used as a path, and makes the
+// folders such a name holds.
 #pragma once
 
 #include <string>
@@ -15,3 +16,11 @@ BOOL IsSafeRelativePath(const std::string& name);
 // the same rules, except that it may start with '/'; the root alone is
 // refused.
 BOOL IsSafeFolderPath(const std::string& path);
+
+// Makes the folders a safe relative name holds inside `folder`: for
+// "hls/deck/7_2.png", <folder>/hls and <folder>/hls/deck; the folder's own
+// missing levels too, for it is the caller's. A level of the name that is
+// there already must be a folder, not a link: nothing the name makes or
+// reaches lies outside the folder. FALSE, errno telling why, for a name
+// that is not safe or a level that cannot be made.
+BOOL MakeFoldersOf(const std::string& folder, const std::string& name);

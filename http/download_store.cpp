@@ -212,4 +212,19 @@ BOOL AcceptsRanges(IHttpClient& client)
     return TRUE;
 }
 
+BOOL HoldsWhole(IHttpClient& client, DWORD held)
+{
+    static const std::string kUnsatisfied = "bytes */";
+    std::string value;
+    if (RV_FAILED(client.GetResponseHeader("Content-Range", value)) ||
+        value.compare(0, kUnsatisfied.size(), kUnsatisfied) != 0) {
+        return FALSE;
+    }
+    const std::string length = value.substr(kUnsatisfied.size());
+    if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos) {
+        return FALSE;
+    }
+    return std::strtoull(length.c_str(), nullptr, 10) == held;
+}
+
 }  // namespace DownloadAnswer

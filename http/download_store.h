@@ -71,4 +71,8 @@ std::string RangeFrom(DWORD offset);
 DWORD ContentLength(IHttpClient& client, BOOL& hasLength);
 // The answer carries "Accept-Ranges".
 BOOL AcceptsRanges(IHttpClient& client);
+// A 416 to the request for the bytes after the `held` ones whose
+// Content-Range ("bytes */N") says the resource is just those bytes: the
+// file holds the whole of it.
+BOOL HoldsWhole(IHttpClient& client, DWORD held);
 }  // namespace DownloadAnswer

@@ -248,6 +248,11 @@ bool CHttpGetFile::OnAnswer()
     IHttpClient& client = *m_httpclient.Get();
     int status = 0;
     client.GetResponseStatus(status);
+    if (status == 416 && DownloadAnswer::HoldsWhole(client, m_store.Held())) {
+        RV_LOG_INFO_THIS("get 416, the file holds the whole resource, size=" << m_store.Held());
+        End(RV_OK);
+        return false;
+    }
     if (status == 416 || (status == 404 && m_b404ForceGet)) {
         RV_LOG_INFO_THIS("get 416, try get it from begin");
         m_dwLength = kUnknownLength;

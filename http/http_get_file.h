@@ -1,7 +1,8 @@
 // Downloads one URL at a time into a file (resuming a partial one with a
 // Range) or into memory, over a direct HTTP client: reconnects after a
 // dropped or stalled transfer, can fall back from a first address to a
-// second, starts over when the server answers 416, and queues requests that
+// second, starts over when the server answers 416 (unless it says the
+// resource is the bytes held: the file is whole), and queues requests that
 // arrive while it is busy.
 //
 // Lives on the thread that made it: its client and timers call back there,

@@ -224,6 +224,20 @@ bool CHttpSimpleGet::OnAnswer()
     IHttpClient& client = *m_httpclient.Get();
     int status = 0;
     client.GetResponseStatus(status);
+    if (status == 416 && DownloadAnswer::HoldsWhole(client, m_store.Held())) {
+        RV_LOG_INFO_THIS("get 416, the file holds the whole resource, size=" << m_store.Held());
+        if (m_dwLength == kUnknownLength && m_pSink != nullptr) {
+            Callback(TRUE, RV_OK);
+            if (m_bDestroy || !m_httpclient) {
+                return false;
+            }
+        }
+        m_dwLength = 0;
+        m_dwRecved = 0;
+        m_hasLength = TRUE;
+        Complete();
+        return false;
+    }
     if (status == 416) {
         RV_LOG_INFO_THIS("get 416, try get it from begin");
         m_dwLength = kUnknownLength;

@@ -1,8 +1,10 @@
 // Downloads one URL into one file: writes the body in blocks as it arrives,
 // resumes a broken transfer with a Range from the bytes in the file, starts
 // again from byte 0 when the server answers 416 or sends the whole resource
-// to a ranged request, and reconnects when the server goes silent. A
-// transfer broken off by a server that takes no ranges ends as a failure.
+// to a ranged request, and reconnects when the server goes silent. A 416
+// that says the resource is the bytes in the file ends the download: the
+// file is whole. A transfer broken off by a server that takes no ranges
+// ends as a failure.
 //
 // Runs on the thread that calls Init (its client and timers call back
 // there); the owner hears OnInit and OnEnd on that thread, posted to it when

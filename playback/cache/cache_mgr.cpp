@@ -1,5 +1,6 @@
 #include "playback/cache/cache_mgr.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -66,8 +67,8 @@ std::string CacheMgr::AddNewDir(std::string name)
         return std::string();
     }
     // The base folder is made too when it is missing.
-    const std::string folder = m_base + name + "/";
-    if (!MakeFoldersTo(folder)) {
+    if (!MakeFoldersOf(m_base, name + "/")) {
+        RV_LOG_WARN("CacheMgr::AddNewDir, can't make dir=" << m_base << name << ", errno=" << errno);
         return std::string();
     }
     const time_t now = time(nullptr);
@@ -81,7 +82,7 @@ std::string CacheMgr::AddNewDir(std::string name)
     }
     m_times.emplace(now, name);
     cleanCache(name);
-    return folder;
+    return m_base + name + "/";
 }
 
 void CacheMgr::cleanCache(const std::string& keep)

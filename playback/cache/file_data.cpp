@@ -1,24 +1,10 @@
 #include "playback/cache/file_data.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 
 #include "base/log_wrapper.h"
 #include "base/whole_file.h"
-
-bool MakeFoldersTo(const std::string& strPath)
-{
-    for (size_t slash = strPath.find('/', 1); slash != std::string::npos; slash = strPath.find('/', slash + 1)) {
-        const std::string folder = strPath.substr(0, slash);
-        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-            RV_LOG_WARN("can't make folder=" << folder << ", errno=" << errno);
-            return false;
-        }
-    }
-    return true;
-}
 
 int SaveFileData(const std::string& strPath, const std::string& strData)
 {

@@ -1,5 +1,5 @@
-// Whole-file routines for a recording's record XML, the folders on the way
-// to a file, and the string splitter the cache list is read with.
+// Whole-file routines for a recording's record XML, and the string splitter
+// the cache list is read with.
 #pragma once
 
 #include <string>
@@ -13,8 +13,5 @@ int SaveFileData(const std::string& strPath, const std::string& strData);
 int GetFileData(const std::string& strPath, std::string& strData);
 // The file exists, opens for reading and is not empty.
 bool HasFileData(const std::string& strPath);
-// Makes every missing folder on the way to the path's last "/"; false
-// when one cannot be made.
-bool MakeFoldersTo(const std::string& strPath);
 // The non-empty pieces of str between occurrences of ch.
 std::vector<std::string> split(const std::string& str, char ch);

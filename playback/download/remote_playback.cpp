@@ -1,6 +1,7 @@
 #include "playback/download/remote_playback.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -485,6 +486,12 @@ void CRemotePlayback::RemoveBookkeeping()
 CSmartPointer<CHttpSimpleGet> CRemotePlayback::StartGet(const std::string& name, const std::string& savePath,
                                                         BOOL bForce)
 {
+    // The transfer makes one missing level only: the name's own are made here.
+    if (!MakeFoldersOf(m_strSavePath, name)) {
+        RV_LOG_WARN_THIS("CRemotePlayback, can't make the folders of " << name << " in " << m_strSavePath
+                                                                       << ", errno=" << errno);
+        return nullptr;
+    }
     CSmartPointer<CHttpSimpleGet> request(new CHttpSimpleGet);
     if (RV_FAILED(request->Init(m_strProxyURL + name, savePath, this, bForce, TRUE)))
         return nullptr;

@@ -89,7 +89,8 @@ private:
     void SaveDownloadInfo(BOOL bSave, const std::string& strRemoveFile);
     void WriteDownloadNum();
     void RemoveBookkeeping();
-    // A new request on base + name into the folder; null when it cannot start.
+    // A new request on base + name into the folder, the folders the name
+    // holds made; null when it cannot start.
     CSmartPointer<CHttpSimpleGet> StartGet(const std::string& name, const std::string& savePath, BOOL bForce);
     std::string SavePathOf(const std::string& name, bool side) const;
     std::string Bookkeeping(const char* name) const { return m_strSavePath + name; }

@@ -353,7 +353,9 @@ bool CXmlReader::MergeSideFile(const std::string& strPath, const std::string& mo
         m_late_datas.emplace(pHeld->m_dwStart, pHeld);
         pHeld = nullptr;
     }
-    const DWORD past = std::max(dwPlayed, m_cursor_time);
+    // An annotation play has passed is gone with its moment; a chat is a
+    // history the user reads: those since the seek come at once, in order.
+    const DWORD past = moduleName == kChatModule ? m_cursor_time : std::max(dwPlayed, m_cursor_time);
     size_t behind = 0;
     size_t passed = 0;
     for (const DataMap::iterator& it : filed) {

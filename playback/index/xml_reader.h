@@ -71,12 +71,13 @@ public:
     int ParseModule(std::string& text, DWORD& pos);
 
     // Merges the annotation or chat side file now lying at strPath, at any
-    // moment: each of its records that play has not passed (dwPlayed, the
-    // time of the last media handed out, and the last seek's time) comes in
-    // its turn among those not handed out yet, wherever the cursor stands.
-    // pHeld, an event taken but not delivered yet, is taken back (and
-    // emptied) so that records before it come first. Nothing handed out
-    // comes again.
+    // moment: each of its annotations that play has not passed (dwPlayed,
+    // the time of the last media handed out, and the last seek's time), and
+    // each chat record from the last seek's time on, passed by play or not,
+    // comes in its turn among those not handed out yet, wherever the cursor
+    // stands: those behind it first, at once. pHeld, an event taken but not
+    // delivered yet, is taken back (and emptied) so that records before it
+    // come first. Nothing handed out comes again.
     void NotifyFileDownload(const std::string& strPath, DWORD dwPlayed, CDataTimeStampPair*& pHeld);
     void NotifyFileDownload(const std::string& strPath)
     {

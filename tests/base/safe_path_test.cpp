@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
+#include "tests/support/temp_folder.h"
+
 TEST(SafePathTest, AcceptsOnlyNamesThatStayInsideTheFolder)
 {
     struct Case
@@ -46,4 +51,47 @@ TEST(SafePathTest, FoldersMayBeAbsoluteButNotClimbOut)
     for (const Case& c : cases) {
         EXPECT_EQ(c.safe, IsSafeFolderPath(c.path)) << c.path;
     }
+}
+
+TEST(SafePathTest, TheFoldersANameHoldsAreMadeInsideTheFolderOnly)
+{
+    namespace fs = std::filesystem;
+    TempFolder root;
+    const std::string folder = root / "cache";
+    fs::create_directories(root / "elsewhere");
+    WriteWholeFile(root / "file", "");
+    fs::create_directories(folder);
+    WriteWholeFile(folder + "/taken", "a file");
+    fs::create_directory_symlink(root / "elsewhere", folder + "/away");
+    struct Case
+    {
+        std::string folder;
+        std::string name;
+        BOOL made;
+        const char* folderMade;  // a folder there afterwards, if any
+    };
+    const Case cases[] = {
+        {folder, "p1.swf", TRUE, ""},
+        {folder, "hls/7_1.png", TRUE, "hls"},
+        {folder + "/", "hls/deck/7_2.png", TRUE, "hls/deck"},
+        {folder, "./a//b/c.png", TRUE, "a/b"},
+        {folder, "dir/", TRUE, "dir"},
+        // The folder's own missing levels are the caller's.
+        {folder + "/new/level", "x/y.png", TRUE, "new/level/x"},
+        // A link to a folder leads outside it; a file is no folder.
+        {folder, "away/x/y.png", FALSE, ""},
+        {folder, "taken/y.png", FALSE, ""},
+        {folder, "../elsewhere/y/z.png", FALSE, ""},
+        {folder, "/abs/y.png", FALSE, ""},
+        {root / "file", "y/z.png", FALSE, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + " + " + c.name);
+        EXPECT_EQ(c.made, MakeFoldersOf(c.folder, c.name));
+        if (*c.folderMade != '\0') {
+            EXPECT_TRUE(fs::is_directory(folder + "/" + c.folderMade));
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+    EXPECT_EQ("a file", ReadWholeFile(folder + "/taken"));
 }

@@ -97,19 +97,23 @@ TEST(HttpGetFile, QueuedDownloadsRunInTurn)
     WriteWholeFile(folder / "www/words.txt", words);
     WriteWholeFile(folder / "www/b.txt", "bbb");
     WriteWholeFile(folder / "partial.txt", words.substr(0, 20000));
+    WriteWholeFile(folder / "whole.txt", words);
 
     GetFileRun run;
     ResultSink& memory = run.Sink("memory");
     ASSERT_EQ(RV_OK, run.Download(nginx.Url("/words.txt"), memory));
     ASSERT_EQ(RV_OK, run.Download(nginx.Url("/missing.txt"), run.Sink("missing"), folder / "missing.txt"));
     ASSERT_EQ(RV_OK, run.Download(nginx.Url("/words.txt"), run.Sink("resumed"), folder / "partial.txt"));
-    EXPECT_EQ((Events{"memory 0 50000", "missing 10011", "resumed 0"}), run.Wait(3));
+    // The 416 to a file whole already says the resource is the bytes held.
+    ASSERT_EQ(RV_OK, run.Download(nginx.Url("/words.txt"), run.Sink("whole"), folder / "whole.txt"));
+    EXPECT_EQ((Events{"memory 0 50000", "missing 10011", "resumed 0", "whole 0"}), run.Wait(4));
     EXPECT_TRUE(memory.m_data == words);
     EXPECT_FALSE(std::filesystem::exists(folder / "missing.txt"));
     EXPECT_TRUE(ReadWholeFile(folder / "partial.txt") == words);
+    EXPECT_TRUE(ReadWholeFile(folder / "whole.txt") == words);
     EXPECT_EQ("200 GET /words.txt HTTP/1.1 -\n404 GET /missing.txt HTTP/1.1 -\n"
-              "206 GET /words.txt HTTP/1.1 bytes=20000-\n",
-              nginx.RangeLog(3));
+              "206 GET /words.txt HTTP/1.1 bytes=20000-\n416 GET /words.txt HTTP/1.1 bytes=50000-\n",
+              nginx.RangeLog(4));
 }
 
 TEST(HttpGetFile, ACutTransferIsResumed)

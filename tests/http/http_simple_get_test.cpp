@@ -133,6 +133,8 @@ TEST(HttpSimpleGet, APartialFileIsResumedOrReplaced)
         // Longer than the resource: 416, then the whole file again.
         {"too long", content + "tail", TRUE,
          "416 GET /file.bin HTTP/1.1 bytes=100004-\n200 GET /file.bin HTTP/1.1 -\n"},
+        // Whole already: the 416 says the resource is the bytes held.
+        {"whole", content, TRUE, "416 GET /file.bin HTTP/1.1 bytes=100000-\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

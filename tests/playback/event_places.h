@@ -75,16 +75,28 @@ inline DWORD LastMediaTime(const RecordingSink& sink)
 // lie off the media around it (one delivery step can take several frames).
 constexpr DWORD kPlaceSlackMs = 200;
 
+// The events of [from, to) each came before the media passed their time.
+// Ahead of the media is still in time for the player, which holds an event
+// until the sound reaches it: a reader hands the events of the sound lead
+// ahead of the next file's media at a file's end.
+inline void ExpectNoneLate(const std::vector<EventPlace>& places, DWORD from, DWORD to)
+{
+    for (const EventPlace& place : places) {
+        if (place.time >= from && place.time < to) {
+            EXPECT_LE(place.before, place.time + kPlaceSlackMs) << place.name << " came late";
+        }
+    }
+}
+
 // The events of [from, to) each came once the media reached their time
 // and before the media passed it.
 inline void ExpectInTheirPlaces(const std::vector<EventPlace>& places, DWORD from, DWORD to)
 {
+    ExpectNoneLate(places, from, to);
     for (const EventPlace& place : places) {
-        if (place.time < from || place.time >= to) {
-            continue;
+        if (place.time >= from && place.time < to) {
+            EXPECT_GE(place.with + kPlaceSlackMs, place.time) << place.name << " came early";
         }
-        EXPECT_LE(place.before, place.time + kPlaceSlackMs) << place.name << " came late";
-        EXPECT_GE(place.with + kPlaceSlackMs, place.time) << place.name << " came early";
     }
 }
 

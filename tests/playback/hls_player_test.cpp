@@ -675,13 +675,16 @@ TEST(HlsCacheFileTest, WholeFilesOnlyUnderTheirNames)
 {
     TempFolder folder;
     const std::string path = folder / "a/b/c/seg.ts";
-    EXPECT_EQ(RV_OK, HlsCacheFile::SaveFileData(path, "bytes"));
+    EXPECT_EQ(RV_OK, HlsCacheFile::SaveFileData(folder.Path() + "/", "a/b/c/seg.ts", "bytes"));
     EXPECT_EQ("bytes", ReadWholeFile(path));
     EXPECT_TRUE(HlsCacheFile::IsFileCached(path));
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    // A name that would leave the folder writes nothing.
+    EXPECT_EQ(RV_ERROR_INVALID_ARG, HlsCacheFile::SaveFileData(folder / "a/", "../up.ts", "bytes"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "up.ts"));
 
     // An empty body is no file; an empty file counts as missing.
-    EXPECT_EQ(RV_ERROR_INVALID_ARG, HlsCacheFile::SaveFileData(folder / "empty.ts", ""));
+    EXPECT_EQ(RV_ERROR_INVALID_ARG, HlsCacheFile::SaveFileData(folder.Path() + "/", "empty.ts", ""));
     EXPECT_FALSE(std::filesystem::exists(folder / "empty.ts"));
     WriteWholeFile(folder / "zero.ts", "");
     EXPECT_FALSE(HlsCacheFile::IsFileCached(folder / "zero.ts"));

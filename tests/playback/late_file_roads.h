@@ -22,6 +22,15 @@
 // A road whose recording plays to its stop before the events are looked at.
 constexpr DWORD kToTheStop = 0xFFFFFFFF;
 
+// How a road's reader is opened: as the player opens it for pages shown
+// from their content and no chat, unless a test asks for the pages'
+// pictures (their "hls" names) or the chat (a record id).
+struct ReaderChoice
+{
+    bool pictures = false;
+    std::string chatID;
+};
+
 struct LateFileRoad
 {
     const char* name;
@@ -37,7 +46,13 @@ struct LateFileRoad
     // A reader of the recording the root `base` serves, its record index
     // (`index`, the served file) copied into `folder`, once it answered Init.
     std::unique_ptr<IDFlvReader> (*open)(RecordingSink& sink, const std::string& base, const std::string& index,
-                                         const std::string& folder);
+                                         const std::string& folder, const ReaderChoice& choice);
+
+    std::unique_ptr<IDFlvReader> Open(RecordingSink& sink, const std::string& base, const std::string& index,
+                                      const std::string& folder, const ReaderChoice& choice = ReaderChoice()) const
+    {
+        return open(sink, base, index, folder, choice);
+    }
 
     // What the double is asked for a file of the recording.
     std::string Path(const std::string& file) const
@@ -64,26 +79,30 @@ inline bool AnsweredInit(const RecordingSink& sink)
 }
 
 inline std::unique_ptr<IDFlvReader> OpenOnlineRoad(RecordingSink& sink, const std::string& base,
-                                                   const std::string& index, const std::string& folder)
+                                                   const std::string& index, const std::string& folder,
+                                                   const ReaderChoice& choice)
 {
     std::filesystem::copy_file(index, folder + "/record.xml", std::filesystem::copy_options::overwrite_existing);
+    const BOOL swf = choice.pictures ? FALSE : TRUE;
     std::unique_ptr<IDFlvReader> reader(
-        CreateOnlineVodReader(&sink, base + "rec/record.xml", folder, FALSE, TRUE, std::string(), TRUE));
+        CreateOnlineVodReader(&sink, base + "rec/record.xml", folder, FALSE, swf, choice.chatID, TRUE));
     if (reader) {
-        reader->Init(0, FALSE, TRUE);
+        reader->Init(0, FALSE, swf);
         EXPECT_TRUE(AnsweredInit(sink));
     }
     return reader;
 }
 
 inline std::unique_ptr<IDFlvReader> OpenHlsRoad(RecordingSink& sink, const std::string& base,
-                                                const std::string& index, const std::string& folder)
+                                                const std::string& index, const std::string& folder,
+                                                const ReaderChoice& choice)
 {
     std::filesystem::copy_file(index, folder + "/record.xml", std::filesystem::copy_options::overwrite_existing);
+    const BOOL swf = choice.pictures ? FALSE : TRUE;
     std::unique_ptr<IDFlvReader> reader(CreateHlsPlayer(&sink, {base}, "record.xml", "vod/hls/av.m3u8",
                                                         "vod/hls/audio.m3u8", folder + "/", 200000, FALSE, FALSE,
-                                                        TRUE, std::string()));
-    EXPECT_EQ(RV_OK, reader->Init(0, FALSE, TRUE));
+                                                        swf, choice.chatID));
+    EXPECT_EQ(RV_OK, reader->Init(0, FALSE, swf));
     EXPECT_TRUE(AnsweredInit(sink));
     EXPECT_EQ(RV_OK, reader->NotifyXmlOK());
     return reader;

@@ -31,7 +31,7 @@ protected:
     void Play(const std::string& pages)
     {
         ServeRecording(road.kind, served / "www", road.folder, pages);
-        reader = road.open(sink, service->AlbAddress(), served / ("www/" + road.Path("record.xml")), folder.Path());
+        reader = road.Open(sink, service->AlbAddress(), served / ("www/" + road.Path("record.xml")), folder.Path());
         ASSERT_TRUE(reader);
         ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
         reader->Speed(kSpeed);

@@ -18,6 +18,7 @@
 #include "playback/entry/entry_functions.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/playback/local_recording_fixture.h"
+#include "tests/playback/picture_pages.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"
@@ -321,6 +322,23 @@ TEST_F(RecordDownloadTest, MissingMediaFileFailsTheDownload)
     std::list<std::string> left;
     ASSERT_TRUE(DecodeDownloadInfoList(Saved(".downloadinfo.lst"), left));
     EXPECT_NE(std::find(left.begin(), left.end(), "sub.flv"), left.end());
+}
+
+// Pages kept as pictures in folders, one level down and three: each lands
+// in the download folder under its name (a picture under its stored name).
+TEST_F(RecordDownloadTest, PicturesNamedWithFoldersLandUnderTheirNames)
+{
+    const DWORD pages = AddPicturePages(served / "www/rec");
+    StartNginx();
+    ProgressSink progress;
+    // Pages by their pictures.
+    ASSERT_EQ(DownloadFlv(nginx->Url("/rec/record.xml"), SaveFile() + ".xml", saved / "dl", FALSE, &progress, 2, ""),
+              0);
+    ASSERT_TRUE(PumpMainUntil([&] { return progress.last == 100; }, kWait));
+    for (DWORD page = 1; page <= pages; ++page) {
+        EXPECT_EQ(PictureBytes(page), Saved(PictureName(page) + ".1")) << PictureName(page);
+    }
+    EXPECT_EQ(DestroyDownloadFlv(), 0);
 }
 
 TEST_F(RecordDownloadTest, IndexThatCannotBeFetchedFails)

@@ -47,7 +47,7 @@ protected:
     }
     std::unique_ptr<IDFlvReader> Open(RecordingSink& sink)
     {
-        return road.open(sink, service->AlbAddress(), served / ("www/" + road.Path("record.xml")), folder.Path());
+        return road.Open(sink, service->AlbAddress(), served / ("www/" + road.Path("record.xml")), folder.Path());
     }
     static void Start(IDFlvReader& reader)
     {

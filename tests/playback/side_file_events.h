@@ -1,8 +1,9 @@
-// The annotation side file of the tests of late side files and slow pages:
-// the stock recording's annotations (1 s and 4.5 s, make_recording.py) and
-// two more behind them, at 5 s and 5.5 s; the service double serves it
-// held (it lands when the test lets it) or the recording's page files held
-// or failing, and the files of the folder as they are.
+// The side files of the tests of late side files and slow pages: the
+// stock recording's annotations (1 s and 4.5 s, make_recording.py) and two
+// more behind them, at 5 s and 5.5 s, and chat lines early in it; the
+// service double serves a side file held (it lands when the test lets it)
+// or the recording's page files held or failing, and the files of the
+// folder as they are.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,6 +35,30 @@ inline std::string AnnotationFile()
                     "00\" documentid=\"7\" pageid=\"1\"><line/></command>";
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><module name=\"annotation\">" + commands + "</module>";
+}
+
+// A chat side file whose lines lie early in the recording: the first one
+// before a busy machine's first transfer ends at 4x.
+inline const std::vector<DWORD> kChatTimes = {300, 2500, 4000};
+
+inline std::string ChatFile()
+{
+    std::string lines;
+    for (const DWORD time : kChatTimes) {
+        lines += "<chat timestamp=\"" + std::to_string(time / 1000) + "." + std::to_string(time % 1000 / 100) +
+                 "00\"><ems>line " + std::to_string(time) + "</ems></chat>";
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><module name=\"chat\">" + lines + "</module>";
+}
+
+// Every line of ChatFile, as EventName names them.
+inline std::vector<std::string> ChatLines()
+{
+    std::vector<std::string> names;
+    for (const DWORD time : kChatTimes) {
+        names.push_back("chat " + std::to_string(time));
+    }
+    return names;
 }
 
 // The annotations a side file landing with play at `played` hands out.
@@ -98,14 +123,16 @@ inline size_t CountAsked(ServiceDouble& service, const std::string& path, size_t
 
 // Lets the held side file land while the reader is paused, so that play
 // stands still at a known time: the time of the last media handed out.
+// `landed` is what the index reader says as it merges the file.
 inline DWORD LandWhilePaused(IDFlvReader& reader, const RecordingSink& sink, const ServiceDouble& service,
-                             LogCapture& log, const std::string& release)
+                             LogCapture& log, const std::string& release,
+                             const std::string& landed = "download anno file")
 {
     EXPECT_EQ(RV_OK, reader.Pause(TRUE));
     const DWORD played = LastMediaTime(sink);
     log.Clear();
     EXPECT_TRUE(service.Release(release));
-    EXPECT_TRUE(PumpMainUntil([&] { return log.Count("download anno file") > 0; }));
+    EXPECT_TRUE(PumpMainUntil([&] { return log.Count(landed) > 0; }));
     EXPECT_EQ(RV_OK, reader.Pause(FALSE));
     return played;
 }

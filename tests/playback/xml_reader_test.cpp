@@ -425,43 +425,55 @@ TEST(XmlReaderTest, SideFilesMergeOnceWhenTheyArrive)
               f.Drain());
 }
 
-TEST(XmlReaderTest, ASideFileMergedLateHandsEveryRecordPlayHasNotPassed)
+TEST(XmlReaderTest, ASideFileMergedLateHandsEveryAnnotationPlayHasNotPassedAndEveryChatLine)
 {
     // Own layouts at 1 s and 6 s (and a page at 5 s); the side file's
-    // annotations at 1.5 s, 4.5 s, 5 s and 5.5 s.
+    // annotations, or chat lines, at 1.5 s, 4.5 s, 5 s and 5.5 s.
     const std::string modules =
         Module("document", Document("name =\"d\" id = \"1\" type= \"1\" timestamp = \"5.000\"",
                                     Page(1, "5.000", "9.000"))) +
         Module("layout", "<layout type=\"1\" timestamp=\"1.000\" /><layout type=\"2\" timestamp=\"6.000\" />");
     std::string anno;
+    std::string chat;
     for (const char* time : {"1.500", "4.500", "5.000", "5.500"}) {
         anno += std::string("<command timestamp=\"") + time + "\"><a/></command>";
+        chat += std::string("<chat timestamp=\"") + time + "\"><ems/></chat>";
     }
     const Timeline own = {{1000, DATA_LAYOUT}, {5000, DATA_DOCUMENT}, {5000, DATA_PAGE}, {6000, DATA_LAYOUT}};
     const struct Case {
         const char* name;
+        bool chat;        // the chat file lands, else the annotations
         size_t taken;     // own events handed out before the file lands
         bool held;        // the last of them taken but not delivered yet
         DWORD played;     // the last media handed out
         DWORD seek;       // a seek before, 0 for none
         Timeline after;   // what the cursor hands out after the merge
     } cases[] = {
-        {"CursorAtTheEnd", 4, false, 3000, 0,
+        {"CursorAtTheEnd", false, 4, false, 3000, 0,
          {{4500, DATA_ANNOTATION}, {5000, DATA_ANNOTATION}, {5500, DATA_ANNOTATION}}},
-        {"PlayPastSomeOfThem", 4, false, 4700, 0, {{5000, DATA_ANNOTATION}, {5500, DATA_ANNOTATION}}},
-        {"BeforeAHeldPage", 3, true, 3000, 0,
+        {"PlayPastSomeOfThem", false, 4, false, 4700, 0, {{5000, DATA_ANNOTATION}, {5500, DATA_ANNOTATION}}},
+        {"BeforeAHeldPage", false, 3, true, 3000, 0,
          {{4500, DATA_ANNOTATION}, {5000, DATA_PAGE}, {5000, DATA_ANNOTATION}, {5500, DATA_ANNOTATION},
           {6000, DATA_LAYOUT}}},
-        {"BeforeTheCursor", 1, false, 1200, 0,
+        {"BeforeTheCursor", false, 1, false, 1200, 0,
          {{1500, DATA_ANNOTATION}, {4500, DATA_ANNOTATION}, {5000, DATA_DOCUMENT}, {5000, DATA_PAGE},
           {5000, DATA_ANNOTATION}, {5500, DATA_ANNOTATION}, {6000, DATA_LAYOUT}}},
-        {"AfterASeek", 0, false, 0, 5200,
+        {"AfterASeek", false, 0, false, 0, 5200,
          {{5000, DATA_PAGE}, {5000, DATA_ANNOTATION}, {5500, DATA_ANNOTATION}, {6000, DATA_LAYOUT}}},
+        // A chat is a history: the lines play passed come at once, in order.
+        {"ChatPlayPassed", true, 4, false, 5200, 0,
+         {{1500, DATA_CHAT}, {4500, DATA_CHAT}, {5000, DATA_CHAT}, {5500, DATA_CHAT}}},
+        {"ChatBeforeAHeldPage", true, 3, true, 5200, 0,
+         {{1500, DATA_CHAT}, {4500, DATA_CHAT}, {5000, DATA_PAGE}, {5000, DATA_CHAT}, {5500, DATA_CHAT},
+          {6000, DATA_LAYOUT}}},
+        // Those before a seek's place are no more shown than the seek shows.
+        {"ChatAfterASeek", true, 0, false, 5300, 5200,
+         {{5000, DATA_PAGE}, {5000, DATA_CHAT}, {5500, DATA_CHAT}, {6000, DATA_LAYOUT}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordIndexFixture f;
-        ASSERT_EQ(RV_OK, f.ParseModules(modules, Header("annofile=\"anno.xml\"")));
+        ASSERT_EQ(RV_OK, f.ParseModules(modules, Header("annofile=\"anno.xml\" chatfile=\"chat.xml\"")));
         CXmlReader& r = *f.reader.Get();
         CDataTimeStampPair* held = nullptr;
         if (c.seek != 0) {
@@ -477,8 +489,9 @@ TEST(XmlReaderTest, ASideFileMergedLateHandsEveryRecordPlayHasNotPassed)
         if (!c.held) {
             held = nullptr;
         }
-        f.Write("anno.xml", std::string(kDeclaration) + Module("annotation", anno));
-        r.NotifyFileDownload(f.folder / "anno.xml", c.played, held);
+        const std::string file = c.chat ? "chat.xml" : "anno.xml";
+        f.Write(file, std::string(kDeclaration) + (c.chat ? Module("chat", chat) : Module("annotation", anno)));
+        r.NotifyFileDownload(f.folder / file, c.played, held);
         EXPECT_EQ(nullptr, held);
         EXPECT_EQ(c.after, f.Drain());
     }

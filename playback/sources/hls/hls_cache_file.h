@@ -14,10 +14,9 @@ namespace HlsCacheFile {
 
 // TRUE when the path names a file that opens and is not empty.
 BOOL IsFileCached(const std::string& strPath);
-// 0 once the bytes are under strFile; 10008 for no name or no bytes (an empty
-// body is not a file); 10001 when the file cannot be written.
-int SaveFileData(const std::string& strFile, const std::string& strData);
-// Makes the folder and every missing level above it.
-void CreateDirectory(const std::string& strDir);
+// 0 once the bytes are under strFolder + strName, the folders the name
+// holds made; 10008 for a name that is not safe or no bytes (an empty body
+// is not a file); 10001 when the file cannot be written.
+int SaveFileData(const std::string& strFolder, const std::string& strName, const std::string& strData);
 
 }  // namespace HlsCacheFile

@@ -146,7 +146,8 @@ void CHlsPlayer::OnSegmentEnd(int nResult, CDataPackage& data)
     m_timerDownload.Schedule(this, CTimeValueWrapper(0L), 1);
     m_bIsDownLoading = 0;
     std::string path;
-    if (!CachePath(m_strCurDownloadTsFile, path) || RV_FAILED(HlsCacheFile::SaveFileData(path, body))) {
+    if (!CachePath(m_strCurDownloadTsFile, path) ||
+        RV_FAILED(HlsCacheFile::SaveFileData(m_strCachePath, m_strCurDownloadTsFile, body))) {
         RV_LOG_ERROR_THIS("main request write ts file failed,file=" << path);
         return;
     }
@@ -268,8 +269,11 @@ void CHlsPlayer::OnDataEnd(int nResult, CDataPackage& data)
     }
     m_timerData.Schedule(this, CTimeValueWrapper(0L), 1);
     std::string path;
-    if (!CachePath(name, path) || RV_FAILED(HlsCacheFile::SaveFileData(path, data.FlattenPackage()))) {
+    if (!CachePath(name, path) ||
+        RV_FAILED(HlsCacheFile::SaveFileData(m_strCachePath, name, data.FlattenPackage()))) {
+        // The disk's fault, not the transfer's: a page that cannot be had.
         RV_LOG_ERROR_THIS("data request write data file failed,file=" << path);
+        m_pageTries.GiveUp(name);
         return;
     }
     const DWORD bw = m_pRequestData->GetBW();
@@ -345,8 +349,9 @@ void CHlsPlayer::OnOtherEnd(int nResult, CDataPackage& data)
     m_timerOther.Schedule(this, CTimeValueWrapper(0L), 1);
     const std::string body = data.FlattenPackage();
     std::string path;
-    if (!CachePath(name, path) || RV_FAILED(HlsCacheFile::SaveFileData(path, body))) {
+    if (!CachePath(name, path) || RV_FAILED(HlsCacheFile::SaveFileData(m_strCachePath, name, body))) {
         RV_LOG_ERROR_THIS("other request write data file failed,file=" << path);
+        m_pageTries.GiveUp(name);
         return;
     }
     const DWORD bw = m_pRequestOther->GetBW();

@@ -206,7 +206,7 @@ void CHlsPlayer::OnFirstM3u8End(int nResult, CDataPackage& data)
     }
     const std::string& name = PlaylistName(m_bAudioOnly);
     std::string path;
-    if (!CachePath(name, path) || RV_FAILED(HlsCacheFile::SaveFileData(path, m_strCacheM3u8))) {
+    if (!CachePath(name, path) || RV_FAILED(HlsCacheFile::SaveFileData(m_strCachePath, name, m_strCacheM3u8))) {
         RV_LOG_ERROR_THIS("main request write m3u8 file failed,file=" << path);
     }
     (m_bAudioOnly ? m_bM3u8AudioOnlyOK : m_bM3u8OK) = 1;

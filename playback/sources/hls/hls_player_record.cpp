@@ -79,8 +79,9 @@ void CHlsPlayer::OnIndexFileArrival(const std::string& strPath)
     if (!m_xmlReader.IsNotifyFile(strPath)) {
         return;
     }
-    // Its records that play has not passed come in their turn, the held
-    // event among them; nothing handed out comes again.
+    // Its annotations that play has not passed and its chat lines since the
+    // seek come in their turn, the held event among them; nothing handed out
+    // comes again.
     // Play has come as far as the media handed over, less the sound lead.
     m_xmlReader.NotifyFileDownload(strPath, LeadBehind(m_dwLastTagTime, m_nSpeed), m_pCurDataItem);
 }

@@ -2,13 +2,14 @@
 // poll and the Init handshake with the player.
 #include "playback/sources/local/dflv_reader_imp.h"
 
+#include <cerrno>
+
 #include "base/config_reader.h"
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
 #include "base/tick.h"
 #include "base/util_api.h"
 #include "http/http_url.h"
-#include "playback/cache/file_data.h"
 
 namespace {
 
@@ -148,7 +149,8 @@ int CDFlvReaderImp::RemotePlay(const std::string& strRequest)
         return RV_ERROR_INVALID_ARG;
     }
     const std::string fullName = folder + localName;
-    if (!MakeFoldersTo(fullName)) {
+    if (!MakeFoldersOf(folder, localName)) {
+        RV_LOG_WARN_THIS("CDFlvReaderImp::RemotePlay, can't make the folders of " << fullName << ", errno=" << errno);
         return RV_ERROR_FAILURE;
     }
     const std::string recordFolder = fullName.substr(0, fullName.rfind('/'));

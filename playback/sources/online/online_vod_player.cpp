@@ -76,6 +76,7 @@ int COnlineVodPlayer::InitPrepare(IDFlvReaderSink* pSink, const std::string& str
         m_strSavePath += '/';
     }
     m_transfers.SetFolder(m_strSavePath);
+    m_transfers.RemoveLeftOvers();
     m_bCanCallInit = FALSE;
     m_bDocBySwf = bDocBySwf;
     m_strRequestFile = strRequestFile;
@@ -220,8 +221,8 @@ int COnlineVodPlayer::Init(DWORD /*dwIndex*/, BOOL bDocByData, BOOL bDocBySwf)
 
 void COnlineVodPlayer::OnChatGetEnd(const std::string& strChatFile)
 {
-    // Its lines that play has not passed come in their turn, the held event
-    // among them; nothing handed out comes again.
+    // Its lines since the seek come in their turn, those play passed at
+    // once, the held event among them; nothing handed out comes again.
     m_xmlReader.NotifyFileDownload(strChatFile, PlayedTime(), m_pCurDataItem);
 }
 
@@ -531,6 +532,11 @@ void COnlineVodPlayer::OnFlvFailed(CHttpSimpleGet* pRequest)
         m_timerRetry.Schedule(this, CTimeValueWrapper(kRetrySeconds), 1);
         return;
     }
+    GiveUpFlv(url);
+}
+
+void COnlineVodPlayer::GiveUpFlv(const std::string& url)
+{
     m_nFlvFailures = 0;
     m_main_request->Destroy();
     m_main_request = nullptr;
@@ -554,7 +560,7 @@ void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
     }
     const std::string path = m_transfers.Keep(pRequest->GetSaveFile());
     if (path.empty()) {
-        OnRequestFailed(RV_ERROR_FAILURE, pRequest);
+        OnFileNotKept(pRequest);
         return;
     }
     m_listDoneFile.push_back(path);
@@ -572,10 +578,34 @@ void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
     StartNextPage();
 }
 
+void COnlineVodPlayer::OnFileNotKept(CHttpSimpleGet* pRequest)
+{
+    // The file came whole: another transfer would meet the same fault of
+    // the local files, so the file is one that cannot be had.
+    RV_LOG_WARN_THIS("COnlineVodPlayer, file came but can't be kept in the folder, not asked again, url="
+                     << AddressForLog(pRequest->GetURL()));
+    if (m_ps == PS_NONE) {
+        m_ps = PS_INIT;
+        HandshakeInit(RV_ERROR_FILE_OPEN);
+        return;
+    }
+    if (pRequest == m_main_request.Get()) {
+        m_strDownloadingFLV.clear();
+        m_nIndex = kNoIndex;
+        GiveUpFlv(pRequest->GetURL());
+        return;
+    }
+    const std::string file = m_strPageFile;
+    m_strPageFile.clear();
+    m_pageTries.GiveUp(file);
+    StartNextPage();
+}
+
 void COnlineVodPlayer::MergeSideFile(const std::string& strPath)
 {
-    // Its records that play has not passed come in their turn, the held
-    // event among them; nothing handed out comes again.
+    // Its annotations that play has not passed and its chat lines since the
+    // seek come in their turn, the held event among them; nothing handed out
+    // comes again.
     if (m_xmlReader.IsNotifyFile(strPath)) {
         m_xmlReader.NotifyFileDownload(strPath, PlayedTime(), m_pCurDataItem);
     }

@@ -126,6 +126,12 @@ private:
     void OnPageFailed();
     void OnPageRetryTimer();
     void OnFlvFailed(CHttpSimpleGet* pRequest);
+    // The FLV at url is not asked for again; playback that waits for it ends.
+    void GiveUpFlv(const std::string& url);
+    // A transfer that ended whole whose file cannot take its name in the
+    // folder: the index fails the open, an FLV is given up, a page or side
+    // file is one that cannot be had.
+    void OnFileNotKept(CHttpSimpleGet* pRequest);
     // A file of the folder that is a side file not merged yet is merged.
     void MergeSideFile(const std::string& strPath);
     // The side files already in the folder, which another reader of it may
