@@ -28,6 +28,7 @@
 #include "playback/index/xml_reader.h"
 #include "playback/reader/dflv_reader.h"
 #include "playback/reader/page_file_tries.h"
+#include "playback/reader/shown_at_seek.h"
 #include "playback/reader/tag_timeline.h"
 #include "playback/sources/hls/cdn_bandwidth.h"
 
@@ -275,6 +276,8 @@ private:
     std::string m_strAnnoFile;
     CPageIndex m_pageIndex;
     CDataTimeStampPair* m_pCurDataItem = nullptr;
+    // The layout in force that GetPageAnnoByTimeStamp handed at the last seek.
+    CShownAtSeek m_shownAtSeek;
     // The event whose wait for its page file is logged already.
     const CDataTimeStampPair* m_pWaitLogged = nullptr;
     // The page event that last asked for the side files again.

@@ -162,5 +162,10 @@ int CHlsPlayer::GetPageAnnoByTimeStamp(DWORD dwTimeStamp, std::list<CFlvData>& l
         }
         list.push_back(CFlvData(item->m_pData, item->m_dwStart));
     }
+    // The page in force comes through the event cursor once its file is
+    // here; the layout comes now, and the cursor passes it over.
+    if (!items.empty()) {
+        m_shownAtSeek.Shown(dwTimeStamp, false);
+    }
     return RV_OK;
 }

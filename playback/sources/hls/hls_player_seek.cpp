@@ -82,6 +82,7 @@ int CHlsPlayer::SkipWhilePlaying(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::
         RV_LOG_WARN_THIS("status is error m_ps=" << m_ps);
         return RV_ERROR_FAILURE;
     }
+    m_shownAtSeek.Clear();
     return Skip_i(dwTimeStamp, dwRealSkipTime, pList);
 }
 
