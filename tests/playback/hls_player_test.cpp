@@ -639,6 +639,15 @@ TEST_F(HlsPlaybackTest, ClosingTheVideoMidPlayGoesAudioOnlyAndBackWithoutLosingT
     EXPECT_GE(pictures.front() + 2000, sound.back());
     EXPECT_GE(pictures.back() + 100, 20000u);
     EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
+    // A switch goes on with the index's events where they were: the page
+    // in force is not shown again.
+    std::vector<std::string> events;
+    for (const EventPlace& place : EventPlaces(sink)) {
+        events.push_back(place.name);
+    }
+    for (const std::string& event : events) {
+        EXPECT_EQ(1, std::count(events.begin(), events.end(), event)) << event;
+    }
 }
 
 TEST_F(HlsPlaybackTest, AFullAudioQueueHoldsDelivery)

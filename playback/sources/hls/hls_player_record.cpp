@@ -62,7 +62,7 @@ int CHlsPlayer::ProsseRecordXml(const std::string& strFileName)
     if (m_dwStartSeekTime != kNone && (ready || m_dwStartSeekTime < total)) {
         RV_LOG_INFO_THIS("start seek time=" << m_dwStartSeekTime);
         DWORD reached = 0;
-        Skip_i(m_dwStartSeekTime, reached, nullptr);
+        Skip_i(m_dwStartSeekTime, reached, nullptr, true);
         m_dwStartSeekTime = kNone;
     }
     RV_LOG_INFO_THIS("end current data list==" << text << ", dwTime=" << first);
