@@ -57,6 +57,15 @@ int CHlsPlayer::ProsseRecordXml(const std::string& strFileName)
     std::string text;
     GetPageURL(0, first, text);
     m_bRecordXmlOK = 1;
+    // A seek that came before the index showed no layout: the one in force
+    // at its place comes now, the page in force with the event cursor.
+    if (m_dwStartSeekTime != kNone && !m_shownAtSeek.IsShown()) {
+        std::list<CFlvData> layouts;
+        GetPageAnnoByTimeStamp(m_dwStartSeekTime, layouts);
+        if (!layouts.empty() && m_pSink) {
+            m_pSink->OnPackage(layouts);
+        }
+    }
     const DWORD total = GetTotalTimeByHls(m_bAudioOnly);
     const bool ready = m_bAudioOnly ? m_bM3u8AudioOnlyOK : m_bM3u8OK;
     if (m_dwStartSeekTime != kNone && (ready || m_dwStartSeekTime < total)) {
