@@ -74,6 +74,10 @@ public:
     {
         return SkipByGetGroupVideo(dwTimeStamp, dwRealTimeStamp, listData);
     }
+    // What a seek to the time shows at once: the layout in force (a local
+    // source adds the page in force and its annotations so far). Asked
+    // right after the seek; the reader's events then leave out what it
+    // showed, until the next seek.
     virtual int GetPageAnnoByTimeStamp(DWORD dwTimeStamp, std::list<CFlvData>& listData) = 0;
     // The array stays the reader's.
     virtual int GetPageTimestampIndex(const CDocumentPageInfo*& pInfo, DWORD& dwCount) = 0;

@@ -475,6 +475,66 @@ TEST_F(HlsLateFileTest, APageThatComesLateComesOnceAndTheEventsBehindItKeepTheir
     EXPECT_EQ(1u, log.Count("waiting file=p2.png"));
 }
 
+// A seek that comes before the record index (the player's is still
+// downloading) shows the layout in force at its place once the index is
+// in, once: as the player does, the seek asks what is in force there at
+// once, which is nothing yet. A layout from before the page in force the
+// event cursor, replaying from that page, does not reach; one inside it,
+// it does.
+struct LayoutsInForce
+{
+    const char* name;
+    const char* layouts;
+    const char* inForce;
+};
+
+std::ostream& operator<<(std::ostream& out, const LayoutsInForce& c)
+{
+    return out << c.name;
+}
+
+class HlsSeekBeforeTheIndexTest : public HlsPlayerTest, public ::testing::WithParamInterface<LayoutsInForce>
+{
+};
+
+TEST_P(HlsSeekBeforeTheIndexTest, HandsTheLayoutInForceOnceWhenTheIndexComes)
+{
+    Serve();
+    std::string xml = ReadWholeFile(served / "www/record.xml");
+    xml.insert(xml.rfind("</conf>"), std::string(R"(<module name="layout">)") + GetParam().layouts + "</module>");
+    WriteWholeFile(served / "www/record.xml", xml);
+    Open({Url()});
+    ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+    std::list<CFlvData> group;
+    DWORD reached = 0;
+    ASSERT_EQ(RV_OK, reader->SkipByGetGroupVideo(17000, reached, group));
+    std::list<CFlvData> inForce;
+    ASSERT_EQ(RV_OK, reader->GetPageAnnoByTimeStamp(17000, inForce));
+    EXPECT_TRUE(inForce.empty());
+    std::filesystem::copy_file(served / "www/record.xml", cache / "record.xml");
+    ASSERT_EQ(RV_OK, reader->NotifyXmlOK());
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }));
+
+    std::vector<std::string> events;
+    for (const EventPlace& place : EventPlaces(sink)) {
+        if (place.time <= 17000) {
+            events.push_back(place.name);
+        }
+    }
+    // The document of the page in force (at 0), the page, the layout.
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ((std::vector<std::string>{"data 0 0", GetParam().inForce, "page 3 12000"}), events);
+}
+
+// The page of 12 s is in force at 17 s.
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, HlsSeekBeforeTheIndexTest,
+    ::testing::Values(LayoutsInForce{"BeforeThePage", R"(<layout type="2" timestamp="8.000" />)", "layout 8000"},
+                      LayoutsInForce{"InsideThePage",
+                                     R"(<layout type="2" timestamp="8.000" /><layout type="1" timestamp="14.000" />)",
+                                     "layout 14000"}),
+    [](const ::testing::TestParamInfo<LayoutsInForce>& info) { return std::string(info.param.name); });
+
 // Ready to play with its record index read, as the player makes it.
 class HlsPlaybackTest : public HlsPlayerTest
 {
@@ -639,6 +699,15 @@ TEST_F(HlsPlaybackTest, ClosingTheVideoMidPlayGoesAudioOnlyAndBackWithoutLosingT
     EXPECT_GE(pictures.front() + 2000, sound.back());
     EXPECT_GE(pictures.back() + 100, 20000u);
     EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
+    // A switch goes on with the index's events where they were: the page
+    // in force is not shown again.
+    std::vector<std::string> events;
+    for (const EventPlace& place : EventPlaces(sink)) {
+        events.push_back(place.name);
+    }
+    for (const std::string& event : events) {
+        EXPECT_EQ(1, std::count(events.begin(), events.end(), event)) << event;
+    }
 }
 
 TEST_F(HlsPlaybackTest, AFullAudioQueueHoldsDelivery)

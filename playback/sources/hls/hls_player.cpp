@@ -138,7 +138,7 @@ int CHlsPlayer::Start(DWORD dwSecPackageWhenStart, BOOL bAddAdtsHeader, BOOL bFo
     Play();
     if (dwSecPackageWhenStart != 0) {
         DWORD reached = 0;
-        Skip_i(dwSecPackageWhenStart, reached, nullptr);
+        Skip_i(dwSecPackageWhenStart, reached, nullptr, true);
     }
     if (!m_timerPlay.IsScheduled()) {
         m_timerPlay.Schedule(this, CTimeValueWrapper(kPlaySeconds), 0);
@@ -226,7 +226,7 @@ int CHlsPlayer::SwitchAudioOnly(BOOL bAudioOnly)
     if (wanted ? m_bM3u8AudioOnlyOK : m_bM3u8OK) {
         m_bAudioOnly = wanted;
         DWORD reached = 0;
-        Skip(m_dwLastTagTime, reached);
+        SkipWhilePlaying(m_dwLastTagTime, reached, nullptr, false);
         return RV_OK;
     }
     const bool queued = name == m_strCurDownloadOtherFile ||

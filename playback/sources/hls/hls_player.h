@@ -28,6 +28,7 @@
 #include "playback/index/xml_reader.h"
 #include "playback/reader/dflv_reader.h"
 #include "playback/reader/page_file_tries.h"
+#include "playback/reader/shown_at_seek.h"
 #include "playback/reader/tag_timeline.h"
 #include "playback/sources/hls/cdn_bandwidth.h"
 
@@ -183,9 +184,14 @@ private:
     void RestartPlayTimer();
 
     // Seeking (hls_player_seek.cpp).
-    // Resumes a paused reader first; 10001 unless playing then.
-    int SkipWhilePlaying(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvData>* pList);
-    int Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvData>* pList);
+    // Resumes a paused reader first; 10001 unless playing then. bEvents:
+    // the index's events go on from the time too; a switch between the
+    // playlists moves the media only, the events going on where they were.
+    int SkipWhilePlaying(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvData>* pList, bool bEvents);
+    int Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvData>* pList, bool bEvents);
+    // The event cursor and the page in force at the time; the end of a
+    // screen share that play was in.
+    void SeekEvents(DWORD dwTimeStamp, bool bWasInShare);
     int SeekAV(std::list<CFlvData>* pList);
     // Loads the seek segment(s) into m_tags; false while one is missing.
     bool LoadSeekTags();
@@ -275,6 +281,8 @@ private:
     std::string m_strAnnoFile;
     CPageIndex m_pageIndex;
     CDataTimeStampPair* m_pCurDataItem = nullptr;
+    // The layout in force that GetPageAnnoByTimeStamp handed at the last seek.
+    CShownAtSeek m_shownAtSeek;
     // The event whose wait for its page file is logged already.
     const CDataTimeStampPair* m_pWaitLogged = nullptr;
     // The page event that last asked for the side files again.

@@ -362,6 +362,10 @@ bool CHlsPlayer::DeliverEvents(std::list<CFlvData>& list, EventsDue due)
         if (due != EventsDue::kAll && start >= m_dwLastTagTime && !reached) {
             return false;
         }
+        if (m_shownAtSeek.Covers(*m_pCurDataItem)) {
+            m_pCurDataItem = nullptr;
+            continue;
+        }
         CFlvData unit;
         const int rv = DataChange(*m_pCurDataItem, unit);
         // Only a page whose file is on its way waits; a broken event never comes.

@@ -214,7 +214,7 @@ void CHlsPlayer::OnFirstM3u8End(int nResult, CDataPackage& data)
     if (m_dwStartSeekTime != kNone && m_bRecordXmlOK) {
         RV_LOG_INFO_THIS("main 1 start seek time=" << m_dwStartSeekTime);
         DWORD reached = 0;
-        Skip_i(m_dwStartSeekTime, reached, nullptr);
+        Skip_i(m_dwStartSeekTime, reached, nullptr, true);
         m_dwStartSeekTime = kNone;
     }
     const std::string& other = PlaylistName(!m_bAudioOnly);
@@ -243,7 +243,7 @@ void CHlsPlayer::CompleteSwitch(BOOL bAudioOnly, const char* szLine)
         RV_LOG_INFO_THIS(szLine << m_dwLastTagTime);
     }
     DWORD reached = 0;
-    Skip(m_dwLastTagTime, reached);
+    SkipWhilePlaying(m_dwLastTagTime, reached, nullptr, false);
 }
 
 void CHlsPlayer::OnM3u8Arrival(const std::string& strName, const std::string& strData, BOOL bIsFile)
@@ -269,7 +269,7 @@ void CHlsPlayer::OnM3u8Arrival(const std::string& strName, const std::string& st
             RV_LOG_INFO_THIS((audioOnly ? "other 3 start seek time=" : "other 2 start seek time=")
                              << m_dwStartSeekTime);
             DWORD reached = 0;
-            Skip_i(m_dwStartSeekTime, reached, nullptr);
+            Skip_i(m_dwStartSeekTime, reached, nullptr, true);
             m_dwStartSeekTime = kNone;
             return;
         }

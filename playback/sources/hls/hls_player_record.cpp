@@ -57,12 +57,21 @@ int CHlsPlayer::ProsseRecordXml(const std::string& strFileName)
     std::string text;
     GetPageURL(0, first, text);
     m_bRecordXmlOK = 1;
+    // A seek that came before the index showed no layout: the one in force
+    // at its place comes now, the page in force with the event cursor.
+    if (m_dwStartSeekTime != kNone && !m_shownAtSeek.IsShown()) {
+        std::list<CFlvData> layouts;
+        GetPageAnnoByTimeStamp(m_dwStartSeekTime, layouts);
+        if (!layouts.empty() && m_pSink) {
+            m_pSink->OnPackage(layouts);
+        }
+    }
     const DWORD total = GetTotalTimeByHls(m_bAudioOnly);
     const bool ready = m_bAudioOnly ? m_bM3u8AudioOnlyOK : m_bM3u8OK;
     if (m_dwStartSeekTime != kNone && (ready || m_dwStartSeekTime < total)) {
         RV_LOG_INFO_THIS("start seek time=" << m_dwStartSeekTime);
         DWORD reached = 0;
-        Skip_i(m_dwStartSeekTime, reached, nullptr);
+        Skip_i(m_dwStartSeekTime, reached, nullptr, true);
         m_dwStartSeekTime = kNone;
     }
     RV_LOG_INFO_THIS("end current data list==" << text << ", dwTime=" << first);
@@ -162,6 +171,11 @@ int CHlsPlayer::GetPageAnnoByTimeStamp(DWORD dwTimeStamp, std::list<CFlvData>& l
             break;
         }
         list.push_back(CFlvData(item->m_pData, item->m_dwStart));
+    }
+    // The page in force comes through the event cursor once its file is
+    // here; the layout comes now, and the cursor passes it over.
+    if (!items.empty()) {
+        m_shownAtSeek.Shown(dwTimeStamp, false);
     }
     return RV_OK;
 }

@@ -60,15 +60,16 @@ BOOL CHlsPlayer::GetInfoByTimeStamp(DWORD dwTimeStamp, CM3u8SubInfo& info, DWORD
 
 int CHlsPlayer::Skip(DWORD dwTimeStamp, DWORD& dwRealSkipTime)
 {
-    return SkipWhilePlaying(dwTimeStamp, dwRealSkipTime, nullptr);
+    return SkipWhilePlaying(dwTimeStamp, dwRealSkipTime, nullptr, true);
 }
 
 int CHlsPlayer::SkipByGetGroupVideo(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvData>& list)
 {
-    return SkipWhilePlaying(dwTimeStamp, dwRealSkipTime, &list);
+    return SkipWhilePlaying(dwTimeStamp, dwRealSkipTime, &list, true);
 }
 
-int CHlsPlayer::SkipWhilePlaying(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvData>* pList)
+int CHlsPlayer::SkipWhilePlaying(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvData>* pList,
+                                 bool bEvents)
 {
     RV_LOG_INFO_THIS("dwTimeStamp=" << dwTimeStamp << ", m_ps=" << m_ps << ", m_bM3u8OK="
                                     << static_cast<int>(m_bM3u8OK) << ", m_bM3u8AudioOnlyOK="
@@ -82,10 +83,13 @@ int CHlsPlayer::SkipWhilePlaying(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::
         RV_LOG_WARN_THIS("status is error m_ps=" << m_ps);
         return RV_ERROR_FAILURE;
     }
-    return Skip_i(dwTimeStamp, dwRealSkipTime, pList);
+    if (bEvents) {
+        m_shownAtSeek.Clear();
+    }
+    return Skip_i(dwTimeStamp, dwRealSkipTime, pList, bEvents);
 }
 
-int CHlsPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvData>* pList)
+int CHlsPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvData>* pList, bool bEvents)
 {
     const bool wasInShare = m_xmlReader.IsInAS(m_dwLastTagTime, 0, nullptr);
     const DWORD total = GetTotalTimeByHls(m_bAudioOnly);
@@ -151,6 +155,14 @@ int CHlsPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvD
             dwRealSkipTime = CTagTimeline::ResumesAfterStretch(resumed, dwTimeStamp) ? dwTimeStamp : resumed;
         }
     }
+    if (bEvents) {
+        SeekEvents(dwTimeStamp, wasInShare);
+    }
+    return RV_OK;
+}
+
+void CHlsPlayer::SeekEvents(DWORD dwTimeStamp, bool bWasInShare)
+{
     // Every file may be asked for again from the place sought.
     AskForSideFilesAgain(nullptr);
     m_pageTries.Restart();
@@ -167,12 +179,11 @@ int CHlsPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvD
                                       << (m_pCurDataItem->m_pData ? m_pCurDataItem->m_pData->m_dwType : 0)
                                       << ",url" << m_pCurDataItem->m_strContent);
     }
-    if (wasInShare && !m_xmlReader.IsInAS(dwTimeStamp, 0, nullptr) && m_pSink) {
+    if (bWasInShare && !m_xmlReader.IsInAS(dwTimeStamp, 0, nullptr) && m_pSink) {
         CASStartData stop;
         stop.m_dwType = DATA_AS_STOP;
         m_pSink->OnPackage(std::list<CFlvData>{CFlvData(&stop, dwTimeStamp)});
     }
-    return RV_OK;
 }
 
 void CHlsPlayer::ForceDownload(DWORD dwIndex)

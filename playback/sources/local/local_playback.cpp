@@ -366,14 +366,14 @@ int CLocalPlayback::Reset()
     m_mainTag = nullptr;
     m_pendingAVCConfigure = nullptr;
     m_current_data = nullptr;
-    m_dwShownAt = kNone;
+    m_shownAtSeek.Clear();
     return RV_OK;
 }
 
 int CLocalPlayback::SeekData(DWORD dwTime)
 {
     m_current_data = nullptr;
-    m_dwShownAt = kNone;
+    m_shownAtSeek.Clear();
     m_xml_reader.SetDataItemTimeStamp(dwTime + m_dwMainStartTime, m_current_data);
     m_dwCurrentDataTime = m_current_data ? m_current_data->m_dwStart : 0;
     return RV_OK;

@@ -31,6 +31,7 @@
 #include "playback/index/xml_reader.h"
 #include "playback/reader/document_info.h"
 #include "playback/reader/flv_data.h"
+#include "playback/reader/shown_at_seek.h"
 #include "playback/reader/tag_timeline.h"
 
 class CLocalPlayback : public CReferenceControlT<CSingleThreadMutexWrapper>, public CTimerWrapperSink
@@ -170,9 +171,6 @@ private:
     void CollectGroup(DWORD dwTimeStamp, DWORD& dwKeyTime, std::list<CFlvData>& list, bool& bGotConfigure);
     void PrependFirstConfigure(DWORD dwTimeStamp, std::list<CFlvData>& list);
     int ScanForKey(DWORD dwTimeStamp, DWORD t0, bool bAudioMode, DWORD& dwKeyTime, std::list<CFlvData>* pList);
-    // Whether GetPageAnnoByTimeStamp showed the index item since the data
-    // cursor last moved.
-    bool ShownWithSeek(const CDataTimeStampPair& item) const;
     // Units made here. DeliverMainTag gives the pending configuration, else
     // the pending main tag.
     int DeliverMainTag(CFlvData& data);
@@ -182,9 +180,8 @@ private:
     std::string m_strRecordDir;
     std::string m_strXMLFile;
     CDataTimeStampPair* m_current_data = nullptr;
-    // The time GetPageAnnoByTimeStamp showed what was in force at, since
-    // the data cursor last moved; kNone when nothing was shown.
-    DWORD m_dwShownAt = kNone;
+    // What GetPageAnnoByTimeStamp showed since the data cursor last moved.
+    CShownAtSeek m_shownAtSeek;
     std::list<CVideoKeyTimeStampPos> m_listVideoKeys;
     DWORD m_dwMainStartTime = 0;
     std::unique_ptr<CFlvReader> m_reader;

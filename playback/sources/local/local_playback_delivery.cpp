@@ -129,7 +129,7 @@ int CLocalPlayback::GetNextDataPackage(CFlvData& data)
         }
         const CDataTimeStampPair* item = m_current_data;
         m_current_data = nullptr;
-        if (!ShownWithSeek(*item) && RV_SUCCEEDED(DataChange(*item, data))) {
+        if (!m_shownAtSeek.Covers(*item) && RV_SUCCEEDED(DataChange(*item, data))) {
             return RV_OK;
         }
     }
@@ -300,7 +300,7 @@ int CLocalPlayback::GetPageAnnoByTimeStamp(DWORD dwTimeStamp, std::list<CFlvData
     DWORD dwDocID = 0;
     m_xml_reader.GetPageAnnoList(items, dwTimeStamp, dwDocID);
     if (dwTimeStamp != 0) {
-        m_dwShownAt = dwTimeStamp;
+        m_shownAtSeek.Shown(dwTimeStamp, true);
     }
     // Only units that could be made go to the list.
     for (const CDataTimeStampPair* item : items) {

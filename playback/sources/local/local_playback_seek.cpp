@@ -83,23 +83,6 @@ int CLocalPlayback::Skip(DWORD dwTimeStamp, DWORD& dwKeyTime, CFlvData& /*data*/
     return RV_OK;
 }
 
-bool CLocalPlayback::ShownWithSeek(const CDataTimeStampPair& item) const
-{
-    if (m_dwShownAt == kNone || !item.m_pData) {
-        return false;
-    }
-    switch (item.m_pData->m_dwType) {
-    case DATA_DOCUMENT:
-    case DATA_PAGE:
-    case DATA_LAYOUT:
-        return item.m_dwStart <= m_dwShownAt;
-    case DATA_ANNOTATION:
-        return item.m_dwStart < m_dwShownAt;
-    default:
-        return false;
-    }
-}
-
 int CLocalPlayback::SeekAV(DWORD dwTimeStamp, DWORD& dwKeyTime, std::list<CFlvData>* pList, bool needavg)
 {
     m_mainTag = nullptr;

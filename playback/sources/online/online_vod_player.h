@@ -30,6 +30,7 @@
 #include "playback/reader/sound_lead.h"
 #include "playback/reader/flv_data.h"
 #include "playback/reader/page_file_tries.h"
+#include "playback/reader/shown_at_seek.h"
 #include "playback/reader/tag_timeline.h"
 #include "playback/sources/online/transfer_folder.h"
 
@@ -190,6 +191,7 @@ private:
     bool DeliverRest(std::list<CFlvData>& list);
     // The pending event's unit into the list; false (it stays pending)
     // while its page file is not on disk, past the end only for a while.
+    // What the last seek handed is passed over.
     bool TakeEvent(std::list<CFlvData>& list);
 
     // Seeking.
@@ -254,6 +256,8 @@ private:
     CSmartPointer<CKVFlvTag> m_pPendingTag;
     CTagTimeline m_timeline;
     CDataTimeStampPair* m_pCurDataItem = nullptr;
+    // The layout in force that GetPageAnnoByTimeStamp handed at the last seek.
+    CShownAtSeek m_shownAtSeek;
     // The event whose wait for its page file is logged already.
     const CDataTimeStampPair* m_pWaitLogged = nullptr;
     // The page event that last asked for the side files again.

@@ -405,6 +405,10 @@ bool COnlineVodPlayer::DeliverRest(std::list<CFlvData>& list)
 
 bool COnlineVodPlayer::TakeEvent(std::list<CFlvData>& list)
 {
+    if (m_shownAtSeek.Covers(*m_pCurDataItem)) {
+        m_pCurDataItem = nullptr;
+        return true;
+    }
     CFlvData data;
     const int rv = DataChange(*m_pCurDataItem, data);
     // Only a page whose file is still coming waits, past the end only for

@@ -25,6 +25,7 @@ int COnlineVodPlayer::SkipByGetGroupVideo(DWORD dwTimeStamp, DWORD& dwRealTimeSt
 int COnlineVodPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealTimeStamp)
 {
     dwRealTimeStamp = dwTimeStamp;
+    m_shownAtSeek.Clear();
     m_reader.reset();
     m_pPendingTag = nullptr;
     m_dwEndTime = kAllOnes;
@@ -163,6 +164,11 @@ int COnlineVodPlayer::GetPageAnnoByTimeStamp(DWORD dwTimeStamp, std::list<CFlvDa
     m_xmlReader.GetCurLayoutSetList(layouts, dwTimeStamp);
     for (const CDataTimeStampPair* item : layouts) {
         listData.emplace_back(item->m_pData, item->m_dwStart);
+    }
+    // The page in force comes through the event cursor once its file is
+    // here; the layout comes now, and the cursor passes it over.
+    if (!layouts.empty()) {
+        m_shownAtSeek.Shown(dwTimeStamp, false);
     }
     return RV_OK;
 }
