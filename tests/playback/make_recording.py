@@ -24,7 +24,8 @@ kind:
             silent), novideo="true"
   marked    8 s of "numbered" whose sound marks each half second: a tone
             of 400, 500, ... 900 Hz (by the half second's number modulo 6)
-            for its first 200 ms, then silence
+            for its first 200 ms, then silence; its main.flv also as HLS,
+            vod/hls/av.m3u8 and vod/hls/audio.m3u8 of 2 s segments
   lossy     30 s of "marked" whose recorder lost a frame of sound every
             second, in the silence 300 ms into it
   hls       vod/hls/av.m3u8 and vod/hls/audio.m3u8, 10 MPEG-TS segments of 2 s
@@ -279,6 +280,13 @@ def hls_index(folder, seconds):
     return header('ver="2"', seconds) + modules + '</conf>'
 
 
+def marked(folder):
+    made = single(folder, False, numbered=True, seconds=8, source=MARKS)
+    main = os.path.join(folder, 'main.flv')
+    hls_playlists(folder, ['-i', main, '-c', 'copy'], ['-i', main, '-map', '0:a', '-c', 'copy'])
+    return made
+
+
 def hls(folder):
     seconds = 20
     hls_playlists(folder, hls_video(seconds), hls_sound(seconds))
@@ -365,7 +373,7 @@ MAKERS = {
     'resized': resized,
     'gaps': gaps,
     'gap': gap,
-    'marked': lambda folder: single(folder, False, numbered=True, seconds=8, source=MARKS),
+    'marked': marked,
     # One AAC frame (23 ms) a second.
     'lossy': lambda folder: single(folder, False, numbered=True, seconds=30, source=MARKS,
                                    kept=lambda kind, t: kind != 8 or not 300 <= t % 1000 < 323),

@@ -25,7 +25,7 @@ class BrokenClockPlayTest : public OfflinePlayHeardTest, public ::testing::WithP
 
 TEST_P(BrokenClockPlayTest, ABrokenClockIsNeitherWaitedOnNorPlayedAgain)
 {
-    Open("breaks", 0, GetParam());
+    Open("breaks", 0, GetParam() ? HeardRoad::kOnline : HeardRoad::kLocal);
     ASSERT_TRUE(PlayOut()) << "no stop";
     const std::vector<HeardMark> marks = HeardMarks(sink.heard, sink.Notes("audio"));
     std::vector<double> times;
