@@ -247,9 +247,10 @@ TEST_F(HlsPlayerTest, AMissingSegmentThePlayerWaitsForIsSkipped)
 
     EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
     EXPECT_GE(nginx->Count("404 /vod/hls/av3.ts", 1), 1u);
-    // Nothing of the segment from 6 s to 8 s (the next one's first frames
-    // are decoded a little before 8 s); the others whole.
-    EXPECT_EQ(0u, CountVideo(6000, 7800));
+    // Nothing of the segment from 6 s to 8 s (the playlist places each
+    // segment's first tag, its pictures up to a few frames later: B-frames);
+    // the others whole.
+    EXPECT_EQ(0u, CountVideo(6100, 8000));
     EXPECT_NEAR(6000 / 40, CountVideo(0, 6000), 5);
     EXPECT_NEAR(12000 / 40, CountVideo(8000, 20000), 5);
 }
