@@ -476,6 +476,24 @@ TEST_F(HlsLateFileTest, APageThatComesLateComesOnceAndTheEventsBehindItKeepTheir
     EXPECT_EQ(1u, log.Count("waiting file=p2.png"));
 }
 
+// A server error is a failed try like any other, not a missing file: the
+// first playlist comes from the next CDN, and a segment that one CDN keeps
+// failing so comes from the other one, played whole, not skipped.
+TEST_F(HlsLateFileTest, AServerErrorIsAFailedTryNotAMissingFile)
+{
+    ServeRecording("hls", served / "www", ".",
+                   JsonQuoted("busy/vod/hls/av.m3u8") + ": [{\"status\": 503}], " +
+                       JsonQuoted("vod/hls/av3.ts") + ": [{\"status\": 503}]");
+    // The busy CDN has the other files.
+    std::filesystem::create_directory_symlink(served / "www", served / "www/busy");
+    std::filesystem::copy_file(served / "www/record.xml", cache / "record.xml");
+    Open({service->AlbAddress() + "busy/", service->AlbAddress()});
+    ASSERT_EQ(RV_OK, sink.init.at(0).at(0)) << "the first playlist";
+    ASSERT_EQ(RV_OK, reader->NotifyXmlOK());
+    PlayToStop(10.0f);
+    EXPECT_NEAR(2000 / 40, CountVideo(6000, 8000), 2) << "the pictures of the segment from 6 s to 8 s";
+}
+
 // Ready to play with its record index read, as the player makes it.
 class HlsPlaybackTest : public HlsPlayerTest
 {
