@@ -100,6 +100,8 @@ public:
     DWORD GetContentLength(unsigned char) override { return kUnknown; }
     CDataPackage* GetRecvData() override { return m_body ? &m_body->Package() : nullptr; }
     std::string GetURL() override { return m_url; }
+    // The harness's unexpected status stands for a missing file.
+    int GetResponseStatus() override { return m_status; }
     void SetSink(IHttpRequestSink* sink) override
     {
         m_sink = sink;
@@ -118,6 +120,7 @@ private:
         }
         m_received += body;
         m_body = std::make_unique<CFuzzBytes>(m_received);
+        m_status = result == RV_ERROR_NETWORK_UNKNOWN_STATUS ? 404 : 200;
         // Only a streamed request hears of pieces; the others get the
         // whole body at its end.
         if (!m_stream && result == kPiece) {
@@ -139,6 +142,7 @@ private:
         m_stream = stream;
         m_received.clear();
         m_body.reset();
+        m_status = 0;
         CSmartPointer<CFuzzHttpRequest> self(this);
         CFuzzHttp::Wait(this, url,
                         [self](int result, const std::string& body) { return self->Answer(result, body); });
@@ -151,6 +155,7 @@ private:
     bool m_stream = false;
     std::string m_received;
     std::unique_ptr<CFuzzBytes> m_body;
+    int m_status = 0;
 };
 
 }  // namespace

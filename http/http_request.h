@@ -60,6 +60,9 @@ public:
     virtual std::string GetURL() = 0;
     // Any thread: once it returns, the old sink hears nothing more.
     virtual void SetSink(IHttpRequestSink* pSink) = 0;
+    // The status code the last request was answered with (the one a 20014
+    // came with, say); 0 while no answer came to it.
+    virtual int GetResponseStatus() = 0;
 
 protected:
     virtual ~IHttpRequest() = default;
@@ -68,6 +71,13 @@ protected:
 // A new request object with no reference: the caller's smart pointer takes
 // the first one.
 STROVIK_EXTERN_C IHttpRequest* CreateHttpRequest();
+
+// A status the server gives while it cannot answer for now (5xx): the same
+// request may get its answer later, or from another server.
+inline bool IsServerError(int status)
+{
+    return status >= 500 && status <= 599;
+}
 
 // Drops the holder's reference after silencing the request, so that an
 // answer still under way reaches nobody.

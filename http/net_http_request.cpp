@@ -135,6 +135,7 @@ int CNetHttpRequest::Start(Method method)
     m_dwLength = kUnknown;
     m_hasLength = FALSE;
     m_dwRecvLen = 0;
+    m_status = 0;
     DropRecvBody();
     if (m_http_get) {
         // The connection kept from the last request carries this one.
@@ -292,6 +293,7 @@ void CNetHttpRequest::OnReceive(CDataPackage& data, ITransport* transport)
     m_http_get->GetOption(HTTP_OPT_KEEP_ALIVE, &keepAlive);
     int status = 0;
     m_http_get->GetResponseStatus(status);
+    m_status = status;
 
     if (status == 200 || status == 206) {
         OnBody(data, keepAlive);

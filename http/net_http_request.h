@@ -60,6 +60,7 @@ public:
     CDataPackage* GetRecvData() override { return m_recvBody; }
     std::string GetURL() override { return m_urlText; }
     void SetSink(IHttpRequestSink* pSink) override;
+    int GetResponseStatus() override { return m_status; }
 
     void OnConnect(int result, IHttpClient* client) override;
     void OnReceive(CDataPackage& data, ITransport* transport) override;
@@ -124,6 +125,7 @@ private:
     DWORD m_bandwidth = kUnknown;
     DWORD m_dwOffset = 0;
     BOOL m_404Try = FALSE;
+    int m_status = 0;
     std::list<CHeader> m_headers;
     bool m_json = false;
     CRecursiveMutexWrapper m_lock;

@@ -75,6 +75,7 @@ TEST(NetHttpRequest, RetriesAndTheWatchdogSpendTheTries)
 {
     const PeerReply silent = {PeerStep::Pause(3000)};
     const PeerReply missing = Answer("HTTP/1.1 404 Not Found", "", "gone");
+    const PeerReply busy = Answer("HTTP/1.1 503 Service Unavailable", "", "later");
     const PeerReply cut = {PeerStep::Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"), PeerStep::Close()};
     const PeerReply ok = Answer("HTTP/1.1 200 OK", "", "found");
     const struct {
@@ -84,14 +85,18 @@ TEST(NetHttpRequest, RetriesAndTheWatchdogSpendTheTries)
         BOOL try404;
         size_t requests;
         std::string end;
+        // The status the request tells of its answer.
+        int status;
     } cases[] = {
         // A silent server is asked again only while tries remain.
-        {"silent", {silent, silent, silent}, 2, FALSE, 2, "10001 "},
-        {"404 retried", {missing, ok}, 2, TRUE, 2, "0 found"},
-        {"404 ended", {missing, ok}, 2, FALSE, 1, "20014 gone"},
+        {"silent", {silent, silent, silent}, 2, FALSE, 2, "10001 ", 0},
+        {"404 retried", {missing, ok}, 2, TRUE, 2, "0 found", 200},
+        {"404 ended", {missing, ok}, 2, FALSE, 1, "20014 gone", 404},
+        // The owner tells a server error by its status.
+        {"503 ended", {busy, ok}, 2, TRUE, 1, "20014 later", 503},
         // A body cut short is fetched again, never reported whole.
-        {"cut", {cut, ok}, 2, FALSE, 2, "0 found"},
-        {"cut, last try", {cut, ok}, 0, FALSE, 1, "10001 "},
+        {"cut", {cut, ok}, 2, FALSE, 2, "0 found", 200},
+        {"cut, last try", {cut, ok}, 0, FALSE, 1, "10001 ", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +106,7 @@ TEST(NetHttpRequest, RetriesAndTheWatchdogSpendTheTries)
         ASSERT_EQ(RV_OK, run.Get(peer.Url("/x"), c.tries, 0, c.try404));
         ASSERT_TRUE(run.WaitEnds(1));
         EXPECT_EQ(Ends{c.end}, run.EndsAfter(std::chrono::milliseconds(700)));
+        run.Run([&] { EXPECT_EQ(c.status, run.Request()->GetResponseStatus()); });
         size_t requests = 0;
         while (!peer.NextRequest(nullptr, 100).empty()) {
             ++requests;

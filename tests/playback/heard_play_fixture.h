@@ -31,6 +31,13 @@ inline constexpr double kSoundStartMs = 1024 * 1000.0 / 44100;
 // The events of the recordings' record index and side files.
 inline constexpr DWORD kSingleLastMoment = 6500;
 
+// How the player comes by a recording: from a folder, or from the service
+// as FLV or as HLS.
+enum class HeardRoad { kLocal, kOnline, kHls };
+
+// The root attributes that make a served recording an HLS one.
+inline constexpr char kHlsAttributes[] = R"(hls="vod/hls/av.m3u8" hlsaudioonly="vod/hls/audio.m3u8")";
+
 inline double Ms(size_t samples)
 {
     return static_cast<double>(samples) / kHeardSamplesPerMs;
@@ -60,10 +67,10 @@ protected:
         FlushMainThreadDeletes();
         FlushDeferredDeletes();
     }
-    // Plays the recording of that kind from the service (or, not `served`,
-    // from a folder), pages by their content, with the events of a last
-    // moment at `lastMoment` if not 0.
-    void Open(const std::string& kind, DWORD lastMoment = 0, bool served = true)
+    // Plays the recording of that kind by the road (the HLS road takes its
+    // vod/hls/ playlists), pages by their content, with the events of a
+    // last moment at `lastMoment` if not 0.
+    void Open(const std::string& kind, DWORD lastMoment = 0, HeardRoad road = HeardRoad::kOnline)
     {
         namespace fs = std::filesystem;
         const fs::path folder = m_served / "www/rec";
@@ -73,7 +80,12 @@ protected:
             AddLastMomentEvents(folder, lastMoment);
         }
         std::string index = folder / "record.xml";
-        if (served) {
+        if (road == HeardRoad::kHls) {
+            std::string xml = ReadWholeFile(index);
+            xml.insert(xml.find("<conf ") + 6, std::string(kHlsAttributes) + " ");
+            WriteWholeFile(index, xml);
+        }
+        if (road != HeardRoad::kLocal) {
             // The picture page is stored under a name of its own and served by the index's.
             fs::rename(folder / "p2.png.1", folder / "p2.png");
             m_nginx = std::make_unique<NginxPeer>(m_served);

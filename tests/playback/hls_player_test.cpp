@@ -247,9 +247,10 @@ TEST_F(HlsPlayerTest, AMissingSegmentThePlayerWaitsForIsSkipped)
 
     EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
     EXPECT_GE(nginx->Count("404 /vod/hls/av3.ts", 1), 1u);
-    // Nothing of the segment from 6 s to 8 s (the next one's first frames
-    // are decoded a little before 8 s); the others whole.
-    EXPECT_EQ(0u, CountVideo(6000, 7800));
+    // Nothing of the segment from 6 s to 8 s (the playlist places each
+    // segment's first tag, its pictures up to a few frames later: B-frames);
+    // the others whole.
+    EXPECT_EQ(0u, CountVideo(6100, 8000));
     EXPECT_NEAR(6000 / 40, CountVideo(0, 6000), 5);
     EXPECT_NEAR(12000 / 40, CountVideo(8000, 20000), 5);
 }
@@ -534,6 +535,24 @@ INSTANTIATE_TEST_SUITE_P(
                                      R"(<layout type="2" timestamp="8.000" /><layout type="1" timestamp="14.000" />)",
                                      "layout 14000"}),
     [](const ::testing::TestParamInfo<LayoutsInForce>& info) { return std::string(info.param.name); });
+
+// A server error is a failed try like any other, not a missing file: the
+// first playlist comes from the next CDN, and a segment that one CDN keeps
+// failing so comes from the other one, played whole, not skipped.
+TEST_F(HlsLateFileTest, AServerErrorIsAFailedTryNotAMissingFile)
+{
+    ServeRecording("hls", served / "www", ".",
+                   JsonQuoted("busy/vod/hls/av.m3u8") + ": [{\"status\": 503}], " +
+                       JsonQuoted("vod/hls/av3.ts") + ": [{\"status\": 503}]");
+    // The busy CDN has the other files.
+    std::filesystem::create_directory_symlink(served / "www", served / "www/busy");
+    std::filesystem::copy_file(served / "www/record.xml", cache / "record.xml");
+    Open({service->AlbAddress() + "busy/", service->AlbAddress()});
+    ASSERT_EQ(RV_OK, sink.init.at(0).at(0)) << "the first playlist";
+    ASSERT_EQ(RV_OK, reader->NotifyXmlOK());
+    PlayToStop(10.0f);
+    EXPECT_NEAR(2000 / 40, CountVideo(6000, 8000), 2) << "the pictures of the segment from 6 s to 8 s";
+}
 
 // Ready to play with its record index read, as the player makes it.
 class HlsPlaybackTest : public HlsPlayerTest

@@ -24,7 +24,8 @@ kind:
             silent), novideo="true"
   marked    8 s of "numbered" whose sound marks each half second: a tone
             of 400, 500, ... 900 Hz (by the half second's number modulo 6)
-            for its first 200 ms, then silence
+            for its first 200 ms, then silence; its main.flv also as HLS,
+            vod/hls/av.m3u8 and vod/hls/audio.m3u8 of 2 s segments
   lossy     30 s of "marked" whose recorder lost a frame of sound every
             second, in the silence 300 ms into it
   hls       vod/hls/av.m3u8 and vod/hls/audio.m3u8, 10 MPEG-TS segments of 2 s
@@ -35,9 +36,9 @@ kind:
             an hour late
   hlsgap    "gap" as HLS: vod/hls/av.m3u8 and vod/hls/audio.m3u8 of its
             sound alone, whose first segment lasts through the silence
-  hlsbreaks "hls" with a key frame every second, its clock broken inside
-            two segments: the media from 7 s on stamped 3 s early, and from
-            13 s on an hour late as well
+  hlsbreaks "hls" with a key frame every second and the sound of "marked",
+            its clock broken inside two segments: the media from 7 s on
+            stamped 3 s early, and from 13 s on an hour late as well
 
 Besides the media (made by ffmpeg) it writes record.xml in the recorder's
 forms (a document of two pages, a layout, the key index), anno.xml,
@@ -241,18 +242,18 @@ def multirecord(folder, seconds, segment_seconds):
     return header('ver="2"', seconds) + modules + '</conf>', keys
 
 
-def hls_video(seconds, key_frames=25 * KEY_SECONDS):
+def hls_video(seconds, key_frames=25 * KEY_SECONDS, source=None):
     # x264 above ultrafast, so that the segments carry B-frames.
-    video = [arg if arg != 'ultrafast' else 'veryfast' for arg in encode(seconds)]
+    video = [arg if arg != 'ultrafast' else 'veryfast'
+             for arg in encode(seconds, **({'source': source} if source else {}))]
     video[video.index('-bf') + 1] = '2'
     for option in ('-g', '-keyint_min'):
         video[video.index(option) + 1] = str(key_frames)
     return video
 
 
-def hls_sound(seconds):
-    return ['-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=44100', '-t', str(seconds), '-c:a', 'aac',
-            '-b:a', '32k']
+def hls_sound(seconds, source='sine=frequency=440:sample_rate=44100'):
+    return ['-f', 'lavfi', '-i', source, '-t', str(seconds), '-c:a', 'aac', '-b:a', '32k']
 
 
 def hls_playlists(folder, av_input, audio_input):
@@ -277,6 +278,13 @@ def hls_index(folder, seconds):
     with open(os.path.join(folder, 'p3.swf'), 'wb') as f:
         f.write(b'FWS page three')
     return header('ver="2"', seconds) + modules + '</conf>'
+
+
+def marked(folder):
+    made = single(folder, False, numbered=True, seconds=8, source=MARKS)
+    main = os.path.join(folder, 'main.flv')
+    hls_playlists(folder, ['-i', main, '-c', 'copy'], ['-i', main, '-map', '0:a', '-c', 'copy'])
+    return made
 
 
 def hls(folder):
@@ -342,7 +350,7 @@ def move_pes(path, moved):
 
 def hls_breaks(folder):
     seconds = 20
-    media = hls_playlists(folder, hls_video(seconds, key_frames=25), hls_sound(seconds))
+    media = hls_playlists(folder, hls_video(seconds, key_frames=25, source=MARKS), hls_sound(seconds, MARKS))
     with open(os.path.join(media, 'av0.ts'), 'rb') as f:
         first = f.read()
     base = read_pes_time(first[next(pes_starts(first)) + 9:])
@@ -365,7 +373,7 @@ MAKERS = {
     'resized': resized,
     'gaps': gaps,
     'gap': gap,
-    'marked': lambda folder: single(folder, False, numbered=True, seconds=8, source=MARKS),
+    'marked': marked,
     # One AAC frame (23 ms) a second.
     'lossy': lambda folder: single(folder, False, numbered=True, seconds=30, source=MARKS,
                                    kept=lambda kind, t: kind != 8 or not 300 <= t % 1000 < 323),

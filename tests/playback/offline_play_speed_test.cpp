@@ -18,13 +18,14 @@ namespace {
 using std::chrono::milliseconds;
 
 // Speeds a recording plays at, and the one it changes to once its time
-// heard passes a point.
+// heard passes a point; the road it comes by.
 struct SpeedRun
 {
     const char* name;
     IOfflinePlayer::SpeedValue first;
     DWORD changeAt;
     IOfflinePlayer::SpeedValue then;
+    HeardRoad road = HeardRoad::kOnline;
 };
 
 std::ostream& operator<<(std::ostream& out, const SpeedRun& run)
@@ -87,11 +88,11 @@ class OfflinePlaySpeedChangeTest : public OfflinePlaySpeedTest
 
 // The sound the output held at the old speed is not heard after the
 // change: from 150 ms on, every two marks heard one after the other are
-// the new speed apart.
+// the new speed apart, on every road.
 TEST_P(OfflinePlaySpeedChangeTest, AChangeOfSpeedIsHeardAtOnce)
 {
     const SpeedRun& run = GetParam();
-    Open("marked");
+    Open("marked", 0, run.road);
     const size_t changed = PlayChanging(run);
     const std::vector<HeardMark> marks = HeardMarks(sink.heard, sink.Notes("audio"));
     const double speed = IOfflinePlayer::SpeedFactor(run.then);
@@ -111,9 +112,17 @@ TEST_P(OfflinePlaySpeedChangeTest, AChangeOfSpeedIsHeardAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Speeds, OfflinePlaySpeedChangeTest,
-    ::testing::Values(SpeedRun{"UpToFourfold", IOfflinePlayer::SPEED_1_0, 2000, IOfflinePlayer::SPEED_4_0},
-                      SpeedRun{"DownFromFourfold", IOfflinePlayer::SPEED_4_0, 3000, IOfflinePlayer::SPEED_1_0},
-                      SpeedRun{"UpFromDouble", IOfflinePlayer::SPEED_2_0, 2000, IOfflinePlayer::SPEED_3_0}),
+    ::testing::Values(
+        SpeedRun{"UpToFourfold", IOfflinePlayer::SPEED_1_0, 2000, IOfflinePlayer::SPEED_4_0},
+        SpeedRun{"DownFromFourfold", IOfflinePlayer::SPEED_4_0, 3000, IOfflinePlayer::SPEED_1_0},
+        SpeedRun{"UpFromDouble", IOfflinePlayer::SPEED_2_0, 2000, IOfflinePlayer::SPEED_3_0},
+        SpeedRun{"DownFromDouble", IOfflinePlayer::SPEED_2_0, 3000, IOfflinePlayer::SPEED_1_0},
+        SpeedRun{"LocalUpToFourfold", IOfflinePlayer::SPEED_1_0, 2000, IOfflinePlayer::SPEED_4_0, HeardRoad::kLocal},
+        SpeedRun{"LocalDownFromFourfold", IOfflinePlayer::SPEED_4_0, 3000, IOfflinePlayer::SPEED_1_0,
+                 HeardRoad::kLocal},
+        SpeedRun{"HlsUpToFourfold", IOfflinePlayer::SPEED_1_0, 2000, IOfflinePlayer::SPEED_4_0, HeardRoad::kHls},
+        SpeedRun{"HlsDownFromFourfold", IOfflinePlayer::SPEED_4_0, 3000, IOfflinePlayer::SPEED_1_0, HeardRoad::kHls},
+        SpeedRun{"HlsDownFromDouble", IOfflinePlayer::SPEED_2_0, 3000, IOfflinePlayer::SPEED_1_0, HeardRoad::kHls}),
     SpeedRunName);
 
 // The recorder lost a frame of sound every second: played at twice its

@@ -1,7 +1,7 @@
-// Page and side files that fail for a while, on the online and the HLS
-// road: the tries of a file count against its event only once the event
-// waits for it, and an event passed over asks for its file again when play
-// comes back to it.
+// Page and side files that fail for a while (lost connections, server
+// errors), on the online and the HLS road: the tries of a file count
+// against its event only once the event waits for it, and an event passed
+// over asks for its file again when play comes back to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +40,15 @@ protected:
     {
         const size_t stops = sink.stops.size();
         ASSERT_TRUE(PumpMainUntil([&] { return FarEnough(road, sink, stops); }));
+    }
+    // The first page's file fails so as often as a file is tried, then is
+    // served: its page comes, once.
+    void PlayFirstPageFailing(const std::string& failure)
+    {
+        Play(FailingFirst(road.Path("p1.swf"), CPageFileTries::kTries, failure));
+        PlayOn();
+        const std::vector<std::string> names = EventNames(EventPlaces(sink), 0, road.played);
+        EXPECT_EQ(1, std::count(names.begin(), names.end(), "page 1 0"));
     }
     // Counts the double's requests of each path into `asked` until each
     // of `paths` was asked for at least `times`.
@@ -101,10 +110,13 @@ TEST_P(PageFileOutageTest, AnOutageBeforeAnyEventWaitsLosesNoPageNorAnnotation)
 // of it once, fails as often as a file is tried, and still comes.
 TEST_P(PageFileOutageTest, APageFailingAsOftenAsAFileIsTriedComesWhileItsEventWaits)
 {
-    Play(FailingFirst(road.Path("p1.swf"), CPageFileTries::kTries));
-    PlayOn();
-    const std::vector<std::string> names = EventNames(EventPlaces(sink), 0, road.played);
-    EXPECT_EQ(1, std::count(names.begin(), names.end(), "page 1 0"));
+    PlayFirstPageFailing(kDroppedAnswer);
+}
+
+// A server error (503) is such a failed try: the file is there.
+TEST_P(PageFileOutageTest, APageAnsweredWithServerErrorsComesWhileItsEventWaits)
+{
+    PlayFirstPageFailing(kServerErrorAnswer);
 }
 
 // The second page's file fails until its event has waited its few periods

@@ -3,8 +3,8 @@
 // stretch without media the events inside come at their time and the media
 // after it wait for theirs, also when a seek lands in it; across a break of
 // the recorder's clock (stamps that jump back, or an hour on) the media go
-// on from where they were, neither waited for nor played again; OnStop
-// comes at the end.
+// on from where they were, neither waited for nor played again, and none of
+// the sound around it is lost; OnStop comes at the end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,9 +53,12 @@ constexpr double kLocalStepMs = 250;
 // are seconds early.
 constexpr double kRealSlackMs = 1000;
 // Recorded audio and pictures follow each other closer, and stray from
-// their order (B-frames) less; the HLS reader loses the sound of a PES
-// stamped after the next one, as at a break of the clock.
-constexpr DWORD kMediaGapMs = 500;
+// their order (B-frames) less, where two HLS segments meet too.
+constexpr DWORD kMediaGapMs = 200;
+// Sound goes on an AAC frame (23 ms) at a time.
+constexpr DWORD kSoundStepMs = 30;
+// How far on either side of a break of the clock its sound is looked at.
+constexpr DWORD kAroundBreakMs = 500;
 
 bool IsPageContent(const Unit& unit)
 {
@@ -276,6 +279,31 @@ std::vector<std::string> ContinuityFaults(const RecordingSink& sink, size_t from
     return faults;
 }
 
+// The sound around each break of the recorder's clock (at `breaks` on the
+// recording's timeline) goes on a frame at a time: none of it is lost.
+std::vector<std::string> SoundAroundBreaksFaults(const RecordingSink& sink, const std::vector<DWORD>& breaks)
+{
+    std::vector<std::string> faults;
+    const auto near = [&](DWORD time) {
+        return std::any_of(breaks.begin(), breaks.end(), [&](DWORD at) {
+            return time + kAroundBreakMs >= at && time <= at + kAroundBreakMs;
+        });
+    };
+    bool any = false;
+    DWORD last = 0;
+    for (const Unit& unit : sink.AllUnits()) {
+        if (unit.type != TAG_TYPE_AUDIO) {
+            continue;
+        }
+        if (any && (near(last) || near(unit.time)) && (unit.time < last || unit.time > last + kSoundStepMs)) {
+            faults.push_back("sound of " + std::to_string(unit.time) + " after " + std::to_string(last));
+        }
+        any = true;
+        last = unit.time;
+    }
+    return faults;
+}
+
 std::vector<std::string> SortedEventNames(const RecordingSink& sink)
 {
     std::vector<std::string> names;
@@ -303,6 +331,8 @@ struct TimelineRun : RoadRecording
     // Media all through, a break of the clock or not.
     bool continuous;
     std::vector<std::string> events;
+    // Where the recorder's clock broke, on the recording's timeline.
+    std::vector<DWORD> breaks;
 };
 
 class RecordingTimelineTest : public ::testing::TestWithParam<TimelineRun>
@@ -324,6 +354,8 @@ TEST_P(RecordingTimelineTest, EveryUnitComesAtItsTimeAndTheStopAtTheEnd)
         const std::vector<std::string> gaps = ContinuityFaults(played.sink);
         EXPECT_TRUE(gaps.empty()) << FirstFaults(gaps);
     }
+    const std::vector<std::string> lost = SoundAroundBreaksFaults(played.sink, run.breaks);
+    EXPECT_TRUE(lost.empty()) << "around a break: " << FirstFaults(lost);
     std::vector<std::string> events = run.events;
     std::sort(events.begin(), events.end());
     EXPECT_EQ(events, SortedEventNames(played.sink));
@@ -333,15 +365,17 @@ INSTANTIATE_TEST_SUITE_P(
     Roads, RecordingTimelineTest,
     ::testing::Values(
         // Media at 15-17, 29-31 and 40-42 s; the events at 0-4.5 s.
-        TimelineRun{{"LocalStretches", TimelineRoad::kLocal, "gaps", 42000}, 1.0f, false, kLocalEvents},
+        TimelineRun{{"LocalStretches", TimelineRoad::kLocal, "gaps", 42000}, 1.0f, false, kLocalEvents, {}},
         // No sound at 2-8 s, where the events are.
-        TimelineRun{{"OnlineStretch", TimelineRoad::kOnline, "gap", 10000}, 1.0f, false, kServedEvents},
-        TimelineRun{{"HlsStretch", TimelineRoad::kHls, "hlsgap", 10000}, 1.0f, false, kServedEvents},
+        TimelineRun{{"OnlineStretch", TimelineRoad::kOnline, "gap", 10000}, 1.0f, false, kServedEvents, {}},
+        TimelineRun{{"HlsStretch", TimelineRoad::kHls, "hlsgap", 10000}, 1.0f, false, kServedEvents, {}},
         // Stamped 3 s back at 4 s, an hour on at 6 s.
-        TimelineRun{{"LocalBreaks", TimelineRoad::kLocal, "breaks", 10000}, 1.0f, true, kLocalEvents},
-        TimelineRun{{"OnlineBreaks", TimelineRoad::kOnline, "breaks", 10000}, 1.0f, true, kServedEvents},
+        TimelineRun{{"LocalBreaks", TimelineRoad::kLocal, "breaks", 10000}, 1.0f, true, kLocalEvents,
+                    {4000, 6000}},
+        TimelineRun{{"OnlineBreaks", TimelineRoad::kOnline, "breaks", 10000}, 1.0f, true, kServedEvents,
+                    {4000, 6000}},
         // Stamped 3 s back from 7 s on, and an hour on from 13 s on.
-        TimelineRun{{"HlsBreaks", TimelineRoad::kHls, "hlsbreaks", 20000}, 2.0f, true, kHlsEvents}),
+        TimelineRun{{"HlsBreaks", TimelineRoad::kHls, "hlsbreaks", 20000}, 2.0f, true, kHlsEvents, {7000, 13000}}),
     RunName<TimelineRun>);
 
 // A recording paused in a stretch without media for a second, or changed
@@ -436,8 +470,8 @@ INSTANTIATE_TEST_SUITE_P(
     Roads, StretchSeekTest,
     ::testing::Values(SoughtRun{{"Local", TimelineRoad::kLocal, "gaps", 42000}, 20000, 29000},
                       SoughtRun{{"Online", TimelineRoad::kOnline, "gap", 10000}, 4000, 8011},
-                      // Whose first sound after the silence goes with its PES.
-                      SoughtRun{{"Hls", TimelineRoad::kHls, "hlsgap", 10000}, 4000, 8033}),
+                      // Where its playlist places the segment after the silence.
+                      SoughtRun{{"Hls", TimelineRoad::kHls, "hlsgap", 10000}, 4000, 8010}),
     RunName<SoughtRun>);
 
 class BreakSeekTest : public ::testing::TestWithParam<SoughtRun>

@@ -92,13 +92,18 @@ inline std::string DroppedAnswer(const std::string& path)
     return JsonQuoted(path) + ": [{\"drop\": true}]";
 }
 
-// The first `times` requests of the path lose their connection; the file
-// is served from then on.
-inline std::string FailingFirst(const std::string& path, size_t times)
+// A request that loses its connection before any answer, and one that the
+// server answers with an error of its own.
+inline const std::string kDroppedAnswer = "{\"drop\": true}";
+inline const std::string kServerErrorAnswer = "{\"status\": 503}";
+
+// The first `times` requests of the path fail so (lose their connection by
+// default); the file is served from then on.
+inline std::string FailingFirst(const std::string& path, size_t times, const std::string& failure = kDroppedAnswer)
 {
     std::string answers;
     for (size_t i = 0; i < times; ++i) {
-        answers += "{\"drop\": true}, ";
+        answers += failure + ", ";
     }
     return JsonQuoted(path) + ": [" + answers + "{\"file\": true}]";
 }

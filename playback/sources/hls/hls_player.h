@@ -292,7 +292,6 @@ private:
     CTSReader m_tsReader;
     CTs2FlvH264 m_ts2flv;
     TagList m_tags;
-    TagList m_tags_remain;
     TagList m_seekTags;
     DWORD m_seek_process_index = 0;
     DWORD m_dwSeekIndex = 0;

@@ -152,23 +152,12 @@ int CHlsPlayer::Play()
     if (m_dwCurIndex == 0 && m_bPlayInDownload) {
         m_bPlayInDownload = 0;
     }
-    DWORD span = 0;
-    if (m_tags_remain.size() > 1) {
-        LONGLONG low = m_tags_remain.front()->GetTimeStamp();
-        LONGLONG high = low;
-        for (const CSmartPointer<CTsTag>& tag : m_tags_remain) {
-            low = std::min(low, tag->GetTimeStamp());
-            high = std::max(high, tag->GetTimeStamp());
-        }
-        span = static_cast<DWORD>(static_cast<DWORD>(high) - static_cast<DWORD>(low)) / 90;
-    }
     m_tags.clear();
     if (RV_FAILED(GetAllTags(info.m_strFileName, nullptr, FALSE, TRUE, TRUE))) {
         RV_LOG_ERROR_THIS("GetAllTags error and play next ts file m_dwCurIndex:" << m_dwCurIndex
                                                                                 << ", filename=" << info.m_strFileName);
         ++m_dwCurIndex;
         m_tags.clear();
-        m_tags_remain.clear();
         return RV_ERROR_FAILURE;
     }
     if (m_tags.empty()) {
@@ -179,15 +168,15 @@ int CHlsPlayer::Play()
                                                    << ", m_dwCurDlIndex=" << m_dwCurDlIndex
                                                    << ", m_dwEndDlIndex=" << m_dwEndDlIndex
                                                    << ", m_bIsDownLoading=" << static_cast<int>(m_bIsDownLoading)
-                                                   << ", m_tags.size=" << m_tags.size()
-                                                   << ", m_tags_remain.size=" << m_tags_remain.size());
+                                                   << ", m_tags.size=" << m_tags.size());
     if (!m_bIsDownLoading) {
         m_dwCurDlIndex = m_dwCurIndex + 1;
         m_timerDownload.Schedule(this, CTimeValueWrapper(0L), 1);
     }
     m_dwEndDlIndex = m_dwCurDlIndex + kDownloadWindow;
+    // The playlist places the segment's first tag.
     m_dwStartTagTime = kNone;
-    m_dwStartTsTime = info.m_dwStartTimeStamp < span ? info.m_dwStartTimeStamp : info.m_dwStartTimeStamp - span;
+    m_dwStartTsTime = info.m_dwStartTimeStamp;
     // The clock runs on across segments, through a stretch without media
     // too; one that ran past where this segment begins while it was
     // awaited stands there.
@@ -333,16 +322,6 @@ void CHlsPlayer::HandleTsData()
                                                  << ", dwCurTime=" << now << ", dwStartTagTime=" << m_dwStartTagTime
                                                  << ", m_dwStartAdjustTime=" << m_dwStartAdjustTime
                                                  << ", dwLastTagTime=" << m_dwLastTagTime);
-    const std::vector<CM3u8SubInfo>& played = m_bAudioOnly ? m_m3u8audios : m_m3u8s;
-    if (!played.empty() && m_dwCurIndex == played.size() - 1) {
-        RV_LOG_INFO_THIS("play last index m_dwCurIndex=" << m_dwCurIndex
-                                                         << " m_tags_remain.size=" << m_tags_remain.size());
-        m_tags.splice(m_tags.end(), m_tags_remain);
-        if (m_tags.empty()) {
-            ++m_dwCurIndex;
-        }
-        return;
-    }
     ++m_dwCurIndex;
 }
 

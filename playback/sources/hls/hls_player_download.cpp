@@ -373,6 +373,14 @@ void CHlsPlayer::OnOtherEnd(int nResult, CDataPackage& data)
 
 void CHlsPlayer::OnRequestEnd(int nResult, IHttpRequest* pRequest, CDataPackage& data)
 {
+    // A server error says nothing of the file: it is a failed try, asked
+    // again (from another CDN where there are several) as after a lost
+    // connection, never taken as missing.
+    if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS && pRequest && IsServerError(pRequest->GetResponseStatus())) {
+        RV_LOG_WARN_THIS("server error " << pRequest->GetResponseStatus()
+                                         << ", url=" << AddressForLog(pRequest->GetURL()));
+        nResult = RV_ERROR_FAILURE;
+    }
     if (pRequest && pRequest == m_pRequestHls.Get()) {
         if (m_ps == PS_NONE) {
             OnFirstM3u8End(nResult, data);

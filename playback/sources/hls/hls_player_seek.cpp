@@ -130,7 +130,6 @@ int CHlsPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvD
     m_dwSeekIndex = m_seek_process_index = index;
     dwRealSkipTime = dwTimeStamp;
     m_tags.clear();
-    m_tags_remain.clear();
     m_seekTags.clear();
     m_dwStartTime = kNone;
     m_dwStartAdjustTime = dwTimeStamp;
@@ -242,7 +241,6 @@ bool CHlsPlayer::LoadSeekTags()
         m_tags.clear();
         GetAllTags(info.m_strFileName, nullptr, FALSE, TRUE, TRUE);
         m_dwStartTsTime = info.m_dwStartTimeStamp;
-        m_tags.splice(m_tags.end(), m_tags_remain);
         m_seekTags.splice(m_seekTags.begin(), m_tags);
         if (!CheckSatisfied(m_seekTags, m_dwSeekTimeStamp, m_dwStartTsTime) && m_seek_process_index != 0) {
             --m_seek_process_index;

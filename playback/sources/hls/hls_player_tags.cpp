@@ -1,8 +1,7 @@
 // The HLS reader's segment reading: a whole segment demultiplexed into TS
 // tags in delivery order (video put before the audio it precedes, every AAC
-// PES split into its ADTS frames with evenly spaced time stamps, the tail
-// after the last AAC PES carried into the next segment), and one tag turned
-// into a playback unit.
+// PES split into its ADTS frames, spaced by their own length), and one tag
+// turned into a playback unit.
 #include <iterator>
 
 #include "base/log_wrapper.h"
@@ -13,13 +12,21 @@
 namespace {
 
 constexpr int kNextAacLookAhead = 20;
-// 2 s in 90 kHz ticks: a longer distance to the next AAC PES is no distance.
-constexpr LONGLONG kMaxAacDistance = 180000;
+// Tags of one kind follow each other closer than this many 90 kHz ticks.
+constexpr LONGLONG kMaxStepTicks = static_cast<LONGLONG>(CTagTimeline::kMaxStepMs) * 90;
 constexpr WORD kMainStream = 1;
 
 bool IsAac(const CSmartPointer<CTsTag>& tag)
 {
     return tag->GetType() == TS_TAG_AAC;
+}
+
+// A tag stamped before a PES at `pesTime`, though not so far back that the
+// recorder's clock broke between them.
+bool PrecedesInTime(const CSmartPointer<CTsTag>& tag, LONGLONG pesTime)
+{
+    const LONGLONG behind = pesTime - tag->GetTimeStamp();
+    return behind > 0 && behind <= kMaxStepTicks;
 }
 
 }  // namespace
@@ -46,17 +53,17 @@ int CHlsPlayer::GetAllTags(const std::string& strFile, CTSReader* ptsreader, BOO
     if (work.empty()) {
         return RV_ERROR_FAILURE;
     }
-    work.splice(work.begin(), m_tags_remain);
     const DWORD t1 = get_tick_count();
 
-    // Pass 1: video that an AAC PES precedes in time goes before it.
+    // Pass 1: video that an AAC PES precedes in time goes before it; video
+    // after a break of the recorder's clock stays after it.
     for (auto t = work.begin(); t != work.end(); ++t) {
         if (!IsAac(*t)) {
             continue;
         }
         const LONGLONG ts = (*t)->GetTimeStamp();
         auto s = std::next(t);
-        while (s != work.end() && (IsAac(*s) || (*s)->GetTimeStamp() < ts)) {
+        while (s != work.end() && (IsAac(*s) || PrecedesInTime(*s, ts))) {
             if (IsAac(*s)) {
                 ++s;
                 continue;
@@ -69,7 +76,11 @@ int CHlsPlayer::GetAllTags(const std::string& strFile, CTSReader* ptsreader, BOO
     }
 
     // Pass 2: every AAC PES becomes its frames, merged into the region of
-    // tags since the previous PES; the tail after the last one waits.
+    // tags since the previous PES, the last one's into the tags after it too.
+    // The frames are spaced by their own length, so that nothing waits for
+    // the next PES: where the recorder's clock broke before it (stamped
+    // earlier, or far later), or the recording has no media for a while,
+    // they keep their place and the timeline bridges the break.
     auto region = work.begin();
     for (auto cursor = work.begin(); cursor != work.end();) {
         if (!IsAac(*cursor)) {
@@ -86,26 +97,18 @@ int CHlsPlayer::GetAllTags(const std::string& strFile, CTSReader* ptsreader, BOO
                 break;
             }
         }
-        if (next == work.end() && scan == work.end()) {
-            m_tags_remain.splice(m_tags_remain.begin(), work, region, work.end());
-            break;
-        }
-        if (next == work.end()) {
+        const bool last = next == work.end() && scan == work.end();
+        if (next == work.end() && !last) {
             next = std::next(pes);
         }
-        const LONGLONG duration = (*next)->GetTimeStamp() - (*pes)->GetTimeStamp();
-        if (duration >= kMaxAacDistance) {
-            RV_LOG_WARN_THIS("aac duration is too big, dwDurationAudio=" << duration);
-        } else if (duration < 0) {
-            RV_LOG_WARN_THIS("aac packet timestamp is chaotic,the behind timestamp less than the front "
-                             "timpstamp,drop it,dwDurationAudio="
-                             << duration);
-        }
+        const LONGLONG duration = last ? 0 : (*next)->GetTimeStamp() - (*pes)->GetTimeStamp();
+        // A PES without a time stamp, or stamped as the next one, has no
+        // place of its own.
         TagList frames;
-        if (duration > 0 && duration < kMaxAacDistance && (*pes)->GetData()) {
+        if ((*pes)->GetData() && (*pes)->GetTimeStamp() != CTsTag::kNoTimeStamp && (last || duration != 0)) {
             GetAudioPackage((*pes)->GetData()->FlattenPackage(), (*pes)->GetTimeStamp(), duration, frames);
         }
-        const auto end = std::next(pes);
+        const auto end = last ? work.end() : std::next(pes);
         auto at = region;
         while (!frames.empty() && at != end) {
             const LONGLONG frameTs = frames.front()->GetTimeStamp();
@@ -140,7 +143,6 @@ int CHlsPlayer::GetAllTags(const std::string& strFile, CTSReader* ptsreader, BOO
 
     m_tags.splice(m_tags.end(), work);
     RV_LOG_INFO_THIS("m_tags size=" << m_tags.size() << ", tags size=" << read
-                                    << ", m_tags_remain size=" << m_tags_remain.size()
                                     << ", total time=" << get_tick_count() - t0 << ", parse time=" << t1 - t0
                                     << ", File=" << (bMemFile ? std::string("[Memory Data]") : strFile)
                                     << ", ptsreader=" << static_cast<void*>(ptsreader) << ", bFinished=" << bFinished
