@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <SoundTouch.h>
-
 #include "base/mutex_wrapper.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
@@ -24,7 +22,7 @@
 #include "http/http_request.h"
 #include "media/flv2ts_h264.h"
 #include "playback/player/heard_clock.h"
-#include "playback/player/stretch_place.h"
+#include "playback/player/sound_stretch.h"
 #include "playback/player/unheard_sound.h"
 #include "playback/player/offline_player.h"
 #include "playback/reader/dflv_reader.h"
@@ -192,8 +190,14 @@ private:
     // Decoded sound of the recording from `dStart`, a silence before it
     // filled.
     void PlayDecoded(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel);
-    // The recording's sound from `dStart`, through SoundTouch at speed.
+    // The recording's sound from `dStart`, at speed by way of SoundTouch.
     void PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel);
+    // A step's share of the sound waiting for SoundTouch goes through it
+    // to the output.
+    void StretchWaiting();
+    // At speed, once the recording has been handed over this far and no
+    // sound came past where the sound given ends, that sound has ended.
+    void EndSoundBefore(double dReached);
     // Hands a piece of sound, played at `dSpeed`, to the sink with the time
     // heard then.
     void HandSound(double dStart, const BYTE* pcm, DWORD dwLength, double dSpeed);
@@ -278,9 +282,8 @@ private:
     DWORD m_dwTotalTime = 0;
     BOOL m_bUseSwfDoc = FALSE;
     BOOL m_bWithChat = FALSE;
-    soundtouch::SoundTouch m_soundTouch;
-    // Where in the recording SoundTouch's output stands.
-    CStretchPlace m_stretchPlace;
+    // The sound on its way to the output at speed.
+    CSoundStretch m_soundStretch;
     BOOL m_bSpeedPlay = FALSE;
     float m_fSpeed = 1.0f;
     BOOL m_bNoVideo = FALSE;

@@ -31,6 +31,16 @@ constexpr double kMaxFilledGapMs = 10000;
 constexpr double kGapToleranceMs = 30;
 constexpr DWORD kVideoParamDelayMs = 1000;
 constexpr DWORD kSlowSpeedChangeMs = 10;
+// At speed, sound waiting for SoundTouch goes through it up to this much
+// of the output's time a step of the player's thread (five sync steps):
+// the output is filled again at five times the pace it plays, and much
+// sound given at once (a change of speed hands the sound not heard yet
+// over again) never holds the thread long.
+constexpr double kStretchStepMs = 100;
+// The reader hands the recording over ahead of its time in the order it
+// was recorded, sound and pictures close together: once it has handed
+// over this far past where the sound ends, none follows for a while.
+constexpr double kSoundEndedMs = 200;
 // Where no piece of sound has said the time heard for this long (the last
 // second of the recording, a stretch without sound), it is said alone.
 constexpr DWORD kSayEveryMs = 100;
@@ -135,13 +145,23 @@ void COfflinePlay::OnPackage(const std::list<CFlvData>& listData)
     OnPackage_i(local, TRUE);
     if (reached) {
         m_heardClock.Reached(*reached, get_tick_count());
+        EndSoundBefore(*reached);
     }
+    StretchWaiting();
     ReleaseDue();
 }
 
 void COfflinePlay::OnReached(DWORD dwTimeStamp)
 {
     m_heardClock.Reached(dwTimeStamp, get_tick_count());
+    EndSoundBefore(dwTimeStamp);
+}
+
+void COfflinePlay::EndSoundBefore(double dReached)
+{
+    if (m_bSpeedPlay && dReached > m_dSoundEnd + kSoundEndedMs) {
+        m_soundStretch.EndSound();
+    }
 }
 
 DWORD COfflinePlay::QueuedBytes() const
@@ -165,7 +185,7 @@ void COfflinePlay::ReleaseDue()
 
 void COfflinePlay::EndIfHeard()
 {
-    if (!m_bStopPending || !m_listEvents.empty() || !m_listVideo.empty() ||
+    if (!m_bStopPending || !m_listEvents.empty() || !m_listVideo.empty() || m_soundStretch.Waiting() ||
         !m_heardClock.AllHeard(QueuedBytes(), get_tick_count())) {
         return;
     }
@@ -187,8 +207,7 @@ void COfflinePlay::Restart(DWORD dwPosition)
     m_listVideo.clear();
     m_listEvents.clear();
     m_bStopPending = FALSE;
-    m_soundTouch.clear();
-    m_stretchPlace.Clear();
+    m_soundStretch.Clear();
     m_unheardSound.Clear();
     m_soundBeforePicture.Clear();
     m_dSoundEnd = dwPosition;
@@ -298,8 +317,13 @@ bool COfflinePlay::WaitingForFirstPicture() const
 
 void COfflinePlay::PlaySoundFromPicture(DWORD dwTimeStamp)
 {
-    for (const CUnheardSound::Piece& piece : m_soundBeforePicture.TakeFrom(dwTimeStamp)) {
+    const std::vector<CUnheardSound::Piece> held = m_soundBeforePicture.TakeFrom(dwTimeStamp);
+    for (const CUnheardSound::Piece& piece : held) {
         PlayDecoded(piece.start, piece.pcm.data(), static_cast<DWORD>(piece.pcm.size()), piece.level);
+    }
+    if (!held.empty()) {
+        // Heard with the picture.
+        StretchWaiting();
     }
 }
 
@@ -331,21 +355,21 @@ void COfflinePlay::PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WOR
         HandSound(dStart, pcm, dwLength, 1.0);
         return;
     }
-    const DWORD start = get_tick_count();
-    const unsigned frames = dwLength / m_dwChannels / 2;
-    const short* samples = reinterpret_cast<const short*>(pcm);
-    std::vector<float> buffer(samples, samples + frames * m_dwChannels);
-    m_stretchPlace.Put(dStart, frames);
-    m_soundTouch.putSamples(buffer.data(), frames);
-    std::vector<short> out(buffer.size());
-    while (const unsigned n = m_soundTouch.receiveSamples(buffer.data(), frames)) {
-        for (size_t i = 0; i < n * m_dwChannels; ++i) {
-            const float v = buffer[i];
-            out[i] = static_cast<short>(v > 32767.0f ? 32767 : (v < -32768.0f ? -32768 : v));
-        }
-        HandSound(m_stretchPlace.Take(n, m_fSpeed), reinterpret_cast<const BYTE*>(out.data()),
-                  n * m_dwChannels * 2, m_fSpeed);
+    m_soundStretch.Add(dStart, pcm, dwLength);
+    m_heardClock.OnItsWay(m_soundStretch.WaitingFrom());
+}
+
+void COfflinePlay::StretchWaiting()
+{
+    if (!m_bSpeedPlay || !m_soundStretch.Waiting()) {
+        return;
     }
+    const DWORD start = get_tick_count();
+    m_soundStretch.Stretch(static_cast<unsigned>(kStretchStepMs * m_fSpeed * m_dwSampleRate / 1000),
+                           [this](double dStart, const BYTE* pcm, DWORD dwLength) {
+                               HandSound(dStart, pcm, dwLength, m_fSpeed);
+                           });
+    m_heardClock.OnItsWay(m_soundStretch.WaitingFrom());
     if (get_tick_count() - start > kSlowSpeedChangeMs) {
         RV_LOG_WARN_THIS("SoundTouch handle too slow,diff time =" << get_tick_count() - start);
     }
@@ -381,6 +405,7 @@ void COfflinePlay::SayHeard(DWORD dwQuietMs)
 
 void COfflinePlay::FollowTheSound()
 {
+    StretchWaiting();
     ReleaseDue();
     SayHeard(kSayEveryMs);
     EndIfHeard();
