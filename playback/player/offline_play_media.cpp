@@ -31,12 +31,6 @@ constexpr double kMaxFilledGapMs = 10000;
 constexpr double kGapToleranceMs = 30;
 constexpr DWORD kVideoParamDelayMs = 1000;
 constexpr DWORD kSlowSpeedChangeMs = 10;
-// At speed, sound waiting for SoundTouch goes through it up to this much
-// of the output's time a step of the player's thread (five sync steps):
-// the output is filled again at five times the pace it plays, and much
-// sound given at once (a change of speed hands the sound not heard yet
-// over again) never holds the thread long.
-constexpr double kStretchStepMs = 100;
 // The reader hands the recording over ahead of its time in the order it
 // was recorded, sound and pictures close together: once it has handed
 // over this far past where the sound ends, none follows for a while.
@@ -365,10 +359,8 @@ void COfflinePlay::StretchWaiting()
         return;
     }
     const DWORD start = get_tick_count();
-    m_soundStretch.Stretch(static_cast<unsigned>(kStretchStepMs * m_fSpeed * m_dwSampleRate / 1000),
-                           [this](double dStart, const BYTE* pcm, DWORD dwLength) {
-                               HandSound(dStart, pcm, dwLength, m_fSpeed);
-                           });
+    m_soundStretch.Stretch(
+        [this](double dStart, const BYTE* pcm, DWORD dwLength) { HandSound(dStart, pcm, dwLength, m_fSpeed); });
     m_heardClock.OnItsWay(m_soundStretch.WaitingFrom());
     if (get_tick_count() - start > kSlowSpeedChangeMs) {
         RV_LOG_WARN_THIS("SoundTouch handle too slow,diff time =" << get_tick_count() - start);

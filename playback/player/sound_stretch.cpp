@@ -72,9 +72,10 @@ std::optional<double> CSoundStretch::WaitingFrom() const
     return std::nullopt;
 }
 
-void CSoundStretch::Stretch(unsigned frames, const Hand& hand)
+void CSoundStretch::Stretch(const Hand& hand)
 {
     const size_t frameBytes = m_channels * 2;
+    auto frames = static_cast<unsigned>(kStepMs * m_speed * m_sampleRate / 1000);
     while (frames > 0 && !m_waiting.empty()) {
         Part& part = m_waiting.front();
         if (part.pcm.empty()) {

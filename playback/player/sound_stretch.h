@@ -1,10 +1,10 @@
 // The recording's sound played faster or slower, its pitch kept:
 // SoundTouch changes its tempo. What is given waits in order and goes
-// through SoundTouch a part at a time, at most as much as the caller lets
-// each time, so that much sound given at once (the lead a reader hands
-// over at once, the sound not heard yet given again at a change of speed,
-// a long silence) does not hold the player's thread; what comes out goes
-// on with the recording's time it begins at. At the end of a sound (no
+// through SoundTouch a step's share at a time, so that much sound given at
+// once (the lead a reader hands over at once, the sound not heard yet
+// given again at a change of speed, a long silence) does not hold the
+// player's thread; what comes out goes on with the recording's time it
+// begins at. At the end of a sound (no
 // sound follows for a while) what SoundTouch still holds of it is pushed
 // out, so that it is heard right after the sound before it, not after the
 // stretch that follows. The player's thread only.
@@ -42,9 +42,14 @@ public:
     bool Waiting() const { return !m_waiting.empty(); }
     // Where the first sound waiting begins in the recording; none waits.
     std::optional<double> WaitingFrom() const;
-    // Puts up to `frames` frames of what waits through SoundTouch and hands
-    // on all that comes out.
-    void Stretch(unsigned frames, const Hand& hand);
+    // Puts a step's share of what waits through SoundTouch and hands on
+    // all that comes out.
+    void Stretch(const Hand& hand);
+
+    // A step's share: as much as the output plays in five of the player's
+    // sync steps. The output is filled again at five times the pace it
+    // plays.
+    static constexpr double kStepMs = 100;
 
 private:
     // Sound given and not yet put through; none for the end of a sound.

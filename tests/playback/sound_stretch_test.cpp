@@ -41,12 +41,11 @@ protected:
                         static_cast<DWORD>(pcm.size() * 2));
         }
     }
-    // One step: up to `frames` frames put through; false when nothing was
-    // left waiting.
-    bool Step(unsigned frames)
+    // One step; false when nothing was left waiting.
+    bool Step()
     {
         const bool waiting = stretch.Waiting();
-        stretch.Stretch(frames, [&](double start, const BYTE*, DWORD length) {
+        stretch.Stretch([&](double start, const BYTE*, DWORD length) {
             outs.push_back({start, start + length / 2 / kFramesPerMs * kSpeed});
         });
         return waiting;
@@ -61,12 +60,13 @@ TEST_F(SoundStretchTest, WhatIsGivenComesOutOnceInOrderAStepsShareAtATime)
 {
     Give(0, 1000);
     stretch.EndSound();
-    // A second put through 100 ms at a time: ten steps and the end.
+    // A second at twice its speed, a step's share at a time: five steps
+    // and the end.
     int steps = 0;
-    while (Step(static_cast<unsigned>(100 * kFramesPerMs))) {
+    while (Step()) {
         ++steps;
     }
-    EXPECT_EQ(11, steps);
+    EXPECT_EQ(1000 / (CSoundStretch::kStepMs * kSpeed) + 1, steps);
     ASSERT_FALSE(outs.empty());
     EXPECT_NEAR(0, outs.front().start, 0.1);
     for (size_t i = 1; i < outs.size(); ++i) {
@@ -81,18 +81,18 @@ TEST_F(SoundStretchTest, WhatIsGivenComesOutOnceInOrderAStepsShareAtATime)
 TEST_F(SoundStretchTest, NoPieceSpansAJumpInTheRecordingsTime)
 {
     Give(0, 500);
-    while (Step(kRate)) {
+    while (Step()) {
     }
     ASSERT_FALSE(outs.empty());
     EXPECT_LT(outs.back().end, 490) << "SoundTouch holds the end of the sound";
     stretch.EndSound();
-    Step(kRate);
+    Step();
     EXPECT_NEAR(500, outs.back().end, 1) << "the end of the sound came out";
     const size_t before = outs.size();
     Give(4000, 500);
     Give(9000, 500);
     stretch.EndSound();
-    while (Step(kRate)) {
+    while (Step()) {
     }
     for (size_t i = before; i < outs.size(); ++i) {
         EXPECT_TRUE(outs[i].end <= 4500.5 || outs[i].start >= 8999.5)
