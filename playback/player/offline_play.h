@@ -192,9 +192,10 @@ private:
     void PlayDecoded(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel);
     // The recording's sound from `dStart`, at speed by way of SoundTouch.
     void PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel);
-    // A step's share of the sound waiting for SoundTouch goes through it
-    // to the output.
-    void StretchWaiting();
+    // A step's share of the sound waiting goes on to the output: at speed
+    // it is decoded and goes through SoundTouch a step at a time, so that
+    // much of it handed over at once never holds the thread long.
+    void PlayWaitingSound();
     // At speed, once the recording has been handed over this far and no
     // sound came past where the sound given ends, that sound has ended.
     void EndSoundBefore(double dReached);
@@ -336,6 +337,8 @@ private:
     // in the order the reader handed them over.
     std::list<CFlvData> m_listVideo;
     std::list<CFlvData> m_listEvents;
+    // Sound handed over at speed and not decoded yet, in order.
+    std::list<CFlvData> m_listSound;
     // The reader has ended: the sink hears of it once what is held has gone
     // and the sound is heard out.
     BOOL m_bStopPending = FALSE;

@@ -233,7 +233,7 @@ void COfflinePlay::ChangeSpeed(float fSpeed)
     for (const CUnheardSound::Piece& piece : m_unheardSound.TakeFrom(heard)) {
         PlaySound(piece.start, piece.pcm.data(), static_cast<DWORD>(piece.pcm.size()), piece.level);
     }
-    StretchWaiting();
+    PlayWaitingSound();
 }
 
 int COfflinePlay::CloseVideo(BOOL bClose)

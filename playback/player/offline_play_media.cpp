@@ -141,7 +141,7 @@ void COfflinePlay::OnPackage(const std::list<CFlvData>& listData)
         m_heardClock.Reached(*reached, get_tick_count());
         EndSoundBefore(*reached);
     }
-    StretchWaiting();
+    PlayWaitingSound();
     ReleaseDue();
 }
 
@@ -153,7 +153,7 @@ void COfflinePlay::OnReached(DWORD dwTimeStamp)
 
 void COfflinePlay::EndSoundBefore(double dReached)
 {
-    if (m_bSpeedPlay && dReached > m_dSoundEnd + kSoundEndedMs) {
+    if (m_bSpeedPlay && m_listSound.empty() && dReached > m_dSoundEnd + kSoundEndedMs) {
         m_soundStretch.EndSound();
     }
 }
@@ -179,7 +179,8 @@ void COfflinePlay::ReleaseDue()
 
 void COfflinePlay::EndIfHeard()
 {
-    if (!m_bStopPending || !m_listEvents.empty() || !m_listVideo.empty() || m_soundStretch.Waiting() ||
+    if (!m_bStopPending || !m_listEvents.empty() || !m_listVideo.empty() || !m_listSound.empty() ||
+        m_soundStretch.Waiting() ||
         !m_heardClock.AllHeard(QueuedBytes(), get_tick_count())) {
         return;
     }
@@ -200,6 +201,7 @@ void COfflinePlay::Restart(DWORD dwPosition)
 {
     m_listVideo.clear();
     m_listEvents.clear();
+    m_listSound.clear();
     m_bStopPending = FALSE;
     m_soundStretch.Clear();
     m_unheardSound.Clear();
@@ -211,7 +213,7 @@ void COfflinePlay::Restart(DWORD dwPosition)
 void COfflinePlay::OnPackage_i(const std::list<CFlvData>& listData, BOOL bDeliver)
 {
     if (!m_bLocalFile) {
-        if (listData.empty() && m_listVideo.empty() && m_listEvents.empty()) {
+        if (listData.empty() && m_listVideo.empty() && m_listEvents.empty() && m_listSound.empty()) {
             if (m_pSink) {
                 m_pSink->OnBuffer(1);
             }
@@ -255,7 +257,12 @@ void COfflinePlay::OnPackage_i(const std::list<CFlvData>& listData, BOOL bDelive
         const std::string data = Payload(unit);
         switch (unit.m_TagType) {
         case TAG_TYPE_AUDIO:
-            if (!bOverload) {
+            if (bOverload) {
+                break;
+            }
+            if (bDeliver && (m_bSpeedPlay || !m_listSound.empty())) {
+                m_listSound.push_back(unit);
+            } else {
                 PlayAudio(unit.m_dwTimeStamp, data, bDeliver);
             }
             break;
@@ -317,7 +324,7 @@ void COfflinePlay::PlaySoundFromPicture(DWORD dwTimeStamp)
     }
     if (!held.empty()) {
         // Heard with the picture.
-        StretchWaiting();
+        PlayWaitingSound();
     }
 }
 
@@ -350,18 +357,31 @@ void COfflinePlay::PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WOR
         return;
     }
     m_soundStretch.Add(dStart, pcm, dwLength);
-    m_heardClock.OnItsWay(m_soundStretch.WaitingFrom());
 }
 
-void COfflinePlay::StretchWaiting()
+void COfflinePlay::PlayWaitingSound()
 {
-    if (!m_bSpeedPlay || !m_soundStretch.Waiting()) {
-        return;
-    }
     const DWORD start = get_tick_count();
-    m_soundStretch.Stretch(
-        [this](double dStart, const BYTE* pcm, DWORD dwLength) { HandSound(dStart, pcm, dwLength, m_fSpeed); });
-    m_heardClock.OnItsWay(m_soundStretch.WaitingFrom());
+    // A step's share of the recording is decoded, and as much goes through
+    // SoundTouch: at the speed, what the output plays in a few sync steps.
+    const auto share = static_cast<DWORD>(CSoundStretch::kStepMs * m_fSpeed);
+    const DWORD first = m_listSound.empty() ? 0 : m_listSound.front().m_dwTimeStamp;
+    // Stamps that go back (a break of the recorder's clock) end the step.
+    while (!m_listSound.empty() && m_listSound.front().m_dwTimeStamp - first <= share) {
+        const CFlvData unit = std::move(m_listSound.front());
+        m_listSound.pop_front();
+        PlayAudio(unit.m_dwTimeStamp, Payload(unit), TRUE);
+    }
+    if (m_bSpeedPlay && m_soundStretch.Waiting()) {
+        m_soundStretch.Stretch(
+            [this](double dStart, const BYTE* pcm, DWORD dwLength) { HandSound(dStart, pcm, dwLength, m_fSpeed); });
+    }
+    // The clock runs on no further than the sound still on its way.
+    std::optional<double> onItsWay = m_soundStretch.WaitingFrom();
+    if (!onItsWay && !m_listSound.empty()) {
+        onItsWay = m_listSound.front().m_dwTimeStamp;
+    }
+    m_heardClock.OnItsWay(onItsWay);
     if (get_tick_count() - start > kSlowSpeedChangeMs) {
         RV_LOG_WARN_THIS("SoundTouch handle too slow,diff time =" << get_tick_count() - start);
     }
@@ -397,7 +417,7 @@ void COfflinePlay::SayHeard(DWORD dwQuietMs)
 
 void COfflinePlay::FollowTheSound()
 {
-    StretchWaiting();
+    PlayWaitingSound();
     ReleaseDue();
     SayHeard(kSayEveryMs);
     EndIfHeard();
