@@ -50,7 +50,9 @@ TEST_P(OfflinePlaySilenceTest, EventsAndSoundKeepTheirTimeThroughASilence)
 {
     const SilenceRun& run = GetParam();
     const double speed = IOfflinePlayer::SpeedFactor(run.speed);
-    Open("gap", 0, run.served);
+    // Events in the last second of the silence too.
+    constexpr DWORD kLateInTheSilence = 7000;
+    Open("gap", kLateInTheSilence, run.served);
     ASSERT_EQ(RV_OK, player->SpeedPlay(run.speed));
     bool held = false;
     ASSERT_TRUE(sink.PlayUntil(
@@ -77,8 +79,9 @@ TEST_P(OfflinePlaySilenceTest, EventsAndSoundKeepTheirTimeThroughASilence)
     const auto placeOf = [&](double time) { return Ms(onsets[0]) + (time - kSoundStartMs) / speed; };
     const auto heardAt = [&](size_t sample) { return kSoundStartMs + Ms(sample - onsets[0]) * speed; };
     ExpectOnTime(placeOf(8011), Ms(onsets[1]), onsets[1], 60, "the sound after the silence");
-    for (const auto& [event, time] : {std::pair<const char*, DWORD>{"layout 2000", 2000},
-                                      {"page 3000", 3000}, {"annotation 4500", 4500}}) {
+    for (const auto& [event, time] :
+         {std::pair<const char*, DWORD>{"layout 2000", 2000}, {"page 3000", 3000}, {"annotation 4500", 4500},
+          {"page 7000", kLateInTheSilence}, {"annotation 7000", kLateInTheSilence}}) {
         const std::vector<HeardSink::Note> notes = sink.Notes(event);
         ASSERT_EQ(1u, notes.size()) << event;
         ExpectOnTime(placeOf(time), Ms(notes[0].heard), notes[0].heard, 150, event);
