@@ -190,8 +190,9 @@ private:
     // Decoded sound of the recording from `dStart`, a silence before it
     // filled.
     void PlayDecoded(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel);
-    // The recording's sound from `dStart`, at speed by way of SoundTouch.
-    void PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel);
+    // The recording's sound from `dStart` (a silence filled where it has
+    // none), at speed by way of SoundTouch.
+    void PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel, bool bSilence = false);
     // A step's share of the sound waiting goes on to the output: at speed
     // it is decoded and goes through SoundTouch a step at a time, so that
     // much of it handed over at once never holds the thread long.

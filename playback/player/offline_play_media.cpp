@@ -339,13 +339,13 @@ void COfflinePlay::PlayDecoded(double dStart, const BYTE* pcm, DWORD dwLength, W
         // with the output and the sound after it comes at its time.
         const DWORD frameBytes = m_dwChannels * 2;
         const std::vector<BYTE> silence(static_cast<size_t>(gap * m_dwSampleRate / 1000) * frameBytes);
-        PlaySound(end, silence.data(), static_cast<DWORD>(silence.size()), 0);
+        PlaySound(end, silence.data(), static_cast<DWORD>(silence.size()), 0, true);
     }
     PlaySound(dStart, pcm, dwLength, wLevel);
     LogFirstOpen("audio", m_dwFirstOpenAudioTime);
 }
 
-void COfflinePlay::PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel)
+void COfflinePlay::PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel, bool bSilence)
 {
     if (m_dwChannels == 0 || m_dwSampleRate == 0) {
         return;
@@ -356,7 +356,11 @@ void COfflinePlay::PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WOR
         HandSound(dStart, pcm, dwLength, 1.0);
         return;
     }
-    m_soundStretch.Add(dStart, pcm, dwLength);
+    if (bSilence) {
+        m_soundStretch.AddSilence(dStart, dwLength);
+    } else {
+        m_soundStretch.Add(dStart, pcm, dwLength);
+    }
 }
 
 void COfflinePlay::PlayWaitingSound()

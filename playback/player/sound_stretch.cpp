@@ -44,15 +44,24 @@ void CSoundStretch::Add(double start, const BYTE* pcm, DWORD length)
 {
     const DWORD bytes = length / (m_channels * 2) * m_channels * 2;
     if (bytes > 0) {
-        m_waiting.push_back({start, std::vector<BYTE>(pcm, pcm + bytes), 0});
+        m_waiting.push_back({Part::kSound, start, std::vector<BYTE>(pcm, pcm + bytes), 0, 0});
         m_sounding = true;
+    }
+}
+
+void CSoundStretch::AddSilence(double start, DWORD length)
+{
+    EndSound();
+    const unsigned frames = length / (m_channels * 2);
+    if (frames > 0) {
+        m_waiting.push_back({Part::kSilence, start, {}, 0, frames});
     }
 }
 
 void CSoundStretch::EndSound()
 {
     if (m_sounding) {
-        m_waiting.push_back({0, {}, 0});
+        m_waiting.push_back({Part::kEndOfSound, 0, {}, 0, 0});
         m_sounding = false;
     }
 }
@@ -65,7 +74,7 @@ double CSoundStretch::GoesOnAt(const Part& part) const
 std::optional<double> CSoundStretch::WaitingFrom() const
 {
     for (const Part& part : m_waiting) {
-        if (!part.pcm.empty()) {
+        if (part.kind != Part::kEndOfSound) {
             return GoesOnAt(part);
         }
     }
@@ -78,28 +87,45 @@ void CSoundStretch::Stretch(const Hand& hand)
     auto frames = static_cast<unsigned>(kStepMs * m_speed * m_sampleRate / 1000);
     while (frames > 0 && !m_waiting.empty()) {
         Part& part = m_waiting.front();
-        if (part.pcm.empty()) {
-            m_soundTouch.flush();
-            TakeOut(kEndFrames, hand);
-            // All that went in has come out.
-            m_soundTouch.clear();
-            m_place.Clear();
-            m_waiting.pop_front();
-            continue;
+        if (part.kind == Part::kEndOfSound) {
+            PushOut(hand);
+        } else if (part.kind == Part::kSilence) {
+            // Silence sped up is silence: no SoundTouch work, and heard
+            // whole however late the steps after it come.
+            HandSilence(part.start, part.silent, hand);
+        } else {
+            const unsigned put =
+                static_cast<unsigned>(std::min<size_t>(frames, (part.pcm.size() - part.done) / frameBytes));
+            const short* samples = reinterpret_cast<const short*>(part.pcm.data() + part.done);
+            m_in.assign(samples, samples + put * m_channels);
+            m_place.Put(GoesOnAt(part), put);
+            m_soundTouch.putSamples(m_in.data(), put);
+            // What comes out, in pieces no longer than what went in.
+            TakeOut(put, hand);
+            frames -= put;
+            part.done += put * frameBytes;
+            if (part.done < part.pcm.size()) {
+                continue;
+            }
         }
-        const unsigned put =
-            static_cast<unsigned>(std::min<size_t>(frames, (part.pcm.size() - part.done) / frameBytes));
-        const short* samples = reinterpret_cast<const short*>(part.pcm.data() + part.done);
-        m_in.assign(samples, samples + put * m_channels);
-        m_place.Put(GoesOnAt(part), put);
-        m_soundTouch.putSamples(m_in.data(), put);
-        // What comes out, in pieces no longer than what went in.
-        TakeOut(put, hand);
-        frames -= put;
-        part.done += put * frameBytes;
-        if (part.done == part.pcm.size()) {
-            m_waiting.pop_front();
-        }
+        m_waiting.pop_front();
+    }
+}
+
+void CSoundStretch::PushOut(const Hand& hand)
+{
+    m_soundTouch.flush();
+    TakeOut(kEndFrames, hand);
+    // All that went in has come out.
+    m_soundTouch.clear();
+    m_place.Clear();
+}
+
+void CSoundStretch::HandSilence(double start, unsigned frames, const Hand& hand)
+{
+    m_pcm.assign(static_cast<size_t>(frames / m_speed) * m_channels, 0);
+    if (!m_pcm.empty()) {
+        hand(start, reinterpret_cast<const BYTE*>(m_pcm.data()), static_cast<DWORD>(m_pcm.size() * 2));
     }
 }
 

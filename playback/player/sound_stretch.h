@@ -2,12 +2,12 @@
 // SoundTouch changes its tempo. What is given waits in order and goes
 // through SoundTouch a step's share at a time, so that much sound given at
 // once (the lead a reader hands over at once, the sound not heard yet
-// given again at a change of speed, a long silence) does not hold the
-// player's thread; what comes out goes on with the recording's time it
-// begins at. At the end of a sound (no
-// sound follows for a while) what SoundTouch still holds of it is pushed
-// out, so that it is heard right after the sound before it, not after the
-// stretch that follows. The player's thread only.
+// given again at a change of speed) does not hold the player's thread;
+// what comes out goes on with the recording's time it begins at. At the
+// end of a sound (no sound follows for a while, or a silence does) what
+// SoundTouch still holds of it is pushed out, so that it is heard right
+// after the sound before it, not after the stretch that follows; a silence
+// needs no SoundTouch and goes on whole. The player's thread only.
 #pragma once
 
 #include <SoundTouch.h>
@@ -35,12 +35,16 @@ public:
     void Clear();
     // The recording's sound from `start` waits to go through.
     void Add(double start, const BYTE* pcm, DWORD length);
+    // The recording is silent from `start` for `length` bytes' worth: the
+    // sound before it ends there.
+    void AddSilence(double start, DWORD length);
     // No sound follows what was given: what SoundTouch holds of its end
     // comes out after it.
     void EndSound();
     // Sound given waits to go through.
     bool Waiting() const { return !m_waiting.empty(); }
-    // Where the first sound waiting begins in the recording; none waits.
+    // Where the first sound (or silence) waiting begins in the recording;
+    // none waits.
     std::optional<double> WaitingFrom() const;
     // Puts a step's share of what waits through SoundTouch and hands on
     // all that comes out.
@@ -52,12 +56,16 @@ public:
     static constexpr double kStepMs = 100;
 
 private:
-    // Sound given and not yet put through; none for the end of a sound.
+    // What was given and has not gone on yet.
     struct Part
     {
+        enum Kind { kSound, kSilence, kEndOfSound } kind;
         double start;
+        // The sound, and how much of it went through.
         std::vector<BYTE> pcm;
         size_t done;
+        // The silence's frames.
+        unsigned silent;
     };
 
     // Where in the recording the part goes on.
@@ -65,6 +73,10 @@ private:
     // Hands on what SoundTouch has let out, in pieces of up to `most`
     // frames.
     void TakeOut(unsigned most, const Hand& hand);
+    // Pushes out what SoundTouch holds, and hands it on.
+    void PushOut(const Hand& hand);
+    // Hands on a silence of the recording's `frames` frames, sped up.
+    void HandSilence(double start, unsigned frames, const Hand& hand);
 
     const DWORD m_sampleRate;
     const DWORD m_channels;

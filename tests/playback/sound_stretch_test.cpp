@@ -4,7 +4,9 @@
 // and the end of a sound comes out behind it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "playback/player/sound_stretch.h"
@@ -100,6 +102,28 @@ TEST_F(SoundStretchTest, NoPieceSpansAJumpInTheRecordingsTime)
     }
     EXPECT_NEAR(4000, outs[before].start, 0.1);
     EXPECT_NEAR(9500, outs.back().end, 1);
+}
+
+// A silence the recording lacks sound for goes on whole, sped up, right
+// behind the end of the sound before it, however little a step puts
+// through SoundTouch: the sound after it comes at its time.
+TEST_F(SoundStretchTest, ASilenceGoesOnWholeBehindTheEndOfTheSoundBeforeIt)
+{
+    Give(0, 500);
+    stretch.AddSilence(500, static_cast<DWORD>(4000 * kFramesPerMs * 2));
+    Give(4500, 500);
+    const auto silence = [&] {
+        return std::find_if(outs.begin(), outs.end(), [](const Out& out) { return std::abs(out.start - 500) < 1; });
+    };
+    while (silence() == outs.end()) {
+        ASSERT_TRUE(Step());
+    }
+    ASSERT_NE(outs.begin(), silence());
+    EXPECT_NEAR(500, std::prev(silence())->end, 1) << "the end of the sound before it";
+    EXPECT_NEAR(4500, silence()->end, 1) << "the silence";
+    while (Step()) {
+    }
+    EXPECT_NEAR(4500, std::next(silence())->start, 0.1) << "the sound after it";
 }
 
 }  // namespace
