@@ -483,6 +483,9 @@ void COfflinePlay::OnTimer(CTimerWrapper* timer)
     } else if (timer == &m_syncTimer) {
         FollowTheSound();
         return;
+    } else if (timer == &m_soundTimer) {
+        PlayWaitingSound();
+        return;
     }
     // Only a playback from the service that is under way is reported: the
     // report timer runs from its start to its end.

@@ -195,7 +195,8 @@ private:
     void PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel, bool bSilence = false);
     // A step's share of the sound waiting goes on to the output: at speed
     // it is decoded and goes through SoundTouch a step at a time, so that
-    // much of it handed over at once never holds the thread long.
+    // much of it handed over at once never holds the thread long; the
+    // steps follow each other as fast as the thread's other work lets.
     void PlayWaitingSound();
     // At speed, once the recording has been handed over this far and no
     // sound came past where the sound given ends, that sound has ended.
@@ -323,6 +324,8 @@ private:
     CTimerWrapper m_destroyTimer;
     CTimerWrapper m_keepAliveTimer;
     CTimerWrapper m_syncTimer;
+    // While sound waits, its next step comes at the thread's next turn.
+    CTimerWrapper m_soundTimer;
     CTimerWrapper m_reportTickTimer;
     // The video thread matches key frames while a new Play may add clips.
     CMutexWrapper m_paddingMutex;

@@ -386,6 +386,10 @@ void COfflinePlay::PlayWaitingSound()
         onItsWay = m_listSound.front().m_dwTimeStamp;
     }
     m_heardClock.OnItsWay(onItsWay);
+    const bool waits = !m_listSound.empty() || (m_bSpeedPlay && m_soundStretch.Waiting());
+    if (waits && !m_soundTimer.IsScheduled()) {
+        m_soundTimer.Schedule(this, CTimeValueWrapper(0L), 1);
+    }
     if (get_tick_count() - start > kSlowSpeedChangeMs) {
         RV_LOG_WARN_THIS("SoundTouch handle too slow,diff time =" << get_tick_count() - start);
     }
