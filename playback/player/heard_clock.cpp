@@ -22,6 +22,7 @@ void CHeardClock::Restart(double position, DWORD now)
     m_end = position;
     m_reached = position;
     m_reachedAny = false;
+    m_onItsWay.reset();
     m_restartTick = now;
     m_heard = position;
     m_dryAt = 0;
@@ -48,9 +49,15 @@ void CHeardClock::Respeed(double position, double speed, DWORD now)
     m_pieces.clear();
     m_unheardBytes = 0;
     m_end = position;
+    m_onItsWay.reset();
     // The output is empty from now.
     m_dryAt = Elapsed(now);
     m_speed = speed;
+}
+
+void CHeardClock::OnItsWay(std::optional<double> start)
+{
+    m_onItsWay = start;
 }
 
 void CHeardClock::Pause(bool paused, DWORD now)
@@ -92,7 +99,7 @@ double CHeardClock::Unheard(DWORD queued, DWORD now)
 double CHeardClock::RunOn(double elapsed) const
 {
     const double ranOn = m_end + std::max(0.0, elapsed - m_dryAt) * m_speed;
-    return std::max(m_end, std::min(ranOn, m_reached));
+    return std::max(m_end, std::min({ranOn, m_reached, m_onItsWay.value_or(ranOn)}));
 }
 
 double CHeardClock::Heard(DWORD queued, DWORD now)

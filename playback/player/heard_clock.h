@@ -7,11 +7,13 @@
 // drops it) is taken to play in real time what it was given. Where no
 // sound is left to hear (a gap, a silent stretch, a recording without
 // sound) the clock runs on at the speed from where the sound ended, but
-// never past what the reader has handed over: a reader that is behind
-// holds it. The player's thread only.
+// never past what the reader has handed over, nor past sound on its way to
+// the output: a reader that is behind holds it, and so does sound that
+// waits to be sped up. The player's thread only.
 #pragma once
 
 #include <deque>
+#include <optional>
 
 #include "base/types.h"
 
@@ -33,6 +35,9 @@ public:
     void Respeed(double position, double speed, DWORD now);
     // While paused the clock stands.
     void Pause(bool paused, DWORD now);
+    // Sound of the recording from `start` (none: no sound) is on its way
+    // to the output and not handed over yet.
+    void OnItsWay(std::optional<double> start);
 
     // The recording's time heard now, while the output holds `queued`
     // bytes; it never goes back between restarts.
@@ -75,6 +80,7 @@ private:
     double m_pausedFor = 0;
     double m_reached = 0;
     bool m_reachedAny = false;
+    std::optional<double> m_onItsWay;
     double m_speed = 1.0;
     // The time last found heard.
     double m_heard = 0;

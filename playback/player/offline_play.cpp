@@ -61,7 +61,7 @@ COfflinePlay::COfflinePlay(const std::string& strAlbAddress, LONGLONG llSiteId, 
       m_strReportUrl(reportUrl),
       m_dwStartTick(get_tick_count()),
       m_bWithChat(bWithChat ? TRUE : FALSE),
-      m_stretchPlace(m_dwSampleRate),
+      m_soundStretch(m_dwSampleRate, m_dwChannels),
       m_bWaitFirstVideo(supportMultiInst ? TRUE : FALSE),
       m_llUserId(llUserId),
       m_heardClock(m_dwChannels * m_dwSampleRate * 2 / 1000.0),
@@ -482,6 +482,9 @@ void COfflinePlay::OnTimer(CTimerWrapper* timer)
         ReportDataTracking(m_strReportUrl, "vodKeepAlive", m_strConfId, m_llUserId, 0);
     } else if (timer == &m_syncTimer) {
         FollowTheSound();
+        return;
+    } else if (timer == &m_soundTimer) {
+        PlayWaitingSound();
         return;
     }
     // Only a playback from the service that is under way is reported: the

@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <SoundTouch.h>
-
 #include "base/mutex_wrapper.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
@@ -24,7 +22,7 @@
 #include "http/http_request.h"
 #include "media/flv2ts_h264.h"
 #include "playback/player/heard_clock.h"
-#include "playback/player/stretch_place.h"
+#include "playback/player/sound_stretch.h"
 #include "playback/player/unheard_sound.h"
 #include "playback/player/offline_player.h"
 #include "playback/reader/dflv_reader.h"
@@ -192,8 +190,17 @@ private:
     // Decoded sound of the recording from `dStart`, a silence before it
     // filled.
     void PlayDecoded(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel);
-    // The recording's sound from `dStart`, through SoundTouch at speed.
-    void PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel);
+    // The recording's sound from `dStart` (a silence filled where it has
+    // none), at speed by way of SoundTouch.
+    void PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel, bool bSilence = false);
+    // A step's share of the sound waiting goes on to the output: at speed
+    // it is decoded and goes through SoundTouch a step at a time, so that
+    // much of it handed over at once never holds the thread long; the
+    // steps follow each other as fast as the thread's other work lets.
+    void PlayWaitingSound();
+    // At speed, once the recording has been handed over this far and no
+    // sound came past where the sound given ends, that sound has ended.
+    void EndSoundBefore(double dReached);
     // Hands a piece of sound, played at `dSpeed`, to the sink with the time
     // heard then.
     void HandSound(double dStart, const BYTE* pcm, DWORD dwLength, double dSpeed);
@@ -278,9 +285,8 @@ private:
     DWORD m_dwTotalTime = 0;
     BOOL m_bUseSwfDoc = FALSE;
     BOOL m_bWithChat = FALSE;
-    soundtouch::SoundTouch m_soundTouch;
-    // Where in the recording SoundTouch's output stands.
-    CStretchPlace m_stretchPlace;
+    // The sound on its way to the output at speed.
+    CSoundStretch m_soundStretch;
     BOOL m_bSpeedPlay = FALSE;
     float m_fSpeed = 1.0f;
     BOOL m_bNoVideo = FALSE;
@@ -318,6 +324,8 @@ private:
     CTimerWrapper m_destroyTimer;
     CTimerWrapper m_keepAliveTimer;
     CTimerWrapper m_syncTimer;
+    // While sound waits, its next step comes at the thread's next turn.
+    CTimerWrapper m_soundTimer;
     CTimerWrapper m_reportTickTimer;
     // The video thread matches key frames while a new Play may add clips.
     CMutexWrapper m_paddingMutex;
@@ -333,6 +341,8 @@ private:
     // in the order the reader handed them over.
     std::list<CFlvData> m_listVideo;
     std::list<CFlvData> m_listEvents;
+    // Sound handed over at speed and not decoded yet, in order.
+    std::list<CFlvData> m_listSound;
     // The reader has ended: the sink hears of it once what is held has gone
     // and the sound is heard out.
     BOOL m_bStopPending = FALSE;

@@ -136,6 +136,7 @@ void COfflinePlay::OnStop(DWORD dwTotalPlayedTimestamp)
     // service and the sink hear of it then, and the reader stops then, so
     // that a seek before it plays on.
     m_bStopPending = TRUE;
+    m_soundStretch.EndSound();
 }
 
 void COfflinePlay::ReportEnd()
@@ -219,20 +220,12 @@ void COfflinePlay::ChangeSpeed(float fSpeed)
     const double heard = m_heardClock.Heard(QueuedBytes(), now);
     m_bSpeedPlay = fSpeed != 1.0f ? TRUE : FALSE;
     m_fSpeed = fSpeed;
-    m_soundTouch.clear();
-    m_stretchPlace.Clear();
-    if (m_bSpeedPlay) {
-        m_soundTouch.setSampleRate(m_dwSampleRate);
-        m_soundTouch.setChannels(m_dwChannels);
-        m_soundTouch.setTempoChange((fSpeed - 1) * 100);
-        m_soundTouch.setPitchSemiTones(0);
-        m_soundTouch.setRateChange(0);
-        m_soundTouch.setSetting(SETTING_USE_AA_FILTER, 1);
-    }
+    m_soundStretch.Start(fSpeed);
     m_flv_reader->Speed(fSpeed);
     // What the output holds was made at the old speed: it goes, and the
     // sound from the place heard goes again at the new one, so that the
-    // change is heard at once, pictures and events with it.
+    // change is heard at once, pictures and events with it; at speed the
+    // rest of it follows a step's share at a time.
     if (m_pSink) {
         m_pSink->OnAudioReset();
     }
@@ -240,6 +233,7 @@ void COfflinePlay::ChangeSpeed(float fSpeed)
     for (const CUnheardSound::Piece& piece : m_unheardSound.TakeFrom(heard)) {
         PlaySound(piece.start, piece.pcm.data(), static_cast<DWORD>(piece.pcm.size()), piece.level);
     }
+    PlayWaitingSound();
 }
 
 int COfflinePlay::CloseVideo(BOOL bClose)

@@ -31,6 +31,10 @@ constexpr double kMaxFilledGapMs = 10000;
 constexpr double kGapToleranceMs = 30;
 constexpr DWORD kVideoParamDelayMs = 1000;
 constexpr DWORD kSlowSpeedChangeMs = 10;
+// The reader hands the recording over ahead of its time in the order it
+// was recorded, sound and pictures close together: once it has handed
+// over this far past where the sound ends, none follows for a while.
+constexpr double kSoundEndedMs = 200;
 // Where no piece of sound has said the time heard for this long (the last
 // second of the recording, a stretch without sound), it is said alone.
 constexpr DWORD kSayEveryMs = 100;
@@ -135,13 +139,23 @@ void COfflinePlay::OnPackage(const std::list<CFlvData>& listData)
     OnPackage_i(local, TRUE);
     if (reached) {
         m_heardClock.Reached(*reached, get_tick_count());
+        EndSoundBefore(*reached);
     }
+    PlayWaitingSound();
     ReleaseDue();
 }
 
 void COfflinePlay::OnReached(DWORD dwTimeStamp)
 {
     m_heardClock.Reached(dwTimeStamp, get_tick_count());
+    EndSoundBefore(dwTimeStamp);
+}
+
+void COfflinePlay::EndSoundBefore(double dReached)
+{
+    if (m_bSpeedPlay && m_listSound.empty() && dReached > m_dSoundEnd + kSoundEndedMs) {
+        m_soundStretch.EndSound();
+    }
 }
 
 DWORD COfflinePlay::QueuedBytes() const
@@ -165,7 +179,8 @@ void COfflinePlay::ReleaseDue()
 
 void COfflinePlay::EndIfHeard()
 {
-    if (!m_bStopPending || !m_listEvents.empty() || !m_listVideo.empty() ||
+    if (!m_bStopPending || !m_listEvents.empty() || !m_listVideo.empty() || !m_listSound.empty() ||
+        m_soundStretch.Waiting() ||
         !m_heardClock.AllHeard(QueuedBytes(), get_tick_count())) {
         return;
     }
@@ -186,9 +201,9 @@ void COfflinePlay::Restart(DWORD dwPosition)
 {
     m_listVideo.clear();
     m_listEvents.clear();
+    m_listSound.clear();
     m_bStopPending = FALSE;
-    m_soundTouch.clear();
-    m_stretchPlace.Clear();
+    m_soundStretch.Clear();
     m_unheardSound.Clear();
     m_soundBeforePicture.Clear();
     m_dSoundEnd = dwPosition;
@@ -198,7 +213,7 @@ void COfflinePlay::Restart(DWORD dwPosition)
 void COfflinePlay::OnPackage_i(const std::list<CFlvData>& listData, BOOL bDeliver)
 {
     if (!m_bLocalFile) {
-        if (listData.empty() && m_listVideo.empty() && m_listEvents.empty()) {
+        if (listData.empty() && m_listVideo.empty() && m_listEvents.empty() && m_listSound.empty()) {
             if (m_pSink) {
                 m_pSink->OnBuffer(1);
             }
@@ -242,7 +257,12 @@ void COfflinePlay::OnPackage_i(const std::list<CFlvData>& listData, BOOL bDelive
         const std::string data = Payload(unit);
         switch (unit.m_TagType) {
         case TAG_TYPE_AUDIO:
-            if (!bOverload) {
+            if (bOverload) {
+                break;
+            }
+            if (bDeliver && (m_bSpeedPlay || !m_listSound.empty())) {
+                m_listSound.push_back(unit);
+            } else {
                 PlayAudio(unit.m_dwTimeStamp, data, bDeliver);
             }
             break;
@@ -298,8 +318,13 @@ bool COfflinePlay::WaitingForFirstPicture() const
 
 void COfflinePlay::PlaySoundFromPicture(DWORD dwTimeStamp)
 {
-    for (const CUnheardSound::Piece& piece : m_soundBeforePicture.TakeFrom(dwTimeStamp)) {
+    const std::vector<CUnheardSound::Piece> held = m_soundBeforePicture.TakeFrom(dwTimeStamp);
+    for (const CUnheardSound::Piece& piece : held) {
         PlayDecoded(piece.start, piece.pcm.data(), static_cast<DWORD>(piece.pcm.size()), piece.level);
+    }
+    if (!held.empty()) {
+        // Heard with the picture.
+        PlayWaitingSound();
     }
 }
 
@@ -314,13 +339,13 @@ void COfflinePlay::PlayDecoded(double dStart, const BYTE* pcm, DWORD dwLength, W
         // with the output and the sound after it comes at its time.
         const DWORD frameBytes = m_dwChannels * 2;
         const std::vector<BYTE> silence(static_cast<size_t>(gap * m_dwSampleRate / 1000) * frameBytes);
-        PlaySound(end, silence.data(), static_cast<DWORD>(silence.size()), 0);
+        PlaySound(end, silence.data(), static_cast<DWORD>(silence.size()), 0, true);
     }
     PlaySound(dStart, pcm, dwLength, wLevel);
     LogFirstOpen("audio", m_dwFirstOpenAudioTime);
 }
 
-void COfflinePlay::PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel)
+void COfflinePlay::PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel, bool bSilence)
 {
     if (m_dwChannels == 0 || m_dwSampleRate == 0) {
         return;
@@ -331,20 +356,39 @@ void COfflinePlay::PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WOR
         HandSound(dStart, pcm, dwLength, 1.0);
         return;
     }
+    if (bSilence) {
+        m_soundStretch.AddSilence(dStart, dwLength);
+    } else {
+        m_soundStretch.Add(dStart, pcm, dwLength);
+    }
+}
+
+void COfflinePlay::PlayWaitingSound()
+{
     const DWORD start = get_tick_count();
-    const unsigned frames = dwLength / m_dwChannels / 2;
-    const short* samples = reinterpret_cast<const short*>(pcm);
-    std::vector<float> buffer(samples, samples + frames * m_dwChannels);
-    m_stretchPlace.Put(dStart, frames);
-    m_soundTouch.putSamples(buffer.data(), frames);
-    std::vector<short> out(buffer.size());
-    while (const unsigned n = m_soundTouch.receiveSamples(buffer.data(), frames)) {
-        for (size_t i = 0; i < n * m_dwChannels; ++i) {
-            const float v = buffer[i];
-            out[i] = static_cast<short>(v > 32767.0f ? 32767 : (v < -32768.0f ? -32768 : v));
-        }
-        HandSound(m_stretchPlace.Take(n, m_fSpeed), reinterpret_cast<const BYTE*>(out.data()),
-                  n * m_dwChannels * 2, m_fSpeed);
+    // A step's share of the recording is decoded, and as much goes through
+    // SoundTouch: at the speed, what the output plays in a few sync steps.
+    const auto share = static_cast<DWORD>(CSoundStretch::kStepMs * m_fSpeed);
+    const DWORD first = m_listSound.empty() ? 0 : m_listSound.front().m_dwTimeStamp;
+    // Stamps that go back (a break of the recorder's clock) end the step.
+    while (!m_listSound.empty() && m_listSound.front().m_dwTimeStamp - first <= share) {
+        const CFlvData unit = std::move(m_listSound.front());
+        m_listSound.pop_front();
+        PlayAudio(unit.m_dwTimeStamp, Payload(unit), TRUE);
+    }
+    if (m_bSpeedPlay && m_soundStretch.Waiting()) {
+        m_soundStretch.Stretch(
+            [this](double dStart, const BYTE* pcm, DWORD dwLength) { HandSound(dStart, pcm, dwLength, m_fSpeed); });
+    }
+    // The clock runs on no further than the sound still on its way.
+    std::optional<double> onItsWay = m_soundStretch.WaitingFrom();
+    if (!onItsWay && !m_listSound.empty()) {
+        onItsWay = m_listSound.front().m_dwTimeStamp;
+    }
+    m_heardClock.OnItsWay(onItsWay);
+    const bool waits = !m_listSound.empty() || (m_bSpeedPlay && m_soundStretch.Waiting());
+    if (waits && !m_soundTimer.IsScheduled()) {
+        m_soundTimer.Schedule(this, CTimeValueWrapper(0L), 1);
     }
     if (get_tick_count() - start > kSlowSpeedChangeMs) {
         RV_LOG_WARN_THIS("SoundTouch handle too slow,diff time =" << get_tick_count() - start);
@@ -381,6 +425,7 @@ void COfflinePlay::SayHeard(DWORD dwQuietMs)
 
 void COfflinePlay::FollowTheSound()
 {
+    PlayWaitingSound();
     ReleaseDue();
     SayHeard(kSayEveryMs);
     EndIfHeard();

@@ -5,6 +5,9 @@
 // recording's own time stamps: a stretch the recording lacks (a frame the
 // recorder lost) moves the time of the sound after it, as at normal speed,
 // and the place never drifts from the recording however long it plays.
+// Where the recording's time jumps between two pieces put in (a stretch
+// without sound the clock ran on through, a break of the recorder's
+// clock), what is taken out is cut, so that no piece taken out spans it.
 // The player's thread only.
 #pragma once
 
@@ -15,10 +18,13 @@ class CStretchPlace
 public:
     explicit CStretchPlace(double sampleRate);
 
-    // SoundTouch was emptied.
+    // SoundTouch was emptied, or all put in has been taken out.
     void Clear();
     // A piece of `frames` frames of the recording from `start` went in.
     void Put(double start, unsigned frames);
+    // How many frames taken out at `tempo` from the next one go on without
+    // a jump in the recording's time; at least one.
+    unsigned Continuous(double tempo) const;
     // The recording's time of the next `frames` frames taken out at
     // `tempo`.
     double Take(unsigned frames, double tempo);
@@ -28,11 +34,18 @@ private:
     {
         double input;
         double start;
+        // The recording's time jumps where this piece begins.
+        bool jump;
     };
+
+    // Drops the marks of the pieces the next frame taken out is past.
+    void Forget();
 
     const double m_msPerFrame;
     // Pieces put in and not wholly taken out, oldest first.
     std::deque<Mark> m_marks;
     double m_input = 0;
     double m_taken = 0;
+    // Where the last piece put in ends in the recording.
+    double m_end = 0;
 };

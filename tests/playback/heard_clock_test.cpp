@@ -130,6 +130,24 @@ TEST_F(HeardClockTest, ARespeedGoesOnFromThePlaceHeard)
     EXPECT_DOUBLE_EQ(1900, clock.Heard(0, now)) << "runs on at the new speed";
 }
 
+// Sound on its way to the output (waiting to be sped up) has not been
+// handed over: an output gone dry meanwhile holds the clock where it
+// begins, as a reader that is behind does.
+TEST_F(HeardClockTest, RunsOnNoFurtherThanSoundOnItsWay)
+{
+    clock.Reached(9000, now);
+    clock.Respeed(0, 2.0, now);
+    Hand(0, 100, 2.0);
+    clock.OnItsWay(300);
+    now += 400;
+    EXPECT_DOUBLE_EQ(300, clock.Heard(0, now));
+    Hand(300, 100, 2.0);
+    clock.OnItsWay(std::nullopt);
+    EXPECT_DOUBLE_EQ(300, clock.Heard(Bytes(100), now));
+    now += 300;
+    EXPECT_DOUBLE_EQ(900, clock.Heard(0, now));
+}
+
 TEST_F(HeardClockTest, StandsWhilePaused)
 {
     clock.Reached(5000, now);

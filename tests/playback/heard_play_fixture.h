@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,8 @@ protected:
     }
     // The longest the time said stood still between the samples `from` and
     // `to`, in milliseconds heard, less what the machine held the process
-    // off meanwhile, by the times said from the `firstNote`th note on.
+    // off meanwhile, by the times said from the `firstNote`th note on: a
+    // time said again unmoved stands still.
     double LongestUnsaid(size_t from, size_t to, size_t firstNote = 0) const
     {
         const auto unsaid = [&](size_t since, size_t until) {
@@ -147,11 +149,13 @@ protected:
         };
         double stood = 0;
         size_t said = from;
+        std::optional<DWORD> last;
         for (const HeardSink::Note& note : sink.Notes("audio", firstNote)) {
-            if (note.looked >= from && note.looked < to) {
+            if (note.looked >= from && note.looked < to && note.time != last) {
                 stood = std::max(stood, unsaid(said, note.looked));
                 said = note.looked;
             }
+            last = note.time;
         }
         return std::max(stood, unsaid(said, to));
     }

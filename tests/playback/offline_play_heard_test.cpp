@@ -1,14 +1,15 @@
 // A recorded session as the application hears it, from the service (nginx
 // serving recordings made by make_recording.py) through the library's
 // audio output played in real time: the sound goes through the recording's
-// silences with its pages and events on time, the first second of it goes
-// to the output at once at the start and after a seek, a stall of the
-// application's thread is not heard, and a seek after the reader has ended
-// plays on from its place.
+// silences with its pages and events on time at every speed, the first
+// second of it goes to the output at once at the start and after a seek, a
+// stall of the application's thread is not heard, and a seek after the
+// reader has ended plays on from its place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,58 +21,91 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The recorder leaves no sound while the presenter is silent: the
-// recording's time goes on through the silence, its events and the time
-// said with it. `hold` keeps this thread (the player's, and the one that
-// pulls the renderer) from running as the sound ends, as a busy machine
-// holds the process; the device plays on meanwhile.
-class OfflinePlaySilenceTest : public OfflinePlayHeardTest
+// A silence played at a speed from the service (or from a folder), and how
+// long this thread (the player's, and the one that pulls the renderer) is
+// kept from running as the sound before it ends, as a busy machine holds
+// the process; the device plays on meanwhile.
+struct SilenceRun
 {
-protected:
-    void ExpectTheSilenceKeptItsTime(milliseconds hold)
-    {
-        Open("gap");
-        bool held = false;
-        ASSERT_TRUE(sink.PlayUntil(
-            [&] {
-                const std::vector<size_t> onsets = ToneOnsets(sink.heard);
-                if (!held && !onsets.empty() && Ms(sink.heard.size() - onsets[0]) >= 1950 - kSoundStartMs) {
-                    held = true;
-                    std::this_thread::sleep_for(hold);
-                }
-                return sink.stops > 0;
-            },
-            kPlayOut));
-        const std::vector<size_t> onsets = ToneOnsets(sink.heard);
-        ASSERT_EQ(2u, onsets.size()) << "the tone, the silence and the tone again";
-        // The recording's time of a sample heard, from the first sound on.
-        const auto heardAt = [&](size_t sample) { return kSoundStartMs + Ms(sample - onsets[0]); };
-        ExpectOnTime(8011, heardAt(onsets[1]), onsets[1], 60, "the sound after the silence");
-        for (const auto& [event, time] : {std::pair<const char*, DWORD>{"layout 2000", 2000},
-                                          {"page 3000", 3000}, {"annotation 4500", 4500}}) {
-            const std::vector<HeardSink::Note> notes = sink.Notes(event);
-            ASSERT_EQ(1u, notes.size()) << event;
-            ExpectOnTime(time, heardAt(notes[0].heard), notes[0].heard, 150, event);
-        }
-        const size_t silence = onsets[0] + static_cast<size_t>((2000 - kSoundStartMs) * kHeardSamplesPerMs);
-        for (const HeardSink::Note& note : sink.Notes("audio")) {
-            if (note.looked >= silence && note.looked < onsets[1]) {
-                EXPECT_NEAR(heardAt(note.looked), note.time, 150) << "the time said in the silence";
-            }
-        }
-        EXPECT_LE(LongestUnsaid(silence, onsets[1]), 300) << "the time said stood still in the silence";
-    }
+    const char* name;
+    IOfflinePlayer::SpeedValue speed;
+    milliseconds hold;
+    bool served;
 };
 
-TEST_F(OfflinePlaySilenceTest, EventsAndSoundKeepTheirTimeThroughASilence)
+std::ostream& operator<<(std::ostream& out, const SilenceRun& run)
 {
-    ExpectTheSilenceKeptItsTime(milliseconds(0));
+    return out << run.name;
 }
 
-TEST_F(OfflinePlaySilenceTest, EventsAndSoundKeepTheirTimeThroughASilenceWhenTheProcessIsHeldAsItsSoundEnds)
+class OfflinePlaySilenceTest : public OfflinePlayHeardTest, public ::testing::WithParamInterface<SilenceRun>
 {
-    ExpectTheSilenceKeptItsTime(milliseconds(300));
+};
+
+// The recorder leaves no sound while the presenter is silent: the
+// recording's time goes on through the silence at the speed played, its
+// events and the time said with it, and nothing of the sound before it is
+// heard in it. Bounds are in milliseconds heard.
+TEST_P(OfflinePlaySilenceTest, EventsAndSoundKeepTheirTimeThroughASilence)
+{
+    const SilenceRun& run = GetParam();
+    const double speed = IOfflinePlayer::SpeedFactor(run.speed);
+    // Events in the last second of the silence too.
+    constexpr DWORD kLateInTheSilence = 7000;
+    Open("gap", kLateInTheSilence, run.served);
+    ASSERT_EQ(RV_OK, player->SpeedPlay(run.speed));
+    bool held = false;
+    ASSERT_TRUE(sink.PlayUntil(
+        [&] {
+            const std::vector<size_t> onsets = ToneOnsets(sink.heard);
+            if (!held && !onsets.empty() && Ms(sink.heard.size() - onsets[0]) * speed >= 1950 - kSoundStartMs) {
+                held = true;
+                std::this_thread::sleep_for(run.hold);
+            }
+            return sink.stops > 0;
+        },
+        kPlayOut));
+    std::vector<size_t> onsets = ToneOnsets(sink.heard);
+    ASSERT_GE(onsets.size(), 2u) << "no tone after the silence";
+    std::ostringstream heardIn;
+    for (size_t i = 1; i + 1 < onsets.size(); ++i) {
+        heardIn << " " << Ms(onsets[i] - onsets[0]) << " ms after the first";
+    }
+    EXPECT_EQ(2u, onsets.size()) << "the tone, the silence and the tone again; tones heard in the silence:"
+                                 << heardIn.str();
+    onsets = {onsets.front(), onsets.back()};
+    // Where the recording's time is heard, and the recording's time of a
+    // sample heard, from the first sound on.
+    const auto placeOf = [&](double time) { return Ms(onsets[0]) + (time - kSoundStartMs) / speed; };
+    const auto heardAt = [&](size_t sample) { return kSoundStartMs + Ms(sample - onsets[0]) * speed; };
+    ExpectOnTime(placeOf(8011), Ms(onsets[1]), onsets[1], 60, "the sound after the silence");
+    for (const auto& [event, time] :
+         {std::pair<const char*, DWORD>{"layout 2000", 2000}, {"page 3000", 3000}, {"annotation 4500", 4500},
+          {"page 7000", kLateInTheSilence}, {"annotation 7000", kLateInTheSilence}}) {
+        const std::vector<HeardSink::Note> notes = sink.Notes(event);
+        ASSERT_EQ(1u, notes.size()) << event;
+        ExpectOnTime(placeOf(time), Ms(notes[0].heard), notes[0].heard, 150, event);
+    }
+    const size_t silence = onsets[0] + static_cast<size_t>((placeOf(2000) - Ms(onsets[0])) * kHeardSamplesPerMs);
+    for (const HeardSink::Note& note : sink.Notes("audio")) {
+        if (note.looked >= silence && note.looked < onsets[1]) {
+            EXPECT_NEAR(heardAt(note.looked), note.time, 150 * speed)
+                << "the time said in the silence, " << Ms(note.looked - onsets[0]) << " ms after the first sound";
+        }
+    }
+    EXPECT_LE(LongestUnsaid(silence, onsets[1]), 300) << "the time said stood still in the silence";
 }
+
+INSTANTIATE_TEST_SUITE_P(Speeds, OfflinePlaySilenceTest,
+                         ::testing::Values(SilenceRun{"Normal", IOfflinePlayer::SPEED_1_0, milliseconds(0), true},
+                                           SilenceRun{"HeldAsItsSoundEnds", IOfflinePlayer::SPEED_1_0,
+                                                      milliseconds(300), true},
+                                           SilenceRun{"Double", IOfflinePlayer::SPEED_2_0, milliseconds(0), true},
+                                           SilenceRun{"DoubleHeldAsItsSoundEnds", IOfflinePlayer::SPEED_2_0,
+                                                      milliseconds(300), true},
+                                           SilenceRun{"DoubleFromAFolder", IOfflinePlayer::SPEED_2_0,
+                                                      milliseconds(0), false}),
+                         [](const ::testing::TestParamInfo<SilenceRun>& info) { return std::string(info.param.name); });
 
 // A seek into the silence, past its events, plays on from the place
 // sought: the time said runs on from there with what is heard, and the

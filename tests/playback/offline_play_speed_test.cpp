@@ -53,11 +53,16 @@ protected:
                 [&] { return !sink.Notes("audio").empty() && sink.Notes("audio").back().time >= run.changeAt; },
                 kWait));
             changed = sink.heard.size();
+            const size_t before = sink.pcmBytes;
             EXPECT_EQ(RV_OK, player->SpeedPlay(run.then));
+            handedAtTheChange = sink.pcmBytes - before;
         }
         EXPECT_TRUE(PlayOut());
         return changed;
     }
+
+    // The bytes of sound the change of speed handed to the output.
+    size_t handedAtTheChange = 0;
 };
 
 TEST_P(OfflinePlaySpeedTest, PicturesAndTheTimeSaidFollowTheSoundHeard)
@@ -88,7 +93,11 @@ class OfflinePlaySpeedChangeTest : public OfflinePlaySpeedTest
 
 // The sound the output held at the old speed is not heard after the
 // change: from 150 ms on, every two marks heard one after the other are
-// the new speed apart, on every road.
+// the new speed apart on every road, and from the change on no mark is
+// heard twice or lost. The sound not heard yet goes through SoundTouch
+// again at a speed other than 1x: the change puts no more of it through at
+// once than the output plays in five sync steps (the rest follows a step
+// at a time), so that it holds the player's thread no longer.
 TEST_P(OfflinePlaySpeedChangeTest, AChangeOfSpeedIsHeardAtOnce)
 {
     const SpeedRun& run = GetParam();
@@ -96,6 +105,16 @@ TEST_P(OfflinePlaySpeedChangeTest, AChangeOfSpeedIsHeardAtOnce)
     const size_t changed = PlayChanging(run);
     const std::vector<HeardMark> marks = HeardMarks(sink.heard, sink.Notes("audio"));
     const double speed = IOfflinePlayer::SpeedFactor(run.then);
+    if (speed != 1) {
+        EXPECT_LE(handedAtTheChange / kBytesPerMs, 5 * 20) << "ms of sound sped up as the speed changed";
+    }
+    for (size_t i = 1; i < marks.size(); ++i) {
+        if (marks[i].sample > changed) {
+            EXPECT_EQ(marks[i - 1].time + 500, marks[i].time)
+                << "the mark after that of " << marks[i - 1].time << " ms, heard "
+                << Ms(marks[i].sample) - Ms(changed) << " ms after the change";
+        }
+    }
     size_t checked = 0;
     for (size_t i = 1; i < marks.size(); ++i) {
         if (marks[i - 1].sample < changed + 150 * kHeardSamplesPerMs || marks[i].time - marks[i - 1].time != 500) {
