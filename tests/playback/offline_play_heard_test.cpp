@@ -30,7 +30,7 @@ struct SilenceRun
     const char* name;
     IOfflinePlayer::SpeedValue speed;
     milliseconds hold;
-    bool served;
+    HeardRoad road;
 };
 
 std::ostream& operator<<(std::ostream& out, const SilenceRun& run)
@@ -52,7 +52,7 @@ TEST_P(OfflinePlaySilenceTest, EventsAndSoundKeepTheirTimeThroughASilence)
     const double speed = IOfflinePlayer::SpeedFactor(run.speed);
     // Events in the last second of the silence too.
     constexpr DWORD kLateInTheSilence = 7000;
-    Open("gap", kLateInTheSilence, run.served);
+    Open("gap", kLateInTheSilence, run.road);
     ASSERT_EQ(RV_OK, player->SpeedPlay(run.speed));
     bool held = false;
     ASSERT_TRUE(sink.PlayUntil(
@@ -96,16 +96,15 @@ TEST_P(OfflinePlaySilenceTest, EventsAndSoundKeepTheirTimeThroughASilence)
     EXPECT_LE(LongestUnsaid(silence, onsets[1]), 300) << "the time said stood still in the silence";
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, OfflinePlaySilenceTest,
-                         ::testing::Values(SilenceRun{"Normal", IOfflinePlayer::SPEED_1_0, milliseconds(0), true},
-                                           SilenceRun{"HeldAsItsSoundEnds", IOfflinePlayer::SPEED_1_0,
-                                                      milliseconds(300), true},
-                                           SilenceRun{"Double", IOfflinePlayer::SPEED_2_0, milliseconds(0), true},
-                                           SilenceRun{"DoubleHeldAsItsSoundEnds", IOfflinePlayer::SPEED_2_0,
-                                                      milliseconds(300), true},
-                                           SilenceRun{"DoubleFromAFolder", IOfflinePlayer::SPEED_2_0,
-                                                      milliseconds(0), false}),
-                         [](const ::testing::TestParamInfo<SilenceRun>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, OfflinePlaySilenceTest,
+    ::testing::Values(
+        SilenceRun{"Normal", IOfflinePlayer::SPEED_1_0, milliseconds(0), HeardRoad::kOnline},
+        SilenceRun{"HeldAsItsSoundEnds", IOfflinePlayer::SPEED_1_0, milliseconds(300), HeardRoad::kOnline},
+        SilenceRun{"Double", IOfflinePlayer::SPEED_2_0, milliseconds(0), HeardRoad::kOnline},
+        SilenceRun{"DoubleHeldAsItsSoundEnds", IOfflinePlayer::SPEED_2_0, milliseconds(300), HeardRoad::kOnline},
+        SilenceRun{"DoubleFromAFolder", IOfflinePlayer::SPEED_2_0, milliseconds(0), HeardRoad::kLocal}),
+    [](const ::testing::TestParamInfo<SilenceRun>& info) { return std::string(info.param.name); });
 
 // A seek into the silence, past its events, plays on from the place
 // sought: the time said runs on from there with what is heard, and the
