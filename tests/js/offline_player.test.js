@@ -286,6 +286,52 @@ test('another recording played silences the one before at once', async () => {
   });
 });
 
+// Threads and open files of this process.
+const held = () => ({ threads: fs.readdirSync('/proc/self/task').length, files: fs.readdirSync('/proc/self/fd').length });
+
+test('play and stop rounds on one player hold what one play holds: threads and open files', async () => {
+  const wav = path.join(folder, 'rounds.wav');
+  await withServed({ rounds: 'single' }, wav, async (play) => {
+    const player = create();
+    // Each round plays until its sound is heard, its output built (a
+    // renderer's thread, and its WAV file here), then stops.
+    let one;
+    for (let round = 1; round <= 8; ++round) {
+      const { sink, named } = callRecorder();
+      assert.strictEqual(play(player, 'rounds', sink), 0);
+      await until(() => named('OnAudioTimeStamp').length > 0, `the sound of round ${round}`);
+      assert.strictEqual(RAVLO.OPxStop(player), 0);
+      one = one || held();
+    }
+    const within = () => held().threads <= one.threads && held().files <= one.files;
+    // What the player lets go of at a stop may end a moment later.
+    await until(within, 'the threads and files of one play', 5000).catch(() => {});
+    assert.ok(within(), `after the first round ${JSON.stringify(one)}, after the eighth ${JSON.stringify(held())}`);
+    assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
+  });
+});
+
+test('the recording played again as it plays keeps its sink, which the controls act on', async () => {
+  const wav = path.join(folder, 'again.wav');
+  await withServed({ again: 'single' }, wav, async (play) => {
+    const player = create();
+    const first = callRecorder();
+    assert.strictEqual(play(player, 'again', first.sink), 0);
+    await until(() => fs.existsSync(wav) && heardMs(wav) >= 1000, 'a second of sound');
+    const again = callRecorder();
+    assert.strictEqual(play(player, 'again', again.sink), 0);
+    const calls = first.calls.length;
+    assert.strictEqual(RAVLO.MuteAudio(player, true), true);
+    const atMute = heardMs(wav);
+    await settle(700);
+    // The block the renderer was playing may end.
+    const whileMuted = heardMs(wav) - atMute;
+    assert.ok(whileMuted <= 40, `${whileMuted} ms of the recording heard while muted`);
+    assert.ok(first.calls.length > calls && again.calls.length === 0, 'the first sink is still the one called');
+    assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
+  });
+});
+
 test('a served recording downloads into identical files, reported to the JS sink', async () => {
   const root = path.join(folder, 'download');
   const recording = makeRecording(path.join(root, 'www/rec'), 'single');
