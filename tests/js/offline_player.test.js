@@ -4,7 +4,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { loadWithHost, until, settle, callRecorder } = require('./support/strovik');
+const { loadWithHost, until, settle, callRecorder, checkRoundsHoldWhatOneHolds } = require('./support/strovik');
 const { startNginx, makeRecording, startServiceDouble, ownLoopbackAddress } = require('./support/peers');
 
 // With the page host: the recording's pictures are read back from its canvas.
@@ -286,27 +286,18 @@ test('another recording played silences the one before at once', async () => {
   });
 });
 
-// Threads and open files of this process.
-const held = () => ({ threads: fs.readdirSync('/proc/self/task').length, files: fs.readdirSync('/proc/self/fd').length });
-
 test('play and stop rounds on one player hold what one play holds: threads and open files', async () => {
   const wav = path.join(folder, 'rounds.wav');
   await withServed({ rounds: 'single' }, wav, async (play) => {
     const player = create();
     // Each round plays until its sound is heard, its output built (a
     // renderer's thread, and its WAV file here), then stops.
-    let one;
-    for (let round = 1; round <= 8; ++round) {
+    await checkRoundsHoldWhatOneHolds(8, async (round) => {
       const { sink, named } = callRecorder();
       assert.strictEqual(play(player, 'rounds', sink), 0);
       await until(() => named('OnAudioTimeStamp').length > 0, `the sound of round ${round}`);
       assert.strictEqual(RAVLO.OPxStop(player), 0);
-      one = one || held();
-    }
-    const within = () => held().threads <= one.threads && held().files <= one.files;
-    // What the player lets go of at a stop may end a moment later.
-    await until(within, 'the threads and files of one play', 5000).catch(() => {});
-    assert.ok(within(), `after the first round ${JSON.stringify(one)}, after the eighth ${JSON.stringify(held())}`);
+    });
     assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
   });
 });
