@@ -46,7 +46,8 @@ public:
     // The wait before a failed load-balancer ping is repeated.
     void SetPingRetryDelay(const CTimeValueWrapper& delay) { m_pingRetryDelay = delay; }
 
-    // IRtmpPlayer
+    // IRtmpPlayer. A join answered 0 has taken its sink: from then on
+    // neither the facade nor a live player of its calls a sink given before.
     int Join(IRtmpPlayerSink* sink, ServiceType serviceType, const std::string& confId, const std::string& confName,
              const std::string& userAppData, BOOL UseHttp, RateValue rate, BOOL ForceFlv) override;
     int DTJoin(IRtmpPlayerSink* sink, ServiceType serviceType, const std::string& mainConfId,

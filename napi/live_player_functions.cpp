@@ -1,6 +1,7 @@
 // The live player group: create a live player, join it with a JS sink, act
 // in the session, destroy it. Only handles that "CreateRtmpPlayer" made and
 // "DestroyRtmpPlayer" has not destroyed are used; others are refused like 0.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,19 +21,52 @@ namespace {
 std::map<IRtmpPlayer*, LivePlayerEntry> mGlSinks;
 IRtmpPlayer* g_currentPlayer = nullptr;
 
-// Speaker sinks made for this player stop playing into its sinks' outputs.
-void DetachSpeakerSinks(const LivePlayerEntry& gone)
+// Calls `visit` with the sink of every speaker made, those ended included
+// (a facade may still hold one).
+template <class Visit>
+void ForEachSpeakerSink(Visit visit)
 {
     for (auto& [player, entry] : mGlSinks) {
         for (auto& speakerSink : entry.publisherSinks) {
-            if (gone.sink) {
-                speakerSink->DetachAudioOutput(gone.sink->GetAudioOutput());
-            }
-            for (const auto& replaced : gone.replaced) {
-                speakerSink->DetachAudioOutput(replaced->GetAudioOutput());
-            }
+            visit(*speakerSink);
         }
     }
+}
+
+// Speaker sinks made for this player stop playing into its sinks' outputs.
+void DetachSpeakerSinks(const LivePlayerEntry& gone)
+{
+    ForEachSpeakerSink([&gone](PublisherSink& speakerSink) {
+        if (gone.sink) {
+            speakerSink.DetachAudioOutput(gone.sink->GetAudioOutput());
+        }
+        for (const auto& replaced : gone.replaced) {
+            speakerSink.DetachAudioOutput(replaced->GetAudioOutput());
+        }
+    });
+}
+
+bool SpeakerSinkPlaysInto(const CxAudioOutput& output)
+{
+    bool plays = false;
+    ForEachSpeakerSink([&](const PublisherSink& speakerSink) { plays = plays || speakerSink.PlaysInto(output); });
+    return plays;
+}
+
+// The join's result. A join the facade answered 0 has taken the new sink,
+// and no sink before it is called again: those go, with their outputs'
+// threads and files, but the outputs speakers play voices into.
+int Joined(IRtmpPlayer* player, int result)
+{
+    if (result == RV_OK) {
+        std::vector<std::unique_ptr<RtmpPlayerSink>>& replaced = mGlSinks[player].replaced;
+        replaced.erase(std::remove_if(replaced.begin(), replaced.end(),
+                                      [](const std::unique_ptr<RtmpPlayerSink>& sink) {
+                                          return !SpeakerSinkPlaysInto(sink->GetAudioOutput());
+                                      }),
+                       replaced.end());
+    }
+    return result;
 }
 
 // Its speaker first, then the player: it can no longer call the sinks
@@ -119,9 +153,9 @@ napi_value Join(napi_env env, napi_callback_info info)
             return -1;
         }
         RtmpPlayerSink* sink = NewSink(env, &player, params[7]);
-        return player.Join(sink, Low32(params[1]), Text(params[2]), Text(params[3]), Text(params[4]),
-                           params[5].toBool(), static_cast<IRtmpPlayer::RateValue>(Low32(params[6])),
-                           params[8].toBool());
+        return Joined(&player, player.Join(sink, Low32(params[1]), Text(params[2]), Text(params[3]),
+                                           Text(params[4]), params[5].toBool(),
+                                           static_cast<IRtmpPlayer::RateValue>(Low32(params[6])), params[8].toBool()));
     });
 }
 
@@ -136,9 +170,11 @@ napi_value dtJoin(napi_env env, napi_callback_info info)
         DoubleTeacherStatus status;
         status.dwStatus = Low32(params[11]);
         const BOOL useHttp = static_cast<uint8_t>(params[5].toInt64()) != 0;
-        return player.DTJoin(sink, Low32(params[1]), Text(params[2]), Text(params[3]), Text(params[7]),
-                             Text(params[8]), status, Text(params[9]), Text(params[10]), Text(params[4]), useHttp,
-                             static_cast<IRtmpPlayer::RateValue>(Low32(params[6])), params[13].toBool());
+        return Joined(&player, player.DTJoin(sink, Low32(params[1]), Text(params[2]), Text(params[3]),
+                                             Text(params[7]), Text(params[8]), status, Text(params[9]),
+                                             Text(params[10]), Text(params[4]), useHttp,
+                                             static_cast<IRtmpPlayer::RateValue>(Low32(params[6])),
+                                             params[13].toBool()));
     });
 }
 

@@ -18,7 +18,8 @@ struct LivePlayerEntry
     // The site id the application gave: speakers made for it send it.
     LONGLONG siteId = 0;
     std::unique_ptr<RtmpPlayerSink> sink;
-    // Sinks a later join replaced: the player may hold them until it goes.
+    // Sinks a later join replaced that the facade may still call (that join
+    // was refused) or whose output a speaker's sink plays voices into.
     std::vector<std::unique_ptr<RtmpPlayerSink>> replaced;
     // Sinks of the speakers made on this player's facade, held as long.
     std::vector<std::unique_ptr<PublisherSink>> publisherSinks;

@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "napi/js_function_table.h"
 #include "napi/js_handle_call.h"
@@ -17,16 +16,8 @@
 
 namespace {
 
-struct OfflinePlayerEntry
-{
-    std::unique_ptr<OfflinePlayerSink> sink;
-    // Sinks a later "OPxPlay" replaced: the player may go on calling one
-    // (the same recording played again keeps its sink) until it is destroyed.
-    std::vector<std::unique_ptr<OfflinePlayerSink>> replaced;
-};
-
-// Player handle to its sinks; JS thread only.
-std::map<IOfflinePlayer*, OfflinePlayerEntry> sinks;
+// Player handle to the sink it calls, or was given last; JS thread only.
+std::map<IOfflinePlayer*, std::unique_ptr<OfflinePlayerSink>> sinks;
 
 IOfflinePlayer* FindPlayer(const StValue& handle)
 {
@@ -36,7 +27,7 @@ IOfflinePlayer* FindPlayer(const StValue& handle)
 
 OfflinePlayerSink* SinkOf(IOfflinePlayer* player)
 {
-    return sinks[player].sink.get();
+    return sinks[player].get();
 }
 
 // The sink of a handle this module made, once it has played; else null.
@@ -96,17 +87,20 @@ napi_value OPxPlay(napi_env env, napi_callback_info info)
         if (!params[10].isObject() || !cacheLimit) {
             return -1;
         }
-        OfflinePlayerEntry& entry = sinks[&player];
-        if (entry.sink) {
-            entry.replaced.push_back(std::move(entry.sink));
-        }
         const bool pagesByData = params[2].toBool();
-        entry.sink = std::make_unique<OfflinePlayerSink>(env, params[10].value(), pagesByData);
-        const int result = player.Play(Text(params[1]), entry.sink.get(), pagesByData, Text(params[3]),
-                                       Text(params[4]), params[5].toInt64(), params[6].toBool(), Text(params[7]),
-                                       params[8].toBool(), *cacheLimit);
-        // Before the first OnInit the output has no renderer: this changes nothing then.
-        entry.sink->GetAudioOutput()->StartPlayout();
+        auto made = std::make_unique<OfflinePlayerSink>(env, params[10].value(), pagesByData);
+        const int result = player.Play(Text(params[1]), made.get(), pagesByData, Text(params[3]), Text(params[4]),
+                                       params[5].toInt64(), params[6].toBool(), Text(params[7]), params[8].toBool(),
+                                       *cacheLimit);
+        // One sink a handle: the one the player calls. The sink it no longer
+        // calls goes (its output's thread and file with it); when it keeps
+        // the one it has (the recording it plays already), the new one goes.
+        std::unique_ptr<OfflinePlayerSink>& sink = sinks[&player];
+        if (!sink || player.GetSink() != sink.get()) {
+            sink = std::move(made);
+            // Before the first OnInit the output has no renderer: this changes nothing then.
+            sink->GetAudioOutput()->StartPlayout();
+        }
         return result != 0 ? 1 : 0;
     });
 }

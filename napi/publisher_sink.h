@@ -18,6 +18,7 @@ public:
     PublisherSink(const PublisherSink&) = delete;
     PublisherSink& operator=(const PublisherSink&) = delete;
 
+    bool PlaysInto(const CxAudioOutput& output) const { return m_audioOutput == &output; }
     // The output's live player goes: voices are dropped from now on.
     void DetachAudioOutput(const CxAudioOutput& output)
     {

@@ -77,6 +77,7 @@ public:
     int Seek(DWORD dwTimeStamp) override;
     int SpeedPlay(SpeedValue value) override;
     int CloseVideo(BOOL bClose) override;
+    IOfflinePlayerSink* GetSink() const override { return m_pSink; }
 
     virtual ~COfflinePlay();
 
@@ -234,7 +235,6 @@ private:
     // the creating thread, so that thread never waits on the application.
     void NotifyVideo(bool begin);
     void PostToMain(class IMsg* msg);
-    IOfflinePlayerSink* GetSink() { return m_pSink; }
     // The time from Play to the first audio or picture, once a playback.
     void LogFirstOpen(const char* what, DWORD& dwOpenTick);
     // Shows a decoded picture, after OnVideoParam when its size differs from

@@ -1,8 +1,8 @@
 // The recorded-session player as the application sees it: the operations it
 // drives (IOfflinePlayer), the callbacks through which the player hands it
 // everything it produces (IOfflinePlayerSink), and a recording's facts
-// (CRecordInfo). The player calls its sink on the thread that made it; only
-// OnVideoBegin and OnVideoEnd may also come from its video thread.
+// (CRecordInfo). The player calls its sink on the thread that made it only:
+// what its video thread finds goes there first.
 #pragma once
 
 #include <string>
@@ -98,6 +98,11 @@ public:
     virtual int Seek(DWORD dwTimeStamp) = 0;
     virtual int SpeedPlay(SpeedValue value) = 0;
     virtual int CloseVideo(BOOL bClose) = 0;
+    // The sink the player calls from now on: the one the last Play took, or
+    // the one before when that Play kept it (the recording already set, no
+    // recording or no sink given); null once stopped. A sink given to Play that this
+    // does not name is never called again.
+    virtual IOfflinePlayerSink* GetSink() const = 0;
 
 protected:
     // Never deleted through this interface: the registry ends a player

@@ -6,7 +6,7 @@ const os = require('node:os');
 const net = require('node:net');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { loadWithHost, settle, until } = require('./support/strovik');
+const { loadWithHost, settle, until, checkRoundsHoldWhatOneHolds } = require('./support/strovik');
 const { startServiceDouble, ownLoopbackAddress, makeBarsFlv } = require('./support/peers');
 
 // With the page host: pictures of a live player are read back from its canvas.
@@ -106,6 +106,35 @@ test('a joined stream is drawn on the named canvas and its pictures reported to 
   } finally {
     clearInterval(heartbeat);
     host.destroyPageSurface();
+    double.kill();
+  }
+});
+
+test('join rounds on one live player hold what one join holds: threads and open files', async () => {
+  const host_ = ownLoopbackAddress();
+  const { double, port } = await startServiceDouble(host_, {
+    load_balancer: [{ attributes: { result: 'succeeded', connectsvr: host_, topsvr: 'top1', idcid: '5' } }],
+    rtmp: [{ join_result: 0 }],
+  }, cache);
+  // A joined sink builds its output: a renderer's thread, and its WAV file here.
+  process.env.STROVIK_AUDIO_OUT = path.join(media, 'joined.wav');
+  const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
+  try {
+    const player = RAVLO.CreateRtmpPlayer(3, 7, 'Ann Lee', `http://${host_}:${port}/`, cache, '', false);
+    // Each round joins, joins again as it is joined, and leaves.
+    await checkRoundsHoldWhatOneHolds(8, async (round) => {
+      for (const join of ['first', 'second']) {
+        const { calls, sink } = recorder();
+        assert.strictEqual(RAVLO.Join(player, 3, 'c1', 'a b', '', false, 0, sink), 0);
+        await until(() => calls.some(([name]) => name === 'OnJoin'), `the ${join} OnJoin of round ${round}`);
+        assert.deepStrictEqual(calls.find(([name]) => name === 'OnJoin'), ['OnJoin', 6, '5']);
+      }
+      assert.strictEqual(RAVLO.Leave(player, 0), 0);
+    });
+    assert.strictEqual(RAVLO.DestroyRtmpPlayer(player), 1);
+  } finally {
+    delete process.env.STROVIK_AUDIO_OUT;
+    clearInterval(heartbeat);
     double.kill();
   }
 });

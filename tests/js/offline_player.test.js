@@ -4,7 +4,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { loadWithHost, until, settle, callRecorder } = require('./support/strovik');
+const { loadWithHost, until, settle, callRecorder, checkRoundsHoldWhatOneHolds } = require('./support/strovik');
 const { startNginx, makeRecording, startServiceDouble, ownLoopbackAddress } = require('./support/peers');
 
 // With the page host: the recording's pictures are read back from its canvas.
@@ -282,6 +282,43 @@ test('another recording played silences the one before at once', async () => {
     await until(() => fs.existsSync(secondWav) && heardMs(secondWav) >= 500, 'the second');
     const after = heardMs(firstWav) - atPlay;
     assert.ok(after <= 40, `${after} ms of the first recording heard after the second was played`);
+    assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
+  });
+});
+
+test('play and stop rounds on one player hold what one play holds: threads and open files', async () => {
+  const wav = path.join(folder, 'rounds.wav');
+  await withServed({ rounds: 'single' }, wav, async (play) => {
+    const player = create();
+    // Each round plays until its sound is heard, its output built (a
+    // renderer's thread, and its WAV file here), then stops.
+    await checkRoundsHoldWhatOneHolds(8, async (round) => {
+      const { sink, named } = callRecorder();
+      assert.strictEqual(play(player, 'rounds', sink), 0);
+      await until(() => named('OnAudioTimeStamp').length > 0, `the sound of round ${round}`);
+      assert.strictEqual(RAVLO.OPxStop(player), 0);
+    });
+    assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
+  });
+});
+
+test('the recording played again as it plays keeps its sink, which the controls act on', async () => {
+  const wav = path.join(folder, 'again.wav');
+  await withServed({ again: 'single' }, wav, async (play) => {
+    const player = create();
+    const first = callRecorder();
+    assert.strictEqual(play(player, 'again', first.sink), 0);
+    await until(() => fs.existsSync(wav) && heardMs(wav) >= 1000, 'a second of sound');
+    const again = callRecorder();
+    assert.strictEqual(play(player, 'again', again.sink), 0);
+    const calls = first.calls.length;
+    assert.strictEqual(RAVLO.MuteAudio(player, true), true);
+    const atMute = heardMs(wav);
+    await settle(700);
+    // The block the renderer was playing may end.
+    const whileMuted = heardMs(wav) - atMute;
+    assert.ok(whileMuted <= 40, `${whileMuted} ms of the recording heard while muted`);
+    assert.ok(first.calls.length > calls && again.calls.length === 0, 'the first sink is still the one called');
     assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
   });
 });

@@ -47,6 +47,28 @@ function callRecorder(onCall = () => {}) {
 // log's error and fatal lines, and its own lines of level 0.
 const errorLines = (log) => log.split('\n').filter((line) => /^[EF] |RAVLO level=0,/.test(line));
 
+// Threads and open files of this process.
+const heldByProcess = () => ({
+  threads: fs.readdirSync('/proc/self/task').length, files: fs.readdirSync('/proc/self/fd').length,
+});
+
+// Runs `round(n)` for n = 1..rounds and checks that the process holds no
+// more threads and open files after the last round than after the first;
+// what a round lets go of may end a moment after it.
+async function checkRoundsHoldWhatOneHolds(rounds, round) {
+  let one;
+  for (let n = 1; n <= rounds; ++n) {
+    await round(n);
+    one = one || heldByProcess();
+  }
+  const within = () => {
+    const now = heldByProcess();
+    return now.threads <= one.threads && now.files <= one.files;
+  };
+  await until(within, 'the threads and files of one round', 5000).catch(() => {});
+  assert.ok(within(), `after the first round ${JSON.stringify(one)}, after the last ${JSON.stringify(heldByProcess())}`);
+}
+
 // Lets the event loop run for a while: only for checking that nothing comes.
 const settle = (ms = 200) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -100,5 +122,5 @@ const utf8Page = Buffer.from('pages/Grüße\u0000页.png', 'utf8');
 
 module.exports = {
   loadModule, loadHooks, loadWithHost, until, settle, callRecorder, checkSinkTable, checkSinkCyclesHoldMemory,
-  errorLines, binaryPage, utf8Page,
+  checkRoundsHoldWhatOneHolds, errorLines, binaryPage, utf8Page,
 };
