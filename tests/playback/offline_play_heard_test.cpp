@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/playback/heard_play_fixture.h"
@@ -22,9 +21,8 @@ using std::chrono::milliseconds;
 
 // The recorder leaves no sound while the presenter is silent: the
 // recording's time goes on through the silence, its events and the time
-// said with it. `hold` keeps this thread (the player's, and the one that
-// pulls the renderer) from running as the sound ends, as a busy machine
-// holds the process; the device plays on meanwhile.
+// said with it. `hold` keeps the player's thread from running as the sound
+// ends, as a busy machine may; the device plays on meanwhile.
 class OfflinePlaySilenceTest : public OfflinePlayHeardTest
 {
 protected:
@@ -37,7 +35,7 @@ protected:
                 const std::vector<size_t> onsets = ToneOnsets(sink.heard);
                 if (!held && !onsets.empty() && Ms(sink.heard.size() - onsets[0]) >= 1950 - kSoundStartMs) {
                     held = true;
-                    std::this_thread::sleep_for(hold);
+                    sink.HoldMainThread(hold);
                 }
                 return sink.stops > 0;
             },
@@ -55,8 +53,9 @@ protected:
         }
         const size_t silence = onsets[0] + static_cast<size_t>((2000 - kSoundStartMs) * kHeardSamplesPerMs);
         for (const HeardSink::Note& note : sink.Notes("audio")) {
-            if (note.looked >= silence && note.looked < onsets[1]) {
-                EXPECT_NEAR(heardAt(note.looked), note.time, 150) << "the time said in the silence";
+            if (note.heard >= silence && note.heard < onsets[1]) {
+                EXPECT_NEAR(0, sink.SaidBehindMs(note, heardAt(note.heard)), 150)
+                    << "the time said in the silence: " << note.time;
             }
         }
         EXPECT_LE(LongestUnsaid(silence, onsets[1]), 300) << "the time said stood still in the silence";
@@ -89,8 +88,9 @@ TEST_F(OfflinePlayHeardTest, ASeekIntoASilencePlaysOnFromThePlaceSought)
     ASSERT_FALSE(onsets.empty());
     ExpectOnTime(8011, kSought + Ms(onsets[0] - sought), onsets[0], 100, "the sound after the silence, after the seek");
     for (const HeardSink::Note& note : sink.Notes("audio", seekNote)) {
-        if (note.looked < onsets[0]) {
-            EXPECT_NEAR(kSought + Ms(note.looked - sought), note.time, 150) << "the time said in the silence";
+        if (note.heard < onsets[0]) {
+            EXPECT_NEAR(0, sink.SaidBehindMs(note, kSought + Ms(note.heard - sought)), 150)
+                << "the time said in the silence: " << note.time;
         }
     }
     EXPECT_LE(LongestUnsaid(sought, onsets[0], seekNote), 300) << "the time said stood still in the silence";
