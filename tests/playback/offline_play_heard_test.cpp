@@ -116,9 +116,13 @@ TEST_F(OfflinePlayHeardTest, AMultiInstancePlayersSoundBeginsWithItsFirstPicture
         --end;
     }
     // The clock runs on while a busy machine decodes the picture: the sound
-    // it passed meanwhile is not heard, the rest from the picture on is.
+    // it passed meanwhile is not heard, the rest from the picture on is,
+    // handed over with the picture (within two blocks heard, besides what
+    // the machine held the player off).
     const std::vector<HeardSink::Note> said = sink.Notes("audio", static_cast<size_t>(shown - sink.notes.begin()));
     ASSERT_FALSE(said.empty());
+    const double handedAfter = Ms(said[0].heard - picture.heard) - sink.HeldMs(picture.at, said[0].at);
+    EXPECT_LE(handedAfter, 40) << "the sound was handed over " << handedAfter << " ms after the first picture";
     const double passed = std::max(0.0, static_cast<double>(said[0].time) - picture.time);
     EXPECT_GE(Ms(end - onsets[0]), 5800 - passed)
         << "heard of the recording's 6 s of sound, the clock " << passed << " ms past the first picture";
