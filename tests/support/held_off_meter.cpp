@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -44,6 +45,15 @@ std::map<pid_t, std::chrono::nanoseconds> RunQueueWaits()
     }
     closedir(tasks);
     return waits;
+}
+
+// Whether the thread waits on another one (a lock, a condition) as the
+// kernel says now.
+bool WaitsOnAnother(pid_t task)
+{
+    std::ifstream channel("/proc/self/task/" + std::to_string(task) + "/wchan");
+    std::string waitsIn;
+    return std::getline(channel, waitsIn) && waitsIn.rfind("futex", 0) == 0;
 }
 
 }  // namespace
@@ -99,7 +109,11 @@ void HeldOffMeter::Watch()
             const std::chrono::nanoseconds since = was == before.end() ? std::chrono::nanoseconds{} : was->second;
             others = std::max<Clock::duration>(others, wait - since);
         }
-        const Clock::duration waitedOnOthers(m_waitedOnOthers.exchange(0));
+        // A look that finds it blocked on a lock or a condition counts as
+        // waited on the others throughout.
+        const Clock::duration waitedOnOthers =
+            std::max(Clock::duration(m_waitedOnOthers.exchange(0)),
+                     WaitsOnAnother(m_watched) ? at - lookedAt : Clock::duration{});
         // The kernel counts a wait once the thread runs again: one longer
         // than the look lay before it. Of what the watched thread waited
         // on the others meanwhile, what their waits before did not hold.

@@ -22,10 +22,11 @@ std::chrono::nanoseconds RunQueueWait();
 
 // The other threads' part, for the thread that makes the meter: a thread
 // of its own looks every few milliseconds how long each other thread of the
-// process stood ready to run. The watched thread tells it how long it
-// waited on them (a call into another thread, or idling for the work they
-// hand it), timed; of what any of them stood ready to run, as much counts
-// as the watched thread waited meanwhile.
+// process stood ready to run. The watched thread waits on them when it
+// tells so (a call into another thread, or idling for the work they hand
+// it, timed) and when a look finds it blocked on a lock or a condition;
+// never while it sleeps. Of what any of them stood ready to run, as much
+// counts as the watched thread waited meanwhile.
 class HeldOffMeter
 {
 public:
