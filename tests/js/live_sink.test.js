@@ -93,6 +93,13 @@ test('every live player callback reaches its JS method with the values it was gi
 test('a deleted live player sink lets go of its JS object: 20,000 cycles hold their memory',
   () => checkSinkCyclesHoldMemory('live'));
 
+// How long this thread stood ready to run without running so far, by the
+// kernel's count: what a busy machine held it off, never what it slept or
+// waited for otherwise.
+function runQueueWaitMs() {
+  return Number(fs.readFileSync('/proc/thread-self/schedstat', 'utf8').split(' ')[1]) / 1e6;
+}
+
 // Joining again without leaving: what the output still held of the first
 // session is not heard.
 test('a join after a join plays none of the first session\'s sound', () => {
@@ -106,18 +113,17 @@ test('a join after a join plays none of the first session\'s sound', () => {
     return pcm;
   };
   try {
-    const waitMs = 300;
-    const started = process.hrtime.bigint();
+    const heldBefore = runQueueWaitMs();
     hooks.driveLiveSink({}, [['OnJoin', 6, ''], ['OnAudio', 0, sound(1111), 0], ['OnJoin', 6, ''],
-      ['OnAudio', 0, sound(2222), 0], ['Wait', waitMs]]);
+      ['OnAudio', 0, sound(2222), 0], ['Wait', 300]]);
     // The renderer plays the first session while the steps up to the second
-    // join run, which a busy machine takes its time over.
-    const stepsMs = Math.max(0, Number(process.hrtime.bigint() - started) / 1e6 - waitMs);
+    // join run on this thread, which a busy machine may hold off.
+    const heldMs = runQueueWaitMs() - heldBefore;
     const { format, samples } = readWav(wav);
     const ms = (value) => samples.filter((sample) => sample === value).length / format.channels / format.rate * 1000;
     // The block the renderer was playing may end.
-    assert.ok(ms(1111) <= 40 + stepsMs,
-      `${ms(1111)} ms of the first session heard, ${stepsMs} ms of it before the second join`);
+    assert.ok(ms(1111) <= 40 + heldMs,
+      `${ms(1111)} ms of the first session heard, the steps held off ${heldMs} ms`);
     assert.ok(ms(2222) > 100, 'the second session is heard');
   } finally {
     delete process.env.STROVIK_AUDIO_OUT;

@@ -106,7 +106,7 @@ protected:
     // second before it has played 600 ms more (a cushion filled as the
     // sound falls due never does; a busy machine decodes the second handed
     // over at once in some hundreds of milliseconds, a fast one before the
-    // first block is played), less what the machine held the process off
+    // first block is played), less what the machine held the player off
     // meanwhile.
     void ExpectLeadFrom(size_t after, const char* when)
     {
@@ -131,17 +131,18 @@ protected:
 
     // What was heard at `sample`, `heardMs` into the recording, came at
     // `expectedMs` within `boundMs`: never earlier, later only by what the
-    // machine held the process off meanwhile.
+    // machine held the player off meanwhile.
     void ExpectOnTime(double expectedMs, double heardMs, size_t sample, double boundMs, const std::string& what)
     {
         const double late = heardMs - expectedMs;
+        const double held = sink.HeldBefore(sample, late);
         EXPECT_GE(late, -boundMs) << what << " came " << -late << " ms early";
-        EXPECT_LE(late - sink.HeldBefore(sample, late), boundMs) << what << " came " << late << " ms late";
+        EXPECT_LE(late - held, boundMs) << what << " came " << late << " ms late, " << held << " ms of it held off";
     }
     // The longest the time said stood still between the samples `from` and
-    // `to`, in milliseconds heard, less what the machine held the process
-    // off meanwhile, by the times said from the `firstNote`th note on: a
-    // time said again unmoved stands still.
+    // `to`, in milliseconds heard from one callback to the next, less what
+    // the machine held the player off meanwhile, by the times said from the
+    // `firstNote`th note on: a time said again unmoved stands still.
     double LongestUnsaid(size_t from, size_t to, size_t firstNote = 0) const
     {
         const auto unsaid = [&](size_t since, size_t until) {
@@ -151,9 +152,9 @@ protected:
         size_t said = from;
         std::optional<DWORD> last;
         for (const HeardSink::Note& note : sink.Notes("audio", firstNote)) {
-            if (note.looked >= from && note.looked < to && note.time != last) {
-                stood = std::max(stood, unsaid(said, note.looked));
-                said = note.looked;
+            if (note.heard >= from && note.heard < to && note.time != last) {
+                stood = std::max(stood, unsaid(said, note.heard));
+                said = note.heard;
             }
             last = note.time;
         }

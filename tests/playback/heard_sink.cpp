@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 #include <thread>
 
 #include "ohos_host/audio_host.h"
@@ -12,9 +11,6 @@
 namespace {
 
 constexpr auto kBlock = std::chrono::milliseconds(20);
-// The main thread looks for blocks due every few milliseconds: a pull that
-// late is on time.
-constexpr auto kPullSlack = std::chrono::milliseconds(10);
 constexpr int32_t kBlockBytes = HeardSink::kRate / 50 * 2;
 // A millisecond's loudest sample: a tone reaches thousands, the codec's
 // noise in silence stays far below.
@@ -28,6 +24,11 @@ constexpr size_t kPitchWindowMs = 25;
 // output a little unevenly).
 constexpr double kSameRate = 0.15;
 
+double SamplesMs(size_t samples)
+{
+    return static_cast<double>(samples) / HeardSink::kSamplesPerMs;
+}
+
 int Loudness(const std::vector<int16_t>& samples, size_t ms)
 {
     int loudest = 0;
@@ -35,14 +36,6 @@ int Loudness(const std::vector<int16_t>& samples, size_t ms)
         loudest = std::max(loudest, std::abs(static_cast<int>(samples[i])));
     }
     return loudest;
-}
-
-// The calling thread's running time so far.
-std::chrono::nanoseconds ThreadRunTime()
-{
-    timespec ran{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ran);
-    return std::chrono::seconds(ran.tv_sec) + std::chrono::nanoseconds(ran.tv_nsec);
 }
 
 }  // namespace
@@ -64,18 +57,22 @@ void HeardSink::PullDue()
     if (m_started && now - m_startedAt < m_blocks * kBlock) {
         return;
     }
-    const std::chrono::nanoseconds ran = ThreadRunTime();
+    const std::chrono::nanoseconds waited = RunQueueWait();
     if (m_started) {
         const std::chrono::duration<double, std::milli> late = now - m_startedAt - m_blocks * kBlock;
-        const double held = late.count() - std::chrono::duration<double, std::milli>(ran - m_ranAtPull).count() -
-                            std::chrono::duration<double, std::milli>(kPullSlack).count();
+        const std::chrono::duration<double, std::milli> stood = waited - m_waitedAtPull;
+        const double held = std::min(late.count(), stood.count());
         if (held > 0) {
             m_latePulls.push_back({now, held});
         }
     }
-    m_ranAtPull = ran;
+    m_waitedAtPull = waited;
     for (;;) {
+        // The renderer's thread plays the block while this one waits.
+        const auto pulledAt = HeldOffMeter::Clock::now();
+        const std::chrono::nanoseconds stoodBefore = RunQueueWait();
         const std::vector<uint8_t> block = OhosHost::PullRenderer(kBlockBytes);
+        WaitedOnOthers(HeldOffMeter::Clock::now() - pulledAt, stoodBefore);
         if (block.empty()) {
             // Stopped: its time goes on from here when it plays again.
             m_startedAt = now - m_blocks * kBlock;
@@ -97,11 +94,15 @@ void HeardSink::PullDue()
 
 double HeardSink::HeldMs(HeldOffMeter::Clock::time_point from, HeldOffMeter::Clock::time_point to) const
 {
-    double late = 0;
+    double held = m_heldOff.HeldMs(from, to);
     for (const LatePull& pull : m_latePulls) {
-        late += pull.at > from && pull.at <= to ? pull.heldMs : 0;
+        held += pull.at > from && pull.at <= to ? pull.heldMs : 0;
     }
-    return std::max(late, m_heldOff.HeldMs(from, to));
+    for (const Hold& hold : m_holds) {
+        const std::chrono::duration<double, std::milli> within = std::min(to, hold.to) - std::max(from, hold.from);
+        held += std::max(0.0, within.count());
+    }
+    return held;
 }
 
 double HeardSink::HeldBefore(size_t sample, double lateMs) const
@@ -116,14 +117,37 @@ double HeardSink::HeldBefore(size_t sample, double lateMs) const
     return HeldMs(played->at - std::chrono::duration_cast<HeldOffMeter::Clock::duration>(stretch), played->at);
 }
 
+double HeardSink::SaidBehindMs(const Note& said, double heardMs, double rate) const
+{
+    const double sinceLook = SamplesMs(said.heard - said.looked);
+    return heardMs - said.time - rate * std::min(sinceLook, HeldBefore(said.heard, sinceLook));
+}
+
 bool HeardSink::PlayUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
+    // Idle between beats, the player waits on its other threads. The pump
+    // idles right after asking whether it is done.
+    std::chrono::nanoseconds stood{};
     return PumpMainUntil(
         [&] {
             PullDue();
-            return done();
+            const bool isDone = done();
+            stood = RunQueueWait();
+            return isDone;
         },
-        timeout);
+        timeout, [&](HeldOffMeter::Clock::duration idled) { WaitedOnOthers(idled, stood); });
+}
+
+void HeardSink::WaitedOnOthers(HeldOffMeter::Clock::duration waited, std::chrono::nanoseconds stoodBefore)
+{
+    m_heldOff.WaitedOnAnother(std::max(HeldOffMeter::Clock::duration{}, waited - (RunQueueWait() - stoodBefore)));
+}
+
+void HeardSink::HoldMainThread(std::chrono::milliseconds hold)
+{
+    const auto from = HeldOffMeter::Clock::now();
+    std::this_thread::sleep_for(hold);
+    m_holds.push_back({from, from + hold});
 }
 
 void HeardSink::StallMainThread(std::chrono::milliseconds stall)
@@ -336,10 +360,12 @@ std::vector<std::string> StraysFromTheSound(const HeardSink& sink, const std::ve
     std::vector<std::string> faults;
     checked = 0;
     for (const HeardSink::Note& note : sink.Notes("audio")) {
-        const HeardMoment heard = HeardAt(marks, note.looked);
-        if (heard.time >= 0 && ++checked && std::abs(heard.time - note.time) > strays.saidMs * heard.rate) {
+        const HeardMoment heard = HeardAt(marks, note.heard);
+        if (heard.time >= 0 && ++checked &&
+            std::abs(sink.SaidBehindMs(note, heard.time, heard.rate)) > strays.saidMs * heard.rate) {
             faults.push_back("said " + std::to_string(note.time) + " ms while " + std::to_string(heard.time) +
-                             " ms was heard");
+                             " ms was heard, " + std::to_string(SamplesMs(note.heard - note.looked)) +
+                             " ms after the player looked");
         }
     }
     const std::vector<HeardSink::Note> pictures = sink.Notes("picture");
@@ -352,7 +378,7 @@ std::vector<std::string> StraysFromTheSound(const HeardSink& sink, const std::ve
         if (i == 0 || pictures[i].heard >= marks.back().sample) {
             continue;
         }
-        const double apart = static_cast<double>(pictures[i].heard - pictures[i - 1].heard) / HeardSink::kSamplesPerMs;
+        const double apart = SamplesMs(pictures[i].heard - pictures[i - 1].heard);
         const double held = sink.HeldMs(pictures[i - 1].at, pictures[i].at);
         if (apart - held > strays.pictureGapMs) {
             faults.push_back("picture of " + std::to_string(pictures[i].time) + " ms came " + std::to_string(apart) +

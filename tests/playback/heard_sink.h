@@ -5,8 +5,8 @@
 // sample heard. A device plays on while the player's thread is held: the
 // blocks due are pulled before the player learns what the output holds or
 // hands anything over. Each callback is noted with the samples heard by
-// then, so that a test can tell what was heard when it came, and when the
-// machine held the process off meanwhile. 16 kHz mono.
+// then, so that a test can tell what was heard when it came, and how long
+// the machine held the player off meanwhile. 16 kHz mono.
 #pragma once
 
 #include <chrono>
@@ -47,6 +47,10 @@ public:
     bool PlayUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     // The renderer plays on while the main thread does nothing.
     void StallMainThread(std::chrono::milliseconds stall);
+    // Keeps the main thread (the player's, and the one that pulls the
+    // renderer) from running, as a busy machine may: the renderer plays on
+    // meanwhile, and the hold counts as held off.
+    void HoldMainThread(std::chrono::milliseconds hold);
 
     // The notes of callbacks whose name begins so, from the `since`th on.
     std::vector<Note> Notes(const std::string& prefix, size_t since = 0) const;
@@ -68,16 +72,23 @@ public:
     void MuteAudio(bool bMute) override { m_output.SetMute(bMute); }
     void OnAudioReset() override { m_output.ResetPcmData(); }
 
-    // How long between `from` and `to` the machine kept the player from
-    // handing over pictures: the longest any of the process's threads
-    // stood waiting to run, or how late this thread (which the pictures
-    // come to, and which pulls the sound) came back to the renderer while
-    // not running itself (it waited to run, or for a thread that did).
+    // How long between `from` and `to` the machine held off the main
+    // thread (the player's, which pulls the sound): what the kernel says it
+    // stood ready to run without running, as it came back late to the
+    // renderer, or what the other threads stood so while it waited on them
+    // (on the renderer's as it pulled, on the player's others as it idled
+    // between beats); and the holds above. Never what the player slept or
+    // was blocked on itself.
     double HeldMs(HeldOffMeter::Clock::time_point from, HeldOffMeter::Clock::time_point to) const;
     // How much of `lateMs` that what was heard at `sample` came late by the
-    // machine held the process off: the same, over that stretch before the
+    // machine held the player off: the same, over that stretch before the
     // renderer played the sample.
     double HeldBefore(size_t sample, double lateMs) const;
+    // How far the time said in the audio note stood behind `heardMs`, the
+    // recording's time heard when the callback came (`rate` milliseconds of
+    // it a millisecond), less what the machine held the player off between
+    // its look at the output and the callback; negative when ahead.
+    double SaidBehindMs(const Note& said, double heardMs, double rate = 1) const;
 
     // Every sample heard.
     std::vector<int16_t> heard;
@@ -85,11 +96,17 @@ public:
 
 private:
     // A pull of the renderer that came late, and how long of it this thread
-    // was not running.
+    // stood ready to run without running.
     struct LatePull
     {
         HeldOffMeter::Clock::time_point at;
         double heldMs;
+    };
+    // A hold of the main thread by HoldMainThread.
+    struct Hold
+    {
+        HeldOffMeter::Clock::time_point from;
+        HeldOffMeter::Clock::time_point to;
     };
     // A block played: when it was pulled, and the samples heard with it.
     struct PlayedBlock
@@ -98,6 +115,10 @@ private:
         size_t heard;
     };
 
+    // Tells the meter that this thread waited so long on the others, less
+    // what it stood ready to run itself meanwhile (since its run-queue
+    // wait stood at `stoodBefore`).
+    void WaitedOnOthers(HeldOffMeter::Clock::duration waited, std::chrono::nanoseconds stoodBefore);
     // Notes a callback as it comes, with what the device has played by
     // then.
     void Remember(const std::string& what, DWORD time)
@@ -112,9 +133,10 @@ private:
     int64_t m_blocks = 0;
     HeldOffMeter m_heldOff;
     std::vector<LatePull> m_latePulls;
+    std::vector<Hold> m_holds;
     std::vector<PlayedBlock> m_playedBlocks;
-    // This thread's running time at the last pull due.
-    std::chrono::nanoseconds m_ranAtPull{};
+    // This thread's run-queue wait at the last pull due.
+    std::chrono::nanoseconds m_waitedAtPull{};
     // The samples heard when the player last asked what the output holds.
     size_t m_heardAtLook = 0;
 };
@@ -154,10 +176,10 @@ bool SoundsThrough(const std::vector<int16_t>& samples, size_t from, size_t to, 
 
 // How far what the player hands over may stray from the sound heard, in
 // milliseconds of sound (at speed, that much more of the recording): a time
-// said from the sound's own time; a picture or an event before its sound
-// (SoundTouch's splicing and the marks' edges let the sound stray 40 ms);
-// an event after it (50 ms and a sync step) and the longest wait for the
-// next picture, each besides what the machine held the process off
+// said from the sound heard as it came; a picture or an event before its
+// sound (SoundTouch's splicing and the marks' edges let the sound stray
+// 40 ms); an event after it (50 ms and a sync step) and the longest wait
+// for the next picture, each besides what the machine held the player off
 // meanwhile.
 struct HeardStrays
 {

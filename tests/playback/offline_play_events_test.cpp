@@ -35,7 +35,7 @@ constexpr int kRawVideo = 255;
 // Past the recording's last sound (8 s): the time of its last moment's events.
 constexpr DWORD kLastMoment = 8500;
 // The heard time an event may come after its own: the player's step and a
-// block of sound, besides what the machine held the process off meanwhile.
+// block of sound, besides what the machine held the player off meanwhile.
 constexpr double kLateMs = 150;
 // How far a mark heard may stray at speed, in milliseconds of sound.
 constexpr double kMarkSlackMs = 20;
@@ -192,8 +192,10 @@ protected:
                 // sound.
                 const bool fetchedAtStart = expected[i].what == "page 0" && i < sought;
                 const double lateMs = (heard.time - due) / heard.rate;
-                EXPECT_TRUE(fetchedAtStart || lateMs - sink.HeldBefore(events[i].heard, lateMs) <= kLateMs)
-                    << events[i].what << " came after its sound, at " << heard.time;
+                const double heldMs = sink.HeldBefore(events[i].heard, lateMs);
+                EXPECT_TRUE(fetchedAtStart || lateMs - heldMs <= kLateMs)
+                    << events[i].what << " came after its sound, at " << heard.time << ": " << lateMs << " ms late, "
+                    << heldMs << " ms of it held off";
             }
         }
     }

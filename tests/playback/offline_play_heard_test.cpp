@@ -12,7 +12,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/playback/heard_play_fixture.h"
@@ -60,7 +59,7 @@ TEST_P(OfflinePlaySilenceTest, EventsAndSoundKeepTheirTimeThroughASilence)
             const std::vector<size_t> onsets = ToneOnsets(sink.heard);
             if (!held && !onsets.empty() && Ms(sink.heard.size() - onsets[0]) * speed >= 1950 - kSoundStartMs) {
                 held = true;
-                std::this_thread::sleep_for(run.hold);
+                sink.HoldMainThread(run.hold);
             }
             return sink.stops > 0;
         },
@@ -88,9 +87,10 @@ TEST_P(OfflinePlaySilenceTest, EventsAndSoundKeepTheirTimeThroughASilence)
     }
     const size_t silence = onsets[0] + static_cast<size_t>((placeOf(2000) - Ms(onsets[0])) * kHeardSamplesPerMs);
     for (const HeardSink::Note& note : sink.Notes("audio")) {
-        if (note.looked >= silence && note.looked < onsets[1]) {
-            EXPECT_NEAR(heardAt(note.looked), note.time, 150 * speed)
-                << "the time said in the silence, " << Ms(note.looked - onsets[0]) << " ms after the first sound";
+        if (note.heard >= silence && note.heard < onsets[1]) {
+            EXPECT_NEAR(0, sink.SaidBehindMs(note, heardAt(note.heard), speed), 150 * speed)
+                << "the time said in the silence: " << note.time << ", " << Ms(note.heard - onsets[0])
+                << " ms after the first sound";
         }
     }
     EXPECT_LE(LongestUnsaid(silence, onsets[1]), 300) << "the time said stood still in the silence";
@@ -122,8 +122,9 @@ TEST_F(OfflinePlayHeardTest, ASeekIntoASilencePlaysOnFromThePlaceSought)
     ASSERT_FALSE(onsets.empty());
     ExpectOnTime(8011, kSought + Ms(onsets[0] - sought), onsets[0], 100, "the sound after the silence, after the seek");
     for (const HeardSink::Note& note : sink.Notes("audio", seekNote)) {
-        if (note.looked < onsets[0]) {
-            EXPECT_NEAR(kSought + Ms(note.looked - sought), note.time, 150) << "the time said in the silence";
+        if (note.heard < onsets[0]) {
+            EXPECT_NEAR(0, sink.SaidBehindMs(note, kSought + Ms(note.heard - sought)), 150)
+                << "the time said in the silence: " << note.time;
         }
     }
     EXPECT_LE(LongestUnsaid(sought, onsets[0], seekNote), 300) << "the time said stood still in the silence";
@@ -149,9 +150,13 @@ TEST_F(OfflinePlayHeardTest, AMultiInstancePlayersSoundBeginsWithItsFirstPicture
         --end;
     }
     // The clock runs on while a busy machine decodes the picture: the sound
-    // it passed meanwhile is not heard, the rest from the picture on is.
+    // it passed meanwhile is not heard, the rest from the picture on is,
+    // handed over with the picture (within two blocks heard, besides what
+    // the machine held the player off).
     const std::vector<HeardSink::Note> said = sink.Notes("audio", static_cast<size_t>(shown - sink.notes.begin()));
     ASSERT_FALSE(said.empty());
+    const double handedAfter = Ms(said[0].heard - picture.heard) - sink.HeldMs(picture.at, said[0].at);
+    EXPECT_LE(handedAfter, 40) << "the sound was handed over " << handedAfter << " ms after the first picture";
     const double passed = std::max(0.0, static_cast<double>(said[0].time) - picture.time);
     EXPECT_GE(Ms(end - onsets[0]), 5800 - passed)
         << "heard of the recording's 6 s of sound, the clock " << passed << " ms past the first picture";

@@ -5,7 +5,8 @@
 #include "base/thread_manager.h"
 #include "base/thread_wrapper.h"
 
-bool PumpMainUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout)
+bool PumpMainUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout,
+                   const std::function<void(std::chrono::steady_clock::duration)>& idled)
 {
     constexpr std::chrono::milliseconds kBeat(2);
     CThreadWrapper* mainThread = CThreadManager::Instance()->GetMainThread();
@@ -18,7 +19,11 @@ bool PumpMainUntil(const std::function<bool()>& predicate, std::chrono::millisec
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
+        const auto idle = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kBeat);
+        if (idled) {
+            idled(std::chrono::steady_clock::now() - idle);
+        }
     }
 }
 

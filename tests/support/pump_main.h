@@ -9,8 +9,11 @@
 #include "tests/support/patience.h"
 
 // Runs the main thread's heartbeat every few milliseconds until the predicate
-// holds or the time-out passes; returns the predicate's last value.
-bool PumpMainUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = kWait);
+// holds or the time-out passes; returns the predicate's last value. Between
+// beats the main thread idles, its work to come from other threads: `idled`
+// hears how long each time.
+bool PumpMainUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = kWait,
+                   const std::function<void(std::chrono::steady_clock::duration)>& idled = nullptr);
 
 // PumpMainUntil for work that runs at the machine's pace, such as media
 // played out (several times slower in a sanitizer build): the time-out
