@@ -156,11 +156,17 @@ TEST(SurfaceRegistry, TwoThreadsDrawOneSurfaceInTurn)
     std::condition_variable turnChanged;
     int turn = 0;
 
+    // Drawn outside the turn's lock: ThreadSanitizer takes a later test's
+    // mutex at this one's stack address for the same lock, and a draw (which
+    // logs under the surface's lock) inside it reads as a lock cycle.
     const auto drawer = [&](int me) {
         for (int round = 0; round < kRounds; ++round) {
-            std::unique_lock<std::mutex> lock(mutex);
-            turnChanged.wait(lock, [&] { return turn % 2 == me; });
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                turnChanged.wait(lock, [&] { return turn % 2 == me; });
+            }
             PluginManager::GetInstance()->DrawI420("video-threads", picture.Frame());
+            std::lock_guard<std::mutex> lock(mutex);
             ++turn;
             turnChanged.notify_all();
         }
