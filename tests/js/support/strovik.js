@@ -54,19 +54,21 @@ const heldByProcess = () => ({
 
 // Runs `round(n)` for n = 1..rounds and checks that the process holds no
 // more threads and open files after the last round than after the first;
-// what a round lets go of may end a moment after it.
+// what a round lets go of may end a moment after it. One look decides:
+// a thread or socket of the library may come and go between two looks.
 async function checkRoundsHoldWhatOneHolds(rounds, round) {
   let one;
   for (let n = 1; n <= rounds; ++n) {
     await round(n);
     one = one || heldByProcess();
   }
+  let last;
   const within = () => {
-    const now = heldByProcess();
-    return now.threads <= one.threads && now.files <= one.files;
+    last = heldByProcess();
+    return last.threads <= one.threads && last.files <= one.files;
   };
-  await until(within, 'the threads and files of one round', 5000).catch(() => {});
-  assert.ok(within(), `after the first round ${JSON.stringify(one)}, after the last ${JSON.stringify(heldByProcess())}`);
+  const held = await until(within, 'the threads and files of one round', 5000).then(() => true, () => false);
+  assert.ok(held, `after the first round ${JSON.stringify(one)}, after the last ${JSON.stringify(last)}`);
 }
 
 // Lets the event loop run for a while: only for checking that nothing comes.
