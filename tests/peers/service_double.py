@@ -55,7 +55,18 @@ fails for a while and then comes; {"file": true} answers so at once.
 
 The "files" member serves a recording the way a CDN does: a GET of a path
 that no page list or endpoint names is the file of DIR by that path (kind
-"page", 404 when missing).
+"page", 404 when missing); with "ranges": true as well, each such answer
+is a ranged one, as below.
+
+{"served": true} answers with the file of "files" by the request's path,
+as a CDN that takes ranges does: "Accept-Ranges: bytes", and to a request
+with "Range: bytes=N-" a 206 of the bytes from N with their Content-Range,
+or from the file's end on a 416 with "Content-Range: bytes */LENGTH". With
+"cut": N it sends only the first N bytes of that body. "from_zero": true
+answers a ranged request with a 206 of the whole file from byte 0,
+"ignore_range": true with a 200 of the whole file. Any answer's
+"headers": {NAME: VALUE} adds those headers. A request's Range is
+reported with it ("range": "bytes=N-").
 
 The "relay" member serves what a relay client asks: a POST is the
 conference-information query (kind "xmlapi", the body as text), a GET of
@@ -111,6 +122,14 @@ def emit(**event):
     # keeps its time however late the test reads its line.
     event["at"] = time.monotonic_ns() // 1000
     print(json.dumps(event), flush=True)
+
+
+def range_start(asked):
+    """Where "bytes=N-" asks the bytes from; None for no such range."""
+    if not asked or not asked.startswith("bytes=") or not asked.endswith("-"):
+        return None
+    start = asked[len("bytes="):-1]
+    return int(start) if start.isdigit() else None
 
 
 def request_kind(text):
@@ -187,6 +206,7 @@ class HttpService:
         self.svrping = Answers(relay.get("svrping"))
         self.page_dir = relay.get("pages")
         self.file_dir = scenario.get("files")
+        self.ranges = bool(scenario.get("ranges"))
         self.endpoints = {path: Answers(answers) for path, answers in scenario.get("http", {}).items()}
         self.arrivals = {}
         self.started = time.monotonic()
@@ -196,7 +216,7 @@ class HttpService:
         return self.arrivals.setdefault(path, asyncio.Event())
 
     def route(self, method, path, body):
-        """The event's kind and text, and the answer."""
+        """The event's kind and text, and the answer (without its ranges)."""
         endpoint = self.endpoints.get("/" + path.split("?")[0])
         if endpoint:
             return "http", method + " /" + path + "\n" + body.decode("utf-8", "replace"), endpoint.next()
@@ -213,8 +233,37 @@ class HttpService:
         if self.page_dir and path.startswith("pddata/"):
             return "page", path, self.page_file(self.page_dir, path.split("?")[0][len("pddata/"):])
         if self.file_dir:
+            if self.ranges:
+                return "page", path, {"served": True}
             return "page", path, self.page_file(self.file_dir, path.split("?")[0])
         return "page", path, {"status": 404}
+
+    def served(self, path, answer, offset):
+        """A "served" answer made whole: the file's bytes from where the
+        request's range begins, as a CDN that takes ranges answers."""
+        file = self.page_file(self.file_dir or "", path.split("?")[0]) if self.file_dir else {"status": 404}
+        if "data" not in file:
+            return file
+        data = file["data"]
+        headers = {"Accept-Ranges": "bytes"}
+        headers.update(answer.get("headers", {}))
+        made = {key: value for key, value in answer.items() if key not in ("served", "headers")}
+        made["headers"] = headers
+        if offset is None or answer.get("ignore_range"):
+            made["data"] = data
+        elif answer.get("from_zero"):
+            headers.setdefault("Content-Range", "bytes 0-%d/%d" % (len(data) - 1, len(data)))
+            made.setdefault("status", 206)
+            made["data"] = data
+        elif offset >= len(data):
+            headers.setdefault("Content-Range", "bytes */%d" % len(data))
+            made.setdefault("status", 416)
+            made["data"] = b""
+        else:
+            headers.setdefault("Content-Range", "bytes %d-%d/%d" % (offset, len(data) - 1, len(data)))
+            made.setdefault("status", 206)
+            made["data"] = data[offset:]
+        return made
 
     def lapsed(self, answer):
         """Whether an answer that stands for a while no longer does."""
@@ -247,13 +296,21 @@ class HttpService:
                 lines = head.decode("latin-1").split("\r\n")
                 method, target = lines[0].split(" ")[:2]
                 length = 0
+                asked = None
                 for line in lines[1:]:
                     name, _, value = line.partition(":")
                     if name.strip().lower() == "content-length":
                         length = int(value)
+                    elif name.strip().lower() == "range":
+                        asked = value.strip()
                 body = await reader.readexactly(length) if length else b""
                 kind, text, answer = self.route(method, target.lstrip("/"), body)
-                emit(event="receive", kind=kind, text=text)
+                if answer.get("served"):
+                    answer = self.served(target.lstrip("/"), answer, range_start(asked))
+                if asked is None:
+                    emit(event="receive", kind=kind, text=text)
+                else:
+                    emit(event="receive", kind=kind, text=text, range=asked)
                 self.arrival(target.split("?")[0]).set()
                 if "hold" in answer:
                     await self.arrival(answer["hold"]).wait()
@@ -261,8 +318,9 @@ class HttpService:
                     break
                 data = self.payload(answer)
                 cut = answer.get("cut")
-                writer.write(b"HTTP/1.1 %d X\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n"
-                             % (answer.get("status", 200), len(data)) + data[:cut])
+                extra = "".join("%s: %s\r\n" % item for item in answer.get("headers", {}).items())
+                writer.write(b"HTTP/1.1 %d X\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n%s\r\n"
+                             % (answer.get("status", 200), len(data), extra.encode()) + data[:cut])
                 await writer.drain()
                 if cut is not None:
                     if "linger" in answer:

@@ -86,7 +86,7 @@ ServiceDouble::Event ServiceDouble::Parse(const std::string& text) const
     const cJSON* at = cJSON_GetObjectItem(line.get(), "at");
     const std::chrono::microseconds when(cJSON_IsNumber(at) ? static_cast<int64_t>(at->valuedouble) : 0);
     return Event{Member(line.get(), "event"), Member(line.get(), "kind"), Member(line.get(), "text"),
-                 std::chrono::steady_clock::time_point(when)};
+                 Member(line.get(), "range"), std::chrono::steady_clock::time_point(when)};
 }
 
 ServiceDouble::Event ServiceDouble::Next(int timeoutMs)

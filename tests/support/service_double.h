@@ -32,6 +32,8 @@ public:
         // the text ("METHOD TARGET\nBODY" for "http").
         std::string kind;
         std::string text;
+        // The request's Range ("bytes=N-"), empty without one.
+        std::string range;
         // When the double saw it, on the steady clock.
         std::chrono::steady_clock::time_point when;
     };
