@@ -53,6 +53,7 @@ public:
             onStop(dwTimeStamp);
         }
     }
+    void OnStatus(int nStatus) override { statuses.push_back(nStatus); }
     void OnDocIndex(const CDocumentPageInfo* /*pInfo*/, DWORD dwCount) override { docIndexCounts.push_back(dwCount); }
     void OnPlay() override { ++plays; }
     int OnGetAudioQueueLen() override { return audioQueue; }
@@ -72,6 +73,8 @@ public:
     std::vector<DWORD> stops;
     // The batches that came before the first stop.
     size_t batchesAtStop = 0;
+    // What the reader said of itself through OnStatus (a fault's code).
+    std::vector<int> statuses;
     std::vector<DWORD> docIndexCounts;
     int plays = 0;
     int audioQueue = 0;
