@@ -64,6 +64,7 @@ with "Range: bytes=N-" a 206 of the bytes from N with their Content-Range,
 or from the file's end on a 416 with "Content-Range: bytes */LENGTH". With
 "cut": N it sends only the first N bytes of that body. "from_zero": true
 answers a ranged request with a 206 of the whole file from byte 0,
+"from": N with a 206 of the bytes from N whatever the range asked,
 "ignore_range": true with a 200 of the whole file. Any answer's
 "headers": {NAME: VALUE} adds those headers. A request's Range is
 reported with it ("range": "bytes=N-").
@@ -251,10 +252,11 @@ class HttpService:
         made["headers"] = headers
         if offset is None or answer.get("ignore_range"):
             made["data"] = data
-        elif answer.get("from_zero"):
-            headers.setdefault("Content-Range", "bytes 0-%d/%d" % (len(data) - 1, len(data)))
+        elif answer.get("from_zero") or "from" in answer:
+            start = answer.get("from", 0)
+            headers.setdefault("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
             made.setdefault("status", 206)
-            made["data"] = data
+            made["data"] = data[start:]
         elif offset >= len(data):
             headers.setdefault("Content-Range", "bytes */%d" % len(data))
             made.setdefault("status", 416)
