@@ -4,12 +4,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "base/log_wrapper.h"
-#include "http/http_client.h"
 
 namespace {
 
@@ -170,61 +169,27 @@ void CDownloadStore::Discard()
     }
 }
 
-int CDownloadStore::Truncate()
+int CDownloadStore::CutTo(DWORD offset)
 {
-    DropWaiting();
-    m_saved = 0;
-    m_memory.reset();
-    if (m_path.empty()) {
+    if (offset >= Held()) {
         return RV_OK;
     }
-    CloseFile();
-    return Open(true);
-}
-
-namespace DownloadAnswer {
-
-std::string RangeFrom(DWORD offset)
-{
-    return offset == 0 ? std::string() : "bytes=" + std::to_string(offset) + "-";
-}
-
-DWORD ContentLength(IHttpClient& client, BOOL& hasLength)
-{
-    std::string value;
-    hasLength = RV_SUCCEEDED(client.GetResponseHeader("Content-Length", value));
-    if (!hasLength) {
-        RV_ASSERT_FAILED("RV_SUCCEEDED(rv)");
-        return 0;
+    // Waiting bytes before the cut stay: they are written first.
+    const int saved = Save();
+    if (RV_FAILED(saved)) {
+        return saved;
     }
-    return static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
+    if (InMemory()) {
+        if (offset == 0) {
+            m_memory.reset();
+        } else {
+            CDataPackagePtr rest(m_memory->Disjoint(offset));
+        }
+    } else if ((m_fd == -1 && RV_FAILED(Open(false))) || ::ftruncate(m_fd, static_cast<off_t>(offset)) != 0) {
+        return RV_ERROR_FAILURE;
+    }
+    RV_LOG_INFO_THIS("the bytes from offset=" << offset << " go, held=" << m_saved);
+    // Appending goes on from the new end.
+    m_saved = offset;
+    return RV_OK;
 }
-
-BOOL AcceptsRanges(IHttpClient& client)
-{
-    std::string value;
-    if (RV_FAILED(client.GetResponseHeader("Accept-Ranges", value))) {
-        return FALSE;
-    }
-    if (value != "bytes") {
-        RV_ASSERT_FAILED("strValue == \"bytes\"");
-    }
-    return TRUE;
-}
-
-BOOL HoldsWhole(IHttpClient& client, DWORD held)
-{
-    static const std::string kUnsatisfied = "bytes */";
-    std::string value;
-    if (RV_FAILED(client.GetResponseHeader("Content-Range", value)) ||
-        value.compare(0, kUnsatisfied.size(), kUnsatisfied) != 0) {
-        return FALSE;
-    }
-    const std::string length = value.substr(kUnsatisfied.size());
-    if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos) {
-        return FALSE;
-    }
-    return std::strtoull(length.c_str(), nullptr, 10) == held;
-}
-
-}  // namespace DownloadAnswer

@@ -10,8 +10,6 @@
 #include "base/data_package_ptr.h"
 #include "base/types.h"
 
-class IHttpClient;
-
 class CDownloadStore
 {
 public:
@@ -42,8 +40,9 @@ public:
     void CloseFile();
     // Every byte goes: the file is deleted, the memory freed.
     void Discard();
-    // Every byte goes, the file stays (empty).
-    int Truncate();
+    // The bytes from offset on go; the file stays. 0, or Save's failure,
+    // or 10001 when the file cannot be cut.
+    int CutTo(DWORD offset);
     // Bytes saved and waiting: where a resumed download goes on from.
     DWORD Held() const { return m_saved + static_cast<DWORD>(m_buffered); }
     // Memory mode: the saved bytes, owned by the store; null when none.
@@ -62,17 +61,3 @@ private:
     CDataPackagePtr m_memory;
     DWORD m_saved = 0;
 };
-
-// The parts of an answer both downloaders read.
-namespace DownloadAnswer {
-// "bytes=N-" asking for the bytes from offset on; empty (no Range) at 0.
-std::string RangeFrom(DWORD offset);
-// The answer's Content-Length; hasLength tells whether it named one.
-DWORD ContentLength(IHttpClient& client, BOOL& hasLength);
-// The answer carries "Accept-Ranges".
-BOOL AcceptsRanges(IHttpClient& client);
-// A 416 to the request for the bytes after the `held` ones whose
-// Content-Range ("bytes */N") says the resource is just those bytes: the
-// file holds the whole of it.
-BOOL HoldsWhole(IHttpClient& client, DWORD held);
-}  // namespace DownloadAnswer

@@ -1,5 +1,6 @@
 #include "http/http_get_file.h"
 
+#include <algorithm>
 #include <new>
 
 #include "base/log_wrapper.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr DWORD kUnknownLength = 0xFFFFFFFF;
+constexpr DWORD kUnknownLength = CDownloadAnswer::kUnknownLength;
 
 }  // namespace
 
@@ -96,9 +97,11 @@ int CHttpGetFile::Start(const CWaitRequest& request)
     m_url = url;
     m_sink = request.sink;
     m_strSaveFile = request.saveFile;
+    m_answer.Begin(m_store.Held());
+    m_pace.Reset();
+    m_heldAtStart = m_store.Held();
     m_dwLength = kUnknownLength;
     m_dwRecved = 0;
-    m_hasLength = FALSE;
     m_bSupportContinue = 1;
     m_strURL = request.url;
     m_strRealURL = request.realUrl;
@@ -124,6 +127,8 @@ int CHttpGetFile::HttpConnect()
             return RV_ERROR_INVALID_ARG;
         }
     }
+    // A new connection waits for its answer's head.
+    m_bWaitHead = 1;
     int rv = CHttpManager::Instance()->Client(m_httpclient.ParaOut(), url.Get(), 0);
     if (RV_SUCCEEDED(rv)) {
         rv = m_httpclient->AsyncOpen(this);
@@ -141,10 +146,11 @@ void CHttpGetFile::DropClient()
 
 BYTE CHttpGetFile::GetDownloadPercent()
 {
-    if (m_dwLength == kUnknownLength || m_dwLength == 0) {
+    if (!m_answer.Announced() || m_answer.Length() <= m_heldAtStart) {
         return 0;
     }
-    const float percent = static_cast<float>(m_dwRecved) / m_dwLength * 100;
+    const float percent =
+        static_cast<float>(m_store.Held() - m_heldAtStart) / static_cast<float>(m_answer.Length() - m_heldAtStart) * 100;
     return percent >= 100 ? 100 : static_cast<BYTE>(percent);
 }
 
@@ -180,7 +186,8 @@ void CHttpGetFile::OnConnect(int inResult, IHttpClient* client)
         }
         m_bUseRealURL = 0;
         if (m_bRetry) {
-            Schedule(m_connect_timer, CTimeValueWrapper(kReconnectSeconds));
+            // A server out of reach is waited out, at the pace.
+            Schedule(m_connect_timer, m_pace.Failed());
         } else {
             End(inResult);
         }
@@ -190,7 +197,7 @@ void CHttpGetFile::OnConnect(int inResult, IHttpClient* client)
     client->SetOption(HTTP_OPT_NO_CONTENT_LENGTH, &on);
     client->SetOption(HTTP_OPT_PART_CALLBACK, &on);
     // The bytes held already are not asked for again.
-    const std::string range = DownloadAnswer::RangeFrom(m_store.Held());
+    const std::string range = CDownloadAnswer::RangeFrom(m_store.Held());
     if (!range.empty()) {
         RV_LOG_INFO_THIS("set range=" << range);
     }
@@ -217,30 +224,31 @@ void CHttpGetFile::OnReceive(CDataPackage& data, ITransport* transport)
     }
     m_dwRecved += data.GetPackageLength();
     m_store.Add(data);
-    // Without a length the body runs until the close.
-    const BOOL reached = m_hasLength && m_dwRecved >= m_dwLength;
-    if (!m_store.BlockReady() && !reached) {
+    const DWORD held = m_store.Held();
+    if (m_answer.Progressed(held)) {
+        m_pace.Reset();
+    }
+    if (m_answer.Overrun(held)) {
+        RV_LOG_INFO_THIS("recv complemented, m_dwRecved=" << m_dwRecved << " buf len=" << m_store.Buffered()
+                                                          << ",file reallen=" << held);
+        Restart(RV_ERROR_NETWORK_UNKNOWN_STATUS);
+        return;
+    }
+    const bool whole = m_answer.Whole(held);
+    const bool ended = m_dwLength != kUnknownLength && m_dwRecved >= m_dwLength;
+    if (!m_store.BlockReady() && !whole && !ended) {
         return;
     }
     const int saved = m_store.Save();
     if (RV_FAILED(saved)) {
         End(saved);
-        return;
-    }
-    if (!m_hasLength || m_dwRecved < m_dwLength) {
+    } else if (whole) {
+        End(RV_OK);
+    } else if (ended) {
+        Resume();
+    } else {
         TellPercent(GetDownloadPercent());
-        return;
     }
-    if (m_dwRecved > m_dwLength) {
-        RV_LOG_INFO_THIS("recv complemented, m_dwRecved=" << m_dwRecved << " buf len=" << m_store.Buffered()
-                                                          << ",file reallen=" << m_store.Held());
-        m_store.Discard();
-        m_dwRecved = 0;
-        HandleDisconnect(RV_ERROR_FAILURE);
-        return;
-    }
-    m_check_timer.Cancel();
-    End(RV_OK);
 }
 
 bool CHttpGetFile::OnAnswer()
@@ -248,48 +256,49 @@ bool CHttpGetFile::OnAnswer()
     IHttpClient& client = *m_httpclient.Get();
     int status = 0;
     client.GetResponseStatus(status);
-    if (status == 416 && DownloadAnswer::HoldsWhole(client, m_store.Held())) {
-        RV_LOG_INFO_THIS("get 416, the file holds the whole resource, size=" << m_store.Held());
-        End(RV_OK);
+    if (status == 404 && m_b404ForceGet) {
+        Restart(RV_ERROR_NOT_FOUND);
         return false;
     }
-    if (status == 416 || (status == 404 && m_b404ForceGet)) {
-        RV_LOG_INFO_THIS("get 416, try get it from begin");
-        m_dwLength = kUnknownLength;
-        m_dwRecved = 0;
-        m_store.Discard();
-        DropClient();
-        Schedule(m_connect_timer, CTimeValueWrapper(kReconnectSeconds));
-        return false;
-    }
-    if (status != 200 && status != 206) {
+    if (status != 200 && status != 206 && status != 416) {
         RV_LOG_INFO_THIS("get wrong status, nStatus=" << status);
-        DropClient();
-        m_check_timer.Cancel();
         if (status == 404 && m_store.Held() == 0) {
             m_store.Discard();
         }
         End(status == 404 ? RV_ERROR_NOT_FOUND : RV_ERROR_FAILURE);
         return false;
     }
-    if (status == 200 && m_store.Held() > 0) {
-        // The whole resource came back to a ranged request: it replaces what was held.
-        RV_LOG_INFO_THIS("whole answer to a range, starting over");
-        m_store.Truncate();
-        m_dwLength = kUnknownLength;
+    const bool first = !m_answer.Answered();
+    const DWORD held = m_store.Held();
+    switch (m_answer.Place(client, status, held)) {
+    case CDownloadAnswer::Take::kRestart:
+        Restart(RV_ERROR_NETWORK_UNKNOWN_STATUS);
+        return false;
+    case CDownloadAnswer::Take::kWhole:
+        RV_LOG_INFO_THIS("get 416, the file holds the whole resource, size=" << held);
+        End(RV_OK);
+        return false;
+    case CDownloadAnswer::Take::kWrite:
+        break;
     }
-    if (m_dwLength != kUnknownLength) {
+    if (first) {
+        TellPercent(0);
+        if (m_httpclient.Get() != &client) {
+            return false;
+        }
+        m_bSupportContinue = static_cast<BYTE>(CDownloadAnswer::AcceptsRanges(client));
+    } else {
         std::string range;
         client.GetResponseHeader("Content-Range", range);
         RV_LOG_INFO_THIS("CONTINUE range=" << range);
-        return true;
     }
-    TellPercent(0);
-    if (m_httpclient.Get() != &client) {
+    const int cut = m_store.CutTo(m_answer.Offset());
+    if (RV_FAILED(cut)) {
+        End(cut);
         return false;
     }
-    m_dwLength = DownloadAnswer::ContentLength(client, m_hasLength);
-    m_bSupportContinue = static_cast<BYTE>(DownloadAnswer::AcceptsRanges(client));
+    m_heldAtStart = std::min(m_heldAtStart, m_store.Held());
+    m_dwLength = m_answer.BodyLength();
     m_dwRecved = 0;
     RV_LOG_INFO_THIS("content length=" << m_dwLength << ", m_bSupportContinue=" << int(m_bSupportContinue));
     return true;
@@ -315,28 +324,54 @@ void CHttpGetFile::HandleDisconnect(int reason)
                                                              << ", m_dwLength=" << m_dwLength);
     DropClient();
     m_check_timer.Cancel();
-    const BOOL answered = m_dwLength != kUnknownLength && !m_bWaitHead;
     // A file that refused bytes ends the download with the refusal.
     const int saved = m_store.Save();
     if (RV_FAILED(saved)) {
         End(saved);
         return;
     }
-    if (answered && (!m_hasLength || m_dwRecved == m_dwLength)) {
+    // A body without a length ends with its connection; the file is whole
+    // when it holds the length announced, if any was.
+    if (!m_bWaitHead && m_dwLength == kUnknownLength &&
+        (!m_answer.Announced() || m_answer.Whole(m_store.Held()))) {
         RV_LOG_INFO_THIS("CHttpGetFile::OnDisconnect, recv complemented, m_dwRecved=" << m_dwRecved);
         End(RV_OK);
         return;
     }
-    if (m_dwLength != kUnknownLength || m_bRetry) {
-        if (m_bSupportContinue) {
-            Schedule(m_connect_timer, CTimeValueWrapper(kReconnectSeconds));
-            return;
-        }
+    if (m_answer.Answered() || m_bRetry) {
+        Resume();
+        return;
+    }
+    End(reason);
+}
+
+void CHttpGetFile::Restart(int spentResult)
+{
+    RV_LOG_INFO_THIS("answer is not the file held, try get it from begin, held=" << m_store.Held()
+                                                                                << ", length=" << m_answer.Length());
+    DropClient();
+    m_check_timer.Cancel();
+    m_store.Discard();
+    m_dwLength = kUnknownLength;
+    m_dwRecved = 0;
+    m_heldAtStart = 0;
+    const CTimeValueWrapper wait = m_pace.Failed();
+    if (m_pace.Spent()) {
+        RV_LOG_WARN_THIS("the server keeps answering with what is not the file, url=" << AddressForLog(m_strURL));
+        End(spentResult);
+        return;
+    }
+    Schedule(m_connect_timer, wait);
+}
+
+void CHttpGetFile::Resume()
+{
+    if (!m_bSupportContinue) {
         m_store.Discard();
         End(RV_ERROR_FAILURE);
         return;
     }
-    End(reason);
+    Schedule(m_connect_timer, m_pace.Failed());
 }
 
 void CHttpGetFile::OnTimer(CTimerWrapper* timer)

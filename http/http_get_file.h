@@ -1,9 +1,12 @@
 // Downloads one URL at a time into a file (resuming a partial one with a
 // Range) or into memory, over a direct HTTP client: reconnects after a
 // dropped or stalled transfer, can fall back from a first address to a
-// second, starts over when the server answers 416 (unless it says the
-// resource is the bytes held: the file is whole), and queues requests that
-// arrive while it is busy.
+// second, and queues requests that arrive while it is busy. Each answer's
+// body goes where the answer places it (CDownloadAnswer); one that cannot be
+// placed after the bytes held, or describes another length than the first
+// answer announced, starts the download again from byte 0. Asking again
+// goes at the retry pace; a server that keeps giving answers that are not
+// the file is given up.
 //
 // Lives on the thread that made it: its client and timers call back there,
 // and so does the owner's sink. Reference counted from zero; the last
@@ -14,9 +17,11 @@
 #include <string>
 
 #include "base/reference_control.h"
+#include "base/retry_pace.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "base/types.h"
+#include "http/download_answer.h"
 #include "http/download_store.h"
 #include "http/http_client.h"
 #include "http/http_url.h"
@@ -27,7 +32,8 @@ class IHttpGetFileSink
 {
 public:
     // The download ended: 0 done; 10011 not found; 10001 another status or a
-    // transfer that could not go on; else the connection's reason.
+    // transfer that could not go on; 20014 answers that kept not being the
+    // file; else the connection's reason.
     virtual void OnDownloadResult(int result, IHttpGetFile* file) = 0;
     virtual void OnDownloadPercent(BYTE percent, IHttpGetFile* file) = 0;
 
@@ -66,11 +72,11 @@ class CHttpGetFile : public IHttpGetFile,
                      public CReferenceControlT<CSingleThreadMutexWrapper>
 {
 public:
-    static constexpr long kReconnectSeconds = 1;
     static constexpr double kNextRequestSeconds = 0.5;
     static constexpr long kStallCheckSeconds = 30;
     static constexpr DWORD kStallLimitMs = 60000;
-    // Stalls after which failed connects are no longer retried.
+    // Stalls (a minute or more apart) after which failed connects are no
+    // longer retried.
     static constexpr WORD kMaxStalls = 10;
 
     CHttpGetFile() = default;
@@ -119,6 +125,11 @@ private:
     // The first answer of a connection; false when its data goes no further.
     bool OnAnswer();
     void HandleDisconnect(int reason);
+    // The answer is no part of the file: it starts again from byte 0, or
+    // the download ends with spentResult once that kept happening.
+    void Restart(int spentResult);
+    // The transfer ended before the file is whole: the rest is asked for.
+    void Resume();
     void End(int result);
     void TellPercent(BYTE percent);
     void Schedule(CTimerWrapper& timer, const CTimeValueWrapper& interval);
@@ -131,9 +142,15 @@ private:
     CTimerWrapper m_check_timer;
     CTimerWrapper m_next_timer;
     CDownloadStore m_store;
-    DWORD m_dwLength = 0xFFFFFFFF;
+    CDownloadAnswer m_answer;
+    CRetryPace m_pace;
+    // Bytes held before this download's answers: the percentages count the
+    // bytes after them.
+    DWORD m_heldAtStart = 0;
+    // The current answer's body length (kUnknownLength: until the close),
+    // and its bytes received.
+    DWORD m_dwLength = CDownloadAnswer::kUnknownLength;
     DWORD m_dwRecved = 0;
-    BOOL m_hasLength = FALSE;
     BYTE m_bSupportContinue = 1;
     BYTE m_bWaitHead = 0;
     BYTE m_bRetry = 0;

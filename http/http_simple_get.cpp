@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr DWORD kUnknownLength = 0xFFFFFFFF;
+constexpr DWORD kUnknownLength = CDownloadAnswer::kUnknownLength;
 
 }  // namespace
 
@@ -52,9 +52,10 @@ int CHttpSimpleGet::Init(const std::string& strURL, const std::string& strSaveFi
         return RV_ERROR_FAILURE;
     }
     m_pSink = pSink;
+    m_answer.Begin(m_store.Held());
+    m_pace.Reset();
     m_dwLength = kUnknownLength;
     m_dwRecved = 0;
-    m_hasLength = FALSE;
     m_bSupportContinue = TRUE;
     m_callbackPending = FALSE;
     CThreadManager* threads = CThreadManager::Instance();
@@ -114,12 +115,10 @@ int CHttpSimpleGet::Destroy()
 
 DWORD CHttpSimpleGet::GetDownloadPercent() const
 {
-    if (m_dwLength == kUnknownLength || !m_hasLength) {
+    if (!m_answer.Announced() || m_answer.Length() == 0) {
         return 0;
     }
-    // The answer counted from covers the bytes after those held before it.
-    const double whole = static_cast<double>(m_store.Held() - m_dwRecved) + m_dwLength;
-    return whole > 0 ? static_cast<DWORD>(m_store.Held() / whole * 100.0) : 0;
+    return static_cast<DWORD>(static_cast<double>(m_store.Held()) / m_answer.Length() * 100.0);
 }
 
 int CHttpSimpleGet::HttpConnect()
@@ -166,11 +165,10 @@ void CHttpSimpleGet::OnConnect(int inResult, IHttpClient* client)
             m_store.Discard();
         }
         if (m_bforce2Get) {
-            m_reconnectTimer.Schedule(this, CTimeValueWrapper(kReconnectMs / 1000.0), 1);
-        } else if (m_dwLength == kUnknownLength) {
-            Callback(TRUE, inResult);
+            // A server out of reach is waited out, at the pace.
+            m_reconnectTimer.Schedule(this, m_pace.Failed(), 1);
         } else {
-            Callback(FALSE, RV_ERROR_FAILURE);
+            End(m_answer.Answered() ? RV_ERROR_FAILURE : inResult);
         }
         return;
     }
@@ -182,7 +180,7 @@ void CHttpSimpleGet::OnConnect(int inResult, IHttpClient* client)
     if (offset > 0) {
         RV_LOG_INFO_THIS("CHttpSimpleGet::OnConnect,m_dwRecved=" << offset);
     }
-    client->SetOrAddRequestHeader("RANGE", DownloadAnswer::RangeFrom(offset));
+    client->SetOrAddRequestHeader("RANGE", CDownloadAnswer::RangeFrom(offset));
     CDataPackage empty(0, nullptr, 0, 0);
     client->SendData(empty);
     m_firstAnswer = TRUE;
@@ -205,17 +203,26 @@ void CHttpSimpleGet::OnReceive(CDataPackage& data, ITransport* transport)
     }
     m_store.Add(data);
     m_dwRecved += data.GetPackageLength();
-    const BOOL complete = m_hasLength && m_dwRecved >= m_dwLength;
-    if (!m_store.BlockReady() && !complete) {
+    const DWORD held = m_store.Held();
+    if (m_answer.Progressed(held)) {
+        m_pace.Reset();
+    }
+    if (m_answer.Overrun(held)) {
+        Restart();
+        return;
+    }
+    const bool whole = m_answer.Whole(held);
+    const bool ended = m_dwLength != kUnknownLength && m_dwRecved >= m_dwLength;
+    if (!m_store.BlockReady() && !whole && !ended) {
         return;
     }
     const int rv = m_store.Save();
     if (RV_FAILED(rv)) {
         End(rv);
-        return;
-    }
-    if (complete) {
+    } else if (whole) {
         Complete();
+    } else if (ended) {
+        Resume();
     }
 }
 
@@ -224,61 +231,87 @@ bool CHttpSimpleGet::OnAnswer()
     IHttpClient& client = *m_httpclient.Get();
     int status = 0;
     client.GetResponseStatus(status);
-    if (status == 416 && DownloadAnswer::HoldsWhole(client, m_store.Held())) {
-        RV_LOG_INFO_THIS("get 416, the file holds the whole resource, size=" << m_store.Held());
-        if (m_dwLength == kUnknownLength && m_pSink != nullptr) {
-            Callback(TRUE, RV_OK);
-            if (m_bDestroy || !m_httpclient) {
-                return false;
-            }
-        }
-        m_dwLength = 0;
-        m_dwRecved = 0;
-        m_hasLength = TRUE;
-        Complete();
-        return false;
-    }
-    if (status == 416) {
-        RV_LOG_INFO_THIS("get 416, try get it from begin");
-        m_dwLength = kUnknownLength;
-        m_dwRecved = 0;
-        m_store.Discard();
-        m_firstAnswer = TRUE;
-        DropClient();
-        m_reconnectTimer.Schedule(this, CTimeValueWrapper(kReconnectMs / 1000.0), 1);
-        return false;
-    }
-    if (status != 200 && status != 206) {
+    if (status != 200 && status != 206 && status != 416) {
         RV_LOG_INFO_THIS("get wrong status, nStatus=" << status);
         // Its body is no part of the file.
-        m_stallTimer.Cancel();
-        DropClient();
-        Callback(TRUE, RV_ERROR_FAILURE);
+        End(RV_ERROR_FAILURE);
         return false;
     }
-    if (status == 200 && m_store.Held() > 0) {
-        // The whole resource came back to a ranged request: it replaces the file.
-        RV_LOG_INFO_THIS("whole answer to a range, rewriting " << m_store.Path());
-        m_store.Truncate();
-        m_dwLength = kUnknownLength;
+    const bool first = !m_answer.Answered();
+    const DWORD held = m_store.Held();
+    switch (m_answer.Place(client, status, held)) {
+    case CDownloadAnswer::Take::kRestart:
+        Restart();
+        return false;
+    case CDownloadAnswer::Take::kWhole:
+        RV_LOG_INFO_THIS("get 416, the file holds the whole resource, size=" << held);
+        if (!first || TellStarted()) {
+            Complete();
+        }
+        return false;
+    case CDownloadAnswer::Take::kWrite:
+        break;
     }
-    if (m_dwLength != kUnknownLength) {
+    if (first) {
+        if (!TellStarted()) {
+            return false;
+        }
+        m_bSupportContinue = CDownloadAnswer::AcceptsRanges(client);
+    } else {
         std::string range;
         client.GetResponseHeader("Content-Range", range);
         RV_LOG_INFO_THIS("CCONTINUE range=" << range);
-        return true;
     }
-    if (m_pSink != nullptr) {
-        Callback(TRUE, RV_OK);
-        if (m_bDestroy || !m_httpclient) {
-            return false;
-        }
+    const int cut = m_store.CutTo(m_answer.Offset());
+    if (RV_FAILED(cut)) {
+        End(cut);
+        return false;
     }
-    m_dwLength = DownloadAnswer::ContentLength(client, m_hasLength);
-    m_bSupportContinue = DownloadAnswer::AcceptsRanges(client);
+    m_dwLength = m_answer.BodyLength();
     m_dwRecved = 0;
     RV_LOG_INFO_THIS("content length=" << m_dwLength << ", m_bSupportContinue=" << m_bSupportContinue);
     return true;
+}
+
+bool CHttpSimpleGet::TellStarted()
+{
+    if (m_pSink == nullptr) {
+        return true;
+    }
+    Callback(TRUE, RV_OK);
+    return !m_bDestroy && m_httpclient;
+}
+
+void CHttpSimpleGet::Restart()
+{
+    RV_LOG_INFO_THIS("answer is not the file held, try get it from begin, held=" << m_store.Held()
+                                                                                << ", length=" << m_answer.Length());
+    m_stallTimer.Cancel();
+    DropClient();
+    m_store.Discard();
+    m_dwLength = kUnknownLength;
+    m_dwRecved = 0;
+    const CTimeValueWrapper wait = m_pace.Failed();
+    if (m_pace.Spent()) {
+        RV_LOG_WARN_THIS("the server keeps answering with what is not the file, url=" << AddressForLog(m_strURL));
+        End(RV_ERROR_NETWORK_UNKNOWN_STATUS);
+        return;
+    }
+    m_reconnectTimer.Schedule(this, wait, 1);
+}
+
+void CHttpSimpleGet::Resume()
+{
+    m_stallTimer.Cancel();
+    DropClient();
+    if (!m_bSupportContinue) {
+        // The rest cannot be asked for on its own: the part goes, and the
+        // owner hears of it instead of waiting for ever.
+        m_store.Discard();
+        End(RV_ERROR_FAILURE);
+        return;
+    }
+    m_reconnectTimer.Schedule(this, m_pace.Failed(), 1);
 }
 
 void CHttpSimpleGet::Complete()
@@ -293,7 +326,7 @@ void CHttpSimpleGet::End(int result)
     DropClient();
     m_store.CloseFile();
     m_url = nullptr;
-    Callback(FALSE, result);
+    Callback(!m_answer.Answered(), result);
 }
 
 void CHttpSimpleGet::OnSend(ITransport* /*transport*/)
@@ -311,15 +344,17 @@ void CHttpSimpleGet::OnDisconnect(int reason, ITransport* transport)
                                  << ",m_strURL=" << AddressForLog(m_strURL) << ",m_bDestroy=" << m_bDestroy);
     DropClient();
     m_stallTimer.Cancel();
-    const BOOL answered = m_dwLength != kUnknownLength && !m_firstAnswer;
     // A file that refused bytes ends the download with the refusal.
     const int saved = m_store.Save();
     if (RV_FAILED(saved)) {
         End(saved);
         return;
     }
-    // A body without a length ends with its connection.
-    if (answered && (!m_hasLength || m_dwRecved >= m_dwLength)) {
+    // A body without a length ends with its connection; the file is whole
+    // when it holds the length announced, if any was.
+    const bool answered = !m_firstAnswer;
+    if (answered && m_dwLength == kUnknownLength &&
+        (!m_answer.Announced() || m_answer.Whole(m_store.Held()))) {
         Complete();
         return;
     }
@@ -328,17 +363,11 @@ void CHttpSimpleGet::OnDisconnect(int reason, ITransport* transport)
     }
     // Retrying an answer that cannot be followed (a redirect loop) would
     // fail the same way for ever: it is reported even when forced.
-    if (m_dwLength == kUnknownLength && (!m_bforce2Get || reason == RV_ERROR_PARSE_FAILED)) {
-        Callback(TRUE, reason);
-    } else if (!m_bSupportContinue) {
-        // The rest cannot be asked for on its own: the part goes, and the
-        // owner hears of it instead of waiting for ever.
-        m_store.Discard();
-        m_url = nullptr;
-        Callback(FALSE, RV_ERROR_FAILURE);
-    } else {
-        m_reconnectTimer.Schedule(this, CTimeValueWrapper(kReconnectMs / 1000.0), 1);
+    if (!m_answer.Answered() && (!m_bforce2Get || reason == RV_ERROR_PARSE_FAILED)) {
+        End(reason);
+        return;
     }
+    Resume();
 }
 
 void CHttpSimpleGet::OnTimer(CTimerWrapper* timer)

@@ -1,10 +1,14 @@
 // Downloads one URL into one file: writes the body in blocks as it arrives,
-// resumes a broken transfer with a Range from the bytes in the file, starts
-// again from byte 0 when the server answers 416 or sends the whole resource
-// to a ranged request, and reconnects when the server goes silent. A 416
-// that says the resource is the bytes in the file ends the download: the
-// file is whole. A transfer broken off by a server that takes no ranges
-// ends as a failure.
+// resumes a broken transfer with a Range from the bytes in the file, and
+// reconnects when the server goes silent. Each answer's body goes where the
+// answer places it (CDownloadAnswer); one that cannot be placed after the
+// bytes held, or describes another length than the first answer announced,
+// starts the file again from byte 0. The file is complete only when it holds
+// the length announced, or, without one, when the body ended with its
+// connection. Asking again goes at the retry pace: a server that cannot be
+// reached is waited out when forced, one that keeps giving answers that are
+// not the file is given up. A transfer broken off by a server that takes no
+// ranges ends as a failure.
 //
 // Runs on the thread that calls Init (its client and timers call back
 // there); the owner hears OnInit and OnEnd on that thread, posted to it when
@@ -17,8 +21,10 @@
 
 #include "base/msg.h"
 #include "base/reference_control.h"
+#include "base/retry_pace.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
+#include "http/download_answer.h"
 #include "http/download_store.h"
 #include "http/http_client.h"
 #include "http/http_url.h"
@@ -43,7 +49,6 @@ class CHttpSimpleGet : public IHttpClientSink,
                        public CReferenceControlT<CSingleThreadMutexWrapper>
 {
 public:
-    static constexpr long kReconnectMs = 100;
     static constexpr long kStallCheckSeconds = 15;
     static constexpr DWORD kStallLimitMs = 30000;
 
@@ -72,8 +77,7 @@ public:
 
     const std::string& GetURL() const { return m_strURL; }
     const std::string& GetSaveFile() const { return m_store.Path(); }
-    // Bytes in the file against the whole resource, 0 while its length is
-    // unknown.
+    // Bytes in the file against the length announced, 0 while none was.
     DWORD GetDownloadPercent() const;
     // Bytes in the file, those from before Init included.
     DWORD GetDownloadSize() const { return m_store.Held(); }
@@ -103,8 +107,15 @@ private:
     void DropClient();
     // The first answer of a connection; false when the data goes no further.
     bool OnAnswer();
+    // OnInit(0): false when the owner stopped the download meanwhile.
+    bool TellStarted();
+    // The answer is no part of the file: it starts again from byte 0.
+    void Restart();
+    // The transfer ended before the file is whole: the rest is asked for.
+    void Resume();
     void Complete();
-    // The download is over with result: its connection goes, the owner hears.
+    // The download is over with result: its connection goes, the owner hears
+    // (OnInit while no answer was taken).
     void End(int result);
     void Callback(BOOL bInit, int nResult);
     // OnInit (bInit) or OnEnd, the downloader held across the call.
@@ -125,10 +136,12 @@ private:
     CTimerWrapper m_reconnectTimer;
     CTimerWrapper m_stallTimer;
     CDownloadStore m_store;
-    DWORD m_dwLength = 0xFFFFFFFF;
-    // Body bytes of the answer counted from; m_dwLength is that answer's.
+    CDownloadAnswer m_answer;
+    CRetryPace m_pace;
+    // The current answer's body length (kUnknownLength: until the close),
+    // and its bytes received.
+    DWORD m_dwLength = CDownloadAnswer::kUnknownLength;
     DWORD m_dwRecved = 0;
-    BOOL m_hasLength = FALSE;
     BOOL m_bSupportContinue = TRUE;
     BOOL m_firstAnswer = FALSE;
     BOOL m_bforce2Get = FALSE;

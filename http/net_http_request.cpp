@@ -5,7 +5,7 @@
 
 #include "base/log_wrapper.h"
 #include "base/tick.h"
-#include "http/download_store.h"
+#include "http/download_answer.h"
 #include "http/http_base.h"
 #include "http/http_log_text.h"
 #include "http/http_manager.h"
@@ -181,7 +181,7 @@ int CNetHttpRequest::Send(BOOL keptClient)
     client.SetOption(HTTP_OPT_NO_CONTENT_LENGTH, &noContentLength);
     BYTE part = m_stream;
     client.SetOption(HTTP_OPT_PART_CALLBACK, &part);
-    client.SetOrAddRequestHeader("RANGE", DownloadAnswer::RangeFrom(m_dwOffset));
+    client.SetOrAddRequestHeader("RANGE", CDownloadAnswer::RangeFrom(m_dwOffset));
 
     m_dwRecvLen = 0;
     m_startTick = get_tick_count();

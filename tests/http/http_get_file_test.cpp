@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -152,6 +153,45 @@ TEST(HttpGetFile, StatusesAndRefusals)
     EXPECT_EQ(RV_ERROR_INVALID_ARG, run.Download("", sink));
     EXPECT_EQ(RV_ERROR_INVALID_ARG, run.Download("gopher://x/", sink));
     EXPECT_EQ(RV_ERROR_FAILURE, run.Download(peer.Url("/c"), sink, "/nonexistent-folder/f"));
+}
+
+// A resume answered with what is not the rest of the bytes held ends with
+// the server's bytes whole, in a file or in memory, or with nothing kept.
+TEST(HttpGetFile, AResumeKeepsTheServersBytesWholeOrNothing)
+{
+    TempFolder folder;
+    ResumeAnswers answers(folder, 2);
+    ASSERT_TRUE(answers.Running());
+    for (const ResumeAnswers::Case& c : answers.Cases()) {
+        // The first run into a file, the second into memory.
+        for (size_t run = 0; run < 2; ++run) {
+            const bool memory = run == 1;
+            // Memory holds nothing before a download.
+            if (memory && !c.before.empty()) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(c.name) + (memory ? " in memory" : " in a file"));
+            const std::string file = memory ? std::string() : folder / ResumeAnswers::Path(c, run);
+            if (!memory) {
+                WriteWholeFile(file, c.before);
+            }
+            GetFileRun download;
+            ResultSink& sink = download.Sink("s");
+            ASSERT_EQ(RV_OK, download.Download(answers.Url(c, run), sink, file));
+            const Events events = download.Wait(1, answers.Wait());
+            // A case that did not end says so, and the others still run.
+            if (events.size() != 1) {
+                ADD_FAILURE() << "no end";
+                continue;
+            }
+            const int result = std::stoi(events[0].substr(2));
+            if (memory) {
+                answers.Expect(c, run, result, sink.m_data, !sink.m_data.empty());
+            } else {
+                answers.Expect(c, run, result, ReadWholeFile(file), std::filesystem::exists(file));
+            }
+        }
+    }
 }
 
 TEST(HttpGetFile, HttpsAddressesAreFetchedOverHttp)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "tests/http/http_script_peer.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/net/tcp_test_util.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/temp_folder.h"
@@ -183,6 +186,31 @@ TEST(HttpSimpleGet, AnswersThatNeedMendingByTheClient)
     }
 }
 
+// A resume answered with what is not the rest of the file held (a half
+// copy's 416, a 206 from elsewhere or of another length, a 200) ends with
+// the server's bytes whole in the file, or with nothing kept.
+TEST(HttpSimpleGet, AResumeKeepsTheServersBytesWholeOrNothing)
+{
+    TempFolder folder;
+    ResumeAnswers answers(folder, 1);
+    ASSERT_TRUE(answers.Running());
+    for (const ResumeAnswers::Case& c : answers.Cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder / ResumeAnswers::Path(c, 0);
+        WriteWholeFile(file, c.before);
+        SimpleGetRun run;
+        ASSERT_EQ(RV_OK, run.Init(answers.Url(c, 0), file, FALSE, TRUE));
+        const Events events = run.Wait(2, answers.Wait());
+        // A case that did not end says so, and the others still run.
+        if (events.size() != 2 || events[1].rfind("end ", 0) != 0) {
+            ADD_FAILURE() << "no end: " << ::testing::PrintToString(events);
+            continue;
+        }
+        EXPECT_EQ("init 0", events[0]);
+        answers.Expect(c, 0, std::stoi(events[1].substr(4)), ReadWholeFile(file), std::filesystem::exists(file));
+    }
+}
+
 TEST(HttpSimpleGet, InitRefusals)
 {
     TempFolder folder;
@@ -207,7 +235,10 @@ TEST(HttpSimpleGet, InitRefusals)
     EXPECT_FALSE(std::filesystem::exists(folder / "up"));
 }
 
-TEST(HttpSimpleGet, AClosedPortIsReportedUnlessForced)
+// A closed port is reported; forced, it is asked for again and again, but
+// never more often than the retry pace lets: no more tries than the pace's
+// waits fit in the time they took.
+TEST(HttpSimpleGet, AClosedPortIsReportedOrAskedForAtThePace)
 {
     TempFolder folder;
     const RefusingPort refusing;
@@ -218,6 +249,27 @@ TEST(HttpSimpleGet, AClosedPortIsReportedUnlessForced)
     ASSERT_EQ(1u, events.size());
     EXPECT_NE("init 0", events[0]);
     EXPECT_FALSE(std::filesystem::exists(folder / "f"));
+
+    constexpr long kFirstMs = 100;
+    const ShortRetryPace pace(kFirstMs);
+    LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    SimpleGetRun forced;
+    ASSERT_EQ(RV_OK, forced.Init(url, folder / "g", TRUE, TRUE));
+    const char kTry[] = "can't create connection";
+    ASSERT_TRUE(PumpMainUntil([&] { return log.Count(kTry) >= 4; }));
+    const size_t tries = log.Count(kTry);
+    const long took = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    // The first try at once, each next one a wait after it, the waits
+    // doubling up to the longest (a millisecond's slack for the clocks).
+    size_t allowed = 1;
+    for (long wait = kFirstMs, at = kFirstMs; at <= took + 1; wait = std::min(2 * wait, 8 * kFirstMs), at += wait) {
+        ++allowed;
+    }
+    std::cout << tries << " tries in " << took << " ms, the pace lets " << allowed << "\n";
+    EXPECT_LE(tries, allowed);
+    EXPECT_TRUE(forced.Get().empty());
 }
 
 // Without "Accept-Ranges" the rest of a broken transfer cannot be asked
