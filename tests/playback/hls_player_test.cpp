@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/retry_pace.h"
 #include "media/codec/uni_video_decoder.h"
 #include "playback/cache/file_data.h"
 #include "playback/reader/page_file_tries.h"
@@ -45,6 +46,9 @@ constexpr int kSegments = 10;
 class HlsPlayerTest : public ::testing::Test
 {
 protected:
+    // Files that keep failing are asked again a short while apart.
+    HlsPlayerTest() { CRetryPace::SetFirstWait(CTimeValueWrapper(0.02)); }
+    ~HlsPlayerTest() override { CRetryPace::SetFirstWait(CTimeValueWrapper(CRetryPace::kFirstWaitSeconds)); }
     void Serve(const std::string& serverLines = std::string())
     {
         namespace fs = std::filesystem;
@@ -268,7 +272,7 @@ TEST_F(HlsPlayerTest, AFirstPlaylistThatCannotBeHadFailsInit)
     const Case cases[] = {
         // The server has no such playlist: no other CDN is asked.
         {{Url(), Url()}, "vod/hls/none.m3u8", RV_ERROR_NETWORK_UNKNOWN_STATUS},
-        // Every CDN refuses the connection once: then Init fails.
+        // Every CDN refuses the connection a few times: then Init fails.
         {{ClosedPortUrl(), ClosedPortUrl()}, kAv, RV_ERROR_FAILURE},
         // Segments are named inside the cache folder only.
         {{Url()}, "vod/hls/bad.m3u8", RV_ERROR_FAILURE},
@@ -442,6 +446,8 @@ TEST_F(HlsLateFileTest, APageThatNeverComesIsAskedForAFewTimesAndItsEventPassedO
     EXPECT_EQ(CPageFileTries::kTries + 1u, CountAsked(*service, "p2.png", asked));
     EXPECT_EQ(1u, log.Count("its event passed over, file=p2.png"));
     EXPECT_GE(1u, log.Count("waiting file=p2.png"));
+    // Said once, with the code of its last try.
+    EXPECT_EQ(std::vector<int>{RV_ERROR_FAILURE}, sink.statuses);
 }
 
 // Tried ahead while play stands still, then once more at each page play
@@ -460,6 +466,7 @@ TEST_F(HlsLateFileTest, ASideFileThatNeverComesIsAskedForAFewTimesAndOnceMoreAtE
     const size_t expected = 2u * (CPageFileTries::kTries + 2);
     EXPECT_TRUE(PumpMainUntil([&] { return CountAsked(*service, "anno.xml", asked) >= expected; }));
     EXPECT_EQ(expected, asked);
+    EXPECT_EQ(std::vector<int>{RV_ERROR_FAILURE}, sink.statuses);
 }
 
 TEST_F(HlsLateFileTest, APageThatComesLateComesOnceAndTheEventsBehindItKeepTheirTime)
@@ -804,6 +811,28 @@ TEST(CdnBandwidthTest, ChoosesAnUnmeasuredCdnThenTheFastest)
     EXPECT_EQ(0u, three.Select(0, text));
     three.Set(1, CCdnBandwidth::kNotMeasured);
     EXPECT_EQ(200u, three.Get(1));
+}
+
+// A CDN that failed a file is never measured by it: it is not taken for the
+// fastest, nor asked for the file again while another has not failed it;
+// once every one has, each is asked in turn.
+TEST(CdnBandwidthTest, PassesOverTheCdnsThatFailedTheFile)
+{
+    std::string text;
+    CCdnBandwidth two(2);
+    two.Set(1, 900);
+    EXPECT_EQ(1u, two.Select(0, text, {true, false}));
+    EXPECT_EQ(0u, two.Select(1, text, {false, true}));
+    EXPECT_EQ(0u, two.Select(1, text, {true, true}));
+    EXPECT_EQ(1u, two.Select(0, text, {true, true}));
+
+    CCdnBandwidth three(3);
+    three.Set(0, 500);
+    three.Set(1, 100);
+    three.Set(2, 300);
+    // The fastest one left, however slow.
+    EXPECT_EQ(2u, three.Select(1, text, {true, true, false}));
+    EXPECT_EQ(0u, three.Select(2, text, {false, true, true}));
 }
 
 }  // namespace

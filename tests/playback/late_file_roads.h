@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "base/types.h"
 #include "playback/reader/dflv_reader.h"
@@ -93,19 +94,28 @@ inline std::unique_ptr<IDFlvReader> OpenOnlineRoad(RecordingSink& sink, const st
     return reader;
 }
 
-inline std::unique_ptr<IDFlvReader> OpenHlsRoad(RecordingSink& sink, const std::string& base,
-                                                const std::string& index, const std::string& folder,
-                                                const ReaderChoice& choice)
+// The HLS reader of the recording each of the CDN roots `bases` serves,
+// opened as OpenHlsRoad opens it.
+inline std::unique_ptr<IDFlvReader> OpenHlsReader(RecordingSink& sink, const std::vector<std::string>& bases,
+                                                  const std::string& index, const std::string& folder,
+                                                  const ReaderChoice& choice = ReaderChoice())
 {
     std::filesystem::copy_file(index, folder + "/record.xml", std::filesystem::copy_options::overwrite_existing);
     const BOOL swf = choice.pictures ? FALSE : TRUE;
-    std::unique_ptr<IDFlvReader> reader(CreateHlsPlayer(&sink, {base}, "record.xml", "vod/hls/av.m3u8",
+    std::unique_ptr<IDFlvReader> reader(CreateHlsPlayer(&sink, bases, "record.xml", "vod/hls/av.m3u8",
                                                         "vod/hls/audio.m3u8", folder + "/", 200000, FALSE, FALSE,
                                                         swf, choice.chatID));
     EXPECT_EQ(RV_OK, reader->Init(0, FALSE, swf));
     EXPECT_TRUE(AnsweredInit(sink));
     EXPECT_EQ(RV_OK, reader->NotifyXmlOK());
     return reader;
+}
+
+inline std::unique_ptr<IDFlvReader> OpenHlsRoad(RecordingSink& sink, const std::string& base,
+                                                const std::string& index, const std::string& folder,
+                                                const ReaderChoice& choice)
+{
+    return OpenHlsReader(sink, {base}, index, folder, choice);
 }
 
 // The "segments" recording (pages at 0 and 3 s) and the "hls" one (pages

@@ -1,5 +1,6 @@
 #include "playback/sources/hls/cdn_bandwidth.h"
 
+#include <algorithm>
 #include <sstream>
 
 DWORD CCdnBandwidth::Get(DWORD dwIndex) const
@@ -16,7 +17,7 @@ void CCdnBandwidth::Set(DWORD dwIndex, DWORD dwBps)
     entry = entry == kNotMeasured ? dwBps : static_cast<DWORD>(entry + dwBps) >> 1;
 }
 
-DWORD CCdnBandwidth::Select(DWORD dwCurIndex, std::string& strBpsList) const
+DWORD CCdnBandwidth::Select(DWORD dwCurIndex, std::string& strBpsList, const std::vector<bool>& failedBy) const
 {
     const DWORD n = static_cast<DWORD>(m_vectorBpsURL.size());
     std::ostringstream text;
@@ -33,17 +34,24 @@ DWORD CCdnBandwidth::Select(DWORD dwCurIndex, std::string& strBpsList) const
     if (n <= 1 || dwCurIndex >= n) {
         return dwCurIndex;
     }
+    const bool failedOnAll = failedBy.size() == n && std::find(failedBy.begin(), failedBy.end(), false) == failedBy.end();
+    if (failedOnAll) {
+        // Each is asked again in turn: the one that failed it is never
+        // measured, and would else be taken for the fastest.
+        return (dwCurIndex + 1) % n;
+    }
+    const auto eligible = [&](DWORD index) { return failedBy.size() != n || !failedBy[index]; };
     for (DWORD k = 1; k < n; ++k) {
         const DWORD candidate = (dwCurIndex + k) % n;
-        if (m_vectorBpsURL[candidate] == kNotMeasured) {
+        if (eligible(candidate) && m_vectorBpsURL[candidate] == kNotMeasured) {
             return candidate;
         }
     }
     // Index 0 starts as the best: from 0 it stays unless another is faster.
-    DWORD best = 0;
+    DWORD best = eligible(0) ? 0 : dwCurIndex;
     for (DWORD k = 1; k < n; ++k) {
         const DWORD candidate = (dwCurIndex + k) % n;
-        if (m_vectorBpsURL[best] < m_vectorBpsURL[candidate]) {
+        if (eligible(candidate) && (!eligible(best) || m_vectorBpsURL[best] < m_vectorBpsURL[candidate])) {
             best = candidate;
         }
     }

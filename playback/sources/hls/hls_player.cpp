@@ -38,6 +38,11 @@ CHlsPlayer::CHlsPlayer(IDFlvReaderSink* pSink, std::vector<std::string> vectorBa
       m_bDocBySWF(bDocBySWF ? 1 : 0),
       m_strRecordID(RecordID),
       m_bHaveRecordID(RecordID.empty() ? 0 : 1),
+      m_triesM3u8(m_vectorBaseURL.size()),
+      m_triesM3u8Audio(m_vectorBaseURL.size()),
+      m_triesSegment(m_vectorBaseURL.size()),
+      m_triesData(m_vectorBaseURL.size()),
+      m_triesOther(m_vectorBaseURL.size()),
       m_dwOpenAudioTick(get_tick_count()),
       m_dwOpenVideoTick(m_dwOpenAudioTick)
 {
@@ -82,6 +87,22 @@ BOOL CHlsPlayer::GetInfoByIndex(DWORD dwIndex, CM3u8SubInfo& info, BOOL bAudioOn
     }
     info = list[dwIndex];
     return TRUE;
+}
+
+CHlsFileTries& CHlsPlayer::PlaylistTries(BOOL bAudioOnly)
+{
+    return bAudioOnly ? m_triesM3u8Audio : m_triesM3u8;
+}
+
+void CHlsPlayer::SayFault(const std::string& strName, int nCode)
+{
+    if (!m_faultsSaid.insert({strName, nCode}).second) {
+        return;
+    }
+    RV_LOG_ERROR_THIS("file cannot be had, code=" << nCode << ", file=" << strName);
+    if (m_pSink) {
+        m_pSink->OnStatus(nCode);
+    }
 }
 
 void CHlsPlayer::ReportInitFailure(int nResult)
@@ -232,6 +253,8 @@ int CHlsPlayer::SwitchAudioOnly(BOOL bAudioOnly)
     const bool queued = name == m_strCurDownloadOtherFile ||
                         std::find(m_downloads_other.begin(), m_downloads_other.end(), name) != m_downloads_other.end();
     if (!queued) {
+        // Asked for afresh, though it may have failed before.
+        PlaylistTries(wanted).Restart();
         m_downloads_other.push_back(name);
     } else if (wanted) {
         RV_LOG_ERROR_THIS("m_downloads_other.size()=" << m_downloads_other.size() << ",m_strCurDownloadOtherFile"

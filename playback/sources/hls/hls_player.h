@@ -12,7 +12,10 @@
 #pragma once
 
 #include <list>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/export.h"
@@ -31,6 +34,8 @@
 #include "playback/reader/shown_at_seek.h"
 #include "playback/reader/tag_timeline.h"
 #include "playback/sources/hls/cdn_bandwidth.h"
+#include "playback/sources/hls/held_segment.h"
+#include "playback/sources/hls/hls_file_tries.h"
 
 // One segment of a playlist; times in ms from the playlist's start.
 class CM3u8SubInfo
@@ -57,7 +62,6 @@ public:
     static constexpr DWORD kNone = 0xFFFFFFFF;
     static constexpr double kPlaySeconds = 0.02;
     static constexpr double kIdleSeconds = 0.05;
-    static constexpr double kRetrySeconds = 0.5;
     static constexpr double kTimeoutSeconds = 1.5;
     // Segments fetched beyond the next one to download.
     static constexpr DWORD kDownloadWindow = 15;
@@ -113,22 +117,41 @@ private:
     // Object and state (hls_player.cpp).
     BOOL GetInfoByIndex(DWORD dwIndex, CM3u8SubInfo& info, BOOL bAudioOnly) const;
     const std::string& PlaylistName(BOOL bAudioOnly) const;
+    CHlsFileTries& PlaylistTries(BOOL bAudioOnly);
     void ReportInitFailure(int nResult);
+    // A file that cannot be had or kept, said to the sink once for its code.
+    void SayFault(const std::string& strName, int nCode);
 
     // Cache, downloads and CDN choice (hls_player_download.cpp).
     // The cache path of a file of the recording; false for a name that
     // would leave the cache folder.
     bool CachePath(const std::string& strName, std::string& strPath) const;
     bool IsCached(const std::string& strName) const;
-    // Moves a request's CDN index to the next choice and logs the line.
-    void SwitchCdn(DWORD& dwIndex, const char* szLine);
+    // Cached, or held in memory because it cannot be kept.
+    bool IsSegmentHere(const std::string& strName) const;
+    // Moves a request's CDN index to the next choice and logs the line; a
+    // CDN that failed the file of `tries` is passed over while one has not.
+    void SwitchCdn(DWORD& dwIndex, const char* szLine, const CHlsFileTries* tries = nullptr);
+    // The index of the segment play waits for: the one a pending seek
+    // loads, else the one to play.
+    DWORD AwaitedSegment() const;
     void OnDownloadTimer();
     void OnTimeoutTimer();
     void OnDataTimer();
     void OnOtherTimer();
-    void OnSegmentEnd(int nResult, CDataPackage& data);
-    void OnDataEnd(int nResult, CDataPackage& data);
-    void OnOtherEnd(int nResult, CDataPackage& data);
+    // bMissing: the answer says the file is not there (an error status other
+    // than the server's own); any other failure is a try that may do later.
+    void OnSegmentEnd(int nResult, bool bMissing, CDataPackage& data);
+    void OnDataEnd(int nResult, bool bMissing, CDataPackage& data);
+    void OnOtherEnd(int nResult, bool bMissing, CDataPackage& data);
+    // The running segment's try failed: asked again a while later, or,
+    // its tries spent, passed over where play waits for it and left to rest
+    // until play reaches it where play does not.
+    void OnSegmentFailed(int nResult, bool bMissing);
+    void PassOverAwaitedSegment();
+    // A playlist the other request cannot have: a switch waiting for it
+    // fails, play going on with the playlist it has.
+    void GiveUpPlaylist(const std::string& strName, int nResult);
     // Starts a request's download from a CDN; the HTTP layer's result.
     int StartGet(CSmartPointer<IHttpRequest>& request, DWORD dwCdn, const std::string& strName);
 
@@ -136,7 +159,7 @@ private:
     int ParseM3u8(const std::string& strData, const std::string& strPrefix, std::vector<CM3u8SubInfo>& list);
     int ProsseM3u8(const std::string& strData, BOOL bIsFile, BOOL bAudioOnly);
     int DownloadFirstM3u8();
-    void OnFirstM3u8End(int nResult, CDataPackage& data);
+    void OnFirstM3u8End(int nResult, bool bMissing, CDataPackage& data);
     // The second playlist, or one a switch queued, from a body or the cache.
     void OnM3u8Arrival(const std::string& strName, const std::string& strData, BOOL bIsFile);
     void CompleteSwitch(BOOL bAudioOnly, const char* szLine);
@@ -201,6 +224,8 @@ private:
     void ForceDownload(DWORD dwIndex);
 
     // Segment tags and units (hls_player_tags.cpp).
+    // The segment's tags into m_tags, from the cache or from memory.
+    int ReadSegment(const CM3u8SubInfo& info);
     int GetAllTags(const std::string& strFile, CTSReader* ptsreader, BOOL bMemFile, BOOL bFinished,
                    BOOL bNeedInit);
     int Assign(CFlvData& data, DWORD dwTimeStamp, const CTsTag& tag);
@@ -243,8 +268,19 @@ private:
     std::vector<CM3u8SubInfo> m_m3u8audios;
     DWORD m_dwSegDuration = 0;
     std::string m_strCacheM3u8;
-    // First-playlist fetches that failed in a row; all CDNs failing ends Init.
-    DWORD m_dwM3u8Failures = 0;
+    // The tries of each playlist, of the segment the main request fetches,
+    // and of the file the data and the other request fetch.
+    CHlsFileTries m_triesM3u8;
+    CHlsFileTries m_triesM3u8Audio;
+    CHlsFileTries m_triesSegment;
+    CHlsFileTries m_triesData;
+    CHlsFileTries m_triesOther;
+    CHeldSegment m_heldSegment;
+    // The files and codes said to the sink.
+    std::set<std::pair<std::string, int>> m_faultsSaid;
+    // The code of each page or side file's last failure, said once it costs
+    // its event.
+    std::map<std::string, int> m_fileFaults;
     std::string m_strCacheTs;
     BYTE m_bPlayInDownload = 0;
     BYTE m_bIsDownLoading = 0;

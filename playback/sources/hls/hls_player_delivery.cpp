@@ -25,6 +25,14 @@ bool IsAudio(TsTagType type)
 void CHlsPlayer::OnTimer(CTimerWrapper* pTimer)
 {
     PrintStatus();
+    if (m_ps == PS_NONE) {
+        // The first playlist asked for again, a while after a failed try.
+        const int rv = pTimer == &m_timerDownload ? DownloadFirstM3u8() : RV_OK;
+        if (RV_FAILED(rv)) {
+            ReportInitFailure(rv);
+        }
+        return;
+    }
     CM3u8SubInfo info;
     // Past the last segment the queued page files are still fetched: the
     // last events may wait for them.
@@ -118,7 +126,7 @@ int CHlsPlayer::Play()
         EndOfPlay();
         return RV_ERROR_FAILURE;
     }
-    const bool cached = IsCached(info.m_strFileName);
+    const bool cached = IsSegmentHere(info.m_strFileName);
     RV_LOG_INFO_THIS("bIsDownload_cur: " << cached << " m_dwCurDlIndex: " << m_dwCurDlIndex << " m_dwCurIndex: "
                                          << m_dwCurIndex << " m_waiting_play" << static_cast<int>(m_waiting_play));
     if (!cached) {
@@ -153,7 +161,7 @@ int CHlsPlayer::Play()
         m_bPlayInDownload = 0;
     }
     m_tags.clear();
-    if (RV_FAILED(GetAllTags(info.m_strFileName, nullptr, FALSE, TRUE, TRUE))) {
+    if (RV_FAILED(ReadSegment(info))) {
         RV_LOG_ERROR_THIS("GetAllTags error and play next ts file m_dwCurIndex:" << m_dwCurIndex
                                                                                 << ", filename=" << info.m_strFileName);
         ++m_dwCurIndex;

@@ -1,7 +1,12 @@
 // The HLS reader's cache and its three requests: segments on the main
 // request inside a window ahead of play, index data files and the other
-// files on their own requests, the slow-download check, and the choice of
-// the CDN each request uses next from the measured bandwidths.
+// files on their own requests, the slow-download check, the tries of a
+// file that fails (on a CDN that has not failed it, a while apart, then
+// given up), and the choice of the CDN each request uses next from the
+// measured bandwidths.
+#include <algorithm>
+#include <utility>
+
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
 #include "base/tick.h"
@@ -55,13 +60,28 @@ int CHlsPlayer::StartGet(CSmartPointer<IHttpRequest>& request, DWORD dwCdn, cons
     return request->Get(m_vectorBaseURL[dwCdn] + strName, this, tries, offset, FALSE);
 }
 
-void CHlsPlayer::SwitchCdn(DWORD& dwIndex, const char* szLine)
+bool CHlsPlayer::IsSegmentHere(const std::string& strName) const
+{
+    return m_heldSegment.Holds(strName) || IsCached(strName);
+}
+
+void CHlsPlayer::SwitchCdn(DWORD& dwIndex, const char* szLine, const CHlsFileTries* tries)
 {
     std::string text;
-    dwIndex = m_cdns.Select(dwIndex, text);
+    dwIndex = tries ? m_cdns.Select(dwIndex, text, tries->FailedBy()) : m_cdns.Select(dwIndex, text);
     if (szLine) {
         RV_LOG_INFO_THIS(szLine << dwIndex << ", bps list=" << text);
     }
+}
+
+DWORD CHlsPlayer::AwaitedSegment() const
+{
+    if (m_dwSeekTimeStamp == 0) {
+        return m_dwCurIndex;
+    }
+    // A seek loads its own segment first, and for video the ones before it
+    // back to a key frame.
+    return m_dwSeekIndex == 0 || m_bAudioOnly ? m_dwSeekIndex : m_seek_process_index;
 }
 
 void CHlsPlayer::OnDownloadTimer()
@@ -77,8 +97,22 @@ void CHlsPlayer::OnDownloadTimer()
         const bool last = !GetInfoByIndex(m_dwCurDlIndex + 1, next, m_bAudioOnly);
         std::string text;
         GetPageURL(info.m_dwStartTimeStamp, last ? kNone : info.m_dwStopTimeStamp, text);
-        if (IsCached(info.m_strFileName)) {
+        if (IsSegmentHere(info.m_strFileName)) {
             continue;
+        }
+        // Play takes the segment held in memory before this one is fetched.
+        if (m_heldSegment.Delays(m_bAudioOnly, m_dwCurDlIndex, AwaitedSegment())) {
+            break;
+        }
+        m_triesSegment.Asking(info.m_strFileName);
+        if (m_triesSegment.Spent()) {
+            // Its tries ahead of play are spent: it rests until play needs it.
+            if (m_dwCurDlIndex != AwaitedSegment()) {
+                break;
+            }
+            RV_LOG_WARN_THIS("play reached the ts file that failed ahead of it, asked again, file="
+                             << info.m_strFileName);
+            m_triesSegment.Restart();
         }
         m_bIsDownLoading = 1;
         m_strCurDownloadTsFile = info.m_strFileName;
@@ -90,15 +124,14 @@ void CHlsPlayer::OnDownloadTimer()
                          << ", dwIndex=" << m_dwCurDlIndex << ", current data list=" << text);
         m_dwOffset_hls = 0;
         if (RV_FAILED(rv)) {
-            CDataPackage none;
-            OnSegmentEnd(kCannotAsk, none);
+            OnSegmentFailed(kCannotAsk, false);
         }
         return;
     }
     m_timerDownload.Schedule(this, CTimeValueWrapper(kIdleSeconds), 1);
 }
 
-void CHlsPlayer::OnSegmentEnd(int nResult, CDataPackage& data)
+void CHlsPlayer::OnSegmentEnd(int nResult, bool bMissing, CDataPackage& data)
 {
     if (m_ps == PS_STOP) {
         RV_LOG_WARN_THIS("main request,error status:" << m_ps);
@@ -108,27 +141,10 @@ void CHlsPlayer::OnSegmentEnd(int nResult, CDataPackage& data)
         // An empty answer is no segment: fetching it again would not help.
         RV_LOG_ERROR_THIS("main request empty ts file=" << m_strCurDownloadTsFile);
         nResult = RV_ERROR_NETWORK_UNKNOWN_STATUS;
+        bMissing = true;
     }
     if (RV_FAILED(nResult)) {
-        m_bIsDownLoading = 0;
-        m_timerDownload.Schedule(this, CTimeValueWrapper(kRetrySeconds), 1);
-        RV_LOG_ERROR_THIS("main request file failed, code =" << nResult << ", status=" << m_ps
-                                                             << ", ts filename=" << m_strCurDownloadTsFile);
-        if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS) {
-            if (m_dwCurIndex == m_dwCurDlIndex) {
-                RV_LOG_ERROR_THIS("main request current ts file 404 failed and play next ts code ="
-                                  << nResult << ", status=" << m_ps << ", ts filename=" << m_strCurDownloadTsFile
-                                  << ", m_dwCurIndex=" << m_dwCurIndex);
-                ReleaseRequest(m_pRequestHls);
-                m_dwCurIndex += 1;
-                m_dwCurDlIndex = m_dwCurIndex;
-                m_dwEndDlIndex = m_dwCurIndex + kDownloadWindow;
-            }
-            return;
-        }
-        if (m_vectorBaseURL.size() > 1) {
-            SwitchCdn(m_dwCurUrlIndex_hls, "main request switch cdn 2 m_dwCurUrlIndex_hls=");
-        }
+        OnSegmentFailed(nResult, bMissing);
         return;
     }
 
@@ -145,10 +161,15 @@ void CHlsPlayer::OnSegmentEnd(int nResult, CDataPackage& data)
     }
     m_timerDownload.Schedule(this, CTimeValueWrapper(0L), 1);
     m_bIsDownLoading = 0;
+    m_triesSegment.Restart();
     std::string path;
     if (!CachePath(m_strCurDownloadTsFile, path) ||
         RV_FAILED(HlsCacheFile::SaveFileData(m_strCachePath, m_strCurDownloadTsFile, body))) {
+        // The disk's fault, not the server's: played from memory, not
+        // fetched again.
         RV_LOG_ERROR_THIS("main request write ts file failed,file=" << path);
+        SayFault(m_strCurDownloadTsFile, RV_ERROR_FILE_OPEN);
+        m_heldSegment.Hold(m_bAudioOnly, m_dwCurDlIndex, m_strCurDownloadTsFile, std::move(body));
         return;
     }
     const DWORD bw = m_pRequestHls.Get() ? m_pRequestHls->GetBW() : kNone;
@@ -161,6 +182,52 @@ void CHlsPlayer::OnSegmentEnd(int nResult, CDataPackage& data)
     if (slow) {
         SwitchCdn(m_dwCurUrlIndex_hls, "main request switch cdn 2 m_dwCurUrlIndex_hls=");
     }
+}
+
+void CHlsPlayer::OnSegmentFailed(int nResult, bool bMissing)
+{
+    m_bIsDownLoading = 0;
+    const CTimeValueWrapper wait = m_triesSegment.Failed(m_dwCurUrlIndex_hls, nResult);
+    const bool awaited = m_dwCurDlIndex == AwaitedSegment();
+    RV_LOG_ERROR_THIS("main request file failed, code =" << nResult << ", status=" << m_ps
+                                                         << ", ts filename=" << m_strCurDownloadTsFile
+                                                         << ", tries=" << m_triesSegment.Failures());
+    // Not there: play does not wait for it.
+    if ((bMissing && awaited) || m_triesSegment.Spent()) {
+        ReleaseRequest(m_pRequestHls);
+        if (awaited) {
+            SayFault(m_strCurDownloadTsFile, nResult);
+            PassOverAwaitedSegment();
+        } else {
+            RV_LOG_WARN_THIS("ts file failed " << m_triesSegment.Failures()
+                                               << " tries ahead of play, file=" << m_strCurDownloadTsFile);
+            m_timerDownload.Schedule(this, CTimeValueWrapper(kIdleSeconds), 1);
+        }
+        return;
+    }
+    if (m_vectorBaseURL.size() > 1) {
+        SwitchCdn(m_dwCurUrlIndex_hls, "main request switch cdn 2 m_dwCurUrlIndex_hls=", &m_triesSegment);
+    }
+    m_timerDownload.Schedule(this, wait, 1);
+}
+
+void CHlsPlayer::PassOverAwaitedSegment()
+{
+    RV_LOG_ERROR_THIS("main request current ts file failed and play next ts, ts filename="
+                      << m_strCurDownloadTsFile << ", m_dwCurIndex=" << m_dwCurIndex);
+    DWORD next = m_dwCurDlIndex + 1;
+    if (m_dwSeekTimeStamp != 0) {
+        // The seek ends: play goes on after the segment, or from the seek's
+        // own where an earlier one was wanted for its key frame only.
+        next = std::max(next, m_dwSeekIndex);
+        m_dwSeekTimeStamp = 0;
+        m_dwSeekIndex = 0;
+        m_seekTags.clear();
+    }
+    m_dwCurIndex = next;
+    m_dwCurDlIndex = m_dwCurIndex;
+    m_dwEndDlIndex = m_dwCurIndex + kDownloadWindow;
+    m_timerDownload.Schedule(this, CTimeValueWrapper(0L), 1);
 }
 
 void CHlsPlayer::OnTimeoutTimer()
@@ -206,16 +273,15 @@ void CHlsPlayer::OnTimeoutTimer()
     if (!(slow || stuck) || !(m_vectorBaseURL.size() > 1 || stuck)) {
         return;
     }
-    std::string text;
-    m_dwCurUrlIndex_hls = m_cdns.Select(m_dwCurUrlIndex_hls, text);
+    RV_LOG_WARN_THIS("timeout timer download too slow and switch cdn redownload diff time="
+                     << diff << ", dwSegDuration=" << segDur << ", m_dwCurIndex=" << m_dwCurIndex
+                     << ", m_dwCurUrlIndex_hls=" << m_dwCurUrlIndex_hls << ", m_dwOffset_hls=" << m_dwOffset_hls);
+    // Abandoned: a failed try, so that CDNs too slow for it are not asked
+    // for it without end.
     m_strCacheTs.clear();
     m_dwOffset_hls = 0;
     ReleaseRequest(m_pRequestHls);
-    m_timerDownload.Schedule(this, CTimeValueWrapper(0L), 1);
-    RV_LOG_WARN_THIS("timeout timer download too slow and switch cdn redownload diff time="
-                     << diff << ", dwSegDuration=" << segDur << ", m_dwCurIndex=" << m_dwCurIndex
-                     << ", m_dwCurUrlIndex_hls=" << m_dwCurUrlIndex_hls << ", m_dwOffset_hls=" << m_dwOffset_hls
-                     << ", bps list=" << text);
+    OnSegmentFailed(RV_ERROR_TIMEOUT, false);
 }
 
 void CHlsPlayer::OnDataTimer()
@@ -229,38 +295,42 @@ void CHlsPlayer::OnDataTimer()
         }
         m_strCurDownloadDataFile = name;
         m_pageTries.Asking(name);
+        m_triesData.Asking(name);
         const int rv = StartGet(m_pRequestData, m_dwCurUrlIndex_data, name);
         RV_LOG_INFO_THIS("data timer start download data file, Get_rv=" << rv << " m_dwCurUrlIndex_data="
                                                                         << m_dwCurUrlIndex_data
                                                                         << " filename=" << name);
         if (RV_FAILED(rv)) {
             CDataPackage none;
-            OnDataEnd(kCannotAsk, none);
+            OnDataEnd(kCannotAsk, false, none);
         }
         return;
     }
     m_timerData.Schedule(this, CTimeValueWrapper(kIdleSeconds), 1);
 }
 
-void CHlsPlayer::OnDataEnd(int nResult, CDataPackage& data)
+void CHlsPlayer::OnDataEnd(int nResult, bool bMissing, CDataPackage& data)
 {
     if (nResult == RV_OK && data.GetPackageLength() == 0) {
         nResult = RV_ERROR_NETWORK_UNKNOWN_STATUS;
+        bMissing = true;
     }
     const std::string name = m_strCurDownloadDataFile;
     m_strCurDownloadDataFile.clear();
     if (RV_FAILED(nResult)) {
         RV_LOG_ERROR_THIS("data request file failed, code =" << nResult << ", filename=" << name
                                                              << ", m_dwCurUrlIndex_data=" << m_dwCurUrlIndex_data);
+        m_fileFaults[name] = nResult;
+        m_triesData.Failed(m_dwCurUrlIndex_data, nResult);
         // An answer without the file would come again; a failed transfer is
         // tried again a few times, a while apart.
-        if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS) {
+        if (bMissing) {
             m_pageTries.GiveUp(name);
         } else if (m_pageTries.Failed(name)) {
             m_downloads.push_front(name);
             m_timerData.Schedule(this, CPageFileTries::RetryPeriod(), 1);
             if (m_vectorBaseURL.size() > 1) {
-                SwitchCdn(m_dwCurUrlIndex_data, "data request switch cdn m_dwCurUrlIndex_data=");
+                SwitchCdn(m_dwCurUrlIndex_data, "data request switch cdn m_dwCurUrlIndex_data=", &m_triesData);
             }
             return;
         }
@@ -273,6 +343,7 @@ void CHlsPlayer::OnDataEnd(int nResult, CDataPackage& data)
         RV_FAILED(HlsCacheFile::SaveFileData(m_strCachePath, name, data.FlattenPackage()))) {
         // The disk's fault, not the transfer's: a page that cannot be had.
         RV_LOG_ERROR_THIS("data request write data file failed,file=" << path);
+        SayFault(name, RV_ERROR_FILE_OPEN);
         m_pageTries.GiveUp(name);
         return;
     }
@@ -307,52 +378,72 @@ void CHlsPlayer::OnOtherTimer()
             continue;
         }
         m_strCurDownloadOtherFile = name;
+        const bool playlist = name == m_strM3u8FileName || name == m_strM3u8AudioFileName;
+        (playlist ? PlaylistTries(name == m_strM3u8AudioFileName) : m_triesOther).Asking(name);
         const int rv = StartGet(m_pRequestOther, m_dwCurUrlIndex_other, name);
         RV_LOG_INFO_THIS("other timer start download data file, Get_rv=" << rv << " m_dwCurUrlIndex_other="
                                                                          << m_dwCurUrlIndex_other
                                                                          << " filename=" << name);
         if (RV_FAILED(rv)) {
             CDataPackage none;
-            OnOtherEnd(kCannotAsk, none);
+            OnOtherEnd(kCannotAsk, false, none);
         }
         return;
     }
     m_timerOther.Schedule(this, CTimeValueWrapper(kIdleSeconds), 1);
 }
 
-void CHlsPlayer::OnOtherEnd(int nResult, CDataPackage& data)
+void CHlsPlayer::OnOtherEnd(int nResult, bool bMissing, CDataPackage& data)
 {
     if (nResult == RV_OK && data.GetPackageLength() == 0) {
         nResult = RV_ERROR_NETWORK_UNKNOWN_STATUS;
+        bMissing = true;
     }
     const std::string name = m_strCurDownloadOtherFile;
+    m_strCurDownloadOtherFile.clear();
+    const bool playlist = name == m_strM3u8FileName || name == m_strM3u8AudioFileName;
     if (RV_FAILED(nResult)) {
-        m_timerOther.Schedule(this, CTimeValueWrapper(kRetrySeconds), 1);
         RV_LOG_ERROR_THIS("other request file failed, code =" << nResult << ", filename=" << name
                                                               << ", m_dwCurUrlIndex_other=" << m_dwCurUrlIndex_other);
-        // A playlist is asked for until it comes; a side file a few times.
-        const bool playlist = name == m_strM3u8FileName || name == m_strM3u8AudioFileName;
-        if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS) {
-            // Not there: a side file is asked for again once play needs it.
-            m_pageTries.GiveUp(name);
-            return;
+        CHlsFileTries& tries = playlist ? PlaylistTries(name == m_strM3u8AudioFileName) : m_triesOther;
+        CTimeValueWrapper wait = tries.Failed(m_dwCurUrlIndex_other, nResult);
+        if (playlist) {
+            if (bMissing || tries.Spent()) {
+                GiveUpPlaylist(name, nResult);
+                wait = CTimeValueWrapper(0L);
+            } else {
+                m_downloads_other.push_back(name);
+            }
+        } else if (bMissing || !m_pageTries.Failed(name)) {
+            // A side file is asked for again once play needs it.
+            if (bMissing) {
+                m_pageTries.GiveUp(name);
+            }
+            SayFault(name, nResult);
+            wait = CTimeValueWrapper(0L);
+        } else {
+            m_downloads_other.push_back(name);
+            wait = CPageFileTries::RetryPeriod();
         }
-        if (!playlist && !m_pageTries.Failed(name)) {
-            return;
-        }
-        m_downloads_other.push_back(name);
         if (m_vectorBaseURL.size() > 1) {
-            SwitchCdn(m_dwCurUrlIndex_other, "other request switch cdn m_dwCurUrlIndex_other=");
+            SwitchCdn(m_dwCurUrlIndex_other, "other request switch cdn m_dwCurUrlIndex_other=", &tries);
         }
+        m_timerOther.Schedule(this, wait, 1);
         return;
     }
     m_timerOther.Schedule(this, CTimeValueWrapper(0L), 1);
     const std::string body = data.FlattenPackage();
     std::string path;
-    if (!CachePath(name, path) || RV_FAILED(HlsCacheFile::SaveFileData(m_strCachePath, name, body))) {
+    const bool kept = CachePath(name, path) && RV_SUCCEEDED(HlsCacheFile::SaveFileData(m_strCachePath, name, body));
+    if (!kept) {
+        // A playlist is read from its body all the same; a side file, read
+        // from the cache, cannot be had.
         RV_LOG_ERROR_THIS("other request write data file failed,file=" << path);
-        m_pageTries.GiveUp(name);
-        return;
+        SayFault(name, RV_ERROR_FILE_OPEN);
+        if (!playlist) {
+            m_pageTries.GiveUp(name);
+            return;
+        }
     }
     const DWORD bw = m_pRequestOther->GetBW();
     m_cdns.Set(m_dwCurUrlIndex_other, bw);
@@ -361,7 +452,7 @@ void CHlsPlayer::OnOtherEnd(int nResult, CDataPackage& data)
                                                                        << m_dwCurUrlIndex_other
                                                                        << "]=" << m_cdns.Text(m_dwCurUrlIndex_other));
     const bool slow = m_vectorBaseURL.size() > 1 && m_cdns.Get(m_dwCurUrlIndex_other) < kSideFileBps;
-    if (name == m_strM3u8FileName || name == m_strM3u8AudioFileName) {
+    if (playlist) {
         OnM3u8Arrival(name, body, FALSE);
     } else {
         OnIndexFileArrival(path);
@@ -371,26 +462,42 @@ void CHlsPlayer::OnOtherEnd(int nResult, CDataPackage& data)
     }
 }
 
+void CHlsPlayer::GiveUpPlaylist(const std::string& strName, int nResult)
+{
+    SayFault(strName, nResult);
+    const BOOL audioOnly = strName == m_strM3u8AudioFileName;
+    BYTE& waiting = audioOnly ? m_bWaitSwitchAudioOnly : m_bWaitSwitchAudioVideo;
+    if (!waiting) {
+        return;
+    }
+    // Play goes on with the playlist it has; the video is as it plays.
+    RV_LOG_ERROR_THIS("switch failed, its playlist cannot be had, file=" << strName);
+    waiting = 0;
+    m_bNoVideo = m_bAudioOnly;
+}
+
 void CHlsPlayer::OnRequestEnd(int nResult, IHttpRequest* pRequest, CDataPackage& data)
 {
-    // A server error says nothing of the file: it is a failed try, asked
+    // An error status says the file is not there, unless it is the server's
+    // own (5xx): that says nothing of the file, and is a failed try, asked
     // again (from another CDN where there are several) as after a lost
-    // connection, never taken as missing.
-    if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS && pRequest && IsServerError(pRequest->GetResponseStatus())) {
+    // connection.
+    bool missing = nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS;
+    if (missing && pRequest && IsServerError(pRequest->GetResponseStatus())) {
         RV_LOG_WARN_THIS("server error " << pRequest->GetResponseStatus()
                                          << ", url=" << AddressForLog(pRequest->GetURL()));
-        nResult = RV_ERROR_FAILURE;
+        missing = false;
     }
     if (pRequest && pRequest == m_pRequestHls.Get()) {
         if (m_ps == PS_NONE) {
-            OnFirstM3u8End(nResult, data);
+            OnFirstM3u8End(nResult, missing, data);
         } else {
-            OnSegmentEnd(nResult, data);
+            OnSegmentEnd(nResult, missing, data);
         }
     } else if (pRequest && pRequest == m_pRequestData.Get()) {
-        OnDataEnd(nResult, data);
+        OnDataEnd(nResult, missing, data);
     } else if (pRequest && pRequest == m_pRequestOther.Get()) {
-        OnOtherEnd(nResult, data);
+        OnOtherEnd(nResult, missing, data);
     } else {
         RV_LOG_ERROR_THIS("unknow request  pRequest =" << static_cast<void*>(pRequest));
     }

@@ -176,22 +176,23 @@ int CHlsPlayer::DownloadFirstM3u8()
     return rv;
 }
 
-void CHlsPlayer::OnFirstM3u8End(int nResult, CDataPackage& data)
+void CHlsPlayer::OnFirstM3u8End(int nResult, bool bMissing, CDataPackage& data)
 {
     if (RV_FAILED(nResult)) {
         RV_LOG_ERROR_THIS("main request m3u8 file failed, code =" << nResult
                                                                   << ", m_vectorBpsURL.size=" << m_cdns.Count());
-        // Every CDN has been asked once: the recording cannot be opened.
-        if (nResult == RV_ERROR_NETWORK_UNKNOWN_STATUS || ++m_dwM3u8Failures >= m_vectorBaseURL.size()) {
+        CHlsFileTries& tries = PlaylistTries(m_bAudioOnly);
+        const CTimeValueWrapper wait = tries.Failed(m_dwCurUrlIndex_hls, nResult);
+        // Not there, or failed a few times on every CDN: the recording
+        // cannot be opened.
+        if (bMissing || tries.Spent()) {
             ReleaseRequest(m_pRequestHls);
+            SayFault(PlaylistName(m_bAudioOnly), nResult);
             ReportInitFailure(nResult);
             return;
         }
-        SwitchCdn(m_dwCurUrlIndex_hls, "main request switch cdn 1 m_dwCurUrlIndex_hls=");
-        const int rv = DownloadFirstM3u8();
-        if (RV_FAILED(rv)) {
-            ReportInitFailure(rv);
-        }
+        SwitchCdn(m_dwCurUrlIndex_hls, "main request switch cdn 1 m_dwCurUrlIndex_hls=", &tries);
+        m_timerDownload.Schedule(this, wait, 1);
         return;
     }
     m_strCacheM3u8 += data.FlattenPackage();
@@ -208,6 +209,7 @@ void CHlsPlayer::OnFirstM3u8End(int nResult, CDataPackage& data)
     std::string path;
     if (!CachePath(name, path) || RV_FAILED(HlsCacheFile::SaveFileData(m_strCachePath, name, m_strCacheM3u8))) {
         RV_LOG_ERROR_THIS("main request write m3u8 file failed,file=" << path);
+        SayFault(name, RV_ERROR_FILE_OPEN);
     }
     (m_bAudioOnly ? m_bM3u8AudioOnlyOK : m_bM3u8OK) = 1;
     RV_LOG_INFO_THIS("main 1 m3u8 total time=" << GetTotalTimeByHls(m_bAudioOnly));

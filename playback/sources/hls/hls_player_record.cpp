@@ -133,6 +133,11 @@ bool CHlsPlayer::AwaitPageFile(const CDataTimeStampPair& dt)
     m_pageTries.Await(&dt, name);
     if (m_pageTries.PassOver(&dt)) {
         RV_LOG_WARN_THIS("file cannot be had, its event passed over, file=" << name << ", time=" << dt.m_dwStart);
+        // One that could not be kept was said as it came.
+        const auto fault = m_fileFaults.find(name);
+        if (fault != m_fileFaults.end()) {
+            SayFault(name, fault->second);
+        }
         return false;
     }
     if (name != m_strCurDownloadDataFile) {

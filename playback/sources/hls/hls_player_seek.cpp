@@ -137,7 +137,7 @@ int CHlsPlayer::Skip_i(DWORD dwTimeStamp, DWORD& dwRealSkipTime, std::list<CFlvD
     if (m_dwSeekTimeStamp == 0) {
         CM3u8SubInfo first;
         if (GetInfoByIndex(0, first, m_bAudioOnly) && !first.m_strFileName.empty() &&
-            !IsCached(first.m_strFileName)) {
+            !IsSegmentHere(first.m_strFileName)) {
             ReleaseRequest(m_pRequestHls);
             m_bPlayInDownload = 1;
             m_strCacheTs.clear();
@@ -199,7 +199,7 @@ bool CHlsPlayer::LoadSeekTags()
     CM3u8SubInfo info;
     if (m_dwSeekIndex == 0 || m_bAudioOnly) {
         GetInfoByIndex(m_dwSeekIndex, info, m_bAudioOnly);
-        if (!IsCached(info.m_strFileName)) {
+        if (!IsSegmentHere(info.m_strFileName)) {
             if (!m_bIsDownLoading || m_dwCurDlIndex != m_dwSeekIndex) {
                 RV_LOG_INFO_THIS("force download m_dwSeekIndex="
                                  << m_dwSeekIndex << ", m_dwCurIndex=" << m_dwCurIndex << ", m_dwCurDlIndex="
@@ -211,7 +211,7 @@ bool CHlsPlayer::LoadSeekTags()
         }
         m_dwCurIndex = m_dwSeekIndex;
         m_tags.clear();
-        GetAllTags(info.m_strFileName, nullptr, FALSE, TRUE, TRUE);
+        ReadSegment(info);
         if (!m_tags.empty()) {
             m_dwStartTagTime = static_cast<DWORD>(m_tags.front()->GetTimeStamp() / 90);
         } else if (!m_bAudioOnly) {
@@ -227,7 +227,7 @@ bool CHlsPlayer::LoadSeekTags()
     }
     for (;;) {
         GetInfoByIndex(m_seek_process_index, info, m_bAudioOnly);
-        if (!IsCached(info.m_strFileName)) {
+        if (!IsSegmentHere(info.m_strFileName)) {
             if (m_dwCurDlIndex != m_seek_process_index) {
                 RV_LOG_INFO_THIS("force download m_dwSeekIndex="
                                  << m_dwSeekIndex << " m_seek_process_index: " << m_seek_process_index
@@ -239,7 +239,7 @@ bool CHlsPlayer::LoadSeekTags()
             return false;
         }
         m_tags.clear();
-        GetAllTags(info.m_strFileName, nullptr, FALSE, TRUE, TRUE);
+        ReadSegment(info);
         m_dwStartTsTime = info.m_dwStartTimeStamp;
         m_seekTags.splice(m_seekTags.begin(), m_tags);
         if (!CheckSatisfied(m_seekTags, m_dwSeekTimeStamp, m_dwStartTsTime) && m_seek_process_index != 0) {

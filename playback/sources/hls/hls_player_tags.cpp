@@ -31,10 +31,20 @@ bool PrecedesInTime(const CSmartPointer<CTsTag>& tag, LONGLONG pesTime)
 
 }  // namespace
 
+int CHlsPlayer::ReadSegment(const CM3u8SubInfo& info)
+{
+    if (m_heldSegment.Holds(info.m_strFileName)) {
+        return GetAllTags(m_heldSegment.Take(), nullptr, TRUE, TRUE, TRUE);
+    }
+    return GetAllTags(info.m_strFileName, nullptr, FALSE, TRUE, TRUE);
+}
+
 int CHlsPlayer::GetAllTags(const std::string& strFile, CTSReader* ptsreader, BOOL bMemFile, BOOL bFinished,
                            BOOL bNeedInit)
 {
-    RV_LOG_INFO_THIS("Will open ts file:" << strFile << ",bMemFile=" << bMemFile);
+    // From memory, strFile is the segment's bytes.
+    RV_LOG_INFO_THIS("Will open ts file:" << (bMemFile ? std::to_string(strFile.size()) + " bytes" : strFile)
+                                          << ",bMemFile=" << bMemFile);
     std::string path;
     if (bMemFile) {
         path = strFile;
