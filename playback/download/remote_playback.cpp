@@ -1,6 +1,7 @@
 #include "playback/download/remote_playback.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -273,12 +274,12 @@ void CRemotePlayback::TakeIndexFiles()
 
 void CRemotePlayback::AddMediaFile(const std::string& name)
 {
-    m_listDownloadInfo.push_back(name);
     if (!Keepable(name, false)) {
-        Lose(name, STATUS_FAILED, "its name is refused");
+        Refuse(name);
         FailStatus(STATUS_FAILED);
         return;
     }
+    m_listDownloadInfo.push_back(name);
     if (!m_main_request.Busy())
         Fetch(m_main_request, name, false);
     else if (!m_sub_request.Busy())
@@ -289,11 +290,20 @@ void CRemotePlayback::AddMediaFile(const std::string& name)
 
 void CRemotePlayback::AddSideFile(const std::string& name)
 {
+    if (!Keepable(name, true)) {
+        Refuse(name);
+        return;
+    }
     m_listDownloadInfo.push_back(name);
-    if (Keepable(name, true))
-        m_listDataFiles.push_back(name);
-    else
-        Lose(name, STATUS_FAILED, "its name is refused");
+    m_listDataFiles.push_back(name);
+}
+
+void CRemotePlayback::Refuse(const std::string& name)
+{
+    // Listed, so that no later download ends done without it: cut to what a
+    // list entry holds, it is refused again for its length.
+    m_listDownloadInfo.push_back(name.substr(0, PATH_MAX));
+    Lose(name, STATUS_FAILED, "its name is refused");
 }
 
 void CRemotePlayback::OnMediaEnd(CFileFetch& fetch, const FetchEnd& end)

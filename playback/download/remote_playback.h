@@ -87,6 +87,8 @@ private:
     void AddMediaFile(const std::string& name);
     // Lists a side name and queues it.
     void AddSideFile(const std::string& name);
+    // A name no folder may hold: the download fails for it.
+    void Refuse(const std::string& name);
     void OnMediaEnd(CFileFetch& fetch, const FetchEnd& end);
     void OnDataEnd(const FetchEnd& end);
     // What the player of the folder hears: the recording cannot be played.

@@ -209,6 +209,9 @@ TEST_F(WholeDownloadTest, AFileThatCannotBeHadFailsTheDownloadNamingIt)
          IDownloadSink::DS_FAILED},
         {"a page name too long for a file", "content=\"p1.swf\"", "content=\"" + tooLong + "\"", "", tooLong, "nnnn", 0,
          IDownloadSink::DS_FAILED},
+        // Longer than an entry of the list holds: listed all the same.
+        {"a page name of 40,000 bytes", "content=\"p1.swf\"", "content=\"" + std::string(40000, 'n') + "\"", "",
+         std::string(40000, 'n'), "nnnn", 0, IDownloadSink::DS_FAILED},
         {"a media part named with ..", "flv=\"main.flv\"", "flv=\"../main.flv\"", "", "../main.flv", "main.flv", 0,
          IDownloadSink::DS_FAILED},
         // A folder stands where the file goes: a fault of the folder's, said
@@ -233,10 +236,13 @@ TEST_F(WholeDownloadTest, AFileThatCannotBeHadFailsTheDownloadNamingIt)
         if (c.requests > 0) {
             ExpectPacedOut(asked.at("rec/" + c.lost));
         }
-        // Kept for the next download: the list, and the index under the
-        // name that says the download is not over.
+        // Kept for the next download: the list (a name refused cut to what
+        // an entry holds), and the index under the name that says the
+        // download is not over.
         const std::list<std::string> left = Listed();
-        EXPECT_NE(std::find(left.begin(), left.end(), c.lost), left.end());
+        EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const std::string& name) {
+            return c.lost.compare(0, name.size(), name) == 0;
+        }));
         EXPECT_TRUE(fs::exists(Saved("record.xml.xml")));
         EXPECT_FALSE(fs::exists(Saved("record.xml")));
         // No empty file stands for one, and nothing is made for a name refused.
