@@ -292,17 +292,20 @@ TEST_F(WholeDownloadTest, TheChatHistoryStandsInForAChatFileTheServerFails)
 
 // Files that fail for a while (a server error, a lost connection) are
 // asked for again and the download is done, every file whole, its
-// bookkeeping gone.
+// bookkeeping gone; a lost connection is waited out longer than a server
+// error is.
 TEST_F(WholeDownloadTest, AFileThatFailsForAWhileIsAskedAgainAndTheDownloadIsDone)
 {
-    Serve(FailingFirst("rec/p2.png", 2, kServerErrorAnswer) + ", " + FailingFirst("rec/anno.xml", 1) + ", " +
+    Serve(FailingFirst("rec/p2.png", 2, kServerErrorAnswer) + ", " +
+          FailingFirst("rec/anno.xml", CRetryPace::kTries + 1) + ", " +
           FailingFirst("rec/sub.flv", 3, kServerErrorAnswer));
     EXPECT_EQ(Download(), IDownloadSink::DS_FINISHED);
     ExpectEveryFileWhole();
     EXPECT_EQ(Asked("rec/p2.png"), 3u);
-    EXPECT_EQ(Asked("rec/anno.xml"), 2u);
+    EXPECT_EQ(Asked("rec/anno.xml"), CRetryPace::kTries + 2u);
     EXPECT_EQ(Asked("rec/sub.flv"), 4u);
     ExpectPacedOut(asked.at("rec/sub.flv"));
+    ExpectPacedOut(asked.at("rec/anno.xml"));
 }
 
 // A download that failed keeps what is missing listed: the next one asks

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -26,11 +27,13 @@ public:
 };
 
 // Each try (when the server saw it) came at least the pace's wait after the
-// one before it.
+// one before it: the first wait, doubling up to the longest.
 inline void ExpectPacedOut(const std::vector<std::chrono::steady_clock::time_point>& tries)
 {
-    auto wait = std::chrono::duration<double>(ShortRetryPace::kFirstWaitSeconds);
-    for (size_t i = 1; i < tries.size(); ++i, wait *= 2) {
-        EXPECT_GE(tries[i] - tries[i - 1], wait) << "try " << i + 1;
+    const double longest = ShortRetryPace::kFirstWaitSeconds * CRetryPace::kLongestWaitSeconds /
+                           CRetryPace::kFirstWaitSeconds;
+    double wait = ShortRetryPace::kFirstWaitSeconds;
+    for (size_t i = 1; i < tries.size(); ++i, wait = std::min(wait * 2, longest)) {
+        EXPECT_GE(tries[i] - tries[i - 1], std::chrono::duration<double>(wait)) << "try " << i + 1;
     }
 }
