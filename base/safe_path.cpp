@@ -4,8 +4,37 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace {
+
+// Whether `fits` holds for every level of the path (the text between two
+// slashes, empty ones included).
+template <typename Fits>
+bool EveryLevel(const std::string& path, Fits fits)
+{
+    size_t begin = 0;
+    while (begin <= path.size()) {
+        const size_t end = std::min(path.find('/', begin), path.size());
+        if (!fits(begin, end - begin)) {
+            return false;
+        }
+        begin = end + 1;
+    }
+    return true;
+}
+
+std::string Joined(const std::string& folder, const std::string& name)
+{
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// What the file system can name: checked whole before any level is made, so
+// that a name too long for it leaves no folders behind.
+bool FitsNameLimits(const std::string& path)
+{
+    return path.size() < PATH_MAX && EveryLevel(path, [](size_t, size_t length) { return length <= NAME_MAX; });
+}
 
 // One folder level, made or there already as a folder (through a link only
 // where `followLink`).
@@ -41,15 +70,10 @@ BOOL IsSafeRelativePath(const std::string& name)
             return FALSE;
         }
     }
-    size_t begin = 0;
-    while (begin <= name.size()) {
-        const size_t end = std::min(name.find('/', begin), name.size());
-        if (name.compare(begin, end - begin, "..") == 0) {
-            return FALSE;
-        }
-        begin = end + 1;
-    }
-    return TRUE;
+    const bool down = EveryLevel(name, [&name](size_t begin, size_t length) {
+        return name.compare(begin, length, "..") != 0;
+    });
+    return down ? TRUE : FALSE;
 }
 
 BOOL IsSafeFolderPath(const std::string& path)
@@ -58,14 +82,23 @@ BOOL IsSafeFolderPath(const std::string& path)
     return first != std::string::npos && IsSafeRelativePath(path.substr(first));
 }
 
+BOOL IsSafeNameIn(const std::string& folder, const std::string& name)
+{
+    return IsSafeRelativePath(name) && FitsNameLimits(Joined(folder, name));
+}
+
 BOOL MakeFoldersOf(const std::string& folder, const std::string& name)
 {
     if (!IsSafeRelativePath(name)) {
         errno = EINVAL;
         return FALSE;
     }
-    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    const std::string base = Joined(folder, std::string());
     const std::string path = base + name;
+    if (!FitsNameLimits(path)) {
+        errno = ENAMETOOLONG;
+        return FALSE;
+    }
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         if (path[slash - 1] != '/' && !MakeLevel(path.substr(0, slash), slash < base.size())) {
             return FALSE;

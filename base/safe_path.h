@@ -17,10 +17,17 @@ BOOL IsSafeRelativePath(const std::string& name);
 // refused.
 BOOL IsSafeFolderPath(const std::string& path);
 
+// TRUE for a safe relative name that a file inside `folder` can have: no
+// level of the joined path longer than NAME_MAX bytes, and the whole
+// shorter than PATH_MAX.
+BOOL IsSafeNameIn(const std::string& folder, const std::string& name);
+
 // Makes the folders a safe relative name holds inside `folder`: for
 // "hls/deck/7_2.png", <folder>/hls and <folder>/hls/deck; the folder's own
 // missing levels too, for it is the caller's. A level of the name that is
 // there already must be a folder, not a link: nothing the name makes or
-// reaches lies outside the folder. FALSE, errno telling why, for a name
-// that is not safe or a level that cannot be made.
+// reaches lies outside the folder. The whole name is checked first
+// (IsSafeNameIn), so a name refused makes no folder. FALSE, errno telling
+// why, for a name that is not safe (EINVAL) or too long (ENAMETOOLONG), or
+// a level that cannot be made.
 BOOL MakeFoldersOf(const std::string& folder, const std::string& name);

@@ -20,8 +20,9 @@
 class IDFlvDownloadSink
 {
 public:
-    // status: 0..99 running, 100 done, 254 a media file not written whole,
-    // 255 failed. bytes: the files completed since the start.
+    // status: 0..99 running, 100 every file whole, 254 a file that cannot be
+    // kept, 255 a file that cannot be had. bytes: the files completed since
+    // the start.
     virtual void OnDownloadStatus(BYTE status, LONGLONG bytes) = 0;
 
 protected:

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,7 +79,7 @@ int CRecordDownloadImp::Downlod(const char* strURL, const char* strSaveFile, con
     m_pSink = pSink;
     m_llLastReportBytes = 0;
     m_nSessionID = -1;
-    m_retrySeconds = kFirstRetrySeconds;
+    m_permissionPace.Reset();
     const int rv = CheckAllow();
     if (RV_FAILED(rv)) {
         // Nothing was started: the next download may come.
@@ -135,10 +134,15 @@ void CRecordDownloadImp::OnRequestEnd(int result, IHttpRequest* /*request*/, CDa
         return;
     }
     if (answer == "-1") {
-        // The service is busy: ask again, less often each time.
+        // The service is busy: ask again, less often each time, a few times.
         RV_ASSERT_FAILED("FALSE");
-        m_retryTimer.Schedule(this, CTimeValueWrapper(m_retrySeconds), 1);
-        m_retrySeconds = std::min(m_retrySeconds * 2, kLastRetrySeconds);
+        const CTimeValueWrapper wait = m_permissionPace.Failed();
+        if (m_permissionPace.Spent()) {
+            RV_LOG_ERROR_THIS("the service kept answering -1, asked " << m_permissionPace.Failures() << " times");
+            End(IDownloadSink::DS_FAILED);
+            return;
+        }
+        m_retryTimer.Schedule(this, wait, 1);
         return;
     }
     m_nSessionID = static_cast<int>(std::atoll(answer.c_str()));
@@ -208,12 +212,11 @@ void CRecordDownloadImp::OnDownloadStatus(BYTE percent, LONGLONG bytes)
         return;
     if (!m_bRecordInfoSent)
         SendRecordInfo(sink);
-    if (percent == 255) {
-        Notify(IDownloadSink::DS_FAILED);
-        return;
-    }
-    if (percent == 254) {
-        Notify(IDownloadSink::DS_WRITE_FAILED);
+    // A failure is said once: the folder download ends, its list kept for
+    // the next one (the log named the file).
+    if (percent == 255 || percent == 254) {
+        End(percent == 255 ? IDownloadSink::DS_FAILED : IDownloadSink::DS_WRITE_FAILED);
+        DestroyDownloadFlv();
         return;
     }
     if (percent >= 100)

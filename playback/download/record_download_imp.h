@@ -2,7 +2,8 @@
 // the service's load balancer whether the user may download a recording,
 // runs the process's folder download (DownloadFlv) into the save file's
 // folder, turns its progress into IDownloadSink calls, reports the bytes to
-// the service, and gives the record index its final name when done.
+// the service, and gives the record index its final name when done. Done
+// (2) or failed (3, 32) is said once, and ends the folder download.
 //
 // Thread: the thread that made it (the library's main thread) runs the
 // permission answer, the progress and every sink call; Stop may come from
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <string>
 
+#include "base/retry_pace.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "http/http_request.h"
@@ -59,8 +61,6 @@ class CRecordDownloadImp : public IDownloadService, public IDFlvDownloadSink, pu
                            public CTimerWrapperSink
 {
 public:
-    static constexpr double kFirstRetrySeconds = 1.0;
-    static constexpr double kLastRetrySeconds = 30.0;
     static constexpr LONGLONG kReportStep = 5 * 1024 * 1024;
     // A load balancer that cannot be reached in this many tries ends the
     // download as failed.
@@ -78,7 +78,8 @@ public:
 
     void OnDownloadStatus(BYTE percent, LONGLONG bytes) override;
     void OnRequestEnd(int result, IHttpRequest* request, CDataPackage& body) override;
-    // The permission is asked again after a "-1".
+    // The permission is asked again after a "-1", at the pace of a file
+    // that keeps failing, so many times and no more.
     void OnTimer(CTimerWrapper* timer) override;
 
 private:
@@ -114,5 +115,5 @@ private:
     CThreadWrapper* m_ownerThread;
     BYTE m_bRecordInfoSent = 0;
     CTimerWrapper m_retryTimer;
-    double m_retrySeconds = kFirstRetrySeconds;
+    CRetryPace m_permissionPace;
 };

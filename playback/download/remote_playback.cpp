@@ -1,7 +1,7 @@
 #include "playback/download/remote_playback.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -40,26 +40,30 @@ bool WriteFile(const std::string& path, const std::string& data)
     return out && out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-// A name from the index or the list, before it becomes a path in the folder.
-bool AcceptName(const std::string& name)
+bool HasBytes(const std::string& path)
 {
-    if (IsSafeRelativePath(name))
-        return true;
-    RV_LOG_WARN("CRemotePlayback, unsafe file name refused: " << name);
-    return false;
+    std::ifstream in(path, std::ios::binary);
+    return in && in.peek() != std::ifstream::traits_type::eof();
+}
+
+int LostStatus(FetchEnd::Kind kind)
+{
+    return kind == FetchEnd::NOT_KEPT ? IRemoteSource::STATUS_WRITE_FAILED : IRemoteSource::STATUS_FAILED;
+}
+
+const char* LostReason(FetchEnd::Kind kind)
+{
+    return kind == FetchEnd::NOT_KEPT ? "it cannot be kept in the folder" : "the server does not give it";
 }
 
 }  // namespace
 
+
 CRemotePlayback::~CRemotePlayback()
 {
     RV_LOG_INFO_THIS("CRemotePlayback::~CRemotePlayback");
-    for (CSmartPointer<CHttpSimpleGet>* request : {&m_data_request, &m_main_request, &m_sub_request}) {
-        if (request->Get()) {
-            (*request)->Destroy();
-            *request = nullptr;
-        }
-    }
+    for (CFileFetch* fetch : {&m_data_request, &m_main_request, &m_sub_request})
+        fetch->Stop();
     m_pXmlReader = nullptr;
     m_pVodChat = nullptr;
     SaveDownloadInfo(TRUE, std::string());
@@ -82,23 +86,14 @@ int CRemotePlayback::Init(const std::string& strXMLURL, const std::string& strSa
     m_wDownloadNumMax = 0;
     m_llDownloadTotalSize = 0;
     m_nParseMode = nParseMode;
-    if (bGetIndex) {
-        m_bGetIndex = 1;
-        Resume();
-    } else {
-        CSmartPointer<CHttpSimpleGet> request(new CHttpSimpleGet);
-        const int rv = request->Init(strXMLURL, m_strSaveXMLFilename + ".tmp", this, TRUE, TRUE);
-        if (RV_FAILED(rv)) {
-            RV_ASSERT_FAILED("RV_SUCCEEDED(rv)");
-            return rv;
-        }
-        m_data_request = request;
-        m_bGetIndex = 0;
-        m_nStatus = STATUS_INDEX;
-        m_listDataFiles.clear();
-    }
     m_strChatID = strChatID;
     m_bChatByID = strChatID.empty() ? 0 : 1;
+    if (bGetIndex) {
+        m_bGetIndex = 1;
+        Resume(strXMLURL);
+    } else {
+        FetchIndex(strXMLURL);
+    }
     return RV_OK;
 }
 
@@ -124,112 +119,91 @@ void CRemotePlayback::MakeBaseUrl(const std::string& strXMLURL)
         m_strProxyURL += strXMLURL.substr(from, slash + 1 - from);
 }
 
-void CRemotePlayback::Resume()
+void CRemotePlayback::FetchIndex(const std::string& url)
 {
-    std::string first;
-    std::string second;
-    RebuildDownloadInfo(first, second);
-    if (!first.empty()) {
-        m_main_request = StartGet(first, SavePathOf(first, false), TRUE);
-        m_strMainName = first;
-        m_nStatus = STATUS_DOWNLOADING;
-        if (!m_main_request.Get())
-            MediaFailed(STATUS_FAILED);
-    } else {
-        m_nStatus = STATUS_COMPLETE;
+    m_bGetIndex = 0;
+    m_nStatus = STATUS_INDEX;
+    m_listDataFiles.clear();
+    const std::string tmp = m_strSaveXMLFilename + ".tmp";
+    const std::string::size_type slash = tmp.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : tmp.substr(0, slash + 1);
+    m_data_request.Start(m_strSaveXMLFilename, url, folder, tmp.substr(folder.size()));
+}
+
+void CRemotePlayback::Resume(const std::string& strXMLURL)
+{
+    std::list<std::string> names;
+    if (!RebuildDownloadInfo(names)) {
+        // What was left to fetch is not known: the index tells it again,
+        // and the files already whole are answered as such.
+        FetchIndex(strXMLURL);
+        return;
     }
-    if (!second.empty()) {
-        m_sub_request = StartGet(second, SavePathOf(second, false), TRUE);
-        m_strSubName = second;
-        if (!m_sub_request.Get())
-            MediaFailed(STATUS_FAILED);
+    m_nStatus = STATUS_COMPLETE;
+    for (const std::string& name : names) {
+        if (!IsMediaName(name)) {
+            AddSideFile(name);
+            continue;
+        }
+        if (m_nStatus == STATUS_COMPLETE)
+            m_nStatus = STATUS_DOWNLOADING;
+        AddMediaFile(name);
     }
     StartDown();
 }
 
-void CRemotePlayback::RebuildDownloadInfo(std::string& first, std::string& second)
+bool CRemotePlayback::RebuildDownloadInfo(std::list<std::string>& names)
 {
+    const std::string listPath = Bookkeeping(kDownloadInfoFile);
+    std::string data;
+    if (!ReadFile(listPath, data))
+        return true;
+    // The list is never written empty: an empty one was cut short.
+    if (data.empty() || !DecodeDownloadInfoList(data, names)) {
+        RV_ASSERT_FAILED("is.IsGood()");
+        RV_LOG_WARN_THIS("CRemotePlayback::RebuildDownloadInfo, can't rebuild the download file list, filename="
+                         << listPath);
+        names.clear();
+        return false;
+    }
     std::string redirect;
     if (ReadFile(Bookkeeping(kDownloadPathFile), redirect)) {
         redirect = redirect.substr(0, std::min(redirect.find('\n'), kRedirectPathMax));
         m_strProxyURL += redirect;
     }
-    const std::string listPath = Bookkeeping(kDownloadInfoFile);
-    std::string data;
-    if (!ReadFile(listPath, data))
-        return;
-    if (data.empty()) {
-        std::remove(listPath.c_str());
-        return;
-    }
-    std::list<std::string> names;
-    if (!DecodeDownloadInfoList(data, names)) {
-        RV_ASSERT_FAILED("is.IsGood()");
-        RV_LOG_WARN_THIS("CRemotePlayback::RebuildDownloadInfo, can't rebuild the download file list, filename="
-                         << listPath);
-    }
-    for (const std::string& name : names) {
-        if (!AcceptName(name))
-            continue;
-        m_listDownloadInfo.push_back(name);
-        if (!IsMediaName(name))
-            m_listDataFiles.push_back(name);
-        else if (first.empty())
-            first = name;
-        else if (second.empty())
-            second = name;
-        else
-            m_listFlvFiles.push_back(name);
-    }
     std::string count;
     if (ReadFile(Bookkeeping(kDownloadNumFile), count) && count.size() >= 2)
         m_wDownloadNumMax = static_cast<WORD>(static_cast<BYTE>(count[0]) | static_cast<BYTE>(count[1]) << 8);
     if (m_wDownloadNumMax == 0)
-        m_wDownloadNumMax = static_cast<WORD>(m_listDownloadInfo.size());
+        m_wDownloadNumMax = static_cast<WORD>(names.size());
+    return true;
 }
 
-void CRemotePlayback::OnInit(int rv, CHttpSimpleGet* pRequest)
+void CRemotePlayback::OnFetchAnswered(CFileFetch& fetch)
 {
-    if (pRequest == m_main_request.Get() || pRequest == m_sub_request.Get()) {
-        OnMediaInit(rv, pRequest == m_main_request.Get() ? m_main_request : m_sub_request);
-    } else if (pRequest == m_data_request.Get() && pRequest) {
-        if (m_bGetIndex) {
-            OnDataInit(rv);
-        } else if (RV_FAILED(rv)) {
-            RV_LOG_WARN_THIS("CRemotePlayback::OnInit, can't get xml file");
-            m_data_request = nullptr;
-            m_nStatus = STATUS_FAILED;
-        }
-    }
+    if (&fetch == &m_main_request && m_nStatus == STATUS_INDEX)
+        m_nStatus = STATUS_DOWNLOADING;
 }
 
-void CRemotePlayback::OnEnd(int rv, CHttpSimpleGet* pRequest)
+void CRemotePlayback::OnFetchEnd(CFileFetch& fetch, const FetchEnd& end)
 {
-    if (!pRequest)
-        return;
-    if (RV_SUCCEEDED(rv))
-        m_llDownloadTotalSize += pRequest->GetDownloadSize();
-    if (pRequest == m_main_request.Get()) {
-        OnMediaEnd(rv, m_main_request, m_strMainName);
-    } else if (pRequest == m_sub_request.Get()) {
-        OnMediaEnd(rv, m_sub_request, m_strSubName);
-    } else if (pRequest == m_data_request.Get()) {
-        if (m_bGetIndex) {
-            OnDataEnd(rv);
-        } else if (RV_SUCCEEDED(rv)) {
-            OnIndexEnd();
-        } else {
-            // The index will not come: waiting at 0 would hang the download.
-            RV_LOG_WARN_THIS("CRemotePlayback::OnEnd, can't get xml file, rv=" << rv);
-            m_data_request = nullptr;
-            m_nStatus = STATUS_FAILED;
-        }
+    if (end.kind == FetchEnd::WHOLE)
+        m_llDownloadTotalSize += end.bytes;
+    if (&fetch != &m_data_request) {
+        OnMediaEnd(fetch, end);
+    } else if (m_bGetIndex) {
+        OnDataEnd(end);
+    } else if (end.kind == FetchEnd::WHOLE) {
+        OnIndexEnd();
+    } else {
+        RV_LOG_WARN_THIS("CRemotePlayback::OnInit, can't get xml file");
+        Lose(end.name, LostStatus(end.kind), LostReason(end.kind));
+        FailStatus(LostStatus(end.kind));
     }
 }
 
 void CRemotePlayback::OnIndexEnd()
 {
-    m_data_request = nullptr;
     m_bGetIndex = 1;
     m_pXmlReader = new CXmlReader;
     const std::string tmp = m_strSaveXMLFilename + ".tmp";
@@ -250,8 +224,7 @@ void CRemotePlayback::OnIndexEnd()
 void CRemotePlayback::StartRedirect(std::string name)
 {
     m_pXmlReader = nullptr;
-    const std::string tmp = m_strSaveXMLFilename + ".tmp";
-    std::remove(tmp.c_str());
+    std::remove((m_strSaveXMLFilename + ".tmp").c_str());
     const std::string::size_type slash = name.rfind('/');
     if (slash != std::string::npos) {
         const std::string folder = name.substr(0, slash + 1);
@@ -259,15 +232,7 @@ void CRemotePlayback::StartRedirect(std::string name)
         WriteFile(Bookkeeping(kDownloadPathFile), folder);
         name = name.substr(slash + 1);
     }
-    CSmartPointer<CHttpSimpleGet> request(new CHttpSimpleGet);
-    if (RV_FAILED(request->Init(m_strProxyURL + name, tmp, this, FALSE, TRUE))) {
-        RV_ASSERT_FAILED("RV_SUCCEEDED(rv)");
-        m_nStatus = STATUS_FAILED;
-        return;
-    }
-    m_data_request = request;
-    m_bGetIndex = 0;
-    m_nStatus = STATUS_INDEX;
+    FetchIndex(m_strProxyURL + name);
 }
 
 void CRemotePlayback::TakeIndexFiles()
@@ -277,7 +242,7 @@ void CRemotePlayback::TakeIndexFiles()
     reader.GetAnnoFile(m_strAnnoFile);
     RV_LOG_INFO_THIS("CRemotePlayback::OnEnd ChatFile=" << m_strChatFile << " AnnoInFile=" << m_strAnnoFile);
     if (m_bChatByID && reader.IsHaveNoChatWithRecord())
-        StartChatFetch();
+        StartChatFetch(std::string());
 
     if (!reader.GetMainFlvFileName().empty()) {
         m_wDownloadNumMax = 1;
@@ -290,21 +255,17 @@ void CRemotePlayback::TakeIndexFiles()
             AddMediaFile(name);
     }
     if (!reader.GetSubFileName().empty()) {
-        RV_ASSERT(!m_sub_request.Get());
+        RV_ASSERT(!m_sub_request.Busy());
         ++m_wDownloadNumMax;
         AddMediaFile(reader.GetSubFileName());
     }
-    if (!m_main_request.Get() && !m_sub_request.Get() && m_nStatus != STATUS_FAILED)
+    if (!m_main_request.Busy() && !m_sub_request.Busy() && m_nStatus == STATUS_INDEX)
         m_nStatus = STATUS_COMPLETE;
 
     std::list<std::string> sides;
     reader.GetPageURL(sides);
-    for (const std::string& name : sides) {
-        if (!AcceptName(name))
-            continue;
-        m_listDataFiles.push_back(name);
-        m_listDownloadInfo.push_back(name);
-    }
+    for (const std::string& name : sides)
+        AddSideFile(name);
     SaveDownloadInfo(TRUE, std::string());
     std::rename((m_strSaveXMLFilename + ".tmp").c_str(), m_strSaveXMLFilename.c_str());
     WriteDownloadNum();
@@ -313,136 +274,118 @@ void CRemotePlayback::TakeIndexFiles()
 
 void CRemotePlayback::AddMediaFile(const std::string& name)
 {
-    if (!AcceptName(name))
+    if (!Keepable(name, false)) {
+        Refuse(name);
+        FailStatus(STATUS_FAILED);
         return;
+    }
     m_listDownloadInfo.push_back(name);
-    CSmartPointer<CHttpSimpleGet>* request = nullptr;
-    std::string* current = nullptr;
-    if (!m_main_request.Get()) {
-        request = &m_main_request;
-        current = &m_strMainName;
-    } else if (!m_sub_request.Get()) {
-        request = &m_sub_request;
-        current = &m_strSubName;
-    } else {
-        m_listFlvFiles.push_back(name);
-        return;
-    }
-    *request = StartGet(name, SavePathOf(name, false), TRUE);
-    *current = name;
-    if (!request->Get())
-        MediaFailed(STATUS_FAILED);
-}
-
-void CRemotePlayback::OnMediaInit(int rv, CSmartPointer<CHttpSimpleGet>& request)
-{
-    if (RV_SUCCEEDED(rv)) {
-        if (&request == &m_main_request && m_nStatus == STATUS_INDEX)
-            m_nStatus = STATUS_DOWNLOADING;
-        return;
-    }
-    if (&request == &m_main_request)
-        RV_LOG_WARN_THIS("CRemotePlayback::OnInit, can't get main flv file");
+    if (!m_main_request.Busy())
+        Fetch(m_main_request, name, false);
+    else if (!m_sub_request.Busy())
+        Fetch(m_sub_request, name, false);
     else
-        RV_LOG_WARN_THIS("CRemotePlayback::OnInit, can't init http get, rv=" << rv << ", pRequest="
-                                                                           << static_cast<void*>(request.Get()));
-    request = nullptr;
-    // A media file that cannot be fetched fails the download: it would
-    // otherwise sit at 99 % for ever, or end as complete without the file.
-    MediaFailed(STATUS_FAILED);
+        m_listFlvFiles.push_back(name);
 }
 
-void CRemotePlayback::OnMediaEnd(int rv, CSmartPointer<CHttpSimpleGet>& request, std::string& name)
+void CRemotePlayback::AddSideFile(const std::string& name)
 {
-    if (RV_FAILED(rv)) {
-        RV_LOG_INFO_THIS("flv get fail, flv name=" << request->GetSaveFile() << ", rv=" << rv);
-        request = nullptr;
-        MediaFailed(rv == RV_ERROR_PARSE_FAILED ? STATUS_WRITE_FAILED : STATUS_FAILED);
+    if (!Keepable(name, true)) {
+        Refuse(name);
         return;
     }
-    RV_LOG_INFO_THIS("CRemotePlayback::OnEnd, flv get ok, flv name=" << request->GetSaveFile());
-    SaveDownloadInfo(TRUE, name);
-    request = nullptr;
-    name.clear();
+    m_listDownloadInfo.push_back(name);
+    m_listDataFiles.push_back(name);
+}
+
+void CRemotePlayback::Refuse(const std::string& name)
+{
+    // Listed, so that no later download ends done without it: cut to what a
+    // list entry holds, it is refused again for its length.
+    m_listDownloadInfo.push_back(name.substr(0, PATH_MAX));
+    Lose(name, STATUS_FAILED, "its name is refused");
+}
+
+void CRemotePlayback::OnMediaEnd(CFileFetch& fetch, const FetchEnd& end)
+{
+    if (end.kind == FetchEnd::WHOLE) {
+        RV_LOG_INFO_THIS("CRemotePlayback::OnEnd, flv get ok, flv name=" << end.savePath);
+        SaveDownloadInfo(TRUE, end.name);
+    } else {
+        RV_LOG_INFO_THIS("flv get fail, flv name=" << end.savePath);
+        Lose(end.name, LostStatus(end.kind), LostReason(end.kind));
+        FailStatus(LostStatus(end.kind));
+    }
     if (!m_listFlvFiles.empty()) {
-        name = m_listFlvFiles.front();
+        const std::string next = m_listFlvFiles.front();
         m_listFlvFiles.pop_front();
-        request = StartGet(name, SavePathOf(name, false), TRUE);
-        if (!request.Get())
-            MediaFailed(STATUS_FAILED);
+        Fetch(fetch, next, false);
         return;
     }
-    // Complete only once neither media request runs any more.
-    if (!m_main_request.Get() && !m_sub_request.Get() &&
+    // Complete only once neither media fetch runs any more.
+    if (!m_main_request.Busy() && !m_sub_request.Busy() &&
         (m_nStatus == STATUS_INDEX || m_nStatus == STATUS_DOWNLOADING))
         m_nStatus = STATUS_COMPLETE;
 }
 
-void CRemotePlayback::MediaFailed(int status)
+void CRemotePlayback::FailStatus(int status)
 {
     if (m_nStatus != STATUS_FAILED && m_nStatus != STATUS_WRITE_FAILED)
         m_nStatus = status;
 }
 
-void CRemotePlayback::OnDataInit(int rv)
+void CRemotePlayback::Lose(const std::string& name, int status, const char* why)
 {
-    if (RV_SUCCEEDED(rv))
-        return;
-    RV_LOG_WARN_THIS("CRemotePlayback::OnInit, can't init http get, rv=" << rv << ", pRequest="
-                                                                       << static_cast<void*>(m_data_request.Get()));
-    CheckChatFallback(m_strDataName);
-    m_data_request = nullptr;
-    StartDown();
+    RV_LOG_ERROR_THIS("CRemotePlayback, the download lacks " << HttpTextForLog(name) << ": " << why);
+    if (m_nLost == 0)
+        m_nLost = status;
 }
 
-void CRemotePlayback::OnDataEnd(int rv)
+void CRemotePlayback::OnDataEnd(const FetchEnd& end)
 {
-    if (RV_FAILED(rv)) {
-        if (rv != RV_ERROR_PARSE_FAILED)
-            CheckChatFallback(m_strDataName);
-        // It stays listed for the next download; the files behind it go on.
-        m_data_request = nullptr;
-        StartDown();
-        return;
+    if (end.kind == FetchEnd::WHOLE) {
+        if (m_pXmlReader.Get())
+            m_pXmlReader->NotifyFileDownload(end.savePath);
+        SaveDownloadInfo(FALSE, end.name);
+    } else if (end.kind == FetchEnd::NOT_HAD && IsChatFallback(end.name)) {
+        // The chat history stands in for it: what the fetch left is no part of it.
+        std::remove(end.savePath.c_str());
+        StartChatFetch(end.name);
+    } else {
+        Lose(end.name, LostStatus(end.kind), LostReason(end.kind));
     }
-    if (m_pXmlReader.Get())
-        m_pXmlReader->NotifyFileDownload(m_data_request->GetSaveFile());
-    SaveDownloadInfo(FALSE, m_strDataName);
-    m_data_request = nullptr;
     StartDown();
-    if (!m_data_request.Get())
+    if (!m_data_request.Busy())
         RV_LOG_INFO_THIS("CRemotePlayback::OnEnd, get all data file");
 }
 
 void CRemotePlayback::StartDown()
 {
-    while (!m_listDataFiles.empty() && !m_data_request.Get()) {
-        m_strDataName = m_listDataFiles.front();
-        m_listDataFiles.pop_front();
-        m_data_request = StartGet(m_strDataName, SavePathOf(m_strDataName, true), TRUE);
-        if (!m_data_request.Get())
-            RV_LOG_WARN_THIS("CRemotePlayback::StartDown, can't init request, url="
-                             << AddressForLog(m_strProxyURL + m_strDataName));
-    }
+    if (m_listDataFiles.empty() || m_data_request.Busy())
+        return;
+    const std::string name = m_listDataFiles.front();
+    m_listDataFiles.pop_front();
+    Fetch(m_data_request, name, true);
 }
 
-void CRemotePlayback::StartChatFetch()
+void CRemotePlayback::StartChatFetch(const std::string& awaited)
 {
     const CVodChatInfo* settings = GetChatDownloadInfo();
+    m_strChatAwaited = awaited;
     m_pVodChat = new CVodChat;
-    m_pVodChat->Init(settings->m_strURL, m_strChatID, settings->m_llUserID, settings->m_llSiteID,
-                     m_strSavePath + "chat.xml", static_cast<time_t>(m_pXmlReader->GetStartTime()),
-                     static_cast<time_t>(m_pXmlReader->GetEndTime()), this);
+    const std::string file = m_strSavePath + "chat.xml";
+    if (RV_FAILED(m_pVodChat->Init(settings->m_strURL, m_strChatID, settings->m_llUserID, settings->m_llSiteID, file,
+                                   static_cast<time_t>(m_pXmlReader->GetStartTime()),
+                                   static_cast<time_t>(m_pXmlReader->GetEndTime()), this)))
+        ChatFetchEnded(file);
 }
 
-void CRemotePlayback::CheckChatFallback(const std::string& failedName)
+bool CRemotePlayback::IsChatFallback(const std::string& name) const
 {
     if (!m_pXmlReader.Get() || !m_bChatByID)
-        return;
-    const std::string::size_type slash = failedName.rfind('/');
-    const std::string base = slash == std::string::npos ? failedName : failedName.substr(slash + 1);
-    if (base == m_strChatFile)
-        StartChatFetch();
+        return false;
+    const std::string::size_type slash = name.rfind('/');
+    return (slash == std::string::npos ? name : name.substr(slash + 1)) == m_strChatFile;
 }
 
 void CRemotePlayback::OnChatGetEnd(const std::string& strChatFile)
@@ -450,6 +393,20 @@ void CRemotePlayback::OnChatGetEnd(const std::string& strChatFile)
     RV_LOG_INFO_THIS("CRemotePlayback::OnChatGetEnd,strChatFile=" << strChatFile);
     if (m_pXmlReader.Get())
         m_pXmlReader->NotifyFileDownload(strChatFile);
+    ChatFetchEnded(strChatFile);
+}
+
+void CRemotePlayback::ChatFetchEnded(const std::string& strChatFile)
+{
+    m_pVodChat = nullptr;
+    const std::string awaited = m_strChatAwaited;
+    m_strChatAwaited.clear();
+    if (awaited.empty())
+        return;
+    if (HasBytes(strChatFile))
+        SaveDownloadInfo(FALSE, awaited);
+    else
+        Lose(awaited, STATUS_FAILED, "neither the server nor the chat history gives it");
 }
 
 void CRemotePlayback::SaveDownloadInfo(BOOL bSave, const std::string& strRemoveFile)
@@ -483,42 +440,39 @@ void CRemotePlayback::RemoveBookkeeping()
         std::remove(Bookkeeping(name).c_str());
 }
 
-CSmartPointer<CHttpSimpleGet> CRemotePlayback::StartGet(const std::string& name, const std::string& savePath,
-                                                        BOOL bForce)
+bool CRemotePlayback::Keepable(const std::string& name, bool side) const
 {
-    // The transfer makes one missing level only: the name's own are made here.
-    if (!MakeFoldersOf(m_strSavePath, name)) {
-        RV_LOG_WARN_THIS("CRemotePlayback, can't make the folders of " << name << " in " << m_strSavePath
-                                                                       << ", errno=" << errno);
-        return nullptr;
-    }
-    CSmartPointer<CHttpSimpleGet> request(new CHttpSimpleGet);
-    if (RV_FAILED(request->Init(m_strProxyURL + name, savePath, this, bForce, TRUE)))
-        return nullptr;
-    return request;
+    return IsSafeNameIn(m_strSavePath, SaveNameOf(name, side));
 }
 
-std::string CRemotePlayback::SavePathOf(const std::string& name, bool side) const
+void CRemotePlayback::Fetch(CFileFetch& fetch, const std::string& name, bool side)
+{
+    fetch.Start(name, m_strProxyURL + name, m_strSavePath, SaveNameOf(name, side));
+}
+
+std::string CRemotePlayback::SaveNameOf(const std::string& name, bool side) const
 {
     // Pictures are stored apart from their names: the player reads ".png.1".
     if (side && name.find(".png") != std::string::npos)
-        return m_strSavePath + name + ".1";
-    return m_strSavePath + name;
+        return name + ".1";
+    return name;
 }
 
 bool CRemotePlayback::Pending() const
 {
-    return !m_listDataFiles.empty() || !m_listFlvFiles.empty() || m_data_request.Get() || m_main_request.Get() ||
-           m_sub_request.Get();
+    return !m_listDataFiles.empty() || !m_listFlvFiles.empty() || m_data_request.Busy() || m_main_request.Busy() ||
+           m_sub_request.Busy() || m_pVodChat.Get();
 }
 
 BYTE CRemotePlayback::DownloadPercent()
 {
-    if (m_nStatus == STATUS_FAILED) {
+    const bool mediaFailed = m_nStatus == STATUS_FAILED || m_nStatus == STATUS_WRITE_FAILED;
+    const int failed = mediaFailed ? m_nStatus : m_nLost;
+    if (failed == STATUS_FAILED) {
         RV_LOG_INFO_THIS("CRemotePlayback::DownloadPercent,failure");
         return 255;
     }
-    if (m_nStatus == STATUS_WRITE_FAILED) {
+    if (failed == STATUS_WRITE_FAILED) {
         RV_LOG_INFO_THIS("CRemotePlayback::DownloadPercent,write flv failure");
         return 254;
     }
@@ -529,7 +483,7 @@ BYTE CRemotePlayback::DownloadPercent()
         return 100;
     }
     return RunningDownloadPercent(m_wDownloadNumMax, m_listFlvFiles.size(), m_listDataFiles.size(),
-                                  m_main_request.Get() ? static_cast<int>(m_main_request->GetDownloadPercent()) : -1);
+                                  m_main_request.Percent());
 }
 
 int CRemotePlayback::GetRecordInfo(CVodRecordInfo& info)

@@ -53,6 +53,55 @@ TEST(SafePathTest, FoldersMayBeAbsoluteButNotClimbOut)
     }
 }
 
+namespace {
+
+// Twenty-one folder levels, then a file name of that many bytes (a file
+// system takes 255 at most).
+std::string DeepNameEndingIn(size_t lastLength)
+{
+    std::string name;
+    for (int level = 0; level < 21; ++level) {
+        name += "d" + std::to_string(level) + "/";
+    }
+    return name + std::string(lastLength, 'n');
+}
+
+// A name of that many bytes in levels of 100.
+std::string NameOfLength(size_t length)
+{
+    std::string name(length, 'a');
+    for (size_t slash = 100; slash < length; slash += 101) {
+        name[slash] = '/';
+    }
+    return name;
+}
+
+}  // namespace
+
+TEST(SafePathTest, ANameFitsItsFolderWhenEveryLevelAndTheWholeDo)
+{
+    const std::string folder = "/data/rec";
+    struct Case
+    {
+        std::string name;
+        BOOL fits;
+    };
+    const Case cases[] = {
+        {"hls/5_1.png.1", TRUE},
+        {DeepNameEndingIn(255), TRUE},
+        {DeepNameEndingIn(256), FALSE},
+        {std::string(256, 'n') + "/p.png", FALSE},
+        {"../p.png", FALSE},
+        // The whole path within PATH_MAX (4096, its terminator included).
+        {NameOfLength(4096 - folder.size() - 2), TRUE},
+        {NameOfLength(4096 - folder.size() - 1), FALSE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.fits, IsSafeNameIn(folder, c.name)) << c.name.size() << " " << c.name.substr(0, 40);
+        EXPECT_EQ(c.fits, IsSafeNameIn(folder + "/", c.name)) << c.name.size() << " " << c.name.substr(0, 40);
+    }
+}
+
 TEST(SafePathTest, TheFoldersANameHoldsAreMadeInsideTheFolderOnly)
 {
     namespace fs = std::filesystem;
@@ -82,6 +131,8 @@ TEST(SafePathTest, TheFoldersANameHoldsAreMadeInsideTheFolderOnly)
         {folder, "away/x/y.png", FALSE, ""},
         {folder, "taken/y.png", FALSE, ""},
         {folder, "../elsewhere/y/z.png", FALSE, ""},
+        // Too long for a file name at its end: refused before any level is made.
+        {folder, DeepNameEndingIn(256), FALSE, ""},
         {folder, "/abs/y.png", FALSE, ""},
         {root / "file", "y/z.png", FALSE, ""},
     };
@@ -92,6 +143,7 @@ TEST(SafePathTest, TheFoldersANameHoldsAreMadeInsideTheFolderOnly)
             EXPECT_TRUE(fs::is_directory(folder + "/" + c.folderMade));
         }
     }
+    EXPECT_FALSE(fs::exists(folder + "/d0"));
     EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
     EXPECT_EQ("a file", ReadWholeFile(folder + "/taken"));
 }

@@ -1,6 +1,7 @@
 // The recording download's page and side files: one whose transfer breaks
-// off (a server that takes no ranges cuts its body) is passed over, stays
-// listed for the next download, and holds none of the files behind it.
+// off every time (a server that takes no ranges cuts its body) is given up
+// after its tries and fails the download, stays listed for the next
+// download, and holds none of the files behind it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "playback/download/download_info_list.h"
 #include "playback/download/remote_playback.h"
+#include "tests/playback/short_retry_pace.h"
 #include "tests/playback/side_file_events.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
@@ -19,6 +21,7 @@ namespace {
 TEST(DownloadSideFileTest, ASideFileWhoseTransferBreaksHoldsNoFileBehindIt)
 {
     namespace fs = std::filesystem;
+    const ShortRetryPace pace;
     TempFolder served;
     TempFolder saved;
     fs::create_directories(served / "www/rec");
@@ -33,8 +36,9 @@ TEST(DownloadSideFileTest, ASideFileWhoseTransferBreaksHoldsNoFileBehindIt)
     CSmartPointer<CRemotePlayback> download(new CRemotePlayback);
     ASSERT_EQ(RV_OK, download->Init(service.AlbAddress() + "rec/record.xml", saved / "dl/record.xml", saved / "dl",
                                     TRUE, 1, ""));
-    ASSERT_TRUE(PumpMainUntil([&] { return download->DownloadPercent() == 100; }));
-    EXPECT_EQ("after.txt body", ReadWholeFile(saved / "dl/after.txt"));
+    ASSERT_TRUE(PumpMainUntil([&] {
+        return download->DownloadPercent() == 255 && ReadWholeFile(saved / "dl/after.txt") == "after.txt body";
+    }));
     // The list left is written when the download ends.
     download = nullptr;
     std::list<std::string> left;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <list>
 #include <string>
@@ -17,8 +18,10 @@
 #include "playback/download/download_progress.h"
 #include "playback/entry/entry_functions.h"
 #include "tests/http/nginx_peer.h"
+#include "tests/playback/downloaded_recording.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/picture_pages.h"
+#include "tests/playback/short_retry_pace.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"
@@ -32,8 +35,6 @@ namespace {
 constexpr std::chrono::seconds kWait(60);
 // Never asked: the recording has its own chat file.
 constexpr char kClientApi[] = "http://127.0.0.1:1/";
-// What the recording folder served holds, by the names the index gives.
-const char* const kServedFiles[] = {"record.xml", "main.flv", "sub.flv", "anno.xml", "chat.xml", "p1.swf", "p2.png"};
 
 struct SinkCall
 {
@@ -93,23 +94,8 @@ class RecordDownloadTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CRecordDownload::SetReportPeriod(CTimeValueWrapper(0.2));
-        const std::string recording = CachedRecording("sub");
-        fs::create_directories(served / "www/rec");
-        for (const char* name : kServedFiles)
-            fs::copy_file(recording + "/" + (std::string(name) == "p2.png" ? "p2.png.1" : name),
-                          served / ("www/rec/" + std::string(name)));
+        CopyServedRecording(served / "www/rec");
         fs::create_directories(saved / "dl");
-        // Pages by their "content" names.
-        InitOfflinePlayEnv(FALSE, 0, 0, 0, TRUE, 0);
-    }
-    void TearDown() override
-    {
-        ClearOfflinePlayEnv();
-        DestroyDownloadFlv();
-        FlushMainThreadDeletes();
-        FlushDeferredDeletes();
-        CRecordDownload::SetReportPeriod(CTimeValueWrapper(CRecordDownload::kReportSeconds));
     }
 
     void StartNginx(const std::string& lines = std::string())
@@ -128,19 +114,16 @@ protected:
     std::string Saved(const std::string& name) const { return ReadWholeFile(saved / ("dl/" + name)); }
     bool SavedExists(const std::string& name) const { return fs::exists(saved / ("dl/" + name)); }
 
-    void ExpectEveryFileIdentical() const
-    {
-        for (const char* name : kServedFiles) {
-            const std::string local = std::string(name) == "p2.png" ? "p2.png.1" : name;
-            EXPECT_EQ(Saved(local), Served(name)) << local;
-        }
-    }
+    void ExpectEveryFileIdentical() const { ExpectEveryFileAsServed(served / "www/rec", saved / "dl"); }
 
+    ShortRetryPace pace;
     TempFolder served;
     TempFolder saved;
     std::unique_ptr<NginxPeer> nginx;
     std::unique_ptr<ServiceDouble> service;
     RecordingDownloadSink sink;
+    // Gone first: the downloads end before the peers and the folders.
+    DownloadTestEnvironment environment{0.2};
 };
 
 TEST_F(RecordDownloadTest, DownloadsEveryFileWithPermissionAndReports)
@@ -180,8 +163,7 @@ TEST_F(RecordDownloadTest, DownloadsEveryFileWithPermissionAndReports)
     EXPECT_EQ(sink.infos[0].strDuration, "6.000");
 
     ExpectEveryFileIdentical();
-    for (const char* left : {"record.xml.xml", ".downloadinfo.lst", ".downloadnu.max", ".download.path"})
-        EXPECT_FALSE(SavedExists(left)) << left;
+    ExpectNothingLeftToResume(saved / "dl");
 
     const ServiceDouble::Event report = service->Await("http");
     EXPECT_NE(report.text.find("type=2&confid=conf%2F1&downloadbytes="), std::string::npos) << report.text;
@@ -196,6 +178,25 @@ TEST_F(RecordDownloadTest, RefusedPermissionFetchesNothing)
     IDownloadService* downloader = CreateDownloadService(3, 7, "Ann", service->AlbAddress() + "/", "");
     ASSERT_EQ(downloader->Downlod(nginx->Url("/rec/record.xml").c_str(), SaveFile().c_str(), "c1", &sink), 0);
     ASSERT_TRUE(PumpMainUntil([&] { return sink.Has(IDownloadSink::DS_REFUSED); }, kWait));
+    EXPECT_TRUE(nginx->Requests(0).empty());
+}
+
+// A service that answers "-1" (busy) for good is asked a few more times,
+// spaced out, and the download fails without fetching anything.
+TEST_F(RecordDownloadTest, AServiceThatStaysBusyFailsTheDownloadAfterAFewAsks)
+{
+    StartNginx();
+    StartService(R"([{"body": "-1"}])");
+    IDownloadService* downloader = CreateDownloadService(3, 7, "Ann", service->AlbAddress(), "");
+    ASSERT_EQ(downloader->Downlod(nginx->Url("/rec/record.xml").c_str(), SaveFile().c_str(), "c1", &sink), 0);
+    ASSERT_TRUE(PumpMainUntil([&] { return sink.Has(IDownloadSink::DS_FAILED); }, kWait));
+    EXPECT_EQ(sink.Statuses(), std::vector<int>{IDownloadSink::DS_FAILED});
+    std::vector<std::chrono::steady_clock::time_point> asks;
+    for (ServiceDouble::Event event = service->Next(0); !event.event.empty(); event = service->Next(0))
+        if (event.kind == "http")
+            asks.push_back(event.when);
+    EXPECT_EQ(asks.size(), static_cast<size_t>(CRetryPace::kTries));
+    ExpectPacedOut(asks);
     EXPECT_TRUE(nginx->Requests(0).empty());
 }
 
@@ -283,7 +284,8 @@ TEST_F(RecordDownloadTest, AnUnreachableLoadBalancerFailsTheDownloadAndFreesTheS
 }
 
 // A folder download resumed from a list: only names inside the folder are
-// fetched, and completing 11.flv leaves the entry 1.flv alone.
+// fetched, and completing 11.flv leaves the entry 1.flv alone; the names
+// refused fail the download and stay listed.
 TEST_F(RecordDownloadTest, ResumedListIsCheckedAndMatchedExactly)
 {
     for (const char* name : {"1.flv", "11.flv", "notes.txt"})
@@ -294,16 +296,18 @@ TEST_F(RecordDownloadTest, ResumedListIsCheckedAndMatchedExactly)
     LogCapture log;
     CSmartPointer<CRemotePlayback> download(new CRemotePlayback);
     ASSERT_EQ(download->Init(nginx->Url("/rec/record.xml"), SaveFile() + ".xml", saved / "dl", TRUE, 1, ""), 0);
-    EXPECT_EQ(download->GetStatus(), IRemoteSource::STATUS_DOWNLOADING);
-    ASSERT_TRUE(PumpMainUntil([&] { return download->DownloadPercent() == 100; }, kWait));
-    EXPECT_EQ(download->GetStatus(), IRemoteSource::STATUS_COMPLETE);
-    for (const char* name : {"1.flv", "11.flv", "notes.txt"})
-        EXPECT_EQ(Saved(name), std::string(name) + " body");
+    EXPECT_EQ(download->GetStatus(), IRemoteSource::STATUS_FAILED);
+    EXPECT_EQ(download->DownloadPercent(), 255);
+    ASSERT_TRUE(PumpMainUntil([&] {
+        return Saved("1.flv") == "1.flv body" && Saved("11.flv") == "11.flv body" && Saved("notes.txt") == "notes.txt body";
+    }, kWait));
     EXPECT_EQ(log.Count("can't find the file"), 0u);
-    EXPECT_FALSE(SavedExists(".downloadinfo.lst"));
     for (const std::string& request : nginx->Requests(0))
         EXPECT_EQ(request.find("escape"), std::string::npos) << request;
     download = nullptr;
+    std::list<std::string> left;
+    ASSERT_TRUE(DecodeDownloadInfoList(Saved(".downloadinfo.lst"), left));
+    EXPECT_EQ(left, (std::list<std::string>{"../escape.flv", "/etc/x.txt"}));
 }
 
 TEST_F(RecordDownloadTest, MissingMediaFileFailsTheDownload)
