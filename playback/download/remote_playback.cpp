@@ -266,6 +266,8 @@ void CRemotePlayback::TakeIndexFiles()
     reader.GetPageURL(sides);
     for (const std::string& name : sides)
         AddSideFile(name);
+    for (const std::string& name : reader.GetRefusedSideFiles())
+        Refuse(name);
     SaveDownloadInfo(TRUE, std::string());
     std::rename((m_strSaveXMLFilename + ".tmp").c_str(), m_strSaveXMLFilename.c_str());
     WriteDownloadNum();

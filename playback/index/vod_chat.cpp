@@ -77,6 +77,7 @@ const CVodChatInfo* GetChatDownloadInfo()
 
 CVodChat::~CVodChat()
 {
+    m_retryTimer.Cancel();
     if (m_pRequest.Get()) {
         m_pRequest->SetSink(nullptr);
     }
@@ -116,17 +117,46 @@ int CVodChat::SendRequest()
     return m_pRequest->Post(m_strURL, data, this, kTries, false);
 }
 
-void CVodChat::OnRequestEnd(int result, IHttpRequest* /*request*/, CDataPackage& data)
+void CVodChat::OnRequestEnd(int result, IHttpRequest* request, CDataPackage& data)
 {
     // The sink may release this object from OnChatGetEnd.
     CSmartPointer<CVodChat> self(this);
     const std::string answer = data.FlattenPackage();
     RV_LOG_INFO_THIS("CVodChat::OnRequestEnd rv=" << result << " data len=" << answer.size());
+    if (AskAgain(request, result)) {
+        return;
+    }
     if (RV_FAILED(result) || !TakePage(answer) || m_bFinished) {
         End();
         return;
     }
-    ++m_nPage;
+    m_pace.Reset();
+    if (++m_nPage > kMaxPages) {
+        RV_LOG_WARN_THIS("CVodChat::OnRequestEnd, the history goes past " << kMaxPages << " pages, kept what came");
+        End();
+        return;
+    }
+    if (RV_FAILED(SendRequest())) {
+        End();
+    }
+}
+
+bool CVodChat::AskAgain(IHttpRequest* request, int result)
+{
+    if (result != RV_ERROR_NETWORK_UNKNOWN_STATUS || !request || !IsServerError(request->GetResponseStatus()) ||
+        m_pace.Spent()) {
+        return false;
+    }
+    const CTimeValueWrapper wait = m_pace.Failed();
+    RV_LOG_WARN_THIS("CVodChat, page " << m_nPage << " answered " << request->GetResponseStatus()
+                                       << ", asked again in " << wait.GetTotalInMsec() << " ms");
+    m_retryTimer.Schedule(this, wait, 1);
+    return true;
+}
+
+void CVodChat::OnTimer(CTimerWrapper* /*timer*/)
+{
+    CSmartPointer<CVodChat> self(this);
     if (RV_FAILED(SendRequest())) {
         End();
     }
@@ -146,9 +176,10 @@ bool CVodChat::TakePage(const std::string& answer)
         RV_LOG_WARN_THIS("CVodChat::OnRequestEnd,wrong info=" << answer);
         return false;
     }
-    // Without "more" the service has nothing further to give.
+    // Without "more" the service has nothing further to give; nor after a
+    // page without a message, whatever it says.
     const char* more = list->Attribute("more");
-    if (!more || strcasecmp(more, "true") != 0) {
+    if (!more || strcasecmp(more, "true") != 0 || !list->FirstChildElement("chat")) {
         m_bFinished = 1;
     }
     for (const TiXmlElement* chat = list->FirstChildElement("chat"); chat; chat = chat->NextSiblingElement("chat")) {

@@ -10,6 +10,10 @@
 //   file     = <module name="chat">*(<chat timestamp>1*(<ems type="chat"
 //              group="1" sender senderId>CDATA</ems>)</chat>)</module>
 //
+// A page the service fails with a server error is asked again at the retry
+// pace, a few times; a page that brings nothing ends the history, whatever
+// it says of more, and so does the page limit.
+//
 // Reference counted; the source that starts it holds it until OnChatGetEnd.
 // Everything runs on the thread that called Init; no locks.
 #pragma once
@@ -21,7 +25,9 @@
 #include "base/export.h"
 #include "base/mutex_wrapper.h"
 #include "base/reference_control.h"
+#include "base/retry_pace.h"
 #include "base/smart_pointer.h"
+#include "base/timer_wrapper.h"
 #include "base/types.h"
 #include "base/xml.h"
 #include "http/http_request.h"
@@ -49,10 +55,12 @@ protected:
     ~IVodChatGetSink() = default;
 };
 
-class CVodChat : public IHttpRequestSink, public CReferenceControlT<CSingleThreadMutexWrapper>
+class CVodChat : public IHttpRequestSink, public CTimerWrapperSink, public CReferenceControlT<CSingleThreadMutexWrapper>
 {
 public:
     static constexpr DWORD kTries = 10;
+    // Far more pages than any session's chat fills.
+    static constexpr int kMaxPages = 1000;
 
     CVodChat() = default;
     ~CVodChat() override;
@@ -66,11 +74,16 @@ public:
              const std::string& strFile, time_t tStart, time_t tEnd, IVodChatGetSink* pSink);
 
     void OnRequestEnd(int result, IHttpRequest* request, CDataPackage& data) override;
+    // The page asked again after a server error.
+    void OnTimer(CTimerWrapper* timer) override;
 
 private:
     int SendRequest();
     // Takes one page's messages; false when the answer is not a chat list.
     bool TakePage(const std::string& answer);
+    // A server error: the page is asked again a while later, unless its
+    // tries are spent.
+    bool AskAgain(IHttpRequest* request, int result);
     void CloseGroup();
     // Saves what was kept and tells the sink; the fetch is over.
     void End();
@@ -92,4 +105,6 @@ private:
     std::unique_ptr<MorvexLibrary::TiXmlElement> m_group;
     time_t m_tGroupLimit = 0;
     IVodChatGetSink* m_pSink = nullptr;
+    CRetryPace m_pace;
+    CTimerWrapper m_retryTimer;
 };

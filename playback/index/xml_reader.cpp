@@ -94,6 +94,7 @@ void CXmlReader::ResetHeader()
     m_audio_type = 2;
     m_annofile.clear();
     m_chatfile.clear();
+    m_refusedSideFiles.clear();
     m_chat_in_header = 1;
     m_chat_merged = 0;
     m_start_time = 0;
@@ -232,12 +233,13 @@ int CXmlReader::ParseHeader(std::string& text, DWORD& pos, BOOL bChatFromHeader)
     return RV_OK;
 }
 
-std::string CXmlReader::SideFileName(const std::string& name, const char* attribute) const
+std::string CXmlReader::SideFileName(const std::string& name, const char* attribute)
 {
     if (name.empty() || IsSafeRelativePath(name)) {
         return name;
     }
     RV_LOG_WARN_THIS("CXmlReader::ParseHeader, refused " << attribute << "=" << name);
+    m_refusedSideFiles.push_back(name);
     return std::string();
 }
 

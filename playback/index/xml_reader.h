@@ -126,6 +126,9 @@ public:
     DWORD GetSubStartTime() const { return m_sub_starttime; }
     int GetChatFile(std::string& file) const;
     int GetAnnoFile(std::string& file) const;
+    // The side files the header names under a name that would leave the
+    // index's folder: none of them is read, but the recording lacks them.
+    const std::vector<std::string>& GetRefusedSideFiles() const { return m_refusedSideFiles; }
     // The index states no chat of its own but gives the session's span: the
     // chat is fetched from the service for it.
     bool IsHaveNoChatWithRecord() const { return !m_chat_in_header && m_start_time != 0 && m_end_time != 0; }
@@ -145,8 +148,9 @@ private:
     static constexpr DWORD kNoTime = 0xFFFFFFFF;
 
     void ResetHeader();
-    // The side file's name when it is safe to join to the index's folder.
-    std::string SideFileName(const std::string& name, const char* attribute) const;
+    // The side file's name when it is safe to join to the index's folder;
+    // else none, the name kept among the refused.
+    std::string SideFileName(const std::string& name, const char* attribute);
     // Reads a side file and merges its commands under moduleName (see
     // NotifyFileDownload); false when the file cannot be read yet.
     bool MergeSideFile(const std::string& strPath, const std::string& moduleName, DWORD dwPlayed,
@@ -226,6 +230,7 @@ private:
     std::list<std::string> m_side_files;
     std::string m_annofile;
     std::string m_chatfile;
+    std::vector<std::string> m_refusedSideFiles;
     BYTE m_chat_in_header = 1;
     // Set once a chat file has been merged, so another notice adds nothing.
     BYTE m_chat_merged = 0;

@@ -214,6 +214,8 @@ TEST_F(WholeDownloadTest, AFileThatCannotBeHadFailsTheDownloadNamingIt)
          std::string(40000, 'n'), "nnnn", 0, IDownloadSink::DS_FAILED},
         {"a media part named with ..", "flv=\"main.flv\"", "flv=\"../main.flv\"", "", "../main.flv", "main.flv", 0,
          IDownloadSink::DS_FAILED},
+        {"annotations named with ..", "annofile=\"anno.xml\"", "annofile=\"../anno.xml\"", "", "../anno.xml",
+         "anno.xml", 0, IDownloadSink::DS_FAILED},
         // A folder stands where the file goes: a fault of the folder's, said
         // as a write failure and not asked for at all.
         {"a page the folder cannot keep", "", "", "", "p1.swf", "p1.swf", 0, IDownloadSink::DS_WRITE_FAILED},
@@ -266,10 +268,12 @@ TEST_F(WholeDownloadTest, TheChatHistoryStandsInForAChatFileTheServerFails)
     {
         std::string history;
         int status;
+        // The history's requests: a server error is asked again as a file is.
+        size_t historyAsks;
     };
     const Case cases[] = {
-        {"{\"body\": " + JsonQuoted(history) + "}", IDownloadSink::DS_FINISHED},
-        {"{\"status\": 503}", IDownloadSink::DS_FAILED},
+        {"{\"body\": " + JsonQuoted(history) + "}", IDownloadSink::DS_FINISHED, 1},
+        {"{\"status\": 503}", IDownloadSink::DS_FAILED, 1 + CRetryPace::kTries},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.history);
@@ -278,7 +282,7 @@ TEST_F(WholeDownloadTest, TheChatHistoryStandsInForAChatFileTheServerFails)
 
         EXPECT_EQ(Download(), c.status);
         EXPECT_EQ(Asked("rec/chat.xml"), static_cast<size_t>(CRetryPace::kTries));
-        EXPECT_EQ(Asked("chat history"), 1u);
+        EXPECT_EQ(Asked("chat history"), c.historyAsks);
         if (c.status == IDownloadSink::DS_FINISHED) {
             EXPECT_NE(ReadWholeFile(Saved("chat.xml")).find("from the history"), std::string::npos);
             EXPECT_FALSE(fs::exists(Saved(".downloadinfo.lst")));

@@ -12,6 +12,7 @@
 
 #include "base/xml.h"
 #include "tests/playback/record_index_fixture.h"
+#include "tests/playback/short_retry_pace.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
@@ -142,6 +143,7 @@ protected:
 
     TempFolder folder;
     ChatSink sink;
+    ShortRetryPace pace;
 
 private:
     bool m_hadZone = false;
@@ -188,6 +190,19 @@ TEST_P(VodChatTest, EveryEndTellsTheSinkAndSavesWhatWasKept)
         {"no more attribute, nothing in the window", {Answer(Page("", Chat(-1, "early")))}, 1, 0},
         {"not a chat history", {Answer("<html><body/></html>")}, 1, 0},
         {"failed second page", {Answer(Page(" more=\"TRUE\"", Chat(1, "kept"))), Answer("gone", 404)}, 2, 1},
+        {"second page busy for a while",
+         {Answer(Page(" more=\"true\"", Chat(1, "kept"))), Answer("busy", 503),
+          Answer(Page(" more=\"false\"", Chat(3, "then")))},
+         3,
+         2},
+        {"second page busy for good",
+         {Answer(Page(" more=\"true\"", Chat(1, "kept"))), Answer("busy", 503)},
+         2 + CRetryPace::kTries,
+         1},
+        {"more for ever, nothing in it",
+         {Answer(Page(" more=\"true\"", Chat(1, "kept"))), Answer(Page(" more=\"true\"", ""))},
+         2,
+         1},
     };
     for (const Case& c : cases) {
         sink.files.clear();
