@@ -151,6 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailingFile{"IndexAnswered500", "record.xml", kServerError, kStatus, kTries, kTries, FailingFile::kOpenFails},
         FailingFile{"PartAnswered500", "seg0.flv", kServerError, kStatus, kTries, kTries, FailingFile::kEndsAtOnce},
+        // A server's page of error, with a 200, is no part.
+        FailingFile{"PartAnsweredWithAPage", "seg0.flv", R"([{"body": "<html><body>502 Bad Gateway</body></html>"}])",
+                    RV_ERROR_FAILURE, kTries, kTries, FailingFile::kEndsAtOnce},
         // A passing refusal costs nothing.
         FailingFile{"PartAnswered503Twice", "seg0.flv", R"([{"status": 503}, {"status": 503}, {"file": true}])", 0,
                     3, 3, FailingFile::kPlaysOn},
