@@ -90,6 +90,9 @@ public:
     void OnReached(DWORD dwTimeStamp) override;
     int OnGetAudioQueueLen() override;
     void OnStop(DWORD dwTotalPlayedTimestamp) override;
+    // A fault of the reader's: one that ends the session reaches the sink
+    // once, as OnInit with its code; the others are logged.
+    void OnStatus(int nStatus) override;
 
     // IHttpRequestSink
     void OnRequestEnd(int nResult, IHttpRequest* pRequest, CDataPackage& data) override;
@@ -128,6 +131,7 @@ private:
     class CVideoMsg;
     class CVideoDecodeMsg;
     class CVideoNoticeMsg;
+    class CFaultMsg;
 
     int PlayUrl(const std::string& strFileName, const std::string& strCdnList, int max_cache_num);
     int PlayLocal(const std::string& strFileName);

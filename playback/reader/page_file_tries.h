@@ -54,6 +54,8 @@ public:
     // The side files not merged yet that rest, now to be asked for once
     // more: play reached a new place, where their records may lie.
     std::vector<std::string> RenewSideFiles(const CXmlReader& index);
+    // The annotation and chat files the index names and has not merged yet.
+    static std::vector<std::string> SideFilesToMerge(const CXmlReader& index);
 
 private:
     struct Wait
@@ -69,8 +71,6 @@ private:
     };
 
     bool Waited(const std::string& name) const { return m_wait.event && m_wait.name == name; }
-    // The annotation and chat files the index names and has not merged yet.
-    static std::vector<std::string> SideFilesToMerge(const CXmlReader& index);
 
     Wait m_wait;
     // Failed transfers of each file while no event waited for it.

@@ -323,6 +323,21 @@ test('the recording played again as it plays keeps its sink, which the controls 
   });
 });
 
+test('a part the cache folder cannot keep ends the session: OnInit says its code', async () => {
+  // A folder where the part goes: it comes whole and cannot be kept.
+  fs.mkdirSync(path.join(cache, 'unkept', 'main.flv'), { recursive: true });
+  await withServed({ unkept: 'single' }, path.join(folder, 'unkept.wav'), async (play) => {
+    const player = create(false);
+    const { sink, named } = callRecorder();
+    assert.strictEqual(play(player, 'unkept', sink), 0);
+    // The opening, then the fault that ended the session (10017: the part could not be kept).
+    await until(() => named('OnStop').length > 0 && named('OnInit').length >= 2, 'OnStop and the fault');
+    await settle(300);
+    assert.deepStrictEqual(named('OnInit').map(([, result]) => result), [0, 10017]);
+    assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
+  });
+});
+
 test('a served recording downloads into identical files, reported to the JS sink', async () => {
   const root = path.join(folder, 'download');
   const recording = makeRecording(path.join(root, 'www/rec'), 'single');

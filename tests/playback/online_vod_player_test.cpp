@@ -24,6 +24,7 @@
 #include "tests/playback/last_moment_events.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/reader_sink.h"
+#include "tests/playback/short_retry_pace.h"
 #include "tests/playback/side_file_events.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"
@@ -357,33 +358,39 @@ TEST_F(OnlineVodTest, RedirectedIndexIsFetchedFromItsFolder)
     EXPECT_TRUE(ReadWholeFile(served / "www/rec/real/full.xml") == ReadWholeFile(save / "record.xml"));
 }
 
-TEST_F(OnlineVodTest, FailedIndexTransfersAreReported)
+TEST_F(OnlineVodTest, FailedIndexTransfersAreAskedAgainThenReported)
 {
+    const ShortRetryPace pace;
     Serve("segments", "        location = /loop/record.xml { return 302 /loop/record.xml; }\n");
     // A 404, and a redirect loop the client gives up on.
     const struct {
         std::string path;
         int result;
-    } cases[] = {{"/missing/record.xml", RV_ERROR_FAILURE}, {"/loop/record.xml", RV_ERROR_PARSE_FAILED}};
+    } cases[] = {{"/missing/record.xml", RV_ERROR_NETWORK_UNKNOWN_STATUS}, {"/loop/record.xml", RV_ERROR_PARSE_FAILED}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         sink.init.clear();
+        sink.statuses.clear();
         Open(Url(c.path));
         EXPECT_EQ((std::vector<int>{c.result, 0, 0, 0, 0, 0, FLV_SOUND_SPEEX, FLV_VIDEO_CODEC_AVC}), sink.init.at(0));
+        EXPECT_EQ(std::vector<int>{c.result}, sink.statuses);
         reader.reset();
     }
+    EXPECT_EQ(static_cast<size_t>(CRetryPace::kTries), nginx->Count("404 /missing/record.xml", CRetryPace::kTries));
 }
 
 TEST_F(OnlineVodTest, MissingFlvIsRetriedThenReported)
 {
+    const ShortRetryPace pace;
     Serve("segments");
     std::filesystem::remove(served / "www/rec/seg0.flv");
     Open(Url("/rec/record.xml"));
     ASSERT_EQ(0, sink.init.at(0).at(0));
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
     ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }));
-    const size_t attempts = 1 + COnlineVodPlayer::kFlvRetries;
+    const size_t attempts = CRetryPace::kTries;
     EXPECT_EQ(attempts, nginx->Count("404 /rec/seg0.flv", attempts));
+    EXPECT_EQ(std::vector<int>{RV_ERROR_NETWORK_UNKNOWN_STATUS}, sink.statuses);
 }
 
 TEST_F(OnlineVodTest, UnsafeNamesAreRefused)

@@ -14,16 +14,19 @@
 class ShortRetryPace
 {
 public:
-    explicit ShortRetryPace(double firstWaitSeconds = kFirstWaitSeconds)
+    explicit ShortRetryPace(double firstWaitSeconds = kFirstWaitSeconds) : m_kept(CRetryPace::FirstWait())
     {
         CRetryPace::SetFirstWait(CTimeValueWrapper(firstWaitSeconds));
     }
-    ~ShortRetryPace() { CRetryPace::SetFirstWait(CTimeValueWrapper(CRetryPace::kFirstWaitSeconds)); }
+    ~ShortRetryPace() { CRetryPace::SetFirstWait(m_kept); }
     ShortRetryPace(const ShortRetryPace&) = delete;
     ShortRetryPace& operator=(const ShortRetryPace&) = delete;
 
     // Four doublings of it come to 0.3 s.
     static constexpr double kFirstWaitSeconds = 0.02;
+
+private:
+    CTimeValueWrapper m_kept;
 };
 
 // Each try (when the server saw it) came at least the pace's wait after the

@@ -13,6 +13,7 @@
 #include "base/safe_path.h"
 #include "base/whole_file.h"
 #include "http/http_log_text.h"
+#include "playback/sources/online/flv_part_check.h"
 
 namespace {
 
@@ -25,6 +26,13 @@ bool IsNonEmptyFile(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+// The fault of a transfer that could not start: the request says a save
+// file it cannot open so, a fault of the folder's.
+int StartFault(int rv)
+{
+    return rv == RV_ERROR_FAILURE ? RV_ERROR_FILE_OPEN : rv;
 }
 
 }  // namespace
@@ -100,18 +108,44 @@ int COnlineVodPlayer::InitPrepare(IDFlvReaderSink* pSink, const std::string& str
         GetXML(m_strSavePath + m_strIndexName);
         return RV_OK;
     }
+    m_strIndexURL = m_strRequestFile;
+    m_bIndexForced = TRUE;
+    return AskForIndex();
+}
+
+int COnlineVodPlayer::AskForIndex()
+{
     std::string path;
     if (!TransferPathOf(m_strIndexName, path)) {
         return RV_ERROR_FAILURE;
     }
-    return m_main_request->Init(m_strRequestFile, path, this, TRUE, TRUE);
+    return m_main_request->Init(m_strIndexURL, path, this, m_bIndexForced, TRUE);
+}
+
+void COnlineVodPlayer::OnIndexFailed(int nCode)
+{
+    const CTimeValueWrapper wait = m_indexPace.Failed();
+    if (m_indexPace.Spent()) {
+        m_ps = PS_INIT;
+        FailIndex(nCode);
+        return;
+    }
+    RV_LOG_WARN_THIS("COnlineVodPlayer, index transfer failed, asked again in " << wait.GetTotalInMsec()
+                                                                                 << " ms, code=" << nCode);
+    m_timerRetry.Schedule(this, wait, 1);
+}
+
+void COnlineVodPlayer::FailIndex(int nCode)
+{
+    SayFault(m_strIndexName, nCode);
+    HandshakeInit(nCode);
 }
 
 void COnlineVodPlayer::GetXML(const std::string& strPath)
 {
     const int rv = m_xmlReader.Parse(strPath, TRUE, m_bDocBySwf, m_bChatByID);
     if (RV_FAILED(rv)) {
-        HandshakeInit(rv);
+        FailIndex(rv);
         return;
     }
     const std::string redirect = m_xmlReader.GetNormalXML();
@@ -120,7 +154,7 @@ void COnlineVodPlayer::GetXML(const std::string& strPath)
         if (!IsSafeRelativePath(redirect)) {
             RV_LOG_WARN_THIS("COnlineVodPlayer::GetXML, refused index name=" << redirect);
             m_ps = PS_INIT;
-            HandshakeInit(RV_ERROR_INVALID_ARG);
+            FailIndex(RV_ERROR_INVALID_ARG);
             return;
         }
         std::string name = redirect;
@@ -129,23 +163,24 @@ void COnlineVodPlayer::GetXML(const std::string& strPath)
             m_strBaseURL += name.substr(0, slash + 1);
             name = name.substr(slash + 1);
         }
-        std::string path;
-        const int started = TransferPathOf(m_strIndexName, path)
-                                ? m_main_request->Init(m_strBaseURL + name, path, this, FALSE, TRUE)
-                                : RV_ERROR_FAILURE;
+        m_strIndexURL = m_strBaseURL + name;
+        m_bIndexForced = FALSE;
+        m_indexPace.Reset();
+        const int started = AskForIndex();
         if (RV_FAILED(started)) {
             RV_ASSERT_FAILED("RV_SUCCEEDED(rv)");
             // Nothing else would ever answer Init.
             m_ps = PS_INIT;
-            HandshakeInit(started);
+            FailIndex(StartFault(started));
         }
         return;
     }
     m_ps = PS_INIT;
     if (!MediaNamesAreSafe()) {
-        HandshakeInit(RV_ERROR_INVALID_ARG);
+        FailIndex(RV_ERROR_INVALID_ARG);
         return;
     }
+    NoteFolderNames();
     m_xmlReader.GetChatFile(m_strChatFile);
     m_xmlReader.GetAnnoFile(m_strAnnoFile);
     RV_LOG_INFO_THIS("COnlineVodPlayer::GetXML ChatFile=" << m_strChatFile << " AnnoInFile=" << m_strAnnoFile);
@@ -171,6 +206,36 @@ bool COnlineVodPlayer::MediaNamesAreSafe() const
         }
     }
     return true;
+}
+
+void COnlineVodPlayer::NoteFolderNames()
+{
+    std::list<std::string> files;
+    m_xmlReader.GetPageURL(files);
+    std::vector<std::string> parts;
+    if (m_xmlReader.IsNewVersion()) {
+        m_xmlReader.GetMultiMediaFiles(parts);
+    } else {
+        parts.push_back(m_xmlReader.GetMainFlvFileName());
+    }
+    std::vector<std::string> names(files.begin(), files.end());
+    names.insert(names.end(), parts.begin(), parts.end());
+    for (const std::string& name : names) {
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+            m_folderNames.insert(name.substr(0, slash));
+        }
+    }
+    // The media come first: a part keeps its name, and the files named
+    // below it cannot be kept.
+    for (const std::string& part : parts) {
+        m_folderNames.erase(part);
+    }
+    for (const std::string& name : files) {
+        if (m_folderNames.count(name) > 0) {
+            m_pageTries.GiveUp(name);
+            SayFault(name, RV_ERROR_FILE_OPEN);
+        }
+    }
 }
 
 void COnlineVodPlayer::StartChatFetch()
@@ -264,6 +329,10 @@ bool COnlineVodPlayer::SavePathOf(const std::string& strName, std::string& strPa
         RV_LOG_WARN_THIS("COnlineVodPlayer, refused file name=" << strName);
         return false;
     }
+    if (m_folderNames.count(strName) > 0) {
+        RV_LOG_WARN_THIS("COnlineVodPlayer, refused file name, the folder of other files=" << strName);
+        return false;
+    }
     strPath = m_strSavePath + strName;
     return true;
 }
@@ -287,15 +356,47 @@ bool COnlineVodPlayer::IsDownloaded(const std::string& strName) const
     if (!SavePathOf(strName, path)) {
         return true;
     }
-    // The whole path: "1.flv" is not done because "seg1.flv" is.
-    for (const std::string& done : m_listDoneFile) {
-        if (done == path) {
-            return true;
-        }
-    }
     // Only a cached recording's files are whole on disk before they are
     // fetched; a file of this session counts once its transfer ended.
-    return m_bComplete && IsNonEmptyFile(path);
+    return IsDone(path) || (m_bComplete && IsNonEmptyFile(path));
+}
+
+bool COnlineVodPlayer::IsDone(const std::string& strPath) const
+{
+    // The whole path: "1.flv" is not done because "seg1.flv" is.
+    return std::find(m_listDoneFile.begin(), m_listDoneFile.end(), strPath) != m_listDoneFile.end();
+}
+
+bool COnlineVodPlayer::IsPartInFolder(const std::string& strName) const
+{
+    std::string path;
+    if (!IsDownloaded(strName) || !SavePathOf(strName, path)) {
+        return false;
+    }
+    // One that came in this session was looked at as it came.
+    if (IsDone(path) || CouldBeFlvPart(path, LastIndexedPosition(strName))) {
+        return true;
+    }
+    RV_LOG_WARN_THIS("COnlineVodPlayer, the folder's file can't be the part, fetched again, file=" << strName);
+    return false;
+}
+
+DWORD COnlineVodPlayer::LastIndexedPosition(const std::string& strName) const
+{
+    const std::list<CVideoKeyTimeStampPos>* keys = &m_xmlReader.GetVideoKeyFrameTimestamp();
+    if (m_pRecords) {
+        const auto record = std::find_if(m_pRecords->begin(), m_pRecords->end(),
+                                         [&](const CSmartPointer<CSubRecord>& r) { return r->GetRecordFile() == strName; });
+        if (record == m_pRecords->end()) {
+            return 0;
+        }
+        keys = &(*record)->GetVideoKeys();
+    }
+    DWORD last = 0;
+    for (const CVideoKeyTimeStampPos& key : *keys) {
+        last = std::max(last, key.m_dwFilePos);
+    }
+    return last;
 }
 
 void COnlineVodPlayer::Download(DWORD dwIndex)
@@ -344,23 +445,8 @@ void COnlineVodPlayer::Download(DWORD dwIndex)
         RV_LOG_INFO_THIS("COnlineVodPlayer::Download fixBaseURL after=" << AddressForLog(m_strBaseURL));
     }
 
-    std::string path;
-    if (!IsDownloaded(flv) && TransferPathOf(flv, path)) {
-        if (!m_main_request.Get() || m_main_request->IsDownloading()) {
-            if (m_main_request.Get()) {
-                m_main_request->Destroy();
-            }
-            m_main_request = new CHttpSimpleGet;
-        }
-        // Failures are retried here a few times and then reported, so the
-        // request itself reports every failed attempt.
-        const int rv =
-            m_main_request->Init(m_strBaseURL + flv, path, this, FALSE, !m_xmlReader.SingleTimeStamp());
-        if (RV_FAILED(rv)) {
-            OnFlvFailed(m_main_request.Get());
-        } else {
-            m_strDownloadingFLV = flv;
-        }
+    if (!IsPartInFolder(flv)) {
+        FetchPart(flv);
     }
 
     if (!m_strPageFile.empty()) {
@@ -372,6 +458,29 @@ void COnlineVodPlayer::Download(DWORD dwIndex)
         }
         StartNextPage();
     }
+}
+
+void COnlineVodPlayer::FetchPart(const std::string& strName)
+{
+    std::string path;
+    if (!TransferPathOf(strName, path)) {
+        GiveUpFlv(strName, RV_ERROR_FILE_OPEN);
+        return;
+    }
+    if (!m_main_request.Get() || m_main_request->IsDownloading()) {
+        if (m_main_request.Get()) {
+            m_main_request->Destroy();
+        }
+        m_main_request = new CHttpSimpleGet;
+    }
+    // Failures are asked again here at their pace and then given up, so the
+    // request itself reports every failed attempt.
+    const int rv = m_main_request->Init(m_strBaseURL + strName, path, this, FALSE, !m_xmlReader.SingleTimeStamp());
+    if (RV_FAILED(rv)) {
+        GiveUpFlv(strName, StartFault(rv));
+        return;
+    }
+    m_strDownloadingFLV = strName;
 }
 
 void COnlineVodPlayer::OrderPageFiles()
@@ -400,23 +509,29 @@ void COnlineVodPlayer::StartNextPage()
         m_listPageFile.pop_front();
         std::string path;
         if (IsDownloaded(name)) {
-            // Another player of the folder may have brought it meanwhile.
+            // Another player of the folder may have brought it meanwhile;
+            // a name the folder cannot take is never fetched.
             if (SavePathOf(name, path)) {
                 MergeSideFile(path);
+            } else {
+                m_pageTries.GiveUp(name);
             }
             continue;
         }
-        if (m_pageTries.Resting(name) || !TransferPathOf(name, path)) {
+        if (m_pageTries.Resting(name)) {
             continue;
         }
         // A failed transfer is reported, and asked for again here a few times.
-        if (RV_SUCCEEDED(m_page_request->Init(m_strBaseURL + name, path, this, FALSE, TRUE))) {
+        const int rv = TransferPathOf(name, path) ? m_page_request->Init(m_strBaseURL + name, path, this, FALSE, TRUE)
+                                                  : RV_ERROR_FAILURE;
+        if (RV_SUCCEEDED(rv)) {
             m_strPageFile = name;
             m_pageTries.Asking(name);
             return;
         }
         RV_LOG_WARN_THIS("COnlineVodPlayer, can't start file=" << name);
         m_pageTries.GiveUp(name);
+        SayFault(name, StartFault(rv));
     }
 }
 
@@ -444,6 +559,13 @@ void COnlineVodPlayer::Ask(const std::string& strName, bool bFirst)
 void COnlineVodPlayer::AskForSideFilesAgain()
 {
     for (const std::string& name : m_pageTries.RenewSideFiles(m_xmlReader)) {
+        Ask(name, false);
+    }
+}
+
+void COnlineVodPlayer::AskForSideFiles()
+{
+    for (const std::string& name : CPageFileTries::SideFilesToMerge(m_xmlReader)) {
         Ask(name, false);
     }
 }
@@ -478,34 +600,42 @@ int COnlineVodPlayer::AwaitPageFile(const CDataTimeStampPair& dt)
 void COnlineVodPlayer::OnInit(int nResult, CHttpSimpleGet* pRequest)
 {
     if (RV_FAILED(nResult)) {
-        RV_LOG_WARN_THIS("COnlineVodPlayer::OnInit,CAN'T get file=" << AddressForLog(pRequest->GetURL()));
-        OnRequestFailed(nResult, pRequest);
+        RV_LOG_WARN_THIS("COnlineVodPlayer::OnInit,CAN'T get file=" << AddressForLog(pRequest->GetURL())
+                                                                     << ", rv=" << nResult);
+        // The request says an answer of an error status so.
+        OnRequestFailed(nResult == RV_ERROR_FAILURE ? RV_ERROR_NETWORK_UNKNOWN_STATUS : nResult, pRequest);
     }
 }
 
-void COnlineVodPlayer::OnRequestFailed(int nResult, CHttpSimpleGet* pRequest)
+void COnlineVodPlayer::OnRequestFailed(int nCode, CHttpSimpleGet* pRequest)
 {
     if (m_ps == PS_NONE) {
-        m_ps = PS_INIT;
-        HandshakeInit(nResult);
+        OnIndexFailed(nCode);
         return;
     }
     if (pRequest == m_main_request.Get()) {
-        OnFlvFailed(pRequest);
+        OnFlvFailed(m_strDownloadingFLV, nCode, pRequest->GetDownloadSize());
         return;
     }
-    OnPageFailed();
+    OnPageFailed(nCode);
 }
 
-void COnlineVodPlayer::OnPageFailed()
+void COnlineVodPlayer::OnPageFailed(int nCode)
 {
     const std::string file = m_strPageFile;
     m_strPageFile.clear();
     if (m_pageTries.Failed(file)) {
         m_listPageRetry.push_back(file);
         m_timerPageRetry.Schedule(this, CPageFileTries::RetryPeriod(), 1);
-    } else if (file == m_strChatFile && m_bChatByID && !m_pVodChat.Get()) {
-        StartChatFetch();
+    } else {
+        // Its tries are spent: a page resting ahead of its event is not lost
+        // yet, it is asked again when its event comes.
+        if (!m_pageTries.Resting(file) || file == m_strAnnoFile || file == m_strChatFile) {
+            SayFault(file, nCode);
+        }
+        if (file == m_strChatFile && m_bChatByID && !m_pVodChat.Get()) {
+            StartChatFetch();
+        }
     }
     StartNextPage();
 }
@@ -518,36 +648,80 @@ void COnlineVodPlayer::OnPageRetryTimer()
     }
 }
 
-void COnlineVodPlayer::OnFlvFailed(CHttpSimpleGet* pRequest)
+void COnlineVodPlayer::OnRetryTimer()
 {
-    const std::string url = pRequest->GetURL();
-    RV_LOG_WARN_THIS("COnlineVodPlayer, FLV transfer failed, file=" << AddressForLog(url)
-                                                                      << ", failures=" << m_nFlvFailures + 1);
-    m_strDownloadingFLV.clear();
-    const int index = m_nIndex;
-    m_nIndex = kNoIndex;
-    if (++m_nFlvFailures <= kFlvRetries) {
-        // The retry timer asks for the remembered position again.
-        m_nIndex = index;
-        m_timerRetry.Schedule(this, CTimeValueWrapper(kRetrySeconds), 1);
+    if (m_ps == PS_NONE) {
+        const int rv = AskForIndex();
+        if (RV_FAILED(rv)) {
+            m_ps = PS_INIT;
+            FailIndex(StartFault(rv));
+        }
         return;
     }
-    GiveUpFlv(url);
+    const int index = m_nIndex;
+    m_nIndex = kNoIndex;
+    Download(static_cast<DWORD>(index));
 }
 
-void COnlineVodPlayer::GiveUpFlv(const std::string& url)
+void COnlineVodPlayer::OnFlvFailed(std::string strName, int nCode, DWORD dwHeld)
 {
-    m_nFlvFailures = 0;
-    m_main_request->Destroy();
-    m_main_request = nullptr;
-    // Playback that waits for this file would wait for ever: it ends here.
-    if (!m_strDownloadFLV.empty() && url.find(m_strDownloadFLV) != std::string::npos) {
-        m_timerWait.Cancel();
-        m_timerPlay.Cancel();
-        m_strDownloadFLV.clear();
-        if (m_pSink) {
-            m_pSink->OnStop(m_dwLastTagTimeStamp);
-        }
+    m_strDownloadingFLV.clear();
+    if (strName != m_strFailingFlv) {
+        m_strFailingFlv = strName;
+        m_flvPace.Reset();
+        m_dwFlvHeld = 0;
+    }
+    if (dwHeld > m_dwFlvHeld) {
+        m_flvPace.Reset();
+    }
+    m_dwFlvHeld = dwHeld;
+    const CTimeValueWrapper wait = m_flvPace.Failed();
+    RV_LOG_WARN_THIS("COnlineVodPlayer, FLV transfer failed, file=" << strName << ", code=" << nCode
+                                                                      << ", failures=" << m_flvPace.Failures());
+    if (m_flvPace.Spent()) {
+        GiveUpFlv(strName, nCode);
+        return;
+    }
+    // The retry timer asks for the remembered position again.
+    m_timerRetry.Schedule(this, wait, 1);
+}
+
+void COnlineVodPlayer::GiveUpFlv(std::string strName, int nCode)
+{
+    m_strDownloadingFLV.clear();
+    m_strFailingFlv.clear();
+    m_nIndex = kNoIndex;
+    if (m_main_request.Get()) {
+        m_main_request->Destroy();
+        m_main_request = nullptr;
+    }
+    // Play that waits for it would wait for ever.
+    if (strName == m_strDownloadFLV) {
+        EndForPart(strName, nCode);
+        return;
+    }
+    RV_LOG_WARN_THIS("COnlineVodPlayer, FLV given up until play reaches it, file=" << strName << ", code=" << nCode);
+}
+
+void COnlineVodPlayer::EndForPart(std::string strName, int nCode)
+{
+    SayFault(strName, nCode);
+    m_timerWait.Cancel();
+    m_timerPlay.Cancel();
+    m_strDownloadFLV.clear();
+    if (m_pSink) {
+        m_pSink->OnStop(m_dwLastTagTimeStamp);
+    }
+}
+
+void COnlineVodPlayer::SayFault(const std::string& strName, int nCode)
+{
+    if (!m_faultsSaid.emplace(strName, nCode).second) {
+        return;
+    }
+    RV_LOG_ERROR_THIS("COnlineVodPlayer, file cannot be had, file=" << strName << ", code=" << nCode);
+    if (m_pSink) {
+        m_pSink->OnStatus(nCode);
     }
 }
 
@@ -556,6 +730,12 @@ void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
     if (RV_FAILED(nResult)) {
         RV_LOG_WARN_THIS("COnlineVodPlayer::OnEnd,CAN'T get file=" << AddressForLog(pRequest->GetURL()));
         OnRequestFailed(nResult, pRequest);
+        return;
+    }
+    if (pRequest == m_main_request.Get() && m_ps != PS_NONE && !CouldBeFlvPart(pRequest->GetSaveFile(), 0)) {
+        RV_LOG_WARN_THIS("COnlineVodPlayer, the answer is no FLV, file=" << m_strDownloadingFLV);
+        pRequest->CloseFile(TRUE);
+        OnFlvFailed(m_strDownloadingFLV, RV_ERROR_FAILURE, 0);
         return;
     }
     const std::string path = m_transfers.Keep(pRequest->GetSaveFile());
@@ -586,18 +766,17 @@ void COnlineVodPlayer::OnFileNotKept(CHttpSimpleGet* pRequest)
                      << AddressForLog(pRequest->GetURL()));
     if (m_ps == PS_NONE) {
         m_ps = PS_INIT;
-        HandshakeInit(RV_ERROR_FILE_OPEN);
+        FailIndex(RV_ERROR_FILE_OPEN);
         return;
     }
     if (pRequest == m_main_request.Get()) {
-        m_strDownloadingFLV.clear();
-        m_nIndex = kNoIndex;
-        GiveUpFlv(pRequest->GetURL());
+        GiveUpFlv(m_strDownloadingFLV, RV_ERROR_FILE_OPEN);
         return;
     }
     const std::string file = m_strPageFile;
     m_strPageFile.clear();
     m_pageTries.GiveUp(file);
+    SayFault(file, RV_ERROR_FILE_OPEN);
     StartNextPage();
 }
 
@@ -611,19 +790,9 @@ void COnlineVodPlayer::MergeSideFile(const std::string& strPath)
     }
 }
 
-void COnlineVodPlayer::MergeSideFilesPresent()
-{
-    for (const std::string& name : {m_strAnnoFile, m_strChatFile}) {
-        std::string path;
-        if (IsDownloaded(name) && SavePathOf(name, path)) {
-            MergeSideFile(path);
-        }
-    }
-}
-
 void COnlineVodPlayer::OnFlvComplete(const std::string& strSavePath)
 {
-    m_nFlvFailures = 0;
+    m_strFailingFlv.clear();
     if (m_nIndex == 0) {
         Download(1);
     }

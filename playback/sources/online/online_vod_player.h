@@ -12,9 +12,12 @@
 
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "base/export.h"
+#include "base/retry_pace.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "base/types.h"
@@ -50,11 +53,10 @@ public:
     static constexpr DWORD kAllOnes = 0xFFFFFFFF;
     static constexpr int kNoIndex = -1;
     static constexpr double kTickSeconds = 0.005;
+    // While the main request fetches another file, a download waits so long.
     static constexpr double kRetrySeconds = 1.0;
     static constexpr double kFirstWaitSeconds = 2.0;
     static constexpr double kWaitAgainSeconds = 1.0;
-    // A failed FLV transfer is tried this many times more, then reported.
-    static constexpr int kFlvRetries = 3;
     // How long the end waits for the page files of the events left.
     static constexpr DWORD kLastPagesWaitMs = 5000;
 
@@ -97,6 +99,12 @@ public:
 
 private:
     // Index stage and handshake.
+    // Starts the index's transfer (m_strIndexURL); its start result.
+    int AskForIndex();
+    // Asked again at its pace, or given up.
+    void OnIndexFailed(int nCode);
+    // The index cannot be had: said, and the open fails.
+    void FailIndex(int nCode);
     void GetXML(const std::string& strPath);
     void HandshakeInit(int nResult);
     // For a recording whose index names no chat of its own.
@@ -104,6 +112,10 @@ private:
     void ReportInit(int nResult);
     // Every FLV the index names stays inside the folder.
     bool MediaNamesAreSafe() const;
+    // Keeps the folders the recording's file names hold: no file of the
+    // recording can take such a name, and a page or side file named so is
+    // said not to be had.
+    void NoteFolderNames();
 
     // Downloads.
     void Download(DWORD dwIndex);
@@ -114,30 +126,55 @@ private:
     // Side files not merged yet whose tries ahead are spent are asked for
     // again: play reached a new place, where their records may lie.
     void AskForSideFilesAgain();
+    // The side files not merged yet: merged when the folder holds them,
+    // else fetched.
+    void AskForSideFiles();
     bool IsDownloaded(const std::string& strName) const;
+    // A transfer of this session brought the file whole.
+    bool IsDone(const std::string& strPath) const;
+    // The FLV part is in the folder and can be the part: fetched whole in
+    // this session, or found there with its beginning and length sound.
+    bool IsPartInFolder(const std::string& strName) const;
+    // Where the index places the part's last key frame or sound entry; 0
+    // when it places none.
+    DWORD LastIndexedPosition(const std::string& strName) const;
     // Where a file of the recording is saved; false for a name that would
-    // leave the folder.
+    // leave the folder, or that is the folder of another file's name.
     bool SavePathOf(const std::string& strName, std::string& strPath) const;
     // Where a transfer of a file of the recording writes, until it is whole;
     // false for a name that would leave the folder, or no room to write.
     bool TransferPathOf(const std::string& strName, std::string& strPath);
-    void OnRequestFailed(int nResult, CHttpSimpleGet* pRequest);
+    // nCode: the fault as the sink hears it.
+    void OnRequestFailed(int nCode, CHttpSimpleGet* pRequest);
     // The page or side file's transfer failed: asked again a while later,
     // or left to rest.
-    void OnPageFailed();
+    void OnPageFailed(int nCode);
     void OnPageRetryTimer();
-    void OnFlvFailed(CHttpSimpleGet* pRequest);
-    // The FLV at url is not asked for again; playback that waits for it ends.
-    void GiveUpFlv(const std::string& url);
+    // The main request's retry timer: the index while it is not processed,
+    // else the FLV at m_nIndex.
+    void OnRetryTimer();
+    // Starts the FLV's transfer on the main request, or gives it up when it
+    // cannot start.
+    void FetchPart(const std::string& strName);
+    // The three below take the name by value: callers pass the members
+    // they empty.
+    // A transfer of the FLV failed, dwHeld its bytes held then: asked again
+    // at its pace, or given up.
+    void OnFlvFailed(std::string strName, int nCode, DWORD dwHeld);
+    // The FLV is not asked for again until play reaches it; play that
+    // waits for it ends.
+    void GiveUpFlv(std::string strName, int nCode);
+    // Play waits for an FLV that cannot be had: the fault is said, play ends.
+    void EndForPart(std::string strName, int nCode);
     // A transfer that ended whole whose file cannot take its name in the
     // folder: the index fails the open, an FLV is given up, a page or side
     // file is one that cannot be had.
     void OnFileNotKept(CHttpSimpleGet* pRequest);
+    // A fault of a file of the recording, said to the sink once per file
+    // and code.
+    void SayFault(const std::string& strName, int nCode);
     // A file of the folder that is a side file not merged yet is merged.
     void MergeSideFile(const std::string& strPath);
-    // The side files already in the folder, which another reader of it may
-    // have brought since this one read the index.
-    void MergeSideFilesPresent();
     void OnFlvComplete(const std::string& strSavePath);
     int GetSubFlvInfo(DWORD dwTimeStamp, std::string& strName, DWORD& dwStart, DWORD& dwStop, DWORD& dwIndex,
                       const std::string& strPassOver) const;
@@ -148,6 +185,9 @@ private:
     // A reader on a file of the folder, its header read; null when it
     // fails. The index places the file: its tags count from their times.
     std::unique_ptr<CFlvReader> OpenFlv(const std::string& strPath, BOOL bFinished);
+    // Play goes on in the whole part at strPath; false (play ended) when it
+    // cannot be read.
+    bool OpenWholePart(const std::string& strName, const std::string& strPath);
     void OnPlayTimer();
     void OnWaitTimer();
     void FinishWait(const std::string& strSavePath);
@@ -204,6 +244,11 @@ private:
     std::string m_strRequestFile;
     std::string m_strBaseURL;
     std::string m_strIndexName;
+    // Where the index is asked for (a redirect's index once it named one),
+    // whether lost connections are waited out, and the pace of its failures.
+    std::string m_strIndexURL;
+    BOOL m_bIndexForced = TRUE;
+    CRetryPace m_indexPace;
     CSmartPointer<CHttpSimpleGet> m_main_request;
     CSmartPointer<CHttpSimpleGet> m_page_request;
     // The page or side file m_page_request fetches; empty while it is idle.
@@ -230,8 +275,16 @@ private:
     std::list<std::string> m_listPageRetry;
     CPageFileTries m_pageTries;
     std::string m_strDownloadingFLV;
-    // Failed transfers of the FLV on the main request.
-    int m_nFlvFailures = 0;
+    // The FLV whose transfers keep failing, their pace, and the bytes its
+    // transfer held at the last failure: a try that brought more counts as
+    // none failed.
+    std::string m_strFailingFlv;
+    CRetryPace m_flvPace;
+    DWORD m_dwFlvHeld = 0;
+    // The faults said, by file and code.
+    std::set<std::pair<std::string, int>> m_faultsSaid;
+    // The folders the recording's file names hold.
+    std::set<std::string> m_folderNames;
     BYTE m_byAudioKind = 1;
     BOOL m_bDocByData = FALSE;
     BOOL m_bDocBySwf = FALSE;

@@ -10,6 +10,7 @@
 #include "media/flv_header.h"
 #include "playback/reader/flv_tag_unit.h"
 #include "playback/reader/sound_lead.h"
+#include "playback/sources/online/flv_part_check.h"
 #include "playback/sources/online/online_vod_player.h"
 
 int COnlineVodPlayer::Start(DWORD /*dwSecPackageWhenStart*/, BOOL bAddAdtsHeader, BOOL /*bAllAtOnce*/)
@@ -17,8 +18,9 @@ int COnlineVodPlayer::Start(DWORD /*dwSecPackageWhenStart*/, BOOL bAddAdtsHeader
     RV_ASSERT_RETURN(m_ps == PS_INIT, RV_ERROR_INVALID_STATE);
     m_ps = PS_PLAY;
     m_timeline.SetLength(m_xmlReader.GetTotalTimeStamp());
-    Play(0, std::string(), FALSE);
+    // Before Play, which cancels it when a part it cannot have ends play.
     m_timerPlay.Schedule(this, CTimeValueWrapper(kTickSeconds), 0);
+    Play(0, std::string(), FALSE);
     m_dwStartTime = get_tick_count();
     m_dwOffsetTimeStamp = 0;
     m_bAddAdtsHeader = bAddAdtsHeader;
@@ -94,6 +96,16 @@ std::unique_ptr<CFlvReader> COnlineVodPlayer::OpenFlv(const std::string& strPath
     return reader;
 }
 
+bool COnlineVodPlayer::OpenWholePart(const std::string& strName, const std::string& strPath)
+{
+    m_reader = OpenFlv(strPath, TRUE);
+    if (!m_reader) {
+        RV_LOG_WARN_THIS("COnlineVodPlayer, can't read the part, file=" << strPath);
+        EndForPart(strName, RV_ERROR_FILE_OPEN);
+    }
+    return m_reader != nullptr;
+}
+
 int COnlineVodPlayer::Play(DWORD dwTimeStamp, const std::string& strFile, BOOL bNoPassOver)
 {
     std::string name;
@@ -118,16 +130,17 @@ int COnlineVodPlayer::Play(DWORD dwTimeStamp, const std::string& strFile, BOOL b
     RV_LOG_INFO_THIS("COnlineVodPlayer::Play,dwTimeSTamp=" << dwTimeStamp << ",strFlvName=" << name
                                                              << ",dwIndex=" << static_cast<int>(position)
                                                              << ",m_nIndex=" << m_nIndex << ",dwStartTime=" << start);
-    if (IsDownloaded(name)) {
+    if (IsPartInFolder(name)) {
         m_reader.reset();
         std::string path;
-        if (SavePathOf(name, path)) {
-            m_reader = OpenFlv(path, TRUE);
+        SavePathOf(name, path);
+        if (!OpenWholePart(name, path)) {
+            return RV_OK;
         }
         ContinueAt(start, get_tick_count());
         m_nIndex = static_cast<int>(position);
-        // Nothing is fetched for a part in the folder, its side files neither.
-        MergeSideFilesPresent();
+        // Its side files come as they would with the part fetched.
+        AskForSideFiles();
         RV_LOG_INFO_THIS("COnlineVodPlayer::Play,m_dwOffsetTimeStamp=" << m_dwOffsetTimeStamp);
     } else {
         m_strDownloadFLV = name;
@@ -142,13 +155,15 @@ int COnlineVodPlayer::Play(DWORD dwTimeStamp, const std::string& strFile, BOOL b
                 fetching = true;
             }
         }
-        if (!fetching) {
-            m_nIndex = kNoIndex;
-            Download(position);
-        }
+        // Before the download, which ends the wait when the part cannot be
+        // had.
         m_timerWait.Schedule(this, CTimeValueWrapper(fetching ? 0.0 : kFirstWaitSeconds), 1);
         if (m_pSink) {
             m_pSink->OnPackage(std::list<CFlvData>());
+        }
+        if (!fetching) {
+            m_nIndex = kNoIndex;
+            Download(position);
         }
     }
     m_nPlayIndex = static_cast<int>(position);
@@ -169,9 +184,7 @@ void COnlineVodPlayer::OnTimer(CTimerWrapper* pTimer)
     } else if (pTimer == &m_timerPageRetry) {
         OnPageRetryTimer();
     } else if (pTimer == &m_timerRetry) {
-        const int index = m_nIndex;
-        m_nIndex = kNoIndex;
-        Download(static_cast<DWORD>(index));
+        OnRetryTimer();
     }
 }
 
@@ -179,11 +192,13 @@ void COnlineVodPlayer::OnWaitTimer()
 {
     RV_LOG_INFO_THIS("COnlineVodPlayer::OnTimer,m_reader=" << m_reader.get()
                                                            << ",m_strDownloadFLV=" << m_strDownloadFLV);
-    if (m_reader) {
+    if (m_reader || m_strDownloadFLV.empty()) {
         return;
     }
+    // A growing file that does not begin as FLV is no part; the end of its
+    // transfer says so.
     std::string path;
-    if (TransferPathOf(m_strDownloadFLV, path)) {
+    if (TransferPathOf(m_strDownloadFLV, path) && CouldBeFlvPart(path, 0)) {
         m_reader = OpenFlv(path, FALSE);
     }
     const DWORD sought = m_dwSeekTimeStamp;
@@ -213,7 +228,9 @@ void COnlineVodPlayer::OnWaitTimer()
 void COnlineVodPlayer::FinishWait(const std::string& strSavePath)
 {
     if (!m_reader) {
-        m_reader = OpenFlv(strSavePath, TRUE);
+        if (!OpenWholePart(m_strDownloadFLV, strSavePath)) {
+            return;
+        }
         ContinueAt(m_dwFlvOffSetTime, get_tick_count());
         RV_LOG_INFO_THIS("COnlineVodPlayer::OnEnd,m_dwOffsetTimeStamp=" << m_dwOffsetTimeStamp);
         SeekAV();
