@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/retry_pace.h"
+#include "tests/support/short_retry_pace.h"
 #include "tests/http/http_script_peer.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/support/loopback_peer.h"
@@ -160,23 +161,6 @@ inline std::string UnsatisfiedAnswer(size_t total)
 {
     return "{\"status\": 416, \"headers\": {\"Content-Range\": \"bytes */" + std::to_string(total) + "\"}}";
 }
-
-// Asking again goes at a shortened pace while a test lives: its first wait
-// is `firstMs`.
-class ShortRetryPace
-{
-public:
-    explicit ShortRetryPace(long firstMs = 20) : m_kept(CRetryPace::FirstWait())
-    {
-        CRetryPace::SetFirstWait(CTimeValueWrapper(0L, firstMs * 1000));
-    }
-    ~ShortRetryPace() { CRetryPace::SetFirstWait(m_kept); }
-    ShortRetryPace(const ShortRetryPace&) = delete;
-    ShortRetryPace& operator=(const ShortRetryPace&) = delete;
-
-private:
-    CTimeValueWrapper m_kept;
-};
 
 // Resumes a downloader must take so that it keeps the server's bytes, whole,
 // or nothing, asked for at a shortened pace: the service double serves a

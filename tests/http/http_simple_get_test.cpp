@@ -251,7 +251,7 @@ TEST(HttpSimpleGet, AClosedPortIsReportedOrAskedForAtThePace)
     EXPECT_FALSE(std::filesystem::exists(folder / "f"));
 
     constexpr long kFirstMs = 100;
-    const ShortRetryPace pace(kFirstMs);
+    const ShortRetryPace pace(kFirstMs / 1000.0);
     LogCapture log;
     const auto start = std::chrono::steady_clock::now();
     SimpleGetRun forced;

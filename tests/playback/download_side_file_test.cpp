@@ -10,7 +10,7 @@
 
 #include "playback/download/download_info_list.h"
 #include "playback/download/remote_playback.h"
-#include "tests/playback/short_retry_pace.h"
+#include "tests/support/short_retry_pace.h"
 #include "tests/playback/side_file_events.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"

@@ -12,7 +12,7 @@
 #include "playback/player/offline_play.h"
 #include "tests/playback/end_offline_player.h"
 #include "tests/playback/player_sink.h"
-#include "tests/playback/short_retry_pace.h"
+#include "tests/support/short_retry_pace.h"
 #include "tests/playback/side_file_events.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/pump_main.h"

@@ -21,7 +21,7 @@
 #include "tests/playback/late_file_roads.h"
 #include "tests/playback/picture_pages.h"
 #include "tests/playback/reader_sink.h"
-#include "tests/playback/short_retry_pace.h"
+#include "tests/support/short_retry_pace.h"
 #include "tests/playback/side_file_events.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"

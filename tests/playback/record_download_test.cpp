@@ -21,7 +21,7 @@
 #include "tests/playback/downloaded_recording.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/picture_pages.h"
-#include "tests/playback/short_retry_pace.h"
+#include "tests/support/short_retry_pace.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"

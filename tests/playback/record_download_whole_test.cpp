@@ -22,7 +22,7 @@
 #include "playback/entry/entry_functions.h"
 #include "tests/playback/downloaded_recording.h"
 #include "tests/playback/local_recording_fixture.h"
-#include "tests/playback/short_retry_pace.h"
+#include "tests/support/short_retry_pace.h"
 #include "tests/playback/side_file_events.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/log_capture.h"

@@ -12,7 +12,7 @@
 
 #include "base/xml.h"
 #include "tests/playback/record_index_fixture.h"
-#include "tests/playback/short_retry_pace.h"
+#include "tests/support/short_retry_pace.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
