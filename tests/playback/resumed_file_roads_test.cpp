@@ -19,6 +19,7 @@
 #include "playback/entry/entry_functions.h"
 #include "playback/sources/local/dflv_reader_imp.h"
 #include "tests/http/download_fixture.h"
+#include "tests/playback/downloaded_recording.h"
 #include "tests/playback/event_places.h"
 #include "tests/playback/late_file_roads.h"
 #include "tests/playback/local_recording_fixture.h"
@@ -123,28 +124,6 @@ std::string SameName(const std::string& name)
     return name;
 }
 
-// The library's environment for a recording's download, its progress (and
-// so its end) looked at often; all of it gone at the end of the scope.
-class DownloadEnvironment
-{
-public:
-    DownloadEnvironment()
-    {
-        CRecordDownload::SetReportPeriod(CTimeValueWrapper(0.2));
-        InitOfflinePlayEnv(FALSE, 0, 0, 0, TRUE, 0);
-    }
-    ~DownloadEnvironment()
-    {
-        ClearOfflinePlayEnv();
-        DestroyDownloadFlv();
-        FlushMainThreadDeletes();
-        FlushDeferredDeletes();
-        CRecordDownload::SetReportPeriod(CTimeValueWrapper(CRecordDownload::kReportSeconds));
-    }
-    DownloadEnvironment(const DownloadEnvironment&) = delete;
-    DownloadEnvironment& operator=(const DownloadEnvironment&) = delete;
-};
-
 class ResumedFileRoadsTest : public ::testing::TestWithParam<ResumeAnswer>, protected LateFileDouble
 {
 protected:
@@ -227,7 +206,7 @@ TEST_P(ResumedFileRoadsTest, ADownloadKeepsEveryFileWholeAndPlaysToTheEnd)
         std::vector<int> statuses;
     } statuses;
     {
-        const DownloadEnvironment environment;
+        const DownloadTestEnvironment environment(0.2);
         // The recording has its own chat file: the chat service is never asked.
         IDownloadService* downloader =
             CreateDownloadService(3, 7, "", service->AlbAddress(), "http://127.0.0.1:1/");
