@@ -90,9 +90,10 @@ public:
     void OnReached(DWORD dwTimeStamp) override;
     int OnGetAudioQueueLen() override;
     void OnStop(DWORD dwTotalPlayedTimestamp) override;
-    // A fault of the reader's: one that ends the session reaches the sink
-    // once, as OnInit with its code; the others are logged.
+    // A fault of the reader's is logged; one that ends the session reaches
+    // the sink once, as OnInit with its code.
     void OnStatus(int nStatus) override;
+    void OnStopForFault(int nStatus, DWORD dwTimeStamp) override;
 
     // IHttpRequestSink
     void OnRequestEnd(int nResult, IHttpRequest* pRequest, CDataPackage& data) override;
@@ -131,7 +132,6 @@ private:
     class CVideoMsg;
     class CVideoDecodeMsg;
     class CVideoNoticeMsg;
-    class CFaultMsg;
 
     int PlayUrl(const std::string& strFileName, const std::string& strCdnList, int max_cache_num);
     int PlayLocal(const std::string& strFileName);

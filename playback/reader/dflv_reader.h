@@ -46,7 +46,11 @@ public:
     // The recording has been delivered to its end, at that time (ms).
     virtual void OnStop(DWORD dwTimeStamp) = 0;
     virtual void OnNewDoc(const CDocumentInfo* /*pDoc*/) {}
+    // A fault of the reader's with a file of the recording, said once per
+    // file and code.
     virtual void OnStatus(int /*nStatus*/) {}
+    // Play cannot go on for a fault the reader said: it ends there, as OnStop.
+    virtual void OnStopForFault(int /*nStatus*/, DWORD dwTimeStamp) { OnStop(dwTimeStamp); }
     // The array stays the reader's.
     virtual void OnDocIndex(const CDocumentPageInfo* /*pInfo*/, DWORD /*dwCount*/) {}
     // Delivery resumed by the reader itself after a pause.

@@ -710,7 +710,7 @@ void COnlineVodPlayer::EndForPart(std::string strName, int nCode)
     m_timerPlay.Cancel();
     m_strDownloadFLV.clear();
     if (m_pSink) {
-        m_pSink->OnStop(m_dwLastTagTimeStamp);
+        m_pSink->OnStopForFault(nCode, m_dwLastTagTimeStamp);
     }
 }
 
