@@ -43,6 +43,9 @@ public:
     void EndSound();
     // Sound given waits to go through.
     bool Waiting() const { return !m_waiting.empty(); }
+    // Sound was given since the last end of a sound: SoundTouch may hold
+    // some of it.
+    bool Sounding() const { return m_sounding; }
     // Where the first sound (or silence) waiting begins in the recording;
     // none waits.
     std::optional<double> WaitingFrom() const;
