@@ -26,7 +26,8 @@
 //
 // Options, from the environment: SPEED_BUSY_RUNS (3), SPEED_BUSY_MS
 // ("300,800"), SPEED_BUSY_ROADS ("online,local,hls"), SPEED_BUSY_PARTS
-// ("busy,heard,seek,rounds").
+// ("busy,heard,seek,rounds"), SPEED_BUSY_STEREO (1: the sound as 48 kHz
+// stereo, else 16 kHz mono).
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -36,7 +37,12 @@ const support = path.join(__dirname, '../tests/js/support');
 const { startNginx, makeRecording } = require(path.join(support, 'peers'));
 const { readWav } = require(path.join(support, 'wav'));
 
-const RATE_PER_MS = 16;
+// The environment's audio sample size type and its samples a millisecond
+// a channel; the analysis reads the first channel.
+const STEREO = process.env.SPEED_BUSY_STEREO === '1';
+const AUDIO_TYPE = STEREO ? 7 : 0;
+const RATE_PER_MS = STEREO ? 48 : 16;
+const CHANNELS = STEREO ? 2 : 1;
 const BLOCK_MS = 20;
 // A millisecond's loudest sample: the tones reach thousands, the codec's
 // noise in silence stays far below.
@@ -65,7 +71,7 @@ class PlayedClock {
   look() {
     if (!fs.existsSync(this.wav)) return;
     const bytes = fs.statSync(this.wav).size;
-    const blocks = Math.floor(Math.max(0, bytes - 44) / (2 * RATE_PER_MS * BLOCK_MS));
+    const blocks = Math.floor(Math.max(0, bytes - 44) / (2 * CHANNELS * RATE_PER_MS * BLOCK_MS));
     if (blocks > 0) this.start = Math.max(this.start, performance.now() - blocks * BLOCK_MS);
   }
 
@@ -157,8 +163,8 @@ function load(lib) {
   const module = { exports: {} };
   process.dlopen(module, lib);
   const RAVLO = module.exports;
-  // I420 pictures, 16 kHz mono sound.
-  RAVLO.InitEnv(true, 3, 0, 0, true, 0);
+  // I420 pictures.
+  RAVLO.InitEnv(true, 3, 0, AUDIO_TYPE, true, 0);
   return RAVLO;
 }
 
@@ -209,7 +215,8 @@ async function play(RAVLO, source, wav, cache, script) {
       await sleep(10);
     }
   }
-  return { samples: readWav(wav).samples, clock, found, pictures, playedAt };
+  const { samples } = readWav(wav);
+  return { samples: samples.filter((_, i) => i % CHANNELS === 0), clock, found, pictures, playedAt };
 }
 
 const measures = {
