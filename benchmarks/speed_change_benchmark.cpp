@@ -3,11 +3,13 @@
 // speed (a second of it, as the sound lead keeps it) is not heard yet and
 // goes through SoundTouch again at the new one. Ours hands it back to the
 // sound feed's own thread (CSoundFeed::Speed, as the player does) and
-// returns; the feed does the SoundTouch work. Beside it the main before's
-// way, which did that work on the player's thread a step's share a step
+// returns; the feed does the SoundTouch work. Beside it the way before,
+// which did that work on the player's thread a step's share a step
 // (CSoundStretch), each at the thread's next turn: the change's own step,
-// and, as a counter, all its steps together. The CPU time of the calling
-// thread, so that other load on the machine does not stretch either side.
+// and, as a counter, all its steps together (what the player's thread did
+// at once before steps). The CPU time of the calling thread, so that other
+// load on the machine does not stretch either side; ours in wall time too,
+// as a counter, which counts a wait on the feed's lock.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -71,8 +73,9 @@ void WaitUntil(const std::function<bool()>& done)
 }
 
 // Ours: the feed plays at `from` until the output holds its second, then
-// the change; the CPU seconds the change took on this thread.
-double ThroughTheFeed(CSoundFeed& feed, HoldingSink& sink, double from, double to)
+// the change; the CPU seconds the change took on this thread, and its wall
+// seconds in `walls`.
+double ThroughTheFeed(CSoundFeed& feed, HoldingSink& sink, double from, double to, std::vector<double>& walls)
 {
     feed.Restart(0);
     sink.OnAudioReset();
@@ -81,16 +84,18 @@ double ThroughTheFeed(CSoundFeed& feed, HoldingSink& sink, double from, double t
         feed.Add(static_cast<DWORD>(i * kFrameMs), std::string(Frames()[i].begin(), Frames()[i].end()));
     }
     WaitUntil([&] { return !feed.Waiting() || sink.HeldMs() >= kSoundLeadMs; });
+    const auto wallStart = std::chrono::steady_clock::now();
     const double start = ThreadCpuSeconds();
     feed.Speed(to);
     const double took = ThreadCpuSeconds() - start;
+    walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
     // The feed hands the sound on at the new speed meanwhile, up to the
     // output's lead.
     WaitUntil([&] { return !feed.Waiting() || sink.HeldMs() >= kSoundLeadMs; });
     return took;
 }
 
-// The main before: the sound not heard yet, as decoded, through SoundTouch
+// The way before: the sound not heard yet, as decoded, through SoundTouch
 // a step's share a step; the CPU seconds of the first step (the change's
 // own), and of all of them in `all`.
 double StepByStep(const std::vector<std::vector<short>>& unheard, double to, std::vector<double>& all)
@@ -149,9 +154,12 @@ void BM_SpeedChangeHold(benchmark::State& state)
     CSoundFeed feed(kRate, 1);
     feed.SetSink(&sink);
     feed.UseDecoder(CreateUniAudioDecode(IUniAudioDecoder::kAac, kRate, 1));
+    std::vector<double> walls;
     std::vector<double> all;
     RunSideBySide(
-        state, [&] { return ThroughTheFeed(feed, sink, from, to); }, [&] { return StepByStep(unheard, to, all); });
+        state, [&] { return ThroughTheFeed(feed, sink, from, to, walls); },
+        [&] { return StepByStep(unheard, to, all); });
+    state.counters["ours_wall_ms"] = Median(walls) * 1e3;
     state.counters["ref_all_ms"] = Median(all) * 1e3;
     feed.SetSink(nullptr);
 }
@@ -163,7 +171,8 @@ BENCHMARK(BM_SpeedChangeHold)
     ->Args({200, 300})
     ->Args({400, 200})
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 }  // namespace
 
