@@ -49,6 +49,9 @@ const BLOCK_MS = 20;
 const LOUD = 1000;
 const QUIET = 300;
 const SILENCE_MS = 30;
+// A seek's silence: a run of zeros this long, within this long of the seek.
+const SEEK_SILENCE_MS = 2;
+const SEEK_LOOK_MS = 1500;
 const HLS_ATTRIBUTES = 'hls="vod/hls/av.m3u8" hlsaudioonly="vod/hls/audio.m3u8" ';
 const SPEED_VALUES = { 1: 0, 2: 4, 4: 8 };
 const MARK_EVERY_MS = 500;
@@ -95,19 +98,20 @@ function loudness(samples, ms) {
 }
 
 // Runs of silence (samples at zero: what the output plays when it holds
-// nothing) of SILENCE_MS or more from `from` to `to`, in ms.
-function silences(samples, from, to) {
+// nothing) of `least` ms or more from `from` to `to`: each one's length in
+// ms and the sample it ends at.
+function silences(samples, from, to, least = SILENCE_MS) {
   const runs = [];
   let run = 0;
-  for (let i = Math.max(0, from); i < Math.min(to, samples.length); ++i) {
-    if (samples[i] === 0) {
+  const end = Math.min(to, samples.length);
+  for (let i = Math.max(0, from); i <= end; ++i) {
+    if (i < end && samples[i] === 0) {
       ++run;
       continue;
     }
-    if (run >= SILENCE_MS * RATE_PER_MS) runs.push(run / RATE_PER_MS);
+    if (run >= least * RATE_PER_MS) runs.push({ ms: run / RATE_PER_MS, end: i });
     run = 0;
   }
-  if (run >= SILENCE_MS * RATE_PER_MS) runs.push(run / RATE_PER_MS);
   return runs;
 }
 
@@ -230,7 +234,8 @@ const measures = {
       busyFor(busyMs);
       await sleep(2500);
     });
-    const runs = silences(samples, clock.sampleAt(found.at), clock.sampleAt(found.at + busyMs + 2000));
+    const runs = silences(samples, clock.sampleAt(found.at), clock.sampleAt(found.at + busyMs + 2000))
+      .map(({ ms }) => ms);
     return { longest: runs.length ? Math.max(...runs) : 0, breaks: runs.length };
   },
 
@@ -270,12 +275,12 @@ const measures = {
       run.RAVLO.OPxSeek(run.player, 10000);
       await run.heardTo(11000);
     });
-    // The output is emptied at the seek: the silence ends with the sound
-    // of the place sought.
-    let at = clock.sampleAt(found.at);
-    while (at < samples.length && samples[at] !== 0) ++at;
-    while (at < samples.length && samples[at] === 0) ++at;
-    return { seekToSound: at / RATE_PER_MS - (found.at - clock.start) };
+    // The output is emptied at the seek: the silence (a run of zeros, not
+    // the odd zero sample of the tone) ends with the sound of the place
+    // sought. Where the new sound follows the old without one, none.
+    const from = clock.sampleAt(found.at);
+    const [run] = silences(samples, from, from + SEEK_LOOK_MS * RATE_PER_MS, SEEK_SILENCE_MS);
+    return { seekToSound: run ? (run.end - from) / RATE_PER_MS : 0 };
   },
 
   // Eight plays and stops on one player.
