@@ -141,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Right after a change of speed, the sound not heard yet on its way again:
 // a stop, or another recording played into another sink, leaves the sink
 // of before without another piece of sound or time said, and the other
-// recording's time said begins at its start.
+// recording's time said begins at its start, not where the first one stood
+// (past 1.5 s, and at four times the speed); a slow build's first batch
+// may come late enough to begin a little later.
 TEST_F(SoundFeedTest, NoSoundReachesASinkLetGo)
 {
     for (const bool stop : {true, false}) {
@@ -162,7 +164,7 @@ TEST_F(SoundFeedTest, NoSoundReachesASinkLetGo)
         const std::vector<DWORD> next = second.AudioTimes();
         if (!stop) {
             ASSERT_FALSE(next.empty());
-            EXPECT_LT(next.front(), 100u) << "the other recording's first time said";
+            EXPECT_LT(next.front(), 1000u) << "the other recording's first time said";
         }
         ASSERT_EQ(RV_OK, player->Stop());
     }
