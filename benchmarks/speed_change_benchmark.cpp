@@ -1,141 +1,178 @@
-// How long a change of speed holds the recorded-session player's thread,
-// counting the SoundTouch work: the sound the output held at the old speed
-// (a second of it, as the sound lead keeps it) is not heard yet and goes
-// through SoundTouch again at the new one. Ours puts it through a step's
-// share a step (CSoundStretch, as the player does), each step timed, the
-// longest reported; beside it the way of the main before, which put all of
-// it through in the change's own step, piece by piece as decoded. Every
-// piece that comes out is handed to a sink that copies it, as the audio
-// output does. The CPU time of the thread, so that other load on the
-// machine does not stretch either side.
+// How long a change of speed holds the recorded-session player's thread
+// (the application's JS thread). The sound the output holds at the old
+// speed (a second of it, as the sound lead keeps it) is not heard yet and
+// goes through SoundTouch again at the new one. Ours hands it back to the
+// sound feed's own thread (CSoundFeed::Speed, as the player does) and
+// returns; the feed does the SoundTouch work. Beside it the way before,
+// which did that work on the player's thread a step's share a step
+// (CSoundStretch), each at the thread's next turn: the change's own step,
+// and, as a counter, all its steps together (what the player's thread did
+// at once before steps). The CPU time of the calling thread, so that other
+// load on the machine does not stretch either side; ours in wall time too,
+// as a counter, which counts a wait on the feed's lock.
 #include <benchmark/benchmark.h>
 
-#include <SoundTouch.h>
-
 #include <algorithm>
-#include <cmath>
-#include <cstring>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "base/cpu_time.h"
 #include "benchmarks/side_by_side.h"
+#include "media/codec/uni_audio_decoder.h"
+#include "playback/player/sound_feed.h"
 #include "playback/player/sound_stretch.h"
+#include "playback/reader/sound_lead.h"
+#include "tests/media/codec_media.h"
+#include "tests/playback/player_sink.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
+// The sound as the tests play it (PlayerSink): 16 kHz mono.
 constexpr DWORD kRate = 16000;
-// The decoder hands an AAC frame's sound at a time.
-constexpr unsigned kPieceFrames = 371;
-constexpr double kTwoPi = 6.283185307179586;
+// An AAC frame of 44.1 kHz sound, in milliseconds.
+constexpr double kFrameMs = 1024 * 1000.0 / 44100;
 
-// The pieces of `ms` of the recording's sound (a voice-like sweep with
-// noise), as decoded, 16 kHz mono.
-std::vector<std::vector<short>> Pieces(double ms)
+// A voice-like sweep as ADTS frames, made by ffmpeg once.
+const std::vector<std::vector<uint8_t>>& Frames()
 {
-    std::vector<std::vector<short>> pieces;
-    const auto frames = static_cast<unsigned>(ms * kRate / 1000);
-    unsigned seed = 1;
-    for (unsigned done = 0; done < frames; done += kPieceFrames) {
-        std::vector<short>& piece = pieces.emplace_back(std::min(kPieceFrames, frames - done));
-        for (size_t i = 0; i < piece.size(); ++i) {
-            const double t = static_cast<double>(done + i) / kRate;
-            seed = seed * 1103515245 + 12345;
-            piece[i] = static_cast<short>(6000 * std::sin(kTwoPi * (200 + 300 * std::sin(3 * t)) * t) +
-                                          static_cast<int>(seed >> 20 & 1023) - 512);
-        }
-    }
-    return pieces;
+    static const std::vector<std::vector<uint8_t>> frames = [] {
+        TempFolder folder;
+        const std::string aac = folder.Path() + "/sweep.aac";
+        Ffmpeg({"-f", "lavfi", "-i", "aevalsrc='0.3*sin(2*PI*(200+300*sin(3*t))*t)':s=44100", "-t", "20", "-c:a",
+                "aac", "-f", "adts", aac});
+        return SplitAdts(ReadWholeFile(aac));
+    }();
+    return frames;
 }
 
-// What the audio output does with a piece: keeps a copy.
-class CopyingSink
+// The application's output: it keeps what it is given and plays nothing
+// meanwhile, so that the feed fills it to its lead and stops there.
+class HoldingSink : public PlayerSink
 {
 public:
-    void Take(const BYTE* pcm, DWORD length)
-    {
-        if (m_used + length > m_held.size()) {
-            m_used = 0;
-        }
-        std::memcpy(m_held.data() + m_used, pcm, length);
-        m_used += length;
-    }
+    void OnAudio(DWORD, const BYTE*, DWORD dwLength, WORD) override { m_held += dwLength; }
+    DWORD OnGetAudioDataSize() override { return m_held; }
+    void OnAudioReset() override { m_held = 0; }
+    double HeldMs() const { return m_held / kBytesPerMs; }
 
 private:
-    std::vector<BYTE> m_held = std::vector<BYTE>(kRate * 2 * 8);
-    size_t m_used = 0;
+    std::atomic<DWORD> m_held{0};
 };
 
-// The main before: each piece of the sound not heard yet through
-// SoundTouch at once, all in the change's step; its seconds.
-double WholeAtOnce(const std::vector<std::vector<short>>& unheard, double speed, CopyingSink& sink)
+void WaitUntil(const std::function<bool()>& done)
 {
-    soundtouch::SoundTouch soundTouch;
-    soundTouch.setSampleRate(kRate);
-    soundTouch.setChannels(1);
-    soundTouch.setTempoChange((speed - 1) * 100);
-    soundTouch.setPitchSemiTones(0);
-    soundTouch.setRateChange(0);
-    soundTouch.setSetting(SETTING_USE_AA_FILTER, 1);
-    const double start = ThreadCpuSeconds();
-    for (const std::vector<short>& piece : unheard) {
-        const auto frames = static_cast<unsigned>(piece.size());
-        std::vector<float> buffer(piece.begin(), piece.end());
-        soundTouch.putSamples(buffer.data(), frames);
-        std::vector<short> out(buffer.size());
-        while (const unsigned n = soundTouch.receiveSamples(buffer.data(), frames)) {
-            for (size_t i = 0; i < n; ++i) {
-                const float v = buffer[i];
-                out[i] = static_cast<short>(v > 32767.0f ? 32767 : (v < -32768.0f ? -32768 : v));
-            }
-            sink.Take(reinterpret_cast<const BYTE*>(out.data()), n * 2);
-        }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return ThreadCpuSeconds() - start;
 }
 
-// Ours: the same given to the player's stretch, put through a step's share
-// a step; the seconds of the longest step.
-double StepByStep(const std::vector<std::vector<short>>& unheard, double speed, CopyingSink& sink)
+// Ours: the feed plays at `from` until the output holds its second, then
+// the change; the CPU seconds the change took on this thread, and its wall
+// seconds in `walls`.
+double ThroughTheFeed(CSoundFeed& feed, HoldingSink& sink, double from, double to, std::vector<double>& walls)
+{
+    feed.Restart(0);
+    sink.OnAudioReset();
+    feed.Speed(from);
+    for (size_t i = 0; i < Frames().size() && i * kFrameMs < 1000 * from + 500; ++i) {
+        feed.Add(static_cast<DWORD>(i * kFrameMs), std::string(Frames()[i].begin(), Frames()[i].end()));
+    }
+    WaitUntil([&] { return !feed.Waiting() || sink.HeldMs() >= kSoundLeadMs; });
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double start = ThreadCpuSeconds();
+    feed.Speed(to);
+    const double took = ThreadCpuSeconds() - start;
+    walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
+    // The feed hands the sound on at the new speed meanwhile, up to the
+    // output's lead.
+    WaitUntil([&] { return !feed.Waiting() || sink.HeldMs() >= kSoundLeadMs; });
+    return took;
+}
+
+// The way before: the sound not heard yet, as decoded, through SoundTouch
+// a step's share a step; the CPU seconds of the first step (the change's
+// own), and of all of them in `all`.
+double StepByStep(const std::vector<std::vector<short>>& unheard, double to, std::vector<double>& all)
 {
     CSoundStretch stretch(kRate, 1);
-    stretch.Start(speed);
-    double longest = 0;
-    double start = ThreadCpuSeconds();
+    stretch.Start(to);
     double at = 0;
     for (const std::vector<short>& piece : unheard) {
         stretch.Add(at, reinterpret_cast<const BYTE*>(piece.data()), static_cast<DWORD>(piece.size() * 2));
         at += piece.size() * 1000.0 / kRate;
     }
-    const CSoundStretch::Hand hand = [&](double, const BYTE* pcm, DWORD length) { sink.Take(pcm, length); };
+    std::vector<BYTE> output;
+    const CSoundStretch::Hand hand = [&](double, const BYTE* pcm, DWORD length) {
+        output.insert(output.end(), pcm, pcm + length);
+    };
+    double first = -1;
+    double sum = 0;
     while (stretch.Waiting()) {
+        const double start = ThreadCpuSeconds();
         stretch.Stretch(hand);
-        const double now = ThreadCpuSeconds();
-        longest = std::max(longest, now - start);
-        start = now;
+        const double took = ThreadCpuSeconds() - start;
+        first = first < 0 ? took : first;
+        sum += took;
     }
-    return longest;
+    all.push_back(sum);
+    return first;
+}
+
+// The second of sound the output held, of the recording at `from`, decoded
+// as the player decodes it.
+std::vector<std::vector<short>> Decoded(double from)
+{
+    IUniAudioDecoder* decoder = CreateUniAudioDecode(IUniAudioDecoder::kAac, kRate, 1);
+    std::vector<std::vector<short>> pieces;
+    for (size_t i = 0; i < Frames().size() && i * kFrameMs < 1000 * from; ++i) {
+        std::vector<uint8_t> frame = Frames()[i];
+        unsigned char* pcm = nullptr;
+        unsigned int length = 0;
+        unsigned short level = 0;
+        if (decoder->Decode(frame.data(), static_cast<int>(frame.size()), pcm, length, level) == 0 && pcm) {
+            const auto* samples = reinterpret_cast<const short*>(pcm);
+            pieces.emplace_back(samples, samples + length / 2);
+        }
+    }
+    DestroyUniAudioDecode(decoder);
+    return pieces;
 }
 
 // Arguments: the old speed and the new one, in hundredths.
-void BM_SpeedChangeLongestStep(benchmark::State& state)
+void BM_SpeedChangeHold(benchmark::State& state)
 {
     const double from = static_cast<double>(state.range(0)) / 100;
     const double to = static_cast<double>(state.range(1)) / 100;
-    // The second of sound the output held, of the recording at the old speed.
-    const std::vector<std::vector<short>> unheard = Pieces(1000 * from);
-    CopyingSink sink;
+    const std::vector<std::vector<short>> unheard = Decoded(from);
+    HoldingSink sink;
+    CSoundFeed feed(kRate, 1);
+    feed.SetSink(&sink);
+    feed.UseDecoder(CreateUniAudioDecode(IUniAudioDecoder::kAac, kRate, 1));
+    std::vector<double> walls;
+    std::vector<double> all;
     RunSideBySide(
-        state, [&] { return StepByStep(unheard, to, sink); }, [&] { return WholeAtOnce(unheard, to, sink); });
+        state, [&] { return ThroughTheFeed(feed, sink, from, to, walls); },
+        [&] { return StepByStep(unheard, to, all); });
+    state.counters["ours_wall_ms"] = Median(walls) * 1e3;
+    state.counters["ref_all_ms"] = Median(all) * 1e3;
+    feed.SetSink(nullptr);
 }
 
-BENCHMARK(BM_SpeedChangeLongestStep)
+BENCHMARK(BM_SpeedChangeHold)
     ->ArgNames({"from", "to"})
     ->Args({100, 125})
     ->Args({100, 400})
     ->Args({200, 300})
     ->Args({400, 200})
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 }  // namespace
 

@@ -122,6 +122,11 @@ bool CHeardClock::AllHeard(DWORD queued, DWORD now)
     return Unheard(queued, now) == 0;
 }
 
+double CHeardClock::HeldMs(DWORD queued, DWORD now)
+{
+    return Unheard(queued, now) / m_bytesPerMs;
+}
+
 void CHeardClock::Handed(double start, DWORD bytes, double speed, DWORD now)
 {
     if (bytes == 0) {

@@ -9,7 +9,7 @@
 // sound) the clock runs on at the speed from where the sound ended, but
 // never past what the reader has handed over, nor past sound on its way to
 // the output: a reader that is behind holds it, and so does sound that
-// waits to be sped up. The player's thread only.
+// waits to be decoded or sped up. Not thread-safe: its owner guards it.
 #pragma once
 
 #include <deque>
@@ -47,6 +47,9 @@ public:
     double HandedEnd(DWORD queued, DWORD now);
     // Everything handed over has been heard.
     bool AllHeard(DWORD queued, DWORD now);
+    // Milliseconds the output takes to play what it holds of the sound
+    // handed over.
+    double HeldMs(DWORD queued, DWORD now);
     // A piece of sound went to the output: the recording from `start`,
     // `bytes` of it played at `speed`.
     void Handed(double start, DWORD bytes, double speed, DWORD now);

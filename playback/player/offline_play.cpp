@@ -12,7 +12,6 @@
 #include "base/util_api.h"
 #include "http/http_log_text.h"
 #include "http/plain_http_address.h"
-#include "media/codec/uni_audio_decoder.h"
 #include "media/codec/uni_video_decoder.h"
 #include "playback/cache/cache_mgr.h"
 #include "playback/cache/file_data.h"
@@ -61,12 +60,9 @@ COfflinePlay::COfflinePlay(const std::string& strAlbAddress, LONGLONG llSiteId, 
       m_strReportUrl(reportUrl),
       m_dwStartTick(get_tick_count()),
       m_bWithChat(bWithChat ? TRUE : FALSE),
-      m_soundStretch(m_dwSampleRate, m_dwChannels),
       m_bWaitFirstVideo(supportMultiInst ? TRUE : FALSE),
       m_llUserId(llUserId),
-      m_heardClock(m_dwChannels * m_dwSampleRate * 2 / 1000.0),
-      m_unheardSound(m_dwChannels * m_dwSampleRate * 2 / 1000.0, m_dwChannels * 2),
-      m_soundBeforePicture(m_dwChannels * m_dwSampleRate * 2 / 1000.0, m_dwChannels * 2),
+      m_soundFeed(m_dwSampleRate, m_dwChannels),
       m_self(std::make_shared<COfflinePlay*>(this)),
       m_periods(periods)
 {
@@ -129,8 +125,11 @@ COfflinePlay::~COfflinePlay()
 
 void COfflinePlay::SetSink(IOfflinePlayerSink* pSink)
 {
-    CLockObjT<CMutexWrapper> lock(m_sinkMutex);
-    m_pSink = pSink;
+    {
+        CLockObjT<CMutexWrapper> lock(m_sinkMutex);
+        m_pSink = pSink;
+    }
+    m_soundFeed.SetSink(pSink);
 }
 
 void COfflinePlay::DestroyDecoders()
@@ -139,10 +138,7 @@ void COfflinePlay::DestroyDecoders()
     if (IUniVideoDecoder* decoder = m_pVideoDecoder.exchange(nullptr)) {
         DestroyUniH264Decode(decoder);
     }
-    if (m_pAudioDecoder) {
-        DestroyUniAudioDecode(m_pAudioDecoder);
-        m_pAudioDecoder = nullptr;
-    }
+    m_soundFeed.UseDecoder(nullptr);
 }
 
 int COfflinePlay::Play(const std::string& strFileName, IOfflinePlayerSink* pSink, BOOL bDocByData,
@@ -153,7 +149,8 @@ int COfflinePlay::Play(const std::string& strFileName, IOfflinePlayerSink* pSink
                                     << ",strID=" << strID << ",bAudioOnly=" << bAudioOnly << ",llHostid=" << llHostid
                                     << ",strCdnList=" << strCdnList << "bForceFlv" << bForceFlv);
     m_bPaddingVideo = true;
-    m_dwFirstOpenAudioTime = m_dwFirstOpenVideoTime = get_tick_count();
+    m_dwFirstOpenVideoTime = get_tick_count();
+    m_soundFeed.AwaitFirstSound(m_dwFirstOpenVideoTime);
     m_bCallBackOnInit = FALSE;
     m_dwLastReportPos = m_dwPlayedTime = 0;
     m_dwStartTick = get_tick_count();
@@ -162,11 +159,13 @@ int COfflinePlay::Play(const std::string& strFileName, IOfflinePlayerSink* pSink
         return RV_OK;
     }
     m_strFileName = strFileName;
-    // The last recording ends here: its sound still queued is not heard.
+    // The last recording ends here: its sound still queued is not heard,
+    // nor what was on its way.
     if (m_flv_reader) {
         DestroyDFlvReader(m_flv_reader);
         m_flv_reader = nullptr;
     }
+    m_soundFeed.Restart(0);
     if (m_pSink) {
         m_pSink->OnAudioReset();
     }
@@ -482,9 +481,6 @@ void COfflinePlay::OnTimer(CTimerWrapper* timer)
         ReportDataTracking(m_strReportUrl, "vodKeepAlive", m_strConfId, m_llUserId, 0);
     } else if (timer == &m_syncTimer) {
         FollowTheSound();
-        return;
-    } else if (timer == &m_soundTimer) {
-        PlayWaitingSound();
         return;
     }
     // Only a playback from the service that is under way is reported: the

@@ -21,10 +21,8 @@
 #include "base/types.h"
 #include "http/http_request.h"
 #include "media/flv2ts_h264.h"
-#include "playback/player/heard_clock.h"
-#include "playback/player/sound_stretch.h"
-#include "playback/player/unheard_sound.h"
 #include "playback/player/offline_player.h"
+#include "playback/player/sound_feed.h"
 #include "playback/reader/dflv_reader.h"
 
 // A padding clip named by the record XML: the length and MD5 of its key
@@ -182,38 +180,11 @@ private:
     // The sync step: what the sound heard has reached goes out, the time
     // heard is said, the end comes once all is heard.
     void FollowTheSound();
-    // Bytes of sound the application's output still holds.
-    DWORD QueuedBytes() const;
-    // Forgets the pictures and events held, a stop waiting for them and the
-    // sound SoundTouch holds; the clock starts again at `dwPosition`.
+    // Forgets the pictures, events and sound held and a stop waiting for
+    // them; the clock starts again at `dwPosition`.
     void Restart(DWORD dwPosition);
-    void PlayAudio(DWORD dwTimeStamp, const std::string& strData, BOOL bDeliver);
     // A multi-instance player holds its sound until its first picture shows.
-    bool WaitingForFirstPicture() const;
-    // The sound held for the first picture, from `dwTimeStamp` on, goes out.
-    void PlaySoundFromPicture(DWORD dwTimeStamp);
-    // Decoded sound of the recording from `dStart`, a silence before it
-    // filled.
-    void PlayDecoded(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel);
-    // The recording's sound from `dStart` (a silence filled where it has
-    // none), at speed by way of SoundTouch.
-    void PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel, bool bSilence = false);
-    // A step's share of the sound waiting goes on to the output: at speed
-    // it is decoded and goes through SoundTouch a step at a time, so that
-    // much of it handed over at once never holds the thread long; the
-    // steps follow each other as fast as the thread's other work lets.
-    void PlayWaitingSound();
-    // At speed, once the recording has been handed over this far and no
-    // sound came past where the sound given ends, that sound has ended.
-    void EndSoundBefore(double dReached);
-    // Hands a piece of sound, played at `dSpeed`, to the sink with the time
-    // heard then.
-    void HandSound(double dStart, const BYTE* pcm, DWORD dwLength, double dSpeed);
-    // Tells the sink the time heard (with a piece of sound, or alone).
-    void Say(double dHeard, const BYTE* pcm, DWORD dwLength, DWORD dwNow);
-    // The time heard, alone, once no piece of sound has said it for
-    // `dwQuietMs` and it has moved.
-    void SayHeard(DWORD dwQuietMs);
+    void HoldSoundForPicture();
     // Plays on at `fSpeed`: the sound not heard yet goes again, at it.
     void ChangeSpeed(float fSpeed);
     // False when the video thread could not be made: the rest of the list
@@ -239,8 +210,9 @@ private:
     // the creating thread, so that thread never waits on the application.
     void NotifyVideo(bool begin);
     void PostToMain(class IMsg* msg);
-    // The time from Play to the first audio or picture, once a playback.
-    void LogFirstOpen(const char* what, DWORD& dwOpenTick);
+    // The time from Play (`dwOpenTick`) to the first audio or picture, at
+    // `dwNow`.
+    void LogFirstOpen(const char* what, DWORD dwOpenTick, DWORD dwNow);
     // Shows a decoded picture, after OnVideoParam when its size differs from
     // the last one shown.
     void OnDecodedPicture(DWORD dwTimeStamp, const BYTE* picture, DWORD length, WORD width, WORD height);
@@ -249,7 +221,6 @@ private:
     IDFlvReader* m_flv_reader = nullptr;
     CMutexWrapper m_sinkMutex;
     IOfflinePlayerSink* m_pSink = nullptr;
-    class IUniAudioDecoder* m_pAudioDecoder = nullptr;
     std::atomic<class IUniVideoDecoder*> m_pVideoDecoder{nullptr};
     int m_nVideoRawType = -1;
     BOOL m_bDocByData = FALSE;
@@ -289,8 +260,6 @@ private:
     DWORD m_dwTotalTime = 0;
     BOOL m_bUseSwfDoc = FALSE;
     BOOL m_bWithChat = FALSE;
-    // The sound on its way to the output at speed.
-    CSoundStretch m_soundStretch;
     BOOL m_bSpeedPlay = FALSE;
     float m_fSpeed = 1.0f;
     BOOL m_bNoVideo = FALSE;
@@ -314,7 +283,6 @@ private:
     BOOL m_bForceFlv = FALSE;
     BOOL m_bAacAudio = FALSE;
     WORD m_nVideo = 0;
-    DWORD m_dwFirstOpenAudioTime = 0xFFFFFFFF;
     DWORD m_dwFirstOpenVideoTime = 0xFFFFFFFF;
     DWORD m_dwLastOnVideoParamTime = 0;
     DWORD m_dwParamWidth = 0;
@@ -328,8 +296,6 @@ private:
     CTimerWrapper m_destroyTimer;
     CTimerWrapper m_keepAliveTimer;
     CTimerWrapper m_syncTimer;
-    // While sound waits, its next step comes at the thread's next turn.
-    CTimerWrapper m_soundTimer;
     CTimerWrapper m_reportTickTimer;
     // The video thread matches key frames while a new Play may add clips.
     CMutexWrapper m_paddingMutex;
@@ -345,24 +311,14 @@ private:
     // in the order the reader handed them over.
     std::list<CFlvData> m_listVideo;
     std::list<CFlvData> m_listEvents;
-    // Sound handed over at speed and not decoded yet, in order.
-    std::list<CFlvData> m_listSound;
     // The reader has ended: the sink hears of it once what is held has gone
     // and the sound is heard out.
     BOOL m_bStopPending = FALSE;
     DWORD m_dwSeekTarget = 0;
-    // The one clock the pictures and events follow.
-    CHeardClock m_heardClock;
-    // What has gone towards the output and is not heard yet, at 1x.
-    CUnheardSound m_unheardSound;
-    // Sound decoded while the first picture is awaited.
-    CUnheardSound m_soundBeforePicture;
-    // The time last said heard, and when.
-    DWORD m_dwSaidTime = 0;
-    DWORD m_dwSaidTick = 0;
-    // Where the sound given to the output, or to SoundTouch on its way
-    // there, ends in the recording.
-    double m_dSoundEnd = 0;
+    // The sound, from the reader's units to the output, on its own thread;
+    // it keeps the one clock the pictures and events follow. The video
+    // thread may tell it that the padding clip showed.
+    CSoundFeed m_soundFeed;
     std::atomic<bool> m_bDropUntilKey{false};
     // Seeks so far: a picture decoded before the latest one is not shown.
     std::atomic<DWORD> m_dwSeeks{0};

@@ -1,7 +1,6 @@
 // The recorded-session player's controls (pause, resume, stop) and the
 // reader's callbacks that open and end a playback.
 #include "base/log_wrapper.h"
-#include "base/tick.h"
 #include "media/codec/uni_audio_decoder.h"
 #include "media/codec/uni_video_decoder.h"
 #include "playback/player/offline_play.h"
@@ -14,7 +13,7 @@ int COfflinePlay::Pause()
     ReportDataTracking(m_strReportUrl, "onStop", m_strConfId, m_llUserId, 0);
     const int rv = m_flv_reader->Pause(TRUE);
     if (rv == RV_OK) {
-        m_heardClock.Pause(true, get_tick_count());
+        m_soundFeed.Pause(true);
     }
     return rv;
 }
@@ -25,7 +24,7 @@ int COfflinePlay::Resume()
     ReportDataTracking(m_strReportUrl, "onPlay", m_strConfId, m_llUserId, 0);
     const int rv = m_flv_reader->Pause(FALSE);
     if (rv == RV_OK) {
-        m_heardClock.Pause(false, get_tick_count());
+        m_soundFeed.Pause(false);
     }
     return rv;
 }
@@ -65,11 +64,11 @@ void COfflinePlay::OnInit(int nResult, WORD /*wAudioNum*/, WORD nVideo, WORD /*w
     DestroyDecoders();
     BOOL bAac = FALSE;
     if (soundType == FLV_SOUND_SPEEX) {
-        m_pAudioDecoder = CreateUniAudioDecode(IUniAudioDecoder::kSpeex, static_cast<int>(m_dwSampleRate),
-                                               static_cast<int>(m_dwChannels));
+        m_soundFeed.UseDecoder(CreateUniAudioDecode(IUniAudioDecoder::kSpeex, static_cast<int>(m_dwSampleRate),
+                                                    static_cast<int>(m_dwChannels)));
     } else if (soundType == FLV_SOUND_AAC) {
-        m_pAudioDecoder = CreateUniAudioDecode(IUniAudioDecoder::kAac, static_cast<int>(m_dwSampleRate),
-                                               static_cast<int>(m_dwChannels));
+        m_soundFeed.UseDecoder(CreateUniAudioDecode(IUniAudioDecoder::kAac, static_cast<int>(m_dwSampleRate),
+                                                    static_cast<int>(m_dwChannels)));
         bAac = TRUE;
     } else {
         fail(RV_ERROR_FAILURE);
@@ -93,6 +92,7 @@ void COfflinePlay::OnInit(int nResult, WORD /*wAudioNum*/, WORD nVideo, WORD /*w
     } else if (m_bUseFlv && m_nVideo != 0 && m_bWaitFirstVideo && m_strNoVideo == "true") {
         m_nVideo = 0;
     }
+    HoldSoundForPicture();
     m_bOnInitOK = TRUE;
     CallBackOnInit();
     RV_LOG_INFO_THIS("CallBackOnInit");
@@ -136,7 +136,7 @@ void COfflinePlay::OnStop(DWORD dwTotalPlayedTimestamp)
     // service and the sink hear of it then, and the reader stops then, so
     // that a seek before it plays on.
     m_bStopPending = TRUE;
-    m_soundStretch.EndSound();
+    m_soundFeed.Ended();
 }
 
 void COfflinePlay::ReportEnd()
@@ -193,8 +193,7 @@ int COfflinePlay::Seek(DWORD dwTimeStamp)
     }
     m_dwSeekTimeStamp = m_dwLastReportPos = dwReal;
     // The clock goes on from the place sought, the output emptied.
-    m_dSoundEnd = dwReal;
-    m_heardClock.Restart(dwReal, get_tick_count());
+    m_soundFeed.Restart(dwReal);
     return RV_OK;
 }
 
@@ -216,24 +215,12 @@ int COfflinePlay::SpeedPlay(SpeedValue value)
 
 void COfflinePlay::ChangeSpeed(float fSpeed)
 {
-    const DWORD now = get_tick_count();
-    const double heard = m_heardClock.Heard(QueuedBytes(), now);
     m_bSpeedPlay = fSpeed != 1.0f ? TRUE : FALSE;
     m_fSpeed = fSpeed;
-    m_soundStretch.Start(fSpeed);
     m_flv_reader->Speed(fSpeed);
-    // What the output holds was made at the old speed: it goes, and the
-    // sound from the place heard goes again at the new one, so that the
-    // change is heard at once, pictures and events with it; at speed the
-    // rest of it follows a step's share at a time.
-    if (m_pSink) {
-        m_pSink->OnAudioReset();
-    }
-    m_heardClock.Respeed(heard, fSpeed, now);
-    for (const CUnheardSound::Piece& piece : m_unheardSound.TakeFrom(heard)) {
-        PlaySound(piece.start, piece.pcm.data(), static_cast<DWORD>(piece.pcm.size()), piece.level);
-    }
-    PlayWaitingSound();
+    // Heard at once, pictures and events with it; the sound feed does the
+    // work of it on its own thread.
+    m_soundFeed.Speed(fSpeed);
 }
 
 int COfflinePlay::CloseVideo(BOOL bClose)

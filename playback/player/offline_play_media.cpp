@@ -1,17 +1,16 @@
 // The recorded-session player's media path: batches from the reader are
-// split into audio and page content (handled at once) and video and events
-// (held and released as the sound of their time is heard), audio is
-// decoded and sped up and the time heard said with it, video goes to the
-// video thread or, in raw mode, straight to the sink.
+// split into audio (on to the sound feed, which decodes it, speeds it up
+// and says the time heard with it), page content (handled at once) and
+// video and events (held and released as the sound of their time is
+// heard); video goes to the video thread or, in raw mode, straight to the
+// sink.
 #include <algorithm>
 #include <iterator>
 #include <optional>
-#include <vector>
 
 #include "base/log_wrapper.h"
 #include "base/thread_manager.h"
 #include "base/tick.h"
-#include "media/codec/uni_audio_decoder.h"
 #include "media/codec/uni_video_decoder.h"
 #include "playback/player/offline_play.h"
 #include "playback/player/offline_play_video_msg.h"
@@ -22,19 +21,7 @@ namespace {
 // backlog to skip; at speed the sound lead the readers hand over at once
 // is that much longer.
 constexpr size_t kOverloadUnits = 200;
-// A gap in the recording's sound up to this long is played as silence. The
-// clock runs on through a silence with the reader: a longer gap is one it
-// stood in, while a reader waiting for data handed nothing over, and is
-// jumped.
-constexpr double kMaxFilledGapMs = 10000;
-// The recorder's time stamps wander by a few milliseconds.
-constexpr double kGapToleranceMs = 30;
 constexpr DWORD kVideoParamDelayMs = 1000;
-constexpr DWORD kSlowSpeedChangeMs = 10;
-// The reader hands the recording over ahead of its time in the order it
-// was recorded, sound and pictures close together: once it has handed
-// over this far past where the sound ends, none follows for a while.
-constexpr double kSoundEndedMs = 200;
 // Where no piece of sound has said the time heard for this long (the last
 // second of the recording, a stretch without sound), it is said alone.
 constexpr DWORD kSayEveryMs = 100;
@@ -102,16 +89,12 @@ void COfflinePlay::OnPackage(const std::list<CFlvData>& listData)
         lastLayout = IsLayout(unit) ? &unit : lastLayout;
     }
     std::list<CFlvData> local;
-    // How far the recording has come, and where the batch's sound begins.
-    // Page content comes well ahead of its time: it tells nothing of it.
+    // How far the recording has come. Page content comes well ahead of its
+    // time: it tells nothing of it.
     std::optional<DWORD> reached;
-    std::optional<DWORD> sound;
     for (const CFlvData& unit : listData) {
         if (IsMedia(unit) || IsEvent(unit)) {
             reached = std::max(reached.value_or(0), unit.m_dwTimeStamp);
-        }
-        if (unit.m_TagType == TAG_TYPE_AUDIO && !sound) {
-            sound = unit.m_dwTimeStamp;
         }
         if (IsVideo(unit)) {
             m_listVideo.push_back(unit);
@@ -129,44 +112,23 @@ void COfflinePlay::OnPackage(const std::list<CFlvData>& listData)
         m_listVideo.clear();
         m_bGotKeyFrame = FALSE;
     }
-    // The clock may run on through what comes before the batch's sound (a
-    // silence that sound ends), and past it only once it is handed over:
-    // where the output ran dry because this thread stalled, the sound goes
-    // on from where it stopped.
-    if (reached) {
-        m_heardClock.Reached(sound.value_or(*reached), get_tick_count());
-    }
+    // The batch's sound is on its way first: the clock runs on no further
+    // than where it begins until it is heard.
     OnPackage_i(local, TRUE);
     if (reached) {
-        m_heardClock.Reached(*reached, get_tick_count());
-        EndSoundBefore(*reached);
+        m_soundFeed.Reached(*reached);
     }
-    PlayWaitingSound();
     ReleaseDue();
 }
 
 void COfflinePlay::OnReached(DWORD dwTimeStamp)
 {
-    m_heardClock.Reached(dwTimeStamp, get_tick_count());
-    EndSoundBefore(dwTimeStamp);
-}
-
-void COfflinePlay::EndSoundBefore(double dReached)
-{
-    if (m_bSpeedPlay && m_listSound.empty() && dReached > m_dSoundEnd + kSoundEndedMs) {
-        m_soundStretch.EndSound();
-    }
-}
-
-DWORD COfflinePlay::QueuedBytes() const
-{
-    return m_pSink ? m_pSink->OnGetAudioDataSize() : 0;
+    m_soundFeed.Reached(dwTimeStamp);
 }
 
 void COfflinePlay::ReleaseDue()
 {
-    const double clock = m_heardClock.Heard(QueuedBytes(), get_tick_count());
-    m_unheardSound.HeardUpTo(clock);
+    const double clock = m_soundFeed.Heard();
     std::list<CFlvData> due;
     // Events go ahead of the pictures of their step: a screen share's size
     // before its pictures.
@@ -179,14 +141,12 @@ void COfflinePlay::ReleaseDue()
 
 void COfflinePlay::EndIfHeard()
 {
-    if (!m_bStopPending || !m_listEvents.empty() || !m_listVideo.empty() || !m_listSound.empty() ||
-        m_soundStretch.Waiting() ||
-        !m_heardClock.AllHeard(QueuedBytes(), get_tick_count())) {
+    if (!m_bStopPending || !m_listEvents.empty() || !m_listVideo.empty() || !m_soundFeed.AllHeard()) {
         return;
     }
     m_bStopPending = FALSE;
     // The time said reaches the end.
-    SayHeard(0);
+    m_soundFeed.SayHeard(0);
     // Kept until now: a seek before the stop plays on from its place.
     if (m_flv_reader) {
         m_flv_reader->Stop();
@@ -201,19 +161,14 @@ void COfflinePlay::Restart(DWORD dwPosition)
 {
     m_listVideo.clear();
     m_listEvents.clear();
-    m_listSound.clear();
     m_bStopPending = FALSE;
-    m_soundStretch.Clear();
-    m_unheardSound.Clear();
-    m_soundBeforePicture.Clear();
-    m_dSoundEnd = dwPosition;
-    m_heardClock.Restart(dwPosition, get_tick_count());
+    m_soundFeed.Restart(dwPosition);
 }
 
 void COfflinePlay::OnPackage_i(const std::list<CFlvData>& listData, BOOL bDeliver)
 {
     if (!m_bLocalFile) {
-        if (listData.empty() && m_listVideo.empty() && m_listEvents.empty() && m_listSound.empty()) {
+        if (listData.empty() && m_listVideo.empty() && m_listEvents.empty() && !m_soundFeed.Waiting()) {
             if (m_pSink) {
                 m_pSink->OnBuffer(1);
             }
@@ -257,13 +212,9 @@ void COfflinePlay::OnPackage_i(const std::list<CFlvData>& listData, BOOL bDelive
         const std::string data = Payload(unit);
         switch (unit.m_TagType) {
         case TAG_TYPE_AUDIO:
-            if (bOverload) {
-                break;
-            }
-            if (bDeliver && (m_bSpeedPlay || !m_listSound.empty())) {
-                m_listSound.push_back(unit);
-            } else {
-                PlayAudio(unit.m_dwTimeStamp, data, bDeliver);
+            // A seek's catch-up is not heard.
+            if (bDeliver && !bOverload) {
+                m_soundFeed.Add(unit.m_dwTimeStamp, data);
             }
             break;
         case TAG_TYPE_DATA:
@@ -285,149 +236,20 @@ void COfflinePlay::OnPackage_i(const std::list<CFlvData>& listData, BOOL bDelive
     }
 }
 
-void COfflinePlay::PlayAudio(DWORD dwTimeStamp, const std::string& strData, BOOL bDeliver)
+void COfflinePlay::HoldSoundForPicture()
 {
-    if (strData.empty() || !m_pAudioDecoder) {
-        return;
-    }
-    std::string in = strData;
-    unsigned char* pcm = nullptr;
-    unsigned int length = 0;
-    unsigned short level = 0;
-    if (m_pAudioDecoder->Decode(reinterpret_cast<unsigned char*>(&in[0]), static_cast<int>(in.size()), pcm, length,
-                                level) != RV_OK ||
-        !pcm || length == 0 || !bDeliver) {
-        return;
-    }
-    if (WaitingForFirstPicture()) {
-        // Sound comes a second ahead of its time: what is of the first
-        // picture's time on is heard with it, what the clock has passed
-        // meanwhile never.
-        m_soundBeforePicture.Add(dwTimeStamp, pcm, length, level);
-        m_soundBeforePicture.HeardUpTo(m_heardClock.Heard(QueuedBytes(), get_tick_count()));
-        return;
-    }
-    PlaySoundFromPicture(0);
-    PlayDecoded(dwTimeStamp, pcm, length, level);
-}
-
-bool COfflinePlay::WaitingForFirstPicture() const
-{
-    return m_bWaitFirstVideo && !m_bFirstFrameNotified && !m_bPaddingSeen && m_nVideo != 0;
-}
-
-void COfflinePlay::PlaySoundFromPicture(DWORD dwTimeStamp)
-{
-    const std::vector<CUnheardSound::Piece> held = m_soundBeforePicture.TakeFrom(dwTimeStamp);
-    for (const CUnheardSound::Piece& piece : held) {
-        PlayDecoded(piece.start, piece.pcm.data(), static_cast<DWORD>(piece.pcm.size()), piece.level);
-    }
-    if (!held.empty()) {
-        // Heard with the picture.
-        PlayWaitingSound();
-    }
-}
-
-void COfflinePlay::PlayDecoded(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel)
-{
-    // SoundTouch may still hold sound it was given.
-    const double end = std::max(m_dSoundEnd, m_heardClock.HandedEnd(QueuedBytes(), get_tick_count()));
-    const double gap = dStart - end;
-    if (gap > kGapToleranceMs && gap <= kMaxFilledGapMs) {
-        // The recording has no sound there (the presenter was silent): the
-        // output plays as much silence, so that the clock goes through it
-        // with the output and the sound after it comes at its time.
-        const DWORD frameBytes = m_dwChannels * 2;
-        const std::vector<BYTE> silence(static_cast<size_t>(gap * m_dwSampleRate / 1000) * frameBytes);
-        PlaySound(end, silence.data(), static_cast<DWORD>(silence.size()), 0, true);
-    }
-    PlaySound(dStart, pcm, dwLength, wLevel);
-    LogFirstOpen("audio", m_dwFirstOpenAudioTime);
-}
-
-void COfflinePlay::PlaySound(double dStart, const BYTE* pcm, DWORD dwLength, WORD wLevel, bool bSilence)
-{
-    if (m_dwChannels == 0 || m_dwSampleRate == 0) {
-        return;
-    }
-    m_dSoundEnd = dStart + dwLength * 1000.0 / (m_dwSampleRate * m_dwChannels * 2);
-    m_unheardSound.Add(dStart, pcm, dwLength, wLevel);
-    if (!m_bSpeedPlay) {
-        HandSound(dStart, pcm, dwLength, 1.0);
-        return;
-    }
-    if (bSilence) {
-        m_soundStretch.AddSilence(dStart, dwLength);
-    } else {
-        m_soundStretch.Add(dStart, pcm, dwLength);
-    }
-}
-
-void COfflinePlay::PlayWaitingSound()
-{
-    const DWORD start = get_tick_count();
-    // A step's share of the recording is decoded, and as much goes through
-    // SoundTouch: at the speed, what the output plays in a few sync steps.
-    const auto share = static_cast<DWORD>(CSoundStretch::kStepMs * m_fSpeed);
-    const DWORD first = m_listSound.empty() ? 0 : m_listSound.front().m_dwTimeStamp;
-    // Stamps that go back (a break of the recorder's clock) end the step.
-    while (!m_listSound.empty() && m_listSound.front().m_dwTimeStamp - first <= share) {
-        const CFlvData unit = std::move(m_listSound.front());
-        m_listSound.pop_front();
-        PlayAudio(unit.m_dwTimeStamp, Payload(unit), TRUE);
-    }
-    if (m_bSpeedPlay && m_soundStretch.Waiting()) {
-        m_soundStretch.Stretch(
-            [this](double dStart, const BYTE* pcm, DWORD dwLength) { HandSound(dStart, pcm, dwLength, m_fSpeed); });
-    }
-    // The clock runs on no further than the sound still on its way.
-    std::optional<double> onItsWay = m_soundStretch.WaitingFrom();
-    if (!onItsWay && !m_listSound.empty()) {
-        onItsWay = m_listSound.front().m_dwTimeStamp;
-    }
-    m_heardClock.OnItsWay(onItsWay);
-    const bool waits = !m_listSound.empty() || (m_bSpeedPlay && m_soundStretch.Waiting());
-    if (waits && !m_soundTimer.IsScheduled()) {
-        m_soundTimer.Schedule(this, CTimeValueWrapper(0L), 1);
-    }
-    if (get_tick_count() - start > kSlowSpeedChangeMs) {
-        RV_LOG_WARN_THIS("SoundTouch handle too slow,diff time =" << get_tick_count() - start);
-    }
-}
-
-void COfflinePlay::HandSound(double dStart, const BYTE* pcm, DWORD dwLength, double dSpeed)
-{
-    const DWORD now = get_tick_count();
-    Say(m_heardClock.Heard(QueuedBytes(), now), pcm, dwLength, now);
-    m_heardClock.Handed(dStart, dwLength, dSpeed, now);
-}
-
-void COfflinePlay::Say(double dHeard, const BYTE* pcm, DWORD dwLength, DWORD dwNow)
-{
-    m_dwSaidTime = static_cast<DWORD>(dHeard);
-    m_dwSaidTick = dwNow;
-    if (m_pSink) {
-        m_pSink->OnAudio(m_dwSaidTime, pcm, dwLength, m_unheardSound.LevelAt(dHeard));
-    }
-}
-
-void COfflinePlay::SayHeard(DWORD dwQuietMs)
-{
-    const DWORD now = get_tick_count();
-    if (now - m_dwSaidTick < dwQuietMs) {
-        return;
-    }
-    const double heard = m_heardClock.Heard(QueuedBytes(), now);
-    if (static_cast<DWORD>(heard) != m_dwSaidTime) {
-        Say(heard, nullptr, 0, now);
+    if (m_bWaitFirstVideo && !m_bFirstFrameNotified && !m_bPaddingSeen && m_nVideo != 0) {
+        m_soundFeed.HoldForPicture();
     }
 }
 
 void COfflinePlay::FollowTheSound()
 {
-    PlayWaitingSound();
+    if (const auto first = m_soundFeed.TakeFirstSound()) {
+        LogFirstOpen("audio", first->awaitedSince, first->went);
+    }
     ReleaseDue();
-    SayHeard(kSayEveryMs);
+    m_soundFeed.SayHeard(kSayEveryMs);
     EndIfHeard();
 }
 
@@ -526,7 +348,7 @@ void COfflinePlay::ShowRawVideo(DWORD dwTimeStamp, AVCPackageType type, const st
     if (!m_bFirstFrameNotified) {
         m_bFirstFrameNotified = TRUE;
         m_pSink->OnFirstFrameNfy();
-        PlaySoundFromPicture(dwTimeStamp);
+        m_soundFeed.PictureShown(dwTimeStamp);
     }
 }
 
@@ -563,13 +385,9 @@ void COfflinePlay::DecodeInline(DWORD dwTimeStamp, std::string strData, BOOL bKe
     }
 }
 
-void COfflinePlay::LogFirstOpen(const char* what, DWORD& dwOpenTick)
+void COfflinePlay::LogFirstOpen(const char* what, DWORD dwOpenTick, DWORD dwNow)
 {
-    if (dwOpenTick == 0xFFFFFFFF) {
-        return;
-    }
-    const DWORD now = get_tick_count();
-    RV_LOG_INFO_THIS("COfflinePlay Seconds to open " << what << " time=" << now - dwOpenTick << ",dwCurTime=" << now
-                                                     << ",m_dwFirstOpen" << what << "Time=" << dwOpenTick);
-    dwOpenTick = 0xFFFFFFFF;
+    RV_LOG_INFO_THIS("COfflinePlay Seconds to open " << what << " time=" << dwNow - dwOpenTick
+                                                     << ",dwCurTime=" << dwNow << ",m_dwFirstOpen" << what
+                                                     << "Time=" << dwOpenTick);
 }

@@ -24,7 +24,7 @@ void COfflinePlay::Report(BOOL bPeriodic)
         return;
     }
     // The place heard: the reader hands the recording over ahead of it.
-    const DWORD position = static_cast<DWORD>(m_heardClock.Heard(QueuedBytes(), get_tick_count()));
+    const DWORD position = static_cast<DWORD>(m_soundFeed.Heard());
     // A jump backwards (or a seek) is not watched time.
     if (m_dwLastReportPos < position) {
         m_dwPlayedTime += position - m_dwLastReportPos;

@@ -11,6 +11,7 @@
 #include "base/msg_queue.h"
 #include "base/thread_manager.h"
 #include "base/thread_wrapper.h"
+#include "base/tick.h"
 #include "base/util_api.h"
 #include "media/codec/uni_video_decoder.h"
 #include "playback/player/offline_play_video_msg.h"
@@ -136,9 +137,12 @@ void COfflinePlay::OnDecodedPicture(DWORD dwTimeStamp, const BYTE* picture, DWOR
     if (!m_bFirstFrameNotified) {
         sink->OnFirstFrameNfy();
         m_bFirstFrameNotified = TRUE;
-        PlaySoundFromPicture(dwTimeStamp);
+        m_soundFeed.PictureShown(dwTimeStamp);
     }
-    LogFirstOpen("video", m_dwFirstOpenVideoTime);
+    if (m_dwFirstOpenVideoTime != 0xFFFFFFFF) {
+        LogFirstOpen("video", m_dwFirstOpenVideoTime, get_tick_count());
+        m_dwFirstOpenVideoTime = 0xFFFFFFFF;
+    }
 }
 
 BOOL COfflinePlay::DecodeFrame(BYTE* data, DWORD length, BYTE bKey, std::string* picture, int& width, int& height)
@@ -201,6 +205,9 @@ void COfflinePlay::FilterVideoFrame(const char* data, int length)
             }
             m_bPaddingVideo = true;
             m_bPaddingSeen = true;
+            // No picture of the recording comes for a while: its sound
+            // plays without one.
+            m_soundFeed.PictureShown(0);
             RV_LOG_INFO_THIS("video match md5, type:" << padding.type);
             return;
         }

@@ -1,8 +1,10 @@
 // The recorded-session player as the application sees it: the operations it
 // drives (IOfflinePlayer), the callbacks through which the player hands it
 // everything it produces (IOfflinePlayerSink), and a recording's facts
-// (CRecordInfo). The player calls its sink on the thread that made it only:
-// what its video thread finds goes there first.
+// (CRecordInfo). The player calls its sink on the thread that made it,
+// what its video thread finds going there first; but the sound goes to the
+// sink from the player's sound thread: OnAudio, OnGetAudioDataSize and
+// OnAudioReset may come from either, one at a time, beside the others.
 #pragma once
 
 #include <string>

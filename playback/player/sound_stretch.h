@@ -1,13 +1,12 @@
 // The recording's sound played faster or slower, its pitch kept:
 // SoundTouch changes its tempo. What is given waits in order and goes
-// through SoundTouch a step's share at a time, so that much sound given at
-// once (the lead a reader hands over at once, the sound not heard yet
-// given again at a change of speed) does not hold the player's thread;
-// what comes out goes on with the recording's time it begins at. At the
-// end of a sound (no sound follows for a while, or a silence does) what
-// SoundTouch still holds of it is pushed out, so that it is heard right
-// after the sound before it, not after the stretch that follows; a silence
-// needs no SoundTouch and goes on whole. The player's thread only.
+// through SoundTouch a step's share at a time, so that its owner hands the
+// output its sound step by step, as it plays; what comes out goes on with
+// the recording's time it begins at. At the end of a sound (no sound
+// follows for a while, or a silence does) what SoundTouch still holds of
+// it is pushed out, so that it is heard right after the sound before it,
+// not after the stretch that follows; a silence needs no SoundTouch and
+// goes on whole. One thread only (the player's sound thread).
 #pragma once
 
 #include <SoundTouch.h>
@@ -43,6 +42,9 @@ public:
     void EndSound();
     // Sound given waits to go through.
     bool Waiting() const { return !m_waiting.empty(); }
+    // Sound was given since the last end of a sound: SoundTouch may hold
+    // some of it.
+    bool Sounding() const { return m_sounding; }
     // Where the first sound (or silence) waiting begins in the recording;
     // none waits.
     std::optional<double> WaitingFrom() const;
@@ -50,9 +52,8 @@ public:
     // all that comes out.
     void Stretch(const Hand& hand);
 
-    // A step's share: as much as the output plays in five of the player's
-    // sync steps. The output is filled again at five times the pace it
-    // plays.
+    // A step's share: as much as the output plays in a tenth of a
+    // second.
     static constexpr double kStepMs = 100;
 
 private:

@@ -8,7 +8,7 @@
 // Where the recording's time jumps between two pieces put in (a stretch
 // without sound the clock ran on through, a break of the recorder's
 // clock), what is taken out is cut, so that no piece taken out spans it.
-// The player's thread only.
+// One thread only (the player's sound thread).
 #pragma once
 
 #include <deque>

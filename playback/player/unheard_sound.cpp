@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 CUnheardSound::CUnheardSound(double bytesPerMs, DWORD frameBytes)
     : m_bytesPerMs(bytesPerMs), m_frameBytes(std::max<DWORD>(frameBytes, 1))
@@ -13,10 +14,10 @@ double CUnheardSound::End(const Piece& piece) const
     return piece.start + piece.pcm.size() / m_bytesPerMs;
 }
 
-void CUnheardSound::Add(double start, const BYTE* pcm, DWORD length, WORD level)
+void CUnheardSound::Add(Piece piece)
 {
-    if (length > 0) {
-        m_pieces.push_back({start, std::vector<BYTE>(pcm, pcm + length), level});
+    if (!piece.pcm.empty()) {
+        m_pieces.push_back(std::move(piece));
     }
 }
 

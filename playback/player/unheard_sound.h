@@ -1,9 +1,9 @@
 // Decoded sound of the recording not heard yet, with its place and its
-// level, as decoded (before any change of speed): what the player has
-// handed on towards the audio output (a change of speed hands it over
-// again at the new speed; the level said with the time heard is the one of
-// the sound heard), or holds until its first picture shows. The player's
-// thread only.
+// level, as decoded (before any change of speed): what has been handed on
+// towards the audio output (a change of speed hands it over again at the
+// new speed; the level said with the time heard is the one of the sound
+// heard), or is held until the first picture shows. Not thread-safe: its
+// owner guards it.
 #pragma once
 
 #include <deque>
@@ -19,13 +19,15 @@ public:
         double start;
         std::vector<BYTE> pcm;
         WORD level;
+        // A silence played where the recording has no sound.
+        bool silence;
     };
 
     // The output's format: bytes a millisecond, bytes a sample frame.
     CUnheardSound(double bytesPerMs, DWORD frameBytes);
 
-    // The recording's sound from `start`.
-    void Add(double start, const BYTE* pcm, DWORD length, WORD level);
+    // A piece of the recording's sound, after those added before.
+    void Add(Piece piece);
     // The sound before `time` has been heard.
     void HeardUpTo(double time);
     // The level of the sound at `time`; 0 where there is none.

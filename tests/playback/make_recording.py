@@ -39,6 +39,8 @@ kind:
   hlsbreaks "hls" with a key frame every second and the sound of "marked",
             its clock broken inside two segments: the media from 7 s on
             stamped 3 s early, and from 13 s on an hour late as well
+  tone      30 s of "single", its 440 Hz tone unbroken; its main.flv also
+            as HLS, as "marked"
 
 Besides the media (made by ffmpeg) it writes record.xml in the recorder's
 forms (a document of two pages, a layout, the key index), anno.xml,
@@ -280,11 +282,15 @@ def hls_index(folder, seconds):
     return header('ver="2"', seconds) + modules + '</conf>'
 
 
-def marked(folder):
-    made = single(folder, False, numbered=True, seconds=8, source=MARKS)
+def with_hls(folder, made):
+    """A recording of main.flv made, that file also as HLS."""
     main = os.path.join(folder, 'main.flv')
     hls_playlists(folder, ['-i', main, '-c', 'copy'], ['-i', main, '-map', '0:a', '-c', 'copy'])
     return made
+
+
+def marked(folder):
+    return with_hls(folder, single(folder, False, numbered=True, seconds=8, source=MARKS))
 
 
 def hls(folder):
@@ -380,6 +386,7 @@ MAKERS = {
     'breaks': breaks,
     'hlsgap': hls_gap,
     'hlsbreaks': hls_breaks,
+    'tone': lambda folder: with_hls(folder, single(folder, False, seconds=30)),
 }
 
 

@@ -125,9 +125,10 @@ TEST_F(OfflinePlayMediaTest, MultiInstancePlayerStartsWithThePicture)
     Open(true);
     ASSERT_TRUE(AwaitStop());
     ASSERT_FALSE(sink.pictures.empty());
-    ASSERT_FALSE(sink.audioTimes.empty());
+    const std::vector<DWORD> said = sink.AudioTimes();
+    ASSERT_FALSE(said.empty());
     EXPECT_EQ(1, sink.firstFrames);
-    EXPECT_GE(sink.audioTimes.front(), sink.pictures.begin()->first);
+    EXPECT_GE(said.front(), sink.pictures.begin()->first);
     EXPECT_GE(sink.pcmBytes, 5000 * kBytesPerMs) << "the sound was held back after the first picture";
 }
 
@@ -149,15 +150,16 @@ TEST_F(OfflinePlayMediaTest, SeekDeliversNothingBeforeTheTarget)
 {
     Copy("long");
     Open();
-    ASSERT_TRUE(PumpMainUntil([&] { return !sink.audioTimes.empty(); }));
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.AudioTimes().empty(); }));
     ASSERT_EQ(RV_OK, player->Seek(12000));
     ASSERT_EQ(1u, sink.seeks.size());
     EXPECT_EQ(12000u, sink.seeks[0]);
-    sink.audioTimes.clear();
+    const size_t before = sink.AudioTimes().size();
     sink.chats.clear();
     ASSERT_TRUE(AwaitStop());
-    ASSERT_FALSE(sink.audioTimes.empty());
-    EXPECT_GE(sink.audioTimes.front(), 12000u);
+    const std::vector<DWORD> said = sink.AudioTimes();
+    ASSERT_GT(said.size(), before);
+    EXPECT_GE(said[before], 12000u);
     EXPECT_TRUE(sink.chats.empty());
 }
 

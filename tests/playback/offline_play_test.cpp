@@ -373,9 +373,9 @@ TEST_F(OfflinePlayTest, ReportsSayThePlaceHeard)
     Make();
     ASSERT_EQ(RV_OK, Play(nginx->Url("/rec/record.xml")));
     ASSERT_TRUE(AwaitInit());
-    ASSERT_TRUE(PumpMainUntil([&] { return !sink.audioTimes.empty() && sink.audioTimes.back() >= 2000; }));
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.AudioTimes().empty() && sink.AudioTimes().back() >= 2000; }));
     ASSERT_EQ(RV_OK, player->Stop());
-    const DWORD said = sink.audioTimes.back();
+    const DWORD said = sink.AudioTimes().back();
     std::string last;
     while (last.find("&type=2") == std::string::npos) {
         last = NextReport();

@@ -1,9 +1,12 @@
 // An IOfflinePlayerSink for the recorded-session player's tests: it keeps
-// what the player handed over, on the test thread, and the timer periods
-// that let a player end within a test.
+// what the player handed over, and the timer periods that let a player end
+// within a test. The sound comes on the player's sound thread, the rest on
+// the test thread.
 #pragma once
 
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,8 +31,15 @@ public:
     void OnFirstFrameNfy() override { ++firstFrames; }
     void OnAudio(DWORD dwTimeStamp, const BYTE*, DWORD dwLength, WORD) override
     {
+        std::lock_guard<std::mutex> lock(m_audioMutex);
         pcmBytes += dwLength;
-        audioTimes.push_back(dwTimeStamp);
+        m_audioTimes.push_back(dwTimeStamp);
+    }
+    // Each time said, in order.
+    std::vector<DWORD> AudioTimes() const
+    {
+        std::lock_guard<std::mutex> lock(m_audioMutex);
+        return m_audioTimes;
     }
     // The MD5 of each picture by its time stamp.
     void OnVideo(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD, DWORD) override
@@ -72,8 +82,7 @@ public:
     int pageCount = 0;
     std::string notices;
     int firstFrames = 0;
-    size_t pcmBytes = 0;
-    std::vector<DWORD> audioTimes;
+    std::atomic<size_t> pcmBytes{0};
     std::map<DWORD, std::string> pictures;
     // The time of each picture, in the order shown.
     std::vector<DWORD> pictureTimes;
@@ -95,6 +104,10 @@ public:
     std::vector<CRecordInfo> records;
     std::string trackingUrl;
     std::vector<std::string> tracking;
+
+private:
+    mutable std::mutex m_audioMutex;
+    std::vector<DWORD> m_audioTimes;
 };
 
 // The formats the tests make players with: I420 pictures, and sound as
