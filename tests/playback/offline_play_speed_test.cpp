@@ -128,21 +128,26 @@ TEST_P(OfflinePlaySpeedChangeTest, AChangeOfSpeedIsHeardAtOnce)
     if (speed != 1) {
         EXPECT_LE(handedAtTheChange / kBytesPerMs, 5 * 20) << "ms of sound sped up as the speed changed";
     }
-    // Half a second of the recording heard across the change: at most
-    // 150 ms of it at the old speed.
-    const double oldPart = std::min(kChangeHeardMs, kMarkEveryMs / was);
-    const double acrossMs = std::max(kMarkEveryMs / speed, oldPart + (kMarkEveryMs - oldPart * was) / speed);
+    // The longest half second of the recording heard from `sinceChange`
+    // milliseconds after the change on (before it where negative): at the
+    // old speed until the change is heard, at the new one after.
+    const auto longestAcross = [&](double sinceChange) {
+        const double oldPart = std::clamp(kChangeHeardMs - sinceChange, 0.0, kMarkEveryMs / was);
+        return std::max(kMarkEveryMs / speed, oldPart + (kMarkEveryMs - oldPart * was) / speed);
+    };
     for (size_t i = 1; i < marks.size(); ++i) {
-        if (marks[i].sample > changed) {
-            EXPECT_TRUE(OneAfterTheOther(marks[i - 1], marks[i]))
-                << "the mark after that of " << marks[i - 1].time << " ms was that of " << marks[i].time
-                << " ms, heard " << Ms(marks[i].sample) - Ms(changed) << " ms after the change";
+        if (marks[i].sample <= changed) {
+            continue;
         }
-        if (marks[i - 1].sample > changed) {
-            EXPECT_LE(Ms(marks[i].sample - marks[i - 1].sample), kSameSpeed * acrossMs)
-                << "the sound broke between the marks of " << marks[i - 1].time << " and " << marks[i].time
-                << " ms, heard " << Ms(marks[i - 1].sample - changed) << " ms after the change";
+        const double sinceChange = Ms(marks[i - 1].sample) - Ms(changed);
+        if (!OneAfterTheOther(marks[i - 1], marks[i])) {
+            ADD_FAILURE() << "the mark after that of " << marks[i - 1].time << " ms was that of " << marks[i].time
+                          << " ms, heard " << Ms(marks[i].sample) - Ms(changed) << " ms after the change";
+            continue;
         }
+        EXPECT_LE(Ms(marks[i].sample - marks[i - 1].sample), kSameSpeed * longestAcross(sinceChange))
+            << "the sound broke between the marks of " << marks[i - 1].time << " and " << marks[i].time
+            << " ms, heard " << sinceChange << " ms after the change";
     }
     size_t checked = 0;
     for (size_t i = 1; i < marks.size(); ++i) {
