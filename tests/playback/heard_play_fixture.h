@@ -64,6 +64,8 @@ class OfflinePlayHeardTest : public ::testing::Test
 protected:
     void TearDown() override
     {
+        const std::vector<std::string> gaps = sink.GapsHeard();
+        EXPECT_TRUE(gaps.empty()) << gaps.size() << " gaps heard, the first: " << gaps.front();
         EndOfflinePlayer(player);
         FlushMainThreadDeletes();
         FlushDeferredDeletes();
@@ -96,35 +98,38 @@ protected:
         player = new EndNotedPlay("", 1, 2, "", kI420, kAudio16kMono, FALSE, m_cache.Path(), "", TRUE, TRUE, 0,
                                   multiInstance, ShortPeriods());
         ASSERT_EQ(RV_OK, player->Play(index, &sink, TRUE, "", "", 0, FALSE, "", FALSE, 2));
-        ASSERT_TRUE(sink.PlayUntil([&] { return !sink.inits.empty(); }, kWait));
-        ASSERT_EQ(0, sink.inits[0]);
+        ASSERT_TRUE(sink.PlayUntil([&] { return !sink.Inits().empty(); }, kWait));
+        ASSERT_EQ(0, sink.Inits()[0]);
     }
-    bool PlayOut() { return sink.PlayUntil([&] { return sink.stops > 0; }, kPlayOut); }
-    double QueuedMs() { return sink.OnGetAudioDataSize() / (kHeardSamplesPerMs * 2); }
+    bool PlayOut() { return sink.PlayUntil([&] { return sink.Stops() > 0; }, kPlayOut); }
+    double QueuedMs() { return sink.GetAudioOutput()->GetAudioDataSize() / (kHeardSamplesPerMs * 2); }
     // After the `after`th audio note: the first sound handed over then is
     // heard within two blocks, and the output comes to hold most of a
     // second before it has played 600 ms more (a cushion filled as the
-    // sound falls due never does; a busy machine decodes the second handed
-    // over at once in some hundreds of milliseconds, a fast one before the
-    // first block is played), less what the machine held the player off
-    // meanwhile.
+    // sound falls due never does), less only what it played on the way
+    // there while the machine held the player off.
     void ExpectLeadFrom(size_t after, const char* when)
     {
         ASSERT_TRUE(sink.PlayUntil([&] { return sink.Notes("audio").size() > after; }, kWait)) << when;
         const HeardSink::Note handedAt = sink.Notes("audio")[after];
         const size_t handed = handedAt.heard;
-        double held = 0;
+        double lead = 0;
+        HeldOffMeter::Clock::time_point leadAt = handedAt.at;
         const bool heard = sink.PlayUntil(
             [&] {
-                held = std::max(held, QueuedMs());
-                return !ToneOnsets(sink.heard, handed).empty() &&
-                       (held >= 800 || sink.heard.size() >= handed + 600 * kHeardSamplesPerMs);
+                const double queued = QueuedMs();
+                if (queued > lead) {
+                    lead = queued;
+                    leadAt = HeldOffMeter::Clock::now();
+                }
+                return !ToneOnsets(sink.Heard(), handed).empty() &&
+                       (lead >= 800 || sink.HeardCount() >= handed + 600 * kHeardSamplesPerMs);
             },
             kWait);
-        const double heldOff = sink.HeldMs(handedAt.at, HeldOffMeter::Clock::now());
-        EXPECT_GE(held + heldOff, 800) << when << ": the output held only " << held << " ms of sound, " << heldOff
-                                       << " ms held off";
-        const std::vector<size_t> onsets = ToneOnsets(sink.heard, handed);
+        const double heldOff = sink.HeldMs(handedAt.at, leadAt);
+        EXPECT_GE(lead + heldOff, 800) << when << ": the output held at most " << lead << " ms of sound, the machine "
+                                       << "held the player off " << heldOff << " ms on the way";
+        const std::vector<size_t> onsets = ToneOnsets(sink.Heard(), handed);
         ASSERT_TRUE(heard && !onsets.empty()) << when << ": no sound";
         EXPECT_LE(Ms(onsets[0] - handed), 40) << when << ": the first sound was heard late";
     }

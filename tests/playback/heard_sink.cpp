@@ -1,8 +1,12 @@
 #include "tests/playback/heard_sink.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include "ohos_host/audio_host.h"
@@ -12,6 +16,12 @@ namespace {
 
 constexpr auto kBlock = std::chrono::milliseconds(20);
 constexpr int32_t kBlockBytes = HeardSink::kRate / 50 * 2;
+// A device asks for a block while it holds this many to play.
+constexpr int kHeldBlocks = 2;
+// How often a look at the output sees whether the pull under way is done.
+constexpr auto kAwaitThePull = std::chrono::microseconds(50);
+// What a sink keeps of what it heard: longer than any test plays.
+constexpr size_t kKeptSeconds = 300;
 // A millisecond's loudest sample: a tone reaches thousands, the codec's
 // noise in silence stays far below.
 constexpr int kLoud = 1000;
@@ -41,80 +51,152 @@ int Loudness(const std::vector<int16_t>& samples, size_t ms)
 }  // namespace
 
 HeardSink::HeardSink()
+    : m_playersThread(std::this_thread::get_id()),
+      m_heard(kKeptSeconds * kRate),
+      m_playedBlocks(kKeptSeconds * std::chrono::seconds(1) / kBlock)
 {
     OhosHost::SetAudioOnDemand(true);
+    // The renderer's thread is the one its making adds. Where others came
+    // meanwhile it is not known, and a pull is excused only the device's
+    // own wait.
+    const std::vector<pid_t> before = ThreadsOfProcess();
+    m_output.Init(kRate, 1);
+    const std::vector<pid_t> after = ThreadsOfProcess();
+    std::vector<pid_t> made;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(made));
+    m_renderer = made.size() == 1 ? made.front() : 0;
+    m_playing = std::thread([this] { Play(); });
 }
 
 HeardSink::~HeardSink()
 {
+    m_stop = true;
+    m_playing.join();
     m_output.UnInit();
     OhosHost::ResetAudioSettings();
 }
 
-void HeardSink::PullDue()
+std::chrono::nanoseconds HeardSink::PullStood() const
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (m_started && now - m_startedAt < m_blocks * kBlock) {
-        return;
-    }
-    const std::chrono::nanoseconds waited = RunQueueWait();
-    if (m_started) {
-        const std::chrono::duration<double, std::milli> late = now - m_startedAt - m_blocks * kBlock;
-        const std::chrono::duration<double, std::milli> stood = waited - m_waitedAtPull;
-        const double held = std::min(late.count(), stood.count());
-        if (held > 0) {
-            m_latePulls.push_back({now, held});
-        }
-    }
-    m_waitedAtPull = waited;
-    for (;;) {
-        // The renderer's thread plays the block while this one waits.
-        const auto pulledAt = HeldOffMeter::Clock::now();
-        const std::chrono::nanoseconds stoodBefore = RunQueueWait();
+    // A pull waits on the renderer's thread, which plays the block.
+    return RunQueueWaitOf(m_device) + RunQueueWaitOf(m_renderer);
+}
+
+void HeardSink::Play()
+{
+    m_device = gettid();
+    Clock::time_point next = Clock::now();
+    std::chrono::nanoseconds stoodBefore = PullStood();
+    while (!m_stop) {
+        std::this_thread::sleep_until(next);
+        ++m_pulls;
         const std::vector<uint8_t> block = OhosHost::PullRenderer(kBlockBytes);
-        WaitedOnOthers(HeldOffMeter::Clock::now() - pulledAt, stoodBefore);
+        const Clock::time_point pulled = Clock::now();
+        const std::chrono::nanoseconds stoodNow = PullStood();
         if (block.empty()) {
-            // Stopped: its time goes on from here when it plays again.
-            m_startedAt = now - m_blocks * kBlock;
-            return;
+            // Stopped: it plays again from its next pull.
+            next = pulled + kBlock;
+        } else {
+            // Due once the blocks the device holds ahead of it have played.
+            const double lateMs =
+                std::chrono::duration<double, std::milli>(pulled - (next + kHeldBlocks * kBlock)).count();
+            const double stoodMs = std::chrono::duration<double, std::milli>(stoodNow - stoodBefore).count();
+            Played(block, pulled, lateMs, std::clamp(stoodMs, 0.0, std::max(lateMs, 0.0)));
+            next = std::max(next + kBlock, pulled - (kHeldBlocks - 1) * kBlock);
         }
-        if (!m_started) {
-            m_started = true;
-            m_startedAt = now;
-        }
-        for (size_t i = 0; i + 1 < block.size(); i += 2) {
-            heard.push_back(static_cast<int16_t>(block[i] | block[i + 1] << 8));
-        }
-        m_playedBlocks.push_back({now, heard.size()});
-        if (now - m_startedAt < ++m_blocks * kBlock) {
-            return;
-        }
+        ++m_pulls;
+        stoodBefore = stoodNow;
     }
 }
 
-double HeardSink::HeldMs(HeldOffMeter::Clock::time_point from, HeldOffMeter::Clock::time_point to) const
+void HeardSink::Played(const std::vector<uint8_t>& block, Clock::time_point at, double lateMs, double heldMs)
+{
+    if (lateMs > heldMs) {
+        {
+            std::lock_guard<std::mutex> lock(m_gapsMutex);
+            m_gaps.push_back({m_heard.size(), lateMs, heldMs});
+        }
+        // The device played silence meanwhile.
+        const std::vector<int16_t> silence(static_cast<size_t>((lateMs - heldMs) * kSamplesPerMs));
+        m_heard.Append(silence.data(), silence.size());
+    }
+    std::vector<int16_t> samples;
+    for (size_t i = 0; i + 1 < block.size(); i += 2) {
+        samples.push_back(static_cast<int16_t>(block[i] | block[i + 1] << 8));
+    }
+    m_heard.Append(samples.data(), samples.size());
+    const PlayedBlock played{at, m_heard.size()};
+    m_playedBlocks.Append(&played, 1);
+}
+
+std::vector<int16_t> HeardSink::Heard() const
+{
+    return std::vector<int16_t>(m_heard.begin(), m_heard.begin() + m_heard.size());
+}
+
+size_t HeardSink::HeardCount() const
+{
+    return m_heard.size();
+}
+
+std::vector<int> HeardSink::Inits() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return inits;
+}
+
+DWORD HeardSink::TotalTime() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return totalTime;
+}
+
+int HeardSink::Stops() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return stops;
+}
+
+std::vector<std::string> HeardSink::GapsHeard() const
+{
+    std::lock_guard<std::mutex> lock(m_gapsMutex);
+    std::vector<std::string> gaps;
+    for (const Gap& gap : m_gaps) {
+        char said[160];
+        std::snprintf(said, sizeof said,
+                      "a gap of %.1f ms, %.0f ms into what was heard: the pull came %.1f ms late, %.1f ms of it "
+                      "held off",
+                      gap.lateMs - gap.heldMs, SamplesMs(gap.sample), gap.lateMs, gap.heldMs);
+        gaps.push_back(said);
+    }
+    return gaps;
+}
+
+double HeardSink::HeldMs(Clock::time_point from, Clock::time_point to) const
 {
     double held = m_heldOff.HeldMs(from, to);
-    for (const LatePull& pull : m_latePulls) {
-        held += pull.at > from && pull.at <= to ? pull.heldMs : 0;
-    }
-    for (const Hold& hold : m_holds) {
-        const std::chrono::duration<double, std::milli> within = std::min(to, hold.to) - std::max(from, hold.from);
-        held += std::max(0.0, within.count());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const Held& stretch : m_held) {
+        const std::chrono::duration<double> within = std::min(to, stretch.to) - std::max(from, stretch.from);
+        if (within.count() > 0) {
+            held += std::chrono::duration<double, std::milli>(stretch.length).count() *
+                    (within / (stretch.to - stretch.from));
+        }
     }
     return held;
 }
 
 double HeardSink::HeldBefore(size_t sample, double lateMs) const
 {
-    const auto played =
-        std::lower_bound(m_playedBlocks.begin(), m_playedBlocks.end(), sample,
+    const PlayedBlock* end = m_playedBlocks.begin() + m_playedBlocks.size();
+    const PlayedBlock* played =
+        std::lower_bound(m_playedBlocks.begin(), end, sample,
                          [](const PlayedBlock& block, size_t heardBy) { return block.heard < heardBy; });
-    if (played == m_playedBlocks.end() || lateMs <= 0) {
+    if (played == end || lateMs <= 0) {
         return 0;
     }
     const auto stretch = std::chrono::duration<double, std::milli>(lateMs) + kBlock;
-    return HeldMs(played->at - std::chrono::duration_cast<HeldOffMeter::Clock::duration>(stretch), played->at);
+    return HeldMs(played->at - std::chrono::duration_cast<Clock::duration>(stretch), played->at);
 }
 
 double HeardSink::SaidBehindMs(const Note& said, double heardMs, double rate) const
@@ -125,66 +207,80 @@ double HeardSink::SaidBehindMs(const Note& said, double heardMs, double rate) co
 
 bool HeardSink::PlayUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
-    // Idle between beats, the player waits on its other threads. The pump
-    // idles right after asking whether it is done.
-    std::chrono::nanoseconds stood{};
-    return PumpMainUntil(
-        [&] {
-            PullDue();
-            const bool isDone = done();
-            stood = RunQueueWait();
-            return isDone;
-        },
-        timeout, [&](HeldOffMeter::Clock::duration idled) { WaitedOnOthers(idled, stood); });
-}
-
-void HeardSink::WaitedOnOthers(HeldOffMeter::Clock::duration waited, std::chrono::nanoseconds stoodBefore)
-{
-    m_heldOff.WaitedOnAnother(std::max(HeldOffMeter::Clock::duration{}, waited - (RunQueueWait() - stoodBefore)));
+    return PumpMainUntil(done, timeout);
 }
 
 void HeardSink::HoldMainThread(std::chrono::milliseconds hold)
 {
-    const auto from = HeldOffMeter::Clock::now();
+    const auto from = Clock::now();
     std::this_thread::sleep_for(hold);
-    m_holds.push_back({from, from + hold});
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held.push_back({from, from + hold, hold});
 }
 
 void HeardSink::StallMainThread(std::chrono::milliseconds stall)
 {
-    const auto until = std::chrono::steady_clock::now() + stall;
-    while (std::chrono::steady_clock::now() < until) {
-        PullDue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    std::this_thread::sleep_for(stall);
 }
 
-std::vector<HeardSink::Note> HeardSink::Notes(const std::string& prefix, size_t since) const
+void HeardSink::NoteLog::Add(Note note)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_notes.push_back(std::move(note));
+}
+
+size_t HeardSink::NoteLog::size() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_notes.size();
+}
+
+HeardSink::Note HeardSink::NoteLog::operator[](size_t i) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_notes.at(i);
+}
+
+std::vector<HeardSink::Note> HeardSink::NoteLog::Named(const std::string& prefix, size_t since) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<Note> found;
-    std::copy_if(notes.begin() + static_cast<std::ptrdiff_t>(std::min(since, notes.size())), notes.end(),
+    std::copy_if(m_notes.begin() + static_cast<std::ptrdiff_t>(std::min(since, m_notes.size())), m_notes.end(),
                  std::back_inserter(found),
                  [&](const Note& note) { return note.what.compare(0, prefix.size(), prefix) == 0; });
     return found;
 }
 
+void HeardSink::Remember(const std::string& what, DWORD time, size_t bytes)
+{
+    notes.Add({what, time, m_heard.size(), m_heardAtLook, Clock::now(), bytes,
+               std::this_thread::get_id() == m_playersThread});
+}
+
 void HeardSink::OnInit(int nResult, BYTE bVideo, DWORD dwTotalTime, const CDocumentPageInfo* pPages, int nPageCount,
                        BYTE bSwf)
 {
-    PlayerSink::OnInit(nResult, bVideo, dwTotalTime, pPages, nPageCount, bSwf);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        PlayerSink::OnInit(nResult, bVideo, dwTotalTime, pPages, nPageCount, bSwf);
+    }
     m_output.Init(kRate, 1);
     m_output.StartPlayout();
 }
 
 void HeardSink::OnAudio(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WORD wVolume)
 {
-    Remember("audio", dwTimeStamp);
-    PlayerSink::OnAudio(dwTimeStamp, pPcm, dwLength, wVolume);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Remember("audio", dwTimeStamp, dwLength);
+        PlayerSink::OnAudio(dwTimeStamp, pPcm, dwLength, wVolume);
+    }
     m_output.AddPcmData(pPcm, static_cast<int>(dwLength));
 }
 
 void HeardSink::OnVideo(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD dwWidth, DWORD dwHeight)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     Remember("picture", dwTimeStamp);
     PlayerSink::OnVideo(dwTimeStamp, pData, dwLength, dwWidth, dwHeight);
 }
@@ -192,37 +288,45 @@ void HeardSink::OnVideo(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DW
 void HeardSink::OnPage(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD dwWidth, DWORD dwHeight,
                        const std::string& strPath)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     Remember("page " + std::to_string(dwTimeStamp), dwTimeStamp);
     PlayerSink::OnPage(dwTimeStamp, pData, dwLength, dwWidth, dwHeight, strPath);
 }
 
 void HeardSink::OnAnnotaion(DWORD dwTimeStamp, const char* szText)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     Remember("annotation " + std::to_string(dwTimeStamp), dwTimeStamp);
     PlayerSink::OnAnnotaion(dwTimeStamp, szText);
 }
 
 void HeardSink::OnLayoutSet(DWORD dwTimeStamp, DWORD dwLayout)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     Remember("layout " + std::to_string(dwTimeStamp), dwTimeStamp);
     PlayerSink::OnLayoutSet(dwTimeStamp, dwLayout);
 }
 
 void HeardSink::OnChat(const char* szChat)
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     Remember("chat", 0);
     PlayerSink::OnChat(szChat);
 }
 
 void HeardSink::OnSeek(DWORD dwTimeStamp)
 {
-    Remember("seek", dwTimeStamp);
-    PlayerSink::OnSeek(dwTimeStamp);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Remember("seek", dwTimeStamp);
+        PlayerSink::OnSeek(dwTimeStamp);
+    }
     m_output.ResetPcmData();
 }
 
 void HeardSink::OnStop()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     Remember("stop", 0);
     PlayerSink::OnStop();
 }
@@ -234,9 +338,36 @@ int HeardSink::OnGetAudioQueueLen()
 
 DWORD HeardSink::OnGetAudioDataSize()
 {
-    PullDue();
-    m_heardAtLook = heard.size();
-    return static_cast<DWORD>(m_output.GetAudioDataSize());
+    // The player looks between the device's pulls, so that what it finds
+    // taken from the output is what was heard.
+    for (;;) {
+        const uint64_t pulls = m_pulls;
+        if (pulls % 2 != 0) {
+            AwaitThePull(pulls);
+            continue;
+        }
+        const size_t heard = m_heard.size();
+        const int queued = m_output.GetAudioDataSize();
+        if (m_pulls == pulls) {
+            m_heardAtLook = heard;
+            return static_cast<DWORD>(queued);
+        }
+    }
+}
+
+void HeardSink::AwaitThePull(uint64_t pulls)
+{
+    const Clock::time_point from = Clock::now();
+    const std::chrono::nanoseconds stoodBefore = PullStood();
+    while (m_pulls == pulls) {
+        std::this_thread::sleep_for(kAwaitThePull);
+    }
+    if (std::this_thread::get_id() == m_playersThread) {
+        // The player waited on the device and the renderer.
+        const Clock::time_point to = Clock::now();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.push_back({from, to, std::min<Clock::duration>(to - from, PullStood() - stoodBefore)});
+    }
 }
 
 std::vector<size_t> ToneOnsets(const std::vector<int16_t>& samples, size_t from)
@@ -325,7 +456,7 @@ namespace {
 // and i; 0 unless they follow each other in the recording.
 double RateBetween(const std::vector<HeardMark>& marks, size_t i)
 {
-    if (i == 0 || i >= marks.size() || marks[i].time - marks[i - 1].time != kMarkEveryMs) {
+    if (i == 0 || i >= marks.size() || !OneAfterTheOther(marks[i - 1], marks[i])) {
         return 0;
     }
     return kMarkEveryMs * HeardSink::kSamplesPerMs / static_cast<double>(marks[i].sample - marks[i - 1].sample);

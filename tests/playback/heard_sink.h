@@ -1,18 +1,30 @@
 // The recorded-session player heard as the application hears it: a player
 // sink whose sound goes into the library's audio output, played by the
-// platform's renderer stand-in, which the test pulls in real time (a 20 ms
-// block for every 20 ms that passed, as the device would), keeping every
-// sample heard. A device plays on while the player's thread is held: the
-// blocks due are pulled before the player learns what the output holds or
-// hands anything over. Each callback is noted with the samples heard by
-// then, so that a test can tell what was heard when it came, and how long
-// the machine held the player off meanwhile. 16 kHz mono.
+// platform's renderer stand-in, which a thread of the sink pulls as a
+// device does, in real time: a 20 ms block every 20 ms, each due by the
+// time the two blocks held ahead of it have played, keeping every sample
+// heard. A pull that comes back later than its block was due is a gap
+// heard (as much silence is), but for what the machine held it off: the
+// time the pulling thread, or the renderer's thread it waits on, stood
+// ready to run without running over that pull, after which the device
+// plays on as one held off would. Each callback is noted with the samples
+// heard by then, so that a test can tell what was heard when it came, and
+// how long the machine held the player's thread (the one that makes the
+// sink) off meanwhile. Any thread may call the sink. 16 kHz mono.
 #pragma once
 
+#include <sys/types.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/audio_output.h"
@@ -27,7 +39,8 @@ public:
 
     // A callback, the samples heard when it came and when it came. A time
     // said is what the player read when it last asked what the output
-    // holds: `looked` is what had been heard then.
+    // holds: `looked` is what had been heard then. A piece of sound's
+    // bytes, and whether it came on the player's thread.
     struct Note
     {
         std::string what;
@@ -35,25 +48,53 @@ public:
         size_t heard;
         size_t looked;
         HeldOffMeter::Clock::time_point at;
+        size_t bytes;
+        bool onPlayersThread;
+    };
+
+    // The notes in the order the callbacks came; any thread adds them.
+    class NoteLog
+    {
+    public:
+        void Add(Note note);
+        size_t size() const;
+        Note operator[](size_t i) const;
+        // The notes whose name begins so, from the `since`th on.
+        std::vector<Note> Named(const std::string& prefix, size_t since) const;
+
+    private:
+        mutable std::mutex m_mutex;
+        std::vector<Note> m_notes;
     };
 
     HeardSink();
     ~HeardSink() override;
+    HeardSink(const HeardSink&) = delete;
+    HeardSink& operator=(const HeardSink&) = delete;
 
-    // Pulls the blocks the renderer has played since the last pull; a
-    // stopped renderer plays nothing meanwhile.
-    void PullDue();
-    // Runs the main thread (the player) and the renderer until `done`.
+    // Runs the main thread (the player's) until `done`; the device plays on
+    // by itself.
     bool PlayUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-    // The renderer plays on while the main thread does nothing.
+    // The main thread does nothing for so long (a busy application): the
+    // device plays on meanwhile.
     void StallMainThread(std::chrono::milliseconds stall);
-    // Keeps the main thread (the player's, and the one that pulls the
-    // renderer) from running, as a busy machine may: the renderer plays on
-    // meanwhile, and the hold counts as held off.
+    // Keeps the main thread from running, as a busy machine may: the
+    // device plays on meanwhile, and the hold counts as held off.
     void HoldMainThread(std::chrono::milliseconds hold);
 
     // The notes of callbacks whose name begins so, from the `since`th on.
-    std::vector<Note> Notes(const std::string& prefix, size_t since = 0) const;
+    std::vector<Note> Notes(const std::string& prefix, size_t since = 0) const { return notes.Named(prefix, since); }
+    // Every sample heard so far, and how many.
+    std::vector<int16_t> Heard() const;
+    size_t HeardCount() const;
+    // The results OnInit brought, the recording's length it gave, and the
+    // stops: read so, not from PlayerSink's members, as the player may call
+    // from any thread.
+    std::vector<int> Inits() const;
+    DWORD TotalTime() const;
+    int Stops() const;
+    // Each gap heard in words: where, how long, and how late its pull came.
+    std::vector<std::string> GapsHeard() const;
 
     void OnInit(int nResult, BYTE bVideo, DWORD dwTotalTime, const CDocumentPageInfo* pPages, int nPageCount,
                 BYTE bSwf) override;
@@ -72,17 +113,16 @@ public:
     void MuteAudio(bool bMute) override { m_output.SetMute(bMute); }
     void OnAudioReset() override { m_output.ResetPcmData(); }
 
-    // How long between `from` and `to` the machine held off the main
-    // thread (the player's, which pulls the sound): what the kernel says it
-    // stood ready to run without running, as it came back late to the
-    // renderer, or what the other threads stood so while it waited on them
-    // (on the renderer's as it pulled, on the player's others as it idled
-    // between beats); and the holds above. Never what the player slept or
-    // was blocked on itself.
+    // How long between `from` and `to` the machine held off the player's
+    // thread: what the kernel says it stood ready to run without running,
+    // or the thread holding a lock it waited on stood so, or, as it looked
+    // at the output while a pull was under way, the device's thread and
+    // the renderer's; and the holds above. Never what the player slept or
+    // waited on otherwise.
     double HeldMs(HeldOffMeter::Clock::time_point from, HeldOffMeter::Clock::time_point to) const;
     // How much of `lateMs` that what was heard at `sample` came late by the
     // machine held the player off: the same, over that stretch before the
-    // renderer played the sample.
+    // device played the sample.
     double HeldBefore(size_t sample, double lateMs) const;
     // How far the time said in the audio note stood behind `heardMs`, the
     // recording's time heard when the callback came (`rate` milliseconds of
@@ -90,55 +130,94 @@ public:
     // its look at the output and the callback; negative when ahead.
     double SaidBehindMs(const Note& said, double heardMs, double rate = 1) const;
 
-    // Every sample heard.
-    std::vector<int16_t> heard;
-    std::vector<Note> notes;
+    // Every callback, noted as it came.
+    NoteLog notes;
 
 private:
-    // A pull of the renderer that came late, and how long of it this thread
-    // stood ready to run without running.
-    struct LatePull
+    using Clock = HeldOffMeter::Clock;
+
+    // Values one thread appends and any thread reads, neither waiting on
+    // the other: room for a fixed number, the count told once they are
+    // written.
+    template <class T>
+    class AppendOnly
     {
-        HeldOffMeter::Clock::time_point at;
-        double heldMs;
+    public:
+        explicit AppendOnly(size_t room) : m_values(new T[room]), m_room(room) {}
+        // Dropped once there is no room.
+        void Append(const T* values, size_t count)
+        {
+            const size_t at = m_count.load(std::memory_order_relaxed);
+            if (count <= m_room - at) {
+                std::copy_n(values, count, m_values.get() + at);
+                m_count.store(at + count, std::memory_order_release);
+            }
+        }
+        size_t size() const { return m_count.load(std::memory_order_acquire); }
+        // The first size() are written.
+        const T* begin() const { return m_values.get(); }
+
+    private:
+        const std::unique_ptr<T[]> m_values;
+        const size_t m_room;
+        std::atomic<size_t> m_count{0};
     };
-    // A hold of the main thread by HoldMainThread.
-    struct Hold
+
+    // A stretch of time, and how long of it the machine held the player
+    // off, spread evenly over it.
+    struct Held
     {
-        HeldOffMeter::Clock::time_point from;
-        HeldOffMeter::Clock::time_point to;
+        Clock::time_point from;
+        Clock::time_point to;
+        Clock::duration length;
     };
     // A block played: when it was pulled, and the samples heard with it.
     struct PlayedBlock
     {
-        HeldOffMeter::Clock::time_point at;
+        Clock::time_point at;
         size_t heard;
     };
+    // A pull that came late, where it was heard, and how much of it the
+    // machine held off.
+    struct Gap
+    {
+        size_t sample;
+        double lateMs;
+        double heldMs;
+    };
 
-    // Tells the meter that this thread waited so long on the others, less
-    // what it stood ready to run itself meanwhile (since its run-queue
-    // wait stood at `stoodBefore`).
-    void WaitedOnOthers(HeldOffMeter::Clock::duration waited, std::chrono::nanoseconds stoodBefore);
+    // The device: pulls the renderer in real time until the sink goes.
+    void Play();
+    // The run-queue wait so far of the device's thread and the renderer's.
+    std::chrono::nanoseconds PullStood() const;
+    // Waits for the device to finish the pull under way, the `pulls`th.
+    void AwaitThePull(uint64_t pulls);
+    // A block pulled then, `lateMs` after it was due, `heldMs` of that by
+    // the machine.
+    void Played(const std::vector<uint8_t>& block, Clock::time_point at, double lateMs, double heldMs);
     // Notes a callback as it comes, with what the device has played by
     // then.
-    void Remember(const std::string& what, DWORD time)
-    {
-        PullDue();
-        notes.push_back({what, time, heard.size(), m_heardAtLook, HeldOffMeter::Clock::now()});
-    }
+    void Remember(const std::string& what, DWORD time, size_t bytes = 0);
 
     CxAudioOutput m_output;
-    bool m_started = false;
-    std::chrono::steady_clock::time_point m_startedAt;
-    int64_t m_blocks = 0;
     HeldOffMeter m_heldOff;
-    std::vector<LatePull> m_latePulls;
-    std::vector<Hold> m_holds;
-    std::vector<PlayedBlock> m_playedBlocks;
-    // This thread's run-queue wait at the last pull due.
-    std::chrono::nanoseconds m_waitedAtPull{};
+    const std::thread::id m_playersThread;
+    // The device keeps what it played so that it never waits on the test
+    // or the player, as a device does not.
+    AppendOnly<int16_t> m_heard;
+    AppendOnly<PlayedBlock> m_playedBlocks;
+    // The device's pulls begun and ended: odd while one is under way.
+    std::atomic<uint64_t> m_pulls{0};
+    std::atomic<pid_t> m_device{0};
+    pid_t m_renderer = 0;
     // The samples heard when the player last asked what the output holds.
-    size_t m_heardAtLook = 0;
+    std::atomic<size_t> m_heardAtLook{0};
+    mutable std::mutex m_mutex;
+    std::vector<Held> m_held;
+    mutable std::mutex m_gapsMutex;
+    std::vector<Gap> m_gaps;
+    std::atomic<bool> m_stop{false};
+    std::thread m_playing;
 };
 
 // Where a tone sets in after at least 30 ms of quiet, in samples, from
@@ -160,6 +239,12 @@ struct HeardMark
     double time;
 };
 std::vector<HeardMark> HeardMarks(const std::vector<int16_t>& samples, const std::vector<HeardSink::Note>& audio);
+// Whether `after` is the mark right after `before` in the recording (their
+// times, sums of doubles, differ in the last bits).
+inline bool OneAfterTheOther(const HeardMark& before, const HeardMark& after)
+{
+    return std::abs(after.time - before.time - kMarkEveryMs) < 1;
+}
 // The recording's time heard at `sample`, and the milliseconds of it heard
 // a millisecond there, between two marks heard one after the other in the
 // recording at the speed of the marks around them; a negative time where

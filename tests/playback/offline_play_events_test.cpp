@@ -111,6 +111,8 @@ class OfflinePlayEventsTest : public ::testing::Test
 protected:
     void TearDown() override
     {
+        const std::vector<std::string> gaps = sink.GapsHeard();
+        EXPECT_TRUE(gaps.empty()) << gaps.size() << " gaps heard, the first: " << gaps.front();
         EndOfflinePlayer(player);
         FlushMainThreadDeletes();
         FlushDeferredDeletes();
@@ -131,25 +133,26 @@ protected:
                                   false, ShortPeriods());
         ASSERT_EQ(RV_OK,
                   player->Play(nginx->Url("/rec/record.xml"), &sink, TRUE, "", "", 0, audioOnly, "", FALSE, 2));
-        ASSERT_TRUE(sink.PlayUntil([&] { return !sink.inits.empty(); }, kWait));
-        ASSERT_EQ(0, sink.inits[0]);
+        ASSERT_TRUE(sink.PlayUntil([&] { return !sink.Inits().empty(); }, kWait));
+        ASSERT_EQ(0, sink.Inits()[0]);
     }
     // Until the player says it hears `ms`, or the stop.
     bool AwaitSaid(DWORD ms)
     {
         return sink.PlayUntil(
-            [&] { return sink.stops > 0 || (!sink.Notes("audio").empty() && sink.Notes("audio").back().time >= ms); },
+            [&] { return sink.Stops() > 0 || (!sink.Notes("audio").empty() && sink.Notes("audio").back().time >= ms); },
             kWait);
     }
-    bool AwaitStop() { return sink.PlayUntil([&] { return sink.stops > 0; }, kWait); }
+    bool AwaitStop() { return sink.PlayUntil([&] { return sink.Stops() > 0; }, kWait); }
     // The events noted from the `from`th note on, the stop among them.
     std::vector<HeardSink::Note> Events(size_t from = 0) const
     {
-        std::vector<HeardSink::Note> events;
-        std::copy_if(sink.notes.begin() + static_cast<std::ptrdiff_t>(from), sink.notes.end(),
-                     std::back_inserter(events), [](const HeardSink::Note& note) {
-                         return note.what != "audio" && note.what != "picture" && note.what != "seek";
-                     });
+        std::vector<HeardSink::Note> events = sink.Notes("", from);
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [](const HeardSink::Note& note) {
+                                        return note.what == "audio" || note.what == "picture" || note.what == "seek";
+                                    }),
+                     events.end());
         return events;
     }
     static std::vector<std::string> Names(const std::vector<HeardSink::Note>& notes)
@@ -178,7 +181,7 @@ protected:
         names.push_back("stop");
         const std::vector<HeardSink::Note> events = Events();
         ASSERT_EQ(names, Names(events));
-        const std::vector<HeardMark> marks = HeardMarks(sink.heard, sink.Notes("audio"));
+        const std::vector<HeardMark> marks = HeardMarks(sink.Heard(), sink.Notes("audio"));
         ASSERT_FALSE(marks.empty()) << "no sound heard";
         for (size_t i = 0; i < expected.size(); ++i) {
             const HeardMoment heard = HeardAt(marks, events[i].heard);
@@ -187,15 +190,23 @@ protected:
                 EXPECT_GE(events[i].heard, marks.back().sample) << events[i].what << " came before the sound's end";
             } else if (heard.time >= 0) {
                 EXPECT_GE(heard.time, due - kMarkSlackMs * heard.rate) << events[i].what << " came ahead of its sound";
-                // The page at the start comes with its file, which the reader
-                // fetches as play starts: on a busy machine after the first
-                // sound.
-                const bool fetchedAtStart = expected[i].what == "page 0" && i < sought;
                 const double lateMs = (heard.time - due) / heard.rate;
                 const double heldMs = sink.HeldBefore(events[i].heard, lateMs);
-                EXPECT_TRUE(fetchedAtStart || lateMs - heldMs <= kLateMs)
+                EXPECT_LE(lateMs - heldMs, kLateMs)
                     << events[i].what << " came after its sound, at " << heard.time << ": " << lateMs << " ms late, "
                     << heldMs << " ms of it held off";
+            } else if (i < sought) {
+                // No two marks bracket it (the start): it came before the
+                // next mark was heard, so at most that mark's time late, and
+                // not ahead of its sound unless that mark is. After a seek
+                // the first mark may go unheard as one: the sound the seek
+                // cut off leaves it no quiet before its tone.
+                const auto next = std::find_if(marks.begin(), marks.end(),
+                                               [&](const HeardMark& mark) { return mark.sample >= events[i].heard; });
+                ASSERT_NE(marks.end(), next) << events[i].what << " came where no marks tell the time heard";
+                EXPECT_GE(next->time, due - kMarkSlackMs) << events[i].what << " came ahead of its sound";
+                EXPECT_LE(next->time - due, kLateMs)
+                    << events[i].what << " came before the mark of " << next->time << " ms only";
             }
         }
     }
@@ -259,7 +270,7 @@ TEST_F(OfflinePlayEventsTest, WithoutSoundEventsComeWithThePictures)
 {
     constexpr DWORD kSought = 3500;
     Open("silent", kI420);
-    ASSERT_TRUE(sink.PlayUntil([&] { return !sink.pictureTimes.empty(); }, kWait));
+    ASSERT_TRUE(sink.PlayUntil([&] { return !sink.Notes("picture").empty(); }, kWait));
     const size_t notes = sink.notes.size();
     const size_t handed = player->handed.size();
     ASSERT_EQ(RV_OK, player->Seek(kSought));

@@ -21,9 +21,9 @@ namespace {
 using std::chrono::milliseconds;
 
 // A silence played at a speed from the service (or from a folder), and how
-// long this thread (the player's, and the one that pulls the renderer) is
-// kept from running as the sound before it ends, as a busy machine holds
-// the process; the device plays on meanwhile.
+// long this thread (the player's) is kept from running as the sound before
+// it ends, as a busy machine holds the process; the device plays on
+// meanwhile.
 struct SilenceRun
 {
     const char* name;
@@ -56,15 +56,16 @@ TEST_P(OfflinePlaySilenceTest, EventsAndSoundKeepTheirTimeThroughASilence)
     bool held = false;
     ASSERT_TRUE(sink.PlayUntil(
         [&] {
-            const std::vector<size_t> onsets = ToneOnsets(sink.heard);
-            if (!held && !onsets.empty() && Ms(sink.heard.size() - onsets[0]) * speed >= 1950 - kSoundStartMs) {
+            const std::vector<int16_t> heard = sink.Heard();
+            const std::vector<size_t> onsets = ToneOnsets(heard);
+            if (!held && !onsets.empty() && Ms(heard.size() - onsets[0]) * speed >= 1950 - kSoundStartMs) {
                 held = true;
                 sink.HoldMainThread(run.hold);
             }
-            return sink.stops > 0;
+            return sink.Stops() > 0;
         },
         kPlayOut));
-    std::vector<size_t> onsets = ToneOnsets(sink.heard);
+    std::vector<size_t> onsets = ToneOnsets(sink.Heard());
     ASSERT_GE(onsets.size(), 2u) << "no tone after the silence";
     std::ostringstream heardIn;
     for (size_t i = 1; i + 1 < onsets.size(); ++i) {
@@ -113,12 +114,12 @@ TEST_F(OfflinePlayHeardTest, ASeekIntoASilencePlaysOnFromThePlaceSought)
 {
     constexpr DWORD kSought = 5000;
     Open("gap");
-    ASSERT_TRUE(sink.PlayUntil([&] { return !ToneOnsets(sink.heard).empty(); }, kWait));
+    ASSERT_TRUE(sink.PlayUntil([&] { return !ToneOnsets(sink.Heard()).empty(); }, kWait));
     const size_t seekNote = sink.notes.size();
     ASSERT_EQ(RV_OK, player->Seek(kSought));
-    const size_t sought = sink.heard.size();
+    const size_t sought = sink.HeardCount();
     ASSERT_TRUE(PlayOut());
-    const std::vector<size_t> onsets = ToneOnsets(sink.heard, sought);
+    const std::vector<size_t> onsets = ToneOnsets(sink.Heard(), sought);
     ASSERT_FALSE(onsets.empty());
     ExpectOnTime(8011, kSought + Ms(onsets[0] - sought), onsets[0], 100, "the sound after the silence, after the seek");
     for (const HeardSink::Note& note : sink.Notes("audio", seekNote)) {
@@ -138,22 +139,24 @@ TEST_F(OfflinePlayHeardTest, AMultiInstancePlayersSoundBeginsWithItsFirstPicture
     multiInstance = true;
     Open("single");
     ASSERT_TRUE(PlayOut());
-    const std::vector<size_t> onsets = ToneOnsets(sink.heard);
+    const std::vector<int16_t> heard = sink.Heard();
+    const std::vector<size_t> onsets = ToneOnsets(heard);
     ASSERT_FALSE(onsets.empty());
-    const auto shown = std::find_if(sink.notes.begin(), sink.notes.end(),
+    const std::vector<HeardSink::Note> notes = sink.Notes("");
+    const auto shown = std::find_if(notes.begin(), notes.end(),
                                     [](const HeardSink::Note& note) { return note.what == "picture"; });
-    ASSERT_NE(sink.notes.end(), shown);
+    ASSERT_NE(notes.end(), shown);
     const HeardSink::Note picture = *shown;
     EXPECT_LE(picture.heard, onsets[0]) << "the sound came before the first picture";
-    size_t end = sink.heard.size();
-    while (end > onsets[0] && std::abs(sink.heard[end - 1]) < 1000) {
+    size_t end = heard.size();
+    while (end > onsets[0] && std::abs(heard[end - 1]) < 1000) {
         --end;
     }
     // The clock runs on while a busy machine decodes the picture: the sound
     // it passed meanwhile is not heard, the rest from the picture on is,
     // handed over with the picture (within two blocks heard, besides what
     // the machine held the player off).
-    const std::vector<HeardSink::Note> said = sink.Notes("audio", static_cast<size_t>(shown - sink.notes.begin()));
+    const std::vector<HeardSink::Note> said = sink.Notes("audio", static_cast<size_t>(shown - notes.begin()));
     ASSERT_FALSE(said.empty());
     const double handedAfter = Ms(said[0].heard - picture.heard) - sink.HeldMs(picture.at, said[0].at);
     EXPECT_LE(handedAfter, 40) << "the sound was handed over " << handedAfter << " ms after the first picture";
@@ -178,8 +181,9 @@ TEST_F(OfflinePlayHeardTest, AStallOfTheApplicationsThreadIsNotHeard)
     Open("single");
     ASSERT_TRUE(sink.PlayUntil(
         [&] {
-            const std::vector<size_t> onsets = ToneOnsets(sink.heard);
-            return !onsets.empty() && Ms(sink.heard.size() - onsets[0]) >= 2000;
+            const std::vector<int16_t> heard = sink.Heard();
+            const std::vector<size_t> onsets = ToneOnsets(heard);
+            return !onsets.empty() && Ms(heard.size() - onsets[0]) >= 2000;
         },
         kWait));
     // As the output holds its second again: a busy machine may run the
@@ -187,7 +191,7 @@ TEST_F(OfflinePlayHeardTest, AStallOfTheApplicationsThreadIsNotHeard)
     sink.PlayUntil([&] { return QueuedMs() >= 900; }, milliseconds(500));
     sink.StallMainThread(milliseconds(800));
     ASSERT_TRUE(PlayOut());
-    const std::vector<size_t> onsets = ToneOnsets(sink.heard);
+    const std::vector<size_t> onsets = ToneOnsets(sink.Heard());
     ASSERT_FALSE(onsets.empty());
     std::ostringstream breaks;
     for (size_t i = 1; i < onsets.size(); ++i) {
@@ -208,15 +212,15 @@ TEST_P(OfflinePlayLateSeekTest, ASeekAfterTheReaderEndedPlaysOnFromItsPlace)
 {
     Open("single", kSingleLastMoment);
     ASSERT_EQ(RV_OK, player->SpeedPlay(GetParam()));
-    ASSERT_TRUE(sink.PlayUntil([&] { return player->readerEnds > 0 || sink.stops > 0; }, kPlayOut));
-    ASSERT_EQ(0, sink.stops) << "the stop came with the reader's end, before its sound was heard";
+    ASSERT_TRUE(sink.PlayUntil([&] { return player->readerEnds > 0 || sink.Stops() > 0; }, kPlayOut));
+    ASSERT_EQ(0, sink.Stops()) << "the stop came with the reader's end, before its sound was heard";
     const size_t before = sink.notes.size();
     ASSERT_EQ(RV_OK, player->Seek(1000));
     ASSERT_TRUE(PlayOut());
     std::vector<std::string> after;
-    for (size_t i = before; i < sink.notes.size(); ++i) {
-        if (sink.notes[i].what != "audio" && sink.notes[i].what != "picture") {
-            after.push_back(sink.notes[i].what);
+    for (const HeardSink::Note& note : sink.Notes("", before)) {
+        if (note.what != "audio" && note.what != "picture") {
+            after.push_back(note.what);
         }
     }
     // The page in force at the place sought, then what follows it.

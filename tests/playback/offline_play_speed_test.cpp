@@ -1,11 +1,13 @@
 // A recorded session heard as it plays, at its speeds: the pictures, the
 // events and the time said follow the sound heard at every speed and
-// across changes of speed, a change of speed is heard at once, a
-// recording that lost frames of its sound keeps them together however
-// long it plays at speed, and the time said reaches the recording's end,
-// never going back.
+// across changes of speed, a change of speed is heard at once and without
+// a break, also with the application busy right after it, a recording
+// that lost frames of its sound keeps them together however long it
+// plays at speed, and the time said reaches the recording's end, never
+// going back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -17,8 +19,17 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// A change of speed is heard within this long.
+constexpr double kChangeHeardMs = 150;
+// Marks heard this near the spacing of a speed are of it (SoundTouch
+// splices its output a little unevenly).
+constexpr double kSameSpeed = 1.15;
+// The application's UI work after the user pressed the speed button.
+constexpr milliseconds kBusyAfterTheChange(300);
+
 // Speeds a recording plays at, and the one it changes to once its time
-// heard passes a point; the road it comes by.
+// heard passes a point; the road it comes by, and how long the
+// application keeps its thread (the player's) busy right after the change.
 struct SpeedRun
 {
     const char* name;
@@ -26,6 +37,7 @@ struct SpeedRun
     DWORD changeAt;
     IOfflinePlayer::SpeedValue then;
     HeardRoad road = HeardRoad::kOnline;
+    milliseconds busy{0};
 };
 
 std::ostream& operator<<(std::ostream& out, const SpeedRun& run)
@@ -52,16 +64,20 @@ protected:
             EXPECT_TRUE(sink.PlayUntil(
                 [&] { return !sink.Notes("audio").empty() && sink.Notes("audio").back().time >= run.changeAt; },
                 kWait));
-            changed = sink.heard.size();
-            const size_t before = sink.pcmBytes;
+            changed = sink.HeardCount();
+            const size_t before = sink.notes.size();
             EXPECT_EQ(RV_OK, player->SpeedPlay(run.then));
-            handedAtTheChange = sink.pcmBytes - before;
+            for (const HeardSink::Note& piece : sink.Notes("audio", before)) {
+                handedAtTheChange += piece.onPlayersThread ? piece.bytes : 0;
+            }
+            sink.StallMainThread(run.busy);
         }
         EXPECT_TRUE(PlayOut());
         return changed;
     }
 
-    // The bytes of sound the change of speed handed to the output.
+    // The bytes of sound the change of speed handed to the output on the
+    // player's thread.
     size_t handedAtTheChange = 0;
 };
 
@@ -69,7 +85,7 @@ TEST_P(OfflinePlaySpeedTest, PicturesAndTheTimeSaidFollowTheSoundHeard)
 {
     Open("marked");
     PlayChanging(GetParam());
-    const std::vector<HeardMark> marks = HeardMarks(sink.heard, sink.Notes("audio"));
+    const std::vector<HeardMark> marks = HeardMarks(sink.Heard(), sink.Notes("audio"));
     ASSERT_GE(marks.size(), 10u);
     ASSERT_FALSE(sink.Notes("picture").empty());
     size_t checked = 0;
@@ -94,35 +110,54 @@ class OfflinePlaySpeedChangeTest : public OfflinePlaySpeedTest
 // The sound the output held at the old speed is not heard after the
 // change: from 150 ms on, every two marks heard one after the other are
 // the new speed apart on every road, and from the change on no mark is
-// heard twice or lost. The sound not heard yet goes through SoundTouch
-// again at a speed other than 1x: the change puts no more of it through at
-// once than the output plays in five sync steps (the rest follows a step
-// at a time), so that it holds the player's thread no longer.
+// heard twice or lost, nor further from the one before it than the old
+// speed for those 150 ms and the new one after them allow: the sound
+// does not break, also while the application keeps its thread busy right
+// after the change. The sound not heard yet goes through SoundTouch again
+// at a speed other than 1x: the change puts no more of it through at once
+// on the player's thread than the output plays in five sync steps, so
+// that it holds that thread no longer.
 TEST_P(OfflinePlaySpeedChangeTest, AChangeOfSpeedIsHeardAtOnce)
 {
     const SpeedRun& run = GetParam();
     Open("marked", 0, run.road);
     const size_t changed = PlayChanging(run);
-    const std::vector<HeardMark> marks = HeardMarks(sink.heard, sink.Notes("audio"));
+    const std::vector<HeardMark> marks = HeardMarks(sink.Heard(), sink.Notes("audio"));
+    const double was = IOfflinePlayer::SpeedFactor(run.first);
     const double speed = IOfflinePlayer::SpeedFactor(run.then);
     if (speed != 1) {
         EXPECT_LE(handedAtTheChange / kBytesPerMs, 5 * 20) << "ms of sound sped up as the speed changed";
     }
+    // The longest half second of the recording heard from `sinceChange`
+    // milliseconds after the change on (before it where negative): at the
+    // old speed until the change is heard, at the new one after.
+    const auto longestAcross = [&](double sinceChange) {
+        const double oldPart = std::clamp(kChangeHeardMs - sinceChange, 0.0, kMarkEveryMs / was);
+        return std::max(kMarkEveryMs / speed, oldPart + (kMarkEveryMs - oldPart * was) / speed);
+    };
     for (size_t i = 1; i < marks.size(); ++i) {
-        if (marks[i].sample > changed) {
-            EXPECT_EQ(marks[i - 1].time + 500, marks[i].time)
-                << "the mark after that of " << marks[i - 1].time << " ms, heard "
-                << Ms(marks[i].sample) - Ms(changed) << " ms after the change";
+        if (marks[i].sample <= changed) {
+            continue;
         }
+        const double sinceChange = Ms(marks[i - 1].sample) - Ms(changed);
+        if (!OneAfterTheOther(marks[i - 1], marks[i])) {
+            ADD_FAILURE() << "the mark after that of " << marks[i - 1].time << " ms was that of " << marks[i].time
+                          << " ms, heard " << Ms(marks[i].sample) - Ms(changed) << " ms after the change";
+            continue;
+        }
+        EXPECT_LE(Ms(marks[i].sample - marks[i - 1].sample), kSameSpeed * longestAcross(sinceChange))
+            << "the sound broke between the marks of " << marks[i - 1].time << " and " << marks[i].time
+            << " ms, heard " << sinceChange << " ms after the change";
     }
     size_t checked = 0;
     for (size_t i = 1; i < marks.size(); ++i) {
-        if (marks[i - 1].sample < changed + 150 * kHeardSamplesPerMs || marks[i].time - marks[i - 1].time != 500) {
+        if (marks[i - 1].sample < changed + kChangeHeardMs * kHeardSamplesPerMs ||
+            !OneAfterTheOther(marks[i - 1], marks[i])) {
             continue;
         }
         ++checked;
         const double apart = Ms(marks[i].sample - marks[i - 1].sample);
-        EXPECT_NEAR(500 / speed, apart, 0.15 * 500 / speed)
+        EXPECT_NEAR(kMarkEveryMs / speed, apart, (kSameSpeed - 1) * kMarkEveryMs / speed)
             << "the marks of " << marks[i - 1].time << " and " << marks[i].time << " ms, heard "
             << Ms(marks[i - 1].sample - changed) << " ms after the change";
     }
@@ -141,7 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
                  HeardRoad::kLocal},
         SpeedRun{"HlsUpToFourfold", IOfflinePlayer::SPEED_1_0, 2000, IOfflinePlayer::SPEED_4_0, HeardRoad::kHls},
         SpeedRun{"HlsDownFromFourfold", IOfflinePlayer::SPEED_4_0, 3000, IOfflinePlayer::SPEED_1_0, HeardRoad::kHls},
-        SpeedRun{"HlsDownFromDouble", IOfflinePlayer::SPEED_2_0, 3000, IOfflinePlayer::SPEED_1_0, HeardRoad::kHls}),
+        SpeedRun{"HlsDownFromDouble", IOfflinePlayer::SPEED_2_0, 3000, IOfflinePlayer::SPEED_1_0, HeardRoad::kHls},
+        SpeedRun{"UpToDoubleWhileBusy", IOfflinePlayer::SPEED_1_0, 1000, IOfflinePlayer::SPEED_2_0, HeardRoad::kOnline,
+                 kBusyAfterTheChange},
+        SpeedRun{"UpToFourfoldWhileBusy", IOfflinePlayer::SPEED_1_0, 1000, IOfflinePlayer::SPEED_4_0,
+                 HeardRoad::kOnline, kBusyAfterTheChange},
+        SpeedRun{"LocalUpToDoubleWhileBusy", IOfflinePlayer::SPEED_1_0, 1000, IOfflinePlayer::SPEED_2_0,
+                 HeardRoad::kLocal, kBusyAfterTheChange},
+        SpeedRun{"HlsUpToFourfoldWhileBusy", IOfflinePlayer::SPEED_1_0, 1000, IOfflinePlayer::SPEED_4_0,
+                 HeardRoad::kHls, kBusyAfterTheChange}),
     SpeedRunName);
 
 // The recorder lost a frame of sound every second: played at twice its
@@ -157,7 +200,7 @@ TEST_F(OfflinePlayHeardTest, ARecordingThatLostFramesKeepsItsPicturesAndEventsWi
     Open("lossy", kLastMoment);
     ASSERT_EQ(RV_OK, player->SpeedPlay(IOfflinePlayer::SPEED_2_0));
     ASSERT_TRUE(PlayOut());
-    const std::vector<HeardMark> marks = HeardMarks(sink.heard, sink.Notes("audio"));
+    const std::vector<HeardMark> marks = HeardMarks(sink.Heard(), sink.Notes("audio"));
     ASSERT_GE(marks.size(), 50u);
     const std::string moment = std::to_string(kLastMoment);
     ASSERT_EQ(1u, sink.Notes("page " + moment).size());
@@ -198,8 +241,9 @@ TEST_P(OfflinePlaySaidTest, TheTimeSaidReachesTheEndNeverGoingBack)
     if (run.stall.count() != 0) {
         ASSERT_TRUE(sink.PlayUntil(
             [&] {
-                const std::vector<size_t> onsets = ToneOnsets(sink.heard);
-                return !onsets.empty() && Ms(sink.heard.size() - onsets[0]) >= 2000;
+                const std::vector<int16_t> heard = sink.Heard();
+                const std::vector<size_t> onsets = ToneOnsets(heard);
+                return !onsets.empty() && Ms(heard.size() - onsets[0]) >= 2000;
             },
             kWait));
         sink.StallMainThread(run.stall);
@@ -210,7 +254,7 @@ TEST_P(OfflinePlaySaidTest, TheTimeSaidReachesTheEndNeverGoingBack)
     for (size_t i = 1; i < said.size(); ++i) {
         ASSERT_LE(said[i - 1].time, said[i].time) << "the time said went back";
     }
-    EXPECT_GE(said.back().time + run.nearEnd, sink.totalTime) << "the last time said";
+    EXPECT_GE(said.back().time + run.nearEnd, sink.TotalTime()) << "the last time said";
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, OfflinePlaySaidTest,

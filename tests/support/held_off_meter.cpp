@@ -1,17 +1,28 @@
 #include "tests/support/held_off_meter.h"
 
 #include <dirent.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
-#include <fstream>
-#include <map>
 #include <string>
 
 namespace {
 
 constexpr auto kLookEvery = std::chrono::milliseconds(10);
+// glibc waits for a lock another thread took with the lock's word at 2;
+// for a condition, with the condition's own count.
+constexpr unsigned long long kLockTakenWithWaiters = 2;
+
+std::string TaskFile(pid_t thread, const char* name)
+{
+    return "/proc/self/task/" + std::to_string(thread) + "/" + name;
+}
 
 // The run-queue wait so far of the thread whose schedstat file that is.
 std::chrono::nanoseconds RunQueueWaitIn(const std::string& schedstat)
@@ -29,38 +40,65 @@ std::chrono::nanoseconds RunQueueWaitIn(const std::string& schedstat)
     return std::chrono::nanoseconds(waited);
 }
 
-// Each thread's run-queue wait so far, by thread id.
-std::map<pid_t, std::chrono::nanoseconds> RunQueueWaits()
-{
-    std::map<pid_t, std::chrono::nanoseconds> waits;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) {
-        return waits;
-    }
-    while (const dirent* task = readdir(tasks)) {
-        if (task->d_name[0] != '.') {
-            waits[std::stoi(task->d_name)] =
-                RunQueueWaitIn(std::string("/proc/self/task/") + task->d_name + "/schedstat");
-        }
-    }
-    closedir(tasks);
-    return waits;
-}
-
-// Whether the thread waits on another one (a lock, a condition) as the
-// kernel says now.
-bool WaitsOnAnother(pid_t task)
-{
-    std::ifstream channel("/proc/self/task/" + std::to_string(task) + "/wchan");
-    std::string waitsIn;
-    return std::getline(channel, waitsIn) && waitsIn.rfind("futex", 0) == 0;
-}
-
 }  // namespace
 
 std::chrono::nanoseconds RunQueueWait()
 {
     return RunQueueWaitIn("/proc/thread-self/schedstat");
+}
+
+std::chrono::nanoseconds RunQueueWaitOf(pid_t thread)
+{
+    return RunQueueWaitIn(TaskFile(thread, "schedstat"));
+}
+
+std::vector<pid_t> ThreadsOfProcess()
+{
+    std::vector<pid_t> threads;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return threads;
+    }
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] != '.') {
+            threads.push_back(static_cast<pid_t>(std::stoi(task->d_name)));
+        }
+    }
+    closedir(tasks);
+    std::sort(threads.begin(), threads.end());
+    return threads;
+}
+
+pid_t LockHolderOf(pid_t thread)
+{
+    // The system call the thread is blocked in and its arguments; "running"
+    // while it runs.
+    FILE* call = std::fopen(TaskFile(thread, "syscall").c_str(), "r");
+    if (call == nullptr) {
+        return 0;
+    }
+    long number = -1;
+    unsigned long long word = 0;
+    unsigned long long operation = 0;
+    unsigned long long value = 0;
+    unsigned long long timeout = 0;
+    const int read = std::fscanf(call, "%ld %llx %llx %llx %llx", &number, &word, &operation, &value, &timeout);
+    std::fclose(call);
+    const unsigned long long command = operation & FUTEX_CMD_MASK;
+    if (read != 5 || number != SYS_futex || (command != FUTEX_WAIT && command != FUTEX_WAIT_BITSET) ||
+        value != kLockTakenWithWaiters || timeout != 0) {
+        return 0;
+    }
+    // The word begins the mutex, which names the thread holding it. Read
+    // as the kernel reads it: the lock may be gone by now.
+    pid_t holder = 0;
+    iovec into{&holder, sizeof holder};
+    iovec from{reinterpret_cast<void*>(word + offsetof(pthread_mutex_t, __data.__owner)), sizeof holder};
+    if (process_vm_readv(getpid(), &into, 1, &from, 1, 0) != static_cast<ssize_t>(sizeof holder) || holder <= 0 ||
+        holder == thread) {
+        return 0;
+    }
+    return access(TaskFile(holder, "").c_str(), F_OK) == 0 ? holder : 0;
 }
 
 HeldOffMeter::HeldOffMeter() : m_watched(gettid()), m_thread([this] { Watch(); }) {}
@@ -71,11 +109,11 @@ HeldOffMeter::~HeldOffMeter()
     m_thread.join();
 }
 
-double HeldOffMeter::Within(const std::vector<Stretch>& stretches, Clock::time_point from, Clock::time_point to)
+double HeldOffMeter::HeldMs(Clock::time_point from, Clock::time_point to) const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     double within = 0;
-    // Kept in the order they end.
-    for (auto stretch = stretches.rbegin(); stretch != stretches.rend() && stretch->to > from; ++stretch) {
+    for (auto stretch = m_held.rbegin(); stretch != m_held.rend() && stretch->to > from; ++stretch) {
         const std::chrono::duration<double> overlap = std::min(to, stretch->to) - std::max(from, stretch->from);
         if (overlap.count() > 0) {
             within += std::chrono::duration<double, std::milli>(stretch->length).count() *
@@ -85,48 +123,45 @@ double HeldOffMeter::Within(const std::vector<Stretch>& stretches, Clock::time_p
     return within;
 }
 
-double HeldOffMeter::HeldMs(Clock::time_point from, Clock::time_point to) const
+void HeldOffMeter::Held(Clock::time_point from, Clock::time_point to, Clock::duration length)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return Within(m_held, from, to);
+    if (length > Clock::duration{}) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held.push_back({from, to, length});
+    }
 }
 
 void HeldOffMeter::Watch()
 {
-    const pid_t meter = gettid();
-    std::map<pid_t, std::chrono::nanoseconds> before = RunQueueWaits();
+    std::chrono::nanoseconds stoodBefore = RunQueueWaitOf(m_watched);
     Clock::time_point lookedAt = Clock::now();
+    LockWait wait;
     while (!m_stop) {
         std::this_thread::sleep_for(kLookEvery);
-        std::map<pid_t, std::chrono::nanoseconds> now = RunQueueWaits();
         const Clock::time_point at = Clock::now();
-        Clock::duration others{};
-        for (const auto& [task, wait] : now) {
-            if (task == m_watched || task == meter) {
-                continue;
-            }
-            const auto was = before.find(task);
-            const std::chrono::nanoseconds since = was == before.end() ? std::chrono::nanoseconds{} : was->second;
-            others = std::max<Clock::duration>(others, wait - since);
-        }
-        // A look that finds it blocked on a lock or a condition counts as
-        // waited on the others throughout.
-        const Clock::duration waitedOnOthers =
-            std::max(Clock::duration(m_waitedOnOthers.exchange(0)),
-                     WaitsOnAnother(m_watched) ? at - lookedAt : Clock::duration{});
+        const std::chrono::nanoseconds stood = RunQueueWaitOf(m_watched);
+        const std::chrono::nanoseconds own = stood - stoodBefore;
         // The kernel counts a wait once the thread runs again: one longer
-        // than the look lay before it. Of what the watched thread waited
-        // on the others meanwhile, what their waits before did not hold.
-        const Clock::time_point since = std::min(lookedAt, at - others);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_waited.push_back({lookedAt, at, waitedOnOthers});
-        const std::chrono::duration<double, std::milli> unheld(Within(m_waited, since, at) -
-                                                               Within(m_held, since, at));
-        const Clock::duration held = std::min(others, std::chrono::duration_cast<Clock::duration>(unheld));
-        if (held > Clock::duration{}) {
-            m_held.push_back({since, at, held});
+        // than the look lay before it.
+        Held(std::min(lookedAt, at - own), at, own);
+        wait.watchedStood += own;
+        if (wait.holder != 0) {
+            // A thread that ends takes its figures along: the last seen.
+            wait.holderStood = std::max(wait.holderStood, RunQueueWaitOf(wait.holder) - wait.holderStoodBefore);
         }
-        before = std::move(now);
+        const pid_t holder = LockHolderOf(m_watched);
+        if (wait.holder != 0 && holder != wait.holder) {
+            // The wait ended since the last look. The holder's wait shows
+            // once it runs again, as it lets go of the lock: what it stood
+            // ready to run since the first look found the watched thread
+            // waiting on it, no more than that one waited meanwhile.
+            Held(wait.from, at, std::min<Clock::duration>(wait.holderStood, at - wait.from - wait.watchedStood));
+            wait = LockWait();
+        }
+        if (holder != 0 && wait.holder == 0) {
+            wait = {holder, lookedAt, RunQueueWaitOf(holder), {}, own};
+        }
+        stoodBefore = stood;
         lookedAt = at;
     }
 }
