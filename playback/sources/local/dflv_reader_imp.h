@@ -113,7 +113,8 @@ private:
     // Page units due up to the read-ahead of the last unit read.
     void TakeDuePages(std::list<CFlvData>& pages);
     void DeliverBatch(DWORD dwWindow);
-    void DeliverPaced();
+    // Hands over what is due, a batch at most; true when more is due.
+    bool DeliverPaced();
     // Every unit, media or event, is due at its own time, however long the
     // recording has none before it.
     bool IsDue(DWORD dwTime, double dElapsed) const;

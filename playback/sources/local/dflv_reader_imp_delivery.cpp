@@ -186,7 +186,7 @@ void CDFlvReaderImp::HandOver(CFlvData& unit, std::list<CFlvData>& batch)
     batch.push_back(std::move(unit));
 }
 
-void CDFlvReaderImp::DeliverPaced()
+bool CDFlvReaderImp::DeliverPaced()
 {
     const ULONGLONG now = Now();
     const DWORD dwElapsed = static_cast<DWORD>(now - m_dwFirstTick);
@@ -198,12 +198,13 @@ void CDFlvReaderImp::DeliverPaced()
     if (m_pLastFlv) {
         if (!IsDue(m_pLastFlv->m_dwTimeStamp, dElapsed)) {
             ReportReached(dElapsed);
-            return;
+            return false;
         }
         HandOver(*m_pLastFlv, batch);
         m_pLastFlv.reset();
     }
     bool ended = false;
+    bool more = false;
     for (;;) {
         CFlvData unit;
         if (!ReadUnit(unit)) {
@@ -219,6 +220,7 @@ void CDFlvReaderImp::DeliverPaced()
         }
         HandOver(unit, batch);
         if (batch.size() > kMaxBatch) {
+            more = true;
             break;
         }
     }
@@ -241,7 +243,7 @@ void CDFlvReaderImp::DeliverPaced()
         ReportReached(dElapsed);
     }
     if (!ended) {
-        return;
+        return more;
     }
     RV_LOG_INFO_THIS("CDFlvReaderImp::GetPackages, stop, m_ps=" << m_ps);
     if (m_ps == PS_PLAY) {
@@ -250,6 +252,7 @@ void CDFlvReaderImp::DeliverPaced()
         m_LocalPlayback->SetStart(FALSE);
         m_pSink->OnStop(m_dwLastTimeStamp - m_dwSkipBase);
     }
+    return false;
 }
 
 void CDFlvReaderImp::LogStatistics(ULONGLONG now, DWORD dwElapsed)

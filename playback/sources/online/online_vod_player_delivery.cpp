@@ -72,6 +72,11 @@ int COnlineVodPlayer::Speed(float fSpeed)
     m_dwOffsetTimeStamp = ClockPosition(get_tick_count());
     m_fSpeed = fSpeed;
     m_dwStartTime = get_tick_count();
+    // The lead grows with the speed: what it reaches now goes at once, not
+    // at a turn of the application's thread, which may be busy after it.
+    if (m_ps == PS_PLAY) {
+        OnPlayTimer();
+    }
     return RV_OK;
 }
 
