@@ -115,8 +115,10 @@ TEST_F(OfflinePlayHeardTest, ASeekIntoASilencePlaysOnFromThePlaceSought)
     constexpr DWORD kSought = 5000;
     Open("gap");
     ASSERT_TRUE(sink.PlayUntil([&] { return !ToneOnsets(sink.Heard()).empty(); }, kWait));
-    const size_t seekNote = sink.notes.size();
     ASSERT_EQ(RV_OK, player->Seek(kSought));
+    // Taken once the seek returned: the sound thread may say a time from
+    // before it while the seek waits for it.
+    const size_t seekNote = sink.notes.size();
     const size_t sought = sink.HeardCount();
     ASSERT_TRUE(PlayOut());
     const std::vector<size_t> onsets = ToneOnsets(sink.Heard(), sought);

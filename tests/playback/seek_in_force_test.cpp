@@ -147,8 +147,10 @@ protected:
     // Brings play to just past the place sought, for a seek back to it.
     void PlayPast(DWORD time)
     {
-        const size_t since = sink.notes.size();
         ASSERT_EQ(RV_OK, player->Seek(time));
+        // Taken once the seek returned: the sound thread may say a time
+        // from before it while the seek waits for it.
+        const size_t since = sink.notes.size();
         ASSERT_TRUE(sink.PlayUntil(
             [&] {
                 const std::vector<HeardSink::Note> heard = sink.Notes("audio", since);
