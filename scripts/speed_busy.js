@@ -13,7 +13,8 @@
 //   thread changes the speed ("to2x", "to4x"; "1x" changes nothing) and
 //   then stays busy for a while; or it plays at four times the speed from
 //   the start and is busy once 4 s are heard ("steady4x"). Printed: the
-//   longest run of silence (30 ms or more) heard after it, and how many.
+//   longest run of silence (30 ms or more) heard after it, how many, and
+//   how long the "OPxSpeed" call itself held the JS thread.
 // - heard: a recording whose sound marks each half second with a tone
 //   whose pitch names it, its pictures numbered, changed to four times the
 //   speed once 2 s are heard. Printed: the first sound after "OPxPlay", how
@@ -229,14 +230,16 @@ const measures = {
     const { samples, clock, found } = await play(RAVLO, source, wav, cache, async (run) => {
       if (steady) run.RAVLO.OPxSpeed(run.player, SPEED_VALUES[4]);
       await run.heardTo(steady ? 4000 : 2000);
+      const before = performance.now();
       if (!steady && speed !== 1) run.RAVLO.OPxSpeed(run.player, SPEED_VALUES[speed]);
       run.found.at = performance.now();
+      run.found.held = run.found.at - before;
       busyFor(busyMs);
       await sleep(2500);
     });
     const runs = silences(samples, clock.sampleAt(found.at), clock.sampleAt(found.at + busyMs + 2000))
       .map(({ ms }) => ms);
-    return { longest: runs.length ? Math.max(...runs) : 0, breaks: runs.length };
+    return { longest: runs.length ? Math.max(...runs) : 0, breaks: runs.length, held: found.held };
   },
 
   // First sound, the pictures' lead and the change of speed heard.
@@ -402,8 +405,9 @@ async function drive(out, builds) {
       if (!first) return `${label}: -`;
       if ('longest' in first) {
         const broken = measured.filter(({ breaks }) => breaks > 0).length;
+        const held = measured.map(({ held: ms }) => ms.toFixed(2));
         return `${label}: ${broken ? `${range(measured.map(({ longest }) => longest))} ms of silence` : 'none'}` +
-          ` (${broken} of ${measured.length} broke)`;
+          ` (${broken} of ${measured.length} broke; the call held JS ${held.join('/')} ms)`;
       }
       if ('first' in first) {
         return `${label}: threads ${range(measured.map(({ first: { threads } }) => threads))}` +
