@@ -183,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                  HeardRoad::kOnline, kBusyAfterTheChange},
         SpeedRun{"LocalUpToDoubleWhileBusy", IOfflinePlayer::SPEED_1_0, 1000, IOfflinePlayer::SPEED_2_0,
                  HeardRoad::kLocal, kBusyAfterTheChange},
+        SpeedRun{"LocalUpToFourfoldWhileBusy", IOfflinePlayer::SPEED_1_0, 1000, IOfflinePlayer::SPEED_4_0,
+                 HeardRoad::kLocal, kBusyAfterTheChange},
         SpeedRun{"HlsUpToFourfoldWhileBusy", IOfflinePlayer::SPEED_1_0, 1000, IOfflinePlayer::SPEED_4_0,
                  HeardRoad::kHls, kBusyAfterTheChange}),
     SpeedRunName);
