@@ -172,6 +172,8 @@ class ResumeAnswers
 public:
     static constexpr size_t kLength = 1408747;
     static constexpr size_t kHalf = 704373;
+    // Less than what is left after the half.
+    static constexpr size_t kFromZeroCut = 100000;
 
     struct Case
     {
@@ -198,6 +200,12 @@ public:
             {"a 416 of a half copy", "", cut + ", " + UnsatisfiedAnswer(kHalf) + ", " + kServedAnswer, "", 0,
              {"-", half, "-"}},
             {"a 206 from byte 0", "", cut + ", " + kFromZeroAnswer, "", 0, {"-", half}},
+            // Cut short before it reaches the length: written behind the
+            // bytes held, it would make a file of the right length, wrong.
+            {"a 206 from byte 0 cut short", "",
+             cut + ", {\"served\": true, \"from_zero\": true, \"cut\": " + std::to_string(kFromZeroCut) + "}, " +
+                 kServedAnswer,
+             "", 0, {"-", half, "bytes=" + std::to_string(kFromZeroCut) + "-"}},
             {"a 206 past the bytes held", "",
              cut + ", {\"served\": true, \"from\": " + std::to_string(kHalf + 1000) + "}, " + kServedAnswer, "", 0,
              {"-", half, "-"}},
