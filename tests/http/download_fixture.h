@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -249,7 +250,12 @@ public:
     {
         EXPECT_EQ(c.result, result);
         if (c.result == RV_OK) {
-            EXPECT_TRUE(kept == m_content) << kept.size() << " bytes kept for " << m_content.size();
+            const size_t differ = static_cast<size_t>(
+                std::mismatch(kept.begin(), kept.begin() + std::min(kept.size(), m_content.size()), m_content.begin())
+                    .first -
+                kept.begin());
+            EXPECT_TRUE(kept == m_content) << kept.size() << " bytes kept for " << m_content.size()
+                                           << ", the first wrong one at " << differ;
         } else {
             EXPECT_FALSE(exists) << kept.size() << " bytes kept";
         }

@@ -311,7 +311,8 @@ TEST_F(WholeDownloadTest, AFailedDownloadResumesAndIsDoneOnceTheFileComes)
 }
 
 // Two files of the recording never write one file in the folder: a name
-// given twice is fetched once, and a name another file of the recording
+// given twice (a page named as a media part) is fetched once, and a name
+// another file of the recording
 // stands in the way of (a page "hls" beside a page "hls/p2.png", in either
 // order, a page under a media part's name or under the download's own
 // list) fails the download with 3 naming it, and is not asked for.
@@ -334,7 +335,8 @@ TEST_F(WholeDownloadTest, TwoFilesOfTheRecordingNeverShareANameInTheFolder)
          "main.flv/p1.swf"},
         {"a page under the download's list", "p1.swf", ".downloadinfo.lst", IDownloadSink::DS_FAILED,
          ".downloadinfo.lst"},
-        {"a page named twice", "p1.swf", "p1.swf", IDownloadSink::DS_FINISHED, ""},
+        // One file, the media part's: fetched once.
+        {"a page named as a media part", "main.flv", "p2.png", IDownloadSink::DS_FINISHED, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -342,7 +344,9 @@ TEST_F(WholeDownloadTest, TwoFilesOfTheRecordingNeverShareANameInTheFolder)
         EditIndex("content=\"p1.swf\"", "content=\"" + c.first + "\"");
         EditIndex("content=\"p2.png\"", "content=\"" + c.second + "\"");
         // A name the served recording lacks is answered with a page of its own.
-        const auto invented = [](const std::string& name) { return name != "p1.swf" && name != "p2.png"; };
+        const auto invented = [&](const std::string& name) {
+            return !fs::is_regular_file(served / ("www/rec/" + name));
+        };
         const auto page = [&](const std::string& name) {
             return invented(name) ? "page " + name : ReadWholeFile(served / ("www/rec/" + name));
         };
