@@ -4,6 +4,7 @@
 // two downloads append to one file and whatever says done is whole. The
 // service double serves the "sub" recording as a CDN does, and holds the
 // first transfer of main.flv after half its bytes until "go" is asked for.
+// Within one download, the files of the recording claim their names first.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -13,7 +14,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "playback/download/folder_claims.h"
 #include "playback/download/record_download_imp.h"
 #include "playback/download/remote_playback.h"
 #include "playback/entry/entry_functions.h"
@@ -204,6 +208,33 @@ TEST_F(DownloadWritersTest, TheFolderIsHeldFromTheCallUntilTheDownloadEnds)
     ASSERT_TRUE(PumpMainUntil([&] { return sink.End() != -1; }));
     EXPECT_EQ(sink.End(), IDownloadSink::DS_FINISHED);
     EXPECT_EQ(DestroyDownloadService(downloader), 0);
+}
+
+// The names of one recording, claimed in its order: each is the file's, the
+// same file named again, or blocked by a file where it needs a folder, by
+// a folder where it is a file, or by a name the download keeps.
+TEST(FolderClaimsTest, ANameIsClaimedOnceAndNothingStandsInItsWay)
+{
+    const std::vector<std::pair<std::string, CFolderClaims::Result>> claims = {
+        {"hls/deck/7_2.png.1", CFolderClaims::CLAIMED},
+        {"hls/deck/7_2.png.1", CFolderClaims::TAKEN},
+        {"hls", CFolderClaims::BLOCKED},
+        {"hls/deck", CFolderClaims::BLOCKED},
+        {"hls/7_1.png.1", CFolderClaims::CLAIMED},
+        {"hlsx", CFolderClaims::CLAIMED},
+        {"hlsx/1.swf", CFolderClaims::BLOCKED},
+        {"hl", CFolderClaims::CLAIMED},
+        {".downloadinfo.lst", CFolderClaims::BLOCKED},
+        {".downloadinfo.lst/1.swf", CFolderClaims::BLOCKED},
+        {"main.flv", CFolderClaims::CLAIMED},
+        {"main.flv/1.swf", CFolderClaims::BLOCKED},
+        {"main.flv", CFolderClaims::TAKEN},
+    };
+    CFolderClaims folder;
+    folder.Reserve(".downloadinfo.lst");
+    for (const auto& claim : claims) {
+        EXPECT_EQ(folder.Claim(claim.first), claim.second) << claim.first;
+    }
 }
 
 }  // namespace
