@@ -218,7 +218,7 @@ int CRecordDownloadImp::Downlod_i()
         End(IDownloadSink::DS_FAILED);
         return RV_ERROR_FAILURE;
     }
-    const std::string folder = m_strSaveFile.substr(0, slash + 1);
+    const std::string folder = FolderOf(m_strSaveFile);
     MoveEarlierIndex(m_strSaveFile);
     const std::string index = IndexWhileDownloading(m_strSaveFile);
     BOOL bRedownload = FALSE;
