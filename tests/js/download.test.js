@@ -68,7 +68,9 @@ function holdFolder(folderPath) {
 
 test('a download of a folder another process writes is refused: "Download" says false, the sink hears nothing', async () => {
   const root = path.join(folder, 'writers');
-  makeRecording(path.join(root, 'www/rec'), 'single');
+  const recording = makeRecording(path.join(root, 'www/rec'), 'single');
+  // Served under the name its index gives, as the service keeps it.
+  fs.copyFileSync(path.join(recording, 'p2.png.1'), path.join(recording, 'p2.png'));
   const server = await startNginx(root);
   const saved = path.join(root, 'saved');
   fs.mkdirSync(saved);
