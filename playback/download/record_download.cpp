@@ -11,9 +11,10 @@ CTimeValueWrapper g_reportPeriod(CRecordDownload::kReportSeconds);
 
 CRecordDownload::CRecordDownload(const std::string& strXMLURL, const std::string& strSaveXMLFilename,
                                  const std::string& strSavePath, BOOL bGetIndex, IDFlvDownloadSink* pSink,
-                                 int nParseMode, const std::string& strChatID)
+                                 int nParseMode, const std::string& strChatID, CDownloadFolderLock folderLock)
     : m_pRemotePlayback(new CRemotePlayback), m_pSink(pSink)
 {
+    m_pRemotePlayback->HoldFolder(std::move(folderLock));
     m_pRemotePlayback->Init(strXMLURL, strSaveXMLFilename, strSavePath, bGetIndex, nParseMode, strChatID);
     m_timer.Schedule(this, g_reportPeriod, 0);
 }
@@ -28,6 +29,7 @@ CRecordDownload::~CRecordDownload()
 void CRecordDownload::OnReferenceDestory()
 {
     m_timer.Cancel();
+    m_pRemotePlayback = nullptr;
     CReferenceControlTimerDeleteT<CSingleThreadMutexWrapper>::OnReferenceDestory();
 }
 
@@ -38,7 +40,7 @@ void CRecordDownload::SetReportPeriod(const CTimeValueWrapper& period)
 
 void CRecordDownload::OnTimer(CTimerWrapper* /*timer*/)
 {
-    if (m_pSink)
+    if (m_pSink && m_pRemotePlayback.Get())
         m_pSink->OnDownloadStatus(m_pRemotePlayback->DownloadPercent(), m_pRemotePlayback->GetDownloadTotalSize());
 }
 
@@ -52,12 +54,21 @@ int CRecordDownload::GetRecordInfo(CVodRecordInfo& info)
 int DownloadFlv(const std::string& strXMLURL, const std::string& strSaveXMLFilename, const std::string& strSavePath,
                 BOOL bGetIndex, IDFlvDownloadSink* pSink, int nParseMode, const std::string& strChatID)
 {
+    CDownloadFolderLock none;
+    return DownloadFlvHolding(none, strXMLURL, strSaveXMLFilename, strSavePath, bGetIndex, pSink, nParseMode,
+                              strChatID);
+}
+
+int DownloadFlvHolding(CDownloadFolderLock& folderLock, const std::string& strXMLURL,
+                       const std::string& strSaveXMLFilename, const std::string& strSavePath, BOOL bGetIndex,
+                       IDFlvDownloadSink* pSink, int nParseMode, const std::string& strChatID)
+{
     if (g_pRecordDownload.Get()) {
         RV_LOG_WARN("DownloadFlv,HAVE instatnce");
         return RV_ERROR_INVALID_STATE;
     }
-    g_pRecordDownload =
-        new CRecordDownload(strXMLURL, strSaveXMLFilename, strSavePath, bGetIndex, pSink, nParseMode, strChatID);
+    g_pRecordDownload = new CRecordDownload(strXMLURL, strSaveXMLFilename, strSavePath, bGetIndex, pSink,
+                                            nParseMode, strChatID, std::move(folderLock));
     return RV_OK;
 }
 

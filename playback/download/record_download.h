@@ -34,10 +34,12 @@ class CRecordDownload : public CTimerWrapperSink, public CReferenceControlTimerD
 public:
     static constexpr double kReportSeconds = 5.0;
 
-    // Starts the download (its own failure is reported later as 255).
+    // Starts the download (its own failure is reported later as 255),
+    // which holds the folder's lock given, or takes it (255 while another
+    // download holds it).
     CRecordDownload(const std::string& strXMLURL, const std::string& strSaveXMLFilename,
                     const std::string& strSavePath, BOOL bGetIndex, IDFlvDownloadSink* pSink, int nParseMode,
-                    const std::string& strChatID);
+                    const std::string& strChatID, CDownloadFolderLock folderLock = CDownloadFolderLock());
     ~CRecordDownload() override;
     CRecordDownload(const CRecordDownload&) = delete;
     CRecordDownload& operator=(const CRecordDownload&) = delete;
@@ -49,6 +51,8 @@ public:
     virtual int GetRecordInfo(CVodRecordInfo& info);
 
 protected:
+    // The last release ends the download's writing at once: the folder is
+    // free for the next download as soon as this one is ended.
     void OnReferenceDestory() override;
 
 private:
@@ -61,6 +65,11 @@ private:
 STROVIK_EXTERN_C int DownloadFlv(const std::string& strXMLURL, const std::string& strSaveXMLFilename,
                                  const std::string& strSavePath, BOOL bGetIndex, IDFlvDownloadSink* pSink,
                                  int nParseMode, const std::string& strChatID);
+// DownloadFlv of a folder whose lock the caller holds: a download that
+// starts takes it over (folderLock is left empty), else it stays.
+int DownloadFlvHolding(CDownloadFolderLock& folderLock, const std::string& strXMLURL,
+                       const std::string& strSaveXMLFilename, const std::string& strSavePath, BOOL bGetIndex,
+                       IDFlvDownloadSink* pSink, int nParseMode, const std::string& strChatID);
 // Always 0; callable from inside OnDownloadStatus.
 STROVIK_EXTERN_C int DestroyDownloadFlv();
 // 10001 without a download or before its index was read.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "base/log_wrapper.h"
 #include "base/msg.h"
@@ -15,15 +16,28 @@
 #include "http/plain_http_address.h"
 #include "live/url_encoded.h"
 
-// Ends the folder download on the downloader's own thread.
+namespace {
+
+const char kIndexPrefix[] = ".downloading.";
+const char kIndexSuffix[] = ".xml";
+
+}  // namespace
+
+// Ends the folder download on the downloader's own thread, then frees the
+// folder the downloader held while it asked.
 class CRecordDownloadImp::CDownStopMsg : public IMsg
 {
 public:
+    explicit CDownStopMsg(CDownloadFolderLock&& lock) : m_lock(std::move(lock)) {}
     int OnMsgHandled() override
     {
         DestroyDownloadFlv();
+        m_lock.Release();
         return RV_OK;
     }
+
+private:
+    CDownloadFolderLock m_lock;
 };
 
 CRecordDownloadImp::CRecordDownloadImp(const std::string& strAlbAddress, LONGLONG siteId, LONGLONG userId,
@@ -72,6 +86,9 @@ int CRecordDownloadImp::Downlod(const char* strURL, const char* strSaveFile, con
         RV_LOG_WARN_THIS("refused, strSaveFile=" << strSaveFile << ", strURL=" << AddressForLog(url));
         return RV_ERROR_INVALID_ARG;
     }
+    // One writer a folder: held from here until the download ends.
+    if (m_folderLock.Take(FolderOf(strSaveFile)) == RV_ERROR_NOT_AVAILABLE)
+        return RV_ERROR_NOT_AVAILABLE;
     m_bDownloading = true;
     m_strDownloadID = strDownloadID;
     m_strURL = url;
@@ -84,6 +101,7 @@ int CRecordDownloadImp::Downlod(const char* strURL, const char* strSaveFile, con
     if (RV_FAILED(rv)) {
         // Nothing was started: the next download may come.
         m_bDownloading = false;
+        m_folderLock.Release();
     }
     return rv;
 }
@@ -100,6 +118,26 @@ bool CRecordDownloadImp::IsSaveFilePath(const std::string& path)
     // A folder and a file name in it.
     const std::string::size_type slash = path.rfind('/');
     return slash != std::string::npos && slash + 1 < path.size();
+}
+
+std::string CRecordDownloadImp::FolderOf(const std::string& saveFile)
+{
+    return saveFile.substr(0, saveFile.rfind('/') + 1);
+}
+
+std::string CRecordDownloadImp::IndexWhileDownloading(const std::string& saveFile)
+{
+    const std::string folder = FolderOf(saveFile);
+    return folder + kIndexPrefix + saveFile.substr(folder.size()) + kIndexSuffix;
+}
+
+void CRecordDownloadImp::MoveEarlierIndex(const std::string& saveFile)
+{
+    const std::string earlier = saveFile + kIndexSuffix;
+    const std::string index = IndexWhileDownloading(saveFile);
+    if (access(earlier.c_str(), R_OK) == 0 && access(index.c_str(), F_OK) != 0 &&
+        std::rename(earlier.c_str(), index.c_str()) == 0)
+        RV_LOG_INFO("the index of an earlier download goes on as " << index);
 }
 
 int CRecordDownloadImp::CheckAllow()
@@ -168,6 +206,7 @@ void CRecordDownloadImp::Refuse()
 void CRecordDownloadImp::End(IDownloadSink::DownloadStatus status)
 {
     m_bDownloading = false;
+    m_folderLock.Release();
     Notify(status);
 }
 
@@ -179,8 +218,9 @@ int CRecordDownloadImp::Downlod_i()
         End(IDownloadSink::DS_FAILED);
         return RV_ERROR_FAILURE;
     }
-    const std::string folder = m_strSaveFile.substr(0, slash + 1);
-    const std::string index = m_strSaveFile + ".xml";
+    const std::string folder = FolderOf(m_strSaveFile);
+    MoveEarlierIndex(m_strSaveFile);
+    const std::string index = IndexWhileDownloading(m_strSaveFile);
     BOOL bRedownload = FALSE;
     if (access(m_strSaveFile.c_str(), R_OK) == 0) {
         RV_LOG_INFO_THIS("FILE HAVE DONWLOAD=" << m_strSaveFile);
@@ -189,8 +229,8 @@ int CRecordDownloadImp::Downlod_i()
         bRedownload = TRUE;
     }
     RV_LOG_INFO_THIS("bRedownload=" << bRedownload);
-    const int rv = DownloadFlv(m_strURL, index, folder, bRedownload, this, m_bDocBySWF ? 1 : 2,
-                               m_bWithChat ? m_strDownloadID : std::string());
+    const int rv = DownloadFlvHolding(m_folderLock, m_strURL, index, folder, bRedownload, this, m_bDocBySWF ? 1 : 2,
+                                      m_bWithChat ? m_strDownloadID : std::string());
     if (RV_SUCCEEDED(rv)) {
         m_bStarted = 0;
         m_llLastReportBytes = 0;
@@ -213,23 +253,23 @@ void CRecordDownloadImp::OnDownloadStatus(BYTE percent, LONGLONG bytes)
     if (!m_bRecordInfoSent)
         SendRecordInfo(sink);
     // A failure is said once: the folder download ends, its list kept for
-    // the next one (the log named the file).
+    // the next one (the log named the file). It ends first, so that the
+    // sink finds its folder free.
     if (percent == 255 || percent == 254) {
-        End(percent == 255 ? IDownloadSink::DS_FAILED : IDownloadSink::DS_WRITE_FAILED);
         DestroyDownloadFlv();
+        End(percent == 255 ? IDownloadSink::DS_FAILED : IDownloadSink::DS_WRITE_FAILED);
         return;
     }
     if (percent >= 100)
-        std::rename((m_strSaveFile + ".xml").c_str(), m_strSaveFile.c_str());
+        std::rename(IndexWhileDownloading(m_strSaveFile).c_str(), m_strSaveFile.c_str());
     if (!m_bStarted && percent != 0) {
         m_bStarted = 1;
         Notify(IDownloadSink::DS_STARTED);
     }
     sink->OnProcess(m_strDownloadID.c_str(), percent);
     if (percent >= 100) {
-        m_bDownloading = false;
-        Notify(IDownloadSink::DS_FINISHED);
         DestroyDownloadFlv();
+        End(IDownloadSink::DS_FINISHED);
     }
 }
 
@@ -282,8 +322,9 @@ int CRecordDownloadImp::Stop()
         if (!m_ownerThread || current == m_ownerThread)
             DestroyDownloadFlv();
         else
-            m_ownerThread->GetMsgQueue()->Post(new CDownStopMsg, IMsgQueue::MP_NORMAL);
+            m_ownerThread->GetMsgQueue()->Post(new CDownStopMsg(std::move(m_folderLock)), IMsgQueue::MP_NORMAL);
     }
+    m_folderLock.Release();
     m_pSink = nullptr;
     return RV_OK;
 }

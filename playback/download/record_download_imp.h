@@ -2,8 +2,11 @@
 // the service's load balancer whether the user may download a recording,
 // runs the process's folder download (DownloadFlv) into the save file's
 // folder, turns its progress into IDownloadSink calls, reports the bytes to
-// the service, and gives the record index its final name when done. Done
-// (2) or failed (3, 32) is said once, and ends the folder download.
+// the service, and gives the record index its final name when done (until
+// then it is kept as ".downloading.<save name>.xml"). Done (2) or failed
+// (3, 32) is said once, and ends the folder download. The download holds
+// its folder's lock (CDownloadFolderLock) from the call until it ends, so
+// that a download of a folder another one writes is refused at the call.
 //
 // Thread: the thread that made it (the library's main thread) runs the
 // permission answer, the progress and every sink call; Stop may come from
@@ -47,7 +50,9 @@ class IDownloadService
 public:
     // 0 started or asked for; 10015 while one runs; 10008 a missing string,
     // an address that is not http(s) or a save path without a folder and a
-    // file name; else the error of the first request, and nothing runs.
+    // file name; 10009 while another download, of this process or another,
+    // writes the save path's folder; else the error of the first request,
+    // and nothing runs.
     virtual int Downlod(const char* strURL, const char* strSaveFile, const char* strDownloadID,
                         IDownloadSink* pSink) = 0;
     // Ends the download and forgets the sink; always 0.
@@ -89,6 +94,12 @@ private:
     static bool IsFetchableAddress(const std::string& url);
     // A folder and a file name.
     static bool IsSaveFilePath(const std::string& path);
+    // The save file's folder, ending in '/'.
+    static std::string FolderOf(const std::string& saveFile);
+    // Where the record index is kept until the download is done; one an
+    // earlier version kept beside the save file goes there.
+    static std::string IndexWhileDownloading(const std::string& saveFile);
+    static void MoveEarlierIndex(const std::string& saveFile);
     int CheckAllow();
     int Downlod_i();
     void Refuse();
@@ -116,4 +127,7 @@ private:
     BYTE m_bRecordInfoSent = 0;
     CTimerWrapper m_retryTimer;
     CRetryPace m_permissionPace;
+    // Held from Downlod until the folder download takes it over or the
+    // download ends.
+    CDownloadFolderLock m_folderLock;
 };

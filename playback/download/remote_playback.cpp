@@ -62,6 +62,8 @@ const char* LostReason(FetchEnd::Kind kind)
 CRemotePlayback::~CRemotePlayback()
 {
     RV_LOG_INFO_THIS("CRemotePlayback::~CRemotePlayback");
+    if (m_bFolderRefused)
+        return;
     for (CFileFetch* fetch : {&m_data_request, &m_main_request, &m_sub_request})
         fetch->Stop();
     m_pXmlReader = nullptr;
@@ -83,6 +85,18 @@ int CRemotePlayback::Init(const std::string& strXMLURL, const std::string& strSa
         m_strSavePath += '/';
     m_strSaveXMLFilename = strSaveXMLFilename;
     m_nStatus = STATUS_FAILED;
+    if (!m_folderLock.Held() && m_folderLock.Take(m_strSavePath) == RV_ERROR_NOT_AVAILABLE) {
+        m_bFolderRefused = true;
+        return RV_ERROR_NOT_AVAILABLE;
+    }
+    // The download's own files: no file of the recording takes their names.
+    for (const char* name : {kDownloadInfoFile, kDownloadNumFile, kDownloadPathFile})
+        m_claims.Reserve(name);
+    if (m_strSaveXMLFilename.compare(0, m_strSavePath.size(), m_strSavePath) == 0) {
+        const std::string index = m_strSaveXMLFilename.substr(m_strSavePath.size());
+        m_claims.Reserve(index);
+        m_claims.Reserve(index + ".tmp");
+    }
     m_wDownloadNumMax = 0;
     m_llDownloadTotalSize = 0;
     m_nParseMode = nParseMode;
@@ -281,6 +295,8 @@ void CRemotePlayback::AddMediaFile(const std::string& name)
         FailStatus(STATUS_FAILED);
         return;
     }
+    if (!Claimed(name, false))
+        return;
     m_listDownloadInfo.push_back(name);
     if (!m_main_request.Busy())
         Fetch(m_main_request, name, false);
@@ -296,8 +312,28 @@ void CRemotePlayback::AddSideFile(const std::string& name)
         Refuse(name);
         return;
     }
+    if (!Claimed(name, true))
+        return;
     m_listDownloadInfo.push_back(name);
     m_listDataFiles.push_back(name);
+}
+
+bool CRemotePlayback::Claimed(const std::string& name, bool side)
+{
+    switch (m_claims.Claim(SaveNameOf(name, side))) {
+    case CFolderClaims::CLAIMED:
+        return true;
+    case CFolderClaims::TAKEN:
+        RV_LOG_INFO_THIS("CRemotePlayback, " << HttpTextForLog(name) << " is named again: fetched once");
+        return false;
+    case CFolderClaims::BLOCKED:
+        break;
+    }
+    m_listDownloadInfo.push_back(name);
+    Lose(name, STATUS_FAILED, "another file of the recording stands in the way of its name");
+    if (!side)
+        FailStatus(STATUS_FAILED);
+    return false;
 }
 
 void CRemotePlayback::Refuse(const std::string& name)

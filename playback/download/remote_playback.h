@@ -7,9 +7,15 @@
 // reserved bytes) and ".download.path" (the redirect folder).
 //
 // The download is done only when every file the recording names is whole
-// in the folder; a name refused (one that would leave the folder, or too
-// long for the file system) or a file given up fails it, and stays listed,
-// so that a resumed download does not end as done without it either.
+// in the folder; a name refused (one that would leave the folder, is too
+// long for the file system, or another file of the recording stands in
+// its way) or a file given up fails it, and stays listed, so that a
+// resumed download does not end as done without it either. A name the
+// recording gives twice is fetched once.
+//
+// One writer a folder: the download holds the folder's lock
+// (CDownloadFolderLock) from Init until it is destroyed; a download of a
+// folder another one holds fails at once and writes nothing there.
 //
 // Runs on the thread that calls Init: the fetches and the chat fetch call
 // back there. Reference counted; the destructor stops the fetches and
@@ -18,10 +24,13 @@
 
 #include <list>
 #include <string>
+#include <utility>
 
 #include "base/reference_control.h"
 #include "base/smart_pointer.h"
+#include "playback/download/download_folder_lock.h"
 #include "playback/download/file_fetch.h"
+#include "playback/download/folder_claims.h"
 #include "playback/index/vod_chat.h"
 #include "playback/index/xml_reader.h"
 #include "playback/reader/remote_source.h"
@@ -53,8 +62,11 @@ public:
     uint32_t AddReference() override { return CReferenceControlT::AddReference(); }
     uint32_t ReleaseReference() override { return CReferenceControlT::ReleaseReference(); }
 
+    // The folder's lock, taken by the caller before Init: held from here on.
+    void HoldFolder(CDownloadFolderLock&& lock) { m_folderLock = std::move(lock); }
     // IRemoteSource. Called once; 0 (a file that cannot be had, the index
-    // included, is said by the status).
+    // included, is said by the status), or 10009 with the status failed
+    // while another download holds the folder.
     int Init(const std::string& strXMLURL, const std::string& strSaveXMLFilename, const std::string& strSavePath,
              BOOL bGetIndex, int nParseMode, const std::string& strChatID) override;
     int GetStatus() override { return m_nStatus; }
@@ -89,6 +101,10 @@ private:
     void AddSideFile(const std::string& name);
     // A name no folder may hold: the download fails for it.
     void Refuse(const std::string& name);
+    // Claims the file's name in the folder: false for a name the recording
+    // gave before (one file, fetched once) and for one another file of the
+    // recording stands in the way of (the download fails for it).
+    bool Claimed(const std::string& name, bool side);
     void OnMediaEnd(CFileFetch& fetch, const FetchEnd& end);
     void OnDataEnd(const FetchEnd& end);
     // What the player of the folder hears: the recording cannot be played.
@@ -113,6 +129,10 @@ private:
     std::string Bookkeeping(const char* name) const { return m_strSavePath + name; }
     bool Pending() const;
 
+    // First, so that it goes last, once nothing writes the folder.
+    CDownloadFolderLock m_folderLock;
+    // Another download held the folder: this one wrote nothing there.
+    bool m_bFolderRefused = false;
     CFileFetch m_data_request{*this};
     CFileFetch m_main_request{*this};
     CFileFetch m_sub_request{*this};
@@ -139,4 +159,5 @@ private:
     // fetches a chat the recording does not name.
     std::string m_strChatAwaited;
     std::string m_strChatID;
+    CFolderClaims m_claims;
 };

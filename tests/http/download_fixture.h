@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -172,6 +173,8 @@ class ResumeAnswers
 public:
     static constexpr size_t kLength = 1408747;
     static constexpr size_t kHalf = 704373;
+    // Less than what is left after the half.
+    static constexpr size_t kFromZeroCut = 100000;
 
     struct Case
     {
@@ -198,6 +201,12 @@ public:
             {"a 416 of a half copy", "", cut + ", " + UnsatisfiedAnswer(kHalf) + ", " + kServedAnswer, "", 0,
              {"-", half, "-"}},
             {"a 206 from byte 0", "", cut + ", " + kFromZeroAnswer, "", 0, {"-", half}},
+            // Cut short before it reaches the length: written behind the
+            // bytes held, it would make a file of the right length, wrong.
+            {"a 206 from byte 0 cut short", "",
+             cut + ", {\"served\": true, \"from_zero\": true, \"cut\": " + std::to_string(kFromZeroCut) + "}, " +
+                 kServedAnswer,
+             "", 0, {"-", half, "bytes=" + std::to_string(kFromZeroCut) + "-"}},
             {"a 206 past the bytes held", "",
              cut + ", {\"served\": true, \"from\": " + std::to_string(kHalf + 1000) + "}, " + kServedAnswer, "", 0,
              {"-", half, "-"}},
@@ -241,7 +250,12 @@ public:
     {
         EXPECT_EQ(c.result, result);
         if (c.result == RV_OK) {
-            EXPECT_TRUE(kept == m_content) << kept.size() << " bytes kept for " << m_content.size();
+            const size_t differ = static_cast<size_t>(
+                std::mismatch(kept.begin(), kept.begin() + std::min(kept.size(), m_content.size()), m_content.begin())
+                    .first -
+                kept.begin());
+            EXPECT_TRUE(kept == m_content) << kept.size() << " bytes kept for " << m_content.size()
+                                           << ", the first wrong one at " << differ;
         } else {
             EXPECT_FALSE(exists) << kept.size() << " bytes kept";
         }

@@ -4,6 +4,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { spawn } = require('node:child_process');
 const { loadWithHost, until, callRecorder } = require('./support/strovik');
 const { startNginx, makeRecording } = require('./support/peers');
 
@@ -39,6 +40,60 @@ test('a download that lacks a page its recording names says "OnStatus" 3, never 
     assert.ok(!fs.existsSync(path.join(folder, 'p2.png.1')), 'a page was written outside the folder');
     assert.strictEqual(RAVLO.ReleaseDownLoadService(), true);
   } finally {
+    clearInterval(heartbeat);
+    server.stop();
+  }
+});
+
+// Another process holds the folder's lock, as a download it runs there does.
+function holdFolder(folderPath) {
+  const holder = spawn('python3', ['-c', [
+    'import fcntl, os, sys',
+    'fd = os.open(sys.argv[1], os.O_RDONLY)',
+    'fcntl.flock(fd, fcntl.LOCK_EX)',
+    'print("held", flush=True)',
+    'sys.stdin.read()',
+  ].join('\n'), folderPath], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => holder.once('exit', resolve));
+  const held = new Promise((resolve, reject) => {
+    holder.stdout.once('data', resolve);
+    exited.then(() => reject(new Error('the folder holder ended')));
+  });
+  const release = () => {
+    holder.stdin.end();
+    return exited;
+  };
+  return { held, release };
+}
+
+test('a download of a folder another process writes is refused: "Download" says false, the sink hears nothing', async () => {
+  const root = path.join(folder, 'writers');
+  const recording = makeRecording(path.join(root, 'www/rec'), 'single');
+  // Served under the name its index gives, as the service keeps it.
+  fs.copyFileSync(path.join(recording, 'p2.png.1'), path.join(recording, 'p2.png'));
+  const server = await startNginx(root);
+  const saved = path.join(root, 'saved');
+  fs.mkdirSync(saved);
+  host.setDownloadReportPeriod(0.2);
+  const heartbeat = setInterval(() => RAVLO.OpHeartBeat(), 10);
+  const other = holdFolder(saved);
+  try {
+    await other.held;
+    const { sink, named } = callRecorder();
+    assert.strictEqual(RAVLO.InitDownloadService(3, 7, 'ann', '', '', sink), true);
+    const url = server.url('/rec/record.xml');
+    assert.strictEqual(RAVLO.Download(url, path.join(saved, 'record.xml'), 'conf-2'), false);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepStrictEqual(named('OnStatus'), []);
+
+    // The folder free again, the download runs and is done.
+    await other.release();
+    assert.strictEqual(RAVLO.Download(url, path.join(saved, 'record.xml'), 'conf-2'), true);
+    await until(() => named('OnStatus').some(([, , status]) => status > 1), 'the end of the download');
+    assert.deepStrictEqual(named('OnStatus').filter(([, , status]) => status > 1), [['OnStatus', 'conf-2', 2]]);
+    assert.strictEqual(RAVLO.ReleaseDownLoadService(), true);
+  } finally {
+    await other.release();
     clearInterval(heartbeat);
     server.stop();
   }

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "playback/download/record_download.h"
+#include "playback/download/record_download_imp.h"
 #include "playback/entry/entry_functions.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/support/deferred_deletes.h"
@@ -35,6 +38,30 @@ inline void CopyServedRecording(const std::string& folder)
     }
 }
 
+// The end a download's sink heard: 2, 3 or 32; -1 while none came.
+class EndingSink : public IDownloadSink
+{
+public:
+    void OnStatus(const char* /*id*/, DownloadStatus status) override { statuses.push_back(status); }
+    void OnProcess(const char* /*id*/, BYTE /*percent*/) override {}
+
+    int End() const
+    {
+        for (const int status : statuses) {
+            if (status == DS_FINISHED || status == DS_FAILED || status == DS_WRITE_FAILED) {
+                return status;
+            }
+        }
+        return -1;
+    }
+    size_t Ends() const
+    {
+        return std::count_if(statuses.begin(), statuses.end(), [](int status) { return status > DS_STARTED; });
+    }
+
+    std::vector<int> statuses;
+};
+
 // Every served file of `served` lies in `saved` as it was served.
 inline void ExpectEveryFileAsServed(const std::string& served, const std::string& saved)
 {
@@ -46,7 +73,8 @@ inline void ExpectEveryFileAsServed(const std::string& served, const std::string
 // A download done: its index under its final name, no bookkeeping left.
 inline void ExpectNothingLeftToResume(const std::string& saved)
 {
-    for (const char* left : {"record.xml.xml", ".downloadinfo.lst", ".downloadnu.max", ".download.path"}) {
+    for (const char* left : {"record.xml.xml", ".downloading.record.xml.xml", ".downloadinfo.lst", ".downloadnu.max",
+                             ".download.path"}) {
         EXPECT_FALSE(std::filesystem::exists(saved + "/" + left)) << left;
     }
 }

@@ -24,6 +24,7 @@
 #include "tests/support/short_retry_pace.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/patience.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
 #include "tests/support/wait_for.h"
@@ -32,7 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::chrono::seconds kWait(60);
 // Never asked: the recording has its own chat file.
 constexpr char kClientApi[] = "http://127.0.0.1:1/";
 

@@ -50,30 +50,6 @@ std::string Always(const std::string& file, const std::string& answer)
     return JsonQuoted("rec/" + file) + ": [" + answer + "]";
 }
 
-// The end a download's sink heard: 2, 3 or 32; -1 while none came.
-class EndingSink : public IDownloadSink
-{
-public:
-    void OnStatus(const char* /*id*/, DownloadStatus status) override { statuses.push_back(status); }
-    void OnProcess(const char* /*id*/, BYTE /*percent*/) override {}
-
-    int End() const
-    {
-        for (const int status : statuses) {
-            if (status == DS_FINISHED || status == DS_FAILED || status == DS_WRITE_FAILED) {
-                return status;
-            }
-        }
-        return -1;
-    }
-    size_t Ends() const
-    {
-        return std::count_if(statuses.begin(), statuses.end(), [](int status) { return status > DS_STARTED; });
-    }
-
-    std::vector<int> statuses;
-};
-
 class WholeDownloadTest : public ::testing::Test
 {
 protected:
@@ -245,7 +221,8 @@ TEST_F(WholeDownloadTest, AFileThatCannotBeHadFailsTheDownloadNamingIt)
         EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const std::string& name) {
             return c.lost.compare(0, name.size(), name) == 0;
         }));
-        EXPECT_TRUE(fs::exists(Saved("record.xml.xml")));
+        EXPECT_TRUE(fs::exists(Saved(".downloading.record.xml.xml")));
+        EXPECT_FALSE(fs::exists(Saved("record.xml.xml")));
         EXPECT_FALSE(fs::exists(Saved("record.xml")));
         // No empty file stands for one, and nothing is made for a name refused.
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(saved / "dl")) {
@@ -331,6 +308,92 @@ TEST_F(WholeDownloadTest, AFailedDownloadResumesAndIsDoneOnceTheFileComes)
     ExpectEveryFileWhole();
     EXPECT_EQ(Asked("rec/p2.png"), 1u);
     EXPECT_EQ(Asked("rec/record.xml") + Asked("rec/anno.xml") + Asked("rec/chat.xml") + Asked("rec/p1.swf"), 0u);
+}
+
+// Two files of the recording never write one file in the folder: a name
+// given twice (a page named as a media part) is fetched once, and a name
+// another file of the recording
+// stands in the way of (a page "hls" beside a page "hls/p2.png", in either
+// order, a page under a media part's name or under the download's own
+// list) fails the download with 3 naming it, and is not asked for.
+TEST_F(WholeDownloadTest, TwoFilesOfTheRecordingNeverShareANameInTheFolder)
+{
+    struct Case
+    {
+        const char* what;
+        // The names the index gives its two pages.
+        std::string first;
+        std::string second;
+        int status;
+        // The name the download lacks; empty when it is done.
+        std::string lost;
+    };
+    const Case cases[] = {
+        {"a page where pages need a folder", "hls", "hls/p2.png", IDownloadSink::DS_FAILED, "hls/p2.png"},
+        {"a page where a page needs a folder", "hls/p1.swf", "hls", IDownloadSink::DS_FAILED, "hls"},
+        {"a page under a media part's name", "main.flv/p1.swf", "p2.png", IDownloadSink::DS_FAILED,
+         "main.flv/p1.swf"},
+        {"a page under the download's list", "p1.swf", ".downloadinfo.lst", IDownloadSink::DS_FAILED,
+         ".downloadinfo.lst"},
+        // One file, the media part's: fetched once.
+        {"a page named as a media part", "main.flv", "p2.png", IDownloadSink::DS_FINISHED, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Prepare();
+        EditIndex("content=\"p1.swf\"", "content=\"" + c.first + "\"");
+        EditIndex("content=\"p2.png\"", "content=\"" + c.second + "\"");
+        // A name the served recording lacks is answered with a page of its own.
+        const auto invented = [&](const std::string& name) {
+            return !fs::is_regular_file(served / ("www/rec/" + name));
+        };
+        const auto page = [&](const std::string& name) {
+            return invented(name) ? "page " + name : ReadWholeFile(served / ("www/rec/" + name));
+        };
+        std::string pages;
+        for (const std::string& name : {c.first, c.second}) {
+            if (invented(name)) {
+                pages += (pages.empty() ? "" : ", ") + Always(name, "{\"body\": " + JsonQuoted(page(name)) + "}");
+            }
+        }
+        Serve(pages);
+
+        EXPECT_EQ(Download(), c.status);
+        if (c.lost.empty()) {
+            EXPECT_EQ(Asked("rec/" + c.first), 1u);
+            EXPECT_EQ(ReadWholeFile(Saved(c.first)), page(c.first));
+            continue;
+        }
+        EXPECT_EQ(log.Count("the download lacks " + c.lost + ": another file of the recording stands in the way"),
+                  1u);
+        EXPECT_EQ(Asked("rec/" + c.lost), 0u);
+        const std::list<std::string> left = Listed();
+        EXPECT_NE(std::find(left.begin(), left.end(), c.lost), left.end());
+        // The other file is its own, if it came before the download ended.
+        const std::string kept = LocalNameOf(c.lost == c.first ? c.second : c.first);
+        if (fs::is_regular_file(Saved(kept))) {
+            EXPECT_EQ(ReadWholeFile(Saved(kept)), page(c.lost == c.first ? c.second : c.first)) << kept;
+        }
+    }
+}
+
+// A folder an earlier version left half way, its index kept as
+// "record.xml.xml": the next download goes on from it, asks for what the
+// list names alone, and is done.
+TEST_F(WholeDownloadTest, ADownloadAnEarlierVersionLeftGoesOn)
+{
+    for (const char* name : kServedFiles) {
+        if (std::string(name) != "p2.png") {
+            fs::copy_file(served / ("www/rec/" + std::string(name)), Saved(name));
+        }
+    }
+    fs::rename(Saved("record.xml"), Saved("record.xml.xml"));
+    WriteWholeFile(Saved(".downloadinfo.lst"), EncodeDownloadInfoList({"p2.png"}));
+    Serve("");
+    EXPECT_EQ(Download(), IDownloadSink::DS_FINISHED);
+    ExpectEveryFileWhole();
+    EXPECT_EQ(Asked("rec/p2.png"), 1u);
+    EXPECT_EQ(Asked("rec/record.xml"), 0u);
 }
 
 // A list of what is left that was cut short says nothing of the names
