@@ -168,8 +168,20 @@ private:
                 return false;
             }
             SkipSpace();
-            if (m_at >= m_end || (*m_at != '"' && *m_at != '\'')) {
+            if (m_at >= m_end) {
                 return false;
+            }
+            if (*m_at != '"' && *m_at != '\'') {
+                // Unquoted, as lenient writers leave a value: up to the
+                // next space or the tag's end.
+                const char* from = m_at;
+                while (m_at < m_end && !IsSpace(*m_at) && *m_at != '>' && !Starts("/>")) {
+                    ++m_at;
+                }
+                if (m_at == from) {
+                    return false;
+                }
+                continue;
             }
             const char quote = *m_at++;
             const void* close = std::memchr(m_at, quote, static_cast<size_t>(m_end - m_at));

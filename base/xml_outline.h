@@ -9,8 +9,9 @@
 //   content  = *(text / element / comment / PI / CDATA)
 //
 // Names are taken loosely (any byte from 0x80 on is a name byte), entity
-// references and attribute names are not checked, and nesting deeper than
-// kMaxDepth is refused: what a lenient parser reads from a real file passes.
+// references and attribute names are not checked, an attribute's value may
+// lack its quotes, and nesting deeper than kMaxDepth is refused: what a
+// lenient parser reads from a real file passes.
 #pragma once
 
 #include <cstddef>

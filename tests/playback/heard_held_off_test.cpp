@@ -22,7 +22,7 @@ namespace {
 using Clock = HeldOffMeter::Clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kWait(300);
+constexpr milliseconds kHoldWait(300);
 // The meter sees a wait at its next look.
 constexpr milliseconds kLooked(40);
 
@@ -125,7 +125,7 @@ protected:
 
 TEST_F(HeardHeldOffTest, AWaitOnALockHeldByASleepingThreadIsTheWaitersOwnHoweverBusyTheMachine)
 {
-    const Wait wait = WaitOnALockHeldWhile([] { std::this_thread::sleep_for(kWait); });
+    const Wait wait = WaitOnALockHeldWhile([] { std::this_thread::sleep_for(kHoldWait); });
     EXPECT_GE(wait.Ms(), 200);
     EXPECT_LT(wait.heldMs, wait.stoodMs + 20) << "of a wait of " << wait.Ms() << " ms";
 }
@@ -138,7 +138,7 @@ TEST_F(HeardHeldOffTest, ATimedWaitIsASleep)
     const Clock::time_point from = Clock::now();
     {
         std::unique_lock<std::mutex> waiting(lock);
-        never.wait_for(waiting, kWait);
+        never.wait_for(waiting, kHoldWait);
     }
     const Clock::time_point to = Clock::now();
     std::this_thread::sleep_for(kLooked);
@@ -154,7 +154,7 @@ TEST_F(HeardHeldOffTest, AWaitOnALockHeldByAThreadKeptFromRunningIsHeldOff)
     const Wait wait = WaitOnALockHeldWhile([&] {
         PinToOneProcessor();
         const std::chrono::nanoseconds before = RunQueueWait();
-        const Clock::time_point until = Clock::now() + kWait;
+        const Clock::time_point until = Clock::now() + kHoldWait;
         while (Clock::now() < until) {
         }
         holderStood = RunQueueWait() - before;

@@ -108,6 +108,16 @@ inline std::string FailingFirst(const std::string& path, size_t times, const std
     return JsonQuoted(path) + ": [" + answers + "{\"file\": true}]";
 }
 
+// A Wi-Fi portal's "200 text/html" page, in place of whatever was asked.
+inline const std::string kPortalAnswer = "{\"portal\": true}";
+
+// Every request of the path gets the portal's page until "/<end>" is asked
+// for (the network is back); from then on the file is served.
+inline std::string PortalUntil(const std::string& path, const std::string& end)
+{
+    return JsonQuoted(path) + ": [{\"portal\": true, \"until\": \"/" + end + "\"}]";
+}
+
 // Every request of the path loses its connection until "/<end>" is asked
 // for; from then on the file is served.
 inline std::string OutageAnswer(const std::string& path, const std::string& end)
