@@ -194,8 +194,10 @@ TEST_F(PortalPlaylistTest, ThePageIsNoPlaylistAndTheNextOpenPlays)
 struct PortalIndexRow
 {
     const char* name;
-    // make_recording.py's kind, served below rec/.
+    // make_recording.py's kind, served below rec/, and what its index's
+    // root is given to choose the road.
     const char* kind;
+    const char* attributes;
 };
 
 std::ostream& operator<<(std::ostream& out, const PortalIndexRow& row)
@@ -244,6 +246,8 @@ protected:
 TEST_P(PortalIndexPlayerTest, ThePageIsNoIndexAndTheNextPlayOpensTheRecording)
 {
     ServeRecording(GetParam().kind, served / "www", "rec", PortalUntil("rec/record.xml", "back"));
+    std::string index = ReadWholeFile(served / "www/rec/record.xml");
+    WriteWholeFile(served / "www/rec/record.xml", index.insert(index.find("<conf ") + 6, GetParam().attributes));
     PlayerSink during;
     Play(during);
     PumpMainUntil([] { return false; }, std::chrono::milliseconds(300));
@@ -264,7 +268,9 @@ TEST_P(PortalIndexPlayerTest, ThePageIsNoIndexAndTheNextPlayOpensTheRecording)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, PortalIndexPlayerTest,
-                         ::testing::Values(PortalIndexRow{"Online", "segments"}, PortalIndexRow{"Hls", "hls"}),
+                         ::testing::Values(PortalIndexRow{"Online", "segments", ""},
+                                           PortalIndexRow{"Hls", "hls",
+                                                          R"(hls="vod/hls/av.m3u8" hlsaudioonly="vod/hls/audio.m3u8" )"}),
                          [](const ::testing::TestParamInfo<PortalIndexRow>& info) {
                              return std::string(info.param.name);
                          });

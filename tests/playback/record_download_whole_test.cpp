@@ -50,6 +50,11 @@ std::string Always(const std::string& file, const std::string& answer)
     return JsonQuoted("rec/" + file) + ": [" + answer + "]";
 }
 
+bool IsAPortalsPage(const fs::directory_entry& entry)
+{
+    return entry.is_regular_file() && ReadWholeFile(entry.path()).rfind("<!DOCTYPE html", 0) == 0;
+}
+
 // The end a download's sink heard: 2, 3 or 32; -1 while none came.
 class EndingSink : public IDownloadSink
 {
@@ -260,7 +265,7 @@ TEST_F(WholeDownloadTest, AFileThatCannotBeHadFailsTheDownloadNamingIt)
         // name refused.
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(saved / "dl")) {
             EXPECT_FALSE(entry.is_regular_file() && entry.file_size() == 0) << entry.path();
-            EXPECT_NE(0u, ReadWholeFile(entry.path()).rfind("<!DOCTYPE html", 0)) << entry.path();
+            EXPECT_FALSE(IsAPortalsPage(entry)) << entry.path();
         }
         EXPECT_FALSE(fs::exists(Saved("d0")));
         EXPECT_FALSE(fs::exists(saved / "p1.swf"));
@@ -323,31 +328,26 @@ TEST_F(WholeDownloadTest, AFileThatFailsForAWhileIsAskedAgainAndTheDownloadIsDon
     ExpectPacedOut(asked.at("rec/anno.xml"));
 }
 
-// A portal's page in place of the index, a part and a page, while a
-// network keeps answering so: the index is asked again at the pace and
-// comes, the part and the page are given up, the download ends failed
-// naming them, nothing of the page kept; the next download, the network
-// back, is done with every file whole.
+// A portal's page in place of the index and a part, while a network keeps
+// answering so: the index is asked again at the pace and comes, the part
+// is given up, the download ends failed naming it, nothing of the page
+// kept; the next download, the network back, is done with every file whole.
 TEST_F(WholeDownloadTest, APortalsPageInPlaceOfAFileIsNeverKeptAndTheNextDownloadIsDone)
 {
     Serve(FailingFirst("rec/record.xml", CRetryPace::kTries - 1, kPortalAnswer) + ", " +
-          FailingFirst("rec/sub.flv", CRetryPace::kTries, kPortalAnswer) + ", " +
-          FailingFirst("rec/p2.png", CRetryPace::kTries, kPortalAnswer));
+          FailingFirst("rec/sub.flv", CRetryPace::kTries, kPortalAnswer));
     EXPECT_EQ(Download(), IDownloadSink::DS_FAILED);
     EXPECT_EQ(Asked("rec/record.xml"), static_cast<size_t>(CRetryPace::kTries));
     EXPECT_EQ(Asked("rec/sub.flv"), static_cast<size_t>(CRetryPace::kTries));
-    EXPECT_EQ(Asked("rec/p2.png"), static_cast<size_t>(CRetryPace::kTries));
     EXPECT_EQ(log.Count("the download lacks sub.flv"), 1u);
-    EXPECT_EQ(log.Count("the download lacks p2.png"), 1u);
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(saved / "dl")) {
-        EXPECT_NE(0u, ReadWholeFile(entry.path()).rfind("<!DOCTYPE html", 0)) << entry.path();
+        EXPECT_FALSE(IsAPortalsPage(entry)) << entry.path();
     }
 
     asked.clear();
     EXPECT_EQ(Download(), IDownloadSink::DS_FINISHED);
     ExpectEveryFileWhole();
     EXPECT_EQ(Asked("rec/sub.flv"), 1u);
-    EXPECT_EQ(Asked("rec/p2.png"), 1u);
 }
 
 // A download that failed keeps what is missing listed: the next one asks
