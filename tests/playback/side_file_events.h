@@ -86,6 +86,13 @@ inline std::string HeldAnswer(const std::string& path, const std::string& text, 
     return JsonQuoted(path) + ": [{\"body\": " + JsonQuoted(text) + ", \"hold\": \"/" + release + "\"}]";
 }
 
+// An answer for a page list: the file as served, held until "/<release>"
+// is asked for.
+inline std::string HeldFile(const std::string& path, const std::string& release)
+{
+    return JsonQuoted(path) + ": [{\"served\": true, \"hold\": \"/" + release + "\"}]";
+}
+
 // Every request of the path loses its connection before any answer.
 inline std::string DroppedAnswer(const std::string& path)
 {
