@@ -1,10 +1,12 @@
-// A recorded session's index with its annotation and chat side files, read
-// from a folder and then asked what playback asks: the parts are the index,
-// anno.xml and chat.xml; the choice byte sets the three reading options.
+// A recorded session's index with its annotation and chat side files,
+// judged as the cache judges a fetched side file, read from a folder and
+// then asked what playback asks: the parts are the index, anno.xml and
+// chat.xml; the choice byte sets the three reading options.
 #include <list>
 #include <string>
 #include <vector>
 
+#include "base/xml_outline.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_reached.h"
 #include "playback/index/xml_reader.h"
@@ -46,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CFuzzFolder folder;
     const char* const kNames[] = {"record.xml", "anno.xml", "chat.xml"};
     for (size_t i = 0; i < parts.size() && i < 3; ++i) {
+        XmlOutline::WellFormedXmlRoot(parts[i]);
         if (!folder.Write(kNames[i], parts[i])) {
             return 0;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
@@ -31,12 +32,13 @@ CFileFetch::~CFileFetch()
     Stop();
 }
 
-void CFileFetch::Start(const std::string& name, const std::string& url, const std::string& folder,
+void CFileFetch::Start(const std::string& name, FileKind kind, const std::string& url, const std::string& folder,
                        const std::string& saveName)
 {
     Stop();
     m_busy = true;
     m_name = name;
+    m_kind = kind;
     m_url = url;
     m_folder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     m_saveName = saveName;
@@ -102,7 +104,15 @@ void CFileFetch::OnEnd(int rv, CHttpSimpleGet* request)
     EndTry();
     // An empty answer is not the file.
     if (RV_SUCCEEDED(rv) && held > 0) {
-        End(FetchEnd::WHOLE, held);
+        if (FileCouldBe(m_kind, SavePath())) {
+            End(FetchEnd::WHOLE, held);
+            return;
+        }
+        // A page a network answers in place of any file: nothing of it
+        // stays, and it is no progress.
+        RV_LOG_WARN_THIS("CFileFetch, the answer can't be " << HttpTextForLog(m_name) << ", bytes=" << held);
+        std::remove(SavePath().c_str());
+        TryAgain(true);
         return;
     }
     if (IsWriteFault(rv)) {

@@ -3,7 +3,8 @@
 // in the file and asks for the rest; a failed try is followed by another
 // at the pace of CRetryPace. A try the server fails (an error status, an
 // answer that is not the file, an empty one, a transfer broken off with
-// nothing more kept) counts against the file: once as many failed in a row
+// nothing more kept, a body that cannot be a file of the kind asked for)
+// counts against the file: once as many failed in a row
 // as the pace gives, the file is given up. A connection that cannot be
 // made or is lost before an answer is waited out at the same pace, without
 // end. A file that cannot be kept (its folders or its file cannot be made,
@@ -20,6 +21,7 @@
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "http/http_simple_get.h"
+#include "playback/cache/file_kind.h"
 
 class CFileFetch;
 
@@ -58,9 +60,10 @@ public:
     CFileFetch& operator=(const CFileFetch&) = delete;
 
     // Fetches url into folder + saveName, the folders saveName holds made
-    // (and the folder's own missing levels). The end comes later, never
+    // (and the folder's own missing levels); the file is whole only when it
+    // can be of `kind` (a body that cannot goes). The end comes later, never
     // from inside Start.
-    void Start(const std::string& name, const std::string& url, const std::string& folder,
+    void Start(const std::string& name, FileKind kind, const std::string& url, const std::string& folder,
                const std::string& saveName);
     // Ends it without a word; the bytes in its file stay for a later one
     // (an empty file goes).
@@ -86,6 +89,7 @@ private:
     IFileFetchSink& m_sink;
     bool m_busy = false;
     std::string m_name;
+    FileKind m_kind = FileKind::kAsItIs;
     std::string m_url;
     std::string m_folder;
     std::string m_saveName;

@@ -141,7 +141,7 @@ void CRemotePlayback::FetchIndex(const std::string& url)
     const std::string tmp = m_strSaveXMLFilename + ".tmp";
     const std::string::size_type slash = tmp.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : tmp.substr(0, slash + 1);
-    m_data_request.Start(m_strSaveXMLFilename, url, folder, tmp.substr(folder.size()));
+    m_data_request.Start(m_strSaveXMLFilename, FileKind::kXml, url, folder, tmp.substr(folder.size()));
 }
 
 void CRemotePlayback::Resume(const std::string& strXMLURL)
@@ -485,7 +485,7 @@ bool CRemotePlayback::Keepable(const std::string& name, bool side) const
 
 void CRemotePlayback::Fetch(CFileFetch& fetch, const std::string& name, bool side)
 {
-    fetch.Start(name, m_strProxyURL + name, m_strSavePath, SaveNameOf(name, side));
+    fetch.Start(name, KindOfName(name), m_strProxyURL + name, m_strSavePath, SaveNameOf(name, side));
 }
 
 std::string CRemotePlayback::SaveNameOf(const std::string& name, bool side) const

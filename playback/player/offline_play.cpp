@@ -5,6 +5,8 @@
 
 #include <dirent.h>
 
+#include <cstdio>
+
 #include "base/log_wrapper.h"
 #include "base/thread_manager.h"
 #include "base/thread_wrapper.h"
@@ -14,6 +16,7 @@
 #include "http/plain_http_address.h"
 #include "media/codec/uni_video_decoder.h"
 #include "playback/cache/cache_mgr.h"
+#include "playback/cache/file_kind.h"
 #include "playback/cache/file_data.h"
 #include "playback/player/offline_play_text.h"
 #include "playback/sources/hls/hls_player.h"
@@ -243,7 +246,12 @@ int COfflinePlay::PlayUrl(const std::string& strFileName, const std::string& str
         RV_LOG_WARN_THIS("m_strFileURL=" << m_strFileURL << ", strXmlRequest=" << strXmlRequest);
     }
     if (!m_strCachePath.empty() && HasFileData(m_strCachePath + m_strXmlFileName)) {
-        return PlayCachedXml();
+        if (FileCouldBe(FileKind::kXml, m_strCachePath + m_strXmlFileName)) {
+            return PlayCachedXml();
+        }
+        // Left by a build that kept whatever came, or cut short: fetched again.
+        RV_LOG_WARN_THIS("the cached record xml can't be one, fetched again");
+        std::remove((m_strCachePath + m_strXmlFileName).c_str());
     }
     RequestXml(strXmlRequest);
     return RV_OK;
@@ -349,6 +357,12 @@ void COfflinePlay::OnRequestEnd(int nResult, IHttpRequest* pRequest, CDataPackag
 void COfflinePlay::OnXmlData(int nResult, CDataPackage& data)
 {
     RV_LOG_INFO_THIS("request xml file end rv=" << nResult << ",pRequest=" << m_httprequest_xml.Get());
+    if (nResult == 0 && !CouldBe(FileKind::kXml, m_strXmlData + data.FlattenPackage())) {
+        // A page a network answers in place of any file: a failed try,
+        // nothing of it read or kept.
+        RV_LOG_WARN_THIS("the answer can't be the record xml, bytes=" << m_strXmlData.size() + data.GetPackageLength());
+        nResult = RV_ERROR_FAILURE;
+    }
     if (nResult != 0 && nResult != 1) {
         RV_LOG_INFO_THIS("m_httprequest_xml rv=" << nResult << ",m_bEnableCdn=" << m_bEnableCdn
                                                  << ",m_bCallBackOnInit=" << m_bCallBackOnInit

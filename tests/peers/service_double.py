@@ -41,7 +41,9 @@ Each ping, and each request of a page's path (without its leading "/"),
 takes the next ANSWER of its list, the last one for ever (an unknown path
 gets 404): {"attributes": {NAME: VALUE...}} answers a PingResult element
 with those attributes, {"body": TEXT} that text, {"status": CODE} an empty
-answer with that status; "{host}" in a body stands for the double's host.
+answer with that status, {"portal": true} a "200 text/html" page of 576
+bytes, what a hotel's or a train's Wi-Fi portal answers to any address;
+"{host}" in a body stands for the double's host.
 With "cut": N the answer announces its whole body but sends only the first
 N bytes of it, then closes the connection; with "linger": "/PATH" too, it
 closes only once a request to PATH has come. {"drop": true} closes the
@@ -115,6 +117,14 @@ import rtmp_peer  # noqa: E402  (the RTMP wire layer)
 import live_commands  # noqa: E402  (uses the wire layer)
 
 COMMAND_PATH = "/morvex_websocket"
+
+# A captive portal's answer to any address, padded to its 576 bytes.
+PORTAL_PAGE = (b'<!DOCTYPE html><html><head><meta charset="utf-8"><title>Guest Wi-Fi</title>'
+               b'<meta name="viewport" content="width=device-width"></head><body>'
+               b'<h1>Welcome aboard</h1><p>Accept the terms to use the network.<br>'
+               b'<form method="post" action="/login"><input type="checkbox" name="terms"> I accept'
+               b'<button>Connect</button></form></body></html>')
+PORTAL_PAGE += b"<!--" + b"-" * (576 - len(PORTAL_PAGE) - 7) + b"-->"
 RTMP_PORT = 1935
 
 
@@ -285,6 +295,8 @@ class HttpService:
     def payload(self, answer):
         if "data" in answer:
             return answer["data"]
+        if answer.get("portal"):
+            return PORTAL_PAGE
         body = answer.get("body", "")
         if "attributes" in answer:
             attributes = " ".join('%s="%s"' % item for item in answer["attributes"].items())
@@ -321,8 +333,9 @@ class HttpService:
                 data = self.payload(answer)
                 cut = answer.get("cut")
                 extra = "".join("%s: %s\r\n" % item for item in answer.get("headers", {}).items())
-                writer.write(b"HTTP/1.1 %d X\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n%s\r\n"
-                             % (answer.get("status", 200), len(data), extra.encode()) + data[:cut])
+                kind = b"text/html" if answer.get("portal") else b"text/xml"
+                writer.write(b"HTTP/1.1 %d X\r\nContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n"
+                             % (answer.get("status", 200), kind, len(data), extra.encode()) + data[:cut])
                 await writer.drain()
                 if cut is not None:
                     if "linger" in answer:

@@ -26,7 +26,9 @@ TEST(DownloadSideFileTest, ASideFileWhoseTransferBreaksHoldsNoFileBehindIt)
     TempFolder saved;
     fs::create_directories(served / "www/rec");
     fs::create_directories(saved / "dl");
-    for (const char* name : {"1.flv", "notes.txt", "after.txt"}) {
+    // The part begins as FLV, or it is no part.
+    WriteWholeFile(served / "www/rec/1.flv", "FLV 1.flv body");
+    for (const char* name : {"notes.txt", "after.txt"}) {
         WriteWholeFile(served / ("www/rec/" + std::string(name)), std::string(name) + " body");
     }
     WriteWholeFile(saved / "dl/.downloadinfo.lst", EncodeDownloadInfoList({"1.flv", "notes.txt", "after.txt"}));

@@ -471,7 +471,7 @@ TEST_F(HlsLateFileTest, ASideFileThatNeverComesIsAskedForAFewTimesAndOnceMoreAtE
 
 TEST_F(HlsLateFileTest, APageThatComesLateComesOnceAndTheEventsBehindItKeepTheirTime)
 {
-    PlayFromDouble(HeldAnswer("p2.png", "PNG page two", "page"));
+    PlayFromDouble(HeldFile("p2.png", "page"));
     PlayUntil(5300);
     const DWORD released = LastMediaTime(sink);
     ASSERT_TRUE(service->Release("page"));

@@ -149,6 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A server's page of error, with a 200, is no part.
         FailingFile{"PartAnsweredWithAPage", "seg0.flv", R"([{"body": "<html><body>502 Bad Gateway</body></html>"}])",
                     RV_ERROR_FAILURE, kTries, kTries, FailingFile::kEndsAtOnce},
+        // A Wi-Fi portal's page, with a 200, is no index, no page and no
+        // side file either.
+        FailingFile{"IndexAnsweredWithAPortalsPage", "record.xml", R"([{"portal": true}])", RV_ERROR_FAILURE, kTries,
+                    kTries, FailingFile::kOpenFails},
+        FailingFile{"PageAnsweredWithAPortalsPage", "p2.png", R"([{"portal": true}])", RV_ERROR_FAILURE, kPageTries,
+                    2 * kPageTries, FailingFile::kPlaysOn},
+        FailingFile{"SideFileAnsweredWithAPortalsPage", "anno.xml", R"([{"portal": true}])", RV_ERROR_FAILURE,
+                    kPageTries, kPageTries + 2, FailingFile::kPlaysOn},
         // A passing refusal costs nothing.
         FailingFile{"PartAnswered503Twice", "seg0.flv", R"([{"status": 503}, {"status": 503}, {"file": true}])", 0,
                     3, 3, FailingFile::kPlaysOn},

@@ -327,7 +327,7 @@ TEST_F(OnlineVodLateFileTest, APageThatNeverComesIsAskedForAFewTimesAndItsEventP
 
 TEST_F(OnlineVodLateFileTest, APageThatComesLateComesOnceAndTheEventsBehindItKeepTheirTime)
 {
-    PlayFromDouble(HeldAnswer("rec/p2.png", "PNG page two", "page"));
+    PlayFromDouble(HeldFile("rec/p2.png", "page"));
     PlayUntil(3300);
     const DWORD released = LastMediaTime(sink);
     ASSERT_TRUE(service->Release("page"));

@@ -288,8 +288,9 @@ TEST_F(RecordDownloadTest, AnUnreachableLoadBalancerFailsTheDownloadAndFreesTheS
 // refused fail the download and stay listed.
 TEST_F(RecordDownloadTest, ResumedListIsCheckedAndMatchedExactly)
 {
+    // A part is kept only when it begins as FLV.
     for (const char* name : {"1.flv", "11.flv", "notes.txt"})
-        WriteWholeFile(served / ("www/rec/" + std::string(name)), std::string(name) + " body");
+        WriteWholeFile(served / ("www/rec/" + std::string(name)), "FLV " + std::string(name) + " body");
     StartNginx();
     WriteWholeFile(saved / "dl/.downloadinfo.lst",
                    EncodeDownloadInfoList({"11.flv", "1.flv", "../escape.flv", "/etc/x.txt", "notes.txt"}));
@@ -299,7 +300,8 @@ TEST_F(RecordDownloadTest, ResumedListIsCheckedAndMatchedExactly)
     EXPECT_EQ(download->GetStatus(), IRemoteSource::STATUS_FAILED);
     EXPECT_EQ(download->DownloadPercent(), 255);
     ASSERT_TRUE(PumpMainUntil([&] {
-        return Saved("1.flv") == "1.flv body" && Saved("11.flv") == "11.flv body" && Saved("notes.txt") == "notes.txt body";
+        return Saved("1.flv") == "FLV 1.flv body" && Saved("11.flv") == "FLV 11.flv body" &&
+               Saved("notes.txt") == "FLV notes.txt body";
     }, kWait));
     EXPECT_EQ(log.Count("can't find the file"), 0u);
     for (const std::string& request : nginx->Requests(0))

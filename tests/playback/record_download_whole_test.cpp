@@ -50,6 +50,11 @@ std::string Always(const std::string& file, const std::string& answer)
     return JsonQuoted("rec/" + file) + ": [" + answer + "]";
 }
 
+bool IsAPortalsPage(const fs::directory_entry& entry)
+{
+    return entry.is_regular_file() && ReadWholeFile(entry.path()).rfind("<!DOCTYPE html", 0) == 0;
+}
+
 class WholeDownloadTest : public ::testing::Test
 {
 protected:
@@ -181,6 +186,15 @@ TEST_F(WholeDownloadTest, AFileThatCannotBeHadFailsTheDownloadNamingIt)
          IDownloadSink::DS_FAILED},
         {"a media part answered 503", "", "", Always("sub.flv", kServerError), "sub.flv", "sub.flv", CRetryPace::kTries,
          IDownloadSink::DS_FAILED},
+        // A Wi-Fi portal's page in place of the file is no file.
+        {"a media part answered with a portal's page", "", "", Always("sub.flv", kPortalAnswer), "sub.flv", "sub.flv",
+         CRetryPace::kTries, IDownloadSink::DS_FAILED},
+        {"a picture page answered with a portal's page", "", "", Always("p2.png", kPortalAnswer), "p2.png", "p2.png",
+         CRetryPace::kTries, IDownloadSink::DS_FAILED},
+        {"a page answered with a portal's page", "", "", Always("p1.swf", kPortalAnswer), "p1.swf", "p1.swf",
+         CRetryPace::kTries, IDownloadSink::DS_FAILED},
+        {"the annotations answered with a portal's page", "", "", Always("anno.xml", kPortalAnswer), "anno.xml",
+         "anno.xml", CRetryPace::kTries, IDownloadSink::DS_FAILED},
         {"a page named with ..", "content=\"p1.swf\"", "content=\"../p1.swf\"", "", "../p1.swf", "p1.swf", 0,
          IDownloadSink::DS_FAILED},
         {"a page name too long for a file", "content=\"p1.swf\"", "content=\"" + tooLong + "\"", "", tooLong, "nnnn", 0,
@@ -224,9 +238,11 @@ TEST_F(WholeDownloadTest, AFileThatCannotBeHadFailsTheDownloadNamingIt)
         EXPECT_TRUE(fs::exists(Saved(".downloading.record.xml.xml")));
         EXPECT_FALSE(fs::exists(Saved("record.xml.xml")));
         EXPECT_FALSE(fs::exists(Saved("record.xml")));
-        // No empty file stands for one, and nothing is made for a name refused.
+        // No empty file or page stands for one, and nothing is made for a
+        // name refused.
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(saved / "dl")) {
             EXPECT_FALSE(entry.is_regular_file() && entry.file_size() == 0) << entry.path();
+            EXPECT_FALSE(IsAPortalsPage(entry)) << entry.path();
         }
         EXPECT_FALSE(fs::exists(Saved("d0")));
         EXPECT_FALSE(fs::exists(saved / "p1.swf"));
@@ -287,6 +303,28 @@ TEST_F(WholeDownloadTest, AFileThatFailsForAWhileIsAskedAgainAndTheDownloadIsDon
     EXPECT_EQ(Asked("rec/sub.flv"), 4u);
     ExpectPacedOut(asked.at("rec/sub.flv"));
     ExpectPacedOut(asked.at("rec/anno.xml"));
+}
+
+// A portal's page in place of the index and a part, while a network keeps
+// answering so: the index is asked again at the pace and comes, the part
+// is given up, the download ends failed naming it, nothing of the page
+// kept; the next download, the network back, is done with every file whole.
+TEST_F(WholeDownloadTest, APortalsPageInPlaceOfAFileIsNeverKeptAndTheNextDownloadIsDone)
+{
+    Serve(FailingFirst("rec/record.xml", CRetryPace::kTries - 1, kPortalAnswer) + ", " +
+          FailingFirst("rec/sub.flv", CRetryPace::kTries, kPortalAnswer));
+    EXPECT_EQ(Download(), IDownloadSink::DS_FAILED);
+    EXPECT_EQ(Asked("rec/record.xml"), static_cast<size_t>(CRetryPace::kTries));
+    EXPECT_EQ(Asked("rec/sub.flv"), static_cast<size_t>(CRetryPace::kTries));
+    EXPECT_EQ(log.Count("the download lacks sub.flv"), 1u);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(saved / "dl")) {
+        EXPECT_FALSE(IsAPortalsPage(entry)) << entry.path();
+    }
+
+    asked.clear();
+    EXPECT_EQ(Download(), IDownloadSink::DS_FINISHED);
+    ExpectEveryFileWhole();
+    EXPECT_EQ(Asked("rec/sub.flv"), 1u);
 }
 
 // A download that failed keeps what is missing listed: the next one asks

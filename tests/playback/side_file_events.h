@@ -86,6 +86,13 @@ inline std::string HeldAnswer(const std::string& path, const std::string& text, 
     return JsonQuoted(path) + ": [{\"body\": " + JsonQuoted(text) + ", \"hold\": \"/" + release + "\"}]";
 }
 
+// An answer for a page list: the file as served, held until "/<release>"
+// is asked for.
+inline std::string HeldFile(const std::string& path, const std::string& release)
+{
+    return JsonQuoted(path) + ": [{\"served\": true, \"hold\": \"/" + release + "\"}]";
+}
+
 // Every request of the path loses its connection before any answer.
 inline std::string DroppedAnswer(const std::string& path)
 {
@@ -106,6 +113,16 @@ inline std::string FailingFirst(const std::string& path, size_t times, const std
         answers += failure + ", ";
     }
     return JsonQuoted(path) + ": [" + answers + "{\"file\": true}]";
+}
+
+// A Wi-Fi portal's "200 text/html" page, in place of whatever was asked.
+inline const std::string kPortalAnswer = "{\"portal\": true}";
+
+// Every request of the path gets the portal's page until "/<end>" is asked
+// for (the network is back); from then on the file is served.
+inline std::string PortalUntil(const std::string& path, const std::string& end)
+{
+    return JsonQuoted(path) + ": [{\"portal\": true, \"until\": \"/" + end + "\"}]";
 }
 
 // Every request of the path loses its connection until "/<end>" is asked

@@ -126,7 +126,10 @@ private:
     // The cache path of a file of the recording; false for a name that
     // would leave the cache folder.
     bool CachePath(const std::string& strName, std::string& strPath) const;
+    // Cached, and what its name says it is: a file found that is not goes.
     bool IsCached(const std::string& strName) const;
+    // A body that came whole can be the file its name says; logged if not.
+    bool CouldBeTheFile(const std::string& strName, const std::string& strBody) const;
     // Cached, or held in memory because it cannot be kept.
     bool IsSegmentHere(const std::string& strName) const;
     // Moves a request's CDN index to the next choice and logs the line; a
@@ -276,6 +279,8 @@ private:
     CHlsFileTries m_triesData;
     CHlsFileTries m_triesOther;
     CHeldSegment m_heldSegment;
+    // Cached files found to be what their names say: each looked at once.
+    mutable std::set<std::string> m_filesJudged;
     // The files and codes said to the sink.
     std::set<std::pair<std::string, int>> m_faultsSaid;
     // The code of each page or side file's last failure, said once it costs

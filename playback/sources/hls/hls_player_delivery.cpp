@@ -8,7 +8,6 @@
 #include "base/tick.h"
 #include "playback/cache/file_data.h"
 #include "playback/reader/sound_lead.h"
-#include "playback/sources/hls/hls_cache_file.h"
 #include "playback/sources/hls/hls_player.h"
 
 namespace {
@@ -381,7 +380,7 @@ int CHlsPlayer::DataChange(const CDataTimeStampPair& dt, CFlvData& out)
             return RV_ERROR_INVALID_ARG;
         }
         AskForSideFilesAgain(&dt);
-        if (!HlsCacheFile::IsFileCached(path)) {
+        if (!IsCached(dt.m_strContent)) {
             // Said once an event, not on every tick it waits.
             if (m_pWaitLogged != &dt) {
                 m_pWaitLogged = &dt;

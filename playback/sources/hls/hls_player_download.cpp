@@ -5,12 +5,14 @@
 // given up), and the choice of the CDN each request uses next from the
 // measured bandwidths.
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "base/log_wrapper.h"
 #include "base/safe_path.h"
 #include "base/tick.h"
 #include "http/http_log_text.h"
+#include "playback/cache/file_kind.h"
 #include "playback/sources/hls/hls_cache_file.h"
 #include "playback/sources/hls/hls_player.h"
 
@@ -43,7 +45,29 @@ bool CHlsPlayer::CachePath(const std::string& strName, std::string& strPath) con
 bool CHlsPlayer::IsCached(const std::string& strName) const
 {
     std::string path;
-    return CachePath(strName, path) && HlsCacheFile::IsFileCached(path);
+    if (!CachePath(strName, path) || !HlsCacheFile::IsFileCached(path)) {
+        return false;
+    }
+    if (m_filesJudged.count(strName) > 0) {
+        return true;
+    }
+    if (!FileCouldBe(KindOfName(strName), path)) {
+        // Left by a build that kept whatever came: it goes, and is fetched again.
+        RV_LOG_WARN_THIS("the cached file can't be what its name says, fetched again, file=" << strName);
+        remove(path.c_str());
+        return false;
+    }
+    m_filesJudged.insert(strName);
+    return true;
+}
+
+bool CHlsPlayer::CouldBeTheFile(const std::string& strName, const std::string& strBody) const
+{
+    if (CouldBe(KindOfName(strName), strBody)) {
+        return true;
+    }
+    RV_LOG_WARN_THIS("the answer can't be the file, a failed try, file=" << strName << ", bytes=" << strBody.size());
+    return false;
 }
 
 int CHlsPlayer::StartGet(CSmartPointer<IHttpRequest>& request, DWORD dwCdn, const std::string& strName)
@@ -158,6 +182,10 @@ void CHlsPlayer::OnSegmentEnd(int nResult, bool bMissing, CDataPackage& data)
         m_bPlayInDownload = 0;
         body.swap(m_strCacheTs);
         m_strCacheTs.clear();
+    }
+    if (!CouldBeTheFile(m_strCurDownloadTsFile, body)) {
+        OnSegmentFailed(RV_ERROR_FAILURE, false);
+        return;
     }
     m_timerDownload.Schedule(this, CTimeValueWrapper(0L), 1);
     m_bIsDownLoading = 0;
@@ -290,7 +318,7 @@ void CHlsPlayer::OnDataTimer()
         const std::string name = m_downloads.front();
         m_downloads.pop_front();
         std::string path;
-        if (!CachePath(name, path) || HlsCacheFile::IsFileCached(path) || m_pageTries.Resting(name)) {
+        if (!CachePath(name, path) || IsCached(name) || m_pageTries.Resting(name)) {
             continue;
         }
         m_strCurDownloadDataFile = name;
@@ -317,6 +345,10 @@ void CHlsPlayer::OnDataEnd(int nResult, bool bMissing, CDataPackage& data)
     }
     const std::string name = m_strCurDownloadDataFile;
     m_strCurDownloadDataFile.clear();
+    const std::string body = RV_SUCCEEDED(nResult) ? data.FlattenPackage() : std::string();
+    if (RV_SUCCEEDED(nResult) && !CouldBeTheFile(name, body)) {
+        nResult = RV_ERROR_FAILURE;
+    }
     if (RV_FAILED(nResult)) {
         RV_LOG_ERROR_THIS("data request file failed, code =" << nResult << ", filename=" << name
                                                              << ", m_dwCurUrlIndex_data=" << m_dwCurUrlIndex_data);
@@ -340,7 +372,7 @@ void CHlsPlayer::OnDataEnd(int nResult, bool bMissing, CDataPackage& data)
     m_timerData.Schedule(this, CTimeValueWrapper(0L), 1);
     std::string path;
     if (!CachePath(name, path) ||
-        RV_FAILED(HlsCacheFile::SaveFileData(m_strCachePath, name, data.FlattenPackage()))) {
+        RV_FAILED(HlsCacheFile::SaveFileData(m_strCachePath, name, body))) {
         // The disk's fault, not the transfer's: a page that cannot be had.
         RV_LOG_ERROR_THIS("data request write data file failed,file=" << path);
         SayFault(name, RV_ERROR_FILE_OPEN);
@@ -367,7 +399,7 @@ void CHlsPlayer::OnOtherTimer()
         if (!CachePath(name, path)) {
             continue;
         }
-        if (HlsCacheFile::IsFileCached(path)) {
+        if (IsCached(name)) {
             RV_LOG_INFO_THIS("other file get from local:" << name);
             if (name == m_strM3u8FileName || name == m_strM3u8AudioFileName) {
                 OnM3u8Arrival(name, path, TRUE);
@@ -402,6 +434,10 @@ void CHlsPlayer::OnOtherEnd(int nResult, bool bMissing, CDataPackage& data)
     const std::string name = m_strCurDownloadOtherFile;
     m_strCurDownloadOtherFile.clear();
     const bool playlist = name == m_strM3u8FileName || name == m_strM3u8AudioFileName;
+    const std::string body = RV_SUCCEEDED(nResult) ? data.FlattenPackage() : std::string();
+    if (RV_SUCCEEDED(nResult) && !CouldBeTheFile(name, body)) {
+        nResult = RV_ERROR_FAILURE;
+    }
     if (RV_FAILED(nResult)) {
         RV_LOG_ERROR_THIS("other request file failed, code =" << nResult << ", filename=" << name
                                                               << ", m_dwCurUrlIndex_other=" << m_dwCurUrlIndex_other);
@@ -432,7 +468,6 @@ void CHlsPlayer::OnOtherEnd(int nResult, bool bMissing, CDataPackage& data)
         return;
     }
     m_timerOther.Schedule(this, CTimeValueWrapper(0L), 1);
-    const std::string body = data.FlattenPackage();
     std::string path;
     const bool kept = CachePath(name, path) && RV_SUCCEEDED(HlsCacheFile::SaveFileData(m_strCachePath, name, body));
     if (!kept) {

@@ -178,6 +178,11 @@ int CHlsPlayer::DownloadFirstM3u8()
 
 void CHlsPlayer::OnFirstM3u8End(int nResult, bool bMissing, CDataPackage& data)
 {
+    const std::string body = RV_SUCCEEDED(nResult) ? data.FlattenPackage() : std::string();
+    if (RV_SUCCEEDED(nResult) && !CouldBeTheFile(PlaylistName(m_bAudioOnly), m_strCacheM3u8 + body)) {
+        m_strCacheM3u8.clear();
+        nResult = RV_ERROR_FAILURE;
+    }
     if (RV_FAILED(nResult)) {
         RV_LOG_ERROR_THIS("main request m3u8 file failed, code =" << nResult
                                                                   << ", m_vectorBpsURL.size=" << m_cdns.Count());
@@ -195,7 +200,7 @@ void CHlsPlayer::OnFirstM3u8End(int nResult, bool bMissing, CDataPackage& data)
         m_timerDownload.Schedule(this, wait, 1);
         return;
     }
-    m_strCacheM3u8 += data.FlattenPackage();
+    m_strCacheM3u8 += body;
     RV_LOG_INFO_THIS("main request get m3u8 file success and Parse rv=" << nResult << ", m_strCacheM3u8.size="
                                                                        << m_strCacheM3u8.size());
     const int parsed = ProsseM3u8(m_strCacheM3u8, FALSE, m_bAudioOnly);

@@ -13,6 +13,7 @@
 #include "base/safe_path.h"
 #include "base/whole_file.h"
 #include "http/http_log_text.h"
+#include "playback/cache/file_kind.h"
 #include "playback/sources/online/flv_part_check.h"
 
 namespace {
@@ -358,7 +359,7 @@ bool COnlineVodPlayer::IsDownloaded(const std::string& strName) const
     }
     // Only a cached recording's files are whole on disk before they are
     // fetched; a file of this session counts once its transfer ended.
-    return IsDone(path) || (m_bComplete && IsNonEmptyFile(path));
+    return IsDone(path) || (m_bComplete && IsNonEmptyFile(path) && FileCouldBe(KindOfName(strName), path));
 }
 
 bool COnlineVodPlayer::IsDone(const std::string& strPath) const
@@ -732,10 +733,19 @@ void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
         OnRequestFailed(nResult, pRequest);
         return;
     }
-    if (pRequest == m_main_request.Get() && m_ps != PS_NONE && !CouldBeFlvPart(pRequest->GetSaveFile(), 0)) {
-        RV_LOG_WARN_THIS("COnlineVodPlayer, the answer is no FLV, file=" << m_strDownloadingFLV);
+    if (!CouldBeTheFile(pRequest)) {
+        // A page a network answers in place of any file: a failed try,
+        // nothing of it kept.
+        RV_LOG_WARN_THIS("COnlineVodPlayer, the answer can't be the file, url=" << AddressForLog(pRequest->GetURL()));
         pRequest->CloseFile(TRUE);
-        OnFlvFailed(m_strDownloadingFLV, RV_ERROR_FAILURE, 0);
+        if (m_ps == PS_NONE) {
+            OnIndexFailed(RV_ERROR_FAILURE);
+        } else if (pRequest == m_main_request.Get()) {
+            // Its bytes are none of the part's: no progress.
+            OnFlvFailed(m_strDownloadingFLV, RV_ERROR_FAILURE, 0);
+        } else {
+            OnPageFailed(RV_ERROR_FAILURE);
+        }
         return;
     }
     const std::string path = m_transfers.Keep(pRequest->GetSaveFile());
@@ -756,6 +766,18 @@ void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
     m_strPageFile.clear();
     MergeSideFile(path);
     StartNextPage();
+}
+
+bool COnlineVodPlayer::CouldBeTheFile(CHttpSimpleGet* pRequest) const
+{
+    const std::string& path = pRequest->GetSaveFile();
+    if (m_ps == PS_NONE) {
+        return FileCouldBe(FileKind::kXml, path);
+    }
+    if (pRequest == m_main_request.Get()) {
+        return CouldBeFlvPart(path, 0);
+    }
+    return FileCouldBe(KindOfName(m_strPageFile), path);
 }
 
 void COnlineVodPlayer::OnFileNotKept(CHttpSimpleGet* pRequest)

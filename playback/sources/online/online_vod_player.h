@@ -170,6 +170,9 @@ private:
     // folder: the index fails the open, an FLV is given up, a page or side
     // file is one that cannot be had.
     void OnFileNotKept(CHttpSimpleGet* pRequest);
+    // The request's file, which ended whole, can be what it fetched: the
+    // index, the FLV part or the page or side file its name says.
+    bool CouldBeTheFile(CHttpSimpleGet* pRequest) const;
     // A fault of a file of the recording, said to the sink once per file
     // and code.
     void SayFault(const std::string& strName, int nCode);
