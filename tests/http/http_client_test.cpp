@@ -187,7 +187,10 @@ TEST(HttpClient, RedirectsOfEveryLocationFormAreFollowed)
         HttpScriptPeer peer({{{Answer(std::string("HTTP/1.1 ") + c.status, std::string("Location: ") + c.location +
                                                                             "\r\n",
                                       "moved"),
-                               Answer("HTTP/1.1 200 OK", "", method == "HEAD" ? "" : "followed")}}});
+                               // A HEAD's answer names the length a GET would get.
+                               method == "HEAD" ? PeerReply{PeerStep::Send(
+                                                      "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n")}
+                                                : Answer("HTTP/1.1 200 OK", "", "followed")}}});
         ASSERT_TRUE(peer.Running());
         ClientRun run;
         ASSERT_TRUE(run.Make(peer.Url("/dir/sub/page?x=1"), 0));
@@ -223,16 +226,19 @@ TEST(HttpClient, ARedirectThatCannotBeFollowedIsTheAnswer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string method = c.method;
-        HttpScriptPeer peer({{{Answer("HTTP/1.1 302 Found", c.fields, method == "CONNECT" ? "" : "moved"),
-                               Answer("HTTP/1.1 200 OK", "", "followed")}}});
+        HttpScriptPeer peer({{{Answer("HTTP/1.1 302 Found", c.fields, "moved"), Answer("HTTP/1.1 200 OK", "", "")}}});
         ASSERT_TRUE(peer.Running());
         ClientRun run;
         ASSERT_TRUE(run.Make(peer.Url("/dir/page"), 0));
         run.Run([&](IHttpClient& client) { EXPECT_EQ(RV_OK, client.SetRequestMethod(method)); });
         ASSERT_EQ(RV_OK, run.Open());
         ASSERT_TRUE(Settled(run, 2));
-        EXPECT_EQ((std::vector<std::string>{"connect 0", method == "CONNECT" ? "receive 302 " : "receive 302 moved"}),
-                  run.sink.Events());
+        // The answer to CONNECT is its head; the bytes behind it follow.
+        EXPECT_EQ(method == "CONNECT" ? "receive 302 " : "receive 302 moved", run.sink.Events()[1]);
+        EXPECT_EQ(0u, peer.NextRequest().rfind(method + " ", 0));
+        EXPECT_EQ("", peer.NextRequest(nullptr, 500)) << "went on";
+        const std::vector<std::string> events = run.sink.Events();
+        EXPECT_EQ(1, std::count(events.begin(), events.end(), "connect 0"));
     }
 }
 
@@ -281,7 +287,8 @@ TEST(HttpClient, RedirectOnTheSameServerKeepsTheCredentials)
     peer.NextRequest();
     peer.NextRequest();
     const std::string redirected = peer.NextRequest();
-    EXPECT_EQ(0u, redirected.rfind("GET /next HTTP/1.1\r\n", 0)) << redirected;
+    EXPECT_EQ(0u, redirected.rfind("GET ", 0)) << redirected;
+    EXPECT_NE(std::string::npos, redirected.find("/next HTTP/1.1\r\n" + HostOf(peer))) << redirected;
     EXPECT_NE(std::string::npos, redirected.find("Authorization: Basic YW5uOnB3\r\n")) << redirected;
 }
 

@@ -87,8 +87,10 @@ protected:
         for (const std::string& path : paths) {
             const size_t requests = count.Of(path);
             const size_t followed = count.Of(MovedPath(path));
-            std::cout << GetParam().name << " " << path << ": " << requests << " requests, " << followed
-                      << " followed\n";
+            if (requests + followed > 0) {
+                std::cout << GetParam().name << " " << path << ": " << requests << " requests, " << followed
+                          << " followed\n";
+            }
             EXPECT_EQ(requests, followed) << path;
             if (times != 0) {
                 EXPECT_EQ(times, requests) << path;
