@@ -1,7 +1,5 @@
 #include "http/http_client.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <new>
 
@@ -9,21 +7,12 @@
 #include "base/time_value_wrapper.h"
 #include "http/http_atom_list.h"
 #include "http/http_log_text.h"
+#include "http/url_reference.h"
 #include "net/connector/get_auth_info.h"
 #include "net/connector/proxy_manager.h"
 #include "net/tp_mgr.h"
 
 const char CHttpClient::s_userAgent[] = "Mozilla/5.0 (Linux; U; Android 4.4.4; zh-cn; MI NOTE LTE Build/KTU84P)";
-
-namespace {
-
-bool SameServer(const CHttpUrl& a, const CHttpUrl& b)
-{
-    return a.GetScheme() == b.GetScheme() && strcasecmp(a.GetHostName().c_str(), b.GetHostName().c_str()) == 0 &&
-           a.GetPort() == b.GetPort();
-}
-
-}  // namespace
 
 CHttpClient::CHttpClient(CHttpUrl* url, DWORD flag)
     : CHttpBase(this, FALSE), m_url(url), m_parser(m_responseHeader, this), m_createFlag(flag)
@@ -280,7 +269,10 @@ int CHttpClient::ResendRequest()
 int CHttpClient::ParserHttpProtocol_t(CDataPackage& data)
 {
     if (m_responseFinished) {
+        // A new answer on this connection is a new request's: a redirect
+        // always goes on over a new one.
         m_responseFinished = FALSE;
+        m_redirects = 0;
         m_parser.Clear();
     }
     if (m_parser.IsFinished()) {
@@ -314,7 +306,7 @@ int CHttpClient::ParserHttpProtocol_t(CDataPackage& data)
     case 301:
     case 302:
     case 307:
-        return Redirect(status);
+        return Redirect(status, data);
     case 401:
         RV_LOG_INFO_THIS("status=" << status);
         // Retried on this connection only once its body was read.
@@ -337,7 +329,6 @@ int CHttpClient::ParserHttpProtocol_t(CDataPackage& data)
 
 int CHttpClient::Deliver()
 {
-    m_redirects = 0;
     CDataPackage* body = nullptr;
     const int rv = m_parser.GetContent(body);
     if (RV_FAILED(rv)) {
@@ -358,7 +349,6 @@ int CHttpClient::Deliver()
 
 int CHttpClient::DeliverTunnelStart(CDataPackage& behindHead)
 {
-    m_redirects = 0;
     IHttpClientSink* sink = ClientSink();
     RV_ASSERT_RETURN(sink, RV_OK);
     sink->OnReceive(behindHead, this);
@@ -367,28 +357,36 @@ int CHttpClient::DeliverTunnelStart(CDataPackage& behindHead)
     return RV_OK;
 }
 
-int CHttpClient::Redirect(int status)
+int CHttpClient::Redirect(int status, CDataPackage& behindHead)
 {
+    // A proxy that redirects a tunnel refuses it: the tunnel is not moved.
+    if (m_requestHeader.GetMethod() == CHttpAtomList::Connect) {
+        return Deliver();
+    }
     std::string location;
     m_responseHeader.GetHeader(CHttpAtomList::Location, location);
-    if (location.empty()) {
-        RV_LOG_INFO_THIS("have no redirect address, status=" << status);
-        return RV_ERROR_FAILURE;
+    CSmartPointer<CHttpUrl> next = RedirectTarget(location);
+    if (!next) {
+        // The answer is the caller's, a failed try with its status: going
+        // on to a broken address would never end.
+        RV_LOG_WARN_THIS("redirect not followed, status=" << status << ", location=" << AddressForLog(location));
+        return Deliver();
     }
     if (++m_redirects > kMaxRedirects) {
         RV_LOG_WARN_THIS("too many redirects, status=" << status);
-        return RV_ERROR_FAILURE;
+        return Deliver();
     }
-    CSmartPointer<CHttpUrl> next(new (std::nothrow) CHttpUrl());
-    RV_ASSERT_RETURN(next, RV_ERROR_OUT_OF_MEMORY);
-    next->Initialize(location);
-    RV_LOG_INFO_THIS("redirect to " << AddressForLog(location));
-    const bool sameServer = SameServer(*m_url.Get(), *next.Get());
+    RV_LOG_INFO_THIS("redirect to " << AddressForLog(next->GetAsciiSpec()));
+    const bool sameServer = m_url->IsSameServer(*next.Get());
     m_url = next;
 
-    if (m_parser.HaveRecvData()) {
-        DeliverHeldBody();
+    // The redirect's own body, and whatever came behind it on the
+    // connection left, is no part of the answer.
+    CDataPackage* held = TakeHeldBody();
+    if (held != nullptr) {
+        held->DestroyPackage();
     }
+    behindHead.AdvancePackageReadPtr(behindHead.GetPackageLength());
     DropConnection();
     m_responseFinished = FALSE;
     m_parser.Clear();
@@ -399,6 +397,22 @@ int CHttpClient::Redirect(int status)
     m_requestHeader.SetRequestURI(RequestTarget());
     m_needSendHead = TRUE;
     return CHttpClient::AsyncOpen(ClientSink());
+}
+
+CSmartPointer<CHttpUrl> CHttpClient::RedirectTarget(const std::string& location)
+{
+    const size_t start = location.find_first_not_of(" \t");
+    if (start == std::string::npos) {
+        return nullptr;
+    }
+    const std::string reference = location.substr(start, location.find_last_not_of(" \t") + 1 - start);
+    // A path or any relative reference is read at the address asked.
+    const std::string address = ResolveUrlReference(m_url->GetAsciiSpec(), reference);
+    CSmartPointer<CHttpUrl> next(new (std::nothrow) CHttpUrl());
+    if (!next || address.empty() || !next->Initialize(address) || next->GetScheme() == CHttpUrl::s_schemeFile) {
+        return nullptr;
+    }
+    return next;
 }
 
 void CHttpClient::DropConnection()
@@ -413,13 +427,22 @@ void CHttpClient::DropConnection()
     }
 }
 
-void CHttpClient::DeliverHeldBody()
+CDataPackage* CHttpClient::TakeHeldBody()
 {
+    if (!m_parser.HaveRecvData()) {
+        return nullptr;
+    }
     const BOOL partCallback = m_parser.GetPartCallback();
     m_parser.SetPartCallback(TRUE);
     CDataPackage* body = nullptr;
     m_parser.GetContent(body);
     m_parser.SetPartCallback(partCallback);
+    return body;
+}
+
+void CHttpClient::DeliverHeldBody()
+{
+    CDataPackage* body = TakeHeldBody();
     IHttpClientSink* sink = ClientSink();
     if (body != nullptr && sink != nullptr) {
         sink->OnReceive(*body, this);

@@ -61,8 +61,9 @@ public:
     static constexpr long kConnectTimeoutSeconds = 60;
     // Attempts after the first whose credentials were rejected.
     static constexpr DWORD kAuthRetries = 3;
-    // Redirects followed for one request; a loop ends as a failed response.
-    static constexpr DWORD kMaxRedirects = 20;
+    // Redirects (301, 302, 307) followed for one request; the answer past
+    // them, as one that cannot be followed, goes to the sink with its status.
+    static constexpr DWORD kMaxRedirects = 5;
 
     // Straight to the URL's server; flag is the factory's, kept for the log.
     CHttpClient(CHttpUrl* url, DWORD flag);
@@ -143,10 +144,18 @@ private:
     // The tunnel of an accepted CONNECT starts: the bytes behind the head
     // are the tunnel's first and go to the sink as the content.
     int DeliverTunnelStart(CDataPackage& behindHead);
-    int Redirect(int status);
+    // Follows the redirect, or hands it to the sink as the answer; the
+    // bytes behind its head go with the connection it leaves.
+    int Redirect(int status, CDataPackage& behindHead);
+    // Where a redirect's Location leads from the address asked; null when
+    // it cannot be followed (none, not an address, not "http" or "https").
+    CSmartPointer<CHttpUrl> RedirectTarget(const std::string& location);
     int Authenticate(BOOL challengeReadWhole);
     // A redirect to another server carries none of the old one's credentials.
     void ForgetServerCredentials();
+    // The bytes of a body without length held so far, for the caller to
+    // destroy; null without any.
+    CDataPackage* TakeHeldBody();
     // A body that ran until the connection closed, handed to the sink.
     void DeliverHeldBody();
     void SetAuthorizationField(const std::string& value);

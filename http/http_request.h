@@ -72,11 +72,13 @@ protected:
 // the first one.
 STROVIK_EXTERN_C IHttpRequest* CreateHttpRequest();
 
-// A status the server gives while it cannot answer for now (5xx): the same
-// request may get its answer later, or from another server.
+// A status that says nothing of the file asked for: the server cannot
+// answer for now (5xx), or it sent a redirect that could not be followed
+// (3xx, past the hops allowed or to no address). The same request may get
+// its answer later, or from another server: a failed try.
 inline bool IsServerError(int status)
 {
-    return status >= 500 && status <= 599;
+    return (status >= 500 && status <= 599) || (status >= 300 && status <= 399);
 }
 
 // Drops the holder's reference after silencing the request, so that an

@@ -361,8 +361,9 @@ void CHttpSimpleGet::OnDisconnect(int reason, ITransport* transport)
     if (m_bDestroy) {
         return;
     }
-    // Retrying an answer that cannot be followed (a redirect loop) would
-    // fail the same way for ever: it is reported even when forced.
+    // Retrying an answer the client gave up on (a head it cannot read,
+    // credentials refused) would fail the same way for ever: it is reported
+    // even when forced.
     if (!m_answer.Answered() && (!m_bforce2Get || reason == RV_ERROR_PARSE_FAILED)) {
         End(reason);
         return;

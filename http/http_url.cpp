@@ -119,6 +119,12 @@ std::string CHttpUrl::GetNameAndPort(BOOL withPort) const
     return m_hostName + port;
 }
 
+bool CHttpUrl::IsSameServer(const CHttpUrl& other) const
+{
+    return m_scheme == other.m_scheme && strcasecmp(m_hostName.c_str(), other.m_hostName.c_str()) == 0 &&
+           m_port == other.m_port;
+}
+
 const std::string& CHttpUrl::GetAsciiSpec()
 {
     if (m_asciiSpec.empty()) {

@@ -40,6 +40,8 @@ public:
     WORD GetDefaultPort() const;
     // "host:port"; with withPort false the default port is left out.
     std::string GetNameAndPort(BOOL withPort) const;
+    // Same scheme, host (in any case) and port: one connection serves both.
+    bool IsSameServer(const CHttpUrl& other) const;
 
     // scheme://host[:port]/path
     const std::string& GetAsciiSpec();

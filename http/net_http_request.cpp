@@ -137,6 +137,9 @@ int CNetHttpRequest::Start(Method method)
     m_dwRecvLen = 0;
     m_status = 0;
     DropRecvBody();
+    if (m_http_get && !KeptClientServes()) {
+        DropClient();
+    }
     if (m_http_get) {
         // The connection kept from the last request carries this one.
         Send(TRUE);
@@ -147,6 +150,13 @@ int CNetHttpRequest::Start(Method method)
         m_url = nullptr;
     }
     return rv;
+}
+
+bool CNetHttpRequest::KeptClientServes()
+{
+    CSmartPointer<CHttpUrl> connected;
+    return RV_SUCCEEDED(m_http_get->GetUrl(connected.ParaOut())) && connected &&
+           connected->IsSameServer(*m_url.Get());
 }
 
 int CNetHttpRequest::Connect()

@@ -90,6 +90,9 @@ private:
     // Starts the method on a new client, or on the one kept from the last
     // request.
     int Start(Method method);
+    // Whether the kept client's connection is to m_url's server (a redirect
+    // may have moved it to another).
+    bool KeptClientServes();
     int Connect();
     void OnConnectFailed();
     // Writes the request and watches for its answer; a kept client is told

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -140,14 +141,155 @@ TEST_F(HttpClientRedirect, FollowsToTheTargetOnANewConnection)
     EXPECT_EQ((std::vector<std::string>{"302 /old", "200 /target.txt"}), m_nginx.Requests(2));
 }
 
-TEST_F(HttpClientRedirect, ALoopEndsAfterTheLimit)
+// The answer past the last hop allowed is the caller's, with its status.
+TEST_F(HttpClientRedirect, ALoopEndsAfterTheLimitWithItsAnswer)
 {
     ClientRun run;
     ASSERT_TRUE(run.Fetch(m_nginx.Url("/loop"), 0, CHttpClient::kMaxRedirects + 2));
     const std::vector<std::string> events = run.sink.Events();
-    EXPECT_EQ("disconnect " + std::to_string(RV_ERROR_PARSE_FAILED), events.back());
+    EXPECT_EQ(0u, events.back().rfind("receive 302 ", 0)) << events.back();
     EXPECT_EQ(CHttpClient::kMaxRedirects + 1, events.size() - 1);
     EXPECT_EQ(CHttpClient::kMaxRedirects + 1, m_nginx.Requests(CHttpClient::kMaxRedirects + 1).size());
+}
+
+// Whether the client went on, or told the sink what it has: waits for the
+// answer after a followed redirect, or for anything past the first connect.
+bool Settled(ClientRun& run, size_t followedEvents)
+{
+    return PumpMainUntil([&] {
+        const std::vector<std::string> events = run.sink.Events();
+        return events.size() >= followedEvents || (events.size() >= 2 && events[1] != "connect 0");
+    });
+}
+
+// A Location of any form is read at the address asked, as browsers do,
+// and the request goes there whole: method, host and target.
+TEST(HttpClient, RedirectsOfEveryLocationFormAreFollowed)
+{
+    const struct {
+        const char* status;
+        const char* location;
+        const char* method;
+        const char* target;
+    } cases[] = {
+        {"302 Found", "/ok/target", "GET", "/ok/target"},
+        {"301 Moved Permanently", "target?y=1", "GET", "/dir/sub/target?y=1"},
+        {"307 Temporary Redirect", "../up/x", "GET", "/dir/up/x"},
+        {"302 Found", "?other", "GET", "/dir/sub/page?other"},
+        {"302 Found", "./moved#frag", "GET", "/dir/sub/moved"},
+        {"302 Found", "//127.0.0.1:{port1}/net", "GET", "/net"},
+        {"302 Found", "http://127.0.0.1:{port1}/whole", "GET", "/whole"},
+        {"307 Temporary Redirect", "/head-there", "HEAD", "/head-there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        const std::string method = c.method;
+        HttpScriptPeer peer({{{Answer(std::string("HTTP/1.1 ") + c.status, std::string("Location: ") + c.location +
+                                                                            "\r\n",
+                                      "moved"),
+                               // A HEAD's answer names the length a GET would get.
+                               method == "HEAD" ? PeerReply{PeerStep::Send(
+                                                      "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n")}
+                                                : Answer("HTTP/1.1 200 OK", "", "followed")}}});
+        ASSERT_TRUE(peer.Running());
+        ClientRun run;
+        ASSERT_TRUE(run.Make(peer.Url("/dir/sub/page?x=1"), 0));
+        run.Run([&](IHttpClient& client) { EXPECT_EQ(RV_OK, client.SetRequestMethod(method)); });
+        ASSERT_EQ(RV_OK, run.Open());
+        ASSERT_TRUE(Settled(run, 3));
+        EXPECT_EQ((std::vector<std::string>{"connect 0", "connect 0",
+                                            method == "HEAD" ? "receive 200 " : "receive 200 followed"}),
+                  run.sink.Events());
+        EXPECT_EQ(0u, peer.NextRequest().rfind(method + " /dir/sub/page?x=1 HTTP/1.1\r\n", 0));
+        EXPECT_EQ(0u, peer.NextRequest().rfind(method + " " + c.target + " HTTP/1.1\r\n" + HostOf(peer), 0));
+    }
+}
+
+// A redirect that cannot be followed is the answer: the sink gets it with
+// its status and body, and no request goes anywhere else.
+TEST(HttpClient, ARedirectThatCannotBeFollowedIsTheAnswer)
+{
+    const struct {
+        const char* name;
+        const char* fields;
+        const char* method;
+    } cases[] = {
+        {"no Location", "", "GET"},
+        {"empty Location", "Location: \r\n", "GET"},
+        {"another scheme", "Location: ftp://127.0.0.1/file\r\n", "GET"},
+        {"a local file", "Location: file:///etc/hostname\r\n", "GET"},
+        {"no host", "Location: http:///nohost\r\n", "GET"},
+        {"scheme without slashes", "Location: http:other\r\n", "GET"},
+        // A proxy that redirects a tunnel refuses it.
+        {"a tunnel", "Location: /elsewhere\r\n", "CONNECT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string method = c.method;
+        HttpScriptPeer peer({{{Answer("HTTP/1.1 302 Found", c.fields, "moved"), Answer("HTTP/1.1 200 OK", "", "")}}});
+        ASSERT_TRUE(peer.Running());
+        ClientRun run;
+        ASSERT_TRUE(run.Make(peer.Url("/dir/page"), 0));
+        run.Run([&](IHttpClient& client) { EXPECT_EQ(RV_OK, client.SetRequestMethod(method)); });
+        ASSERT_EQ(RV_OK, run.Open());
+        ASSERT_TRUE(Settled(run, 2));
+        // The answer to CONNECT is its head; the bytes behind it follow.
+        EXPECT_EQ(method == "CONNECT" ? "receive 302 " : "receive 302 moved", run.sink.Events()[1]);
+        EXPECT_EQ(0u, peer.NextRequest().rfind(method + " ", 0));
+        EXPECT_EQ("", peer.NextRequest(nullptr, 500)) << "went on";
+        const std::vector<std::string> events = run.sink.Events();
+        EXPECT_EQ(1, std::count(events.begin(), events.end(), "connect 0"));
+    }
+}
+
+// The hops are counted for one request: a chain of kMaxRedirects relative
+// hops ends at its file; one more hop is the answer.
+TEST(HttpClient, RelativeHopsAreCountedUpToTheLimit)
+{
+    for (const DWORD hops : {CHttpClient::kMaxRedirects, CHttpClient::kMaxRedirects + 1}) {
+        SCOPED_TRACE(hops);
+        std::vector<PeerReply> replies;
+        for (DWORD hop = 0; hop < hops; ++hop) {
+            replies.push_back(Answer("HTTP/1.1 302 Found", "Location: next/\r\n", ""));
+        }
+        replies.push_back(Answer("HTTP/1.1 200 OK", "", "end"));
+        HttpScriptPeer peer({{replies}});
+        ASSERT_TRUE(peer.Running());
+        ClientRun run;
+        ASSERT_TRUE(run.Make(peer.Url("/"), 0));
+        ASSERT_EQ(RV_OK, run.Open());
+        const bool within = hops <= CHttpClient::kMaxRedirects;
+        ASSERT_TRUE(Settled(run, within ? hops + 2 : hops + 1));
+        const std::vector<std::string> events = run.sink.Events();
+        EXPECT_EQ(within ? "receive 200 end" : "receive 302 ", events.back());
+        std::string path = "/";
+        for (DWORD request = 0; request <= std::min(hops, CHttpClient::kMaxRedirects); ++request) {
+            EXPECT_EQ(0u, peer.NextRequest().rfind("GET " + path + " HTTP/1.1\r\n", 0)) << request;
+            path += "next/";
+        }
+    }
+}
+
+// On its own server a redirected request keeps the credentials it was
+// answered with.
+TEST(HttpClient, RedirectOnTheSameServerKeepsTheCredentials)
+{
+    HttpScriptPeer peer({{{Answer("HTTP/1.1 401 Unauthorized", "WWW-Authenticate: Basic realm=\"first\"\r\n", ""),
+                           Answer("HTTP/1.1 302 Found", "Location: /next\r\n", ""),
+                           Answer("HTTP/1.1 200 OK", "", "same")}}});
+    ASSERT_TRUE(peer.Running());
+    AppCredentials app("ann", "pw");
+    ClientRun run;
+    ASSERT_TRUE(run.Make(peer.Url("/first"), 0));
+    ASSERT_EQ(RV_OK, run.Open());
+    ASSERT_TRUE(Settled(run, 3));
+    EXPECT_EQ((std::vector<std::string>{"connect 0", "connect 0", "receive 200 same"}), run.sink.Events());
+    peer.NextRequest();
+    peer.NextRequest();
+    const std::string redirected = peer.NextRequest();
+    EXPECT_EQ(0u, redirected.rfind("GET ", 0)) << redirected;
+    EXPECT_NE(std::string::npos, redirected.find("/next HTTP/1.1\r\n" + HostOf(peer))) << redirected;
+    EXPECT_NE(std::string::npos, redirected.find("Authorization: Basic YW5uOnB3\r\n")) << redirected;
 }
 
 // A server's credentials stay with that server: after a redirect to another

@@ -157,6 +157,30 @@ TEST(NetHttpRequest, RangeAnd416OnAKeptConnection)
     EXPECT_EQ((Ends{"0 ", "0 whole"}), run.EndsAfter(std::chrono::milliseconds(300)));
 }
 
+// A connection kept after a redirect to another server (its 416 keeps it)
+// is that server's: the next request to the first one goes to the first one.
+TEST(NetHttpRequest, AKeptConnectionCarriesOnlyRequestsToItsServer)
+{
+    HttpScriptPeer peer({{{Answer("HTTP/1.1 302 Found", "Location: http://127.0.0.1:{port2}/moved\r\n", ""),
+                           Answer("HTTP/1.1 200 OK", "", "first again")}},
+                         {{Answer("HTTP/1.1 416 Range Not Satisfiable", "", "")}}});
+    ASSERT_TRUE(peer.Running());
+    RequestRun run;
+    ASSERT_EQ(RV_OK, run.Get(peer.Url("/a"), 1, 500));
+    ASSERT_TRUE(run.WaitEnds(1));
+    ASSERT_EQ(RV_OK, run.Get(peer.Url("/b"), 1));
+    ASSERT_TRUE(run.WaitEnds(2));
+    EXPECT_EQ((Ends{"0 ", "0 first again"}), run.Ends());
+    unsigned short port = 0;
+    EXPECT_EQ(0u, peer.NextRequest(&port).rfind("GET /a HTTP/1.1\r\n", 0));
+    EXPECT_EQ(0u, peer.NextRequest(&port).rfind("GET /moved HTTP/1.1\r\n", 0));
+    EXPECT_EQ(peer.Port(1), port);
+    const std::string again = peer.NextRequest(&port);
+    EXPECT_EQ(0u, again.rfind("GET /b HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(peer.Port()) + "\r\n", 0))
+        << again;
+    EXPECT_EQ(peer.Port(), port);
+}
+
 TEST(NetHttpRequest, StreamGetHandsOutPieces)
 {
     const std::string piece(300, 'p');

@@ -55,6 +55,14 @@ for the double's first S seconds: afterwards the path is answered as if no
 list named it (a file of "files" or "relay", else 404), so that a file
 fails for a while and then comes; {"file": true} answers so at once.
 
+{"moved": FORM} answers "302" with a Location that names the same file
+below a folder "moved" ("rec/a.flv" moves to "moved/rec/a.flv"), as a
+CDN's front does: FORM "whole" writes the whole address, "path" the path
+("/moved/rec/a.flv"), "relative" a reference to the folder asked
+("moved/a.flv", which is "rec/moved/a.flv"), "dotted" one that climbs out of
+it ("../moved/rec/a.flv"). A request of a path with a "moved" folder in it
+is answered with the file of "files" by the path without that folder.
+
 The "files" member serves a recording the way a CDN does: a GET of a path
 that no page list or endpoint names is the file of DIR by that path (kind
 "page", 404 when missing); with "ranges": true as well, each such answer
@@ -141,6 +149,33 @@ def range_start(asked):
         return None
     start = asked[len("bytes="):-1]
     return int(start) if start.isdigit() else None
+
+
+MOVED = "moved"
+
+
+def moved_location(form, path, host, port):
+    """Where a {"moved": FORM} answer sends a request of path (no "/")."""
+    name, query = (path.split("?", 1) + [""])[:2]
+    query = "?" + query if query else ""
+    folders = name.count("/")
+    if form == "whole":
+        return "http://%s:%d/%s/%s%s" % (host, port, MOVED, name, query)
+    if form == "path":
+        return "/%s/%s%s" % (MOVED, name, query)
+    if form == "relative":
+        return "%s/%s%s" % (MOVED, name.rsplit("/", 1)[-1], query)
+    return "../" * folders + "%s/%s%s" % (MOVED, name, query)
+
+
+def unmoved(path):
+    """The path (no "/", no query) a moved file was asked by; None when
+    path has no "moved" folder."""
+    parts = path.split("?")[0].split("/")
+    if MOVED not in parts[:-1]:
+        return None
+    parts.remove(MOVED)
+    return "/".join(parts)
 
 
 def request_kind(text):
@@ -233,6 +268,8 @@ class HttpService:
             return "http", method + " /" + path + "\n" + body.decode("utf-8", "replace"), endpoint.next()
         if method == "POST":
             return "xmlapi", body.decode(errors="replace"), self.xmlapi.next()
+        if self.file_dir and unmoved(path) is not None:
+            return "page", path, self.page_file(self.file_dir, unmoved(path))
         if path.startswith("albcmd/ping?"):
             return "ping", path, self.ping.next()
         if path.startswith("albcmd/svrping"):
@@ -326,6 +363,10 @@ class HttpService:
                 else:
                     emit(event="receive", kind=kind, text=text, range=asked)
                 self.arrival(target.split("?")[0]).set()
+                if "moved" in answer:
+                    port = writer.get_extra_info("sockname")[1]
+                    location = moved_location(answer["moved"], target.lstrip("/"), self.host, port)
+                    answer = {"status": 302, "headers": {"Location": location}}
                 if "hold" in answer:
                     await self.arrival(answer["hold"]).wait()
                 if answer.get("drop"):

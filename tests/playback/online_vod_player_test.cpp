@@ -362,11 +362,13 @@ TEST_F(OnlineVodTest, FailedIndexTransfersAreAskedAgainThenReported)
 {
     const ShortRetryPace pace;
     Serve("segments", "        location = /loop/record.xml { return 302 /loop/record.xml; }\n");
-    // A 404, and a redirect loop the client gives up on.
+    // A 404, and a redirect loop the client gives up on: its last answer is
+    // an error status too.
     const struct {
         std::string path;
         int result;
-    } cases[] = {{"/missing/record.xml", RV_ERROR_NETWORK_UNKNOWN_STATUS}, {"/loop/record.xml", RV_ERROR_PARSE_FAILED}};
+    } cases[] = {{"/missing/record.xml", RV_ERROR_NETWORK_UNKNOWN_STATUS},
+                 {"/loop/record.xml", RV_ERROR_NETWORK_UNKNOWN_STATUS}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         sink.init.clear();

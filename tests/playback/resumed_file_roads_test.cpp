@@ -9,21 +9,18 @@
 
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "playback/download/record_download.h"
-#include "playback/download/record_download_imp.h"
 #include "playback/entry/entry_functions.h"
-#include "playback/sources/local/dflv_reader_imp.h"
 #include "tests/http/download_fixture.h"
 #include "tests/playback/downloaded_recording.h"
 #include "tests/playback/event_places.h"
 #include "tests/playback/late_file_roads.h"
 #include "tests/playback/local_recording_fixture.h"
 #include "tests/playback/reader_sink.h"
+#include "tests/playback/served_recording_checks.h"
 #include "tests/playback/side_file_events.h"
 #include "tests/support/deferred_deletes.h"
 #include "tests/support/pump_main.h"
@@ -58,20 +55,6 @@ const ResumeAnswer kHalfCopy{"HalfCopy",
 const ResumeAnswer kFromZero{"FromZero", [](size_t size) { return CutAnswer(size / 2) + ", " + kFromZeroAnswer; },
                              2};
 
-// The recording of the index played from its folder by the local reader,
-// all at once.
-RecordingSink PlayedFromTheFolder(const std::string& index)
-{
-    RecordingSink sink;
-    std::unique_ptr<IDFlvReader> reader(CreateDFlvReader(&sink, index, "", FALSE, 0, TRUE, FALSE, "", TRUE, ""));
-    EXPECT_TRUE(reader);
-    if (reader) {
-        reader->Init(0, TRUE, TRUE);
-        EXPECT_EQ(RV_OK, reader->Start(0, TRUE, TRUE));
-    }
-    return sink;
-}
-
 std::vector<std::string> ChatLinesOf(const RecordingSink& sink)
 {
     std::vector<std::string> lines;
@@ -82,24 +65,6 @@ std::vector<std::string> ChatLinesOf(const RecordingSink& sink)
     }
     return lines;
 }
-
-// The requests of each path (without "/") the double was asked for.
-class RequestCount
-{
-public:
-    explicit RequestCount(ServiceDouble& service) : m_service(service) {}
-    size_t Of(const std::string& path)
-    {
-        for (ServiceDouble::Event event = m_service.Next(0); !event.event.empty(); event = m_service.Next(0)) {
-            m_counts[event.text] += event.kind == "page";
-        }
-        return m_counts[path];
-    }
-
-private:
-    ServiceDouble& m_service;
-    std::map<std::string, size_t> m_counts;
-};
 
 // The files of `names` served from `from` (asked for below `folder`) are
 // whole in `to`, each under `stored`'s name for it, and were asked for as
@@ -182,46 +147,19 @@ TEST_P(ResumedFileRoadsTest, TheOnlineRoadKeepsEveryPartWholeAndPlaysToTheEnd)
 // download says done, and the folder plays to the recording's end.
 TEST_P(ResumedFileRoadsTest, ADownloadKeepsEveryFileWholeAndPlaysToTheEnd)
 {
-    const std::vector<std::string> names = {"record.xml", "main.flv", "sub.flv", "anno.xml",
-                                            "chat.xml",   "p1.swf",   "p2.png"};
-    const std::string recording = CachedRecording("sub");
+    const std::vector<std::string>& names = kDownloadedFiles;
+    CopyDownloadedRecording(served / "www");
     const std::string www = served / "www/rec";
-    fs::create_directories(www);
-    for (const std::string& name : names) {
-        fs::copy_file(recording + "/" + (name == "p2.png" ? "p2.png.1" : name), www + "/" + name);
-    }
-    WriteWholeFile(www + "/chat.xml", ChatFile());
-    const std::string scenario = "{\"files\": " + JsonQuoted(served / "www") + ", \"pages\": {" +
-                                 Answers(names, www, "rec") +
-                                 "}, \"http\": {\"/albcmd/downloadreport\": [{\"body\": \"12345\"}]}}";
+    const std::string scenario = DownloadScenario(served / "www", Answers(names, www, "rec"));
     service = std::make_unique<ServiceDouble>("127.0.0.1", scenario);
     ASSERT_TRUE(service->Running());
     fs::create_directories(folder / "dl");
     const std::string index = folder / "dl/record.xml";
 
-    struct StatusSink : IDownloadSink
-    {
-        void OnStatus(const char* /*id*/, DownloadStatus status) override { statuses.push_back(status); }
-        void OnProcess(const char* /*id*/, BYTE /*percent*/) override {}
-        std::vector<int> statuses;
-    } statuses;
-    {
-        const DownloadTestEnvironment environment(0.2);
-        // The recording has its own chat file: the chat service is never asked.
-        IDownloadService* downloader =
-            CreateDownloadService(3, 7, "", service->AlbAddress(), "http://127.0.0.1:1/");
-        ASSERT_NE(nullptr, downloader);
-        ASSERT_EQ(RV_OK, downloader->Downlod((service->AlbAddress() + "rec/record.xml").c_str(), index.c_str(),
-                                             "c1", &statuses));
-        EXPECT_TRUE(PumpMainUntil([&] { return statuses.statuses.size() >= 2; }));
-        EXPECT_EQ(RV_OK, DestroyDownloadService(downloader));
-    }
-    EXPECT_EQ((std::vector<int>{IDownloadSink::DS_STARTED, IDownloadSink::DS_FINISHED}), statuses.statuses);
+    EXPECT_EQ((std::vector<int>{IDownloadSink::DS_STARTED, IDownloadSink::DS_FINISHED}),
+              DownloadStatuses(*service, index));
     RequestCount count(*service);
-    ExpectKeptWhole(GetParam(), names, www, folder / "dl", count, "rec", [](const std::string& name) {
-        // Pictures are stored apart from their names.
-        return name == "p2.png" ? name + ".1" : name;
-    });
+    ExpectKeptWhole(GetParam(), names, www, folder / "dl", count, "rec", DownloadedName);
     const RecordingSink played = PlayedFromTheFolder(index);
     EXPECT_EQ(ChatLines(), ChatLinesOf(played));
     EXPECT_EQ(LastMediaTime(PlayedFromTheFolder(www + "/record.xml")), LastMediaTime(played));
