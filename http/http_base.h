@@ -27,6 +27,7 @@ enum : unsigned int {
     HTTP_OPT_PART_CALLBACK = 315,      // BYTE, set only: body handed out as it arrives
     HTTP_OPT_KEEP_ALIVE = 316,         // BYTE, get only: the response did not say "close"
     HTTP_OPT_FORWARDED = 317,          // BYTE, get only: the request came through a proxy
+    HTTP_OPT_BODY_RECEIVED = 318,      // DWORD, get only: body bytes of the answer read so far
 };
 
 class CHttpBase : public ITransportSink, public CReferenceControlTimerDeleteT<CSingleThreadMutexWrapper>

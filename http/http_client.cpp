@@ -83,6 +83,9 @@ int CHttpClient::GetOption(unsigned int code, void* value)
         *static_cast<BYTE*>(value) = connection != "close";
         return RV_OK;
     }
+    case HTTP_OPT_BODY_RECEIVED:
+        *static_cast<DWORD*>(value) = m_parser.ContentRead();
+        return RV_OK;
     default:
         return GetOption_i(code, value);
     }

@@ -176,6 +176,8 @@ public:
     }
 
     BOOL IsFinished() const { return m_finished; }
+    // Body bytes of the current message read so far (of a stated length).
+    DWORD ContentRead() const { return m_contentRead; }
 
     // Body bytes are held of a message that stated no length: the owner
     // takes them when the connection closes.

@@ -18,6 +18,13 @@
 namespace {
 
 constexpr DWORD kUnknownLength = CDownloadAnswer::kUnknownLength;
+// A stall is found within a third of its bound.
+constexpr int kStallChecks = 3;
+
+CTimeValueWrapper StallCheckPeriod()
+{
+    return CTimeValueWrapper(static_cast<double>(CFetchPatience::Stall().GetTotalInMsec()) / 1000 / kStallChecks);
+}
 
 }  // namespace
 
@@ -54,6 +61,7 @@ int CHttpSimpleGet::Init(const std::string& strURL, const std::string& strSaveFi
     m_pSink = pSink;
     m_answer.Begin(m_store.Held());
     m_pace.Reset();
+    m_patience.Start();
     m_dwLength = kUnknownLength;
     m_dwRecved = 0;
     m_bSupportContinue = TRUE;
@@ -164,8 +172,8 @@ void CHttpSimpleGet::OnConnect(int inResult, IHttpClient* client)
         if (m_store.Held() == 0) {
             m_store.Discard();
         }
-        if (m_bforce2Get) {
-            // A server out of reach is waited out, at the pace.
+        if (m_bforce2Get && !m_patience.Spent()) {
+            // A server out of reach is waited out, at the pace, for a while.
             m_reconnectTimer.Schedule(this, m_pace.Failed(), 1);
         } else {
             End(m_answer.Answered() ? RV_ERROR_FAILURE : inResult);
@@ -185,7 +193,7 @@ void CHttpSimpleGet::OnConnect(int inResult, IHttpClient* client)
     client->SendData(empty);
     m_firstAnswer = TRUE;
     m_lastRecvTick = get_tick_count();
-    m_stallTimer.Schedule(this, CTimeValueWrapper(kStallCheckSeconds), 0);
+    m_stallTimer.Schedule(this, StallCheckPeriod(), 0);
 }
 
 void CHttpSimpleGet::OnReceive(CDataPackage& data, ITransport* transport)
@@ -206,6 +214,7 @@ void CHttpSimpleGet::OnReceive(CDataPackage& data, ITransport* transport)
     const DWORD held = m_store.Held();
     if (m_answer.Progressed(held)) {
         m_pace.Reset();
+        m_patience.Heard();
     }
     if (m_answer.Overrun(held)) {
         Restart();
@@ -311,6 +320,12 @@ void CHttpSimpleGet::Resume()
         End(RV_ERROR_FAILURE);
         return;
     }
+    if (m_patience.Spent()) {
+        RV_LOG_WARN_THIS("no byte of the file for " << CFetchPatience::Bound().GetTotalInMsec()
+                                                    << " ms, given up, url=" << AddressForLog(m_strURL));
+        End(RV_ERROR_TIMEOUT);
+        return;
+    }
     m_reconnectTimer.Schedule(this, m_pace.Failed(), 1);
 }
 
@@ -377,8 +392,8 @@ void CHttpSimpleGet::OnTimer(CTimerWrapper* timer)
         HttpConnect();
         return;
     }
-    if (m_httpclient && get_tick_count() - m_lastRecvTick >= kStallLimitMs) {
-        RV_LOG_INFO_THIS("too long don't get data, some wrong, re-connect");
+    if (m_httpclient && get_tick_count() - m_lastRecvTick >= CFetchPatience::Stall().GetTotalInMsec()) {
+        RV_LOG_INFO_THIS("no byte for " << CFetchPatience::Stall().GetTotalInMsec() << " ms, a failed try");
         // A stall before any answer is reported as the time-out it is.
         OnDisconnect(RV_ERROR_TIMEOUT, m_httpclient.Get());
     }

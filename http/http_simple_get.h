@@ -5,10 +5,12 @@
 // bytes held, or describes another length than the first answer announced,
 // starts the file again from byte 0. The file is complete only when it holds
 // the length announced, or, without one, when the body ended with its
-// connection. Asking again goes at the retry pace: a server that cannot be
-// reached is waited out when forced, one that keeps giving answers that are
-// not the file is given up. A transfer broken off by a server that takes no
-// ranges ends as a failure.
+// connection. Asking again goes at the retry pace: a server that keeps
+// giving answers that are not the file is given up; a transfer that brings
+// no byte for the stall bound, or whose body ends short of its length, is a
+// failed try; one that cannot be reached is waited out when forced. Every
+// wait ends once the file brought no byte for the patience bound. A
+// transfer broken off by a server that takes no ranges ends as a failure.
 //
 // Runs on the thread that calls Init (its client and timers call back
 // there); the owner hears OnInit and OnEnd on that thread, posted to it when
@@ -26,6 +28,7 @@
 #include "base/timer_wrapper.h"
 #include "http/download_answer.h"
 #include "http/download_store.h"
+#include "http/fetch_patience.h"
 #include "http/http_client.h"
 #include "http/http_url.h"
 
@@ -49,9 +52,6 @@ class CHttpSimpleGet : public IHttpClientSink,
                        public CReferenceControlT<CSingleThreadMutexWrapper>
 {
 public:
-    static constexpr long kStallCheckSeconds = 15;
-    static constexpr DWORD kStallLimitMs = 30000;
-
     CHttpSimpleGet() = default;
     ~CHttpSimpleGet() override;
     CHttpSimpleGet(const CHttpSimpleGet&) = delete;
@@ -81,6 +81,8 @@ public:
     DWORD GetDownloadPercent() const;
     // Bytes in the file, those from before Init included.
     DWORD GetDownloadSize() const { return m_store.Held(); }
+    // Since when the file brought no byte: from Init, or its last byte.
+    const CFetchPatience& Patience() const { return m_patience; }
 
     void OnReceive(CDataPackage& data, ITransport* transport) override;
     void OnSend(ITransport* transport) override;
@@ -138,6 +140,7 @@ private:
     CDownloadStore m_store;
     CDownloadAnswer m_answer;
     CRetryPace m_pace;
+    CFetchPatience m_patience;
     // The current answer's body length (kUnknownLength: until the close),
     // and its bytes received.
     DWORD m_dwLength = CDownloadAnswer::kUnknownLength;

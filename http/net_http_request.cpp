@@ -1,11 +1,13 @@
 #include "http/net_http_request.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
 #include "base/log_wrapper.h"
 #include "base/tick.h"
 #include "http/download_answer.h"
+#include "http/fetch_patience.h"
 #include "http/http_base.h"
 #include "http/http_log_text.h"
 #include "http/http_manager.h"
@@ -13,6 +15,8 @@
 namespace {
 
 using CRequestLock = CLockObjT<CRecursiveMutexWrapper>;
+// A silence is found within a third of its bound.
+constexpr int kWatchLooks = 3;
 
 }  // namespace
 
@@ -196,8 +200,10 @@ int CNetHttpRequest::Send(BOOL keptClient)
     m_dwRecvLen = 0;
     m_startTick = get_tick_count();
     m_bandwidth = kUnknown;
-    Schedule(m_intervals.watchdog);
-    m_watching = TRUE;
+    m_lastByteTick = m_startTick;
+    m_seenBytes = 0;
+    m_heard = FALSE;
+    Watch();
 
     static const char* const kMethodNames[] = {"GET", "POST", "PUT"};
     client.SetRequestMethod(kMethodNames[m_method]);
@@ -295,10 +301,10 @@ void CNetHttpRequest::OnReceive(CDataPackage& data, ITransport* transport)
         RV_LOG_WARN_THIS("data without a request, len=" << data.GetPackageLength());
         return;
     }
-    if (m_watching) {
-        m_timer.Cancel();
-        m_watching = FALSE;
-    }
+    // A body that stops coming is a failed try, as a silent server is.
+    m_lastByteTick = get_tick_count();
+    m_heard = TRUE;
+    Watch();
     BYTE keepAlive = 0;
     m_http_get->GetOption(HTTP_OPT_KEEP_ALIVE, &keepAlive);
     int status = 0;
@@ -403,7 +409,11 @@ void CNetHttpRequest::OnTimer(CTimerWrapper* /*timer*/)
     }
     if (m_watching) {
         m_watching = FALSE;
-        RV_LOG_WARN_THIS("no answer, m_tryNum=" << m_tryNum << ", url=" << AddressForLog(m_urlText));
+        if (!Silent()) {
+            Watch();
+            return;
+        }
+        RV_LOG_WARN_THIS("no answer or no byte, m_tryNum=" << m_tryNum << ", url=" << AddressForLog(m_urlText));
         // The silent server had every try it was given.
         if (m_tryNum == 0) {
             CDataPackage empty(0, nullptr, 0, 0);
@@ -480,6 +490,29 @@ void CNetHttpRequest::Schedule(const CTimeValueWrapper& interval)
 {
     m_watching = FALSE;
     m_timer.Schedule(this, interval, 1);
+}
+
+void CNetHttpRequest::Watch()
+{
+    const int64_t shorter = std::min(m_intervals.watchdog.GetTotalInMsec(), CFetchPatience::Stall().GetTotalInMsec());
+    Schedule(CTimeValueWrapper(static_cast<double>(shorter) / 1000 / kWatchLooks));
+    m_watching = TRUE;
+}
+
+bool CNetHttpRequest::Silent()
+{
+    DWORD received = m_seenBytes;
+    if (m_http_get) {
+        m_http_get->GetOption(HTTP_OPT_BODY_RECEIVED, &received);
+    }
+    const DWORD now = get_tick_count();
+    if (received != m_seenBytes) {
+        m_seenBytes = received;
+        m_lastByteTick = now;
+        m_heard = TRUE;
+    }
+    const int64_t limit = (m_heard ? CFetchPatience::Stall() : m_intervals.watchdog).GetTotalInMsec();
+    return now - m_lastByteTick >= limit;
 }
 
 void CNetHttpRequest::MeasureBandwidth()

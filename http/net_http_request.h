@@ -1,7 +1,8 @@
 // The request object: runs one GET, POST or PUT at a time over one HTTP
 // client from the factory (an "http" address may fall back on the proxies),
 // retries lost connections one second apart while tries remain, and watches
-// a silent server for 60 seconds.
+// a silent server for 60 seconds and a body that stops coming for the stall
+// bound of CFetchPatience.
 //
 // Lives on the thread that starts its requests: the client and the timer
 // call back there. The lock guards the sink and every call of it; it is
@@ -107,6 +108,11 @@ private:
     // The received body goes, unless a sink call still holds it as its data.
     void DropRecvBody();
     void Schedule(const CTimeValueWrapper& interval);
+    // Watches the answer from now: checked every while until it ends.
+    void Watch();
+    // A byte came since the last look (then the wait starts again); false
+    // once none came for the watchdog, or after a byte for the stall bound.
+    bool Silent();
     BOOL CountTry();
     void MeasureBandwidth();
 
@@ -116,6 +122,11 @@ private:
     DWORD m_tryNum = 0;
     CTimerWrapper m_timer;
     BOOL m_watching = FALSE;
+    // Since when the answer brought no byte, the body bytes read by then,
+    // and whether any came (the stall bound holds then, else the watchdog).
+    DWORD m_lastByteTick = 0;
+    DWORD m_seenBytes = 0;
+    BOOL m_heard = FALSE;
     CDataPackage* m_data = nullptr;
     Method m_method = METHOD_GET;
     DWORD m_dwLength = kUnknown;

@@ -10,15 +10,6 @@
 
 namespace {
 
-// What a try that ended before the file came was told: the server's answer
-// (an error status, or one that cannot be read), which asking again gets
-// once more; anything else is a connection not made or lost.
-bool IsServerAnswer(int rv)
-{
-    return rv == RV_ERROR_FAILURE || rv == RV_ERROR_NETWORK_UNKNOWN_STATUS || rv == RV_ERROR_NOT_FOUND ||
-           rv == RV_ERROR_PARSE_FAILED;
-}
-
 // What a transfer that ended was told when its file refused the bytes.
 bool IsWriteFault(int rv)
 {
@@ -43,6 +34,7 @@ void CFileFetch::Start(const std::string& name, FileKind kind, const std::string
     m_folder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     m_saveName = saveName;
     m_pace.Reset();
+    m_patience.Start();
     m_percent = 0;
     Try();
 }
@@ -92,8 +84,9 @@ void CFileFetch::OnInit(int rv, CHttpSimpleGet* request)
         m_sink.OnFetchAnswered(*this);
         return;
     }
+    Progressed(*request);
     EndTry();
-    TryAgain(IsServerAnswer(rv));
+    TryAgain(IsServerAnswerFault(rv));
 }
 
 void CFileFetch::OnEnd(int rv, CHttpSimpleGet* request)
@@ -101,6 +94,7 @@ void CFileFetch::OnEnd(int rv, CHttpSimpleGet* request)
     if (request != m_request.Get())
         return;
     const DWORD held = request->GetDownloadSize();
+    Progressed(*request);
     EndTry();
     // An empty answer is not the file.
     if (RV_SUCCEEDED(rv) && held > 0) {
@@ -119,9 +113,6 @@ void CFileFetch::OnEnd(int rv, CHttpSimpleGet* request)
         End(FetchEnd::NOT_KEPT, 0);
         return;
     }
-    // Bytes kept are progress: the file's tries start anew.
-    if (held > m_held)
-        m_pace.Reset();
     TryAgain(true);
 }
 
@@ -143,12 +134,21 @@ void CFileFetch::EndTry()
     m_request = nullptr;
 }
 
+void CFileFetch::Progressed(const CHttpSimpleGet& request)
+{
+    if (request.GetDownloadSize() > m_held) {
+        m_pace.Reset();
+        // The wait counts from the try's last byte.
+        m_patience = request.Patience();
+    }
+}
+
 void CFileFetch::TryAgain(bool serverFailed)
 {
     const CTimeValueWrapper wait = m_pace.Failed();
     RV_LOG_WARN_THIS("CFileFetch, " << HttpTextForLog(m_name) << (serverFailed ? " not given" : " not reached")
                                     << ", failed tries=" << m_pace.Failures());
-    if (serverFailed && m_pace.Spent()) {
+    if ((serverFailed && m_pace.Spent()) || m_patience.Spent()) {
         End(FetchEnd::NOT_HAD, 0);
         return;
     }

@@ -6,8 +6,9 @@
 // nothing more kept, a body that cannot be a file of the kind asked for)
 // counts against the file: once as many failed in a row
 // as the pace gives, the file is given up. A connection that cannot be
-// made or is lost before an answer is waited out at the same pace, without
-// end. A file that cannot be kept (its folders or its file cannot be made,
+// made or is lost before an answer is waited out at the same pace; every
+// try ends once the file brought no byte for the patience bound
+// (CFetchPatience), and the file is given up. A file that cannot be kept (its folders or its file cannot be made,
 // a write comes out short) is given up at once: it would fail again.
 //
 // Lives as a member of its owner, on the owner's thread, which hears the
@@ -20,6 +21,7 @@
 #include "base/retry_pace.h"
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
+#include "http/fetch_patience.h"
 #include "http/http_simple_get.h"
 #include "playback/cache/file_kind.h"
 
@@ -81,6 +83,8 @@ private:
     void Try();
     // The try's request goes, and its file with it when nothing is in it.
     void EndTry();
+    // The try's request brought bytes: the file's tries start anew.
+    void Progressed(const CHttpSimpleGet& request);
     void TryAgain(bool serverFailed);
     // Said from the timer: the call that found it may be Start.
     void EndSoon(FetchEnd::Kind kind);
@@ -95,6 +99,7 @@ private:
     std::string m_saveName;
     CSmartPointer<CHttpSimpleGet> m_request;
     CRetryPace m_pace;
+    CFetchPatience m_patience;
     CTimerWrapper m_timer;
     // Bytes in the file when the try began.
     DWORD m_held = 0;

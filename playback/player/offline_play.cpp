@@ -122,6 +122,7 @@ COfflinePlay::~COfflinePlay()
     m_mapPageCache.clear();
     DropReports();
     ReleaseRequest(m_httprequest_xml);
+    m_xmlRetryTimer.Cancel();
     SetSink(nullptr);
     RV_LOG_INFO_THIS("destory end...");
 }
@@ -188,6 +189,9 @@ int COfflinePlay::Play(const std::string& strFileName, IOfflinePlayerSink* pSink
     DropReports();
     // A fetch of the previous recording's record XML would refuse the new one.
     ReleaseRequest(m_httprequest_xml);
+    m_xmlRetryTimer.Cancel();
+    m_xmlPace.Reset();
+    m_xmlPatience.Reset();
     m_bUseSwfDoc = m_bDocBySWF;
     m_dwLastDocID = 0;
     m_dwSeekTimeStamp = 0;
@@ -300,6 +304,10 @@ int COfflinePlay::PlayCachedXml()
 
 void COfflinePlay::RequestXml(const std::string& strUrl)
 {
+    m_strXmlUrl = strUrl;
+    if (!m_xmlPatience.Waiting()) {
+        m_xmlPatience.Start();
+    }
     if (!m_httprequest_xml) {
         m_httprequest_xml = CreateHttpRequest();
     }
@@ -374,6 +382,11 @@ void COfflinePlay::OnXmlData(int nResult, CDataPackage& data)
             return;
         }
         ReleaseRequest(m_httprequest_xml);
+        // A server out of reach before any byte is waited out for a while.
+        if (nResult == RV_ERROR_FAILURE && m_strXmlData.empty() && !m_bCallBackOnInit && !m_xmlPatience.Spent()) {
+            m_xmlRetryTimer.Schedule(this, m_xmlPace.Failed(), 1);
+            return;
+        }
         ReportOpenFailure(kResultFetchFailed);
         return;
     }
@@ -485,6 +498,10 @@ void COfflinePlay::OnTimer(CTimerWrapper* timer)
 {
     if (timer == &m_destroyTimer) {
         delete this;
+        return;
+    }
+    if (timer == &m_xmlRetryTimer) {
+        RequestXml(m_strXmlUrl);
         return;
     }
     if (timer == &m_aliveTimer) {

@@ -19,6 +19,8 @@
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "base/types.h"
+#include "base/retry_pace.h"
+#include "http/fetch_patience.h"
 #include "http/http_request.h"
 #include "media/flv2ts_h264.h"
 #include "playback/player/offline_player.h"
@@ -250,6 +252,12 @@ private:
     // Made while m_httprequest was under way; goes out when it ends.
     std::optional<PlaybackReport> m_nextReport;
     CSmartPointer<IHttpRequest> m_httprequest_xml;
+    // The record XML's address; a connection to it that cannot be made or
+    // is lost is asked again at the pace until the patience bound.
+    std::string m_strXmlUrl;
+    CRetryPace m_xmlPace;
+    CFetchPatience m_xmlPatience;
+    CTimerWrapper m_xmlRetryTimer;
     std::string m_strReportUrl;
     std::string m_strXmlData;
     DWORD m_dwSessionId = 0;

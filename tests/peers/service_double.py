@@ -46,7 +46,10 @@ bytes, what a hotel's or a train's Wi-Fi portal answers to any address;
 "{host}" in a body stands for the double's host.
 With "cut": N the answer announces its whole body but sends only the first
 N bytes of it, then closes the connection; with "linger": "/PATH" too, it
-closes only once a request to PATH has come. {"drop": true} closes the
+closes only once a request to PATH has come (one never asked: a server
+that stalls mid-body for good). With "short": N the answer announces N
+bytes more than its body, sends the body, then closes the connection.
+{"drop": true} closes the
 connection without any answer. With "hold": "/PATH" the answer waits until
 a request to PATH has come (one that came before counts), so a test
 chooses when a request in flight ends. An answer with "until": "/PATH"
@@ -375,9 +378,12 @@ class HttpService:
                 cut = answer.get("cut")
                 extra = "".join("%s: %s\r\n" % item for item in answer.get("headers", {}).items())
                 kind = b"text/html" if answer.get("portal") else b"text/xml"
+                length = len(data) + answer.get("short", 0)
                 writer.write(b"HTTP/1.1 %d X\r\nContent-Type: %s\r\nContent-Length: %d\r\n%s\r\n"
-                             % (answer.get("status", 200), kind, len(data), extra.encode()) + data[:cut])
+                             % (answer.get("status", 200), kind, length, extra.encode()) + data[:cut])
                 await writer.drain()
+                if "short" in answer:
+                    break
                 if cut is not None:
                     if "linger" in answer:
                         await self.arrival(answer["linger"]).wait()

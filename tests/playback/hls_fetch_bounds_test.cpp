@@ -20,6 +20,7 @@
 #include "tests/playback/reader_sink.h"
 #include "tests/playback/side_file_events.h"
 #include "tests/support/pump_main.h"
+#include "tests/support/short_patience.h"
 #include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
 
@@ -84,6 +85,44 @@ protected:
     std::unique_ptr<IDFlvReader> reader;
     std::map<std::string, size_t> asked;
 };
+
+// The segment from 4 s to 6 s stalls mid-body, for good or once.
+class HlsStalledSegmentTest : public HlsFetchBoundsTest
+{
+protected:
+    void PlayWithTheSegmentStalling(const std::string& answersAfter)
+    {
+        Serve(JsonQuoted(kFailingSegment) +
+              R"(: [{"served": true, "ignore_range": true, "cut": 100, "linger": "/never"})" + answersAfter + "]");
+        Open({Root()});
+        ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+        reader->Speed(kFastSpeed);
+        ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(1u, sink.stops.size());
+    }
+
+    ShortPatience patience;
+};
+
+// No segment brought a byte for the patience bound: the session ends with a
+// code where the segment begins.
+TEST_F(HlsStalledSegmentTest, AStallForGoodEndsTheSessionWithACode)
+{
+    PlayWithTheSegmentStalling("");
+    EXPECT_GE(4100u, sink.stops.at(0));
+    EXPECT_EQ(1u, sink.statuses.size());
+    EXPECT_LE(2u, Asked().at(kFailingSegment));
+}
+
+// A stall that clears costs a try, and play goes on whole to its end.
+TEST_F(HlsStalledSegmentTest, AStallThatClearsCostsATryAndPlaysWhole)
+{
+    PlayWithTheSegmentStalling(R"(, {"served": true})");
+    EXPECT_NEAR(20000.0, sink.stops.at(0), 100.0);
+    EXPECT_TRUE(sink.statuses.empty());
+    EXPECT_NEAR(2000 / 40, PicturesBetween(sink, 4000, 6000), 2);
+    EXPECT_EQ(2u, Asked().at(kFailingSegment));
+}
 
 struct LastingFault
 {

@@ -20,6 +20,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/pump_main.h"
 #include "tests/support/service_double.h"
+#include "tests/support/short_patience.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -445,13 +446,37 @@ TEST_F(OfflinePlayTest, FailedFetchMovesToTheNextCdnAndReportsOnceWhenAllFail)
     EXPECT_TRUE(AwaitRequest("200 /vod/rec1/vod/hls/av.m3u8"));
     ASSERT_EQ(RV_OK, player->Stop());
 
-    // One address only: the failure is reported, and playing it again tries again.
+    // One address only: the failure is reported once it was waited out, and
+    // playing it again tries again.
+    ShortPatience patience;
     const std::string missing = closed + "other/record.xml";
     for (size_t attempt = 2; attempt <= 3; ++attempt) {
         ASSERT_EQ(RV_OK, Play(missing));
         ASSERT_TRUE(AwaitInit(attempt));
         EXPECT_EQ(8, sink.inits.back());
     }
+}
+
+// The server is out of reach for the first two seconds of an opening: the
+// record index is asked for again at the pace until it comes, and the
+// recording opens.
+TEST_F(OfflinePlayTest, AServerOutOfReachForTwoSecondsAtTheStartIsWaitedOut)
+{
+    const std::string www = served / "www/rec";
+    fs::create_directories(www);
+    fs::copy(CachedRecording("hls"), www, fs::copy_options::recursive);
+    AddRootAttributes(www + "/record.xml", kHls);
+    const std::string host = OwnLoopbackAddress();
+    const unsigned short port = FreeLoopbackPort();
+    Make();
+    ASSERT_EQ(RV_OK, Play("http://" + host + ":" + std::to_string(port) + "/rec/record.xml"));
+    PumpMainUntil([] { return false; }, std::chrono::seconds(2));
+    EXPECT_TRUE(sink.inits.empty());
+    ServiceDouble back(host, "{\"files\": " + JsonQuoted(served / "www") + "}", port);
+    ASSERT_TRUE(back.Running());
+    ASSERT_TRUE(AwaitInit());
+    EXPECT_EQ((std::vector<int>{0}), sink.inits);
+    EndPlayer();
 }
 
 TEST_F(OfflinePlayTest, RefusedOpenings)

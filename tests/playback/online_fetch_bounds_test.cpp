@@ -21,6 +21,7 @@
 #include "tests/playback/late_file_roads.h"
 #include "tests/playback/picture_pages.h"
 #include "tests/playback/reader_sink.h"
+#include "tests/support/short_patience.h"
 #include "tests/support/short_retry_pace.h"
 #include "tests/playback/side_file_events.h"
 #include "tests/support/pump_main.h"
@@ -171,6 +172,66 @@ INSTANTIATE_TEST_SUITE_P(
         // Ahead of its event, and once more as its event waits.
         FailingFile{"PageNotKept", "p2.png", nullptr, RV_ERROR_FILE_OPEN, 1, 2, FailingFile::kPlaysOn}),
     [](const ::testing::TestParamInfo<FailingFile>& info) { return info.param.name; });
+
+// A file whose server stalls mid-body or cuts its body short of its length.
+struct StallingFile
+{
+    const char* name;
+    const char* file;
+    const char* answers;
+    // Play ends with a code within the patience (the index: the open fails
+    // with it), or plays whole.
+    bool ends;
+};
+
+std::ostream& operator<<(std::ostream& out, const StallingFile& row)
+{
+    return out << row.name;
+}
+
+class OnlineStallTest : public OnlineFetchTest, public ::testing::WithParamInterface<StallingFile>
+{
+protected:
+    ShortPatience patience;
+};
+
+TEST_P(OnlineStallTest, AFileThatStallsOrIsCutShortEndsTheSessionWithACodeOrPlaysWholeOnceItComes)
+{
+    const StallingFile& row = GetParam();
+    Serve(JsonQuoted("rec/" + std::string(row.file)) + ": " + row.answers);
+    const bool index = std::string(row.file) == "record.xml";
+    Open(index);
+    ASSERT_FALSE(sink.init.empty());
+    if (index && row.ends) {
+        EXPECT_NE(RV_OK, sink.init[0][0]);
+        return;
+    }
+    ASSERT_EQ(RV_OK, sink.init[0][0]);
+    ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }));
+    EXPECT_EQ(1u, sink.stops.size());
+    if (row.ends) {
+        EXPECT_GT(kLength, sink.stops[0]);
+        EXPECT_EQ(1u, sink.statuses.size());
+    } else {
+        EXPECT_EQ(kLength, sink.stops[0]);
+        EXPECT_TRUE(sink.statuses.empty());
+    }
+    EXPECT_LE(1u, Asked(row.file).size());
+}
+
+#define STALL_FOR_GOOD R"({"served": true, "ignore_range": true, "cut": 100, "linger": "/never"})"
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OnlineStallTest,
+    ::testing::Values(StallingFile{"PartStallsForGood", "seg0.flv", "[" STALL_FOR_GOOD "]", true},
+                      StallingFile{"PartCutShort", "seg0.flv",
+                                   R"([{"served": true, "ignore_range": true, "short": 1000}])", true},
+                      StallingFile{"PartStallThatClears", "seg0.flv", "[" STALL_FOR_GOOD R"(, {"served": true}])",
+                                   false},
+                      StallingFile{"IndexStallsForGood", "record.xml", "[" STALL_FOR_GOOD "]", true}),
+    [](const ::testing::TestParamInfo<StallingFile>& info) { return info.param.name; });
+
+#undef STALL_FOR_GOOD
 
 // A page whose name the cache folder cannot take beside the recording's
 // other files: named as the folder of the other pages' pictures, or with a

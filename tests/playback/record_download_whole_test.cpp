@@ -22,6 +22,7 @@
 #include "playback/entry/entry_functions.h"
 #include "tests/playback/downloaded_recording.h"
 #include "tests/playback/local_recording_fixture.h"
+#include "tests/support/short_patience.h"
 #include "tests/support/short_retry_pace.h"
 #include "tests/playback/side_file_events.h"
 #include "tests/support/deferred_deletes.h"
@@ -325,6 +326,42 @@ TEST_F(WholeDownloadTest, APortalsPageInPlaceOfAFileIsNeverKeptAndTheNextDownloa
     EXPECT_EQ(Download(), IDownloadSink::DS_FINISHED);
     ExpectEveryFileWhole();
     EXPECT_EQ(Asked("rec/sub.flv"), 1u);
+}
+
+// A file whose server stalls mid-body for good, cuts the body short of its
+// length every time, or drops every connection is given up once it brought
+// no byte for the patience bound: the download ends with 3, naming it. A
+// stall that clears costs a try, and the download is done, whole.
+TEST_F(WholeDownloadTest, AFileThatStallsOrIsCutShortOrUnreachableEndsTheDownloadWithinThePatience)
+{
+    struct Case
+    {
+        const char* what;
+        std::string file;
+        std::string answers;
+        int status;
+    };
+    const std::string kStallForGood = R"({"served": true, "ignore_range": true, "cut": 100, "linger": "/never"})";
+    const Case cases[] = {
+        {"a part that stalls mid-body for good", "sub.flv", kStallForGood, IDownloadSink::DS_FAILED},
+        {"a page cut short of its length", "p2.png", R"({"served": true, "ignore_range": true, "short": 1000})",
+         IDownloadSink::DS_FAILED},
+        {"a part whose host drops every connection", "sub.flv", R"({"drop": true})", IDownloadSink::DS_FAILED},
+        {"a part whose stall clears", "sub.flv", kStallForGood + R"(, {"served": true})", IDownloadSink::DS_FINISHED},
+    };
+    ShortPatience patience;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Prepare();
+        Serve(JsonQuoted("rec/" + c.file) + ": [" + c.answers + "]");
+        EXPECT_EQ(Download(), c.status);
+        EXPECT_GE(Asked("rec/" + c.file), 1u);
+        if (c.status == IDownloadSink::DS_FINISHED) {
+            ExpectEveryFileWhole();
+        } else {
+            EXPECT_EQ(log.Count("the download lacks " + c.file), 1u);
+        }
+    }
 }
 
 // A download that failed keeps what is missing listed: the next one asks

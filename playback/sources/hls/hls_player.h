@@ -22,6 +22,7 @@
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "base/types.h"
+#include "http/fetch_patience.h"
 #include "http/http_request.h"
 #include "media/ts2flv_h264.h"
 #include "media/ts_reader.h"
@@ -152,6 +153,9 @@ private:
     // until play reaches it where play does not.
     void OnSegmentFailed(int nResult, bool bMissing);
     void PassOverAwaitedSegment();
+    // Segments brought no byte for the patience bound, and play waits for
+    // one: the fault is said, and the session ends.
+    void EndForSegment(int nResult);
     // A playlist the other request cannot have: a switch waiting for it
     // fails, play going on with the playlist it has.
     void GiveUpPlaylist(const std::string& strName, int nResult);
@@ -276,6 +280,9 @@ private:
     CHlsFileTries m_triesM3u8;
     CHlsFileTries m_triesM3u8Audio;
     CHlsFileTries m_triesSegment;
+    // Since the first segment request after the last segment that came;
+    // not waiting while segments come.
+    CFetchPatience m_segmentPatience;
     CHlsFileTries m_triesData;
     CHlsFileTries m_triesOther;
     CHeldSegment m_heldSegment;

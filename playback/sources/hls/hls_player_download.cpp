@@ -141,6 +141,9 @@ void CHlsPlayer::OnDownloadTimer()
         m_bIsDownLoading = 1;
         m_strCurDownloadTsFile = info.m_strFileName;
         m_dwDownloadStartTick = get_tick_count();
+        if (!m_segmentPatience.Waiting()) {
+            m_segmentPatience.Start();
+        }
         const int rv = StartGet(m_pRequestHls, m_dwCurUrlIndex_hls, info.m_strFileName);
         RV_LOG_INFO_THIS("download timer start download ts file,Get_rv="
                          << rv << ", m_dwOffset_hls=" << m_dwOffset_hls << ", m_dwCurUrlIndex_hls="
@@ -190,6 +193,7 @@ void CHlsPlayer::OnSegmentEnd(int nResult, bool bMissing, CDataPackage& data)
     m_timerDownload.Schedule(this, CTimeValueWrapper(0L), 1);
     m_bIsDownLoading = 0;
     m_triesSegment.Restart();
+    m_segmentPatience.Reset();
     std::string path;
     if (!CachePath(m_strCurDownloadTsFile, path) ||
         RV_FAILED(HlsCacheFile::SaveFileData(m_strCachePath, m_strCurDownloadTsFile, body))) {
@@ -220,6 +224,12 @@ void CHlsPlayer::OnSegmentFailed(int nResult, bool bMissing)
     RV_LOG_ERROR_THIS("main request file failed, code =" << nResult << ", status=" << m_ps
                                                          << ", ts filename=" << m_strCurDownloadTsFile
                                                          << ", tries=" << m_triesSegment.Failures());
+    // An answer of an error status costs the segment only; no byte at all
+    // for so long says the server stalls or is gone.
+    if (awaited && nResult != RV_ERROR_NETWORK_UNKNOWN_STATUS && m_segmentPatience.Spent()) {
+        EndForSegment(nResult);
+        return;
+    }
     // Not there: play does not wait for it.
     if ((bMissing && awaited) || m_triesSegment.Spent()) {
         ReleaseRequest(m_pRequestHls);
@@ -237,6 +247,17 @@ void CHlsPlayer::OnSegmentFailed(int nResult, bool bMissing)
         SwitchCdn(m_dwCurUrlIndex_hls, "main request switch cdn 2 m_dwCurUrlIndex_hls=", &m_triesSegment);
     }
     m_timerDownload.Schedule(this, wait, 1);
+}
+
+void CHlsPlayer::EndForSegment(int nResult)
+{
+    RV_LOG_ERROR_THIS("no byte of a segment for " << CFetchPatience::Bound().GetTotalInMsec()
+                                                   << " ms, the session ends, ts filename=" << m_strCurDownloadTsFile);
+    SayFault(m_strCurDownloadTsFile, nResult);
+    Stop();
+    if (m_pSink) {
+        m_pSink->OnStopForFault(nResult, m_dwLastTagTime);
+    }
 }
 
 void CHlsPlayer::PassOverAwaitedSegment()

@@ -126,7 +126,8 @@ int COnlineVodPlayer::AskForIndex()
 void COnlineVodPlayer::OnIndexFailed(int nCode)
 {
     const CTimeValueWrapper wait = m_indexPace.Failed();
-    if (m_indexPace.Spent()) {
+    // A forced transfer says a lost connection only once it waited it out.
+    if (m_indexPace.Spent() || (m_bIndexForced && !IsServerAnswerFault(nCode))) {
         m_ps = PS_INIT;
         FailIndex(nCode);
         return;
@@ -615,7 +616,7 @@ void COnlineVodPlayer::OnRequestFailed(int nCode, CHttpSimpleGet* pRequest)
         return;
     }
     if (pRequest == m_main_request.Get()) {
-        OnFlvFailed(m_strDownloadingFLV, nCode, pRequest->GetDownloadSize());
+        OnFlvFailed(m_strDownloadingFLV, nCode, pRequest->GetDownloadSize(), pRequest->Patience());
         return;
     }
     OnPageFailed(nCode);
@@ -664,22 +665,24 @@ void COnlineVodPlayer::OnRetryTimer()
     Download(static_cast<DWORD>(index));
 }
 
-void COnlineVodPlayer::OnFlvFailed(std::string strName, int nCode, DWORD dwHeld)
+void COnlineVodPlayer::OnFlvFailed(std::string strName, int nCode, DWORD dwHeld, const CFetchPatience& tried)
 {
     m_strDownloadingFLV.clear();
     if (strName != m_strFailingFlv) {
         m_strFailingFlv = strName;
         m_flvPace.Reset();
+        m_flvPatience = tried;
         m_dwFlvHeld = 0;
     }
     if (dwHeld > m_dwFlvHeld) {
         m_flvPace.Reset();
+        m_flvPatience = tried;
     }
     m_dwFlvHeld = dwHeld;
     const CTimeValueWrapper wait = m_flvPace.Failed();
     RV_LOG_WARN_THIS("COnlineVodPlayer, FLV transfer failed, file=" << strName << ", code=" << nCode
                                                                       << ", failures=" << m_flvPace.Failures());
-    if (m_flvPace.Spent()) {
+    if ((IsServerAnswerFault(nCode) && m_flvPace.Spent()) || m_flvPatience.Spent()) {
         GiveUpFlv(strName, nCode);
         return;
     }
@@ -742,7 +745,7 @@ void COnlineVodPlayer::OnEnd(int nResult, CHttpSimpleGet* pRequest)
             OnIndexFailed(RV_ERROR_FAILURE);
         } else if (pRequest == m_main_request.Get()) {
             // Its bytes are none of the part's: no progress.
-            OnFlvFailed(m_strDownloadingFLV, RV_ERROR_FAILURE, 0);
+            OnFlvFailed(m_strDownloadingFLV, RV_ERROR_FAILURE, 0, pRequest->Patience());
         } else {
             OnPageFailed(RV_ERROR_FAILURE);
         }

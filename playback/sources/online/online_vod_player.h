@@ -21,6 +21,7 @@
 #include "base/smart_pointer.h"
 #include "base/timer_wrapper.h"
 #include "base/types.h"
+#include "http/fetch_patience.h"
 #include "http/http_simple_get.h"
 #include "media/flv_reader.h"
 #include "media/flv_tag.h"
@@ -158,9 +159,11 @@ private:
     void FetchPart(const std::string& strName);
     // The three below take the name by value: callers pass the members
     // they empty.
-    // A transfer of the FLV failed, dwHeld its bytes held then: asked again
-    // at its pace, or given up.
-    void OnFlvFailed(std::string strName, int nCode, DWORD dwHeld);
+    // A transfer of the FLV failed, dwHeld its bytes held then and `tried`
+    // since when it brought no byte: asked again at its pace, or given up
+    // (a server's answer that is not the file once the pace is spent, any
+    // fault once the file brought no byte for the patience bound).
+    void OnFlvFailed(std::string strName, int nCode, DWORD dwHeld, const CFetchPatience& tried);
     // The FLV is not asked for again until play reaches it; play that
     // waits for it ends.
     void GiveUpFlv(std::string strName, int nCode);
@@ -283,6 +286,7 @@ private:
     // none failed.
     std::string m_strFailingFlv;
     CRetryPace m_flvPace;
+    CFetchPatience m_flvPatience;
     DWORD m_dwFlvHeld = 0;
     // The faults said, by file and code.
     std::set<std::pair<std::string, int>> m_faultsSaid;
