@@ -93,20 +93,22 @@ void CFileFetch::OnEnd(int rv, CHttpSimpleGet* request)
 {
     if (request != m_request.Get())
         return;
+    const CSmartPointer<CHttpSimpleGet> tried(m_request);
     const DWORD held = request->GetDownloadSize();
-    Progressed(*request);
     EndTry();
     // An empty answer is not the file.
-    if (RV_SUCCEEDED(rv) && held > 0) {
-        if (FileCouldBe(m_kind, SavePath())) {
-            End(FetchEnd::WHOLE, held);
-            return;
-        }
+    const bool answered = RV_SUCCEEDED(rv) && held > 0;
+    if (answered && !FileCouldBe(m_kind, SavePath())) {
         // A page a network answers in place of any file: nothing of it
         // stays, and it is no progress.
         RV_LOG_WARN_THIS("CFileFetch, the answer can't be " << HttpTextForLog(m_name) << ", bytes=" << held);
         std::remove(SavePath().c_str());
         TryAgain(true);
+        return;
+    }
+    Progressed(*tried.Get());
+    if (answered) {
+        End(FetchEnd::WHOLE, held);
         return;
     }
     if (IsWriteFault(rv)) {

@@ -365,7 +365,8 @@ void COfflinePlay::OnRequestEnd(int nResult, IHttpRequest* pRequest, CDataPackag
 void COfflinePlay::OnXmlData(int nResult, CDataPackage& data)
 {
     RV_LOG_INFO_THIS("request xml file end rv=" << nResult << ",pRequest=" << m_httprequest_xml.Get());
-    if (nResult == 0 && !CouldBe(FileKind::kXml, m_strXmlData + data.FlattenPackage())) {
+    const bool notTheIndex = nResult == 0 && !CouldBe(FileKind::kXml, m_strXmlData + data.FlattenPackage());
+    if (notTheIndex) {
         // A page a network answers in place of any file: a failed try,
         // nothing of it read or kept.
         RV_LOG_WARN_THIS("the answer can't be the record xml, bytes=" << m_strXmlData.size() + data.GetPackageLength());
@@ -382,10 +383,14 @@ void COfflinePlay::OnXmlData(int nResult, CDataPackage& data)
             return;
         }
         ReleaseRequest(m_httprequest_xml);
-        // A server out of reach before any byte is waited out for a while.
-        if (nResult == RV_ERROR_FAILURE && m_strXmlData.empty() && !m_bCallBackOnInit && !m_xmlPatience.Spent()) {
-            m_xmlRetryTimer.Schedule(this, m_xmlPace.Failed(), 1);
-            return;
+        // A server out of reach before any byte is waited out for a while;
+        // a page in place of the index is asked again at the pace.
+        if (nResult == RV_ERROR_FAILURE && m_strXmlData.empty() && !m_bCallBackOnInit) {
+            const CTimeValueWrapper wait = m_xmlPace.Failed();
+            if (notTheIndex ? !m_xmlPace.Spent() : !m_xmlPatience.Spent()) {
+                m_xmlRetryTimer.Schedule(this, wait, 1);
+                return;
+            }
         }
         ReportOpenFailure(kResultFetchFailed);
         return;
