@@ -79,6 +79,7 @@ void CSoundFeed::Restart(double position)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_units.clear();
+    m_decodingFrom.reset();
     m_ahead.clear();
     m_unheard.Clear();
     m_beforePicture.Clear();
@@ -296,6 +297,7 @@ void CSoundFeed::Decode(std::unique_lock<std::mutex>& lock)
         m_units.pop_front();
     }
     const uint64_t restarts = m_restarts;
+    m_decodingFrom = first;
     lock.unlock();
     std::vector<Piece> decoded;
     for (Unit& unit : units) {
@@ -310,6 +312,7 @@ void CSoundFeed::Decode(std::unique_lock<std::mutex>& lock)
         }
     }
     lock.lock();
+    m_decodingFrom.reset();
     if (restarts != m_restarts) {
         return;
     }
@@ -436,10 +439,14 @@ DWORD CSoundFeed::Queued() const
 
 double CSoundFeed::Look(DWORD now)
 {
-    // The clock runs on no further than the sound still on its way.
+    // The clock runs on no further than the sound still on its way, in
+    // order: in SoundTouch, decoded, being decoded, given.
     std::optional<double> onItsWay = m_stretchFrom;
     if (!onItsWay && !m_ahead.empty()) {
         onItsWay = m_ahead.front().start;
+    }
+    if (!onItsWay) {
+        onItsWay = m_decodingFrom;
     }
     if (!onItsWay && !m_units.empty()) {
         onItsWay = m_units.front().time;

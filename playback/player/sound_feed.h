@@ -142,6 +142,8 @@ private:
         std::string payload;
     };
     std::deque<Unit> m_units;
+    // Where the units the thread decodes outside the lock begin.
+    std::optional<double> m_decodingFrom;
     // Decoded, not handed on yet, in order.
     std::deque<Piece> m_ahead;
     // Handed on (to the output, or to SoundTouch on its way there) and not

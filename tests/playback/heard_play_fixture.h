@@ -134,14 +134,19 @@ protected:
         EXPECT_LE(Ms(onsets[0] - handed), 40) << when << ": the first sound was heard late";
     }
 
-    // What was heard at `sample`, `heardMs` into the recording, came at
-    // `expectedMs` within `boundMs`: never earlier, later only by what the
-    // machine held the player off meanwhile.
-    void ExpectOnTime(double expectedMs, double heardMs, size_t sample, double boundMs, const std::string& what)
+    // What was heard at `sample`, `heardMs` into the recording as heard
+    // from the sample `from`, came at `expectedMs` within `boundMs`: earlier
+    // only by what the machine held the device off meanwhile while the
+    // output was empty (the clock ran on, what was heard did not), later
+    // only by what it held the player off.
+    void ExpectOnTime(double expectedMs, double heardMs, size_t sample, double boundMs, const std::string& what,
+                      size_t from)
     {
         const double late = heardMs - expectedMs;
         const double held = sink.HeldBefore(sample, late);
-        EXPECT_GE(late, -boundMs) << what << " came " << -late << " ms early";
+        const double dryHeld = sink.DryHeldMs(from, sample);
+        EXPECT_GE(late + dryHeld, -boundMs) << what << " came " << -late << " ms early, " << dryHeld
+                                            << " ms of it the device held off";
         EXPECT_LE(late - held, boundMs) << what << " came " << late << " ms late, " << held << " ms of it held off";
     }
     // The longest the time said stood still between the samples `from` and

@@ -53,7 +53,8 @@ int Loudness(const std::vector<int16_t>& samples, size_t ms)
 HeardSink::HeardSink()
     : m_playersThread(std::this_thread::get_id()),
       m_heard(kKeptSeconds * kRate),
-      m_playedBlocks(kKeptSeconds * std::chrono::seconds(1) / kBlock)
+      m_playedBlocks(kKeptSeconds * std::chrono::seconds(1) / kBlock),
+      m_dryHeld(kKeptSeconds * std::chrono::seconds(1) / kBlock)
 {
     OhosHost::SetAudioOnDemand(true);
     // The renderer's thread is the one its making adds. Where others came
@@ -76,23 +77,29 @@ HeardSink::~HeardSink()
     OhosHost::ResetAudioSettings();
 }
 
-std::chrono::nanoseconds HeardSink::PullStood() const
+std::chrono::nanoseconds HeardSink::PullStood(pid_t sound) const
 {
-    // A pull waits on the renderer's thread, which plays the block.
-    return RunQueueWaitOf(m_device) + RunQueueWaitOf(m_renderer);
+    // A pull waits on the renderer's thread, which plays the block, and
+    // that on the output's lock, which the sound thread takes.
+    return RunQueueWaitOf(m_device) + RunQueueWaitOf(m_renderer) +
+           (sound != 0 ? RunQueueWaitOf(sound) : std::chrono::nanoseconds{});
 }
 
 void HeardSink::Play()
 {
     m_device = gettid();
     Clock::time_point next = Clock::now();
-    std::chrono::nanoseconds stoodBefore = PullStood();
+    pid_t sound = m_soundThread;
+    std::chrono::nanoseconds stoodBefore = PullStood(sound);
     while (!m_stop) {
         std::this_thread::sleep_until(next);
+        const auto hold = std::chrono::milliseconds(m_deviceHoldMs.exchange(0));
+        std::this_thread::sleep_for(hold);
+        const bool dry = m_output.GetAudioDataSize() == 0;
         ++m_pulls;
         const std::vector<uint8_t> block = OhosHost::PullRenderer(kBlockBytes);
         const Clock::time_point pulled = Clock::now();
-        const std::chrono::nanoseconds stoodNow = PullStood();
+        std::chrono::nanoseconds stoodNow = PullStood(sound);
         if (block.empty()) {
             // Stopped: it plays again from its next pull.
             next = pulled + kBlock;
@@ -100,17 +107,27 @@ void HeardSink::Play()
             // Due once the blocks the device holds ahead of it have played.
             const double lateMs =
                 std::chrono::duration<double, std::milli>(pulled - (next + kHeldBlocks * kBlock)).count();
-            const double stoodMs = std::chrono::duration<double, std::milli>(stoodNow - stoodBefore).count();
-            Played(block, pulled, lateMs, std::clamp(stoodMs, 0.0, std::max(lateMs, 0.0)));
+            const double stoodMs = std::chrono::duration<double, std::milli>(stoodNow - stoodBefore + hold).count();
+            Played(block, pulled, lateMs, std::clamp(stoodMs, 0.0, std::max(lateMs, 0.0)), dry);
             next = std::max(next + kBlock, pulled - (kHeldBlocks - 1) * kBlock);
         }
         ++m_pulls;
+        // Counted from the next pull on.
+        if (m_soundThread != sound) {
+            sound = m_soundThread;
+            stoodNow = PullStood(sound);
+        }
         stoodBefore = stoodNow;
     }
 }
 
-void HeardSink::Played(const std::vector<uint8_t>& block, Clock::time_point at, double lateMs, double heldMs)
+void HeardSink::Played(const std::vector<uint8_t>& block, Clock::time_point at, double lateMs, double heldMs,
+                       bool dry)
 {
+    if (dry && heldMs > 0) {
+        const DryHeld held{m_heard.size(), heldMs};
+        m_dryHeld.Append(&held, 1);
+    }
     if (lateMs > heldMs) {
         {
             std::lock_guard<std::mutex> lock(m_gapsMutex);
@@ -175,6 +192,12 @@ std::vector<std::string> HeardSink::GapsHeard() const
 double HeardSink::HeldMs(Clock::time_point from, Clock::time_point to) const
 {
     double held = m_heldOff.HeldMs(from, to);
+    {
+        std::lock_guard<std::mutex> lock(m_soundMutex);
+        if (m_soundHeldOff) {
+            held += m_soundHeldOff->HeldMs(from, to);
+        }
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const Held& stretch : m_held) {
         const std::chrono::duration<double> within = std::min(to, stretch.to) - std::max(from, stretch.from);
@@ -199,6 +222,30 @@ double HeardSink::HeldBefore(size_t sample, double lateMs) const
     return HeldMs(played->at - std::chrono::duration_cast<Clock::duration>(stretch), played->at);
 }
 
+double HeardSink::DryHeldMs(size_t from, size_t to) const
+{
+    double held = 0;
+    const DryHeld* end = m_dryHeld.begin() + m_dryHeld.size();
+    for (const DryHeld* pull = m_dryHeld.begin(); pull != end; ++pull) {
+        if (pull->sample >= from && pull->sample <= to) {
+            held += pull->heldMs;
+        }
+    }
+    return held;
+}
+
+void HeardSink::NoteSoundThread()
+{
+    if (m_soundThread != 0 || std::this_thread::get_id() == m_playersThread) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_soundMutex);
+    if (!m_soundHeldOff) {
+        m_soundThread = gettid();
+        m_soundHeldOff = std::make_unique<HeldOffMeter>(m_soundThread.load());
+    }
+}
+
 double HeardSink::SaidBehindMs(const Note& said, double heardMs, double rate) const
 {
     const double sinceLook = SamplesMs(said.heard - said.looked);
@@ -216,6 +263,11 @@ void HeardSink::HoldMainThread(std::chrono::milliseconds hold)
     std::this_thread::sleep_for(hold);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_held.push_back({from, from + hold, hold});
+}
+
+void HeardSink::HoldDevice(std::chrono::milliseconds hold)
+{
+    m_deviceHoldMs = hold.count();
 }
 
 void HeardSink::StallMainThread(std::chrono::milliseconds stall)
@@ -270,6 +322,7 @@ void HeardSink::OnInit(int nResult, BYTE bVideo, DWORD dwTotalTime, const CDocum
 
 void HeardSink::OnAudio(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WORD wVolume)
 {
+    NoteSoundThread();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         Remember("audio", dwTimeStamp, dwLength);
@@ -338,6 +391,7 @@ int HeardSink::OnGetAudioQueueLen()
 
 DWORD HeardSink::OnGetAudioDataSize()
 {
+    NoteSoundThread();
     // The player looks between the device's pulls, so that what it finds
     // taken from the output is what was heard.
     for (;;) {
@@ -358,7 +412,8 @@ DWORD HeardSink::OnGetAudioDataSize()
 void HeardSink::AwaitThePull(uint64_t pulls)
 {
     const Clock::time_point from = Clock::now();
-    const std::chrono::nanoseconds stoodBefore = PullStood();
+    const pid_t sound = m_soundThread;
+    const std::chrono::nanoseconds stoodBefore = PullStood(sound);
     while (m_pulls == pulls) {
         std::this_thread::sleep_for(kAwaitThePull);
     }
@@ -366,7 +421,7 @@ void HeardSink::AwaitThePull(uint64_t pulls)
         // The player waited on the device and the renderer.
         const Clock::time_point to = Clock::now();
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_held.push_back({from, to, std::min<Clock::duration>(to - from, PullStood() - stoodBefore)});
+        m_held.push_back({from, to, std::min<Clock::duration>(to - from, PullStood(sound) - stoodBefore)});
     }
 }
 

@@ -5,12 +5,15 @@
 // time the two blocks held ahead of it have played, keeping every sample
 // heard. A pull that comes back later than its block was due is a gap
 // heard (as much silence is), but for what the machine held it off: the
-// time the pulling thread, or the renderer's thread it waits on, stood
-// ready to run without running over that pull, after which the device
-// plays on as one held off would. Each callback is noted with the samples
-// heard by then, so that a test can tell what was heard when it came, and
-// how long the machine held the player's thread (the one that makes the
-// sink) off meanwhile. Any thread may call the sink. 16 kHz mono.
+// time the pulling thread, or the renderer's thread it waits on, or the
+// player's sound thread (which takes the output's lock as it hands sound
+// over), stood ready to run without running over that pull, after which
+// the device plays on as one held off would. Each callback is noted with
+// the samples heard by then, so that a test can tell what was heard when
+// it came, and how long the machine held the player's threads off
+// meanwhile: the one that makes the sink and the sound thread (the first
+// other thread that looks at the output). Any thread may call the sink.
+// 16 kHz mono.
 #pragma once
 
 #include <sys/types.h>
@@ -81,6 +84,9 @@ public:
     // Keeps the main thread from running, as a busy machine may: the
     // device plays on meanwhile, and the hold counts as held off.
     void HoldMainThread(std::chrono::milliseconds hold);
+    // Keeps the device from pulling so long before its next pull, as a
+    // busy machine may; the hold counts as held off.
+    void HoldDevice(std::chrono::milliseconds hold);
 
     // The notes of callbacks whose name begins so, from the `since`th on.
     std::vector<Note> Notes(const std::string& prefix, size_t since = 0) const { return notes.Named(prefix, since); }
@@ -114,11 +120,12 @@ public:
     void OnAudioReset() override { m_output.ResetPcmData(); }
 
     // How long between `from` and `to` the machine held off the player's
-    // thread: what the kernel says it stood ready to run without running,
-    // or the thread holding a lock it waited on stood so, or, as it looked
-    // at the output while a pull was under way, the device's thread and
-    // the renderer's; and the holds above. Never what the player slept or
-    // waited on otherwise.
+    // thread or its sound thread: what the kernel says either stood ready
+    // to run without running, or the thread holding a lock it waited on
+    // stood so, or, as the player's thread looked at the output while a
+    // pull was under way, the device's thread and the renderer's; and the
+    // holds above. Never what the player slept, waited on otherwise or
+    // worked.
     double HeldMs(HeldOffMeter::Clock::time_point from, HeldOffMeter::Clock::time_point to) const;
     // How much of `lateMs` that what was heard at `sample` came late by the
     // machine held the player off: the same, over that stretch before the
@@ -129,6 +136,10 @@ public:
     // it a millisecond), less what the machine held the player off between
     // its look at the output and the callback; negative when ahead.
     double SaidBehindMs(const Note& said, double heardMs, double rate = 1) const;
+    // How long the machine held the device off between the samples `from`
+    // and `to` while the output held nothing: a clock that runs on through
+    // a silence in real time is that much ahead of what was heard there.
+    double DryHeldMs(size_t from, size_t to) const;
 
     // Every callback, noted as it came.
     NoteLog notes;
@@ -177,6 +188,12 @@ private:
         Clock::time_point at;
         size_t heard;
     };
+    // A pull the machine held off from an empty output: where, how long.
+    struct DryHeld
+    {
+        size_t sample;
+        double heldMs;
+    };
     // A pull that came late, where it was heard, and how much of it the
     // machine held off.
     struct Gap
@@ -188,24 +205,32 @@ private:
 
     // The device: pulls the renderer in real time until the sink goes.
     void Play();
-    // The run-queue wait so far of the device's thread and the renderer's.
-    std::chrono::nanoseconds PullStood() const;
+    // The run-queue wait so far of the device's thread, the renderer's and
+    // the sound thread (none: 0).
+    std::chrono::nanoseconds PullStood(pid_t sound) const;
     // Waits for the device to finish the pull under way, the `pulls`th.
     void AwaitThePull(uint64_t pulls);
     // A block pulled then, `lateMs` after it was due, `heldMs` of that by
     // the machine.
-    void Played(const std::vector<uint8_t>& block, Clock::time_point at, double lateMs, double heldMs);
+    void Played(const std::vector<uint8_t>& block, Clock::time_point at, double lateMs, double heldMs, bool dry);
+    // The first thread other than the player's to look at the output or
+    // hand sound over is its sound thread: from now on it is metered.
+    void NoteSoundThread();
     // Notes a callback as it comes, with what the device has played by
     // then.
     void Remember(const std::string& what, DWORD time, size_t bytes = 0);
 
     CxAudioOutput m_output;
     HeldOffMeter m_heldOff;
+    std::atomic<pid_t> m_soundThread{0};
+    mutable std::mutex m_soundMutex;
+    std::unique_ptr<HeldOffMeter> m_soundHeldOff;
     const std::thread::id m_playersThread;
     // The device keeps what it played so that it never waits on the test
     // or the player, as a device does not.
     AppendOnly<int16_t> m_heard;
     AppendOnly<PlayedBlock> m_playedBlocks;
+    AppendOnly<DryHeld> m_dryHeld;
     // The device's pulls begun and ended: odd while one is under way.
     std::atomic<uint64_t> m_pulls{0};
     std::atomic<pid_t> m_device{0};
@@ -216,6 +241,7 @@ private:
     std::vector<Held> m_held;
     mutable std::mutex m_gapsMutex;
     std::vector<Gap> m_gaps;
+    std::atomic<int64_t> m_deviceHoldMs{0};
     std::atomic<bool> m_stop{false};
     std::thread m_playing;
 };

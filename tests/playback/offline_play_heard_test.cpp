@@ -20,16 +20,18 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// A silence played at a speed from the service (or from a folder), and how
+// A silence played at a speed from the service (or from a folder), how
 // long this thread (the player's) is kept from running as the sound before
-// it ends, as a busy machine holds the process; the device plays on
-// meanwhile.
+// it ends, as a busy machine holds the process (the device plays on
+// meanwhile), and how long the device is kept from pulling early in the
+// silence, its output empty, as a busy machine holds it.
 struct SilenceRun
 {
     const char* name;
     IOfflinePlayer::SpeedValue speed;
     milliseconds hold;
     HeardRoad road;
+    milliseconds deviceHold = milliseconds(0);
 };
 
 std::ostream& operator<<(std::ostream& out, const SilenceRun& run)
@@ -54,13 +56,19 @@ TEST_P(OfflinePlaySilenceTest, EventsAndSoundKeepTheirTimeThroughASilence)
     Open("gap", kLateInTheSilence, run.road);
     ASSERT_EQ(RV_OK, player->SpeedPlay(run.speed));
     bool held = false;
+    bool deviceHeld = false;
     ASSERT_TRUE(sink.PlayUntil(
         [&] {
             const std::vector<int16_t> heard = sink.Heard();
             const std::vector<size_t> onsets = ToneOnsets(heard);
-            if (!held && !onsets.empty() && Ms(heard.size() - onsets[0]) * speed >= 1950 - kSoundStartMs) {
+            const double played = onsets.empty() ? 0 : Ms(heard.size() - onsets[0]) * speed + kSoundStartMs;
+            if (!held && played >= 1950) {
                 held = true;
                 sink.HoldMainThread(run.hold);
+            }
+            if (!deviceHeld && played >= 3000) {
+                deviceHeld = true;
+                sink.HoldDevice(run.deviceHold);
             }
             return sink.Stops() > 0;
         },
@@ -78,20 +86,23 @@ TEST_P(OfflinePlaySilenceTest, EventsAndSoundKeepTheirTimeThroughASilence)
     // sample heard, from the first sound on.
     const auto placeOf = [&](double time) { return Ms(onsets[0]) + (time - kSoundStartMs) / speed; };
     const auto heardAt = [&](size_t sample) { return kSoundStartMs + Ms(sample - onsets[0]) * speed; };
-    ExpectOnTime(placeOf(8011), Ms(onsets[1]), onsets[1], 60, "the sound after the silence");
+    ExpectOnTime(placeOf(8011), Ms(onsets[1]), onsets[1], 60, "the sound after the silence", onsets[0]);
     for (const auto& [event, time] :
          {std::pair<const char*, DWORD>{"layout 2000", 2000}, {"page 3000", 3000}, {"annotation 4500", 4500},
           {"page 7000", kLateInTheSilence}, {"annotation 7000", kLateInTheSilence}}) {
         const std::vector<HeardSink::Note> notes = sink.Notes(event);
         ASSERT_EQ(1u, notes.size()) << event;
-        ExpectOnTime(placeOf(time), Ms(notes[0].heard), notes[0].heard, 150, event);
+        ExpectOnTime(placeOf(time), Ms(notes[0].heard), notes[0].heard, 150, event, onsets[0]);
     }
     const size_t silence = onsets[0] + static_cast<size_t>((placeOf(2000) - Ms(onsets[0])) * kHeardSamplesPerMs);
     for (const HeardSink::Note& note : sink.Notes("audio")) {
         if (note.heard >= silence && note.heard < onsets[1]) {
-            EXPECT_NEAR(0, sink.SaidBehindMs(note, heardAt(note.heard), speed), 150 * speed)
+            const double behind = sink.SaidBehindMs(note, heardAt(note.heard), speed);
+            const double dryHeld = sink.DryHeldMs(onsets[0], note.heard);
+            EXPECT_TRUE(behind <= 150 * speed && behind >= -(150 + dryHeld) * speed)
                 << "the time said in the silence: " << note.time << ", " << Ms(note.heard - onsets[0])
-                << " ms after the first sound";
+                << " ms after the first sound, " << behind << " ms behind, the device held off " << dryHeld
+                << " ms with the output empty";
         }
     }
     EXPECT_LE(LongestUnsaid(silence, onsets[1]), 300) << "the time said stood still in the silence";
@@ -102,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SilenceRun{"Normal", IOfflinePlayer::SPEED_1_0, milliseconds(0), HeardRoad::kOnline},
         SilenceRun{"HeldAsItsSoundEnds", IOfflinePlayer::SPEED_1_0, milliseconds(300), HeardRoad::kOnline},
+        SilenceRun{"DeviceHeldInTheSilence", IOfflinePlayer::SPEED_1_0, milliseconds(0), HeardRoad::kOnline,
+                   milliseconds(300)},
         SilenceRun{"Double", IOfflinePlayer::SPEED_2_0, milliseconds(0), HeardRoad::kOnline},
         SilenceRun{"DoubleHeldAsItsSoundEnds", IOfflinePlayer::SPEED_2_0, milliseconds(300), HeardRoad::kOnline},
         SilenceRun{"DoubleFromAFolder", IOfflinePlayer::SPEED_2_0, milliseconds(0), HeardRoad::kLocal}),
@@ -123,11 +136,13 @@ TEST_F(OfflinePlayHeardTest, ASeekIntoASilencePlaysOnFromThePlaceSought)
     ASSERT_TRUE(PlayOut());
     const std::vector<size_t> onsets = ToneOnsets(sink.Heard(), sought);
     ASSERT_FALSE(onsets.empty());
-    ExpectOnTime(8011, kSought + Ms(onsets[0] - sought), onsets[0], 100, "the sound after the silence, after the seek");
+    ExpectOnTime(8011, kSought + Ms(onsets[0] - sought), onsets[0], 100, "the sound after the silence, after the seek",
+                 sought);
     for (const HeardSink::Note& note : sink.Notes("audio", seekNote)) {
         if (note.heard < onsets[0]) {
-            EXPECT_NEAR(0, sink.SaidBehindMs(note, kSought + Ms(note.heard - sought)), 150)
-                << "the time said in the silence: " << note.time;
+            const double behind = sink.SaidBehindMs(note, kSought + Ms(note.heard - sought));
+            EXPECT_TRUE(behind <= 150 && behind >= -150 - sink.DryHeldMs(sought, note.heard))
+                << "the time said in the silence: " << note.time << ", " << behind << " ms behind";
         }
     }
     EXPECT_LE(LongestUnsaid(sought, onsets[0], seekNote), 300) << "the time said stood still in the silence";

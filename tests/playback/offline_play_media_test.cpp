@@ -141,8 +141,14 @@ TEST_F(OfflinePlayMediaTest, DoubleSpeedHalvesThePcm)
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(AwaitStop());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double pcm = sink.totalTime * kBytesPerMs / 2;
-    EXPECT_NEAR(pcm, static_cast<double>(sink.pcmBytes), pcm * 0.03);
+    // Sound handed over at 1x before the change is let go at it, and
+    // handed over again at 2x from the time heard then.
+    const std::vector<DWORD> said = sink.AudioTimes();
+    ASSERT_LT(sink.timesBeforeReset.load(), said.size());
+    const DWORD changedAt = said[sink.timesBeforeReset];
+    const double pcm = (sink.totalTime - changedAt) * kBytesPerMs / 2;
+    EXPECT_NEAR(pcm, static_cast<double>(sink.pcmBytes - sink.pcmBytesBeforeReset), pcm * 0.03)
+        << "changed at " << changedAt << " ms";
     std::printf("played %u ms in %.2f s\n", static_cast<unsigned>(sink.totalTime), seconds);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "playback/reader/page_file_tries.h"
+#include "playback/reader/sound_lead.h"
 #include "tests/http/nginx_peer.h"
 #include "tests/playback/event_places.h"
 #include "tests/playback/last_moment_events.h"
@@ -449,22 +451,31 @@ TEST_F(OnlineVodTest, CompleteFolderIsKeptAndNotFetched)
 
 TEST_F(OnlineVodTest, PauseFreezesTheClock)
 {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     OpenCompleteFolder();
+    const Clock::time_point started = Clock::now();
     ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
     for (const float refused : {0.0f, -1.0f, std::nanf("")}) {
         EXPECT_EQ(RV_ERROR_INVALID_ARG, reader->Speed(refused));
     }
     ASSERT_TRUE(PumpMainUntil([&] { return sink.AllUnits().size() > 10; }));
     reader->Pause(TRUE);
+    const Clock::time_point pausedAt = Clock::now();
     const size_t paused = sink.batches.size();
-    const DWORD last = sink.AllUnits().back().time;
-    PumpMainUntil([] { return false; }, std::chrono::milliseconds(600));
+    constexpr auto kPaused = std::chrono::milliseconds(600);
+    PumpMainUntil([] { return false; }, kPaused);
     EXPECT_EQ(paused, sink.batches.size());
     reader->Pause(FALSE);
+    const Clock::time_point resumedAt = Clock::now();
     ASSERT_TRUE(PumpMainUntil([&] { return !sink.AllUnits(paused).empty(); }));
-    // The clock goes on from the last unit: no burst of the paused time.
+    // The reader's clock ran at most while it played, the pause left out;
+    // it hands the recording over a lead ahead of it (and the unit that
+    // crosses it): a burst of the paused time goes past that. The lead
+    // may still have been on its way as the pause came.
+    const double played = ms(pausedAt - started) + ms(Clock::now() - resumedAt);
     for (const Unit& unit : sink.AllUnits(paused)) {
-        EXPECT_LT(unit.time, last + 300);
+        EXPECT_LT(unit.time, played + kSoundLeadMs + 100) << "played " << played << " ms, paused " << kPaused.count();
     }
 }
 

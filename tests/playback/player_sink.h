@@ -41,6 +41,14 @@ public:
         std::lock_guard<std::mutex> lock(m_audioMutex);
         return m_audioTimes;
     }
+    // The output let go of what it held (a change of speed): the sound
+    // handed over before, and how many times were said before.
+    void OnAudioReset() override
+    {
+        std::lock_guard<std::mutex> lock(m_audioMutex);
+        pcmBytesBeforeReset = pcmBytes.load();
+        timesBeforeReset = m_audioTimes.size();
+    }
     // The MD5 of each picture by its time stamp.
     void OnVideo(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD, DWORD) override
     {
@@ -83,6 +91,9 @@ public:
     std::string notices;
     int firstFrames = 0;
     std::atomic<size_t> pcmBytes{0};
+    // As the output was last reset.
+    std::atomic<size_t> pcmBytesBeforeReset{0};
+    std::atomic<size_t> timesBeforeReset{0};
     std::map<DWORD, std::string> pictures;
     // The time of each picture, in the order shown.
     std::vector<DWORD> pictureTimes;

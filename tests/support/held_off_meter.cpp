@@ -101,7 +101,9 @@ pid_t LockHolderOf(pid_t thread)
     return access(TaskFile(holder, "").c_str(), F_OK) == 0 ? holder : 0;
 }
 
-HeldOffMeter::HeldOffMeter() : m_watched(gettid()), m_thread([this] { Watch(); }) {}
+HeldOffMeter::HeldOffMeter() : HeldOffMeter(gettid()) {}
+
+HeldOffMeter::HeldOffMeter(pid_t watched) : m_watched(watched), m_thread([this] { Watch(); }) {}
 
 HeldOffMeter::~HeldOffMeter()
 {

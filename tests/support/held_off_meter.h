@@ -29,16 +29,18 @@ std::vector<pid_t> ThreadsOfProcess();
 // without a time-out; none (0) while it runs, sleeps or waits otherwise.
 pid_t LockHolderOf(pid_t thread);
 
-// For the thread that makes the meter: a thread of its own looks every few
-// milliseconds how long the watched thread stood ready to run, and, while a
-// look finds it waiting on a lock, how long the thread holding that lock
-// stood so meanwhile (no more than the watched thread was found waiting).
+// For the thread that makes the meter, or the one given: a thread of its
+// own looks every few milliseconds how long the watched thread stood ready
+// to run, and, while a look finds it waiting on a lock, how long the thread
+// holding that lock stood so meanwhile (no more than the watched thread was
+// found waiting).
 class HeldOffMeter
 {
 public:
     using Clock = std::chrono::steady_clock;
 
     HeldOffMeter();
+    explicit HeldOffMeter(pid_t watched);
     ~HeldOffMeter();
     HeldOffMeter(const HeldOffMeter&) = delete;
     HeldOffMeter& operator=(const HeldOffMeter&) = delete;
