@@ -286,6 +286,51 @@ test('another recording played silences the one before at once', async () => {
   });
 });
 
+// The application's thread busy so long, as with its own work.
+function busy(ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    // Nothing queued for JS runs meanwhile.
+  }
+}
+
+// The sound thread says the time heard as it hands sound on: with the JS
+// thread busy right before a control, its times pile up in the queue to JS.
+// Once the control returns, the sink that played hears none of them, nor
+// anything else, over rounds at four times the speed.
+test('nothing a player said reaches JS once it is destroyed, stopped or plays another recording', async () => {
+  const wav = path.join(folder, 'gone.wav');
+  await withServed({ gone: 'single', other: 'single' }, wav, async (play) => {
+    const controls = {
+      destroy: (player) => RAVLO.DestroyOfflinePlayer(player),
+      stop: (player) => RAVLO.OPxStop(player),
+      'another recording': (player) => play(player, 'other', callRecorder().sink),
+    };
+    const heardAfter = [];
+    for (const [name, control] of Object.entries(controls)) {
+      for (let round = 1; round <= 5; ++round) {
+        const player = create();
+        const { sink, calls, named } = callRecorder();
+        assert.strictEqual(play(player, 'gone', sink), 0);
+        await until(() => named('OnAudioTimeStamp').length > 0, `the sound of round ${round}`);
+        assert.strictEqual(RAVLO.OPxSpeed(player, 8), 0);
+        await settle(300);
+        busy(100);
+        assert.strictEqual(control(player), 0, name);
+        const before = calls.length;
+        await settle(300);
+        for (const [method] of calls.slice(before)) {
+          heardAfter.push(`${method} after the ${name} of round ${round}`);
+        }
+        if (name !== 'destroy') {
+          assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
+        }
+      }
+    }
+    assert.deepStrictEqual(heardAfter, [], `${heardAfter.length} callbacks after the control returned`);
+  });
+});
+
 test('play and stop rounds on one player hold what one play holds: threads and open files', async () => {
   const wav = path.join(folder, 'rounds.wav');
   await withServed({ rounds: 'single' }, wav, async (play) => {
