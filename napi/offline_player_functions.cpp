@@ -154,11 +154,17 @@ napi_value OPxSeek(napi_env env, napi_callback_info info)
 napi_value OPxStop(napi_env env, napi_callback_info info)
 {
     return WithPlayer(env, info, "OPxStop", 1, [](IOfflinePlayer& player, const JniParams&) {
-        // What the output holds is not to be heard after the stop.
-        if (OfflinePlayerSink* sink = SinkOf(&player)) {
+        // What the output holds is not to be heard after the stop, nor what
+        // the player said before it.
+        OfflinePlayerSink* sink = SinkOf(&player);
+        if (sink) {
             sink->GetAudioOutput()->StopPlayout();
         }
-        return player.Stop();
+        const int result = player.Stop();
+        if (sink) {
+            sink->DropQueued();
+        }
+        return result;
     });
 }
 

@@ -3,8 +3,9 @@
 // every other callback becomes a queued call of the JS sink object's method,
 // with copies of its values. Made by "OPxPlay" on the JS thread and deleted
 // there once its player can no longer call it; callbacks come on the
-// player's threads. Its queued calls need nothing of it, so they still run
-// after it is gone.
+// player's threads. What it queued and JS has not heard yet when it goes,
+// or when its player stops, is dropped: nothing of a player destroyed or
+// stopped reaches JS after the call that did it.
 #pragma once
 
 #include <napi/native_api.h>
@@ -23,7 +24,7 @@ public:
     // pagesByData: the player hands pages over by their content, not by
     // the paths of their files.
     OfflinePlayerSink(napi_env env, napi_value jsSink, bool pagesByData);
-    ~OfflinePlayerSink() override = default;
+    ~OfflinePlayerSink() override;
     OfflinePlayerSink(const OfflinePlayerSink&) = delete;
     OfflinePlayerSink& operator=(const OfflinePlayerSink&) = delete;
 
@@ -55,6 +56,9 @@ public:
     void OnReportDataTracking(const std::string& url, const std::string& body) override;
     CxAudioOutput* GetAudioOutput() override { return &m_audioOutput; }
     void OnAudioReset() override;
+    // The player has stopped: what it queued before never reaches JS. JS
+    // thread only.
+    void DropQueued();
 
 private:
     // Traces the callback and queues the JS method.
