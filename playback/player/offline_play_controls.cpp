@@ -118,6 +118,8 @@ void COfflinePlay::CallBackOnInit()
     if (!m_bLocalFile) {
         Report(TRUE);
     }
+    // The first lead goes to the feed within the start.
+    m_flv_reader->HandDue();
 }
 
 void COfflinePlay::OnPlay()
@@ -192,8 +194,10 @@ int COfflinePlay::Seek(DWORD dwTimeStamp)
         OnPackage_i(units, TRUE);
     }
     m_dwSeekTimeStamp = m_dwLastReportPos = dwReal;
-    // The clock goes on from the place sought, the output emptied.
+    // The clock goes on from the place sought, the output emptied, and the
+    // place's lead goes to the feed within the call.
     m_soundFeed.Restart(dwReal);
+    m_flv_reader->HandDue();
     return RV_OK;
 }
 
