@@ -1,6 +1,6 @@
-// A recorded session at four times the speed on the local road, heard as a
-// control is made and a thread is kept from the work after it: the
-// application's thread (the player's) busy right after a start or a seek,
+// A recorded session on the local road, heard as a control is made and a
+// thread is kept from the work after it: the application's thread (the
+// player's) busy right after a start, or a seek at four times the speed,
 // or the sound feed's thread held as a loaded machine may hold it right
 // after a change of speed. The data is at hand: the start's and the seek's
 // lead goes to the sound feed within the call, and the output plays on at
@@ -48,13 +48,13 @@ std::ostream& operator<<(std::ostream& out, const LateRun& run)
 class OfflinePlayLateThreadTest : public OfflinePlayHeardTest, public ::testing::WithParamInterface<LateRun>
 {
 protected:
-    // Makes the control: the samples heard as it returned.
+    // Makes the control (a start at the speed the player has, a seek or a
+    // change to four times the speed): the samples heard as it returned.
     size_t MakeControl(Control control)
     {
         switch (control) {
         case Control::kStart:
             PlayRecording("tone", 0, HeardRoad::kLocal);
-            EXPECT_EQ(RV_OK, player->SpeedPlay(IOfflinePlayer::SPEED_4_0));
             break;
         case Control::kSeek:
             EXPECT_EQ(RV_OK, player->Seek(20000));
@@ -79,13 +79,12 @@ TEST_P(OfflinePlayLateThreadTest, ALateThreadAfterAControlIsNotHeard)
         ASSERT_TRUE(sink.PlayUntil([&] { return sink.HeardCount() >= 1500 * kHeardSamplesPerMs; }, kWait));
         sink.PlayUntil([&] { return QueuedMs() >= 900; }, milliseconds(500));
     }
-    if (run.late == Late::kSoundThreadHeld) {
-        sink.HoldSoundThread(kHeld);
-    }
     const size_t made = MakeControl(run.control);
     ASSERT_FALSE(HasFatalFailure());
     if (run.late == Late::kPlayersThreadBusy) {
         sink.StallMainThread(kBusy);
+    } else {
+        sink.HoldSoundThread(kHeld);
     }
     const size_t until = made + static_cast<size_t>(kHeardAfterMs * kHeardSamplesPerMs);
     ASSERT_TRUE(sink.PlayUntil([&] { return sink.HeardCount() >= until; }, kWait));
