@@ -118,8 +118,6 @@ void COfflinePlay::CallBackOnInit()
     if (!m_bLocalFile) {
         Report(TRUE);
     }
-    // The first lead goes to the feed within the start.
-    m_flv_reader->HandDue();
 }
 
 void COfflinePlay::OnPlay()

@@ -75,14 +75,6 @@ protected:
     // last moment at `lastMoment` if not 0.
     void Open(const std::string& kind, DWORD lastMoment = 0, HeardRoad road = HeardRoad::kOnline)
     {
-        PlayRecording(kind, lastMoment, road);
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(sink.PlayUntil([&] { return !sink.Inits().empty(); }, kWait));
-        ASSERT_EQ(0, sink.Inits()[0]);
-    }
-    // As Open, returning as the player's Play does.
-    void PlayRecording(const std::string& kind, DWORD lastMoment = 0, HeardRoad road = HeardRoad::kOnline)
-    {
         namespace fs = std::filesystem;
         const fs::path folder = m_served / "www/rec";
         fs::create_directories(folder);
@@ -106,6 +98,8 @@ protected:
         player = new EndNotedPlay("", 1, 2, "", kI420, kAudio16kMono, FALSE, m_cache.Path(), "", TRUE, TRUE, 0,
                                   multiInstance, ShortPeriods());
         ASSERT_EQ(RV_OK, player->Play(index, &sink, TRUE, "", "", 0, FALSE, "", FALSE, 2));
+        ASSERT_TRUE(sink.PlayUntil([&] { return !sink.Inits().empty(); }, kWait));
+        ASSERT_EQ(0, sink.Inits()[0]);
     }
     bool PlayOut() { return sink.PlayUntil([&] { return sink.Stops() > 0; }, kPlayOut); }
     double QueuedMs() { return sink.GetAudioOutput()->GetAudioDataSize() / (kHeardSamplesPerMs * 2); }

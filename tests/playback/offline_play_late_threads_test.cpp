@@ -1,11 +1,10 @@
 // A recorded session on the local road, heard as a control is made and a
 // thread is kept from the work after it: the application's thread (the
-// player's) busy right after a start, or a seek at four times the speed,
-// or the sound feed's thread held as a loaded machine may hold it right
-// after a change of speed. The data is at hand: the start's and the seek's
-// lead goes to the sound feed within the call, and the output plays on at
-// the old speed until the feed has the new speed's first share, so the
-// sound heard does not break, nor does its start wait on the busy thread.
+// player's) busy right after a seek at four times the speed, or the sound
+// feed's thread held as a loaded machine may hold it right after a change
+// of speed. The data is at hand: the seek's lead goes to the sound feed
+// within the call, and the output plays on at the old speed until the feed
+// has the new speed's first share, so the sound heard does not break.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -30,7 +29,7 @@ constexpr double kMostQuietMs = 100;
 // How much is heard after the control.
 constexpr double kHeardAfterMs = 1500;
 
-enum class Control { kStart, kSeek, kSpeed };
+enum class Control { kSeek, kSpeed };
 enum class Late { kPlayersThreadBusy, kSoundThreadHeld };
 
 struct LateRun
@@ -48,14 +47,11 @@ std::ostream& operator<<(std::ostream& out, const LateRun& run)
 class OfflinePlayLateThreadTest : public OfflinePlayHeardTest, public ::testing::WithParamInterface<LateRun>
 {
 protected:
-    // Makes the control (a start at the speed the player has, a seek or a
-    // change to four times the speed): the samples heard as it returned.
+    // Makes the control (a seek, or a change to four times the speed): the
+    // samples heard as it returned.
     size_t MakeControl(Control control)
     {
         switch (control) {
-        case Control::kStart:
-            PlayRecording("tone", 0, HeardRoad::kLocal);
-            break;
         case Control::kSeek:
             EXPECT_EQ(RV_OK, player->Seek(20000));
             break;
@@ -70,15 +66,13 @@ protected:
 TEST_P(OfflinePlayLateThreadTest, ALateThreadAfterAControlIsNotHeard)
 {
     const LateRun& run = GetParam();
-    if (run.control != Control::kStart) {
-        Open("tone", 0, HeardRoad::kLocal);
-        if (run.control == Control::kSeek) {
-            ASSERT_EQ(RV_OK, player->SpeedPlay(IOfflinePlayer::SPEED_4_0));
-        }
-        // Playing steadily, the output holding its lead.
-        ASSERT_TRUE(sink.PlayUntil([&] { return sink.HeardCount() >= 1500 * kHeardSamplesPerMs; }, kWait));
-        sink.PlayUntil([&] { return QueuedMs() >= 900; }, milliseconds(500));
+    Open("tone", 0, HeardRoad::kLocal);
+    if (run.control == Control::kSeek) {
+        ASSERT_EQ(RV_OK, player->SpeedPlay(IOfflinePlayer::SPEED_4_0));
     }
+    // Playing steadily, the output holding its lead.
+    ASSERT_TRUE(sink.PlayUntil([&] { return sink.HeardCount() >= 1500 * kHeardSamplesPerMs; }, kWait));
+    sink.PlayUntil([&] { return QueuedMs() >= 900; }, milliseconds(500));
     const size_t made = MakeControl(run.control);
     ASSERT_FALSE(HasFatalFailure());
     if (run.late == Late::kPlayersThreadBusy) {
@@ -94,8 +88,7 @@ TEST_P(OfflinePlayLateThreadTest, ALateThreadAfterAControlIsNotHeard)
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, OfflinePlayLateThreadTest,
-    ::testing::Values(LateRun{"StartWhileBusy", Control::kStart, Late::kPlayersThreadBusy},
-                      LateRun{"SeekWhileBusy", Control::kSeek, Late::kPlayersThreadBusy},
+    ::testing::Values(LateRun{"SeekWhileBusy", Control::kSeek, Late::kPlayersThreadBusy},
                       LateRun{"SpeedWithTheSoundThreadHeld", Control::kSpeed, Late::kSoundThreadHeld}),
     [](const ::testing::TestParamInfo<LateRun>& info) { return std::string(info.param.name); });
 
