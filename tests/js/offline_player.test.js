@@ -300,7 +300,8 @@ function busy(ms) {
 // anything else, over rounds at four times the speed.
 test('nothing a player said reaches JS once it is destroyed, stopped or plays another recording', async () => {
   const wav = path.join(folder, 'gone.wav');
-  await withServed({ gone: 'single', other: 'single' }, wav, async (play) => {
+  // Long enough that the sound thread still hands sound on after seconds at 4x.
+  await withServed({ gone: 'tone', other: 'single' }, wav, async (play) => {
     const controls = {
       destroy: (player) => RAVLO.DestroyOfflinePlayer(player),
       stop: (player) => RAVLO.OPxStop(player),
@@ -309,13 +310,14 @@ test('nothing a player said reaches JS once it is destroyed, stopped or plays an
     const heardAfter = [];
     for (const [name, control] of Object.entries(controls)) {
       for (let round = 1; round <= 5; ++round) {
-        const player = create();
+        // One of its own: its sound does not wait for a picture on a canvas.
+        const player = create(false);
         const { sink, calls, named } = callRecorder();
         assert.strictEqual(play(player, 'gone', sink), 0);
-        await until(() => named('OnAudioTimeStamp').length > 0, `the sound of round ${round}`);
+        await until(() => named('OnAudioTimeStamp').some(([, time]) => time >= 500), `the sound of round ${round}`);
         assert.strictEqual(RAVLO.OPxSpeed(player, 8), 0);
         await settle(300);
-        busy(100);
+        busy(300);
         assert.strictEqual(control(player), 0, name);
         const before = calls.length;
         await settle(300);
