@@ -110,12 +110,6 @@ OfflinePlayerSink::OfflinePlayerSink(napi_env env, napi_value jsSink, bool pages
     GetAudioOutputInfo(m_sampleRate, m_channels);
 }
 
-// The player calls it no more; the queue is the last thing it holds for JS.
-OfflinePlayerSink::~OfflinePlayerSink()
-{
-    m_safeThread.DropQueued();
-}
-
 void OfflinePlayerSink::DropQueued()
 {
     m_safeThread.DropQueued();

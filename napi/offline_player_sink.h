@@ -3,9 +3,8 @@
 // every other callback becomes a queued call of the JS sink object's method,
 // with copies of its values. Made by "OPxPlay" on the JS thread and deleted
 // there once its player can no longer call it; callbacks come on the
-// player's threads. What it queued and JS has not heard yet when it goes,
-// or when its player stops, is dropped: nothing of a player destroyed or
-// stopped reaches JS after the call that did it.
+// player's threads. Its queued calls need nothing of it, so they still run
+// after it is gone, unless dropped (DropQueued).
 #pragma once
 
 #include <napi/native_api.h>
@@ -24,7 +23,7 @@ public:
     // pagesByData: the player hands pages over by their content, not by
     // the paths of their files.
     OfflinePlayerSink(napi_env env, napi_value jsSink, bool pagesByData);
-    ~OfflinePlayerSink() override;
+    ~OfflinePlayerSink() override = default;
     OfflinePlayerSink(const OfflinePlayerSink&) = delete;
     OfflinePlayerSink& operator=(const OfflinePlayerSink&) = delete;
 
@@ -56,8 +55,8 @@ public:
     void OnReportDataTracking(const std::string& url, const std::string& body) override;
     CxAudioOutput* GetAudioOutput() override { return &m_audioOutput; }
     void OnAudioReset() override;
-    // The player has stopped: what it queued before never reaches JS. JS
-    // thread only.
+    // Its player has stopped or is let go: what it queued before never
+    // reaches JS. JS thread only.
     void DropQueued();
 
 private:
