@@ -61,8 +61,12 @@ napi_value CreatePlayer(napi_env env, napi_callback_info info)
 napi_value DestroyOfflinePlayer(napi_env env, napi_callback_info info)
 {
     return WithPlayer(env, info, "DestroyOfflinePlayer", 1, [](IOfflinePlayer& player, const JniParams&) {
-        // The player stops and forgets its sink here: the sinks can go after it.
+        // The player stops and forgets its sink here: the sinks can go after
+        // it, and nothing it said reaches JS after this returns.
         const int result = ::DestroyOfflinePlayer(&player);
+        if (OfflinePlayerSink* sink = SinkOf(&player)) {
+            sink->DropQueued();
+        }
         sinks.erase(&player);
         return result;
     });
@@ -97,6 +101,10 @@ napi_value OPxPlay(napi_env env, napi_callback_info info)
         // the one it has (the recording it plays already), the new one goes.
         std::unique_ptr<OfflinePlayerSink>& sink = sinks[&player];
         if (!sink || player.GetSink() != sink.get()) {
+            // Nothing of the recording before reaches JS after this returns.
+            if (sink) {
+                sink->DropQueued();
+            }
             sink = std::move(made);
             // Before the first OnInit the output has no renderer: this changes nothing then.
             sink->GetAudioOutput()->StartPlayout();
@@ -154,11 +162,17 @@ napi_value OPxSeek(napi_env env, napi_callback_info info)
 napi_value OPxStop(napi_env env, napi_callback_info info)
 {
     return WithPlayer(env, info, "OPxStop", 1, [](IOfflinePlayer& player, const JniParams&) {
-        // What the output holds is not to be heard after the stop.
-        if (OfflinePlayerSink* sink = SinkOf(&player)) {
+        // What the output holds is not to be heard after the stop, nor what
+        // the player said before it.
+        OfflinePlayerSink* sink = SinkOf(&player);
+        if (sink) {
             sink->GetAudioOutput()->StopPlayout();
         }
-        return player.Stop();
+        const int result = player.Stop();
+        if (sink) {
+            sink->DropQueued();
+        }
+        return result;
     });
 }
 
@@ -187,6 +201,9 @@ void ReleaseOfflinePlayers()
 {
     for (auto& entry : sinks) {
         ::DestroyOfflinePlayer(entry.first);
+        if (entry.second) {
+            entry.second->DropQueued();
+        }
     }
     sinks.clear();
 }

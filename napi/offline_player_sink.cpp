@@ -110,6 +110,11 @@ OfflinePlayerSink::OfflinePlayerSink(napi_env env, napi_value jsSink, bool pages
     GetAudioOutputInfo(m_sampleRate, m_channels);
 }
 
+void OfflinePlayerSink::DropQueued()
+{
+    m_safeThread.DropQueued();
+}
+
 void OfflinePlayerSink::Queue(const char* callback, const char* method, StCallBackInfo::Builder builder)
 {
     TraceJsCall(callback);

@@ -4,7 +4,7 @@
 // with copies of its values. Made by "OPxPlay" on the JS thread and deleted
 // there once its player can no longer call it; callbacks come on the
 // player's threads. Its queued calls need nothing of it, so they still run
-// after it is gone.
+// after it is gone, unless dropped (DropQueued).
 #pragma once
 
 #include <napi/native_api.h>
@@ -55,6 +55,9 @@ public:
     void OnReportDataTracking(const std::string& url, const std::string& body) override;
     CxAudioOutput* GetAudioOutput() override { return &m_audioOutput; }
     void OnAudioReset() override;
+    // Its player has stopped or is let go: what it queued before never
+    // reaches JS. JS thread only.
+    void DropQueued();
 
 private:
     // Traces the callback and queues the JS method.

@@ -1,5 +1,6 @@
 #include "napi/safe_thread.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -16,6 +17,10 @@ struct CxSafeThread::Channel
     // The sink object; JS thread only.
     napi_ref jsValue = nullptr;
     napi_threadsafe_function_call_js callJs = nullptr;
+    // DropQueued's count, stamped on each call as it is queued; the calls
+    // stamped below `dropBelow` are dropped (JS thread only).
+    std::atomic<uint64_t> drops{0};
+    uint64_t dropBelow = 0;
 };
 
 namespace {
@@ -45,11 +50,14 @@ void Dispatch(napi_env env, void* context, void* data)
 }
 
 // Node calls with no environment for calls still queued while it tears the
-// function down, after its finalizer: the context is gone by then.
+// function down, after its finalizer: the context is gone by then. A call
+// queued before its owner dropped the queue is freed unheard.
 void DispatchSinkCall(napi_env env, napi_value, void* context, void* data)
 {
-    if (env == nullptr) {
-        delete static_cast<StCallBackInfo*>(data);
+    auto* info = static_cast<StCallBackInfo*>(data);
+    if (env == nullptr ||
+        (info != nullptr && info->Drops() < static_cast<CxSafeThread::Channel*>(context)->dropBelow)) {
+        delete info;
         return;
     }
     Dispatch(env, context, data);
@@ -200,6 +208,25 @@ bool CxSafeThread::RunTsFunction(napi_env env, const napi_value* argv, size_t ar
         SDK_LOG_INFO("TarnSDK Read Message and CallTsFunction status: %{public}d", static_cast<int>(status));
     }
     return status == napi_ok;
+}
+
+bool CxSafeThread::QueueCall(const std::string& name, StCallBackInfo::Builder builder)
+{
+    StCallBackInfo* info = StCallBackInfo::NewObject(name);
+    if (builder) {
+        info->SetParams(std::move(builder));
+    }
+    if (m_channel) {
+        info->SetDrops(m_channel->drops.load());
+    }
+    return RunNativeFunction(info);
+}
+
+void CxSafeThread::DropQueued()
+{
+    if (m_channel) {
+        m_channel->dropBelow = ++m_channel->drops;
+    }
 }
 
 bool CxSafeThread::Queue(void* data)

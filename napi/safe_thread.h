@@ -5,13 +5,14 @@
 //
 // Lifetime: a thread-safe function owns the reference to its sink object
 // and is released with its CxSafeThread (the native sink): calls queued
-// before still reach the JS object, then Node finalizes the function and
-// the sink object can be collected. It is unreferenced: it never keeps
-// Node alive by itself.
+// before still reach the JS object unless dropped, then Node finalizes the
+// function and the sink object can be collected. It is unreferenced: it
+// never keeps Node alive by itself.
 #pragma once
 
 #include <napi/native_api.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,12 +48,16 @@ public:
         }
     }
     const std::string& Name() const { return m_name; }
+    // The owner's drops before it was queued (CxSafeThread::DropQueued).
+    void SetDrops(uint64_t drops) { m_drops = drops; }
+    uint64_t Drops() const { return m_drops; }
 
 private:
     explicit StCallBackInfo(const std::string& name) : m_name(name) {}
 
     std::string m_name;
     Builder m_builder;
+    uint64_t m_drops = 0;
 };
 
 // Call-JS callback of every sink's thread-safe function: `jsValue` is the
@@ -96,14 +101,11 @@ public:
 
     // Queues a call of the sink object's method `name` with the arguments
     // `builder` makes (none without one).
-    bool QueueCall(const std::string& name, StCallBackInfo::Builder builder = nullptr)
-    {
-        StCallBackInfo* info = StCallBackInfo::NewObject(name);
-        if (builder) {
-            info->SetParams(std::move(builder));
-        }
-        return RunNativeFunction(info);
-    }
+    bool QueueCall(const std::string& name, StCallBackInfo::Builder builder = nullptr);
+    // The calls QueueCall queued so far never reach JS: what a player said
+    // before it was stopped or let go is dropped where it is delivered. JS
+    // thread only.
+    void DropQueued();
 
     struct Channel;
 

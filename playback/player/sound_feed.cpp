@@ -124,22 +124,10 @@ void CSoundFeed::Ended()
 void CSoundFeed::Speed(double speed)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const DWORD now = get_tick_count();
-    const double heard = Look(now);
+    // The thread makes the change (Respeed): the output plays on at the old
+    // speed until then, so that a late thread is not heard as a break.
     m_speed = speed;
-    // What the output holds was made at the old speed: it goes, and the
-    // sound from the place heard goes again at the new one, so that the
-    // change is heard at once, pictures and events with it.
-    if (m_sink) {
-        m_sink->OnAudioReset();
-    }
-    m_clock.Respeed(heard, speed, now);
-    std::vector<Piece> again = m_unheard.TakeFrom(heard);
-    m_ahead.insert(m_ahead.begin(), std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
-    // SoundTouch starts afresh: what it held is among the sound again.
-    m_stretchHolds = false;
-    m_stretchWaiting = false;
-    m_stretchFrom.reset();
+    m_respeeding = true;
     ++m_respeeds;
     m_wake.notify_all();
 }
@@ -229,6 +217,10 @@ void CSoundFeed::Run()
             }
             m_decoder = std::exchange(m_newDecoder, nullptr);
             m_decoderChanged = false;
+        }
+        if (m_respeeding) {
+            Respeed();
+            continue;
         }
         if (m_stretchRestarts != m_restarts || m_stretchRespeeds != m_respeeds) {
             m_stretch.Start(m_speed);
@@ -357,7 +349,41 @@ void CSoundFeed::HandShare()
     }
 }
 
-void CSoundFeed::Stretch(std::unique_lock<std::mutex>& lock, bool endOfSound)
+void CSoundFeed::Respeed()
+{
+    m_respeeding = false;
+    const DWORD now = get_tick_count();
+    const double heard = Look(now);
+    // The sound from the place heard goes again at the new speed, so that
+    // the change is heard at once, pictures and events with it. SoundTouch
+    // starts afresh: what it held is among the sound again.
+    std::vector<Piece> again = m_unheard.TakeFrom(heard);
+    m_ahead.insert(m_ahead.begin(), std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
+    m_stretchHolds = false;
+    m_stretchWaiting = false;
+    m_stretchFrom.reset();
+    m_stretch.Start(m_speed);
+    m_stretchRestarts = m_restarts;
+    m_stretchRespeeds = m_respeeds;
+    // Its first share is made under the lock: what the output holds at the
+    // old speed goes only as that share takes its place, the clock changing
+    // with them, so the output is never empty between the two.
+    Stretched first;
+    if (m_speed != 1) {
+        first = StretchWork(TakeShare(false), false);
+    }
+    if (m_sink) {
+        m_sink->OnAudioReset();
+    }
+    m_clock.Respeed(heard, m_speed, get_tick_count());
+    if (m_speed != 1) {
+        HandStretched(first, m_speed);
+    } else {
+        HandShare();
+    }
+}
+
+std::vector<CSoundFeed::Piece> CSoundFeed::TakeShare(bool endOfSound)
 {
     // What SoundTouch is given is handed on: a change of speed finds it
     // among the sound not heard yet.
@@ -374,10 +400,11 @@ void CSoundFeed::Stretch(std::unique_lock<std::mutex>& lock, bool endOfSound)
         m_stretchFrom = given.front().start;
         m_stretchWaiting = true;
     }
-    const uint64_t restarts = m_restarts;
-    const uint64_t respeeds = m_respeeds;
-    const double speed = m_speed;
-    lock.unlock();
+    return given;
+}
+
+CSoundFeed::Stretched CSoundFeed::StretchWork(const std::vector<Piece>& given, bool endOfSound)
+{
     if (endOfSound) {
         m_stretch.EndSound();
     }
@@ -389,7 +416,7 @@ void CSoundFeed::Stretch(std::unique_lock<std::mutex>& lock, bool endOfSound)
             m_stretch.Add(piece.start, piece.pcm.data(), length);
         }
     }
-    std::vector<std::pair<double, std::vector<BYTE>>> out;
+    Stretched out;
     const DWORD start = get_tick_count();
     m_stretch.Stretch([&](double from, const BYTE* pcm, DWORD length) {
         out.emplace_back(from, std::vector<BYTE>(pcm, pcm + length));
@@ -397,11 +424,11 @@ void CSoundFeed::Stretch(std::unique_lock<std::mutex>& lock, bool endOfSound)
     if (get_tick_count() - start > kSlowStretchMs) {
         RV_LOG_WARN_THIS("SoundTouch handle too slow,diff time =" << get_tick_count() - start);
     }
-    lock.lock();
-    // A restart or a change of speed starts SoundTouch afresh.
-    if (restarts != m_restarts || respeeds != m_respeeds) {
-        return;
-    }
+    return out;
+}
+
+void CSoundFeed::HandStretched(const Stretched& out, double speed)
+{
     // What SoundTouch was given stays on its way as the clock is read for
     // what came out of it.
     for (const auto& [start, pcm] : out) {
@@ -410,6 +437,22 @@ void CSoundFeed::Stretch(std::unique_lock<std::mutex>& lock, bool endOfSound)
     m_stretchWaiting = m_stretch.Waiting();
     m_stretchFrom = m_stretch.WaitingFrom();
     m_stretchHolds = m_stretch.Sounding();
+}
+
+void CSoundFeed::Stretch(std::unique_lock<std::mutex>& lock, bool endOfSound)
+{
+    const std::vector<Piece> given = TakeShare(endOfSound);
+    const uint64_t restarts = m_restarts;
+    const uint64_t respeeds = m_respeeds;
+    const double speed = m_speed;
+    lock.unlock();
+    const Stretched out = StretchWork(given, endOfSound);
+    lock.lock();
+    // A restart or a change of speed starts SoundTouch afresh.
+    if (restarts != m_restarts || respeeds != m_respeeds) {
+        return;
+    }
+    HandStretched(out, speed);
 }
 
 void CSoundFeed::Hand(double start, const BYTE* pcm, DWORD length, double speed)

@@ -62,8 +62,8 @@ public:
     void Reached(double time);
     // The reader has handed the recording over to its end.
     void Ended();
-    // Plays on at `speed`: what the output holds goes, and the sound not
-    // heard yet is handed over again at it.
+    // Plays on at `speed`: the sound not heard yet is handed over again at
+    // it, what the output holds going as the first of it takes its place.
     void Speed(double speed);
     void Pause(bool paused);
     // Holds the sound from now on until the first picture shows.
@@ -109,8 +109,20 @@ private:
     // SoundTouch outside the lock, and hands on what came out unless a
     // restart or a change of speed came meanwhile.
     void Stretch(std::unique_lock<std::mutex>& lock, bool endOfSound);
+    // What came out of SoundTouch: where in the recording each piece
+    // begins, and its sound.
+    using Stretched = std::vector<std::pair<double, std::vector<BYTE>>>;
+    // Puts the pieces (and the end of a sound) through SoundTouch.
+    Stretched StretchWork(const std::vector<Piece>& given, bool endOfSound);
 
     // Under the lock:
+    // Makes a change of speed: the output's reset, the first share at the
+    // new speed and the clock's change, together.
+    void Respeed();
+    // A step's share of what waits, given to SoundTouch from now.
+    std::vector<Piece> TakeShare(bool endOfSound);
+    // Hands on what came out of SoundTouch at `speed`.
+    void HandStretched(const Stretched& out, double speed);
     // Decoded sound waits to go on, a silence before it filled.
     void Decoded(Piece piece);
     // Hands a piece to the sink with the time heard then.
@@ -135,6 +147,8 @@ private:
     IOfflinePlayerSink* m_sink = nullptr;
     CHeardClock m_clock;
     double m_speed = 1.0;
+    // A change of speed given and not made yet.
+    bool m_respeeding = false;
     // Units not decoded yet, in order.
     struct Unit
     {

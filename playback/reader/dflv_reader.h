@@ -86,6 +86,10 @@ public:
     // The array stays the reader's.
     virtual int GetPageTimestampIndex(const CDocumentPageInfo*& pInfo, DWORD& dwCount) = 0;
     virtual int Speed(float fSpeed) = 0;
+    // Hands over at once what the lead reaches now (after a seek, a start
+    // or a change of speed), as far as the data at hand goes, not at a
+    // later turn of the application's thread, which may be busy then.
+    virtual void HandDue() {}
     virtual int NotifyXmlOK() { return RV_OK; }
     virtual int CloseVideo(BYTE /*bClose*/) { return RV_OK; }
     virtual ~IDFlvReader() = default;

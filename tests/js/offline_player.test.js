@@ -286,6 +286,53 @@ test('another recording played silences the one before at once', async () => {
   });
 });
 
+// The application's thread busy so long, as with its own work.
+function busy(ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    // Nothing queued for JS runs meanwhile.
+  }
+}
+
+// The sound thread says the time heard as it hands sound on: with the JS
+// thread busy right before a control, its times pile up in the queue to JS.
+// Once the control returns, the sink that played hears none of them, nor
+// anything else, over rounds at four times the speed.
+test('nothing a player said reaches JS once it is destroyed, stopped or plays another recording', async () => {
+  const wav = path.join(folder, 'gone.wav');
+  // Long enough that the sound thread still hands sound on after seconds at 4x.
+  await withServed({ gone: 'tone', other: 'single' }, wav, async (play) => {
+    const controls = {
+      destroy: (player) => RAVLO.DestroyOfflinePlayer(player),
+      stop: (player) => RAVLO.OPxStop(player),
+      'another recording': (player) => play(player, 'other', callRecorder().sink),
+    };
+    const heardAfter = [];
+    for (const [name, control] of Object.entries(controls)) {
+      for (let round = 1; round <= 5; ++round) {
+        // One of its own: its sound does not wait for a picture on a canvas.
+        const player = create(false);
+        const { sink, calls, named } = callRecorder();
+        assert.strictEqual(play(player, 'gone', sink), 0);
+        await until(() => named('OnAudioTimeStamp').some(([, time]) => time >= 500), `the sound of round ${round}`);
+        assert.strictEqual(RAVLO.OPxSpeed(player, 8), 0);
+        await settle(300);
+        busy(300);
+        assert.strictEqual(control(player), 0, name);
+        const before = calls.length;
+        await settle(300);
+        for (const [method] of calls.slice(before)) {
+          heardAfter.push(`${method} after the ${name} of round ${round}`);
+        }
+        if (name !== 'destroy') {
+          assert.strictEqual(RAVLO.DestroyOfflinePlayer(player), 0);
+        }
+      }
+    }
+    assert.deepStrictEqual(heardAfter, [], `${heardAfter.length} callbacks after the control returned`);
+  });
+});
+
 test('play and stop rounds on one player hold what one play holds: threads and open files', async () => {
   const wav = path.join(folder, 'rounds.wav');
   await withServed({ rounds: 'single' }, wav, async (play) => {

@@ -392,6 +392,11 @@ int HeardSink::OnGetAudioQueueLen()
 DWORD HeardSink::OnGetAudioDataSize()
 {
     NoteSoundThread();
+    if (std::this_thread::get_id() != m_playersThread) {
+        if (const int64_t hold = m_soundThreadHold.exchange(0)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+        }
+    }
     // The player looks between the device's pulls, so that what it finds
     // taken from the output is what was heard.
     for (;;) {
@@ -444,17 +449,21 @@ std::vector<size_t> ToneOnsets(const std::vector<int16_t>& samples, size_t from)
     return onsets;
 }
 
-bool SoundsThrough(const std::vector<int16_t>& samples, size_t from, size_t to, double ms)
+double LongestQuietMs(const std::vector<int16_t>& samples, size_t from, size_t to)
 {
     size_t quiet = 0;
+    size_t longest = 0;
     for (size_t at = from / HeardSink::kSamplesPerMs; (at + 1) * HeardSink::kSamplesPerMs <= std::min(to, samples.size());
          ++at) {
         quiet = Loudness(samples, at) < kQuiet ? quiet + 1 : 0;
-        if (quiet > ms) {
-            return false;
-        }
+        longest = std::max(longest, quiet);
     }
-    return true;
+    return static_cast<double>(longest);
+}
+
+bool SoundsThrough(const std::vector<int16_t>& samples, size_t from, size_t to, double ms)
+{
+    return LongestQuietMs(samples, from, to) <= ms;
 }
 
 namespace {

@@ -87,6 +87,10 @@ public:
     // Keeps the device from pulling so long before its next pull, as a
     // busy machine may; the hold counts as held off.
     void HoldDevice(std::chrono::milliseconds hold);
+    // The next time a thread other than the player's looks at the output
+    // (the sound feed's), it waits so long first, as a thread the machine
+    // does not run: the device plays on meanwhile.
+    void HoldSoundThread(std::chrono::milliseconds hold) { m_soundThreadHold = hold.count(); }
 
     // The notes of callbacks whose name begins so, from the `since`th on.
     std::vector<Note> Notes(const std::string& prefix, size_t since = 0) const { return notes.Named(prefix, since); }
@@ -243,6 +247,7 @@ private:
     std::vector<Gap> m_gaps;
     std::atomic<int64_t> m_deviceHoldMs{0};
     std::atomic<bool> m_stop{false};
+    std::atomic<int64_t> m_soundThreadHold{0};
     std::thread m_playing;
 };
 
@@ -281,6 +286,9 @@ struct HeardMoment
     double rate;
 };
 HeardMoment HeardAt(const std::vector<HeardMark>& marks, size_t sample);
+// The longest stretch of silence in the samples from `from` to `to`, in
+// whole milliseconds.
+double LongestQuietMs(const std::vector<int16_t>& samples, size_t from, size_t to);
 // Whether the samples from `from` to `to` hold no stretch of silence
 // longer than `ms`.
 bool SoundsThrough(const std::vector<int16_t>& samples, size_t from, size_t to, double ms);

@@ -99,6 +99,7 @@ public:
     int GetPageAnnoByTimeStamp(DWORD dwTimeStamp, std::list<CFlvData>& list) override;
     int GetPageTimestampIndex(const CDocumentPageInfo*& pInfo, DWORD& dwNum) override;
     int Speed(float nSpeed) override;
+    void HandDue() override;
     // The record index is in the cache folder now.
     int NotifyXmlOK() override;
     int CloseVideo(BYTE bClose) override;

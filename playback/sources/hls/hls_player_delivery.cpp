@@ -415,14 +415,18 @@ int CHlsPlayer::Speed(float nSpeed)
     // one: the place heard.
     HoldClock();
     m_nSpeed = nSpeed;
-    // The lead grows with the speed: what it reaches now goes at once, not
-    // at a turn of the application's thread, which may be busy after it.
-    // A segment at a time, as far as the segments at hand go.
+    // The lead grows with the speed.
+    HandDue();
+    return RV_OK;
+}
+
+// A segment at a time, as far as the segments at hand go.
+void CHlsPlayer::HandDue()
+{
     for (DWORD index = kNone; m_ps == PS_PLAY && index != m_dwCurIndex;) {
         index = m_dwCurIndex;
         HandleTsData();
     }
-    return RV_OK;
 }
 
 int CHlsPlayer::CloseVideo(BYTE bClose)

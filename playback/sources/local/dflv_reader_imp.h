@@ -90,6 +90,7 @@ public:
     int GetPageTimestampIndex(const CDocumentPageInfo*& pInfo, DWORD& dwCount) override;
     // 10008 for a factor that is not positive: it would stop the clock.
     int Speed(float fSpeed) override;
+    void HandDue() override;
 
     void OnTimer(CTimerWrapper* pTimer) override;
 

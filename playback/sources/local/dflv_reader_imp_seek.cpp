@@ -94,13 +94,17 @@ int CDFlvReaderImp::Speed(float fSpeed)
     m_fSpeed = fSpeed;
     RV_LOG_INFO_THIS("CDFlvReaderImp::Speed,nSpeed=" << fSpeed << ", m_dwDiffTime=" << m_dwDiffTime
                      << ",m_dwLastTimeStamp=" << m_dwLastTimeStamp << ",m_dwFirstTick=" << m_dwFirstTick);
-    // The lead grows with the speed: what it reaches now goes at once, not
-    // at a turn of the application's thread, which may be busy after it.
+    // The lead grows with the speed.
+    HandDue();
+    return RV_OK;
+}
+
+void CDFlvReaderImp::HandDue()
+{
     if (m_ps == PS_PLAY && !m_bVOD && !m_bOnlyGetData) {
         while (DeliverPaced()) {
         }
     }
-    return RV_OK;
 }
 
 int CDFlvReaderImp::QueryTimestamp(DWORD dwTimeStamp, DWORD& dwKeyTimeStamp, DWORD& dwNextKeyTimeStamp)

@@ -89,6 +89,7 @@ public:
     int GetPageAnnoByTimeStamp(DWORD dwTimeStamp, std::list<CFlvData>& listData) override;
     int GetPageTimestampIndex(const CDocumentPageInfo*& pInfo, DWORD& dwCount) override;
     int Speed(float fSpeed) override;
+    void HandDue() override;
 
     void OnTimer(CTimerWrapper* pTimer) override;
     void OnInit(int nResult, CHttpSimpleGet* pRequest) override;

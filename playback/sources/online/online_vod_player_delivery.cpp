@@ -72,12 +72,16 @@ int COnlineVodPlayer::Speed(float fSpeed)
     m_dwOffsetTimeStamp = ClockPosition(get_tick_count());
     m_fSpeed = fSpeed;
     m_dwStartTime = get_tick_count();
-    // The lead grows with the speed: what it reaches now goes at once, not
-    // at a turn of the application's thread, which may be busy after it.
+    // The lead grows with the speed.
+    HandDue();
+    return RV_OK;
+}
+
+void COnlineVodPlayer::HandDue()
+{
     if (m_ps == PS_PLAY) {
         OnPlayTimer();
     }
-    return RV_OK;
 }
 
 int COnlineVodPlayer::QueryTimestamp(DWORD /*dwTimeStamp*/, DWORD& /*dwKeyTimeStamp*/, DWORD& /*dwPos*/)
