@@ -50,6 +50,15 @@ build_and_test sanitizer "$sanitized_dir" \
 build_and_test Release "$release_dir" -DCMAKE_BUILD_TYPE=Release -DSTROVIK_BUILD_TESTS=ON
 printf '%s\n' "${summaries[@]}"
 echo "Total $(($(date +%s) - started)) s"
+# What a failed test printed, last: only the end of the run's output may
+# be kept where it is read.
+for dir in "$sanitized_dir" "$release_dir"; do
+  awk '
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { keep = ($0 !~ /Passed|Not Run|Skipped/); n = 0 }
+    /^ +Start +[0-9]+: / { keep = 0 }
+    keep && n++ < 60 { print }
+  ' "$dir/ctest.log"
+done
 # ctest's own summaries close the output, as readers of the run expect.
 for dir in "$sanitized_dir" "$release_dir"; do
   sed -n '/tests passed, [0-9]* tests* failed out of/,$p' "$dir/ctest.log"

@@ -70,13 +70,20 @@ std::ostream& operator<<(std::ostream& out, const PortalRow& row)
 class PortalAnswerTest : public ::testing::TestWithParam<PortalRow>, protected LateFileDouble
 {
 protected:
-    // A play of the cache folder at 4x, to its stop.
-    void PlayToStop(RecordingSink& sink)
+    // A play of the cache folder at 4x, to its stop; with `awaited`, held
+    // at its start until that file is in the folder, as the road fetches
+    // side files beside play and merges only what play has not passed.
+    void PlayToStop(RecordingSink& sink, const std::string& awaited = "")
     {
         const LateFileRoad& road = *GetParam().road;
         reader = road.Open(sink, service->AlbAddress(), served / ("www/" + road.Path("record.xml")), cache.Path());
         ASSERT_TRUE(reader);
         ASSERT_EQ(RV_OK, reader->Start(0, TRUE, FALSE));
+        if (!awaited.empty()) {
+            ASSERT_EQ(RV_OK, reader->Pause(TRUE));
+            ASSERT_TRUE(PumpMainUntil([&] { return fs::exists(cache / awaited); }));
+            ASSERT_EQ(RV_OK, reader->Pause(FALSE));
+        }
         reader->Speed(4.0f);
         ASSERT_TRUE(PumpMainUntil([&] { return !sink.stops.empty(); }, std::chrono::seconds(60)));
         reader.reset();
@@ -115,7 +122,8 @@ TEST_P(PortalAnswerTest, IsAFailedTryNeverKeptAndTheNextPlayIsWholeOnceTheNetwor
     ASSERT_TRUE(service->Release("back"));
     Asked();
     RecordingSink after;
-    PlayToStop(after);
+    // Every annotation is looked for, the first one a second in.
+    PlayToStop(after, "anno.xml");
     EXPECT_EQ(1u, Asked());
     EXPECT_EQ(std::vector<int>{}, after.statuses);
     EXPECT_NEAR(static_cast<double>(row.pictures), static_cast<double>(PicturesOf(after)), 5.0);
