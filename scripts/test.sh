@@ -50,13 +50,13 @@ build_and_test sanitizer "$sanitized_dir" \
 build_and_test Release "$release_dir" -DCMAKE_BUILD_TYPE=Release -DSTROVIK_BUILD_TESTS=ON
 printf '%s\n' "${summaries[@]}"
 echo "Total $(($(date +%s) - started)) s"
-# What a failed test printed, last: only the end of the run's output may
-# be kept where it is read.
+# What a failed test printed, less the library's log, last: only the end
+# of the run's output may be kept where it is read.
 for dir in "$sanitized_dir" "$release_dir"; do
   awk '
     /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { keep = ($0 !~ /Passed|Not Run|Skipped/); n = 0 }
     /^ +Start +[0-9]+: / { keep = 0 }
-    keep && n++ < 60 { print }
+    keep && !/TarnSDK/ && n++ < 40 { print }
   ' "$dir/ctest.log"
 done
 # ctest's own summaries close the output, as readers of the run expect.
