@@ -47,14 +47,17 @@ function(strovik_library folder)
   endif()
 endfunction()
 
-# strovik_test_suite(<folder> [DEPS targets...] [ENVIRONMENT VAR=value...] [CPU_HEAVY gtest-filter])
+# strovik_test_suite(<folder> [DEPS targets...] [ENVIRONMENT VAR=value...] [CPU_HEAVY gtest-filter]
+#                    [REAL_TIME])
 # One GoogleTest program, test_<folder>, from every source below tests/<folder>/.
 # CPU_HEAVY names the tests that keep a core busy (ffmpeg, encoders, decoders)
 # or must have one when their media fall due (played in real time): each takes STROVIK_HEAVY_TEST_SLOTS of ctest's parallel slots, so that many
 # waiting tests run beside them but only a few heavy ones at once, and twice
-# a test's time, which a busy machine stretches most.
+# a test's time, which a busy machine stretches most. REAL_TIME labels them
+# real_time: they judge what a device heard as it played, and scripts/test.sh
+# runs them once the others are done.
 function(strovik_test_suite folder)
-  cmake_parse_arguments(ARG "" "CPU_HEAVY" "DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "REAL_TIME" "CPU_HEAVY" "DEPS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target test_${folder})
   add_executable(${target} ${sources})
@@ -85,8 +88,11 @@ function(strovik_test_suite folder)
     return()
   endif()
   gtest_discover_tests(${target} ${discovery} TEST_FILTER "-${ARG_CPU_HEAVY}" PROPERTIES ${properties})
-  gtest_discover_tests(${target} ${discovery} TEST_FILTER "${ARG_CPU_HEAVY}"
-    PROPERTIES ${properties} TIMEOUT ${STROVIK_HEAVY_TEST_TIMEOUT} PROCESSORS ${STROVIK_HEAVY_TEST_SLOTS})
+  list(APPEND properties TIMEOUT ${STROVIK_HEAVY_TEST_TIMEOUT} PROCESSORS ${STROVIK_HEAVY_TEST_SLOTS})
+  if(ARG_REAL_TIME)
+    list(APPEND properties LABELS real_time)
+  endif()
+  gtest_discover_tests(${target} ${discovery} TEST_FILTER "${ARG_CPU_HEAVY}" PROPERTIES ${properties})
 endfunction()
 
 # strovik_benchmark(<name> sources... [DEPS targets...])

@@ -24,23 +24,29 @@ summaries=()
 build_and_test() {
   local name=$1 dir=$2
   shift 2
-  local started built finished log=$dir/ctest.log
+  local started built finished log
   started=$(date +%s)
   BUILD_DIR=$dir scripts/build.sh "$@"
   built=$(date +%s)
   # The library writes its log files under the run folder: one fresh folder a run.
   export QZ_RUN_HOME="$PWD/$dir/test-run"
   rm -rf "$QZ_RUN_HOME" && mkdir -p "$QZ_RUN_HOME"
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300 | tee "$log" || status=1
+  # The tests that judge what a device heard as it played run once the
+  # rest are done: a few at once, rather than beside three tests a core.
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300 -LE real_time | tee "$dir/ctest.log" ||
+    status=1
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300 -L real_time |
+    tee "$dir/ctest-real-time.log" || status=1
   finished=$(date +%s)
+  log=$(cat "$dir/ctest.log" "$dir/ctest-real-time.log")
   echo "Ten slowest tests of the $name build:"
   # Sorted whole first: head closing the pipe early would kill sort with
   # SIGPIPE, which pipefail turns into a failed run.
   local by_time
-  by_time=$(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn)
+  by_time=$(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' <<<"$log" | sort -rn)
   head -10 <<<"$by_time"
   summaries+=("$name build $((built - started)) s, tests $((finished - built)) s; $(
-    sed -n 's/^\(.*tests passed, [0-9]* tests* failed out of [0-9]*\)$/\1/p' "$log")")
+    sed -n 's/^\(.*tests passed, [0-9]* tests* failed out of [0-9]*\)$/\1/p' <<<"$log" | paste -sd';')")
 }
 
 started=$(date +%s)
@@ -52,15 +58,14 @@ printf '%s\n' "${summaries[@]}"
 echo "Total $(($(date +%s) - started)) s"
 # What a failed test printed, less the library's log, last: only the end
 # of the run's output may be kept where it is read.
-for dir in "$sanitized_dir" "$release_dir"; do
-  awk '
-    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { keep = ($0 !~ /Passed|Not Run|Skipped/); n = 0 }
-    /^ +Start +[0-9]+: / { keep = 0 }
-    keep && !/TarnSDK/ && n++ < 40 { print }
-  ' "$dir/ctest.log"
-done
+logs=("$sanitized_dir"/ctest{,-real-time}.log "$release_dir"/ctest{,-real-time}.log)
+awk '
+  /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { keep = ($0 !~ /Passed|Not Run|Skipped/); n = 0 }
+  /^ +Start +[0-9]+: / { keep = 0 }
+  keep && !/TarnSDK/ && n++ < 40 { print }
+' "${logs[@]}"
 # ctest's own summaries close the output, as readers of the run expect.
-for dir in "$sanitized_dir" "$release_dir"; do
-  sed -n '/tests passed, [0-9]* tests* failed out of/,$p' "$dir/ctest.log"
+for log in "${logs[@]}"; do
+  sed -n '/tests passed, [0-9]* tests* failed out of/,$p' "$log"
 done
 exit "$status"

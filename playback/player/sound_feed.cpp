@@ -27,6 +27,9 @@ constexpr double kSoundEndedMs = 200;
 constexpr double kLeastWaitMs = 10;
 // A step of SoundTouch this long is worth a warning.
 constexpr DWORD kSlowStretchMs = 10;
+// A change of speed hands the output this much of the new speed at once:
+// a loaded machine may hold the thread a while right after it.
+constexpr double kRespeedLeadMs = 300;
 
 }  // namespace
 
@@ -233,7 +236,7 @@ void CSoundFeed::Run()
             Decode(lock);
             break;
         case Step::kHand:
-            HandShare();
+            HandShare(ShareMs());
             break;
         case Step::kStretch:
             Stretch(lock, false);
@@ -335,16 +338,18 @@ void CSoundFeed::Decoded(Piece piece)
     m_ahead.push_back(std::move(piece));
 }
 
-void CSoundFeed::HandShare()
+void CSoundFeed::HandShare(double share)
 {
-    const double share = ShareMs();
+    Sounds sounds;
     double given = 0;
-    while (!m_ahead.empty() && given < share) {
-        // Still on its way as the clock is read for it.
-        Piece& piece = m_ahead.front();
-        given += piece.pcm.size() / m_bytesPerMs;
-        Hand(piece.start, piece.pcm.data(), static_cast<DWORD>(piece.pcm.size()), 1.0);
-        m_unheard.Add(std::move(piece));
+    for (auto piece = m_ahead.begin(); piece != m_ahead.end() && given < share; ++piece) {
+        given += piece->pcm.size() / m_bytesPerMs;
+        sounds.emplace_back(piece->start, piece->pcm);
+    }
+    // Still on their way as the clock is read for them.
+    Hand(sounds, 1.0);
+    for (size_t handed = 0; handed < sounds.size(); ++handed) {
+        m_unheard.Add(std::move(m_ahead.front()));
         m_ahead.pop_front();
     }
 }
@@ -365,12 +370,12 @@ void CSoundFeed::Respeed()
     m_stretch.Start(m_speed);
     m_stretchRestarts = m_restarts;
     m_stretchRespeeds = m_respeeds;
-    // Its first share is made under the lock: what the output holds at the
-    // old speed goes only as that share takes its place, the clock changing
+    // Its first sound is made under the lock: what the output holds at the
+    // old speed goes only as that sound takes its place, the clock changing
     // with them, so the output is never empty between the two.
-    Stretched first;
+    Sounds first;
     if (m_speed != 1) {
-        first = StretchWork(TakeShare(false), false);
+        first = StretchLead();
     }
     if (m_sink) {
         m_sink->OnAudioReset();
@@ -378,9 +383,28 @@ void CSoundFeed::Respeed()
     m_clock.Respeed(heard, m_speed, get_tick_count());
     if (m_speed != 1) {
         HandStretched(first, m_speed);
-    } else {
-        HandShare();
+        return;
     }
+    HandShare(kRespeedLeadMs);
+}
+
+CSoundFeed::Sounds CSoundFeed::StretchLead()
+{
+    Sounds lead;
+    double made = 0;
+    while (made < kRespeedLeadMs) {
+        const std::vector<Piece> given = TakeShare(false);
+        Sounds out = StretchWork(given, false);
+        m_stretchWaiting = m_stretch.Waiting();
+        if (given.empty() && out.empty()) {
+            break;
+        }
+        for (auto& piece : out) {
+            made += piece.second.size() / m_bytesPerMs;
+            lead.push_back(std::move(piece));
+        }
+    }
+    return lead;
 }
 
 std::vector<CSoundFeed::Piece> CSoundFeed::TakeShare(bool endOfSound)
@@ -403,7 +427,7 @@ std::vector<CSoundFeed::Piece> CSoundFeed::TakeShare(bool endOfSound)
     return given;
 }
 
-CSoundFeed::Stretched CSoundFeed::StretchWork(const std::vector<Piece>& given, bool endOfSound)
+CSoundFeed::Sounds CSoundFeed::StretchWork(const std::vector<Piece>& given, bool endOfSound)
 {
     if (endOfSound) {
         m_stretch.EndSound();
@@ -416,7 +440,7 @@ CSoundFeed::Stretched CSoundFeed::StretchWork(const std::vector<Piece>& given, b
             m_stretch.Add(piece.start, piece.pcm.data(), length);
         }
     }
-    Stretched out;
+    Sounds out;
     const DWORD start = get_tick_count();
     m_stretch.Stretch([&](double from, const BYTE* pcm, DWORD length) {
         out.emplace_back(from, std::vector<BYTE>(pcm, pcm + length));
@@ -427,13 +451,11 @@ CSoundFeed::Stretched CSoundFeed::StretchWork(const std::vector<Piece>& given, b
     return out;
 }
 
-void CSoundFeed::HandStretched(const Stretched& out, double speed)
+void CSoundFeed::HandStretched(const Sounds& out, double speed)
 {
     // What SoundTouch was given stays on its way as the clock is read for
     // what came out of it.
-    for (const auto& [start, pcm] : out) {
-        Hand(start, pcm.data(), static_cast<DWORD>(pcm.size()), speed);
-    }
+    Hand(out, speed);
     m_stretchWaiting = m_stretch.Waiting();
     m_stretchFrom = m_stretch.WaitingFrom();
     m_stretchHolds = m_stretch.Sounding();
@@ -446,7 +468,7 @@ void CSoundFeed::Stretch(std::unique_lock<std::mutex>& lock, bool endOfSound)
     const uint64_t respeeds = m_respeeds;
     const double speed = m_speed;
     lock.unlock();
-    const Stretched out = StretchWork(given, endOfSound);
+    const Sounds out = StretchWork(given, endOfSound);
     lock.lock();
     // A restart or a change of speed starts SoundTouch afresh.
     if (restarts != m_restarts || respeeds != m_respeeds) {
@@ -455,11 +477,20 @@ void CSoundFeed::Stretch(std::unique_lock<std::mutex>& lock, bool endOfSound)
     HandStretched(out, speed);
 }
 
-void CSoundFeed::Hand(double start, const BYTE* pcm, DWORD length, double speed)
+void CSoundFeed::Hand(const Sounds& sounds, double speed)
 {
+    if (sounds.empty()) {
+        return;
+    }
+    std::vector<BYTE> pcm;
+    for (const auto& piece : sounds) {
+        pcm.insert(pcm.end(), piece.second.begin(), piece.second.end());
+    }
     const DWORD now = get_tick_count();
-    Say(Look(now), pcm, length, now);
-    m_clock.Handed(start, length, speed, now);
+    Say(Look(now), pcm.data(), static_cast<DWORD>(pcm.size()), now);
+    for (const auto& [start, bytes] : sounds) {
+        m_clock.Handed(start, static_cast<DWORD>(bytes.size()), speed, now);
+    }
     if (m_awaitedSince) {
         m_firstSound = FirstSound{*m_awaitedSince, now};
         m_awaitedSince.reset();

@@ -329,6 +329,17 @@ void HeardSink::OnAudio(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WOR
         PlayerSink::OnAudio(dwTimeStamp, pPcm, dwLength, wVolume);
     }
     m_output.AddPcmData(pPcm, static_cast<int>(dwLength));
+    if (m_holdOnSound.exchange(false)) {
+        m_soundThreadHold = m_holdAfterReset.exchange(0);
+    }
+}
+
+void HeardSink::OnAudioReset()
+{
+    m_output.ResetPcmData();
+    if (m_holdAfterReset != 0) {
+        m_holdOnSound = true;
+    }
 }
 
 void HeardSink::OnVideo(DWORD dwTimeStamp, const BYTE* pData, DWORD dwLength, DWORD dwWidth, DWORD dwHeight)
@@ -449,21 +460,18 @@ std::vector<size_t> ToneOnsets(const std::vector<int16_t>& samples, size_t from)
     return onsets;
 }
 
-double LongestQuietMs(const std::vector<int16_t>& samples, size_t from, size_t to)
+QuietHeard LongestQuiet(const std::vector<int16_t>& samples, size_t from, size_t to)
 {
     size_t quiet = 0;
-    size_t longest = 0;
+    QuietHeard longest{0, from};
     for (size_t at = from / HeardSink::kSamplesPerMs; (at + 1) * HeardSink::kSamplesPerMs <= std::min(to, samples.size());
          ++at) {
         quiet = Loudness(samples, at) < kQuiet ? quiet + 1 : 0;
-        longest = std::max(longest, quiet);
+        if (static_cast<double>(quiet) > longest.ms) {
+            longest = {static_cast<double>(quiet), (at + 1) * HeardSink::kSamplesPerMs};
+        }
     }
-    return static_cast<double>(longest);
-}
-
-bool SoundsThrough(const std::vector<int16_t>& samples, size_t from, size_t to, double ms)
-{
-    return LongestQuietMs(samples, from, to) <= ms;
+    return longest;
 }
 
 namespace {

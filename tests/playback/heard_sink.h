@@ -91,6 +91,9 @@ public:
     // (the sound feed's), it waits so long first, as a thread the machine
     // does not run: the device plays on meanwhile.
     void HoldSoundThread(std::chrono::milliseconds hold) { m_soundThreadHold = hold.count(); }
+    // The same, once the output was let go of (a change of speed, a seek)
+    // and took sound again: the thread held as it goes on from there.
+    void HoldSoundThreadAfterTheNextReset(std::chrono::milliseconds hold) { m_holdAfterReset = hold.count(); }
 
     // The notes of callbacks whose name begins so, from the `since`th on.
     std::vector<Note> Notes(const std::string& prefix, size_t since = 0) const { return notes.Named(prefix, since); }
@@ -121,7 +124,7 @@ public:
     DWORD OnGetAudioDataSize() override;
     CxAudioOutput* GetAudioOutput() override { return &m_output; }
     void MuteAudio(bool bMute) override { m_output.SetMute(bMute); }
-    void OnAudioReset() override { m_output.ResetPcmData(); }
+    void OnAudioReset() override;
 
     // How long between `from` and `to` the machine held off the player's
     // thread or its sound thread: what the kernel says either stood ready
@@ -248,6 +251,8 @@ private:
     std::atomic<int64_t> m_deviceHoldMs{0};
     std::atomic<bool> m_stop{false};
     std::atomic<int64_t> m_soundThreadHold{0};
+    std::atomic<int64_t> m_holdAfterReset{0};
+    std::atomic<bool> m_holdOnSound{false};
     std::thread m_playing;
 };
 
@@ -286,12 +291,15 @@ struct HeardMoment
     double rate;
 };
 HeardMoment HeardAt(const std::vector<HeardMark>& marks, size_t sample);
-// The longest stretch of silence in the samples from `from` to `to`, in
-// whole milliseconds.
-double LongestQuietMs(const std::vector<int16_t>& samples, size_t from, size_t to);
-// Whether the samples from `from` to `to` hold no stretch of silence
-// longer than `ms`.
-bool SoundsThrough(const std::vector<int16_t>& samples, size_t from, size_t to, double ms);
+// A stretch of silence heard: how long, in whole milliseconds, and the
+// sample that ends it.
+struct QuietHeard
+{
+    double ms;
+    size_t end;
+};
+// The longest stretch of silence in the samples from `from` to `to`.
+QuietHeard LongestQuiet(const std::vector<int16_t>& samples, size_t from, size_t to);
 
 // How far what the player hands over may stray from the sound heard, in
 // milliseconds of sound (at speed, that much more of the recording): a time
