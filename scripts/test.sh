@@ -32,10 +32,11 @@ build_and_test() {
   export QZ_RUN_HOME="$PWD/$dir/test-run"
   rm -rf "$QZ_RUN_HOME" && mkdir -p "$QZ_RUN_HOME"
   # The tests that judge what a device heard as it played run once the
-  # rest are done: a few at once, rather than beside three tests a core.
+  # rest are done, a core for three of their slots: a few at once, rather
+  # than beside three tests a core.
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300 -LE real_time | tee "$dir/ctest.log" ||
     status=1
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300 -L real_time |
+  ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure --timeout 300 -L real_time |
     tee "$dir/ctest-real-time.log" || status=1
   finished=$(date +%s)
   log=$(cat "$dir/ctest.log" "$dir/ctest-real-time.log")

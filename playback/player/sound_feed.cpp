@@ -27,8 +27,8 @@ constexpr double kSoundEndedMs = 200;
 constexpr double kLeastWaitMs = 10;
 // A step of SoundTouch this long is worth a warning.
 constexpr DWORD kSlowStretchMs = 10;
-// A change of speed hands the output this much of the new speed at once:
-// a loaded machine may hold the thread a while right after it.
+// A change to a speed SoundTouch makes hands the output this much of it at
+// once: a loaded machine may hold the thread a while right after it.
 constexpr double kRespeedLeadMs = 300;
 
 }  // namespace
@@ -236,7 +236,7 @@ void CSoundFeed::Run()
             Decode(lock);
             break;
         case Step::kHand:
-            HandShare(ShareMs());
+            HandShare();
             break;
         case Step::kStretch:
             Stretch(lock, false);
@@ -338,18 +338,16 @@ void CSoundFeed::Decoded(Piece piece)
     m_ahead.push_back(std::move(piece));
 }
 
-void CSoundFeed::HandShare(double share)
+void CSoundFeed::HandShare()
 {
-    Sounds sounds;
+    const double share = ShareMs();
     double given = 0;
-    for (auto piece = m_ahead.begin(); piece != m_ahead.end() && given < share; ++piece) {
-        given += piece->pcm.size() / m_bytesPerMs;
-        sounds.emplace_back(piece->start, piece->pcm);
-    }
-    // Still on their way as the clock is read for them.
-    Hand(sounds, 1.0);
-    for (size_t handed = 0; handed < sounds.size(); ++handed) {
-        m_unheard.Add(std::move(m_ahead.front()));
+    while (!m_ahead.empty() && given < share) {
+        // Still on its way as the clock is read for it.
+        Piece& piece = m_ahead.front();
+        given += piece.pcm.size() / m_bytesPerMs;
+        Hand(piece.start, piece.pcm.data(), static_cast<DWORD>(piece.pcm.size()), 1.0);
+        m_unheard.Add(std::move(piece));
         m_ahead.pop_front();
     }
 }
@@ -373,7 +371,7 @@ void CSoundFeed::Respeed()
     // Its first sound is made under the lock: what the output holds at the
     // old speed goes only as that sound takes its place, the clock changing
     // with them, so the output is never empty between the two.
-    Sounds first;
+    Stretched first;
     if (m_speed != 1) {
         first = StretchLead();
     }
@@ -383,18 +381,18 @@ void CSoundFeed::Respeed()
     m_clock.Respeed(heard, m_speed, get_tick_count());
     if (m_speed != 1) {
         HandStretched(first, m_speed);
-        return;
+    } else {
+        HandShare();
     }
-    HandShare(kRespeedLeadMs);
 }
 
-CSoundFeed::Sounds CSoundFeed::StretchLead()
+CSoundFeed::Stretched CSoundFeed::StretchLead()
 {
-    Sounds lead;
+    Stretched lead;
     double made = 0;
     while (made < kRespeedLeadMs) {
         const std::vector<Piece> given = TakeShare(false);
-        Sounds out = StretchWork(given, false);
+        Stretched out = StretchWork(given, false);
         m_stretchWaiting = m_stretch.Waiting();
         if (given.empty() && out.empty()) {
             break;
@@ -427,7 +425,7 @@ std::vector<CSoundFeed::Piece> CSoundFeed::TakeShare(bool endOfSound)
     return given;
 }
 
-CSoundFeed::Sounds CSoundFeed::StretchWork(const std::vector<Piece>& given, bool endOfSound)
+CSoundFeed::Stretched CSoundFeed::StretchWork(const std::vector<Piece>& given, bool endOfSound)
 {
     if (endOfSound) {
         m_stretch.EndSound();
@@ -440,7 +438,7 @@ CSoundFeed::Sounds CSoundFeed::StretchWork(const std::vector<Piece>& given, bool
             m_stretch.Add(piece.start, piece.pcm.data(), length);
         }
     }
-    Sounds out;
+    Stretched out;
     const DWORD start = get_tick_count();
     m_stretch.Stretch([&](double from, const BYTE* pcm, DWORD length) {
         out.emplace_back(from, std::vector<BYTE>(pcm, pcm + length));
@@ -451,11 +449,22 @@ CSoundFeed::Sounds CSoundFeed::StretchWork(const std::vector<Piece>& given, bool
     return out;
 }
 
-void CSoundFeed::HandStretched(const Sounds& out, double speed)
+void CSoundFeed::HandStretched(const Stretched& out, double speed)
 {
-    // What SoundTouch was given stays on its way as the clock is read for
-    // what came out of it.
-    Hand(out, speed);
+    // In one hand-over, so that the output never holds a part of it alone;
+    // what SoundTouch was given stays on its way as the clock is read for
+    // it.
+    if (!out.empty()) {
+        std::vector<BYTE> pcm;
+        for (const auto& piece : out) {
+            pcm.insert(pcm.end(), piece.second.begin(), piece.second.end());
+        }
+        const DWORD now = get_tick_count();
+        Say(Look(now), pcm.data(), static_cast<DWORD>(pcm.size()), now);
+        for (const auto& [start, bytes] : out) {
+            Handed(start, static_cast<DWORD>(bytes.size()), speed, now);
+        }
+    }
     m_stretchWaiting = m_stretch.Waiting();
     m_stretchFrom = m_stretch.WaitingFrom();
     m_stretchHolds = m_stretch.Sounding();
@@ -468,7 +477,7 @@ void CSoundFeed::Stretch(std::unique_lock<std::mutex>& lock, bool endOfSound)
     const uint64_t respeeds = m_respeeds;
     const double speed = m_speed;
     lock.unlock();
-    const Sounds out = StretchWork(given, endOfSound);
+    const Stretched out = StretchWork(given, endOfSound);
     lock.lock();
     // A restart or a change of speed starts SoundTouch afresh.
     if (restarts != m_restarts || respeeds != m_respeeds) {
@@ -477,20 +486,16 @@ void CSoundFeed::Stretch(std::unique_lock<std::mutex>& lock, bool endOfSound)
     HandStretched(out, speed);
 }
 
-void CSoundFeed::Hand(const Sounds& sounds, double speed)
+void CSoundFeed::Hand(double start, const BYTE* pcm, DWORD length, double speed)
 {
-    if (sounds.empty()) {
-        return;
-    }
-    std::vector<BYTE> pcm;
-    for (const auto& piece : sounds) {
-        pcm.insert(pcm.end(), piece.second.begin(), piece.second.end());
-    }
     const DWORD now = get_tick_count();
-    Say(Look(now), pcm.data(), static_cast<DWORD>(pcm.size()), now);
-    for (const auto& [start, bytes] : sounds) {
-        m_clock.Handed(start, static_cast<DWORD>(bytes.size()), speed, now);
-    }
+    Say(Look(now), pcm, length, now);
+    Handed(start, length, speed, now);
+}
+
+void CSoundFeed::Handed(double start, DWORD length, double speed, DWORD now)
+{
+    m_clock.Handed(start, length, speed, now);
     if (m_awaitedSince) {
         m_firstSound = FirstSound{*m_awaitedSince, now};
         m_awaitedSince.reset();

@@ -103,17 +103,17 @@ private:
     // Decodes a step's share of the units outside the lock, then lets
     // what came out wait unless a restart came meanwhile.
     void Decode(std::unique_lock<std::mutex>& lock);
-    // At 1x, hands `share` milliseconds of what waits on to the output.
-    void HandShare(double share);
+    // At 1x, hands a step's share of what waits on to the output.
+    void HandShare();
     // At speed, puts a step's share (or the end of a sound) through
     // SoundTouch outside the lock, and hands on what came out unless a
     // restart or a change of speed came meanwhile.
     void Stretch(std::unique_lock<std::mutex>& lock, bool endOfSound);
     // Sound to hand on (what came out of SoundTouch, say): where in the
     // recording each piece begins, and its bytes.
-    using Sounds = std::vector<std::pair<double, std::vector<BYTE>>>;
+    using Stretched = std::vector<std::pair<double, std::vector<BYTE>>>;
     // Puts the pieces (and the end of a sound) through SoundTouch.
-    Sounds StretchWork(const std::vector<Piece>& given, bool endOfSound);
+    Stretched StretchWork(const std::vector<Piece>& given, bool endOfSound);
 
     // Under the lock:
     // Makes a change of speed: the output's reset, the new speed's first
@@ -121,16 +121,17 @@ private:
     void Respeed();
     // The new speed's first sound, up to kRespeedLeadMs of it, taken and
     // put through SoundTouch at once.
-    Sounds StretchLead();
+    Stretched StretchLead();
     // A step's share of what waits, given to SoundTouch from now.
     std::vector<Piece> TakeShare(bool endOfSound);
-    // Hands on what came out of SoundTouch at `speed`.
-    void HandStretched(const Sounds& out, double speed);
+    // Hands on what came out of SoundTouch at `speed`, in one piece.
+    void HandStretched(const Stretched& out, double speed);
     // Decoded sound waits to go on, a silence before it filled.
     void Decoded(Piece piece);
-    // Hands the pieces, played at `speed`, to the sink with the time heard
-    // then, in one hand-over: the output never holds a part of them alone.
-    void Hand(const Sounds& sounds, double speed);
+    // Hands a piece to the sink with the time heard then.
+    void Hand(double start, const BYTE* pcm, DWORD length, double speed);
+    // The clock notes a piece handed `now`.
+    void Handed(double start, DWORD length, double speed, DWORD now);
     void Say(double heard, const BYTE* pcm, DWORD length, DWORD now);
     DWORD Queued() const;
     // The time heard now, the sound still on its way told to the clock.
