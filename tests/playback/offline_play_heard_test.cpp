@@ -217,6 +217,30 @@ TEST_F(OfflinePlayHeardTest, AStallOfTheApplicationsThreadIsNotHeard)
     EXPECT_EQ(1u, onsets.size()) << "the sound broke off:" << breaks.str();
 }
 
+// A seek at four times the speed, the application busy right after it: the
+// place's lead went to the output within the call, so the output plays
+// through the busy moment once the new place's first sound is made.
+TEST_F(OfflinePlayHeardTest, AStallOfTheApplicationsThreadRightAfterASeekAtSpeedIsNotHeard)
+{
+    // The output's block, the first share through SoundTouch and a busy
+    // machine's slack; far short of the stall.
+    constexpr double kMostQuietMs = 100;
+    constexpr size_t kHeardAfter = 1500 * kHeardSamplesPerMs;
+    Open("tone", 0, HeardRoad::kLocal);
+    ASSERT_EQ(RV_OK, player->SpeedPlay(IOfflinePlayer::SPEED_4_0));
+    ASSERT_TRUE(sink.PlayUntil([&] { return sink.HeardCount() >= 1000 * kHeardSamplesPerMs; }, kWait));
+    ASSERT_EQ(RV_OK, player->Seek(10000));
+    const size_t sought = sink.HeardCount();
+    sink.StallMainThread(milliseconds(800));
+    ASSERT_TRUE(sink.PlayUntil([&] { return sink.HeardCount() >= sought + kHeardAfter; }, kWait));
+    // What the machine held the player's threads off over the silence is
+    // the machine's; the stall is a sleep, never counted so.
+    const QuietHeard quiet = LongestQuiet(sink.Heard(), sought, sought + kHeardAfter);
+    const double heldMs = sink.HeldBefore(quiet.end, quiet.ms);
+    EXPECT_LE(quiet.ms - heldMs, kMostQuietMs)
+        << quiet.ms << " ms of silence heard after the seek returned, " << heldMs << " of it held off";
+}
+
 class OfflinePlayLateSeekTest : public OfflinePlayHeardTest,
                                 public ::testing::WithParamInterface<IOfflinePlayer::SpeedValue>
 {
