@@ -272,7 +272,6 @@ void OfflinePlayerSink::OnLayoutSet(DWORD timestamp, DWORD layout)
 void OfflinePlayerSink::OnSeek(DWORD timestamp)
 {
     Queue("OnSeek", "OnSeek", JsArgs(timestamp));
-    m_audioOutput.ResetPcmData();
 }
 
 void OfflinePlayerSink::OnBuffer(BYTE buffering)

@@ -192,9 +192,10 @@ int COfflinePlay::Seek(DWORD dwTimeStamp)
         OnPackage_i(units, TRUE);
     }
     m_dwSeekTimeStamp = m_dwLastReportPos = dwReal;
-    // The clock goes on from the place sought, the output emptied, and the
-    // place's lead goes to the feed within the call.
-    m_soundFeed.Restart(dwReal);
+    // The clock goes on from the place sought, the output playing on until
+    // the place's first sound takes its place, and the place's lead goes to
+    // the feed within the call.
+    m_soundFeed.Seek(dwReal);
     m_flv_reader->HandDue();
     return RV_OK;
 }

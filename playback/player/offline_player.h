@@ -66,8 +66,8 @@ public:
     virtual void OnReportDataTracking(const std::string& strUrl, const std::string& strJson) = 0;
     virtual CxAudioOutput* GetAudioOutput() = 0;
     // The sound handed over and not heard yet is not to be heard: the
-    // output lets it go (a change of speed hands it over again, another
-    // recording replaces it).
+    // output lets it go (a change of speed hands it over again, a seek's
+    // place or another recording replaces it).
     virtual void OnAudioReset() {}
 };
 

@@ -81,6 +81,19 @@ void CSoundFeed::UseDecoder(IUniAudioDecoder* decoder)
 void CSoundFeed::Restart(double position)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    RestartAt(position);
+}
+
+void CSoundFeed::Seek(double position)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    RestartAt(position);
+    m_outputToReset = true;
+}
+
+void CSoundFeed::RestartAt(double position)
+{
+    m_outputToReset = false;
     m_units.clear();
     m_decodingFrom.reset();
     m_ahead.clear();
@@ -224,6 +237,10 @@ void CSoundFeed::Run()
         if (m_respeeding) {
             Respeed();
             continue;
+        }
+        // A seek's place has no sound at hand: the sound before it goes now.
+        if (m_outputToReset && m_units.empty() && m_ahead.empty() && !m_stretchWaiting && !m_stretchHolds) {
+            ResetOutput();
         }
         if (m_stretchRestarts != m_restarts || m_stretchRespeeds != m_respeeds) {
             m_stretch.Start(m_speed);
@@ -375,9 +392,7 @@ void CSoundFeed::Respeed()
     if (m_speed != 1) {
         first = StretchLead();
     }
-    if (m_sink) {
-        m_sink->OnAudioReset();
-    }
+    ResetOutput();
     m_clock.Respeed(heard, m_speed, get_tick_count());
     if (m_speed != 1) {
         HandStretched(first, m_speed);
@@ -506,6 +521,10 @@ void CSoundFeed::Say(double heard, const BYTE* pcm, DWORD length, DWORD now)
 {
     m_saidTime = static_cast<DWORD>(heard);
     m_saidTick = now;
+    // The first sound of a seek's place takes the place of the sound before.
+    if (pcm != nullptr && m_outputToReset) {
+        ResetOutput();
+    }
     if (m_sink) {
         m_sink->OnAudio(m_saidTime, pcm, length, m_unheard.LevelAt(heard));
     }
@@ -513,7 +532,15 @@ void CSoundFeed::Say(double heard, const BYTE* pcm, DWORD length, DWORD now)
 
 DWORD CSoundFeed::Queued() const
 {
-    return m_sink ? m_sink->OnGetAudioDataSize() : 0;
+    return m_sink && !m_outputToReset ? m_sink->OnGetAudioDataSize() : 0;
+}
+
+void CSoundFeed::ResetOutput()
+{
+    m_outputToReset = false;
+    if (m_sink) {
+        m_sink->OnAudioReset();
+    }
 }
 
 double CSoundFeed::Look(DWORD now)

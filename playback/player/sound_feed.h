@@ -55,6 +55,11 @@ public:
     // given and what SoundTouch holds are forgotten, nothing is handed,
     // the clock starts again.
     void Restart(double position);
+    // As Restart, for a seek: the output plays on what it holds until the
+    // new place's first sound takes its place, so that a late thread is not
+    // heard as a break; where the place has no sound at hand, it is let go
+    // of at the thread's first look.
+    void Seek(double position);
     // An audio unit of the recording, after those given before: its time
     // and its coded payload.
     void Add(DWORD time, std::string payload);
@@ -116,6 +121,9 @@ private:
     Stretched StretchWork(const std::vector<Piece>& given, bool endOfSound);
 
     // Under the lock:
+    void RestartAt(double position);
+    // The output lets go of what it holds (of a seek, or of the old speed).
+    void ResetOutput();
     // Makes a change of speed: the output's reset, the new speed's first
     // sound and the clock's change, together.
     void Respeed();
@@ -154,6 +162,9 @@ private:
     double m_speed = 1.0;
     // A change of speed given and not made yet.
     bool m_respeeding = false;
+    // The output still holds the sound from before a seek: none of it is
+    // counted as the session's.
+    bool m_outputToReset = false;
     // Units not decoded yet, in order.
     struct Unit
     {

@@ -336,6 +336,7 @@ void HeardSink::OnAudio(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WOR
 
 void HeardSink::OnAudioReset()
 {
+    HoldIfAsked();
     m_output.ResetPcmData();
     if (m_holdAfterReset != 0) {
         m_holdOnSound = true;
@@ -385,7 +386,9 @@ void HeardSink::OnSeek(DWORD dwTimeStamp)
         Remember("seek", dwTimeStamp);
         PlayerSink::OnSeek(dwTimeStamp);
     }
-    m_output.ResetPcmData();
+    if (const int64_t hold = m_holdAtSeek.exchange(0)) {
+        m_soundThreadHold = hold;
+    }
 }
 
 void HeardSink::OnStop()
@@ -400,14 +403,19 @@ int HeardSink::OnGetAudioQueueLen()
     return m_output.GetAudioPacketCounts();
 }
 
-DWORD HeardSink::OnGetAudioDataSize()
+void HeardSink::HoldIfAsked()
 {
-    NoteSoundThread();
     if (std::this_thread::get_id() != m_playersThread) {
         if (const int64_t hold = m_soundThreadHold.exchange(0)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(hold));
         }
     }
+}
+
+DWORD HeardSink::OnGetAudioDataSize()
+{
+    NoteSoundThread();
+    HoldIfAsked();
     // The player looks between the device's pulls, so that what it finds
     // taken from the output is what was heard.
     for (;;) {

@@ -87,13 +87,16 @@ public:
     // Keeps the device from pulling so long before its next pull, as a
     // busy machine may; the hold counts as held off.
     void HoldDevice(std::chrono::milliseconds hold);
-    // The next time a thread other than the player's looks at the output
-    // (the sound feed's), it waits so long first, as a thread the machine
-    // does not run: the device plays on meanwhile.
+    // The next time a thread other than the player's (the sound feed's)
+    // looks at the output or lets it go, it waits so long first, as a
+    // thread the machine does not run: the device plays on meanwhile.
     void HoldSoundThread(std::chrono::milliseconds hold) { m_soundThreadHold = hold.count(); }
     // The same, once the output was let go of (a change of speed, a seek)
     // and took sound again: the thread held as it goes on from there.
     void HoldSoundThreadAfterTheNextReset(std::chrono::milliseconds hold) { m_holdAfterReset = hold.count(); }
+    // The same, from the next seek on: the thread's next look after the
+    // player said the seek.
+    void HoldSoundThreadFromTheNextSeek(std::chrono::milliseconds hold) { m_holdAtSeek = hold.count(); }
 
     // The notes of callbacks whose name begins so, from the `since`th on.
     std::vector<Note> Notes(const std::string& prefix, size_t since = 0) const { return notes.Named(prefix, since); }
@@ -217,6 +220,8 @@ private:
     std::chrono::nanoseconds PullStood(pid_t sound) const;
     // Waits for the device to finish the pull under way, the `pulls`th.
     void AwaitThePull(uint64_t pulls);
+    // The sound thread waits out the hold asked of it (HoldSoundThread).
+    void HoldIfAsked();
     // A block pulled then, `lateMs` after it was due, `heldMs` of that by
     // the machine.
     void Played(const std::vector<uint8_t>& block, Clock::time_point at, double lateMs, double heldMs, bool dry);
@@ -252,6 +257,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int64_t> m_soundThreadHold{0};
     std::atomic<int64_t> m_holdAfterReset{0};
+    std::atomic<int64_t> m_holdAtSeek{0};
     std::atomic<bool> m_holdOnSound{false};
     std::thread m_playing;
 };

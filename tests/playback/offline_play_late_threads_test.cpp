@@ -1,9 +1,9 @@
-// A recorded session on the local road, heard as the speed changes with the
-// sound feed's thread held around the change, as a loaded machine may hold
-// it: as it makes the change, the output plays on at the old speed until
-// the feed has the new speed's first sound; right after, the output holds
-// enough of the new speed to play through the hold. Either way the sound
-// heard does not break.
+// A recorded session on the local road, heard as the speed changes or a
+// seek is made with the sound feed's thread held around it, as a loaded
+// machine may hold it: as it makes the change or the new place's sound, the
+// output plays on what it held until the feed has the first new sound;
+// right after a change, the output holds enough of the new speed to play
+// through the hold. Either way the sound heard does not break.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -27,23 +27,33 @@ constexpr double kMostQuietMs = 100;
 constexpr double kHeardAfterMs = 1500;
 
 // Where the feed's thread is held: at its first look at the output after
-// the change returned, or once it handed the new speed's first sound.
+// the change returned, once it handed the new speed's first sound, or from
+// a seek at 1x on.
 enum class LateAt
 {
     kTheChange,
     kAfterTheChange,
+    kTheSeek,
 };
 
 std::ostream& operator<<(std::ostream& out, LateAt late)
 {
-    return out << (late == LateAt::kTheChange ? "AsItMakesTheChange" : "RightAfterIt");
+    switch (late) {
+    case LateAt::kTheChange:
+        return out << "AsItMakesTheChange";
+    case LateAt::kAfterTheChange:
+        return out << "RightAfterIt";
+    case LateAt::kTheSeek:
+        return out << "AsItMakesTheSoughtPlacesSound";
+    }
+    return out;
 }
 
 class OfflinePlayLateThreadTest : public OfflinePlayHeardTest, public ::testing::WithParamInterface<LateAt>
 {
 };
 
-TEST_P(OfflinePlayLateThreadTest, AChangeOfSpeedWithTheSoundThreadHeldIsNotHeardAsABreak)
+TEST_P(OfflinePlayLateThreadTest, AChangeOfSpeedOrASeekWithTheSoundThreadHeldIsNotHeardAsABreak)
 {
     Open("tone", 0, HeardRoad::kLocal);
     // Playing steadily, the output holding its lead.
@@ -52,8 +62,15 @@ TEST_P(OfflinePlayLateThreadTest, AChangeOfSpeedWithTheSoundThreadHeldIsNotHeard
     if (GetParam() == LateAt::kAfterTheChange) {
         sink.HoldSoundThreadAfterTheNextReset(kHeld);
     }
-    ASSERT_EQ(RV_OK, player->SpeedPlay(IOfflinePlayer::SPEED_4_0));
+    // From the call on: a hold the feed's thread takes before the control
+    // is made keeps the call waiting on it.
     const size_t made = sink.HeardCount();
+    if (GetParam() == LateAt::kTheSeek) {
+        sink.HoldSoundThreadFromTheNextSeek(kHeld);
+        ASSERT_EQ(RV_OK, player->Seek(10000));
+    } else {
+        ASSERT_EQ(RV_OK, player->SpeedPlay(IOfflinePlayer::SPEED_4_0));
+    }
     if (GetParam() == LateAt::kTheChange) {
         sink.HoldSoundThread(kHeld);
     }
@@ -64,11 +81,11 @@ TEST_P(OfflinePlayLateThreadTest, AChangeOfSpeedWithTheSoundThreadHeldIsNotHeard
     const QuietHeard quiet = LongestQuiet(sink.Heard(), made, until);
     const double heldMs = sink.HeldBefore(quiet.end, quiet.ms);
     EXPECT_LE(quiet.ms - heldMs, kMostQuietMs) << quiet.ms << " ms of silence heard in the " << kHeardAfterMs
-                                               << " ms after the change returned, " << heldMs << " of it held off";
+                                               << " ms from the control on, " << heldMs << " of it held off";
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, OfflinePlayLateThreadTest,
-                         ::testing::Values(LateAt::kTheChange, LateAt::kAfterTheChange),
+                         ::testing::Values(LateAt::kTheChange, LateAt::kAfterTheChange, LateAt::kTheSeek),
                          [](const ::testing::TestParamInfo<LateAt>& info) {
                              std::ostringstream name;
                              name << info.param;
