@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "tests/support/service_double.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -100,4 +102,28 @@ TEST(LoopbackPeerTest, StopsAPeerThatKeepsRunningAfterItsOutputEnded)
     EXPECT_EQ("ready", peer.ReadLine());
     EXPECT_EQ("", peer.ReadLine());
     EXPECT_THAT(peer.Failure(), HasSubstr("kept running 3 s after closing its output, and was ended by signal 15"));
+}
+
+// A server that signals its whole group at its stop gets a group of its own,
+// yet stays in the test's session: a session of its own would be scheduled
+// as a group of its own, which a loaded machine leaves without a turn for
+// half a minute. One that does not stop when asked goes with its workers.
+TEST(LoopbackPeerTest, AServerWithAGroupOfItsOwnStaysInTheTestsSessionAndLeavesNoWorkerBehind)
+{
+    TempFolder folder;
+    const unsigned short port = FreeLoopbackPort();
+    const std::string server = "trap '' TERM; ps -o sid= -p $$ > " + (folder / "session") + "; sleep 600 & echo $! > " +
+                               (folder / "worker") + "; exec python3 -m http.server --bind 127.0.0.1 " +
+                               std::to_string(port);
+    {
+        LoopbackPeer peer({"sh", "-c", server}, port, "127.0.0.1", ProcessGroup::kOwn);
+        ASSERT_TRUE(peer.Running());
+        EXPECT_EQ(getsid(0), std::stoi(ReadWholeFile(folder / "session")));
+    }
+    // Killed, it may wait a while as a zombie for the system to reap it.
+    const std::string worker = "/proc/" + std::to_string(std::stoi(ReadWholeFile(folder / "worker"))) + "/stat";
+    EXPECT_TRUE(WaitFor([&] {
+        const std::string stat = ReadWholeFile(worker);
+        return stat.empty() || stat.find(") Z ") != std::string::npos;
+    }));
 }

@@ -56,9 +56,9 @@ public:
                   "  AuthBasicProvider file\n  AuthUserFile " + m_root + "/basic.users\n"
                   "  Require valid-user\n</Location>\n";
         WriteWholeFile(m_root + "/httpd.conf", config);
-        // A session of its own: at its stop the server signals its whole process group.
-        m_peer.reset(new LoopbackPeer(
-            {"setsid", "/usr/sbin/apache2", "-f", m_root + "/httpd.conf", "-DFOREGROUND"}, m_port));
+        // At its stop the server signals its whole process group.
+        m_peer.reset(new LoopbackPeer({"/usr/sbin/apache2", "-f", m_root + "/httpd.conf", "-DFOREGROUND"}, m_port,
+                                      "127.0.0.1", ProcessGroup::kOwn));
     }
 
     bool Running() const { return m_peer->Running(); }

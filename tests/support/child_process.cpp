@@ -77,7 +77,7 @@ public:
     void Duplicate(int from, int to) { posix_spawn_file_actions_adddup2(&m_actions, from, to); }
 
     // The child's id, or -1 with errno telling why it did not start.
-    pid_t Spawn(const std::vector<std::string>& argv) const
+    pid_t Spawn(const std::vector<std::string>& argv, ProcessGroup group = ProcessGroup::kTests) const
     {
         const std::string file = argv.empty() ? std::string() : ProgramFile(argv[0]);
         if (file.empty()) {
@@ -90,8 +90,15 @@ public:
         }
         args.push_back(nullptr);
         const ChildEnvironment environment;
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (group == ProcessGroup::kOwn) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
         pid_t pid = -1;
-        const int error = posix_spawn(&pid, file.c_str(), &m_actions, nullptr, args.data(), environment.Entries());
+        const int error = posix_spawn(&pid, file.c_str(), &m_actions, &attributes, args.data(), environment.Entries());
+        posix_spawnattr_destroy(&attributes);
         if (error != 0) {
             errno = error;
             return -1;
@@ -148,12 +155,13 @@ std::string ProgramFile(const std::string& name)
     return std::string();
 }
 
-pid_t SpawnProgram(const std::vector<std::string>& argv, const std::string& outPath, const std::string& errPath)
+pid_t SpawnProgram(const std::vector<std::string>& argv, const std::string& outPath, const std::string& errPath,
+                   ProcessGroup group)
 {
     FileActions actions;
     actions.IntoFile(STDOUT_FILENO, outPath);
     actions.IntoFile(STDERR_FILENO, errPath);
-    return actions.Spawn(argv);
+    return actions.Spawn(argv, group);
 }
 
 pid_t SpawnProgramPiped(const std::vector<std::string>& argv, int& outOutput, const std::string& errPath)

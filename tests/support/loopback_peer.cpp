@@ -76,13 +76,14 @@ bool EndsWithinGrace(pid_t pid, int& status)
 }
 
 // Ends the child: asked with SIGTERM, then made with SIGKILL when it does
-// not go within the grace time. How it ended.
-int Stop(pid_t pid)
+// not go within the grace time, with its whole group when it has its own,
+// so that no worker of a server killed outlives it. How it ended.
+int Stop(pid_t pid, ProcessGroup group)
 {
     int status = 0;
     kill(pid, SIGTERM);
     if (!EndsWithinGrace(pid, status)) {
-        kill(pid, SIGKILL);
+        kill(group == ProcessGroup::kOwn ? -pid : pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
     return status;
@@ -162,10 +163,11 @@ std::string SecondLoopbackAddress()
     return address.substr(0, first) + std::to_string(octet) + address.substr(second);
 }
 
-LoopbackPeer::LoopbackPeer(const std::vector<std::string>& argv, unsigned short port, const std::string& host)
-    : m_command(CommandText(argv))
+LoopbackPeer::LoopbackPeer(const std::vector<std::string>& argv, unsigned short port, const std::string& host,
+                           ProcessGroup group)
+    : m_command(CommandText(argv)), m_group(group)
 {
-    m_pid = SpawnProgram(argv, std::string(), ErrorsFile());
+    m_pid = SpawnProgram(argv, std::string(), ErrorsFile(), group);
     if (m_pid < 0) {
         Fail(CouldNotStart(errno));
         return;
@@ -200,7 +202,7 @@ LoopbackPeer::LoopbackPeer(const std::vector<std::string>& argv) : m_command(Com
 LoopbackPeer::~LoopbackPeer()
 {
     if (m_pid > 0) {
-        Stop(m_pid);
+        Stop(m_pid, m_group);
     }
     if (m_output >= 0) {
         close(m_output);
@@ -233,7 +235,7 @@ void LoopbackPeer::Reap()
         }
     } else {
         Fail("kept running " + std::to_string(kPeerStopGraceMs / 1000) + " s after closing its output, and " +
-             HowEnded(Stop(m_pid)));
+             HowEnded(Stop(m_pid, m_group)));
     }
     m_pid = -1;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 // How long a peer may take to start: generous, a loaded machine starts
@@ -47,7 +48,8 @@ class LoopbackPeer
 {
 public:
     // Starts argv and waits until host:port accepts; Running() tells.
-    LoopbackPeer(const std::vector<std::string>& argv, unsigned short port, const std::string& host = "127.0.0.1");
+    LoopbackPeer(const std::vector<std::string>& argv, unsigned short port, const std::string& host = "127.0.0.1",
+                 ProcessGroup group = ProcessGroup::kTests);
     // Starts argv with its standard output read through ReadLine.
     explicit LoopbackPeer(const std::vector<std::string>& argv);
     ~LoopbackPeer();
@@ -72,6 +74,7 @@ private:
     TempFolder m_errors;
     std::string m_command;
     std::string m_failure;
+    ProcessGroup m_group = ProcessGroup::kTests;
     pid_t m_pid = -1;
     bool m_running = false;
     int m_output = -1;
