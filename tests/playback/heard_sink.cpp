@@ -189,6 +189,16 @@ std::vector<std::string> HeardSink::GapsHeard() const
     return gaps;
 }
 
+std::vector<std::pair<size_t, size_t>> HeardSink::GapSilences() const
+{
+    std::lock_guard<std::mutex> lock(m_gapsMutex);
+    std::vector<std::pair<size_t, size_t>> silences;
+    for (const Gap& gap : m_gaps) {
+        silences.emplace_back(gap.sample, gap.sample + static_cast<size_t>((gap.lateMs - gap.heldMs) * kSamplesPerMs));
+    }
+    return silences;
+}
+
 double HeardSink::HeldMs(Clock::time_point from, Clock::time_point to) const
 {
     double held = m_heldOff.HeldMs(from, to);
@@ -500,15 +510,49 @@ int PitchClass(const std::vector<int16_t>& samples, size_t onset)
 
 }  // namespace
 
-std::vector<HeardMark> HeardMarks(const std::vector<int16_t>& samples, const std::vector<HeardSink::Note>& audio)
+std::vector<HeardMark> HeardMarks(const std::vector<int16_t>& samples, const std::vector<HeardSink::Note>& audio,
+                                  const std::vector<std::pair<size_t, size_t>>& gaps)
 {
+    const auto cutsATone = [&](const std::pair<size_t, size_t>& gap) {
+        const size_t cutMs = gap.first / HeardSink::kSamplesPerMs;
+        return cutMs > 0 && Loudness(samples, cutMs - 1) >= kLoud;
+    };
+    // A tone a gap's silence cut goes on right after it.
+    const auto goesOnAfterAGap = [&](size_t onset) {
+        return std::any_of(gaps.begin(), gaps.end(), [&](const std::pair<size_t, size_t>& gap) {
+            return cutsATone(gap) && onset + HeardSink::kSamplesPerMs >= gap.second &&
+                   onset <= gap.second + 2 * HeardSink::kSamplesPerMs;
+        });
+    };
+    // Where the tone's pitch is read: after a gap that cut it early.
+    const auto pitchFrom = [&](size_t onset) {
+        for (const std::pair<size_t, size_t>& gap : gaps) {
+            if (cutsATone(gap) && gap.first >= onset &&
+                gap.first <= onset + (2 + kPitchWindowMs) * HeardSink::kSamplesPerMs) {
+                return gap.second;
+            }
+        }
+        return onset;
+    };
+    // The gaps' silence heard between two samples.
+    const auto gapsBetween = [&](size_t from, size_t to) {
+        size_t silence = 0;
+        for (const std::pair<size_t, size_t>& gap : gaps) {
+            silence += gap.first >= from && gap.second <= to ? gap.second - gap.first : 0;
+        }
+        return silence;
+    };
     std::vector<HeardMark> marks;
     long last = -1;
     for (size_t onset : ToneOnsets(samples)) {
-        const int pitch = PitchClass(samples, onset);
+        if (!marks.empty() && goesOnAfterAGap(onset)) {
+            continue;
+        }
+        const int pitch = PitchClass(samples, pitchFrom(onset));
         // The mark after the last one, heard soon after it.
         if (last >= 0 && (last + 1) % kMarkPitches == pitch &&
-            onset - marks.back().sample <= kMarkEveryMs * HeardSink::kSamplesPerMs) {
+            onset - marks.back().sample - gapsBetween(marks.back().sample, onset) <=
+                kMarkEveryMs * HeardSink::kSamplesPerMs) {
             marks.push_back({onset, kFirstMarkMs + ++last * kMarkEveryMs});
             continue;
         }

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/audio/audio_output.h"
@@ -111,6 +112,8 @@ public:
     int Stops() const;
     // Each gap heard in words: where, how long, and how late its pull came.
     std::vector<std::string> GapsHeard() const;
+    // The silence the device played at each gap: from and to, in samples heard.
+    std::vector<std::pair<size_t, size_t>> GapSilences() const;
 
     void OnInit(int nResult, BYTE bVideo, DWORD dwTotalTime, const CDocumentPageInfo* pPages, int nPageCount,
                 BYTE bSwf) override;
@@ -274,13 +277,21 @@ constexpr double kFirstMarkMs = 1024 * 1000.0 / 44100;
 
 // The marks as heard: where each set in and the recording's time it
 // stands for. Which mark it is its pitch tells, among those near the time
-// the player said it heard then (`audio`: the player's "audio" notes).
+// the player said it heard then (`audio`: the player's "audio" notes). A
+// tone a gap's silence cut (`gaps`: GapSilences) is one mark: the gap is
+// told as such.
 struct HeardMark
 {
     size_t sample;
     double time;
 };
-std::vector<HeardMark> HeardMarks(const std::vector<int16_t>& samples, const std::vector<HeardSink::Note>& audio);
+std::vector<HeardMark> HeardMarks(const std::vector<int16_t>& samples, const std::vector<HeardSink::Note>& audio,
+                                  const std::vector<std::pair<size_t, size_t>>& gaps);
+// The marks the sink heard.
+inline std::vector<HeardMark> HeardMarks(const HeardSink& sink)
+{
+    return HeardMarks(sink.Heard(), sink.Notes("audio"), sink.GapSilences());
+}
 // Whether `after` is the mark right after `before` in the recording (their
 // times, sums of doubles, differ in the last bits).
 inline bool OneAfterTheOther(const HeardMark& before, const HeardMark& after)

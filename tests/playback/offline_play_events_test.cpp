@@ -181,7 +181,7 @@ protected:
         names.push_back("stop");
         const std::vector<HeardSink::Note> events = Events();
         ASSERT_EQ(names, Names(events));
-        const std::vector<HeardMark> marks = HeardMarks(sink.Heard(), sink.Notes("audio"));
+        const std::vector<HeardMark> marks = HeardMarks(sink);
         ASSERT_FALSE(marks.empty()) << "no sound heard";
         for (size_t i = 0; i < expected.size(); ++i) {
             const HeardMoment heard = HeardAt(marks, events[i].heard);

@@ -85,7 +85,7 @@ TEST_P(OfflinePlaySpeedTest, PicturesAndTheTimeSaidFollowTheSoundHeard)
 {
     Open("marked");
     PlayChanging(GetParam());
-    const std::vector<HeardMark> marks = HeardMarks(sink.Heard(), sink.Notes("audio"));
+    const std::vector<HeardMark> marks = HeardMarks(sink);
     ASSERT_GE(marks.size(), 10u);
     ASSERT_FALSE(sink.Notes("picture").empty());
     size_t checked = 0;
@@ -122,7 +122,7 @@ TEST_P(OfflinePlaySpeedChangeTest, AChangeOfSpeedIsHeardAtOnce)
     const SpeedRun& run = GetParam();
     Open("marked", 0, run.road);
     const size_t changed = PlayChanging(run);
-    const std::vector<HeardMark> marks = HeardMarks(sink.Heard(), sink.Notes("audio"));
+    const std::vector<HeardMark> marks = HeardMarks(sink);
     const double was = IOfflinePlayer::SpeedFactor(run.first);
     const double speed = IOfflinePlayer::SpeedFactor(run.then);
     if (speed != 1) {
@@ -202,7 +202,7 @@ TEST_F(OfflinePlayHeardTest, ARecordingThatLostFramesKeepsItsPicturesAndEventsWi
     Open("lossy", kLastMoment);
     ASSERT_EQ(RV_OK, player->SpeedPlay(IOfflinePlayer::SPEED_2_0));
     ASSERT_TRUE(PlayOut());
-    const std::vector<HeardMark> marks = HeardMarks(sink.Heard(), sink.Notes("audio"));
+    const std::vector<HeardMark> marks = HeardMarks(sink);
     ASSERT_GE(marks.size(), 50u);
     const std::string moment = std::to_string(kLastMoment);
     ASSERT_EQ(1u, sink.Notes("page " + moment).size());

@@ -42,7 +42,7 @@ TEST_P(BrokenClockPlayTest, ABrokenClockIsNeitherWaitedOnNorPlayedAgain)
     const BrokenClockRoad& road = GetParam();
     Open(road.kind, 0, road.road);
     ASSERT_TRUE(PlayOut()) << "no stop";
-    const std::vector<HeardMark> marks = HeardMarks(sink.Heard(), sink.Notes("audio"));
+    const std::vector<HeardMark> marks = HeardMarks(sink);
     std::vector<double> times;
     std::vector<double> expected;
     for (size_t i = 0; i < marks.size(); ++i) {
