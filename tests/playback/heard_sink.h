@@ -92,6 +92,8 @@ public:
     // looks at the output or lets it go, it waits so long first, as a
     // thread the machine does not run: the device plays on meanwhile.
     void HoldSoundThread(std::chrono::milliseconds hold) { m_soundThreadHold = hold.count(); }
+    // Whether the thread took the hold asked for: it waits in it, or did.
+    bool SoundThreadHoldTaken() const { return m_soundThreadHold == 0; }
     // The same, once the output was let go of (a change of speed, a seek)
     // and took sound again: the thread held as it goes on from there.
     void HoldSoundThreadAfterTheNextReset(std::chrono::milliseconds hold) { m_holdAfterReset = hold.count(); }

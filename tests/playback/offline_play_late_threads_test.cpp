@@ -3,11 +3,14 @@
 // machine may hold it: as it makes the change or the new place's sound, the
 // output plays on what it held until the feed has the first new sound;
 // right after a change, the output holds enough of the new speed to play
-// through the hold. Either way the sound heard does not break.
+// through the hold. Either way the sound heard does not break. Stopped so,
+// it says nothing after the stop.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/playback/heard_play_fixture.h"
 
@@ -82,6 +85,26 @@ TEST_P(OfflinePlayLateThreadTest, AChangeOfSpeedOrASeekWithTheSoundThreadHeldIsN
     const double heldMs = sink.HeldBefore(quiet.end, quiet.ms);
     EXPECT_LE(quiet.ms - heldMs, kMostQuietMs) << quiet.ms << " ms of silence heard in the " << kHeardAfterMs
                                                << " ms from the control on, " << heldMs << " of it held off";
+}
+
+// The feed's thread says the time heard as it hands sound over. Held in a
+// look at the output as the application stops the player, it ends that
+// hand-over before the stop returns: nothing reaches the sink after it.
+TEST_F(OfflinePlayHeardTest, NothingReachesTheSinkOnceAStopMadeWhileTheSoundThreadWasHeldReturned)
+{
+    Open("tone", 0, HeardRoad::kLocal);
+    ASSERT_EQ(RV_OK, player->SpeedPlay(IOfflinePlayer::SPEED_4_0));
+    ASSERT_TRUE(sink.PlayUntil([&] { return sink.Notes("audio").size() >= 10; }, kWait));
+    sink.HoldSoundThread(kHeld);
+    ASSERT_TRUE(sink.PlayUntil([&] { return sink.SoundThreadHoldTaken(); }, kWait));
+    ASSERT_EQ(RV_OK, player->Stop());
+    const size_t stopped = sink.notes.size();
+    sink.PlayUntil([] { return false; }, milliseconds(300));
+    std::vector<std::string> after;
+    for (const HeardSink::Note& note : sink.Notes("", stopped)) {
+        after.push_back(note.what);
+    }
+    EXPECT_EQ(std::vector<std::string>{}, after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, OfflinePlayLateThreadTest,
