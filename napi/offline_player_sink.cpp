@@ -190,12 +190,23 @@ void OfflinePlayerSink::OnFirstFrameNfy()
     Queue("OnFirstFrameNfy", "OnFirstFrameNotifty");
 }
 
-// The player gives the time of the sound heard now: it knows the speed each
-// piece was played at, which the queue's length alone does not tell.
 void OfflinePlayerSink::OnAudio(DWORD timestamp, const BYTE* pcm, DWORD length, WORD value)
 {
-    g_audioTrace.Write();
     m_audioOutput.AddPcmData(pcm, static_cast<int>(length));
+    SayHeard(timestamp, value);
+}
+
+void OfflinePlayerSink::OnAudioInPlace(DWORD timestamp, const BYTE* pcm, DWORD length, WORD value)
+{
+    m_audioOutput.ReplacePcmData(pcm, static_cast<int>(length));
+    SayHeard(timestamp, value);
+}
+
+// The player gives the time of the sound heard now: it knows the speed each
+// piece was played at, which the queue's length alone does not tell.
+void OfflinePlayerSink::SayHeard(DWORD timestamp, WORD value)
+{
+    g_audioTrace.Write();
     m_safeThread.QueueCall("OnAudioTimeStamp", JsArgs(timestamp, value));
 }
 

@@ -34,6 +34,7 @@ public:
     void OnVideoEnd() override;
     void OnFirstFrameNfy() override;
     void OnAudio(DWORD timestamp, const BYTE* pcm, DWORD length, WORD value) override;
+    void OnAudioInPlace(DWORD timestamp, const BYTE* pcm, DWORD length, WORD value) override;
     void OnVideo(DWORD timestamp, const BYTE* data, DWORD length, DWORD width, DWORD height) override;
     void OnVideoParam(DWORD timestamp, DWORD height, DWORD width, BYTE flag) override;
     void OnPage(DWORD timestamp, const BYTE* data, DWORD length, DWORD width, DWORD height) override;
@@ -62,6 +63,8 @@ public:
 private:
     // Traces the callback and queues the JS method.
     void Queue(const char* callback, const char* method, StCallBackInfo::Builder builder = nullptr);
+    // Tells JS the time of the sound heard now.
+    void SayHeard(DWORD timestamp, WORD value);
     std::string CanvasId();
     JsPage PageOf(const BYTE* data, DWORD length) const;
 

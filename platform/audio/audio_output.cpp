@@ -174,6 +174,13 @@ void CxAudioOutput::ResetPcmData()
     EmptyQueue();
 }
 
+void CxAudioOutput::ReplacePcmData(const uint8_t* bytes, int length)
+{
+    CLockObjT<CRecursiveMutexWrapper> queue(m_queueLock);
+    m_packets.Reset();
+    AddPcmData(bytes, length);
+}
+
 int CxAudioOutput::GetAudioPacketCounts() const
 {
     return m_packets.PacketCount();

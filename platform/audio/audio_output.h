@@ -40,6 +40,9 @@ public:
     // Dropped unless playing or paused.
     void AddPcmData(const uint8_t* bytes, int length);
     void ResetPcmData();
+    // What is queued gives way to these bytes in one step: a pull finds the
+    // one or the other, never the queue empty between them.
+    void ReplacePcmData(const uint8_t* bytes, int length);
     int GetAudioPacketCounts() const;
     int GetAudioDataSize() const;
     int GetMsSize() const;

@@ -3,8 +3,9 @@
 // everything it produces (IOfflinePlayerSink), and a recording's facts
 // (CRecordInfo). The player calls its sink on the thread that made it,
 // what its video thread finds going there first; but the sound goes to the
-// sink from the player's sound thread: OnAudio, OnGetAudioDataSize and
-// OnAudioReset may come from either, one at a time, beside the others.
+// sink from the player's sound thread: OnAudio, OnGetAudioDataSize,
+// OnAudioReset and OnAudioInPlace may come from either, one at a time,
+// beside the others.
 #pragma once
 
 #include <string>
@@ -69,6 +70,14 @@ public:
     // output lets it go (a change of speed hands it over again, a seek's
     // place or another recording replaces it).
     virtual void OnAudioReset() {}
+    // As OnAudioReset, with this sound taking the place of what the output
+    // lets go in the same step, so that the device never finds it empty
+    // between the two.
+    virtual void OnAudioInPlace(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WORD wVolume)
+    {
+        OnAudioReset();
+        OnAudio(dwTimeStamp, pPcm, dwLength, wVolume);
+    }
 };
 
 class IOfflinePlayer

@@ -238,7 +238,8 @@ void CSoundFeed::Run()
             Respeed();
             continue;
         }
-        // A seek's place has no sound at hand: the sound before it goes now.
+        // No sound at hand to take the place of the sound before a seek or a
+        // change of speed: that sound goes now.
         if (m_outputToReset && m_units.empty() && m_ahead.empty() && !m_stretchWaiting && !m_stretchHolds) {
             ResetOutput();
         }
@@ -392,7 +393,7 @@ void CSoundFeed::Respeed()
     if (m_speed != 1) {
         first = StretchLead();
     }
-    ResetOutput();
+    m_outputToReset = true;
     m_clock.Respeed(heard, m_speed, get_tick_count());
     if (m_speed != 1) {
         HandStretched(first, m_speed);
@@ -521,12 +522,20 @@ void CSoundFeed::Say(double heard, const BYTE* pcm, DWORD length, DWORD now)
 {
     m_saidTime = static_cast<DWORD>(heard);
     m_saidTick = now;
-    // The first sound of a seek's place takes the place of the sound before.
-    if (pcm != nullptr && m_outputToReset) {
-        ResetOutput();
+    // The first sound of a seek's place or of a new speed takes the place
+    // of the sound before.
+    const bool inPlace = pcm != nullptr && m_outputToReset;
+    if (inPlace) {
+        m_outputToReset = false;
     }
-    if (m_sink) {
-        m_sink->OnAudio(m_saidTime, pcm, length, m_unheard.LevelAt(heard));
+    if (m_sink == nullptr) {
+        return;
+    }
+    const WORD level = m_unheard.LevelAt(heard);
+    if (inPlace) {
+        m_sink->OnAudioInPlace(m_saidTime, pcm, length, level);
+    } else {
+        m_sink->OnAudio(m_saidTime, pcm, length, level);
     }
 }
 

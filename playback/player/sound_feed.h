@@ -122,7 +122,7 @@ private:
 
     // Under the lock:
     void RestartAt(double position);
-    // The output lets go of what it holds (of a seek, or of the old speed).
+    // The output lets go of what it holds, with no sound to take its place.
     void ResetOutput();
     // Makes a change of speed: the output's reset, the new speed's first
     // sound and the clock's change, together.
@@ -162,7 +162,8 @@ private:
     double m_speed = 1.0;
     // A change of speed given and not made yet.
     bool m_respeeding = false;
-    // The output still holds the sound from before a seek: none of it is
+    // The output still holds the sound from before a seek or a change of
+    // speed, until the first sound after it takes its place: none of it is
     // counted as the session's.
     bool m_outputToReset = false;
     // Units not decoded yet, in order.

@@ -332,24 +332,42 @@ void HeardSink::OnInit(int nResult, BYTE bVideo, DWORD dwTotalTime, const CDocum
 
 void HeardSink::OnAudio(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WORD wVolume)
 {
-    NoteSoundThread();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        Remember("audio", dwTimeStamp, dwLength);
-        PlayerSink::OnAudio(dwTimeStamp, pPcm, dwLength, wVolume);
-    }
-    m_output.AddPcmData(pPcm, static_cast<int>(dwLength));
-    if (m_holdOnSound.exchange(false)) {
-        m_soundThreadHold = m_holdAfterReset.exchange(0);
-    }
+    Took(dwTimeStamp, pPcm, dwLength, wVolume, false);
 }
 
 void HeardSink::OnAudioReset()
 {
     HoldIfAsked();
     m_output.ResetPcmData();
+    std::this_thread::sleep_for(std::chrono::milliseconds(m_holdAtLetGo.exchange(0)));
     if (m_holdAfterReset != 0) {
         m_holdOnSound = true;
+    }
+}
+
+void HeardSink::OnAudioInPlace(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WORD wVolume)
+{
+    HoldIfAsked();
+    std::this_thread::sleep_for(std::chrono::milliseconds(m_holdAtLetGo.exchange(0)));
+    m_holdOnSound = m_holdAfterReset != 0;
+    Took(dwTimeStamp, pPcm, dwLength, wVolume, true);
+}
+
+void HeardSink::Took(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WORD wVolume, bool inPlace)
+{
+    NoteSoundThread();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Remember("audio", dwTimeStamp, dwLength);
+        PlayerSink::OnAudio(dwTimeStamp, pPcm, dwLength, wVolume);
+    }
+    if (inPlace) {
+        m_output.ReplacePcmData(pPcm, static_cast<int>(dwLength));
+    } else {
+        m_output.AddPcmData(pPcm, static_cast<int>(dwLength));
+    }
+    if (m_holdOnSound.exchange(false)) {
+        m_soundThreadHold = m_holdAfterReset.exchange(0);
     }
 }
 

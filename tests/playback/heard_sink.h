@@ -100,6 +100,10 @@ public:
     // The same, from the next seek on: the thread's next look after the
     // player said the seek.
     void HoldSoundThreadFromTheNextSeek(std::chrono::milliseconds hold) { m_holdAtSeek = hold.count(); }
+    // The same, the next time the thread lets the output's sound go: once
+    // it went, or before the sound that takes its place where the two go
+    // in one step.
+    void HoldSoundThreadAsItLetsTheOutputGo(std::chrono::milliseconds hold) { m_holdAtLetGo = hold.count(); }
 
     // The notes of callbacks whose name begins so, from the `since`th on.
     std::vector<Note> Notes(const std::string& prefix, size_t since = 0) const { return notes.Named(prefix, since); }
@@ -133,6 +137,7 @@ public:
     CxAudioOutput* GetAudioOutput() override { return &m_output; }
     void MuteAudio(bool bMute) override { m_output.SetMute(bMute); }
     void OnAudioReset() override;
+    void OnAudioInPlace(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WORD wVolume) override;
 
     // How long between `from` and `to` the machine held off the player's
     // thread or its sound thread: what the kernel says either stood ready
@@ -227,6 +232,8 @@ private:
     void AwaitThePull(uint64_t pulls);
     // The sound thread waits out the hold asked of it (HoldSoundThread).
     void HoldIfAsked();
+    // Sound handed over: added to the output, or in place of what it held.
+    void Took(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WORD wVolume, bool inPlace);
     // A block pulled then, `lateMs` after it was due, `heldMs` of that by
     // the machine.
     void Played(const std::vector<uint8_t>& block, Clock::time_point at, double lateMs, double heldMs, bool dry);
@@ -263,6 +270,7 @@ private:
     std::atomic<int64_t> m_soundThreadHold{0};
     std::atomic<int64_t> m_holdAfterReset{0};
     std::atomic<int64_t> m_holdAtSeek{0};
+    std::atomic<int64_t> m_holdAtLetGo{0};
     std::atomic<bool> m_holdOnSound{false};
     std::thread m_playing;
 };

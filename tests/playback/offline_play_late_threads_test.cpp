@@ -26,17 +26,18 @@ constexpr milliseconds kHeld(150);
 // plays, the feed's first share, and a busy machine's slack, but short of
 // how long the thread is kept.
 constexpr double kMostQuietMs = 100;
-// How much is heard after the change.
+// How much is heard from the control on.
 constexpr double kHeardAfterMs = 1500;
 
 // Where the feed's thread is held: at its first look at the output after
-// the change returned, once it handed the new speed's first sound, or from
-// a seek at 1x on.
+// the change returned, once it handed the new speed's first sound, from a
+// seek at 1x on, or as it lets the sound at the old speed go.
 enum class LateAt
 {
     kTheChange,
     kAfterTheChange,
     kTheSeek,
+    kTheHandOver,
 };
 
 std::ostream& operator<<(std::ostream& out, LateAt late)
@@ -48,6 +49,8 @@ std::ostream& operator<<(std::ostream& out, LateAt late)
         return out << "RightAfterIt";
     case LateAt::kTheSeek:
         return out << "AsItMakesTheSoughtPlacesSound";
+    case LateAt::kTheHandOver:
+        return out << "AsItLetsTheSoundAtTheOldSpeedGo";
     }
     return out;
 }
@@ -64,6 +67,9 @@ TEST_P(OfflinePlayLateThreadTest, AChangeOfSpeedOrASeekWithTheSoundThreadHeldIsN
     sink.PlayUntil([&] { return QueuedMs() >= 900; }, milliseconds(500));
     if (GetParam() == LateAt::kAfterTheChange) {
         sink.HoldSoundThreadAfterTheNextReset(kHeld);
+    }
+    if (GetParam() == LateAt::kTheHandOver) {
+        sink.HoldSoundThreadAsItLetsTheOutputGo(kHeld);
     }
     // From the call on: a hold the feed's thread takes before the control
     // is made keeps the call waiting on it.
@@ -108,7 +114,8 @@ TEST_F(OfflinePlayHeardTest, NothingReachesTheSinkOnceAStopMadeWhileTheSoundThre
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, OfflinePlayLateThreadTest,
-                         ::testing::Values(LateAt::kTheChange, LateAt::kAfterTheChange, LateAt::kTheSeek),
+                         ::testing::Values(LateAt::kTheChange, LateAt::kAfterTheChange, LateAt::kTheSeek,
+                                           LateAt::kTheHandOver),
                          [](const ::testing::TestParamInfo<LateAt>& info) {
                              std::ostringstream name;
                              name << info.param;
