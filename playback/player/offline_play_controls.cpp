@@ -118,6 +118,13 @@ void COfflinePlay::CallBackOnInit()
     if (!m_bLocalFile) {
         Report(TRUE);
     }
+    // The next recording on a player at speed plays at it (a reader starts
+    // at 1x), and its first lead goes to the feed within the call, as at a
+    // seek, so that an application busy right after the start is not heard.
+    if (m_bSpeedPlay) {
+        m_flv_reader->Speed(m_fSpeed);
+    }
+    m_flv_reader->HandDue();
 }
 
 void COfflinePlay::OnPlay()

@@ -75,14 +75,26 @@ protected:
     // last moment at `lastMoment` if not 0.
     void Open(const std::string& kind, DWORD lastMoment = 0, HeardRoad road = HeardRoad::kOnline)
     {
+        std::string index;
+        ASSERT_NO_FATAL_FAILURE(Offer(kind, lastMoment, road, "rec", index));
+        MakePlayer();
+        ASSERT_EQ(RV_OK, Start(index));
+        ASSERT_TRUE(sink.PlayUntil([&] { return !sink.Inits().empty(); }, kWait));
+        ASSERT_EQ(0, sink.Inits()[0]);
+    }
+    // Puts the recording of that kind where the road finds it, in a folder
+    // of that name, and gives the address the player opens it by.
+    void Offer(const std::string& kind, DWORD lastMoment, HeardRoad road, const std::string& name,
+               std::string& index)
+    {
         namespace fs = std::filesystem;
-        const fs::path folder = m_served / "www/rec";
+        const fs::path folder = fs::path(m_served / "www") / name;
         fs::create_directories(folder);
         fs::copy(CachedRecording(kind), folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         if (lastMoment != 0) {
             AddLastMomentEvents(folder, lastMoment);
         }
-        std::string index = folder / "record.xml";
+        index = folder / "record.xml";
         if (road == HeardRoad::kHls) {
             std::string xml = ReadWholeFile(index);
             xml.insert(xml.find("<conf ") + 6, std::string(kHlsAttributes) + " ");
@@ -91,16 +103,20 @@ protected:
         if (road != HeardRoad::kLocal) {
             // The picture page is stored under a name of its own and served by the index's.
             fs::rename(folder / "p2.png.1", folder / "p2.png");
-            m_nginx = std::make_unique<NginxPeer>(m_served);
+            if (!m_nginx) {
+                m_nginx = std::make_unique<NginxPeer>(m_served);
+            }
             ASSERT_TRUE(m_nginx->Running());
-            index = m_nginx->Url("/rec/record.xml");
+            index = m_nginx->Url("/" + name + "/record.xml");
         }
+    }
+    void MakePlayer()
+    {
         player = new EndNotedPlay("", 1, 2, "", kI420, kAudio16kMono, FALSE, m_cache.Path(), "", TRUE, TRUE, 0,
                                   multiInstance, ShortPeriods());
-        ASSERT_EQ(RV_OK, player->Play(index, &sink, TRUE, "", "", 0, FALSE, "", FALSE, 2));
-        ASSERT_TRUE(sink.PlayUntil([&] { return !sink.Inits().empty(); }, kWait));
-        ASSERT_EQ(0, sink.Inits()[0]);
     }
+    // Plays the recording at that address into the sink.
+    int Start(const std::string& index) { return player->Play(index, &sink, TRUE, "", "", 0, FALSE, "", FALSE, 2); }
     bool PlayOut() { return sink.PlayUntil([&] { return sink.Stops() > 0; }, kPlayOut); }
     double QueuedMs() { return sink.GetAudioOutput()->GetAudioDataSize() / (kHeardSamplesPerMs * 2); }
     // After the `after`th audio note: the first sound handed over then is

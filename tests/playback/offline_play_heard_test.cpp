@@ -241,6 +241,59 @@ TEST_F(OfflinePlayHeardTest, AStallOfTheApplicationsThreadRightAfterASeekAtSpeed
         << quiet.ms << " ms of silence heard after the seek returned, " << heldMs << " of it held off";
 }
 
+class OfflinePlayStartStallTest : public OfflinePlayHeardTest,
+                                  public ::testing::WithParamInterface<IOfflinePlayer::SpeedValue>
+{
+};
+
+// A start from a folder, the application busy right after it: the first
+// lead went to the output within the call, so the sound plays through the
+// busy moment. At 1x the player's first recording; at another speed the
+// next recording played on a player at that speed.
+TEST_P(OfflinePlayStartStallTest, AStallOfTheApplicationsThreadRightAfterAStartIsNotHeard)
+{
+    // The output's block, the first share through SoundTouch and a busy
+    // machine's slack; far short of the stall.
+    constexpr double kMostQuietMs = 100;
+    constexpr size_t kHeardAfter = 1500 * kHeardSamplesPerMs;
+    const IOfflinePlayer::SpeedValue speed = GetParam();
+    std::string index;
+    if (speed == IOfflinePlayer::SPEED_1_0) {
+        ASSERT_NO_FATAL_FAILURE(Offer("tone", 0, HeardRoad::kLocal, "rec", index));
+        MakePlayer();
+    } else {
+        Open("tone", 0, HeardRoad::kLocal);
+        ASSERT_EQ(RV_OK, player->SpeedPlay(speed));
+        ASSERT_TRUE(sink.PlayUntil([&] { return sink.HeardCount() >= 1000 * kHeardSamplesPerMs; }, kWait));
+        ASSERT_NO_FATAL_FAILURE(Offer("tone", 0, HeardRoad::kLocal, "next", index));
+    }
+    const size_t started = sink.HeardCount();
+    ASSERT_EQ(RV_OK, Start(index));
+    sink.StallMainThread(milliseconds(800));
+    ASSERT_TRUE(sink.PlayUntil([&] { return sink.HeardCount() >= started + kHeardAfter; }, kWait));
+    const QuietHeard quiet = LongestQuiet(sink.Heard(), started, started + kHeardAfter);
+    const double heldMs = sink.HeldBefore(quiet.end, quiet.ms);
+    EXPECT_LE(quiet.ms - heldMs, kMostQuietMs)
+        << quiet.ms << " ms of silence heard after the start returned, " << heldMs << " of it held off";
+    // At the player's speed, the time said with it.
+    const std::vector<size_t> onsets = ToneOnsets(sink.Heard(), started);
+    ASSERT_FALSE(onsets.empty());
+    const double rate = IOfflinePlayer::SpeedFactor(speed);
+    for (const HeardSink::Note& note : sink.Notes("audio")) {
+        if (note.heard > onsets[0] && note.heard <= started + kHeardAfter) {
+            const double behind = sink.SaidBehindMs(note, kSoundStartMs + Ms(note.heard - onsets[0]) * rate, rate);
+            EXPECT_LE(std::abs(behind), HeardStrays().saidMs * rate)
+                << "said " << note.time << " ms, " << Ms(note.heard - onsets[0]) << " ms after the first sound";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, OfflinePlayStartStallTest,
+                         ::testing::Values(IOfflinePlayer::SPEED_1_0, IOfflinePlayer::SPEED_4_0),
+                         [](const ::testing::TestParamInfo<IOfflinePlayer::SpeedValue>& info) {
+                             return info.param == IOfflinePlayer::SPEED_1_0 ? "Normal" : "Fourfold";
+                         });
+
 class OfflinePlayLateSeekTest : public OfflinePlayHeardTest,
                                 public ::testing::WithParamInterface<IOfflinePlayer::SpeedValue>
 {

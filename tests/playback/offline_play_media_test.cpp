@@ -281,13 +281,14 @@ TEST_F(OfflinePlayMediaTest, DataEventsReachTheSinkAfterTheSeekPosition)
         page.m_wStep = 2;
         page.m_strPageXml = "<page/>";
     };
-    const auto cached = [](CCacheData& block) { block.m_dwFileHandle = 7; };
+    // A document the recording's first second did not bring.
+    const auto cached = [](CCacheData& block) { block.m_dwFileHandle = 9; };
     const std::list<CFlvData> units = {
-        // A page before any document shows nothing.
+        // A page before its document shows nothing.
         Data<CPageDataInfo>(10000, DATA_PAGE, 1, "", step),
         Data<CCacheData>(10000, DATA_CACHE, 1, "page one", cached),
         Data<CCacheData>(10000, DATA_CACHE, 1, "page one again", cached),
-        Data(10000, DATA_DOCUMENT, 7, ""),
+        Data(10000, DATA_DOCUMENT, 9, ""),
         Data<CPageDataInfo>(10010, DATA_PAGE, 1, "", step),
         // On local playback a page without a cached block shows nothing.
         Data<CPageDataInfo>(10020, DATA_PAGE, 2, "uncached"),
