@@ -217,28 +217,35 @@ TEST_F(OfflinePlayHeardTest, AStallOfTheApplicationsThreadIsNotHeard)
     EXPECT_EQ(1u, onsets.size()) << "the sound broke off:" << breaks.str();
 }
 
+// What is heard over the stretch after a control.
+constexpr size_t kHeardAfterTheControl = 1500 * kHeardSamplesPerMs;
+
+// The application's thread busy 800 ms right after the control that `from`
+// samples had been heard at: over the stretch after it no silence longer
+// than the output's block, the first share through SoundTouch and a busy
+// machine's slack (far short of the stall) but for what the machine held
+// the player's threads off; the stall is a sleep, never counted so.
+void ExpectAStallRightAfterUnheard(HeardSink& sink, size_t from, const char* control)
+{
+    constexpr double kMostQuietMs = 100;
+    sink.StallMainThread(milliseconds(800));
+    ASSERT_TRUE(sink.PlayUntil([&] { return sink.HeardCount() >= from + kHeardAfterTheControl; }, kWait));
+    const QuietHeard quiet = LongestQuiet(sink.Heard(), from, from + kHeardAfterTheControl);
+    const double heldMs = sink.HeldBefore(quiet.end, quiet.ms);
+    EXPECT_LE(quiet.ms - heldMs, kMostQuietMs)
+        << quiet.ms << " ms of silence heard after the " << control << " returned, " << heldMs << " of it held off";
+}
+
 // A seek at four times the speed, the application busy right after it: the
 // place's lead went to the output within the call, so the output plays
 // through the busy moment once the new place's first sound is made.
 TEST_F(OfflinePlayHeardTest, AStallOfTheApplicationsThreadRightAfterASeekAtSpeedIsNotHeard)
 {
-    // The output's block, the first share through SoundTouch and a busy
-    // machine's slack; far short of the stall.
-    constexpr double kMostQuietMs = 100;
-    constexpr size_t kHeardAfter = 1500 * kHeardSamplesPerMs;
     Open("tone", 0, HeardRoad::kLocal);
     ASSERT_EQ(RV_OK, player->SpeedPlay(IOfflinePlayer::SPEED_4_0));
     ASSERT_TRUE(sink.PlayUntil([&] { return sink.HeardCount() >= 1000 * kHeardSamplesPerMs; }, kWait));
     ASSERT_EQ(RV_OK, player->Seek(10000));
-    const size_t sought = sink.HeardCount();
-    sink.StallMainThread(milliseconds(800));
-    ASSERT_TRUE(sink.PlayUntil([&] { return sink.HeardCount() >= sought + kHeardAfter; }, kWait));
-    // What the machine held the player's threads off over the silence is
-    // the machine's; the stall is a sleep, never counted so.
-    const QuietHeard quiet = LongestQuiet(sink.Heard(), sought, sought + kHeardAfter);
-    const double heldMs = sink.HeldBefore(quiet.end, quiet.ms);
-    EXPECT_LE(quiet.ms - heldMs, kMostQuietMs)
-        << quiet.ms << " ms of silence heard after the seek returned, " << heldMs << " of it held off";
+    ExpectAStallRightAfterUnheard(sink, sink.HeardCount(), "seek");
 }
 
 class OfflinePlayStartStallTest : public OfflinePlayHeardTest,
@@ -252,10 +259,6 @@ class OfflinePlayStartStallTest : public OfflinePlayHeardTest,
 // next recording played on a player at that speed.
 TEST_P(OfflinePlayStartStallTest, AStallOfTheApplicationsThreadRightAfterAStartIsNotHeard)
 {
-    // The output's block, the first share through SoundTouch and a busy
-    // machine's slack; far short of the stall.
-    constexpr double kMostQuietMs = 100;
-    constexpr size_t kHeardAfter = 1500 * kHeardSamplesPerMs;
     const IOfflinePlayer::SpeedValue speed = GetParam();
     std::string index;
     if (speed == IOfflinePlayer::SPEED_1_0) {
@@ -269,18 +272,13 @@ TEST_P(OfflinePlayStartStallTest, AStallOfTheApplicationsThreadRightAfterAStartI
     }
     const size_t started = sink.HeardCount();
     ASSERT_EQ(RV_OK, Start(index));
-    sink.StallMainThread(milliseconds(800));
-    ASSERT_TRUE(sink.PlayUntil([&] { return sink.HeardCount() >= started + kHeardAfter; }, kWait));
-    const QuietHeard quiet = LongestQuiet(sink.Heard(), started, started + kHeardAfter);
-    const double heldMs = sink.HeldBefore(quiet.end, quiet.ms);
-    EXPECT_LE(quiet.ms - heldMs, kMostQuietMs)
-        << quiet.ms << " ms of silence heard after the start returned, " << heldMs << " of it held off";
+    ExpectAStallRightAfterUnheard(sink, started, "start");
     // At the player's speed, the time said with it.
     const std::vector<size_t> onsets = ToneOnsets(sink.Heard(), started);
     ASSERT_FALSE(onsets.empty());
     const double rate = IOfflinePlayer::SpeedFactor(speed);
     for (const HeardSink::Note& note : sink.Notes("audio")) {
-        if (note.heard > onsets[0] && note.heard <= started + kHeardAfter) {
+        if (note.heard > onsets[0] && note.heard <= started + kHeardAfterTheControl) {
             const double behind = sink.SaidBehindMs(note, kSoundStartMs + Ms(note.heard - onsets[0]) * rate, rate);
             EXPECT_LE(std::abs(behind), HeardStrays().saidMs * rate)
                 << "said " << note.time << " ms, " << Ms(note.heard - onsets[0]) << " ms after the first sound";
