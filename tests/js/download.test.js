@@ -6,7 +6,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { loadWithHost, until, callRecorder } = require('./support/strovik');
-const { startNginx, makeRecording } = require('./support/peers');
+const { python, startNginx, makeRecording } = require('./support/peers');
 
 const { RAVLO, host } = loadWithHost();
 RAVLO.InitEnv(true, 3, 0, 0, true, 0);
@@ -47,7 +47,7 @@ test('a download that lacks a page its recording names says "OnStatus" 3, never 
 
 // Another process holds the folder's lock, as a download it runs there does.
 function holdFolder(folderPath) {
-  const holder = spawn('python3', ['-c', [
+  const holder = spawn(python, ['-c', [
     'import fcntl, os, sys',
     'fd = os.open(sys.argv[1], os.O_RDONLY)',
     'fcntl.flock(fd, fcntl.LOCK_EX)',

@@ -10,6 +10,8 @@ const readline = require('node:readline');
 const { spawn, execFileSync } = require('node:child_process');
 
 const source = process.env.STROVIK_SOURCE_DIR || path.join(__dirname, '../../..');
+// The system's interpreter, which runs with the sanitizer runtime a test's
+// node was started with (a shim on the path may not).
 const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 
 // The service double on `host` with the scenario (written into `folder`);
@@ -94,4 +96,4 @@ function ownLoopbackAddress() {
   return `127.${1 + (process.pid % 200)}.${(process.pid >> 8) % 250}.${1 + Math.floor(Math.random() * 250)}`;
 }
 
-module.exports = { startServiceDouble, startNginx, makeRecording, makeBarsFlv, ownLoopbackAddress };
+module.exports = { python, startServiceDouble, startNginx, makeRecording, makeBarsFlv, ownLoopbackAddress };
