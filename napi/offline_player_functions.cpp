@@ -150,8 +150,11 @@ napi_value OPxSeek(napi_env env, napi_callback_info info)
         if (!position) {
             return -1;
         }
-        // The sound a pause kept is of the place left.
-        if (OfflinePlayerSink* sink = SinkOf(&player)) {
+        // The sound a pause kept is of the place left: not heard. While it
+        // plays, the output plays on until the place's first sound takes its
+        // place, so that a late sound thread is not heard as a silence.
+        OfflinePlayerSink* sink = SinkOf(&player);
+        if (sink && sink->GetAudioOutput()->Paused()) {
             sink->GetAudioOutput()->ResetPcmData();
             sink->GetAudioOutput()->StartPlayout();
         }

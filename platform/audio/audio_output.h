@@ -36,6 +36,8 @@ public:
     virtual int StopPlayout();
     // Stops the renderer and keeps what is queued for StartPlayout.
     int PausePlayout();
+    // Stopped by PausePlayout and not started again since.
+    bool Paused() const { return m_paused; }
 
     // Dropped unless playing or paused.
     void AddPcmData(const uint8_t* bytes, int length);
