@@ -278,11 +278,13 @@ const measures = {
       run.RAVLO.OPxSeek(run.player, 10000);
       await run.heardTo(11000);
     });
-    // The output is emptied at the seek: the silence (a run of zeros, not
-    // the odd zero sample of the tone) ends with the sound of the place
-    // sought. Where the new sound follows the old without one, none.
+    // A silence at the seek (a run of zeros, not the odd zero sample of the
+    // tone) ends with the sound of the place sought; where the new sound
+    // follows the old without one, none. The zeros after the stop that ends
+    // the play are not the seek's.
     const from = clock.sampleAt(found.at);
-    const [run] = silences(samples, from, from + SEEK_LOOK_MS * RATE_PER_MS, SEEK_SILENCE_MS);
+    const [run] = silences(samples, from, from + SEEK_LOOK_MS * RATE_PER_MS, SEEK_SILENCE_MS)
+      .filter(({ end }) => end < samples.length);
     return { seekToSound: run ? (run.end - from) / RATE_PER_MS : 0 };
   },
 
