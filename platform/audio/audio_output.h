@@ -36,7 +36,7 @@ public:
     virtual int StopPlayout();
     // Stops the renderer and keeps what is queued for StartPlayout.
     int PausePlayout();
-    // Stopped by PausePlayout and not started again since.
+    // Stopped by PausePlayout, its queue kept for StartPlayout.
     bool Paused() const { return m_paused; }
 
     // Dropped unless playing or paused.
