@@ -203,11 +203,14 @@ struct OH_AudioRendererStruct : PacedStream {
         }
     }
 
-    std::vector<uint8_t> Pull(size_t length)
+    // The block played, and how long the write callback took of it.
+    std::vector<uint8_t> Pull(size_t length, std::chrono::nanoseconds& inCallback)
     {
         std::vector<uint8_t> bytes(length);
         if (callbacks.OH_AudioRenderer_OnWriteData != nullptr) {
+            const auto called = std::chrono::steady_clock::now();
             callbacks.OH_AudioRenderer_OnWriteData(this, m_userData, bytes.data(), static_cast<int32_t>(length));
+            inCallback = std::chrono::steady_clock::now() - called;
         }
         std::lock_guard<std::mutex> lock(wavMutex);
         if (wav) {
@@ -216,7 +219,11 @@ struct OH_AudioRendererStruct : PacedStream {
         return bytes;
     }
 
-    void Block() override { Pull(BlockBytes()); }
+    void Block() override
+    {
+        std::chrono::nanoseconds inCallback{};
+        Pull(BlockBytes(), inCallback);
+    }
 
     void Error(OH_AudioStream_Result error)
     {
@@ -568,7 +575,7 @@ int LiveCapturers()
     return static_cast<int>(registry.capturers.size());
 }
 
-std::vector<uint8_t> PullRenderer(int32_t length)
+std::vector<uint8_t> PullRenderer(int32_t length, std::chrono::nanoseconds* inCallback)
 {
     const auto renderer = NewestStream(&Registry::renderers, true);
     if (!renderer || length <= 0) {
@@ -577,11 +584,20 @@ std::vector<uint8_t> PullRenderer(int32_t length)
     // Shared with the task: one that outlasts the wait (the renderer went, or
     // the time ran out) writes into it still, so it is read only once the
     // task is known to be done.
-    auto played = std::make_shared<std::vector<uint8_t>>();
-    if (!renderer->Run([renderer, played, length] { *played = renderer->Pull(static_cast<size_t>(length)); })) {
+    struct Played {
+        std::vector<uint8_t> bytes;
+        std::chrono::nanoseconds inCallback{};
+    };
+    auto played = std::make_shared<Played>();
+    if (!renderer->Run([renderer, played, length] {
+            played->bytes = renderer->Pull(static_cast<size_t>(length), played->inCallback);
+        })) {
         return {};
     }
-    return *played;
+    if (inCallback != nullptr) {
+        *inCallback = played->inCallback;
+    }
+    return played->bytes;
 }
 
 bool InjectRendererError(OH_AudioStream_Result error)

@@ -52,6 +52,7 @@ int Loudness(const std::vector<int16_t>& samples, size_t ms)
 
 HeardSink::HeardSink()
     : m_playersThread(std::this_thread::get_id()),
+      m_playersTid(gettid()),
       m_heard(kKeptSeconds * kRate),
       m_playedBlocks(kKeptSeconds * std::chrono::seconds(1) / kBlock),
       m_dryHeld(kKeptSeconds * std::chrono::seconds(1) / kBlock)
@@ -80,44 +81,44 @@ HeardSink::~HeardSink()
 std::chrono::nanoseconds HeardSink::PullStood(pid_t sound) const
 {
     // A pull waits on the renderer's thread, which plays the block, and
-    // that on the output's lock, which the sound thread takes.
-    return RunQueueWaitOf(m_device) + RunQueueWaitOf(m_renderer) +
+    // that on the output's lock, which the sound thread takes as it hands
+    // sound over and the player's thread as it looks at what it holds.
+    return RunQueueWaitOf(m_device) + RunQueueWaitOf(m_renderer) + RunQueueWaitOf(m_playersTid) +
            (sound != 0 ? RunQueueWaitOf(sound) : std::chrono::nanoseconds{});
 }
 
 void HeardSink::Play()
 {
+    using Ms = std::chrono::duration<double, std::milli>;
     m_device = gettid();
     Clock::time_point next = Clock::now();
-    pid_t sound = m_soundThread;
-    std::chrono::nanoseconds stoodBefore = PullStood(sound);
     while (!m_stop) {
         std::this_thread::sleep_until(next);
-        const auto hold = std::chrono::milliseconds(m_deviceHoldMs.exchange(0));
-        std::this_thread::sleep_for(hold);
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_deviceHoldMs.exchange(0)));
+        const pid_t sound = m_soundThread;
+        const std::chrono::nanoseconds stoodBefore = PullStood(sound);
+        const Clock::time_point begun = Clock::now();
         const bool dry = m_output.GetAudioDataSize() == 0;
+        const Clock::duration looking = Clock::now() - begun;
         ++m_pulls;
-        const std::vector<uint8_t> block = OhosHost::PullRenderer(kBlockBytes);
+        std::chrono::nanoseconds inCallback{};
+        const std::vector<uint8_t> block = OhosHost::PullRenderer(kBlockBytes, &inCallback);
         const Clock::time_point pulled = Clock::now();
-        std::chrono::nanoseconds stoodNow = PullStood(sound);
         if (block.empty()) {
             // Stopped: it plays again from its next pull.
             next = pulled + kBlock;
         } else {
             // Due once the blocks the device holds ahead of it have played.
-            const double lateMs =
-                std::chrono::duration<double, std::milli>(pulled - (next + kHeldBlocks * kBlock)).count();
-            const double stoodMs = std::chrono::duration<double, std::milli>(stoodNow - stoodBefore + hold).count();
-            Played(block, pulled, lateMs, std::clamp(stoodMs, 0.0, std::max(lateMs, 0.0)), dry);
+            const double lateMs = Ms(pulled - (next + kHeldBlocks * kBlock)).count();
+            // Of that, only what the output kept the pull past those blocks
+            // is heard: its own time in the pull, less what the machine held
+            // off the threads it waits on meanwhile.
+            const double outputMs = Ms(looking + inCallback - (PullStood(sound) - stoodBefore)).count();
+            const double keptMs = std::clamp(outputMs - Ms(kHeldBlocks * kBlock).count(), 0.0, std::max(lateMs, 0.0));
+            Played(block, pulled, lateMs, std::max(lateMs, 0.0) - keptMs, dry);
             next = std::max(next + kBlock, pulled - (kHeldBlocks - 1) * kBlock);
         }
         ++m_pulls;
-        // Counted from the next pull on.
-        if (m_soundThread != sound) {
-            sound = m_soundThread;
-            stoodNow = PullStood(sound);
-        }
-        stoodBefore = stoodNow;
     }
 }
 

@@ -3,17 +3,19 @@
 // platform's renderer stand-in, which a thread of the sink pulls as a
 // device does, in real time: a 20 ms block every 20 ms, each due by the
 // time the two blocks held ahead of it have played, keeping every sample
-// heard. A pull that comes back later than its block was due is a gap
-// heard (as much silence is), but for what the machine held it off: the
-// time the pulling thread, or the renderer's thread it waits on, or the
-// player's sound thread (which takes the output's lock as it hands sound
-// over), stood ready to run without running over that pull, after which
-// the device plays on as one held off would. Each callback is noted with
-// the samples heard by then, so that a test can tell what was heard when
-// it came, and how long the machine held the player's threads off
-// meanwhile: the one that makes the sink and the sound thread (the first
-// other thread that looks at the output). Any thread may call the sink.
-// 16 kHz mono.
+// heard. Where the output keeps a pull past those two blocks (a look at
+// what it holds, then its write callback), the block comes late and that
+// much silence is heard, but for what the machine held off meanwhile the
+// threads the pull waits on: the pulling thread, the renderer's, and the
+// player's thread and its sound thread, which take the output's lock as
+// they look at it and hand sound over. The rest of a pull that came late
+// is the machine's (the device's thread woken late, this host's own
+// work), after which the device plays on as one held off would. Each
+// callback is noted with the samples heard by then, so that a test can
+// tell what was heard when it came, and how long the machine held the
+// player's threads off meanwhile: the one that makes the sink and the
+// sound thread (the first other thread that looks at the output). Any
+// thread may call the sink. 16 kHz mono.
 #pragma once
 
 #include <sys/types.h>
@@ -225,8 +227,8 @@ private:
 
     // The device: pulls the renderer in real time until the sink goes.
     void Play();
-    // The run-queue wait so far of the device's thread, the renderer's and
-    // the sound thread (none: 0).
+    // The run-queue wait so far of the device's thread, the renderer's, the
+    // player's and its sound thread (none: 0).
     std::chrono::nanoseconds PullStood(pid_t sound) const;
     // Waits for the device to finish the pull under way, the `pulls`th.
     void AwaitThePull(uint64_t pulls);
@@ -250,6 +252,7 @@ private:
     mutable std::mutex m_soundMutex;
     std::unique_ptr<HeldOffMeter> m_soundHeldOff;
     const std::thread::id m_playersThread;
+    const pid_t m_playersTid;
     // The device keeps what it played so that it never waits on the test
     // or the player, as a device does not.
     AppendOnly<int16_t> m_heard;

@@ -9,6 +9,7 @@
 // STROVIK_AUDIO_OUT, when set, block by block as it plays.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,8 +31,10 @@ int LiveCapturers();
 
 // One pull of `length` bytes from the newest started renderer: what it
 // played. Empty when none is started, when the renderer went before the
-// pull returned, or when it did not return within a generous time.
-std::vector<uint8_t> PullRenderer(int32_t length);
+// pull returned, or when it did not return within a generous time. Where
+// asked, how long of the pull the application's write callback took: the
+// rest is this host's own.
+std::vector<uint8_t> PullRenderer(int32_t length, std::chrono::nanoseconds* inCallback = nullptr);
 // The error and interrupt callbacks of the newest renderer, each returning
 // once its callbacks returned: false when there is no renderer, or when they
 // did not return within a generous time (a callback waiting for its own
