@@ -24,4 +24,5 @@ export STROVIK_AUDIO_OUT=$out/audio.wav
 export STROVIK_LOG_FILE=$out/library.log
 export EGL_PLATFORM=surfaceless
 export LP_NUM_THREADS=0
+export MESA_SHADER_CACHE_DISABLE=true
 node scripts/demo.js "$out"

@@ -10,9 +10,13 @@ namespace {
 
 // Mesa's software rasterizer draws on the calling thread: its worker threads,
 // still running at exit, crashed LeakSanitizer's stop-the-world now and then.
+// Nor does it keep a shader cache on disk, which a test process would share
+// with the others: its writer thread runs at the lowest priority, and a
+// loaded machine starved it while the display's release waited for it.
 void SingleThreadedSoftwareGl()
 {
     setenv("LP_NUM_THREADS", "0", 0);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 }
 
 }  // namespace
