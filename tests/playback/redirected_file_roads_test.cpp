@@ -79,7 +79,9 @@ protected:
         return path.substr(0, slash + 1) + "moved/" + path.substr(slash + 1);
     }
     // Each request of a path was followed once to its file: as many
-    // requests of the moved path; `asked` paths were asked at least once.
+    // requests of the moved path, but for one the reader may have had on
+    // its way as it stopped. The `asked` paths, which it played, were
+    // asked at least once and each request followed.
     void ExpectEachFollowedOnce(const std::vector<std::string>& paths, const std::vector<std::string>& asked,
                                 size_t times = 0)
     {
@@ -91,13 +93,15 @@ protected:
                 std::cout << GetParam().name << " " << path << ": " << requests << " requests, " << followed
                           << " followed\n";
             }
-            EXPECT_EQ(requests, followed) << path;
+            EXPECT_LE(followed, requests) << path;
+            EXPECT_LE(requests, followed + 1) << path;
             if (times != 0) {
                 EXPECT_EQ(times, requests) << path;
             }
         }
         for (const std::string& path : asked) {
             EXPECT_LE(1u, count.Of(path)) << path;
+            EXPECT_EQ(count.Of(path), count.Of(MovedPath(path))) << path;
         }
     }
     // The road's recording, every file of it moved, played at 4x as far as
