@@ -90,7 +90,12 @@ TEST_P(OfflinePlaySpeedTest, PicturesAndTheTimeSaidFollowTheSoundHeard)
     ASSERT_FALSE(sink.Notes("picture").empty());
     size_t checked = 0;
     const std::vector<std::string> faults = StraysFromTheSound(sink, marks, {}, checked);
-    EXPECT_GE(checked, 20u) << "too few times said within the marks heard";
+    // The time is said with each piece of sound handed over, a share of
+    // 100 ms heard or less but for the lead a change of speed hands at
+    // once: at least one for every 200 ms between the marks heard, however
+    // a loaded machine bunched them.
+    const double spanMs = Ms(marks.back().sample - marks.front().sample);
+    EXPECT_GE(checked, spanMs / 200) << "too few times said within the " << spanMs << " ms of marks heard";
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults, the first: " << faults.front();
 }
 
