@@ -274,12 +274,7 @@ TEST_P(OfflinePlayStartStallTest, AStallOfTheApplicationsThreadRightAfterAStartI
     ASSERT_EQ(RV_OK, Start(index));
     ExpectAStallRightAfterUnheard(sink, started, "start");
     // At the player's speed, the time said with it.
-    // The new recording's first sound: the blocks of the last one the
-    // device took before the start still play at it.
-    std::vector<size_t> onsets = ToneOnsets(sink.Heard(), started);
-    if (!onsets.empty() && onsets.front() == started) {
-        onsets.erase(onsets.begin());
-    }
+    const std::vector<size_t> onsets = ToneOnsets(sink.Heard(), started);
     ASSERT_FALSE(onsets.empty());
     const double rate = IOfflinePlayer::SpeedFactor(speed);
     for (const HeardSink::Note& note : sink.Notes("audio")) {
