@@ -340,6 +340,7 @@ void HeardSink::OnAudioReset()
 {
     HoldIfAsked();
     m_output.ResetPcmData();
+    NoteLetGo();
     std::this_thread::sleep_for(std::chrono::milliseconds(m_holdAtLetGo.exchange(0)));
     if (m_holdAfterReset != 0) {
         m_holdOnSound = true;
@@ -364,6 +365,7 @@ void HeardSink::Took(DWORD dwTimeStamp, const BYTE* pPcm, DWORD dwLength, WORD w
     }
     if (inPlace) {
         m_output.ReplacePcmData(pPcm, static_cast<int>(dwLength));
+        NoteLetGo();
     } else {
         m_output.AddPcmData(pPcm, static_cast<int>(dwLength));
     }
@@ -460,6 +462,24 @@ DWORD HeardSink::OnGetAudioDataSize()
             return static_cast<DWORD>(queued);
         }
     }
+}
+
+void HeardSink::NoteLetGo()
+{
+    // A pull under way may still bring a block of what went.
+    const uint64_t pulls = m_pulls;
+    if (pulls % 2 != 0) {
+        AwaitThePull(pulls);
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_letGo.push_back(m_heard.size());
+}
+
+size_t HeardSink::LetGoFrom(size_t from) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto after = std::lower_bound(m_letGo.begin(), m_letGo.end(), from);
+    return after == m_letGo.end() ? from : *after;
 }
 
 void HeardSink::AwaitThePull(uint64_t pulls)

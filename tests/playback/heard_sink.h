@@ -118,6 +118,12 @@ public:
     std::vector<int> Inits() const;
     DWORD TotalTime() const;
     int Stops() const;
+    // The first sample heard, from `from` on, that none of the sound the
+    // output held before a reset or an in-place hand-over plays at: where
+    // the output first let its sound go from there (`from` where it did
+    // not). The device takes blocks ahead, so some of that sound may be
+    // heard after a control.
+    size_t LetGoFrom(size_t from) const;
     // Each gap heard in words: where, how long, and how late its pull came.
     std::vector<std::string> GapsHeard() const;
     // The silence the device played at each gap: from and to, in samples heard.
@@ -242,6 +248,9 @@ private:
     // The first thread other than the player's to look at the output or
     // hand sound over is its sound thread: from now on it is metered.
     void NoteSoundThread();
+    // Notes where the output let go of its sound: what the device plays
+    // from here on is none of it.
+    void NoteLetGo();
     // Notes a callback as it comes, with what the device has played by
     // then.
     void Remember(const std::string& what, DWORD time, size_t bytes = 0);
@@ -266,6 +275,7 @@ private:
     std::atomic<size_t> m_heardAtLook{0};
     mutable std::mutex m_mutex;
     std::vector<Held> m_held;
+    std::vector<size_t> m_letGo;
     mutable std::mutex m_gapsMutex;
     std::vector<Gap> m_gaps;
     std::atomic<int64_t> m_deviceHoldMs{0};

@@ -134,7 +134,7 @@ TEST_F(OfflinePlayHeardTest, ASeekIntoASilencePlaysOnFromThePlaceSought)
     const size_t seekNote = sink.notes.size();
     const size_t sought = sink.HeardCount();
     ASSERT_TRUE(PlayOut());
-    const std::vector<size_t> onsets = ToneOnsets(sink.Heard(), sought);
+    const std::vector<size_t> onsets = ToneOnsets(sink.Heard(), sink.LetGoFrom(sought));
     ASSERT_FALSE(onsets.empty());
     ExpectOnTime(8011, kSought + Ms(onsets[0] - sought), onsets[0], 100, "the sound after the silence, after the seek",
                  sought);
@@ -274,7 +274,9 @@ TEST_P(OfflinePlayStartStallTest, AStallOfTheApplicationsThreadRightAfterAStartI
     ASSERT_EQ(RV_OK, Start(index));
     ExpectAStallRightAfterUnheard(sink, started, "start");
     // At the player's speed, the time said with it.
-    const std::vector<size_t> onsets = ToneOnsets(sink.Heard(), started);
+    // The new recording's first sound: a loaded device may still play some
+    // of the last one's after the start.
+    const std::vector<size_t> onsets = ToneOnsets(sink.Heard(), sink.LetGoFrom(started));
     ASSERT_FALSE(onsets.empty());
     const double rate = IOfflinePlayer::SpeedFactor(speed);
     for (const HeardSink::Note& note : sink.Notes("audio")) {
