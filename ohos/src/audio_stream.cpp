@@ -203,14 +203,16 @@ struct OH_AudioRendererStruct : PacedStream {
         }
     }
 
-    // The block played, and how long the write callback took of it.
-    std::vector<uint8_t> Pull(size_t length, std::chrono::nanoseconds& inCallback)
+    // The block played, and where asked how long the write callback took.
+    std::vector<uint8_t> Pull(size_t length, std::chrono::nanoseconds* inCallback = nullptr)
     {
         std::vector<uint8_t> bytes(length);
         if (callbacks.OH_AudioRenderer_OnWriteData != nullptr) {
             const auto called = std::chrono::steady_clock::now();
             callbacks.OH_AudioRenderer_OnWriteData(this, m_userData, bytes.data(), static_cast<int32_t>(length));
-            inCallback = std::chrono::steady_clock::now() - called;
+            if (inCallback != nullptr) {
+                *inCallback = std::chrono::steady_clock::now() - called;
+            }
         }
         std::lock_guard<std::mutex> lock(wavMutex);
         if (wav) {
@@ -219,11 +221,7 @@ struct OH_AudioRendererStruct : PacedStream {
         return bytes;
     }
 
-    void Block() override
-    {
-        std::chrono::nanoseconds inCallback{};
-        Pull(BlockBytes(), inCallback);
-    }
+    void Block() override { Pull(BlockBytes()); }
 
     void Error(OH_AudioStream_Result error)
     {
@@ -590,7 +588,7 @@ std::vector<uint8_t> PullRenderer(int32_t length, std::chrono::nanoseconds* inCa
     };
     auto played = std::make_shared<Played>();
     if (!renderer->Run([renderer, played, length] {
-            played->bytes = renderer->Pull(static_cast<size_t>(length), played->inCallback);
+            played->bytes = renderer->Pull(static_cast<size_t>(length), &played->inCallback);
         })) {
         return {};
     }
